@@ -1,0 +1,39 @@
+# The system packages the build links against (installed by scripts/install-deps).
+# Each one becomes an imported target under the dep:: prefix.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+find_package(Boost 1.74 REQUIRED COMPONENTS thread filesystem system date_time regex)
+
+pkg_check_modules(THRIFT REQUIRED IMPORTED_TARGET thrift)
+add_library(dep::thrift ALIAS PkgConfig::THRIFT)
+find_program(THRIFT_COMPILER thrift REQUIRED)
+
+pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
+add_library(dep::log4cplus ALIAS PkgConfig::LOG4CPLUS)
+
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(ZLIB REQUIRED)
+
+pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+add_library(dep::cryptopp ALIAS PkgConfig::CRYPTOPP)
+
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+add_library(dep::minizip ALIAS PkgConfig::MINIZIP)
+
+find_path(RAPIDXML_INCLUDE_DIR rapidxml/rapidxml.hpp REQUIRED)
+add_library(dep_rapidxml INTERFACE)
+target_include_directories(dep_rapidxml SYSTEM INTERFACE ${RAPIDXML_INCLUDE_DIR})
+add_library(dep::rapidxml ALIAS dep_rapidxml)
+
+if(KORVELAV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(KORVELAV_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
