@@ -1,0 +1,58 @@
+#pragma once
+
+// Snapshots of the running processes and of the files they have mapped for execution, read from
+// /proc. A process is identified by its pid together with its start time, so a pid that the
+// kernel hands to a new process is seen as a different process.
+
+#include <sys/types.h>
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::proc {
+
+struct ProcessKey {
+    pid_t pid = 0;
+    uint64_t startTime = 0;  // clock ticks after boot (field 22 of /proc/PID/stat)
+
+    auto operator<=>(const ProcessKey&) const = default;
+};
+
+// One executable file of a process: its image or a file-backed executable mapping.
+struct Module {
+    std::string path;      // the name the kernel shows, without a " (deleted)" mark
+    std::string openPath;  // where the content can be read: path, or a /proc link for a
+                           // file that was deleted or replaced since it was mapped
+    bool deleted = false;
+};
+
+// Every process that can be seen now, in /proc order. Processes that end while the list is read
+// are left out. Raises std::system_error when /proc cannot be read.
+std::vector<ProcessKey> ListProcesses();
+
+// The calling process.
+ProcessKey CurrentProcess();
+
+// Start time of a running process; nothing when it is gone.
+std::optional<uint64_t> StartTime(pid_t pid);
+
+// The image of the process first, then each distinct file-backed executable mapping in address
+// order. Kernel threads have no image: the list is then empty. Raises std::system_error (ESRCH
+// when the process ended or its pid now names another process, EACCES when it may not be read).
+std::vector<Module> ProcessModules(const ProcessKey& process);
+
+// Parsers of the /proc texts, public for tests.
+std::optional<uint64_t> ParseStartTime(std::string_view statText);
+struct Mapping {
+    std::string range;  // "start-end" as in the maps line
+    std::string path;   // without a " (deleted)" mark
+    bool deleted = false;
+};
+// Distinct file-backed mappings with execute permission, in the order of the text.
+std::vector<Mapping> ParseExecutableMappings(std::string_view mapsText);
+
+}  // namespace platform::proc

@@ -1,0 +1,232 @@
+#include "platform/proc/processes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <set>
+#include <system_error>
+
+namespace platform::proc {
+namespace {
+
+constexpr std::string_view kDeletedMark = " (deleted)";
+
+std::string ProcPath(pid_t pid, std::string_view leaf)
+{
+    std::string path = "/proc/" + std::to_string(pid);
+    path += '/';
+    path += leaf;
+    return path;
+}
+
+// Reads a whole /proc file (their sizes read as 0, so read until the end). errno on failure.
+bool ReadProcFile(const std::string& path, std::string& text, int& error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    text.clear();
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+[[noreturn]] void Raise(int error, const std::string& what)
+{
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+bool StripDeletedMark(std::string& path)
+{
+    if (path.size() > kDeletedMark.size() && path.ends_with(kDeletedMark)) {
+        path.resize(path.size() - kDeletedMark.size());
+        return true;
+    }
+    return false;
+}
+
+std::optional<pid_t> ParsePid(const char* name)
+{
+    pid_t pid = 0;
+    std::string_view text(name);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (ec != std::errc() || end != text.data() + text.size() || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseStartTime(std::string_view statText)
+{
+    // The command name (field 2) is in parentheses and may itself hold ')' and blanks.
+    size_t close = statText.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = statText.substr(close + 1);
+    int field = 2;
+    size_t pos = 0;
+    while (pos < rest.size()) {
+        while (pos < rest.size() && rest[pos] == ' ')
+            ++pos;
+        size_t end = rest.find(' ', pos);
+        if (end == std::string_view::npos)
+            end = rest.size();
+        if (end == pos)
+            break;
+        ++field;
+        if (field == 22) {
+            uint64_t value = 0;
+            auto [p, ec] = std::from_chars(rest.data() + pos, rest.data() + end, value);
+            if (ec != std::errc() || (p != rest.data() + end && *p != '\n'))
+                return std::nullopt;
+            return value;
+        }
+        pos = end;
+    }
+    return std::nullopt;
+}
+
+std::vector<Mapping> ParseExecutableMappings(std::string_view mapsText)
+{
+    std::vector<Mapping> result;
+    std::set<std::string> seen;
+    size_t lineStart = 0;
+    while (lineStart < mapsText.size()) {
+        size_t lineEnd = mapsText.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = mapsText.size();
+        std::string_view line = mapsText.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+
+        // address perms offset dev inode [pathname]; the pathname is the rest of the line.
+        std::string_view fields[5];
+        size_t pos = 0;
+        bool complete = true;
+        for (auto& field : fields) {
+            while (pos < line.size() && line[pos] == ' ')
+                ++pos;
+            size_t end = line.find(' ', pos);
+            if (end == std::string_view::npos)
+                end = line.size();
+            if (end == pos) {
+                complete = false;
+                break;
+            }
+            field = line.substr(pos, end - pos);
+            pos = end;
+        }
+        if (!complete || fields[1].size() < 3 || fields[1][2] != 'x')
+            continue;
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+        std::string path(line.substr(pos));
+        // Anonymous memory, [vdso], [stack] and the like are not files.
+        if (path.empty() || path[0] != '/')
+            continue;
+        Mapping mapping;
+        mapping.range = std::string(fields[0]);
+        mapping.deleted = StripDeletedMark(path);
+        mapping.path = std::move(path);
+        if (seen.insert(mapping.path).second)
+            result.push_back(std::move(mapping));
+    }
+    return result;
+}
+
+std::optional<uint64_t> StartTime(pid_t pid)
+{
+    std::string text;
+    int error = 0;
+    if (!ReadProcFile(ProcPath(pid, "stat"), text, error))
+        return std::nullopt;
+    return ParseStartTime(text);
+}
+
+ProcessKey CurrentProcess()
+{
+    pid_t pid = ::getpid();
+    return ProcessKey{pid, StartTime(pid).value_or(0)};
+}
+
+std::vector<ProcessKey> ListProcesses()
+{
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        Raise(errno, "cannot list /proc");
+    std::vector<ProcessKey> result;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        auto pid = ParsePid(entry->d_name);
+        if (!pid)
+            continue;
+        if (auto start = StartTime(*pid))
+            result.push_back(ProcessKey{*pid, *start});
+    }
+    ::closedir(dir);
+    return result;
+}
+
+std::vector<Module> ProcessModules(const ProcessKey& process)
+{
+    const std::string what = "cannot read modules of process " + std::to_string(process.pid);
+    if (StartTime(process.pid) != process.startTime)
+        Raise(ESRCH, what);
+
+    std::vector<Module> modules;
+    std::string exeLink = ProcPath(process.pid, "exe");
+    char buffer[4097];
+    ssize_t n = ::readlink(exeLink.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) {
+        int error = errno;
+        // Kernel threads and zombies have no image; a pid that vanished is reported as gone.
+        if (error == ENOENT && StartTime(process.pid) == process.startTime)
+            return modules;
+        Raise(error == ENOENT ? ESRCH : error, what);
+    }
+    Module image;
+    image.path.assign(buffer, static_cast<size_t>(n));
+    image.deleted = StripDeletedMark(image.path);
+    image.openPath = image.deleted ? exeLink : image.path;
+
+    std::string maps;
+    int error = 0;
+    if (!ReadProcFile(ProcPath(process.pid, "maps"), maps, error))
+        Raise(error == ENOENT ? ESRCH : error, what);
+    // The pid may have been reused while the files were read.
+    if (StartTime(process.pid) != process.startTime)
+        Raise(ESRCH, what);
+
+    modules.push_back(image);
+    for (auto& mapping : ParseExecutableMappings(maps)) {
+        if (mapping.path == image.path)
+            continue;
+        Module module;
+        module.deleted = mapping.deleted;
+        module.openPath = mapping.deleted ? ProcPath(process.pid, "map_files/" + mapping.range)
+                                          : mapping.path;
+        module.path = std::move(mapping.path);
+        modules.push_back(std::move(module));
+    }
+    return modules;
+}
+
+}  // namespace platform::proc
