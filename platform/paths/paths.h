@@ -1,0 +1,103 @@
+// Machine folders, the running program's own folder and the classification of
+// mounted file systems.
+//
+// Every machine folder lies under the data root named by the environment
+// variable KORVELAV_ROOT (empty or unset means "/"), so tests and demos run
+// unprivileged in a temporary tree. The variables are read on every call, so a
+// test may point them elsewhere between calls.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Platform::Paths {
+
+// The data root: KORVELAV_ROOT made absolute, or "/".
+std::filesystem::path Root();
+
+// The product data folder (databases, crash dumps, quarantine index): <root>/var/lib/korvelav.
+std::filesystem::path ProductDataFolder();
+// The log folder: <root>/var/log/korvelav.
+std::filesystem::path LogFolder();
+// The machine registry hive: <root>/etc/korvelav/registry.db.
+std::filesystem::path MachineRegistryFile();
+// Sockets and status files of the services: <root>/run/korvelav.
+std::filesystem::path RuntimeFolder();
+
+// Per-user configuration: $XDG_CONFIG_HOME/korvelav, else $HOME/.config/korvelav
+// (the home folder of the account when HOME is unset). Not under the data root.
+std::filesystem::path UserConfigFolder();
+// The user's registry hive: UserConfigFolder()/registry.db.
+std::filesystem::path UserRegistryFile();
+// Per-user sockets: $XDG_RUNTIME_DIR/korvelav, else <root>/run/user/<uid>/korvelav.
+std::filesystem::path UserRuntimeFolder();
+
+// Full path of the running executable (/proc/self/exe). Throws std::system_error.
+std::filesystem::path ExecutablePath();
+// The folder that holds the running executable.
+std::filesystem::path ExecutableFolder();
+// The program folder (bases, app.ver, tools): the running executable's folder.
+std::filesystem::path ProgramFolder();
+
+// Creates `folder` and any missing parents. Parents that are created get
+// `parentMode`; the folder itself, when created, gets exactly `mode`.
+// Refuses (std::filesystem::filesystem_error, ELOOP / ENOTDIR) a folder that is a
+// symbolic link or not a directory; a symlinked parent is followed as usual.
+void CreateFolders(const std::filesystem::path& folder, mode_t mode, mode_t parentMode = 0755);
+
+// ---- Mounted file systems -------------------------------------------------
+
+enum class MountKind {
+    Fixed,      // local, non-removable block device
+    Removable,  // block device whose disk is removable or sits on a USB bus
+    Network,    // nfs, cifs, smb3, sshfs and their kin
+    Other,      // everything else: proc, tmpfs, overlay, cgroup, ...
+};
+
+const char* MountKindName(MountKind kind);
+
+// What the system knows of the block device behind a mount.
+struct BlockDeviceInfo {
+    bool isBlockDevice = false;
+    bool removable = false;  // sysfs "removable" of the whole disk is 1
+    bool usb = false;        // the device sits on a USB bus
+};
+
+// Looks up the device of a mount: its major:minor from mountinfo and its source
+// (such as "/dev/sdb1", used when the number is an anonymous one, as btrfs gives).
+using BlockDeviceProbe =
+    std::function<BlockDeviceInfo(unsigned major, unsigned minor, const std::string& source)>;
+
+// The probe of the running system, over /sys/dev/block.
+BlockDeviceInfo ProbeBlockDevice(unsigned major, unsigned minor, const std::string& source);
+
+struct Mount {
+    int id = 0;
+    int parentId = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    std::string root;        // the mounted folder inside its file system
+    std::string mountPoint;  // with mountinfo's octal escapes undone
+    std::string options;
+    std::string fsType;
+    std::string source;
+    std::string superOptions;
+    MountKind kind = MountKind::Other;
+};
+
+MountKind ClassifyMount(std::string_view fsType, const BlockDeviceInfo& device);
+
+// Parses mountinfo text (the format of /proc/self/mountinfo). Lines that do not
+// have the format are skipped.
+std::vector<Mount> ParseMountInfo(std::string_view text, const BlockDeviceProbe& probe);
+
+// The mounts of this process, from /proc/self/mountinfo and sysfs. Throws
+// std::system_error when mountinfo cannot be read.
+std::vector<Mount> ReadMounts();
+
+}  // namespace Platform::Paths
