@@ -15,7 +15,7 @@ namespace {
 using sqlitepp::into;
 using sqlitepp::use;
 
-class TempDb : public ::testing::Test {
+class SqliteppDb : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -92,7 +92,7 @@ TEST(SqliteppSession, OpenFailureLeavesSessionClosed)
     EXPECT_FALSE(db.is_open());
 }
 
-TEST_F(TempDb, TrailingTextAfterTheStatementIsRefused)
+TEST_F(SqliteppDb, TrailingTextAfterTheStatementIsRefused)
 {
     // A blank after the semicolon counts as a second statement.
     try {
@@ -107,7 +107,7 @@ TEST_F(TempDb, TrailingTextAfterTheStatementIsRefused)
     EXPECT_EQ(count(), 1);
 }
 
-TEST_F(TempDb, BindErrorsAreReported)
+TEST_F(SqliteppDb, BindErrorsAreReported)
 {
     int n = 0;
     struct Case {
@@ -146,7 +146,7 @@ TEST_F(TempDb, BindErrorsAreReported)
     }
 }
 
-TEST_F(TempDb, ValueTextIsDataNotSql)
+TEST_F(SqliteppDb, ValueTextIsDataNotSql)
 {
     const std::string hostile = "x'); DROP TABLE t; --";
     db_ << "INSERT INTO t(a) VALUES(?)", use(hostile);
@@ -156,7 +156,7 @@ TEST_F(TempDb, ValueTextIsDataNotSql)
     EXPECT_EQ(count(), 1);
 }
 
-TEST_F(TempDb, EmptyStringAndEmptyBlobBindNull)
+TEST_F(SqliteppDb, EmptyStringAndEmptyBlobBindNull)
 {
     db_ << "CREATE TABLE v(s TEXT, b BLOB)";
     db_ << "INSERT INTO v(s, b) VALUES(?, ?)", use(std::string()), use(sqlitepp::blob());
@@ -172,7 +172,7 @@ TEST_F(TempDb, EmptyStringAndEmptyBlobBindNull)
     EXPECT_TRUE(b.empty());
 }
 
-TEST_F(TempDb, ValuesRoundTripByType)
+TEST_F(SqliteppDb, ValuesRoundTripByType)
 {
     enum class Colour : int { Red = 3, Blue = 7 };
     db_ << "CREATE TABLE v(i INTEGER, l INTEGER, ll INTEGER, c INTEGER, e INTEGER, f INTEGER, s TEXT, b BLOB)";
@@ -212,7 +212,7 @@ TEST_F(TempDb, ValuesRoundTripByType)
     EXPECT_TRUE(yes);
 }
 
-TEST_F(TempDb, TemporaryValuesOutliveTheirExpression)
+TEST_F(SqliteppDb, TemporaryValuesOutliveTheirExpression)
 {
     db_ << "INSERT INTO t(a, b) VALUES(?, ?)", use(std::string("temporary text that is long enough to allocate")),
         use(5);
@@ -224,7 +224,7 @@ TEST_F(TempDb, TemporaryValuesOutliveTheirExpression)
     EXPECT_EQ(a, "literal");
 }
 
-TEST_F(TempDb, OneStepQueryWithoutRowLeavesTargetsAlone)
+TEST_F(SqliteppDb, OneStepQueryWithoutRowLeavesTargetsAlone)
 {
     int b = 77;
     std::string a = "kept";
@@ -233,7 +233,7 @@ TEST_F(TempDb, OneStepQueryWithoutRowLeavesTargetsAlone)
     EXPECT_EQ(b, 77);
 }
 
-TEST_F(TempDb, OneStepQueryReadsOnlyTheFirstRow)
+TEST_F(SqliteppDb, OneStepQueryReadsOnlyTheFirstRow)
 {
     for (int v : {10, 20, 30})
         db_ << "INSERT INTO t(b) VALUES(?)", use(v);
@@ -242,7 +242,7 @@ TEST_F(TempDb, OneStepQueryReadsOnlyTheFirstRow)
     EXPECT_EQ(b, 10);
 }
 
-TEST_F(TempDb, ExecAfterDoneStartsOver)
+TEST_F(SqliteppDb, ExecAfterDoneStartsOver)
 {
     for (int v : {10, 20, 30})
         db_ << "INSERT INTO t(b) VALUES(?)", use(v);
@@ -264,7 +264,7 @@ TEST_F(TempDb, ExecAfterDoneStartsOver)
     EXPECT_FALSE(st.exec());
 }
 
-TEST_F(TempDb, FailedStepPreparesAfreshNextTime)
+TEST_F(SqliteppDb, FailedStepPreparesAfreshNextTime)
 {
     db_ << "INSERT INTO t(a, b) VALUES('old', 1)";
     int b = 1;
@@ -282,7 +282,7 @@ TEST_F(TempDb, FailedStepPreparesAfreshNextTime)
     EXPECT_EQ(count(), 2);
 }
 
-TEST_F(TempDb, TransactionCommitsOrRollsBack)
+TEST_F(SqliteppDb, TransactionCommitsOrRollsBack)
 {
     {
         sqlitepp::transaction txn(db_);
@@ -308,7 +308,7 @@ TEST_F(TempDb, TransactionCommitsOrRollsBack)
     EXPECT_NE(sqlite3_get_autocommit(db_.impl()), 0) << "the connection stayed inside a transaction";
 }
 
-TEST_F(TempDb, NestedTransactionIsRefusedWhileTheFirstExists)
+TEST_F(SqliteppDb, NestedTransactionIsRefusedWhileTheFirstExists)
 {
     sqlitepp::transaction first(db_);
     EXPECT_EQ(db_.active_txn(), &first);
@@ -322,7 +322,7 @@ TEST_F(TempDb, NestedTransactionIsRefusedWhileTheFirstExists)
     EXPECT_THROW(sqlitepp::transaction again(db_), sqlitepp::nested_txn_not_supported);
 }
 
-TEST_F(TempDb, NewTransactionAfterTheFirstIsGone)
+TEST_F(SqliteppDb, NewTransactionAfterTheFirstIsGone)
 {
     { sqlitepp::transaction first(db_); }
     EXPECT_EQ(db_.active_txn(), nullptr);
@@ -334,13 +334,13 @@ TEST_F(TempDb, NewTransactionAfterTheFirstIsGone)
 
 int throwing_value() { throw std::runtime_error("value failed"); }
 
-TEST_F(TempDb, StatementIsNotRunWhenItsExpressionThrows)
+TEST_F(SqliteppDb, StatementIsNotRunWhenItsExpressionThrows)
 {
     EXPECT_THROW((db_ << "INSERT INTO t(b) VALUES(?)", use(throwing_value())), std::runtime_error);
     EXPECT_EQ(count(), 0);
 }
 
-TEST_F(TempDb, LastInsertRowidFollowsInserts)
+TEST_F(SqliteppDb, LastInsertRowidFollowsInserts)
 {
     db_ << "INSERT INTO t(b) VALUES(1)";
     db_ << "INSERT INTO t(b) VALUES(2)";
