@@ -1,0 +1,103 @@
+#include "contract/ContractProtocol.h"
+
+#include <thrift/TApplicationException.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+
+namespace KorvelAV::Contract {
+
+using apache::thrift::TApplicationException;
+using apache::thrift::protocol::TMessageType;
+using apache::thrift::protocol::TProtocol;
+using apache::thrift::transport::TBufferBase;
+using apache::thrift::transport::TTransport;
+
+namespace {
+
+std::string_view UpToZero(const std::string& text) {
+    std::string_view view(text);
+    return view.substr(0, view.find('\0'));
+}
+
+}  // namespace
+
+TContractProtocol::TContractProtocol(std::shared_ptr<TProtocol> binary, ProtocolRole role)
+    : TProtocolDecorator(std::move(binary)), role_(role) {}
+
+uint32_t TContractProtocol::writeMessageBegin_virt(const std::string& name, const TMessageType type,
+                                                   const int32_t seqid) {
+    if (role_ == ProtocolRole::Client) {
+        awaitingReply_ = type == apache::thrift::protocol::T_CALL;
+        awaitedName_ = name;
+    }
+    return TProtocolDecorator::writeMessageBegin_virt(name, type, seqid);
+}
+
+uint32_t TContractProtocol::readMessageBegin_virt(std::string& name, TMessageType& type, int32_t& seqid) {
+    uint32_t bytes = TProtocolDecorator::readMessageBegin_virt(name, type, seqid);
+    if (role_ != ProtocolRole::Client || !awaitingReply_) return bytes;
+    awaitingReply_ = false;
+    if (type == apache::thrift::protocol::T_EXCEPTION) return bytes;
+    TApplicationException::TApplicationExceptionType fault;
+    if (type != apache::thrift::protocol::T_REPLY)
+        fault = TApplicationException::INVALID_MESSAGE_TYPE;
+    else if (name != awaitedName_)
+        fault = TApplicationException::WRONG_METHOD_NAME;
+    else
+        return bytes;
+    // Consume the whole message so that the connection stays on a boundary.
+    skip(apache::thrift::protocol::T_STRUCT);
+    readMessageEnd();
+    getTransport()->readEnd();
+    throw TApplicationException(fault);
+}
+
+uint32_t TContractProtocol::writeString_virt(const std::string& str) {
+    std::string_view text = UpToZero(str);
+    if (text.size() == str.size()) return TProtocolDecorator::writeString_virt(str);
+    return TProtocolDecorator::writeString_virt(std::string(text));
+}
+
+uint32_t TContractProtocol::readString_virt(std::string& str) {
+    uint32_t bytes = TProtocolDecorator::readString_virt(str);
+    str.resize(UpToZero(str).size());
+    return bytes;
+}
+
+uint32_t TContractBufferedTransport::readEnd() {
+    uint32_t bytes = TBufferedTransport::readEnd();
+    resetConsumedMessageSize();
+    return bytes;
+}
+
+std::shared_ptr<TTransport> ContractTransportFactory::getTransport(std::shared_ptr<TTransport> transport) {
+    auto configuration = std::make_shared<apache::thrift::TConfiguration>(limits_.maxMessageBytes);
+    return std::make_shared<TContractBufferedTransport>(std::move(transport), kBufferBytes, kBufferBytes,
+                                                        configuration);
+}
+
+std::shared_ptr<TProtocol> ContractProtocolFactory::getProtocol(std::shared_ptr<TTransport> transport) {
+    std::shared_ptr<TProtocol> binary;
+    // Over a buffer the binary protocol reads without a virtual call per byte.
+    if (auto buffered = std::dynamic_pointer_cast<TBufferBase>(transport))
+        binary = std::make_shared<apache::thrift::protocol::TBinaryProtocolT<TBufferBase>>(
+            buffered, limits_.maxStringBytes, limits_.maxContainerEntries, false, true);
+    else
+        binary = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(
+            transport, limits_.maxStringBytes, limits_.maxContainerEntries, false, true);
+    return std::make_shared<TContractProtocol>(std::move(binary), role_);
+}
+
+std::shared_ptr<TProtocol> MakeProtocol(std::shared_ptr<TTransport> raw, ProtocolRole role,
+                                        const ProtocolLimits& limits) {
+    ContractTransportFactory transports(limits);
+    ContractProtocolFactory protocols(role, limits);
+    return protocols.getProtocol(transports.getTransport(std::move(raw)));
+}
+
+std::shared_ptr<TProtocol> OpenPipeProtocol(const std::string& pipeName, PipeScope scope,
+                                            const ProtocolLimits& limits) {
+    return MakeProtocol(std::make_shared<apache::thrift::transport::TWin32PipeClient>(pipeName, scope),
+                        ProtocolRole::Client, limits);
+}
+
+}  // namespace KorvelAV::Contract

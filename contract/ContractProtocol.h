@@ -1,0 +1,97 @@
+// The protocol stack every connection of the contract uses, with the adapters
+// that make the generated code behave as the contract asks:
+//   - strings travel as UTF-8 bytes unchanged, cut at the first zero byte
+//     (binary fields are left whole);
+//   - a client that gets a reply of the wrong message type or for another
+//     method skips it and raises TApplicationException INVALID_MESSAGE_TYPE or
+//     WRONG_METHOD_NAME, so the next call starts on a clean message boundary;
+//   - every protocol has string and container size limits, so a hostile length
+//     header is refused before anything is allocated;
+//   - the buffered transport starts its read budget again at every message
+//     end, so long-lived connections do not die once the library's per-message
+//     budget has been spent in total.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <thrift/TConfiguration.h>
+#include <thrift/protocol/TProtocol.h>
+#include <thrift/protocol/TProtocolDecorator.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include "contract/PipeTransport.h"
+
+namespace KorvelAV::Contract {
+
+struct ProtocolLimits {
+    int32_t maxStringBytes = 16 * 1024 * 1024;
+    int32_t maxContainerEntries = 1 << 20;
+    // Bytes one message may take on the read side.
+    int maxMessageBytes = apache::thrift::TConfiguration::DEFAULT_MAX_MESSAGE_SIZE;
+};
+
+// Which end of the calls a protocol serves: only a client checks replies.
+enum class ProtocolRole { Client, Server };
+
+// Buffer sizes of the contract's buffered transport.
+constexpr uint32_t kBufferBytes = 512;
+
+class TContractProtocol : public apache::thrift::protocol::TProtocolDecorator {
+public:
+    TContractProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> binary, ProtocolRole role);
+
+    uint32_t writeMessageBegin_virt(const std::string& name, const apache::thrift::protocol::TMessageType type,
+                                    const int32_t seqid) override;
+    uint32_t readMessageBegin_virt(std::string& name, apache::thrift::protocol::TMessageType& type,
+                                   int32_t& seqid) override;
+    uint32_t writeString_virt(const std::string& str) override;
+    uint32_t readString_virt(std::string& str) override;
+
+private:
+    ProtocolRole role_;
+    bool awaitingReply_ = false;
+    std::string awaitedName_;
+};
+
+class TContractBufferedTransport : public apache::thrift::transport::TBufferedTransport {
+public:
+    using TBufferedTransport::TBufferedTransport;
+    uint32_t readEnd() override;
+};
+
+class ContractTransportFactory : public apache::thrift::transport::TTransportFactory {
+public:
+    explicit ContractTransportFactory(ProtocolLimits limits = {}) : limits_(limits) {}
+    std::shared_ptr<apache::thrift::transport::TTransport> getTransport(
+        std::shared_ptr<apache::thrift::transport::TTransport> transport) override;
+
+private:
+    ProtocolLimits limits_;
+};
+
+// Expects a transport made by ContractTransportFactory (any transport works).
+class ContractProtocolFactory : public apache::thrift::protocol::TProtocolFactory {
+public:
+    explicit ContractProtocolFactory(ProtocolRole role, ProtocolLimits limits = {}) : role_(role), limits_(limits) {}
+    std::shared_ptr<apache::thrift::protocol::TProtocol> getProtocol(
+        std::shared_ptr<apache::thrift::transport::TTransport> transport) override;
+
+private:
+    ProtocolRole role_;
+    ProtocolLimits limits_;
+};
+
+// The whole stack over a raw transport: buffered transport, binary protocol
+// (strict writing on, strict reading off) with limits, contract decorator.
+std::shared_ptr<apache::thrift::protocol::TProtocol> MakeProtocol(
+    std::shared_ptr<apache::thrift::transport::TTransport> raw, ProtocolRole role, const ProtocolLimits& limits = {});
+
+// Opens a pipe and builds the client stack over it; throws TTransportException
+// when the pipe cannot be opened.
+std::shared_ptr<apache::thrift::protocol::TProtocol> OpenPipeProtocol(const std::string& pipeName,
+                                                                      PipeScope scope = PipeScope::Machine,
+                                                                      const ProtocolLimits& limits = {});
+
+}  // namespace KorvelAV::Contract

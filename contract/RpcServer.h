@@ -1,0 +1,53 @@
+// A thread-pool server on a pipe that serves on a thread of its own: one worker
+// per connection, the contract's transport and protocol stack on each.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <thrift/TProcessor.h>
+
+#include "contract/ContractProtocol.h"
+#include "contract/PipeTransport.h"
+
+namespace apache::thrift::server {
+class TThreadPoolServer;
+}
+
+namespace KorvelAV::Contract {
+
+struct RpcServerOptions {
+    PipeScope scope = PipeScope::Machine;
+    // Connections served at once; a further client waits until one ends.
+    std::size_t workers = 16;
+    ProtocolLimits limits;
+};
+
+class RpcServer {
+public:
+    RpcServer(std::string pipeName, std::shared_ptr<apache::thrift::TProcessorFactory> processors,
+              RpcServerOptions options = {});
+    ~RpcServer();
+    RpcServer(const RpcServer&) = delete;
+    RpcServer& operator=(const RpcServer&) = delete;
+
+    // Creates the socket (throws TTransportException, e.g. when a live server
+    // holds the name) and returns once the server accepts clients.
+    void Start();
+    // Wakes the accepting thread and every connection, and waits for them.
+    void Stop();
+
+    const std::string& SocketPath() const;
+
+private:
+    std::string pipeName_;
+    std::shared_ptr<apache::thrift::TProcessorFactory> processors_;
+    RpcServerOptions options_;
+    std::shared_ptr<apache::thrift::transport::TWin32PipeServer> transport_;
+    std::shared_ptr<apache::thrift::server::TThreadPoolServer> server_;
+    std::thread thread_;
+};
+
+}  // namespace KorvelAV::Contract
