@@ -1,0 +1,136 @@
+#include "ovrcorp/Tasks/TaskFactory.h"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <tuple>
+
+#include "ovrcorp/Tasks/ComplexTask.h"
+#include "ovrcorp/Tasks/FileScanner.h"
+#include "ovrcorp/Tasks/ProcessesScanTask.h"
+#include "platform/paths/paths.h"
+
+namespace {
+constexpr int32_t kOptionFullEngineMask = 3;
+constexpr int32_t kOptionFullScanOptions = 9;
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+std::vector<QuickScanFolder> QuickScanFolders()
+{
+    const std::filesystem::path root = Platform::Paths::Root();
+    auto under = [&root](const char* folder) { return (root / folder).lexically_normal().string(); };
+    return {
+        {under("usr/bin"), 50.0},                 // system binaries
+        {under("home"), 50.0},                    // the users' profiles
+        {under("var/lib"), 20.0},                 // common application data
+        {under("usr/share/applications"), 5.0},   // the common desktop
+        {under("srv"), 5.0},                      // shared documents
+    };
+}
+
+std::vector<std::string> FixedMountPoints()
+{
+    std::vector<std::string> points;
+    std::set<std::tuple<unsigned, unsigned, std::string>> seen;
+    for (const auto& mount : Platform::Paths::ReadMounts()) {
+        if (mount.kind != Platform::Paths::MountKind::Fixed)
+            continue;
+        if (seen.emplace(mount.major, mount.minor, mount.root).second)
+            points.push_back(mount.mountPoint);
+    }
+    return points;
+}
+
+CTaskFactory::CTaskFactory(std::shared_ptr<AvCore::CAvCore> engine, AvCore::ISkipList* skipList,
+                           std::shared_ptr<CTaskManager> taskManager, OptionReader readOption, Sources sources)
+    : engine_(std::move(engine)),
+      skipList_(skipList),
+      taskManager_(std::move(taskManager)),
+      readOption_(std::move(readOption)),
+      sources_(std::move(sources))
+{
+}
+
+void CTaskFactory::SetPerformerFactory(std::shared_ptr<IPerformerFactory> performers)
+{
+    std::lock_guard guard(lock_);
+    performers_ = std::move(performers);
+}
+
+std::shared_ptr<IPerformerFactory> CTaskFactory::Performers() const
+{
+    std::lock_guard guard(lock_);
+    return performers_;
+}
+
+uint32_t CTaskFactory::EngineMask() const
+{
+    const bool full = readOption_ ? readOption_(kOptionFullEngineMask) : true;
+    return full ? AvCore::kEngineMaskAll : AvCore::kEngineMaskNoSuspected;
+}
+
+std::shared_ptr<CTask> CTaskFactory::CreateFileScanner(const std::string& path, bool fullOptions)
+{
+    const AvCore::ScannerOptions none{};
+    const AvCore::ScannerOptions& options = fullOptions ? AvCore::kAllScanOptions : none;
+    return std::make_shared<CFileScanner>(path, engine_, EngineMask(), options.data(), skipList_);
+}
+
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateQuickScanner(int32_t value)
+{
+    auto scan = std::make_shared<CComplexTask>();
+    scan->AddSubTask(std::make_shared<CProcessesScanTask>(engine_, EngineMask()), 5.0);
+    // A folder this machine does not have is left out: a scan of a missing target fails, and
+    // that must not fail the whole quick scan.
+    for (const auto& folder : sources_.quickScanFolders())
+        if (IsFolder(folder.path))
+            scan->AddSubTask(CreateFileScanner(folder.path, false), folder.weight);
+    return MakeTaskWrapper(scan, TASK_TYPE_QUICK_SCAN, value, 0);
+}
+
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateFullScanner(int32_t value)
+{
+    auto scan = std::make_shared<CComplexTask>();
+    scan->AddSubTask(std::make_shared<CProcessesScanTask>(engine_, EngineMask()), 3.0);
+    const bool fullOptions = readOption_ ? readOption_(kOptionFullScanOptions) : true;
+    for (const auto& mountPoint : sources_.fixedMounts())
+        scan->AddSubTask(CreateFileScanner(mountPoint, fullOptions), 100.0);
+    return MakeTaskWrapper(scan, TASK_TYPE_FULL_SCAN, value, 0);
+}
+
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateCustomScanner(const std::vector<std::string>& paths, int32_t value)
+{
+    auto scan = std::make_shared<CComplexTask>();
+    const bool fullOptions = readOption_ ? readOption_(kOptionFullScanOptions) : true;
+    for (const auto& path : paths)
+        scan->AddSubTask(CreateFileScanner(path, fullOptions), 10.0);
+    return MakeTaskWrapper(scan, TASK_TYPE_CUSTOM_SCAN, value, 0);
+}
+
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateActionPerformer(const std::map<int64_t, KorvelAV::Action>& targets,
+                                                                  int32_t value)
+{
+    auto performers = Performers();
+    return performers ? performers->CreateActionPerformer(targets, value) : nullptr;
+}
+
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateQuarantinePerformer(const std::map<int64_t, int32_t>& entries,
+                                                                      int32_t value)
+{
+    auto performers = Performers();
+    return performers ? performers->CreateQuarantinePerformer(entries, value) : nullptr;
+}
+
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateActionPerformer(int64_t taskId,
+                                                                  const std::map<int64_t, KorvelAV::Action>& targets,
+                                                                  int32_t value)
+{
+    auto performers = Performers();
+    return performers ? performers->CreateActionPerformer(taskId, targets, value) : nullptr;
+}

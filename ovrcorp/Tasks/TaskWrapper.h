@@ -1,0 +1,137 @@
+#pragma once
+
+// CTaskWrapper runs one task on a thread of its own, keeps the live state that GetTaskInfo
+// reports and the threats the task found with the status of the last action on each.
+// CTaskManager gives each wrapper an id, keeps every wrapper for the life of the service and
+// re-publishes the task events with that id.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include "contract/gen-cpp/KorvelAV_types.h"
+#include "ovrcorp/Tasks/Task.h"
+
+// Task types as the wrapper reports them.
+enum TaskType : int32_t {
+    TASK_TYPE_QUICK_SCAN = 1,
+    TASK_TYPE_FULL_SCAN = 2,
+    TASK_TYPE_CUSTOM_SCAN = 3,
+    TASK_TYPE_PERFORMER = 4,
+};
+
+// Collection ids shared by the collections, the performers and the task logger.
+inline constexpr int64_t kActiveThreatsCollection = 0x4000000000000001LL;
+inline constexpr int64_t kQuarantineCollection = 0x4000000000000002LL;
+
+// A threat of a task with the status of the last action on it.
+struct TaskThreat {
+    AvCore::Threat threat;
+    KorvelAV::ActionStatus status = static_cast<KorvelAV::ActionStatus>(0);
+};
+
+// Seconds since 1970 (UTC); replaceable so tests control time.
+using TaskClock = std::function<int64_t()>;
+int64_t SystemTaskClock();
+
+class CTaskWrapper {
+public:
+    CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_t creatorValue,
+                 const std::vector<AvCore::Threat>* initialThreats, int64_t sourceCollection,
+                 TaskClock clock = SystemTaskClock);
+    ~CTaskWrapper();
+    CTaskWrapper(const CTaskWrapper&) = delete;
+    CTaskWrapper& operator=(const CTaskWrapper&) = delete;
+
+    // Starts the task on a new thread and returns once it has begun. Does nothing while a run is
+    // in progress or after the task has ended.
+    void Start();
+    void Stop();
+    void Pause();
+    void Resume();
+
+    void GetTaskInfo(KorvelAV::TaskInfo& info);
+    int32_t GetThreatsCount();
+    bool GetThreat(int32_t threatId, TaskThreat& out);
+    void GetThreats(std::vector<TaskThreat>& out);
+    std::shared_ptr<CTask> GetTask();
+    int32_t GetTaskType() const { return taskType_; }
+    int32_t GetCreatorValue() const { return creatorValue_; }
+    int64_t GetSourceCollection() const { return sourceCollection_; }
+
+    boost::signals2::signal<void(const AvCore::Threat&)> ThreatFound;
+    boost::signals2::signal<void(const AvCore::Threat&, KorvelAV::Action, KorvelAV::ActionStatus)> ActionDone;
+
+private:
+    void OnStarted();
+    void OnFinished(KorvelAV::TaskResult result);
+
+    const TaskClock clock_;
+    std::mutex lock_;
+    std::condition_variable startedChanged_;
+    double progress_ = 0.0;
+    std::string nowProcessing_;
+    std::shared_ptr<CTask> task_;
+    const int32_t taskType_;
+    const int32_t creatorValue_;
+    std::thread worker_;
+    KorvelAV::TaskResult result_ = static_cast<KorvelAV::TaskResult>(0);
+    int64_t startTime_ = 0;
+    int64_t endTime_ = 0;
+    std::map<int32_t, TaskThreat> threats_;
+    int32_t filesScanned_ = 0, filesFound_ = 0, itemsSkipped_ = 0, procScanned_ = 0, procFound_ = 0;
+    bool started_ = true;   // the "started" event: set unless a Start waits for the task to begin
+    bool running_ = false;  // a thread runs the task
+    const int64_t sourceCollection_;
+    std::vector<boost::signals2::scoped_connection> connections_;
+};
+
+std::shared_ptr<CTaskWrapper> MakeTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_t creatorValue,
+                                              int64_t sourceCollection);
+
+class CTaskManager {
+public:
+    // Counts one statistics item (a task added); may be empty.
+    using StatCounter = std::function<void(KorvelAV::StatItems)>;
+
+    explicit CTaskManager(StatCounter countStat = {});
+    ~CTaskManager();
+    CTaskManager(const CTaskManager&) = delete;
+    CTaskManager& operator=(const CTaskManager&) = delete;
+
+    // Registers the wrapper and returns its id (the first is 1); -1 for a null wrapper.
+    int64_t AddTask(const std::shared_ptr<CTaskWrapper>& wrapper);
+    std::shared_ptr<CTaskWrapper> FindTask(int64_t id);
+    // Ids of the tasks that have not ended, in id order.
+    void GetTaskIds(std::vector<int64_t>& out);
+    // Ids of the tasks that are running or paused, in id order.
+    void GetRunningTasks(std::vector<int64_t>& out);
+
+    boost::signals2::signal<void(int64_t)> TaskAdded;
+    boost::signals2::signal<void(int64_t)> TaskStarted;
+    boost::signals2::signal<void(int64_t, KorvelAV::TaskResult)> TaskFinished;
+    boost::signals2::signal<void(int64_t)> TaskPaused;
+    boost::signals2::signal<void(int64_t)> TaskResumed;
+    boost::signals2::signal<void(int64_t, const AvCore::Threat&)> TaskThreatFound;
+    boost::signals2::signal<void(int64_t, const AvCore::Threat&, KorvelAV::ActionStatus)> TaskActionDone;
+
+private:
+    struct Registered {
+        std::shared_ptr<CTaskWrapper> wrapper;
+        std::vector<boost::signals2::scoped_connection> connections;
+    };
+
+    const StatCounter countStat_;
+    std::mutex lock_;
+    std::map<int64_t, Registered> tasks_;
+    int64_t lastId_ = 0;
+};

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "ovrcorp/Tasks/TaskWrapper.h"
+#include "ovrcorp/Tasks/tests/FakeTask.h"
+
+namespace {
+
+// A task that reports what the test scripts, then waits at its check point until released.
+class ScriptedTask : public CSimpleTask {
+public:
+    std::function<void(ScriptedTask&)> body;
+    std::atomic<int> runs{0};
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+
+    void Release()
+    {
+        {
+            std::lock_guard g(m);
+            release = true;
+        }
+        cv.notify_all();
+    }
+    using CTask::ActionDone;
+    using CTask::ObjectDone;
+    using CTask::Progress;
+    using CTask::ThreatFound;
+
+protected:
+    KorvelAV::TaskResult Execute() override
+    {
+        ++runs;
+        if (body)
+            body(*this);
+        std::unique_lock g(m);
+        cv.wait(g, [&] { return release; });
+        return CheckStop() ? KorvelAV::TASK_RESULT_ABORTED : KorvelAV::TASK_RESULT_FINISHED;
+    }
+};
+
+AvCore::Threat MakeThreat(int32_t id, AvCore::ObjectType type = AvCore::OBJECT_FILE)
+{
+    AvCore::Threat t;
+    t.id = id;
+    t.name = "Test.Threat";
+    t.path = "/x/" + std::to_string(id);
+    t.type = type;
+    return t;
+}
+
+struct ManualClock {
+    std::atomic<int64_t> now{1000};
+    TaskClock Fn()
+    {
+        return [this] { return now.load(); };
+    }
+};
+
+TEST(TaskWrapper, TaskInfoDuringAndAfterTheRun)
+{
+    ManualClock clock;
+    auto task = std::make_shared<ScriptedTask>();
+    task->body = [](ScriptedTask& t) {
+        t.Progress(12.7);
+        t.ObjectDone("/a", AvCore::OBJECT_FILE, false);
+        t.ObjectDone("/b", AvCore::OBJECT_FILE, true);  // skipped: not a scanned file
+        t.ObjectDone("proc", AvCore::OBJECT_PROCESS, false);
+    };
+    CTaskWrapper wrapper(task, TASK_TYPE_CUSTOM_SCAN, 0, nullptr, 0, clock.Fn());
+    wrapper.Start();  // returns once the task has begun: the start time is set
+    // The body runs right after the start; wait until it has reported.
+    for (int i = 0; i < 2000; ++i) {
+        KorvelAV::TaskInfo probe;
+        wrapper.GetTaskInfo(probe);
+        if (probe.statistics.procScanned == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    clock.now = 1010;
+
+    KorvelAV::TaskInfo info;
+    wrapper.GetTaskInfo(info);
+    EXPECT_EQ(info.state, TASK_STATE_RUNNING);
+    EXPECT_EQ(info.progress, 12);
+    EXPECT_EQ(info.startTime, 1000);
+    EXPECT_EQ(info.timeElapsed, 10);
+    EXPECT_EQ(info.timeLeft, static_cast<int64_t>(10 * (100 - 12.7) / 12.7));
+    EXPECT_EQ(info.statistics.filesScanned, 1);
+    EXPECT_EQ(info.statistics.itemsSkipped, 1);
+    EXPECT_EQ(info.statistics.procScanned, 1);
+    EXPECT_EQ(info.taskType, TASK_TYPE_CUSTOM_SCAN);
+
+    clock.now = 1015;
+    task->Release();
+    for (int i = 0; i < 2000 && wrapper.GetTask(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock.now = 2000;
+    KorvelAV::TaskInfo after;
+    after.timeLeft = -7;  // left as the caller set it once the task is idle
+    wrapper.GetTaskInfo(after);
+    EXPECT_EQ(after.state, 0);
+    EXPECT_EQ(after.result, KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(after.timeElapsed, 15);
+    EXPECT_EQ(after.timeLeft, -7);
+}
+
+TEST(TaskWrapper, TimeLeftIsZeroBeforeAnyProgress)
+{
+    auto task = std::make_shared<ScriptedTask>();
+    CTaskWrapper wrapper(task, TASK_TYPE_QUICK_SCAN, 0, nullptr, 0);
+    wrapper.Start();
+    KorvelAV::TaskInfo info;
+    info.timeLeft = 99;
+    wrapper.GetTaskInfo(info);
+    EXPECT_EQ(info.timeLeft, 0);
+    task->Release();
+}
+
+TEST(TaskWrapper, StartWhileRunningStartsNoSecondRun)
+{
+    auto task = std::make_shared<ScriptedTask>();
+    CTaskWrapper wrapper(task, TASK_TYPE_CUSTOM_SCAN, 0, nullptr, 0);
+    wrapper.Start();
+    wrapper.Start();
+    task->Release();
+    for (int i = 0; i < 2000 && wrapper.GetTask(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wrapper.Start();  // after the end: nothing to run
+    EXPECT_EQ(task->runs.load(), 1);
+}
+
+TEST(TaskWrapper, ThreatsAndActionResults)
+{
+    auto task = std::make_shared<ScriptedTask>();
+    task->body = [](ScriptedTask& t) {
+        t.ThreatFound(MakeThreat(7));
+        t.ThreatFound(MakeThreat(7));  // same id: one record, counted twice
+        t.ThreatFound(MakeThreat(9, AvCore::OBJECT_PROCESS));
+        t.ActionDone(MakeThreat(7), KorvelAV::ACTION_QUARANTINE, KorvelAV::ACTION_STATUS_QUARANTINED);
+        t.ActionDone(MakeThreat(42), KorvelAV::ACTION_DELETE, KorvelAV::ACTION_STATUS_DELETED);  // unknown id
+    };
+    std::vector<AvCore::Threat> initial{MakeThreat(1)};
+    CTaskWrapper wrapper(task, TASK_TYPE_PERFORMER, 0, &initial, kActiveThreatsCollection);
+    int actionsSeen = 0;
+    wrapper.ActionDone.connect([&](const AvCore::Threat&, KorvelAV::Action, KorvelAV::ActionStatus) { ++actionsSeen; });
+    wrapper.Start();
+    task->Release();
+    for (int i = 0; i < 2000 && wrapper.GetTask(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    EXPECT_EQ(wrapper.GetThreatsCount(), 3);
+    TaskThreat t;
+    ASSERT_TRUE(wrapper.GetThreat(7, t));
+    EXPECT_EQ(t.status, KorvelAV::ACTION_STATUS_QUARANTINED);
+    EXPECT_FALSE(wrapper.GetThreat(42, t));
+    EXPECT_EQ(actionsSeen, 2);  // re-emitted even for an id the wrapper never saw
+
+    KorvelAV::TaskInfo info;
+    wrapper.GetTaskInfo(info);
+    EXPECT_EQ(info.statistics.filesFound, 2);
+    EXPECT_EQ(info.statistics.procFound, 1);
+    EXPECT_EQ(wrapper.GetSourceCollection(), kActiveThreatsCollection);
+}
+
+TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
+{
+    std::vector<KorvelAV::StatItems> counted;
+    auto manager = std::make_shared<CTaskManager>([&](KorvelAV::StatItems i) { counted.push_back(i); });
+    EXPECT_EQ(manager->AddTask(nullptr), -1);
+
+    auto idle = std::make_shared<ScriptedTask>();
+    auto running = std::make_shared<ScriptedTask>();
+    auto done = std::make_shared<ScriptedTask>();
+    done->Release();
+    auto wIdle = MakeTaskWrapper(idle, TASK_TYPE_CUSTOM_SCAN, 0, 0);
+    auto wRunning = MakeTaskWrapper(running, TASK_TYPE_CUSTOM_SCAN, 0, 0);
+    auto wDone = MakeTaskWrapper(done, TASK_TYPE_CUSTOM_SCAN, 0, 0);
+
+    std::vector<int64_t> added;
+    std::mutex m;
+    std::vector<std::pair<int64_t, int>> finished;
+    manager->TaskAdded.connect([&](int64_t id) { added.push_back(id); });
+    manager->TaskFinished.connect([&](int64_t id, KorvelAV::TaskResult r) {
+        std::lock_guard g(m);
+        finished.emplace_back(id, r);
+    });
+
+    EXPECT_EQ(manager->AddTask(wIdle), 1);
+    EXPECT_EQ(manager->AddTask(wRunning), 2);
+    EXPECT_EQ(manager->AddTask(wDone), 3);
+    EXPECT_EQ(added, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(counted.size(), 3u);
+    EXPECT_EQ(manager->FindTask(2), wRunning);
+    EXPECT_EQ(manager->FindTask(4), nullptr);
+
+    wRunning->Start();
+    wDone->Start();
+    for (int i = 0; i < 2000 && wDone->GetTask(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::vector<int64_t> runningIds, ids;
+    manager->GetRunningTasks(runningIds);
+    manager->GetTaskIds(ids);
+    EXPECT_EQ(runningIds, (std::vector<int64_t>{2}));
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2}));
+    {
+        std::lock_guard g(m);
+        EXPECT_EQ(finished, (std::vector<std::pair<int64_t, int>>{{3, KorvelAV::TASK_RESULT_FINISHED}}));
+    }
+    running->Release();
+}
+
+}  // namespace
