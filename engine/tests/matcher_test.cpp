@@ -1,0 +1,211 @@
+// Signature lists, bases files and the matcher, through the engine's own classes.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <random>
+
+#include "engine/bases.h"
+#include "engine/matcher.h"
+#include "engine/scan.h"
+#include "engine/tests/testkit.h"
+
+namespace {
+
+using tamrel::Finding;
+using tamrel::ObjectScanner;
+using tamrel::ParseSignatureList;
+using tamrel::SignatureSet;
+
+std::string RandomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+struct Set {
+    explicit Set(const std::string& list) : sigs(ParseSignatureList(list)), set({&sigs}) {}
+    tamrel::SignatureList sigs;
+    SignatureSet set;
+};
+
+Finding ScanMem(const Set& s, const std::string& data, bool suspected = true)
+{
+    ObjectScanner sc;
+    return sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(data.data()), data.size(), suspected, nullptr, nullptr);
+}
+
+TEST(EngineSignatureList, RejectsBadLinesNamingTheLine)
+{
+    const std::string bad[] = {
+        "pattern detected * 4142??4344 Short\n",          // no 4 fixed bytes in a row
+        "pattern sometimes * 41424344 Name\n",            // unknown class
+        "pattern detected * 4142434 Name\n",              // odd number of digits
+        "pattern detected * 4142434g Name\n",             // not hex
+        "hash abcd 10 detected Name\n",                   // short digest
+        "hash " + std::string(64, 'a') + " 10 disinfectable Name\n",  // hashes cannot be disinfected
+        "pattern detected EOF-2 4142434445 Name\n",       // EOF offset smaller than the pattern
+        "pattern detected * 41424344\n",                  // no name
+        "pattern detected * 41424344 " + std::string(64, 'n') + "\n",  // name does not fit 64 bytes
+        "thing detected * 41424344 Name\n",               // unknown kind
+    };
+    for (const std::string& line : bad) {
+        try {
+            ParseSignatureList("# comment\n\n" + line);
+            ADD_FAILURE() << "accepted: " << line;
+        } catch (const tamrel::BasesError& e) {
+            EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(EngineBasesFile, RoundTripsAndRefusesDamage)
+{
+    tamrel::BasesFile b;
+    b.release = 7;
+    b.kind = tamrel::BasesKind::Extra;
+    b.sigs = ParseSignatureList("hash " + std::string(64, 'a') + " 12 suspected Hash Name\n"
+                                "pattern disinfectable EOF-10 41??42434445 Pat\n");
+    std::vector<uint8_t> data = tamrel::SerializeBases(b);
+    const tamrel::BasesFile back = tamrel::ParseBases(data.data(), data.size());
+    EXPECT_EQ(back.release, 7u);
+    EXPECT_EQ(back.kind, tamrel::BasesKind::Extra);
+    ASSERT_EQ(back.sigs.hashes.size(), 1u);
+    EXPECT_EQ(back.sigs.hashes[0].name, "Hash Name");
+    ASSERT_EQ(back.sigs.patterns.size(), 1u);
+    EXPECT_EQ(back.sigs.patterns[0].offsetKind, tamrel::OffsetKind::FromEnd);
+    EXPECT_EQ(back.sigs.patterns[0].mask[1], 0);
+
+    for (std::size_t at : {std::size_t(0), std::size_t(10), data.size() / 2, data.size() - 1}) {
+        std::vector<uint8_t> bad = data;
+        bad[at] ^= 0x40;
+        EXPECT_THROW(tamrel::ParseBases(bad.data(), bad.size()), tamrel::BasesError) << "flipped byte " << at;
+    }
+    EXPECT_THROW(tamrel::ParseBases(data.data(), data.size() - 1), tamrel::BasesError);
+}
+
+TEST(EngineMatcher, PatternsWithWildcardsAndOffsets)
+{
+    const Set s("pattern detected * 4d5a??00deadbeef Any.Offset\n"
+                "pattern detected 16 cafebabe01 At.Sixteen\n"
+                "pattern detected EOF-6 0102030405 Near.End\n");
+    const std::string pad = RandomBytes(64, 1);
+    struct Case {
+        std::string data;
+        const char* expect;  // nullptr: clean
+    } cases[] = {
+        {pad + std::string("\x4d\x5a\x77\x00\xde\xad\xbe\xef", 8) + pad, "Any.Offset"},
+        {pad + std::string("\x4d\x5a\x77\x01\xde\xad\xbe\xef", 8) + pad, nullptr},  // fixed byte differs
+        {std::string(16, 'x') + "\xca\xfe\xba\xbe\x01" + pad, "At.Sixteen"},
+        {std::string(17, 'x') + "\xca\xfe\xba\xbe\x01" + pad, nullptr},            // one byte too far
+        {pad + "\x01\x02\x03\x04\x05" + "z", "Near.End"},
+        {pad + "\x01\x02\x03\x04\x05" + "zz", nullptr},
+        {std::string("\x4d\x5a\x77\x00\xde\xad\xbe\xef", 8), "Any.Offset"},          // whole object
+    };
+    for (const auto& c : cases) {
+        const Finding f = ScanMem(s, c.data);
+        if (!c.expect) {
+            EXPECT_EQ(f.verdict, 0) << testkit::Hex(c.data);
+        } else {
+            EXPECT_EQ(f.verdict, 2) << c.expect;
+            ASSERT_NE(f.name, nullptr);
+            EXPECT_EQ(*f.name, c.expect);
+        }
+    }
+}
+
+TEST(EngineMatcher, SuspectedClassIsSwitchedAndDetectedWins)
+{
+    const Set s("pattern suspected * 5355535021 Sus.One\n"
+                "pattern detected * 4445544543 Det.One\n");
+    EXPECT_EQ(ScanMem(s, "..SUSP!..", true).verdict, 1);
+    EXPECT_EQ(ScanMem(s, "..SUSP!..", false).verdict, 0);
+    const Finding both = ScanMem(s, "SUSP!...DETEC", true);
+    EXPECT_EQ(both.verdict, 2);
+    EXPECT_EQ(*both.name, "Det.One");
+}
+
+TEST(EngineMatcher, HashesOnlyFilesOfASignedSize)
+{
+    const std::string body = RandomBytes(5000, 2);
+    const Set s("hash " + testkit::Sha256Hex(body) + " 5000 detected Hash.Body\n");
+    EXPECT_TRUE(s.set.HasHashSize(5000));
+    EXPECT_FALSE(s.set.HasHashSize(5001));
+    EXPECT_EQ(ScanMem(s, body).verdict, 2);
+    std::string other = body;
+    other[10] ^= 1;
+    EXPECT_EQ(ScanMem(s, other).verdict, 0);
+}
+
+// Files are streamed in blocks of a few megabytes: patterns lying across a block boundary, and
+// patterns tied to the end of a large file, must still be found.
+TEST(EngineMatcher, FindsPatternsAcrossReadBlocks)
+{
+    testkit::TempDir dir;
+    const Set s("pattern detected * 11223344556677889900aabb??ddeeff Cross.Block\n"
+                "pattern detected EOF-8 f1f2f3f4f5f6f7f8 Tail.End\n");
+    const std::string pat("\x11\x22\x33\x44\x55\x66\x77\x88\x99\x00\xaa\xbb\x42\xdd\xee\xff", 16);
+    const std::size_t block = 4u << 20;
+    ObjectScanner sc;
+    for (std::size_t at : {block - 16, block - 9, block - 1, block + 3, 2 * block - 5, 3 * block + 100}) {
+        std::string data = RandomBytes(3 * block + 4096, 3);
+        data.replace(at - 5, pat.size(), pat);
+        testkit::WriteFile(dir / "big.bin", data);
+        const Finding f = sc.ScanFile(s.set, dir / "big.bin", true, nullptr, nullptr);
+        EXPECT_EQ(f.verdict, 2) << "pattern at " << at - 5;
+        EXPECT_EQ(f.matchStart, at - 5);
+    }
+    std::string data = RandomBytes(2 * block + 77, 4);
+    data.replace(data.size() - 8, 8, "\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8");
+    testkit::WriteFile(dir / "tail.bin", data);
+    const Finding f = sc.ScanFile(s.set, dir / "tail.bin", true, nullptr, nullptr);
+    EXPECT_EQ(f.verdict, 2);
+    EXPECT_EQ(*f.name, "Tail.End");
+}
+
+TEST(EngineMatcher, NonRegularFilesAreNotRead)
+{
+    testkit::TempDir dir;
+    const Set s(testkit::EicarSignature());
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ObjectScanner sc;
+    EXPECT_EQ(sc.ScanFile(s.set, dir / "fifo", true, nullptr, nullptr).verdict, 0);
+    EXPECT_EQ(sc.ScanFile(s.set, dir / "missing", true, nullptr, nullptr).verdict, 0);
+}
+
+TEST(EngineMatcher, ArchiveLimitsBoundWhatIsUnpacked)
+{
+    const Set s(testkit::EicarSignature());
+    const std::string deep = testkit::ZipBytes(
+        {{"l2.zip", testkit::ZipBytes({{"l3.zip", testkit::ZipBytes({{"eicar.txt", testkit::Eicar()}})}})}});
+    std::vector<std::string> seen;
+    auto report = [](void* ctx, const std::string& name, const Finding&) {
+        static_cast<std::vector<std::string>*>(ctx)->push_back(name);
+    };
+    ObjectScanner sc;
+    sc.limits.maxDepth = 3;
+    EXPECT_EQ(sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(deep.data()), deep.size(), true, report, &seen)
+                  .verdict,
+              2);
+    EXPECT_EQ(seen.back(), "l2.zip");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "l2.zip/l3.zip/eicar.txt"), seen.end());
+
+    seen.clear();
+    sc.limits.maxDepth = 2;  // the innermost archive is not opened
+    EXPECT_EQ(sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(deep.data()), deep.size(), true, report, &seen)
+                  .verdict,
+              0);
+
+    seen.clear();
+    sc.limits.maxDepth = 3;
+    sc.limits.maxEntrySize = 16;  // the EICAR entry is bigger than this
+    EXPECT_EQ(sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(deep.data()), deep.size(), true, report, &seen)
+                  .verdict,
+              0);
+}
+
+}  // namespace
