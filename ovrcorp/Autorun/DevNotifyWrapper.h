@@ -1,0 +1,95 @@
+#pragma once
+
+// The core service's watch on removable volumes. It keeps the machine's autorun policy as the
+// autorun-protection setting asks, learns of volume arrivals from the service's device events,
+// checks each new volume's Autorun.inf on a thread of its own and queues a change record that
+// the interface program fetches and answers (scan the volume, or clean its Autorun.inf).
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <boost/signals2/signal.hpp>
+
+#include "ovrcorp/Autorun/AutorunPolicy.h"
+#include "ovrcorp/Autorun/Scanner.h"
+#include "ovrcorp/Autorun/Volumes.h"
+
+namespace Autorun {
+
+// One volume change as the interface program receives it.
+struct DevChange {
+    int32_t deviceId = 0;
+    std::string deviceName;  // mount folder with a trailing slash
+    std::string deviceLabel;
+    int32_t size = 0;       // MiB
+    int32_t available = 0;  // MiB
+    int32_t statusMode = 0;  // 0 no autorun file, 1 autorun file, 2 an infected program
+    std::string alertStr;
+};
+
+// Answers of the interface program.
+constexpr int32_t kRuleScan = 1;
+constexpr int32_t kRuleClean = 2;
+
+// The autorun-protection setting: its value now, and a way to follow its changes.
+struct AutorunModeSetting {
+    std::function<int32_t()> read;
+    std::function<boost::signals2::connection(std::function<void(int32_t)>)> subscribe;
+};
+
+class DevNotifyWrapper {
+public:
+    using ScannerFactory = std::function<std::shared_ptr<IScanner>()>;
+    // Registers for device events; the result keeps the registration alive, null on failure.
+    using Registrar = std::function<std::shared_ptr<void>()>;
+
+    DevNotifyWrapper(ScannerFactory scanners, AutorunModeSetting setting, std::shared_ptr<AutorunPolicy> policy,
+                     VolumeSystem volumes = VolumeSystem::Machine());
+    ~DevNotifyWrapper();
+    DevNotifyWrapper(const DevNotifyWrapper&) = delete;
+    DevNotifyWrapper& operator=(const DevNotifyWrapper&) = delete;
+
+    // Set when the service runs under the service manager; registration waits for the first poll.
+    void SetRecipient(Registrar registrar);
+
+    // A service control: device events (code 11) are handled, everything else ignored. Always false.
+    bool OnServiceControl(uint32_t control, uint32_t eventType, const void* eventData, size_t eventSize);
+
+    // Hands out the oldest pending record; with none pending, out is left untouched.
+    void GetDeviceListChanged(DevChange& out);
+    // Applies the answer to a fetched record: the id of the scan task for a scan, else 0.
+    int64_t SetAutorunDeviceStatus(int32_t deviceId, int32_t rule);
+
+    void SetAutorunMode(int32_t mode);
+    int32_t GetAutorunMode() const;
+
+    // Asks for a scan of a volume (its folder); answers the new task's id.
+    boost::signals2::signal<int64_t(const std::string& root)> ScanRequested;
+
+    // Waits until no volume check is running (for an orderly stop and for tests).
+    void WaitForChecks() const;
+
+private:
+    struct State;
+    static void CheckVolume(const std::shared_ptr<State>& state, const std::string& path);
+    void RegisterNotification();
+
+    // Shared with the detached volume threads, which may outlive the wrapper.
+    std::shared_ptr<State> state_;
+    std::shared_ptr<AutorunPolicy> policy_;
+
+    std::mutex registrationLock_;
+    Registrar registrar_;
+    std::shared_ptr<void> registration_;
+
+    mutable std::mutex modeLock_;
+    int32_t mode_ = 0;
+    boost::signals2::scoped_connection settingConnection_;
+};
+
+}  // namespace Autorun
