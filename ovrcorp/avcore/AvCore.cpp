@@ -173,7 +173,12 @@ int32_t ObjectCallback(int32_t handle, const char* objectName, int32_t verdict, 
 CCoreProxy::CCoreProxy(const std::string& basesFolder, int32_t startFlags)
 {
     char saved[kFolderChars];
-    if (!getcwd(saved, sizeof saved)) throw AvCoreException("GetCurrentDirectoryW failed");
+    if (!getcwd(saved, sizeof saved)) {
+        // Unlike on systems that pin it, the current folder can be removed under us (an old bases
+        // folder cleaned away); there is nothing to return to then but the root.
+        if (errno != ENOENT) throw AvCoreException("GetCurrentDirectoryW failed");
+        std::strcpy(saved, "/");
+    }
     if (basesFolder.empty() || basesFolder.size() >= kFolderChars || basesFolder.find('\0') != std::string::npos ||
         chdir(basesFolder.c_str()) != 0)
         throw AvCoreException("SetCurrentDirectoryW failed");
