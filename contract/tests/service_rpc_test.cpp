@@ -1,0 +1,585 @@
+// Every ServiceRpc method through a real pipe between a client and a server
+// thread: arguments and results, failures, and replies without a result.
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <thrift/TApplicationException.h>
+#include <thrift/TProcessor.h>
+
+#include "contract/ContractProcessor.h"
+#include "contract/ContractProtocol.h"
+#include "contract/RpcServer.h"
+#include "contract/gen-cpp/KorvelAV_constants.h"
+#include "contract/gen-cpp/ServiceRpc.h"
+#include "contract/tests/MockServiceRpc.h"
+#include "contract/tests/TestRoot.h"
+
+namespace KorvelAV::Contract::Testing {
+namespace {
+
+using apache::thrift::TApplicationException;
+using testing::_;
+using testing::ElementsAre;
+using testing::StrictMock;
+
+constexpr const char kCorePipe[] = "\\\\.\\pipe\\KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE";
+
+enum class Outcome { Ok, OperationFailed, OtherException };
+
+void RaiseUnlessOk(Outcome outcome) {
+    if (outcome == Outcome::OperationFailed) {
+        OperationFailed failure;
+        failure.code = 5;
+        failure.description = "Ungültiger Wert";
+        throw failure;
+    }
+    if (outcome == Outcome::OtherException) throw std::runtime_error("disk on fire");
+}
+
+// A handler action that fails as the outcome says, or else runs `ok`.
+template <class F>
+auto Act(Outcome outcome, F ok) {
+    return [outcome, ok](auto&&... args) {
+        RaiseUnlessOk(outcome);
+        return ok(args...);
+    };
+}
+
+constexpr auto Nothing = [](auto&&...) {};
+
+template <class T>
+auto Returns(T value) {
+    return [value](auto&&...) { return value; };
+}
+
+template <class T>
+auto Fills(T value) {
+    return [value](T& out, auto&&...) { out = value; };
+}
+
+struct MethodCase {
+    std::string name;
+    bool declaresE;
+    bool hasResult;
+    std::function<void(MockServiceRpc&, Outcome)> expect;
+    std::function<void(ServiceRpcClient&, bool check)> call;
+};
+
+const std::string kText = "Grüße ✓";
+
+TaskStatistics SampleStatistics() {
+    TaskStatistics s;
+    s.filesScanned = 10;
+    s.filesFound = 1;
+    s.itemsSkipped = 2;
+    return s;
+}
+
+TaskInfo SampleTask() {
+    TaskInfo t;
+    t.state = 2;
+    t.result = TASK_RESULT_ABORTED;
+    t.nowProcessing = "/srv/daten/größe.bin";
+    t.progress = 42;
+    t.timeElapsed = 60;
+    t.timeLeft = 142;
+    t.startTime = 1767139200;
+    t.statistics = SampleStatistics();
+    t.taskType = 3;
+    return t;
+}
+
+ThreatEntry SampleThreat() {
+    ThreatEntry t;
+    t.id = 11;
+    t.path = "/home/анна/setup.exe";
+    t.name = "EICAR-Test-File";
+    t.type = 3;
+    t.isSuspected = true;
+    t.actionMask = ACTION_DISINFECT | ACTION_QUARANTINE;
+    t.status = ACTION_STATUS_HIDDEN;
+    t.isHidden = true;
+    return t;
+}
+
+std::vector<MethodCase> AllMethods() {
+    const KorvelAVConstants& k = g_KorvelAV_constants;
+    CollectionDelta delta;
+    delta.snapshot = 41;
+    delta.changeList = {{-3, false}, {2, true}, {5, true}};
+    QuarantineEntry quarantined;
+    quarantined.id = 8;
+    quarantined.path = "/srv/données/a.doc";
+    quarantined.name = "Macro.Z";
+    quarantined.actionMask = ACTION_DELETE | ACTION_RESTORE;
+    DomainEntry domain;
+    domain.id = 9;
+    domain.domain = "bücher.example";
+    domain.isBlocked = true;
+    ThreatNotification notification;
+    notification.id = 3;
+    notification.threat = SampleThreat();
+    MailNotification mail;
+    mail.isValid = true;
+    mail.subject = "Rechnung März";
+    mail.from_ = "buchhaltung@firma.example";
+    mail.to = "ich@example.org";
+    mail.threatName = "Worm.Y";
+    mail.fileName = "rechnung.pdf.exe";
+    HistoryStatistics history;
+    history.totalQuarantined = 3;
+    history.totalDeleted = 2;
+    history.totalDisinfected = 1;
+    SkipItem skip;
+    skip.id = -5;
+    skip.filename_path = "/home/u/Projekte";
+    skip.dos_name = "/home/u/Projekte";
+    skip.isrecursive = true;
+    skip.isfolder = true;
+    DevChangeInfo device;
+    device.deviceId = 0x1234ABCD;
+    device.deviceName = "/media/usb0";
+    device.deviceLabel = "STICK";
+    device.size = 1024;
+    device.available = 512;
+    device.statusMode = 2;
+    device.alertStr = "open=setup.exe";
+    const std::vector<int64_t> running = {7, 3, 12};
+    const std::vector<std::string> paths = {"/home/ü", "/srv"};
+    const std::vector<std::string> applications = {"Ältere Suite 2.0", "Other"};
+    const std::vector<std::string> names = {"adware", "Adware"};
+    const std::map<int64_t, Action> targets = {{-3, ACTION_QUARANTINE}, {2, static_cast<Action>(3)}, {5, ACTION_DELETE}};
+    const std::map<int64_t, Action> restore = {{9, ACTION_RESTORE}};
+
+    return {
+        {"QueryInformation", true, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, QueryInformation(_, INFO_BASES_VERSION)).WillOnce(Act(o, Fills<std::string>("13.2.7")));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             std::string r;
+             c.QueryInformation(r, INFO_BASES_VERSION);
+             if (check) { EXPECT_EQ(r, "13.2.7"); }
+         }},
+        {"SetOption", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, SetOption(ProxyHost, kText)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.SetOption(ProxyHost, kText); }},
+        {"GetOption", true, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetOption(_, FirewallMode)).WillOnce(Act(o, Fills<std::string>(kText)));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             std::string r;
+             c.GetOption(r, FirewallMode);
+             if (check) { EXPECT_EQ(r, kText); }
+         }},
+        {"ValidateOption", true, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, ValidateOption(ProxyPort, "65535")).WillOnce(Act(o, Returns(true)));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             bool r = c.ValidateOption(ProxyPort, "65535");
+             if (check) { EXPECT_TRUE(r); }
+         }},
+        {"ResetOption", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, ResetOption(ProxyEnabled)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.ResetOption(ProxyEnabled); }},
+        {"StartTask", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, StartTask(41)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.StartTask(41); }},
+        {"StopTask", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, StopTask(42)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.StopTask(42); }},
+        {"PauseTask", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, PauseTask(43)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.PauseTask(43); }},
+        {"ResumeTask", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, ResumeTask(-1)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.ResumeTask(-1); }},
+        {"GetTaskInfo", true, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetTaskInfo(_, 45)).WillOnce(Act(o, Fills(SampleTask())));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             TaskInfo r;
+             c.GetTaskInfo(r, 45);
+             if (check) { EXPECT_EQ(r, SampleTask()); }
+         }},
+        {"GetRunningTasks", true, true,
+         [running](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, GetRunningTasks(_)).WillOnce(Act(o, Fills(running))); },
+         [](ServiceRpcClient& c, bool check) {
+             std::vector<int64_t> r;
+             c.GetRunningTasks(r);
+             if (check) { EXPECT_THAT(r, ElementsAre(7, 3, 12)); }
+         }},
+        {"GetTaskThreatsCount", true, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetTaskThreatsCount(46)).WillOnce(Act(o, Returns<int64_t>(5000000000)));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             int64_t r = c.GetTaskThreatsCount(46);
+             if (check) { EXPECT_EQ(r, 5000000000); }
+         }},
+        {"CreateQuickScanner", true, true,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, CreateQuickScanner()).WillOnce(Act(o, Returns<int64_t>(101))); },
+         [](ServiceRpcClient& c, bool check) {
+             int64_t r = c.CreateQuickScanner();
+             if (check) { EXPECT_EQ(r, 101); }
+         }},
+        {"CreateFullScanner", true, true,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, CreateFullScanner()).WillOnce(Act(o, Returns<int64_t>(102))); },
+         [](ServiceRpcClient& c, bool check) {
+             int64_t r = c.CreateFullScanner();
+             if (check) { EXPECT_EQ(r, 102); }
+         }},
+        {"CreateCustomScanner", true, true,
+         [paths](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, CreateCustomScanner(paths)).WillOnce(Act(o, Returns<int64_t>(103)));
+         },
+         [paths](ServiceRpcClient& c, bool check) {
+             int64_t r = c.CreateCustomScanner(paths);
+             if (check) { EXPECT_EQ(r, 103); }
+         }},
+        {"CreateActionPerformer", true, true,
+         [targets, k](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, CreateActionPerformer(targets, k.ACTIVE_THREATS_COLLECTION_ID))
+                 .WillOnce(Act(o, Returns<int64_t>(-1)));
+         },
+         [targets, k](ServiceRpcClient& c, bool check) {
+             int64_t r = c.CreateActionPerformer(targets, k.ACTIVE_THREATS_COLLECTION_ID);
+             if (check) { EXPECT_EQ(r, -1); }
+         }},
+        {"CreateQuarantinePerformer", true, true,
+         [restore](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, CreateQuarantinePerformer(restore)).WillOnce(Act(o, Returns<int64_t>(105)));
+         },
+         [restore](ServiceRpcClient& c, bool check) {
+             int64_t r = c.CreateQuarantinePerformer(restore);
+             if (check) { EXPECT_EQ(r, 105); }
+         }},
+        {"GetCollectionDelta", true, true,
+         [delta, k](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetCollectionDelta(_, k.QUARANTINE_COLLECTION_ID, 40)).WillOnce(Act(o, Fills(delta)));
+         },
+         [delta, k](ServiceRpcClient& c, bool check) {
+             CollectionDelta r;
+             c.GetCollectionDelta(r, k.QUARANTINE_COLLECTION_ID, 40);
+             if (check) { EXPECT_EQ(r, delta); }
+         }},
+        {"GetQuarantineEntry", true, true,
+         [quarantined](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetQuarantineEntry(_, 8)).WillOnce(Act(o, Fills(quarantined)));
+         },
+         [quarantined](ServiceRpcClient& c, bool check) {
+             QuarantineEntry r;
+             c.GetQuarantineEntry(r, 8);
+             if (check) { EXPECT_EQ(r, quarantined); }
+         }},
+        {"GetDomainEntry", true, true,
+         [domain](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, GetDomainEntry(_, 9)).WillOnce(Act(o, Fills(domain))); },
+         [domain](ServiceRpcClient& c, bool check) {
+             DomainEntry r;
+             c.GetDomainEntry(r, 9);
+             if (check) { EXPECT_EQ(r, domain); }
+         }},
+        {"GetThreatEntry", true, true,
+         [k](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetThreatEntry(_, k.ACTIVE_THREATS_COLLECTION_ID, 10)).WillOnce(Act(o, Fills(SampleThreat())));
+         },
+         [k](ServiceRpcClient& c, bool check) {
+             ThreatEntry r;
+             c.GetThreatEntry(r, k.ACTIVE_THREATS_COLLECTION_ID, 10);
+             if (check) { EXPECT_EQ(r, SampleThreat()); }
+         }},
+        {"BlockDomain", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, BlockDomain("bücher.example", true)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.BlockDomain("bücher.example", true); }},
+        {"SetDefaultAction", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, SetDefaultAction(1, ACTION_DELETE)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.SetDefaultAction(1, ACTION_DELETE); }},
+        {"GetDefaultAction", true, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetDefaultAction(1)).WillOnce(Act(o, Returns(ACTION_DELETE)));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             Action r = c.GetDefaultAction(1);
+             if (check) { EXPECT_EQ(r, ACTION_DELETE); }
+         }},
+        {"GetThreatNotification", true, true,
+         [notification](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetThreatNotification(_)).WillOnce(Act(o, Fills(notification)));
+         },
+         [notification](ServiceRpcClient& c, bool check) {
+             ThreatNotification r;
+             c.GetThreatNotification(r);
+             if (check) { EXPECT_EQ(r, notification); }
+         }},
+        {"ReplyThreatNotification", true, false,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, ReplyThreatNotification(3, ACTION_QUARANTINE)).WillOnce(Act(o, Nothing));
+         },
+         [](ServiceRpcClient& c, bool) { c.ReplyThreatNotification(3, ACTION_QUARANTINE); }},
+        {"GetMailNotification", true, true,
+         [mail](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, GetMailNotification(_)).WillOnce(Act(o, Fills(mail))); },
+         [mail](ServiceRpcClient& c, bool check) {
+             MailNotification r;
+             c.GetMailNotification(r);
+             if (check) { EXPECT_EQ(r, mail); }
+         }},
+        {"GetIncompatibleApplications", true, true,
+         [applications](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetIncompatibleApplications(_)).WillOnce(Act(o, Fills(applications)));
+         },
+         [applications](ServiceRpcClient& c, bool check) {
+             std::vector<std::string> r;
+             c.GetIncompatibleApplications(r);
+             if (check) { EXPECT_EQ(r, applications); }
+         }},
+        {"EnableFeature", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, EnableFeature(FEATURE_FIREWALL, true)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.EnableFeature(FEATURE_FIREWALL, true); }},
+        {"GetFeatureStatus", true, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetFeatureStatus(FEATURE_WEB_FILTER)).WillOnce(Act(o, Returns(FEATURE_STATUS_OFF)));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             FeatureStatus r = c.GetFeatureStatus(FEATURE_WEB_FILTER);
+             if (check) { EXPECT_EQ(r, FEATURE_STATUS_OFF); }
+         }},
+        {"GetHistoryStatistics", true, true,
+         [history](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetHistoryStatistics(_)).WillOnce(Act(o, Fills(history)));
+         },
+         [history](ServiceRpcClient& c, bool check) {
+             HistoryStatistics r;
+             c.GetHistoryStatistics(r);
+             if (check) { EXPECT_EQ(r, history); }
+         }},
+        {"UpdateCore", true, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, UpdateCore("/tmp/d.diff", "13.1", "13.2")).WillOnce(Act(o, Returns(true)));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             bool r = c.UpdateCore("/tmp/d.diff", "13.1", "13.2");
+             if (check) { EXPECT_TRUE(r); }
+         }},
+        {"ReloadCore", true, true,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, ReloadCore()).WillOnce(Act(o, Returns(true))); },
+         [](ServiceRpcClient& c, bool check) {
+             bool r = c.ReloadCore();
+             if (check) { EXPECT_TRUE(r); }
+         }},
+        {"GetQuarantineProgress", true, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetQuarantineProgress()).WillOnce(Act(o, Returns<int32_t>(-1)));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             int32_t r = c.GetQuarantineProgress();
+             if (check) { EXPECT_EQ(r, -1); }
+         }},
+        {"GetSkipList", true, true,
+         [skip](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetSkipList(_)).WillOnce(Act(o, Fills(std::vector<SkipItem>{skip, SkipItem()})));
+         },
+         [skip](ServiceRpcClient& c, bool check) {
+             std::vector<SkipItem> r;
+             c.GetSkipList(r);
+             if (check) { EXPECT_EQ(r, (std::vector<SkipItem>{skip, SkipItem()})); }
+         }},
+        {"AddSkipItem", true, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, AddSkipItem("/home/u/Projekte", true, false)).WillOnce(Act(o, Returns<int64_t>(-1)));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             int64_t r = c.AddSkipItem("/home/u/Projekte", true, false);
+             if (check) { EXPECT_EQ(r, -1); }
+         }},
+        {"RemoveSkipItem", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, RemoveSkipItem(-5)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.RemoveSkipItem(-5); }},
+        {"SetSkipItemsNames", true, false,
+         [names](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, SetSkipItemsNames(names)).WillOnce(Act(o, Nothing)); },
+         [names](ServiceRpcClient& c, bool) { c.SetSkipItemsNames(names); }},
+        {"IncrementStatItem", false, false,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, IncrementStatItem(static_cast<StatItems>(17))).WillOnce(Act(o, Nothing));
+         },
+         [](ServiceRpcClient& c, bool) { c.IncrementStatItem(static_cast<StatItems>(17)); }},
+        {"GetStatValue", false, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, GetStatValue(STAT_TASKS_CREATED)).WillOnce(Act(o, Returns<int32_t>(12)));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             int32_t r = c.GetStatValue(STAT_TASKS_CREATED);
+             if (check) { EXPECT_EQ(r, 12); }
+         }},
+        {"SetStatValue", false, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, SetStatValue(STAT_ONACCESS_THREATS, -7)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.SetStatValue(STAT_ONACCESS_THREATS, -7); }},
+        {"FilemonAddSkipThread", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, FilemonAddSkipThread(1234)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.FilemonAddSkipThread(1234); }},
+        {"FilemonRemoveSkipThread", true, false,
+         [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, FilemonRemoveSkipThread(1234)).WillOnce(Act(o, Nothing)); },
+         [](ServiceRpcClient& c, bool) { c.FilemonRemoveSkipThread(1234); }},
+        {"GetDeviceListChanged", true, true,
+         [device](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, GetDeviceListChanged(_)).WillOnce(Act(o, Fills(device))); },
+         [device](ServiceRpcClient& c, bool check) {
+             DevChangeInfo r;
+             c.GetDeviceListChanged(r);
+             if (check) { EXPECT_EQ(r, device); }
+         }},
+        {"SetAutorunDeviceStatus", false, true,
+         [](MockServiceRpc& m, Outcome o) {
+             EXPECT_CALL(m, SetAutorunDeviceStatus(0x1234ABCD, static_cast<DevChangeRule>(9)))
+                 .WillOnce(Act(o, Returns<int64_t>(77)));
+         },
+         [](ServiceRpcClient& c, bool check) {
+             int64_t r = c.SetAutorunDeviceStatus(0x1234ABCD, static_cast<DevChangeRule>(9));
+             if (check) { EXPECT_EQ(r, 77); }
+         }},
+    };
+}
+
+class ServiceRpcOverPipe : public testing::Test {
+protected:
+    void Serve(std::shared_ptr<apache::thrift::TProcessorFactory> processors) {
+        server_ = std::make_unique<RpcServer>(kCorePipe, std::move(processors));
+        server_->Start();
+        client_ = std::make_unique<ServiceRpcClient>(OpenPipeProtocol(kCorePipe));
+    }
+    void ServeMock() {
+        Serve(std::make_shared<ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(handler_));
+    }
+
+    TestRoot root_;
+    std::shared_ptr<StrictMock<MockServiceRpc>> handler_ = std::make_shared<StrictMock<MockServiceRpc>>();
+    std::unique_ptr<RpcServer> server_;
+    std::unique_ptr<ServiceRpcClient> client_;
+};
+
+TEST_F(ServiceRpcOverPipe, TableCoversTheWholeServiceInItsOrder) {
+    std::vector<std::string> names;
+    for (const MethodCase& c : AllMethods()) names.push_back(c.name);
+    ASSERT_EQ(names.size(), 45u);
+    EXPECT_EQ(names.front(), "QueryInformation");
+    EXPECT_EQ(names.back(), "SetAutorunDeviceStatus");
+}
+
+TEST_F(ServiceRpcOverPipe, EveryMethodRoundTripsItsArgumentsAndResult) {
+    ServeMock();
+    for (const MethodCase& c : AllMethods()) {
+        SCOPED_TRACE(c.name);
+        c.expect(*handler_, Outcome::Ok);
+        c.call(*client_, true);
+        testing::Mock::VerifyAndClearExpectations(handler_.get());
+    }
+}
+
+TEST_F(ServiceRpcOverPipe, OperationFailedReachesTheCallerOrBecomesAnExceptionReply) {
+    ServeMock();
+    for (const MethodCase& c : AllMethods()) {
+        SCOPED_TRACE(c.name);
+        c.expect(*handler_, Outcome::OperationFailed);
+        if (c.declaresE) {
+            try {
+                c.call(*client_, false);
+                ADD_FAILURE() << "no exception";
+            } catch (const OperationFailed& e) {
+                EXPECT_EQ(e.code, 5);
+                EXPECT_EQ(e.description, "Ungültiger Wert");
+            }
+        } else {
+            // Without `e` the failure travels as an EXCEPTION message.
+            try {
+                c.call(*client_, false);
+                ADD_FAILURE() << "no exception";
+            } catch (const TApplicationException& e) {
+                EXPECT_EQ(e.getType(), TApplicationException::UNKNOWN);
+                EXPECT_THAT(e.what(), testing::HasSubstr("OperationFailed"));
+            }
+        }
+        testing::Mock::VerifyAndClearExpectations(handler_.get());
+    }
+}
+
+TEST_F(ServiceRpcOverPipe, AnyOtherHandlerExceptionBecomesAnUnknownApplicationException) {
+    ServeMock();
+    for (const MethodCase& c : AllMethods()) {
+        SCOPED_TRACE(c.name);
+        c.expect(*handler_, Outcome::OtherException);
+        try {
+            c.call(*client_, false);
+            ADD_FAILURE() << "no exception";
+        } catch (const TApplicationException& e) {
+            EXPECT_EQ(e.getType(), TApplicationException::UNKNOWN);
+            EXPECT_STREQ(e.what(), "disk on fire");
+        }
+        testing::Mock::VerifyAndClearExpectations(handler_.get());
+    }
+}
+
+// Answers every call with a REPLY whose body holds no field.
+class EmptyReplies : public apache::thrift::TProcessor {
+public:
+    bool process(std::shared_ptr<apache::thrift::protocol::TProtocol> in,
+                 std::shared_ptr<apache::thrift::protocol::TProtocol> out, void*) override {
+        std::string name;
+        apache::thrift::protocol::TMessageType type;
+        int32_t seqid;
+        in->readMessageBegin(name, type, seqid);
+        in->skip(apache::thrift::protocol::T_STRUCT);
+        in->readMessageEnd();
+        in->getTransport()->readEnd();
+        out->writeMessageBegin(name, apache::thrift::protocol::T_REPLY, seqid);
+        out->writeStructBegin("empty");
+        out->writeFieldStop();
+        out->writeStructEnd();
+        out->writeMessageEnd();
+        out->getTransport()->flush();
+        return true;
+    }
+};
+
+TEST_F(ServiceRpcOverPipe, AReplyWithoutResultIsMissingResultForMethodsWithOne) {
+    Serve(std::make_shared<apache::thrift::TSingletonProcessorFactory>(std::make_shared<EmptyReplies>()));
+    for (const MethodCase& c : AllMethods()) {
+        SCOPED_TRACE(c.name);
+        if (!c.hasResult) {
+            EXPECT_NO_THROW(c.call(*client_, false));
+            continue;
+        }
+        try {
+            c.call(*client_, false);
+            ADD_FAILURE() << "no exception";
+        } catch (const TApplicationException& e) {
+            EXPECT_EQ(e.getType(), TApplicationException::MISSING_RESULT);
+            EXPECT_EQ(std::string(e.what()), c.name + " failed: unknown result");
+        }
+    }
+}
+
+TEST_F(ServiceRpcOverPipe, HandlerSeesThePeerCredentialsOfTheConnection) {
+    ServeMock();
+    std::optional<PeerCredentials> seen;
+    EXPECT_CALL(*handler_, GetStatValue(_)).WillOnce([&](StatItems) {
+        if (const PeerCredentials* peer = CurrentPeer()) seen = *peer;
+        return 1;
+    });
+    client_->GetStatValue(STAT_THREATS_NEUTRALISED);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->uid, ::geteuid());
+    EXPECT_EQ(seen->gid, ::getegid());
+    EXPECT_EQ(seen->pid, ::getpid());
+    EXPECT_EQ(CurrentPeer(), nullptr);
+}
+
+}  // namespace
+}  // namespace KorvelAV::Contract::Testing
