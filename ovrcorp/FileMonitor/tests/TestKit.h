@@ -1,0 +1,219 @@
+#pragma once
+
+// Fakes for the on-access units: a scriptable scanner, a log capture and a wait helper.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/nullappender.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include "ovrcorp/FileMonitor/Scanner.h"
+
+namespace fmtest {
+
+using namespace std::chrono_literals;
+
+// What a scan of a path does.
+struct Verdict {
+    enum Kind { Clean, Infected, Fail, Throw } kind = Clean;
+    std::string name;
+    bool canDisinfect = false;
+};
+
+// Scanners share one script; every scan is recorded.
+class Script {
+public:
+    void Set(const std::string& path, Verdict verdict)
+    {
+        std::lock_guard lock(mutex_);
+        verdicts_[path] = std::move(verdict);
+    }
+    void Infect(const std::string& path, const std::string& name = "EICAR-Test-File", bool canDisinfect = false)
+    {
+        Set(path, {Verdict::Infected, name, canDisinfect});
+    }
+    Verdict Get(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        scanned_.push_back(path);
+        auto it = verdicts_.find(path);
+        return it == verdicts_.end() ? Verdict{} : it->second;
+    }
+    std::vector<std::string> Scanned()
+    {
+        std::lock_guard lock(mutex_);
+        return scanned_;
+    }
+
+    // Results of the actions of the performer's scanner.
+    std::atomic<bool> disinfectOk{true};
+    std::atomic<bool> deleteOk{true};
+    // While set, a scan waits until Open() is called.
+    void CloseGate()
+    {
+        std::lock_guard lock(mutex_);
+        gateClosed_ = true;
+    }
+    void OpenGate()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            gateClosed_ = false;
+        }
+        gate_.notify_all();
+    }
+    void WaitGate()
+    {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        gate_.notify_all();
+        gate_.wait(lock, [&] { return !gateClosed_; });
+        --waiting_;
+    }
+    // Waits until `count` scans wait at the gate together.
+    bool WaitForWaiting(int count, std::chrono::milliseconds timeout = 2s)
+    {
+        std::unique_lock lock(mutex_);
+        return gate_.wait_for(lock, timeout, [&] { return waiting_ >= count; });
+    }
+
+    std::atomic<uint32_t> lastMask{0};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable gate_;
+    bool gateClosed_ = false;
+    int waiting_ = 0;
+    std::map<std::string, Verdict> verdicts_;
+    std::vector<std::string> scanned_;
+};
+
+class FakeScanner final : public Filemon::IScanner {
+public:
+    explicit FakeScanner(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+
+    bool ScanFile(const std::string& path, AvCore::Threat* result) override
+    {
+        script_->WaitGate();
+        Verdict verdict = script_->Get(path);
+        switch (verdict.kind) {
+        case Verdict::Clean: return true;
+        case Verdict::Fail: return false;
+        case Verdict::Throw: throw std::runtime_error("engine failure");
+        case Verdict::Infected: break;
+        }
+        result->name = verdict.name;
+        result->path = path;
+        result->type = AvCore::OBJECT_FILE;
+        result->canDisinfect = verdict.canDisinfect;
+        return false;
+    }
+    bool Disinfect(const std::string&, AvCore::ObjectType) override { return script_->disinfectOk.load(); }
+    bool Delete(const std::string&, AvCore::ObjectType) override { return script_->deleteOk.load(); }
+
+private:
+    std::shared_ptr<Script> script_;
+};
+
+// A factory that makes at most `limit` scanners (-1: no limit).
+inline Filemon::ScannerFactory Factory(std::shared_ptr<Script> script, int limit = -1)
+{
+    auto made = std::make_shared<std::atomic<int>>(0);
+    return [script, limit, made](uint32_t mask) -> std::shared_ptr<Filemon::IScanner> {
+        script->lastMask = mask;
+        if (limit >= 0 && made->fetch_add(1) >= limit)
+            return nullptr;
+        return std::make_shared<FakeScanner>(script);
+    };
+}
+
+// Collects the messages of one logger.
+class LogCapture {
+public:
+    explicit LogCapture(const char* loggerName) : logger_(log4cplus::Logger::getInstance(loggerName))
+    {
+        appender_ = log4cplus::SharedAppenderPtr(new Appender(*this));
+        logger_.addAppender(appender_);
+        logger_.setLogLevel(log4cplus::DEBUG_LOG_LEVEL);
+    }
+    ~LogCapture() { logger_.removeAppender(appender_); }
+
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    int Count(const std::string& text)
+    {
+        int n = 0;
+        for (const auto& line : Lines())
+            n += line == text;
+        return n;
+    }
+    bool Contains(const std::string& part)
+    {
+        for (const auto& line : Lines())
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    void Clear()
+    {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+private:
+    class Appender : public log4cplus::Appender {
+    public:
+        explicit Appender(LogCapture& owner) : owner_(owner) {}
+        ~Appender() override { destructorImpl(); }
+        void close() override {}
+
+    protected:
+        void append(const log4cplus::spi::InternalLoggingEvent& event) override
+        {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.lines_.push_back(event.getMessage());
+        }
+
+    private:
+        LogCapture& owner_;
+    };
+
+    log4cplus::Logger logger_;
+    log4cplus::SharedAppenderPtr appender_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Gives the root logger an appender so log4cplus does not complain in tests.
+inline const bool kQuietRoot = [] {
+    log4cplus::Logger::getRoot().addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender));
+    return true;
+}();
+
+// Polls a condition for up to a timeout.
+inline bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 2s)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+}  // namespace fmtest
