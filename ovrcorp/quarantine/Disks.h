@@ -30,4 +30,10 @@ private:
     std::vector<std::string> all_;
 };
 
+// The disks of this machine. Fixed disks come from the mount table, each file system once, at
+// a mount of its root folder; an object on any other mount is kept on that mount. When
+// KORVELAV_ROOT names a folder, that folder is the one disk and keeps every object, so the
+// store writes nothing outside it.
+std::shared_ptr<const IDiskTable> SystemDisks();
+
 }  // namespace Quarantine

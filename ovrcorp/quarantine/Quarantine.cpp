@@ -144,6 +144,8 @@ bool ForEachRegularFile(int folder, const std::stop_token& stop,
 
 }  // namespace
 
+CQuarantine::CQuarantine() : CQuarantine(SystemDisks()) {}
+
 CQuarantine::CQuarantine(std::shared_ptr<const IDiskTable> disks) : disks_(std::move(disks)) {
     for (const auto& disk : disks_->FixedDisks()) AttachDisk(disk);
 }
@@ -228,10 +230,12 @@ void CQuarantine::LoadDisk(std::stop_token stop, const std::string& disk) {
         const std::string path = folderPath + "/" + name;
         const std::string ext = ExtensionLower(name);
         if (ext == kPartialExtension) {
-            Trace::Warn("Partially created quarantine container found. Deleting. : " + path);
-            ::unlinkat(folder.Get(), name.c_str(), 0);
+            if (Claim(path)) {
+                Trace::Warn("Partially created quarantine container found. Deleting. : " + path);
+                ::unlinkat(folder.Get(), name.c_str(), 0);
+            }
         } else if (ext == kContainerExtension) {
-            LoadContainer(folder.Get(), name, path, disk);
+            if (Claim(path)) LoadContainer(folder.Get(), name, path, disk);
         }
         ++filesDone_;
     });
@@ -259,6 +263,11 @@ void CQuarantine::LoadContainer(int folder, const std::string& name, const std::
     }
 }
 
+bool CQuarantine::Claim(const std::string& containerPath) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return claimed_.insert(containerPath).second;
+}
+
 int32_t CQuarantine::Register(const Entry& entry, const std::string& disk) {
     int32_t id;
     {
@@ -283,7 +292,10 @@ int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin) {
     const std::string folderPath = FolderPath(disk);
     const std::string partialName = guid + kPartialExtension;
     const std::string finalName = guid + kContainerExtension;
+    const std::string partialPath = folderPath + "/" + partialName;
     const std::string finalPath = folderPath + "/" + finalName;
+    Claim(partialPath);
+    Claim(finalPath);
 
     int64_t creationTime = 0;
     bool created = false;
@@ -291,8 +303,7 @@ int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin) {
         UniqueFd file(::openat(folder.Get(), partialName.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         created = static_cast<bool>(file);
-        CContainerWriter writer(std::move(file), folderPath + "/" + partialName, disk, threat.name,
-                                origin);
+        CContainerWriter writer(std::move(file), partialPath, disk, threat.name, origin);
         writer.AddFile(threat.path, threat.type, threat.canDisinfect, threat.isSuspected);
         creationTime = writer.CreationTime();
     } catch (...) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -38,6 +39,8 @@ struct Entry {
 
 class CQuarantine {
 public:
+    // Attaches every fixed disk of the machine (SystemDisks).
+    CQuarantine();
     // Attaches every fixed disk of `disks`.
     explicit CQuarantine(std::shared_ptr<const IDiskTable> disks);
     CQuarantine(const CQuarantine&) = delete;
@@ -74,10 +77,15 @@ private:
     void LoadContainer(int folder, const std::string& name, const std::string& path,
                        const std::string& disk);
     int32_t Register(const Entry& entry, const std::string& disk);
+    bool Claim(const std::string& containerPath);
 
     std::shared_ptr<const IDiskTable> disks_;
     std::map<int32_t, Record> entries_;
     std::map<std::string, std::jthread> diskThreads_;
+    // Container files that this run is writing, has written or has loaded: a disk load that
+    // runs beside an add leaves them alone, so it neither deletes a partial file that is being
+    // written nor lists a new container twice.
+    std::set<std::string> claimed_;
     mutable std::mutex lock_;
     int32_t idCounter_ = 0;
     int pending_ = 0;
