@@ -39,14 +39,14 @@ struct DevNotifyWrapper::State {
     std::shared_ptr<IScanner> scanner;
 
     std::mutex queueLock;
-    std::list<DevChange> pending;
-    std::map<int32_t, DevChange> known;
+    std::list<KorvelAV::DevChangeInfo> pending;
+    std::map<int32_t, KorvelAV::DevChangeInfo> known;
 
     std::mutex checksLock;
     std::condition_variable checksDone;
     int checksRunning = 0;
 
-    void Queue(DevChange change)
+    void Queue(KorvelAV::DevChangeInfo change)
     {
         std::lock_guard guard(queueLock);
         for (const auto& waiting : pending)
@@ -128,7 +128,7 @@ bool DevNotifyWrapper::OnServiceControl(uint32_t control, uint32_t eventType, co
 void DevNotifyWrapper::CheckVolume(const std::shared_ptr<State>& state, const std::string& path)
 {
     try {
-        DevChange change;
+        KorvelAV::DevChangeInfo change;
         change.deviceName = path;
         VolumeInformation information;
         bool haveInformation = state->volumes.information && state->volumes.information(path, information);
@@ -180,7 +180,7 @@ void DevNotifyWrapper::WaitForChecks() const
     state_->checksDone.wait(guard, [this] { return state_->checksRunning == 0; });
 }
 
-void DevNotifyWrapper::GetDeviceListChanged(DevChange& out)
+void DevNotifyWrapper::GetDeviceListChanged(KorvelAV::DevChangeInfo& out)
 {
     RegisterNotification();
     std::lock_guard guard(state_->queueLock);
@@ -191,16 +191,16 @@ void DevNotifyWrapper::GetDeviceListChanged(DevChange& out)
     state_->pending.pop_front();
 }
 
-int64_t DevNotifyWrapper::SetAutorunDeviceStatus(int32_t deviceId, int32_t rule)
+int64_t DevNotifyWrapper::SetAutorunDeviceStatus(int32_t deviceId, KorvelAV::DevChangeRule rule)
 {
     std::lock_guard guard(state_->queueLock);
     auto it = state_->known.find(deviceId);
     if (it == state_->known.end())
         return 0;
     int64_t result = 0;
-    if (rule == kRuleScan) {
+    if (rule == KorvelAV::DEV_RULE_SCAN) {
         result = ScanRequested(it->second.deviceName).value_or(0);
-    } else if (rule == kRuleClean) {
+    } else if (rule == KorvelAV::DEV_RULE_TREAT_AUTORUN) {
         std::lock_guard scanner(state_->scannerLock);
         AutorunInf::CleanDevice(it->second.deviceName, *state_->scanner);
     }

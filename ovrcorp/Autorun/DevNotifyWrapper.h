@@ -15,26 +15,12 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovrcorp/Autorun/AutorunPolicy.h"
 #include "ovrcorp/Autorun/Scanner.h"
 #include "ovrcorp/Autorun/Volumes.h"
 
 namespace Autorun {
-
-// One volume change as the interface program receives it.
-struct DevChange {
-    int32_t deviceId = 0;
-    std::string deviceName;  // mount folder with a trailing slash
-    std::string deviceLabel;
-    int32_t size = 0;       // MiB
-    int32_t available = 0;  // MiB
-    int32_t statusMode = 0;  // 0 no autorun file, 1 autorun file, 2 an infected program
-    std::string alertStr;
-};
-
-// Answers of the interface program.
-constexpr int32_t kRuleScan = 1;
-constexpr int32_t kRuleClean = 2;
 
 // The autorun-protection setting: its value now, and a way to follow its changes.
 struct AutorunModeSetting {
@@ -61,9 +47,10 @@ public:
     bool OnServiceControl(uint32_t control, uint32_t eventType, const void* eventData, size_t eventSize);
 
     // Hands out the oldest pending record; with none pending, out is left untouched.
-    void GetDeviceListChanged(DevChange& out);
-    // Applies the answer to a fetched record: the id of the scan task for a scan, else 0.
-    int64_t SetAutorunDeviceStatus(int32_t deviceId, int32_t rule);
+    void GetDeviceListChanged(KorvelAV::DevChangeInfo& out);
+    // Applies the answer to a fetched record: the id of the scan task for a scan (rule 1), else 0.
+    // Rule 2 cleans the volume's Autorun.inf and the infected programs it names.
+    int64_t SetAutorunDeviceStatus(int32_t deviceId, KorvelAV::DevChangeRule rule);
 
     void SetAutorunMode(int32_t mode);
     int32_t GetAutorunMode() const;

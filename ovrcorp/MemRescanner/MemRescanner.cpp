@@ -3,9 +3,11 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <optional>
 #include <system_error>
 
 #include "ovrcorp/ProcessAnalyser/ProcessAnalyser.h"
+#include "ovrcorp/avcore/AvCore.h"
 
 namespace {
 
@@ -15,7 +17,47 @@ log4cplus::Logger& Log()
     return logger;
 }
 
+class EngineScanner : public MemRescan::IFileScanner {
+public:
+    explicit EngineScanner(std::shared_ptr<AvCore::CAvCoreScanner> scanner) : scanner_(std::move(scanner)) {}
+
+    bool ScanFile(const std::string& path, AvCore::Threat& result) override
+    {
+        std::optional<AvCore::Threat> inner;
+        boost::signals2::scoped_connection connection = scanner_->ThreatFound.connect([&](const AvCore::Threat& t) {
+            if (!inner)
+                inner = t;
+        });
+        if (scanner_->ScanFile(path, &result))
+            return true;
+        if (result.name.empty() && inner)
+            result = *inner;
+        return false;
+    }
+
+private:
+    std::shared_ptr<AvCore::CAvCoreScanner> scanner_;
+};
+
 }  // namespace
+
+MemRescan::ScannerFactory MemRescan::EngineScanners(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask)
+{
+    return [engine = std::move(engine), engineMask]() -> std::shared_ptr<IFileScanner> {
+        if (!engine)
+            return nullptr;
+        auto scanner = engine->CreateScanner(engineMask, AvCore::kAllScanOptions);
+        if (!scanner)
+            return nullptr;
+        return std::make_shared<EngineScanner>(std::move(scanner));
+    };
+}
+
+CMemRescanner::CMemRescanner(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
+                             std::shared_ptr<CProcessAnalyser> analyser, std::chrono::milliseconds period)
+    : CMemRescanner(MemRescan::EngineScanners(std::move(engine), engineMask), std::move(analyser), period)
+{
+}
 
 CMemRescanner::CMemRescanner(MemRescan::ScannerFactory scanners, std::shared_ptr<CProcessAnalyser> analyser,
                              std::chrono::milliseconds period, MemRescan::ProcessSource processes)

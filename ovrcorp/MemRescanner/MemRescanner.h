@@ -22,6 +22,9 @@
 #include "platform/proc/processes.h"
 
 class CProcessAnalyser;
+namespace AvCore {
+class CAvCore;
+}
 
 namespace MemRescan {
 
@@ -34,6 +37,9 @@ public:
 };
 // Makes the worker's scanner; an empty pointer when the engine cannot give one.
 using ScannerFactory = std::function<std::shared_ptr<IFileScanner>()>;
+// Scanners of the engine with the given option mask and every scan option on. A threat found
+// inside a file (an archive member) fills the result when the file itself carries none.
+ScannerFactory EngineScanners(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask);
 
 // Where processes and their modules come from: /proc unless a test says otherwise.
 struct ProcessSource {
@@ -49,6 +55,9 @@ class CMemRescanner {
 public:
     static constexpr std::chrono::milliseconds kDefaultPeriod{30000};
 
+    // Over the engine, as the file monitor builds it; the mask is 0xFFFFFFFF or 0x0000FFFF.
+    CMemRescanner(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
+                  std::shared_ptr<CProcessAnalyser> analyser, std::chrono::milliseconds period = kDefaultPeriod);
     CMemRescanner(MemRescan::ScannerFactory scanners, std::shared_ptr<CProcessAnalyser> analyser,
                   std::chrono::milliseconds period = kDefaultPeriod,
                   MemRescan::ProcessSource processes = {});

@@ -4,6 +4,11 @@
 
 #include <optional>
 
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "ovrcorp/Autorun/MachinePolicyRegistry.h"
 #include "ovrcorp/Autorun/tests/FakeRegistry.h"
 
 using namespace Autorun;
@@ -25,12 +30,31 @@ RegistryValue Text(const std::string& t, ValueType type = ValueType::Sz)
     return value;
 }
 
-class Policy : public ::testing::Test {
+// The same cases over the test's registry in memory and over the machine hive of the registry
+// layer, kept in a temporary root.
+class Policy : public ::testing::TestWithParam<bool> {
 protected:
-    Policy()
+    void SetUp() override
     {
+        if (GetParam()) {
+            char templ[] = "/tmp/kap.XXXXXX";
+            ASSERT_NE(::mkdtemp(templ), nullptr);
+            root_ = templ;
+            ::setenv("KORVELAV_ROOT", root_.c_str(), 1);
+            registry_ = std::make_shared<MachinePolicyRegistry>();
+        } else {
+            registry_ = std::make_shared<AutorunTest::FakeRegistry>();
+        }
         for (const auto& v : AutorunPolicy::kValues)
-            registry_->keys.insert(v.key);
+            ASSERT_TRUE(registry_->CreateKey(v.key));
+        policy_ = std::make_unique<AutorunPolicy>(registry_);
+    }
+    void TearDown() override
+    {
+        if (!root_.empty()) {
+            ::unsetenv("KORVELAV_ROOT");
+            std::filesystem::remove_all(root_);
+        }
     }
     std::optional<RegistryValue> Value(int row)
     {
@@ -44,13 +68,17 @@ protected:
         ASSERT_TRUE(registry_->WriteValue(AutorunPolicy::kValues[row].key, AutorunPolicy::kValues[row].name, value));
     }
 
-    std::shared_ptr<AutorunTest::FakeRegistry> registry_ = std::make_shared<AutorunTest::FakeRegistry>();
-    AutorunPolicy policy_{registry_};
+    std::string root_;
+    std::shared_ptr<IPolicyRegistry> registry_;
+    std::unique_ptr<AutorunPolicy> policy_;
 };
 
-TEST_F(Policy, ApplyWritesTheProtectiveValues)
+INSTANTIATE_TEST_SUITE_P(Registries, Policy, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "MachineHive" : "InMemory"; });
+
+TEST_P(Policy, ApplyWritesTheProtectiveValues)
 {
-    policy_.Apply();
+    policy_->Apply();
     ASSERT_TRUE(Value(0) && Value(1) && Value(2) && Value(3));
     EXPECT_EQ(Value(0)->type, ValueType::Dword);
     EXPECT_EQ(Value(0)->dword, 0xFFu);
@@ -61,16 +89,16 @@ TEST_F(Policy, ApplyWritesTheProtectiveValues)
     EXPECT_EQ(AutorunPolicy::kValues[3].name, std::string("@"));
 }
 
-TEST_F(Policy, ApplyWritesNothingIntoAMissingKey)
+TEST_P(Policy, ApplyWritesNothingIntoAMissingKey)
 {
-    registry_->keys.erase(AutorunPolicy::kValues[3].key);
-    policy_.Apply();
+    ASSERT_TRUE(registry_->DeleteKeyTree(AutorunPolicy::kValues[3].key));
+    policy_->Apply();
     EXPECT_TRUE(Value(0).has_value());
     EXPECT_FALSE(Value(3).has_value());
     EXPECT_FALSE(registry_->KeyExists(AutorunPolicy::kValues[3].key));
 }
 
-TEST_F(Policy, RestoreBringsBackWhatSaveFound)
+TEST_P(Policy, RestoreBringsBackWhatSaveFound)
 {
     Set(0, Dword(0x91));
     Set(2, Text("%SystemRoot%\\x", ValueType::ExpandSz));
@@ -80,17 +108,17 @@ TEST_F(Policy, RestoreBringsBackWhatSaveFound)
     Set(3, binary);
     // Row 1 is absent before protection.
 
-    policy_.Save();
+    policy_->Save();
     RegistryValue saved;
     ASSERT_TRUE(registry_->ReadValue(AutorunPolicy::kBackupKey, AutorunPolicy::BackupName(AutorunPolicy::kValues[0]), saved));
     EXPECT_EQ(AutorunPolicy::BackupName(AutorunPolicy::kValues[0]),
               "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\NoDriveTypeAutoRun");
     EXPECT_EQ(saved.dword, 0x91u);
 
-    policy_.Apply();
-    policy_.Save();  // a second save keeps the first backup, not the protective values
-    policy_.Apply();
-    policy_.Restore();
+    policy_->Apply();
+    policy_->Save();  // a second save keeps the first backup, not the protective values
+    policy_->Apply();
+    policy_->Restore();
 
     ASSERT_TRUE(Value(0));
     EXPECT_EQ(Value(0)->type, ValueType::Dword);
@@ -105,10 +133,10 @@ TEST_F(Policy, RestoreBringsBackWhatSaveFound)
     EXPECT_FALSE(registry_->KeyExists(AutorunPolicy::kBackupKey)) << "the backup is removed";
 }
 
-TEST_F(Policy, RestoreWithoutBackupChangesNothing)
+TEST_P(Policy, RestoreWithoutBackupChangesNothing)
 {
-    policy_.Apply();
-    policy_.Restore();
+    policy_->Apply();
+    policy_->Restore();
     ASSERT_TRUE(Value(0));
     EXPECT_EQ(Value(0)->dword, 0xFFu);
     EXPECT_EQ(Value(3)->text, "@SYS:DoesNotExist");
