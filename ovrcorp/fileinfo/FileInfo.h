@@ -1,0 +1,36 @@
+#pragma once
+
+// Two checks on a program file used to recognise known system applications: the product name
+// it declares, and the publisher that signed it. Neither raises.
+//
+// Product name: from the version note our own programs carry (ELF note "KorvelAV", type 1:
+// NUL-separated "Translation=llllcccc[,llllcccc...]" and "llllcccc/Name=Value" entries; only the
+// first translation is read), or else the name of the Debian package that installed the file.
+//
+// Signer: a detached CMS signature beside the file ("<file>.sig", DER or PEM) that verifies
+// against the trusted certificates, made with a certificate allowed to sign code, whose subject
+// common name equals the expected name exactly.
+
+#include <string>
+
+namespace FileInfo {
+
+bool ProductNameMatches(const std::string& path, const std::string& expectedProductName);
+bool SignerMatches(const std::string& path, const std::string& expectedSigner);
+
+// Same checks with the sources given explicitly: the dpkg info folder ("" = no package lookup),
+// and a PEM file of trusted certificates ("" = the system's trusted certificates).
+bool ProductNameMatches(const std::string& path, const std::string& expectedProductName,
+                        const std::string& dpkgInfoFolder);
+bool SignerMatchesWithTrust(const std::string& path, const std::string& expectedSigner, const std::string& caFile);
+
+}  // namespace FileInfo
+
+// Puts the version note into the program or library that expands it once, at namespace scope:
+//   KORVELAV_VERSION_NOTE("Translation=040904b0\0" "040904b0/ProductName=KorvelAV\0")
+#define KORVELAV_VERSION_NOTE(entries)                                                             \
+    __attribute__((section(".note.korvelav.version"), used, aligned(4))) static const struct {  \
+        unsigned int namesz, descsz, type;                                                        \
+        char name[12];                                                                            \
+        char desc[(sizeof(entries) + 3) / 4 * 4];                                                 \
+    } korvelav_version_note = {9, sizeof(entries), 1, "KorvelAV", entries}
