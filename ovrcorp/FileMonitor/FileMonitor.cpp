@@ -43,7 +43,7 @@ void CFileMonitor::Start()
         scanners_, engineMask_, workerCount_,
         [this](const AvCore::Threat& threat, const std::string& path) { OnThreat(threat, path); });
     connection->SetExtFilter(extList_, extSeparator_, extMode_);
-    std::unique_lock swap(connectionLock_);
+    std::lock_guard swap(connectionLock_);
     connection_ = std::move(connection);
 }
 
@@ -53,9 +53,10 @@ void CFileMonitor::Stop()
     LOG4CPLUS_INFO(Log(), "Stopping file monitor");
     std::unique_ptr<CDriverProxy> connection;
     {
-        // Waits for forwarding calls in progress; later ones see no connection.
+        // Later forwarding calls see no connection; those in progress finish first.
         std::unique_lock swap(connectionLock_);
         connection = std::move(connection_);
+        idle_.wait(swap, [&] { return inFlight_ == 0; });
     }
     // Closed outside the swap lock: a slot running on a worker may still call a forwarding
     // function while the workers are joined.
@@ -65,15 +66,33 @@ void CFileMonitor::Stop()
 
 bool CFileMonitor::IsStarted() const
 {
-    std::shared_lock lock(connectionLock_);
+    std::lock_guard lock(connectionLock_);
     return connection_ != nullptr;
 }
 
 template <typename Call>
 bool CFileMonitor::Forward(Call call)
 {
-    std::shared_lock lock(connectionLock_);
-    return connection_ && call(*connection_);
+    CDriverProxy* connection = nullptr;
+    {
+        std::lock_guard lock(connectionLock_);
+        if (!connection_)
+            return false;
+        connection = connection_.get();
+        ++inFlight_;
+    }
+    bool result = false;
+    try {
+        result = call(*connection);
+    } catch (...) {
+        result = false;
+    }
+    {
+        std::lock_guard lock(connectionLock_);
+        if (--inFlight_ == 0)
+            idle_.notify_all();
+    }
+    return result;
 }
 
 bool CFileMonitor::ReleaseBlockedFile(const std::string& path, uint8_t flag)

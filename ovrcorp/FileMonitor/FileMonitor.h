@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include <condition_variable>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
@@ -66,8 +66,11 @@ private:
     const char extSeparator_ = ';';
 
     std::mutex monitorLock_;  // serialises Start and Stop
-    // Held shared by the forwarding calls, exclusively while the connection is swapped.
-    mutable std::shared_mutex connectionLock_;
+    // Guards connection_ and inFlight_; never held while the connection is called, so a stop
+    // cannot be starved by a stream of forwarding calls.
+    mutable std::mutex connectionLock_;
+    std::condition_variable idle_;
+    int inFlight_ = 0;  // forwarding calls using the connection now
     std::unique_ptr<CDriverProxy> connection_;
 };
 
