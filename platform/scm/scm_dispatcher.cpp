@@ -93,8 +93,9 @@ void ServeConnection(int fd, StatusHandleData& data) {
     Reply(fd, data, kErrorInvalidParameter, 0);
     return;
   }
-  std::vector<uint8_t> payload(request.payloadSize);
-  if (!payload.empty() && !ReadFully(fd, payload.data(), payload.size())) return;
+  // One zero byte more than sent, so a handler reading text stops in bounds.
+  std::vector<uint8_t> payload(request.payloadSize + 1, 0);
+  if (request.payloadSize > 0 && !ReadFully(fd, payload.data(), request.payloadSize)) return;
 
   ControlHandler handler;
   uint32_t error;
@@ -107,7 +108,7 @@ void ServeConnection(int fd, StatusHandleData& data) {
   uint32_t result = 0;
   if (error == kErrorSuccess) {
     result = handler(request.control, request.eventType,
-                     payload.empty() ? nullptr : payload.data(), payload.size());
+                     request.payloadSize == 0 ? nullptr : payload.data(), request.payloadSize);
     if (request.control != kControlDeviceEvent) error = result;
   }
   Reply(fd, data, error, result);

@@ -137,7 +137,8 @@ uint32_t SendDeviceEvent(const std::string& name, uint32_t eventType,
 // ---- The service side ----
 
 // Called on the dispatcher thread for each control. eventData points at the
-// payload (null when there is none) and stays valid during the call.
+// payload (null when there is none), followed by one zero byte not counted in
+// eventSize, and stays valid during the call.
 using ControlHandler = std::function<uint32_t(uint32_t control, uint32_t eventType,
                                               void* eventData, size_t eventSize)>;
 using ServiceMainFunction = std::function<void(int argc, char** argv)>;
