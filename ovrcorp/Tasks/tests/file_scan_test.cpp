@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "engine/tests/testkit.h"
+#include "ovrcorp/Tasks/ComplexTask.h"
+#include "ovrcorp/Tasks/FileScanner.h"
+#include "ovrcorp/Tasks/TaskFactory.h"
+#include "ovrcorp/Tasks/TaskWrapper.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Excludes every path that starts with one of its prefixes.
+class PrefixSkipList : public AvCore::ISkipList {
+public:
+    std::vector<std::string> prefixes;
+    bool IsSkipped(const std::string& path, const char*) override
+    {
+        return std::any_of(prefixes.begin(), prefixes.end(), [&](const auto& p) { return path.rfind(p, 0) == 0; });
+    }
+};
+
+// Everything a scan reported, in order.
+struct Recording {
+    std::mutex m;
+    std::vector<std::string> events;  // "start:<path>", "done:<path>:<skipped>"
+    std::vector<double> progress;
+    std::vector<AvCore::Threat> threats;
+
+    void Attach(CTask& t, std::vector<boost::signals2::scoped_connection>& c)
+    {
+        c.emplace_back(t.ObjectStarted.connect([this](const char* p, AvCore::ObjectType) {
+            std::lock_guard g(m);
+            events.push_back(std::string("start:") + p);
+        }));
+        c.emplace_back(t.ObjectDone.connect([this](const char* p, AvCore::ObjectType, bool skipped) {
+            std::lock_guard g(m);
+            events.push_back(std::string("done:") + p + (skipped ? ":skipped" : ""));
+        }));
+        c.emplace_back(t.Progress.connect([this](double x) {
+            std::lock_guard g(m);
+            progress.push_back(x);
+        }));
+        c.emplace_back(t.ThreatFound.connect([this](const AvCore::Threat& th) {
+            std::lock_guard g(m);
+            threats.push_back(th);
+        }));
+    }
+    bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+    bool Mentions(const std::string& fragment) const
+    {
+        return std::any_of(events.begin(), events.end(),
+                           [&](const auto& e) { return e.find(fragment) != std::string::npos; });
+    }
+};
+
+class FileScanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testkit::MakeBasesFolder(bases_ / "base-1", testkit::EicarSignature());
+        engine_ = std::make_shared<AvCore::CAvCore>(bases_ / "base-1", 0, true);
+
+        root_ = tree_.path() + "/scan";
+        testkit::WriteFile(root_ + "/clean.txt", "nothing to see here");
+        testkit::WriteFile(root_ + "/sub/eicar.com", testkit::Eicar());
+        testkit::MakeZip(root_ + "/sub/packed.zip", {{"inner/eicar.txt", testkit::Eicar()}, {"ok.txt", "fine"}});
+        testkit::WriteFile(root_ + "/skipped/eicar.com", testkit::Eicar());
+        testkit::WriteFile(tree_.path() + "/outside/eicar.com", testkit::Eicar());
+        fs::create_directory_symlink(tree_.path() + "/outside", root_ + "/link-out");
+        fs::create_symlink(tree_.path() + "/outside/eicar.com", root_ + "/link-file");
+        skipList_.prefixes.push_back(root_ + "/skipped/");
+    }
+
+    std::shared_ptr<CTask> Scanner(const std::string& target)
+    {
+        return std::make_shared<CFileScanner>(target, engine_, AvCore::kEngineMaskAll, AvCore::kAllScanOptions.data(),
+                                              &skipList_);
+    }
+
+    testkit::TempDir bases_;
+    testkit::TempDir tree_;
+    std::string root_;
+    PrefixSkipList skipList_;
+    std::shared_ptr<AvCore::CAvCore> engine_;
+};
+
+TEST_F(FileScanTest, WalkReportsThreatsSkipsExcludedFoldersAndNeverFollowsLinks)
+{
+    auto task = Scanner(root_);  // no trailing slash: folders are still named with one
+    Recording rec;
+    std::vector<boost::signals2::scoped_connection> c;
+    rec.Attach(*task, c);
+    ASSERT_EQ(task->Run(), KorvelAV::TASK_RESULT_FINISHED);
+
+    std::set<std::string> threatPaths;
+    for (const auto& t : rec.threats)
+        threatPaths.insert(t.path);
+    EXPECT_TRUE(threatPaths.count(root_ + "/sub/eicar.com")) << "plain file";
+    EXPECT_TRUE(std::any_of(threatPaths.begin(), threatPaths.end(),
+                            [&](const auto& p) { return p.rfind(root_ + "/sub/packed.zip", 0) == 0; }))
+        << "zip entry";
+    for (const auto& p : threatPaths) {
+        EXPECT_EQ(p.find("/skipped/"), std::string::npos) << p;
+        EXPECT_EQ(p.find("outside"), std::string::npos) << p;
+        EXPECT_EQ(p.find("link-"), std::string::npos) << p;
+    }
+
+    // The excluded folder is reported once, as skipped, and nothing below it is visited.
+    EXPECT_TRUE(rec.Has("done:" + root_ + "/skipped/:skipped"));
+    EXPECT_FALSE(rec.Mentions("/skipped/eicar.com"));
+    EXPECT_FALSE(rec.Mentions("link-"));
+    EXPECT_TRUE(rec.Has("start:" + root_ + "/"));
+    EXPECT_EQ(rec.events.back(), "done:" + root_ + "/");
+
+    ASSERT_FALSE(rec.progress.empty());
+    EXPECT_DOUBLE_EQ(rec.progress.front(), 0.0);
+    EXPECT_DOUBLE_EQ(rec.progress.back(), 100.0);
+    EXPECT_TRUE(std::is_sorted(rec.progress.begin(), rec.progress.end()));
+}
+
+TEST_F(FileScanTest, ResultsForMissingTargetExcludedTargetAndStop)
+{
+    EXPECT_EQ(Scanner(root_ + "/no-such-file")->Run(), KorvelAV::TASK_RESULT_FAILED);
+
+    skipList_.prefixes.push_back(root_ + "/clean.txt");
+    auto excluded = Scanner(root_ + "/clean.txt");
+    Recording rec;
+    std::vector<boost::signals2::scoped_connection> c;
+    rec.Attach(*excluded, c);
+    EXPECT_EQ(excluded->Run(), KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"start:" + root_ + "/clean.txt",
+                                                     "done:" + root_ + "/clean.txt:skipped"}));
+
+    // A stop from inside the walk ends it with 2, leaving the open folders without their end.
+    auto stopped = Scanner(root_);
+    Recording srec;
+    std::vector<boost::signals2::scoped_connection> sc;
+    srec.Attach(*stopped, sc);
+    sc.emplace_back(stopped->ObjectDone.connect([&](const char*, AvCore::ObjectType, bool) { stopped->Stop(); }));
+    EXPECT_EQ(stopped->Run(), KorvelAV::TASK_RESULT_ABORTED);
+    EXPECT_FALSE(srec.Has("done:" + root_ + "/"));
+}
+
+TEST_F(FileScanTest, CustomScanThroughTheWrapperCountsFilesThreatsAndSkippedItems)
+{
+    auto manager = std::make_shared<CTaskManager>();
+    CTaskFactory factory(engine_, &skipList_, manager, [](int32_t) { return true; });
+    auto wrapper = factory.CreateCustomScanner({root_ + "/sub", root_ + "/skipped", root_ + "/missing"}, 0);
+    const int64_t id = manager->AddTask(wrapper);
+    std::mutex m;
+    std::vector<KorvelAV::TaskResult> results;
+    manager->TaskFinished.connect([&](int64_t, KorvelAV::TaskResult r) {
+        std::lock_guard g(m);
+        results.push_back(r);
+    });
+    manager->FindTask(id)->Start();
+    for (int i = 0; i < 5000 && wrapper->GetTask(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    KorvelAV::TaskInfo info;
+    wrapper->GetTaskInfo(info);
+    EXPECT_EQ(info.taskType, TASK_TYPE_CUSTOM_SCAN);
+    EXPECT_EQ(info.result, KorvelAV::TASK_RESULT_FAILED) << "the missing third target fails the scan";
+    EXPECT_GE(info.statistics.filesFound, 2);
+    EXPECT_GE(info.statistics.filesScanned, 2);
+    EXPECT_EQ(info.statistics.itemsSkipped, 1);
+    EXPECT_EQ(info.progress, 100);
+    EXPECT_GE(wrapper->GetThreatsCount(), 2);
+    std::lock_guard g(m);
+    EXPECT_EQ(results, (std::vector<KorvelAV::TaskResult>{KorvelAV::TASK_RESULT_FAILED}));
+}
+
+TEST_F(FileScanTest, FactoryBuildsScansFromItsSources)
+{
+    auto manager = std::make_shared<CTaskManager>();
+    TaskSources sources;
+    sources.fixedMounts = [this] { return std::vector<std::string>{root_ + "/sub", root_ + "/skipped"}; };
+    sources.quickScanFolders = [this] {
+        return std::vector<QuickScanFolder>{{root_ + "/sub", 50.0}, {root_ + "/absent", 20.0}};
+    };
+    bool fullMask = false;
+    CTaskFactory factory(engine_, &skipList_, manager, [&](int32_t id) { return id == 3 ? fullMask : true; }, sources);
+    EXPECT_EQ(factory.EngineMask(), AvCore::kEngineMaskNoSuspected);
+    fullMask = true;
+    EXPECT_EQ(factory.EngineMask(), AvCore::kEngineMaskAll);
+
+    auto full = std::dynamic_pointer_cast<CComplexTask>(factory.CreateFullScanner(0)->GetTask());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->GetSubTasks().size(), 3u) << "process scan and one scan per fixed mount";
+    auto quick = std::dynamic_pointer_cast<CComplexTask>(factory.CreateQuickScanner(0)->GetTask());
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->GetSubTasks().size(), 2u) << "process scan and the folders that exist";
+    EXPECT_EQ(factory.CreateActionPerformer({{1, KorvelAV::ACTION_DELETE}}, 0), nullptr)
+        << "no performers until the request handler provides them";
+}
+
+// A folder of another file system inside the tree is not entered.
+TEST_F(FileScanTest, WalkDoesNotCrossIntoABindMount)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private mount namespace";
+    fs::create_directories(root_ + "/mnt");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A tmpfs is a file system of its own, so the mount shows up as another device.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(77);
+        if (mount("tmpfs", (root_ + "/mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+            _exit(77);
+        testkit::WriteFile(root_ + "/mnt/eicar.com", testkit::Eicar());
+        auto task = Scanner(root_);
+        Recording rec;
+        std::vector<boost::signals2::scoped_connection> c;
+        rec.Attach(*task, c);
+        if (task->Run() != KorvelAV::TASK_RESULT_FINISHED)
+            _exit(2);
+        _exit(rec.Mentions("/mnt/") ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "mount namespaces are not permitted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: scan failed, 3: the walk entered the mounted folder";
+}
+
+}  // namespace
