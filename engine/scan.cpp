@@ -255,7 +255,10 @@ void ObjectScanner::WalkZip(void* source, const std::string& name, unsigned dept
         if (stop.load(std::memory_order_relaxed) || ++walk.entries > limits.maxEntries) break;
         unz_file_info64 info{};
         char entryName[1024];
-        if (unzGetCurrentFileInfo64(zf, &info, entryName, sizeof entryName, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        // minizip leaves a name that fills the buffer unterminated.
+        if (unzGetCurrentFileInfo64(zf, &info, entryName, sizeof entryName - 1, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        entryName[sizeof entryName - 1] = '\0';
+        entryName[std::min<uint64_t>(info.size_filename, sizeof entryName - 1)] = '\0';
         const std::size_t nameLen = std::strlen(entryName);
         if (nameLen == 0 || entryName[nameLen - 1] == '/') continue;  // folder entry
         if (info.flag & 1) continue;                                   // encrypted: cannot be read

@@ -208,4 +208,19 @@ TEST(EngineMatcher, ArchiveLimitsBoundWhatIsUnpacked)
               0);
 }
 
+TEST(EngineMatcher, LongEntryNamesAreCutNotOverrun)
+{
+    const Set s(testkit::EicarSignature());
+    const std::string longName(3000, 'n');
+    const std::string zip = testkit::ZipBytes({{longName, testkit::Eicar()}});
+    std::vector<std::string> seen;
+    auto report = [](void* ctx, const std::string& name, const Finding&) {
+        static_cast<std::vector<std::string>*>(ctx)->push_back(name);
+    };
+    ObjectScanner sc;
+    EXPECT_EQ(sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(zip.data()), zip.size(), true, report, &seen).verdict, 2);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::string(1023, 'n'));
+}
+
 }  // namespace
