@@ -322,10 +322,8 @@ CContainerReader::CContainerReader(const std::string& containerPath) {
     Parse();
 }
 
-CContainerReader::CContainerReader(UniqueFd file, const std::string& containerPath,
-                                   const std::string& diskRoot)
+CContainerReader::CContainerReader(UniqueFd file, const std::string& diskRoot)
     : diskRoot_(NormalDiskRoot(diskRoot)), file_(std::move(file)) {
-    (void)containerPath;
     if (!file_) throw IOError("CreateFileW failed", EBADF);
     Parse();
 }

@@ -103,9 +103,9 @@ public:
     // Opens the file at `containerPath` (a symbolic link is refused). The disk is the folder
     // above the container's folder.
     explicit CContainerReader(const std::string& containerPath);
-    // Parses `file`, opened by the caller, as the container at `containerPath` on the disk
-    // mounted at `diskRoot`; takes it over.
-    CContainerReader(UniqueFd file, const std::string& containerPath, const std::string& diskRoot);
+    // Parses `file`, a container that the caller opened on the disk mounted at `diskRoot`;
+    // takes it over.
+    CContainerReader(UniqueFd file, const std::string& diskRoot);
     CContainerReader(const CContainerReader&) = delete;
     CContainerReader& operator=(const CContainerReader&) = delete;
     ~CContainerReader();

@@ -245,7 +245,7 @@ void CQuarantine::LoadContainer(int folder, const std::string& name, const std::
                                 const std::string& disk) {
     Trace::Debug("Loading container: " + path);
     try {
-        CContainerReader reader(OpenOwnContainer(folder, name), path, disk);
+        CContainerReader reader(OpenOwnContainer(folder, name), disk);
         const auto object = reader.GetObject(0);
         if (!object) throw QuarantineException("Container has no objects");
         Entry entry;
@@ -342,8 +342,7 @@ void CQuarantine::Restore(int32_t id, const std::string& destination, bool overw
     const UniqueFd folder = OpenFolder(record.disk, false);
     if (!folder) throw IOError("CreateFileW failed", ENOENT);
     const std::string name = fs::path(record.entry.containerPath).filename().string();
-    CContainerReader reader(OpenOwnContainer(folder.Get(), name), record.entry.containerPath,
-                            record.disk);
+    CContainerReader reader(OpenOwnContainer(folder.Get(), name), record.disk);
     const auto object = reader.GetObject(0);
     if (!object) throw QuarantineException("Container has no objects to restore");
     if (object->kind != AvCore::OBJECT_FILE)

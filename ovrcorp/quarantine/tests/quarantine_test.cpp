@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -121,7 +122,8 @@ TEST_F(StoreTest, AddWritesPrivateContainerAndRestoreBringsTheFileBack) {
     EXPECT_EQ(added[0].first, 1);
     Entry e;
     ASSERT_TRUE(q.GetEntry(id, e));
-    EXPECT_FALSE(q.GetEntry(id + 1, e) && false);
+    Entry unknown;
+    EXPECT_FALSE(q.GetEntry(id + 1, unknown));
     EXPECT_EQ(e.originalPath, original);
     EXPECT_EQ(e.type, 1);
     EXPECT_EQ(e.threatName, "EICAR-Test-File");
@@ -521,6 +523,50 @@ TEST_F(StoreTest, DestructionStopsARunningLoad) {
     const auto start = std::chrono::steady_clock::now();
     { CQuarantine q(Table({D1()})); }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+}  // namespace
+
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = ::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(SystemDisksTest, DataRootIsTheOneDiskAndHoldsEveryObject) {
+    TempDir root;
+    ScopedEnv env("KORVELAV_ROOT", root.Path().c_str());
+    const auto disks = SystemDisks();
+    EXPECT_EQ(disks->FixedDisks(), std::vector<std::string>{root.Path()});
+    EXPECT_EQ(disks->DiskOf("/etc/passwd"), root.Path());
+    EXPECT_EQ(disks->DiskOf(root / "home/file"), root.Path());
+}
+
+TEST(SystemDisksTest, MountTableGivesFoldersThatHoldThePath) {
+    ScopedEnv env("KORVELAV_ROOT", nullptr);
+    const auto disks = SystemDisks();
+    const auto fixed = disks->FixedDisks();
+    EXPECT_TRUE(std::is_sorted(fixed.begin(), fixed.end()));
+    EXPECT_EQ(std::adjacent_find(fixed.begin(), fixed.end()), fixed.end());
+    for (const auto& d : fixed) EXPECT_TRUE(fs::is_directory(d)) << d;
+    // "/" is always mounted, so every absolute path has a disk that is a prefix of it.
+    const std::string disk = disks->DiskOf("/etc/passwd");
+    ASSERT_FALSE(disk.empty());
+    EXPECT_TRUE(disk == "/" || std::string("/etc/passwd").rfind(disk + "/", 0) == 0) << disk;
+    EXPECT_EQ(disks->DiskOf("relative/path"), "");
 }
 
 }  // namespace

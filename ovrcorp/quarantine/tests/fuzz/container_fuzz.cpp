@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         written += static_cast<size_t>(n);
     }
     try {
-        Quarantine::CContainerReader reader(std::move(file), "/q/OV.QUAR/f.ovqr", "/q");
+        Quarantine::CContainerReader reader(std::move(file), "/q");
         for (size_t i = 0; i <= reader.ObjectCount(); ++i) (void)reader.GetObject(i);
         if (reader.ObjectCount() > 0) reader.Extract(reader.ObjectCount() - 1, OutFolder() + "/x", true);
     } catch (const Quarantine::QuarantineException&) {
