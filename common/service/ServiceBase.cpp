@@ -140,28 +140,23 @@ std::uint32_t ServiceBase::OnShutdown() { return 0; }
 std::uint32_t ServiceBase::OnControl(std::uint32_t, std::uint32_t, void*) { return 0; }
 
 std::uint32_t ServiceBase::ReportStatus(std::uint32_t state, std::uint32_t serviceExitCode, std::uint32_t waitHint) {
-    Scm::StatusHandle handle;
-    Scm::ServiceStatus status;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        handle = statusHandle_;
-        if (!handle) return 0;
-        status_.serviceType = Scm::kServiceWin32OwnProcess;
-        status_.currentState = state;
-        if (Scm::IsPendingState(state)) {
-            status_.controlsAccepted = 0;
-            status_.checkPoint = ++checkPoint_;
-            status_.waitHint = waitHint;
-        } else {
-            status_.controlsAccepted = acceptedControls_;
-            status_.checkPoint = 0;
-            status_.waitHint = 0;
-        }
-        status_.win32ExitCode = serviceExitCode != 0 ? Scm::kErrorServiceSpecificError : 0;
-        status_.serviceSpecificExitCode = serviceExitCode;
-        status = status_;
+    // Held while the status is sent, so reports reach the manager in order.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!statusHandle_) return 0;
+    status_.serviceType = Scm::kServiceWin32OwnProcess;
+    status_.currentState = state;
+    if (Scm::IsPendingState(state)) {
+        status_.controlsAccepted = 0;
+        status_.checkPoint = ++checkPoint_;
+        status_.waitHint = waitHint;
+    } else {
+        status_.controlsAccepted = acceptedControls_;
+        status_.checkPoint = 0;
+        status_.waitHint = 0;
     }
-    return Scm::SetServiceStatus(handle, status);
+    status_.win32ExitCode = serviceExitCode != 0 ? Scm::kErrorServiceSpecificError : 0;
+    status_.serviceSpecificExitCode = serviceExitCode;
+    return Scm::SetServiceStatus(statusHandle_, status_);
 }
 
 std::uint32_t ServiceBase::ReportStatus(std::uint32_t state, std::uint32_t waitHint) {

@@ -70,6 +70,9 @@ std::optional<uint64_t> ProcessStartTime(pid_t pid);
 // True when pid still runs and was started at startTime.
 bool ProcessAlive(pid_t pid, uint64_t startTime);
 
+// The systemd unit that starts and stops the service through its switches.
+std::string SystemdUnitText(const ServiceConfig& config);
+
 // ---- control wire format (native byte order, local only) ----
 constexpr uint32_t kRequestMagic = 0x3143534b;  // "KSC1"
 struct ControlRequest {

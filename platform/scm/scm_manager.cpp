@@ -398,6 +398,19 @@ std::string UnitText(const std::string& s) {
 
 }  // namespace
 
+namespace detail {
+
+std::string SystemdUnitText(const ServiceConfig& config) {
+  // The unit runs the program's own switches, so the service still starts
+  // and stops through this layer.
+  std::string exec = UnitText(config.binaryPath);
+  return "[Unit]\nDescription=" + UnitText(config.displayName) +
+         "\n\n[Service]\nType=oneshot\nRemainAfterExit=yes\nExecStart=" + exec +
+         " /start\nExecStop=" + exec + " /stop\n\n[Install]\nWantedBy=multi-user.target\n";
+}
+
+}  // namespace detail
+
 bool SystemdAvailable() {
   std::string root = MachineRoot();
   if (!root.empty()) return false;
@@ -408,13 +421,7 @@ bool SystemdAvailable() {
 uint32_t WriteSystemdUnit(const ServiceConfig& config) {
   if (!SystemdAvailable()) return kErrorSuccess;
   if (!ValidServiceName(config.name)) return kErrorInvalidName;
-  // The unit runs the program's own switches, so the service still starts
-  // and stops through this layer.
-  std::string exec = UnitText(config.binaryPath);
-  std::string text = "[Unit]\nDescription=" + UnitText(config.displayName) +
-                     "\n\n[Service]\nType=oneshot\nRemainAfterExit=yes\nExecStart=" + exec +
-                     " /start\nExecStop=" + exec + " /stop\n\n[Install]\nWantedBy=multi-user.target\n";
-  if (uint32_t err = WriteFileAtomic(UnitPath(config.name), text, 0644)) return err;
+  if (uint32_t err = WriteFileAtomic(UnitPath(config.name), SystemdUnitText(config), 0644)) return err;
   if (config.startType == kStartAuto) {
     if (uint32_t err = CreateFolder("/etc/systemd/system/multi-user.target.wants", 0755, 0755)) return err;
     unlink(WantsPath(config.name).c_str());

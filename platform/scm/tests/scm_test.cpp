@@ -356,4 +356,22 @@ TEST(ScmRecords, StatusRoundTripAndRejectsDamage) {
   EXPECT_FALSE(detail::ParseStatus(negative, &back));
 }
 
+TEST(ScmSystemd, UnitRunsTheSwitchesAndKeepsSettingsOnTheirLines) {
+  ServiceConfig c;
+  c.name = "svc";
+  c.displayName = "Name 100%\nExecStart=/bin/evil";
+  c.binaryPath = "\"/opt/korvelav/my prog\"";
+  c.startType = kStartAuto;
+  EXPECT_EQ(detail::SystemdUnitText(c),
+            "[Unit]\nDescription=Name 100%% ExecStart=/bin/evil\n\n"
+            "[Service]\nType=oneshot\nRemainAfterExit=yes\n"
+            "ExecStart=\"/opt/korvelav/my prog\" /start\nExecStop=\"/opt/korvelav/my prog\" /stop\n\n"
+            "[Install]\nWantedBy=multi-user.target\n");
+  // Never outside the real root.
+  setenv("KORVELAV_ROOT", "/tmp", 1);
+  EXPECT_FALSE(SystemdAvailable());
+  EXPECT_EQ(WriteSystemdUnit(c), 0u);
+  unsetenv("KORVELAV_ROOT");
+}
+
 }  // namespace
