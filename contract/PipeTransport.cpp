@@ -228,10 +228,10 @@ public:
         }
     }
 
-    // Written bytes are in the kernel's hands once write() returns.
-    void flush() override {
-        if (closed_) throw TTransportException(TTransportException::NOT_OPEN, "TWin32PipeServerImpl flush() failed.");
-    }
+    // Written bytes are in the kernel's hands once write() returns, so there is
+    // nothing to push; a connection that was interrupted has nothing pending
+    // either (its writes fail), and closing it after a stop stays quiet.
+    void flush() override {}
 
     const PeerCredentials& peer() const { return peer_; }
 

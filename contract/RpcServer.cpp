@@ -28,7 +28,13 @@ private:
     std::promise<void> serving_;
 };
 
+void LogThriftOutput(const char* message) {
+    LOG4CPLUS_WARN(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc")), message);
+}
+
 }  // namespace
+
+void RouteThriftOutputToLog() { apache::thrift::GlobalOutput.setOutputFunction(LogThriftOutput); }
 
 RpcServer::RpcServer(std::string pipeName, std::shared_ptr<apache::thrift::TProcessorFactory> processors,
                      RpcServerOptions options)

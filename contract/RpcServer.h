@@ -25,6 +25,10 @@ struct RpcServerOptions {
     ProtocolLimits limits;
 };
 
+// Sends the Thrift library's own messages (a connection that died, a message
+// that could not be processed) to the "rpc" logger instead of stderr.
+void RouteThriftOutputToLog();
+
 class RpcServer {
 public:
     RpcServer(std::string pipeName, std::shared_ptr<apache::thrift::TProcessorFactory> processors,

@@ -2,7 +2,9 @@
 // thread: arguments and results, failures, and replies without a result.
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -465,12 +467,27 @@ protected:
     std::unique_ptr<ServiceRpcClient> client_;
 };
 
-TEST_F(ServiceRpcOverPipe, TableCoversTheWholeServiceInItsOrder) {
+// The method names of a service block of the IDL, in their order.
+std::vector<std::string> IdlMethods(const std::string& service) {
+    std::ifstream idl(KORVELAV_IDL_PATH);
+    std::string line;
+    std::vector<std::string> names;
+    bool inside = false;
+    const std::regex method(R"(^\s+(?:oneway\s+)?[\w<>, ]+\s+(\w+)\()");
+    while (std::getline(idl, line)) {
+        if (line.rfind("service " + service + " ", 0) == 0) inside = true;
+        else if (inside && line.rfind("}", 0) == 0) break;
+        std::smatch match;
+        if (inside && std::regex_search(line, match, method)) names.push_back(match[1]);
+    }
+    return names;
+}
+
+TEST(ServiceRpcTable, CoversTheWholeServiceInItsOrder) {
     std::vector<std::string> names;
     for (const MethodCase& c : AllMethods()) names.push_back(c.name);
-    ASSERT_EQ(names.size(), 45u);
-    EXPECT_EQ(names.front(), "QueryInformation");
-    EXPECT_EQ(names.back(), "SetAutorunDeviceStatus");
+    EXPECT_EQ(names.size(), 45u);
+    EXPECT_EQ(names, IdlMethods("ServiceRpc"));
 }
 
 TEST_F(ServiceRpcOverPipe, EveryMethodRoundTripsItsArgumentsAndResult) {

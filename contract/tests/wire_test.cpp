@@ -1,0 +1,221 @@
+// Raw bytes on a pipe: what the server answers to messages it does not serve,
+// sequence ids, and how the client treats replies that do not fit its call.
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <thrift/TApplicationException.h>
+
+#include "contract/ContractProcessor.h"
+#include "contract/ContractProtocol.h"
+#include "contract/PipeTransport.h"
+#include "contract/RpcServer.h"
+#include "contract/gen-cpp/ServiceRpc.h"
+#include "contract/tests/MockServiceRpc.h"
+#include "contract/tests/TestRoot.h"
+#include "contract/tests/WireBytes.h"
+
+namespace KorvelAV::Contract::Testing {
+namespace {
+
+using apache::thrift::TApplicationException;
+using apache::thrift::transport::TWin32PipeClient;
+using apache::thrift::transport::TWin32PipeServer;
+using testing::_;
+using testing::StrictMock;
+
+constexpr const char kPipe[] = "KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE";
+enum MessageType : uint8_t { CALL = 1, REPLY = 2, EXCEPTION = 3, ONEWAY = 4 };
+
+Wire ApplicationException(const std::string& name, int32_t seqid, const std::string& text, int32_t type) {
+    return Wire().message(name, EXCEPTION, seqid).strField(1, text).i32Field(2, type).stop();
+}
+
+Wire GetOptionArgs(int32_t id) { return Wire().i32Field(1, id).stop(); }
+
+class ServerWire : public testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<RpcServer>(
+            kPipe, std::make_shared<ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(handler_));
+        server_->Start();
+        pipe_ = std::make_shared<TWin32PipeClient>(kPipe);
+    }
+
+    // Sends `request` and expects exactly `reply` back.
+    void Exchange(const Wire& request, const Wire& reply) {
+        pipe_->write(reinterpret_cast<const uint8_t*>(request.bytes.data()),
+                     static_cast<uint32_t>(request.bytes.size()));
+        std::string got(reply.bytes.size(), '\0');
+        pipe_->readAll(reinterpret_cast<uint8_t*>(got.data()), static_cast<uint32_t>(got.size()));
+        EXPECT_EQ(Hex(got), Hex(reply.bytes));
+    }
+
+    TestRoot root_;
+    std::shared_ptr<StrictMock<MockServiceRpc>> handler_ = std::make_shared<StrictMock<MockServiceRpc>>();
+    std::unique_ptr<RpcServer> server_;
+    std::shared_ptr<TWin32PipeClient> pipe_;
+};
+
+TEST_F(ServerWire, MessagesItDoesNotServeAreAnsweredAndTheConnectionStaysUsable) {
+    EXPECT_CALL(*handler_, GetOption(_, FirewallMode)).Times(3).WillRepeatedly([](std::string& r, OptionID) { r = "1"; });
+    struct Step {
+        const char* what;
+        Wire request;
+        Wire reply;
+    } steps[] = {
+        {"unknown method, case kept",
+         Wire().message("getoption", CALL, 9).raw(GetOptionArgs(19)),
+         ApplicationException("getoption", 9, "Invalid method name: 'getoption'", TApplicationException::UNKNOWN_METHOD)},
+        {"empty method name", Wire().message("", CALL, 1).stop(),
+         ApplicationException("", 1, "Invalid method name: ''", TApplicationException::UNKNOWN_METHOD)},
+        {"REPLY sent to the server", Wire().message("GetOption", REPLY, 4).raw(GetOptionArgs(19)),
+         ApplicationException("GetOption", 4, "", TApplicationException::INVALID_MESSAGE_TYPE)},
+        {"EXCEPTION sent to the server", Wire().message("Whatever", EXCEPTION, 5).strField(1, "x").stop(),
+         ApplicationException("Whatever", 5, "", TApplicationException::INVALID_MESSAGE_TYPE)},
+        {"a call after all that, sequence id echoed", Wire().message("GetOption", CALL, 7).raw(GetOptionArgs(19)),
+         Wire().message("GetOption", REPLY, 7).strField(0, "1").stop()},
+        {"ONEWAY is served like a call", Wire().message("GetOption", ONEWAY, 8).raw(GetOptionArgs(19)),
+         Wire().message("GetOption", REPLY, 8).strField(0, "1").stop()},
+        {"old header without version (strict reading off)",
+         Wire().str("GetOption").byte(CALL).i32(-2).raw(GetOptionArgs(19)),
+         Wire().message("GetOption", REPLY, -2).strField(0, "1").stop()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Exchange(step.request, step.reply);
+    }
+}
+
+TEST_F(ServerWire, ArgumentsThatAreMissingOrMistypedReachTheHandlerAsDefaults) {
+    testing::InSequence order;
+    EXPECT_CALL(*handler_, StartTask(0)).Times(2);
+    EXPECT_CALL(*handler_, SetOption(ProxyHost, ""));
+    Exchange(Wire().message("StartTask", CALL, 0).stop(), Wire().message("StartTask", REPLY, 0).stop());
+    Exchange(Wire().message("StartTask", CALL, 0).i32Field(1, 5).stop(), Wire().message("StartTask", REPLY, 0).stop());
+    Exchange(Wire().message("SetOption", CALL, 0).i32Field(1, ProxyHost).stop(),
+             Wire().message("SetOption", REPLY, 0).stop());
+}
+
+TEST_F(ServerWire, HostileContainerHeaderDropsTheConnectionWithoutCallingTheHandler) {
+    const Wire hostile = Wire().message("SetSkipItemsNames", CALL, 0).listField(1, STRING, 0x7fffffff, Wire());
+    pipe_->write(reinterpret_cast<const uint8_t*>(hostile.bytes.data()), static_cast<uint32_t>(hostile.bytes.size()));
+    uint8_t byte;
+    EXPECT_EQ(pipe_->read(&byte, 1), 0u) << "the server should close the connection";
+    // The server itself goes on.
+    EXPECT_CALL(*handler_, GetStatValue(STAT_TASKS_CREATED)).WillOnce(testing::Return(3));
+    ServiceRpcClient client(OpenPipeProtocol(kPipe));
+    EXPECT_EQ(client.GetStatValue(STAT_TASKS_CREATED), 3);
+}
+
+// A server that answers each request with the next scripted bytes.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<Wire> replies) : replies_(std::move(replies)) {
+        server_.listen();
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ScriptedServer() { Finish(); }
+
+    // Waits until the client has left (or interrupts a server still waiting).
+    void Finish() {
+        if (!thread_.joinable()) return;
+        server_.interrupt();
+        thread_.join();
+    }
+
+    std::vector<std::string> requests;
+
+private:
+    void Run() {
+        try {
+            auto connection = server_.accept();
+            auto protocol = MakeProtocol(connection, ProtocolRole::Server);
+            for (const Wire& reply : replies_) {
+                std::string name;
+                apache::thrift::protocol::TMessageType type;
+                int32_t seqid;
+                protocol->readMessageBegin(name, type, seqid);
+                protocol->skip(apache::thrift::protocol::T_STRUCT);
+                protocol->readMessageEnd();
+                requests.push_back(name + "/" + std::to_string(type) + "/" + std::to_string(seqid));
+                connection->write(reinterpret_cast<const uint8_t*>(reply.bytes.data()),
+                                  static_cast<uint32_t>(reply.bytes.size()));
+            }
+            uint8_t byte;
+            connection->read(&byte, 1);  // until the client leaves
+        } catch (const apache::thrift::TException&) {
+        }
+    }
+
+    std::vector<Wire> replies_;
+    TWin32PipeServer server_{kPipe};
+    std::thread thread_;
+};
+
+TEST(ClientWire, RepliesThatDoNotFitTheCallAreSkippedAndRaised) {
+    TestRoot root;
+    const Wire body = Wire().strField(0, "ignored").stop();
+    auto server = std::make_unique<ScriptedServer>(std::vector<Wire>{
+        Wire().message("GetTaskInfo", REPLY, 0).raw(body),
+        Wire().message("GetOption", CALL, 0).raw(body),
+        Wire().message("GetOption", ONEWAY, 0).raw(body),
+        ApplicationException("GetOption", 0, "Invalid method name: 'GetOption'", TApplicationException::UNKNOWN_METHOD),
+        Wire().message("GetOption", REPLY, 42).strField(0, "value").structField(1, Wire().i32Field(1, 2).stop()).stop(),
+        Wire().message("GetRunningTasks", REPLY, 0).listField(0, STRING, 2, Wire().i64(7).i64(-1)).stop(),
+        Wire().message("SetAutorunDeviceStatus", REPLY, 0).structField(1, Wire().stop()).i64Field(0, 77).stop(),
+        Wire().message("GetOption", REPLY, 0).structField(1, Wire().i32Field(1, 2).strField(2, "Task not found").stop()).stop(),
+    });
+    ServiceRpcClient client(OpenPipeProtocol(kPipe));
+    std::string value = "before";
+    auto expectFault = [&](TApplicationException::TApplicationExceptionType type, const char* text) {
+        try {
+            client.GetOption(value, ProxyHost);
+            ADD_FAILURE() << "no exception";
+        } catch (const TApplicationException& e) {
+            EXPECT_EQ(e.getType(), type);
+            if (text) {
+                EXPECT_STREQ(e.what(), text);
+            }
+        }
+    };
+    expectFault(TApplicationException::WRONG_METHOD_NAME, nullptr);
+    expectFault(TApplicationException::INVALID_MESSAGE_TYPE, nullptr);
+    expectFault(TApplicationException::INVALID_MESSAGE_TYPE, nullptr);
+    expectFault(TApplicationException::UNKNOWN_METHOD, "Invalid method name: 'GetOption'");
+    EXPECT_EQ(value, "before");
+
+    client.GetOption(value, ProxyHost);  // any sequence id; `success` wins over `e`
+    EXPECT_EQ(value, "value");
+    std::vector<int64_t> tasks;
+    client.GetRunningTasks(tasks);
+    EXPECT_EQ(tasks, (std::vector<int64_t>{7, -1}));
+    EXPECT_EQ(client.SetAutorunDeviceStatus(1, DEV_RULE_SCAN), 77);
+    try {
+        client.GetOption(value, ProxyHost);
+        ADD_FAILURE() << "no exception";
+    } catch (const OperationFailed& e) {
+        EXPECT_EQ(e.code, 2);
+        EXPECT_EQ(e.description, "Task not found");
+    }
+    client.getInputProtocol()->getTransport()->close();
+    server->Finish();
+    EXPECT_EQ(server->requests.size(), 8u);
+}
+
+TEST(ClientWire, CallsGoOutAsCallMessagesWithSequenceIdZero) {
+    TestRoot root;
+    ScriptedServer server({Wire().message("StartTask", REPLY, 5).stop(), Wire().message("ReloadCore", REPLY, 6).boolField(0, true).stop()});
+    ServiceRpcClient client(OpenPipeProtocol(kPipe));
+    client.StartTask(1);
+    EXPECT_TRUE(client.ReloadCore());
+    client.getInputProtocol()->getTransport()->close();
+    server.Finish();
+    EXPECT_EQ(server.requests, (std::vector<std::string>{"StartTask/1/0", "ReloadCore/1/0"}));
+}
+
+}  // namespace
+}  // namespace KorvelAV::Contract::Testing
