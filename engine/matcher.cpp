@@ -10,6 +10,7 @@ namespace {
 constexpr std::size_t kAnchorMax = 8;
 constexpr std::size_t kMaxStates = 2'000'000;  // 2 GB of transitions at most
 constexpr std::size_t kInterleaveMin = 4096;   // below this one stream is as fast
+constexpr std::size_t kStreams = 8;
 
 // The fixed-byte window of a pattern that goes into the automaton: within the longest runs of fixed
 // bytes, the window of up to kAnchorMax bytes with the most distinct byte values.
@@ -246,33 +247,33 @@ void SignatureSet::Scan(const uint8_t* buf, uint64_t bufBase, std::size_t bufLen
         return;
     }
 
-    // Four independent streams over four quarters: the table lookups of one stream do not wait
-    // for another's, which hides the memory latency of the transitions.
-    const std::size_t q = n / 4;
-    const std::size_t a0 = lo, a1 = lo + q, a2 = lo + 2 * q, a3 = lo + 3 * q;
-    auto warmStart = [&](std::size_t a) { return a >= warm ? a - warm : 0; };
-    uint32_t s0 = warmUp(warmStart(a0), a0), s1 = warmUp(warmStart(a1), a1);
-    uint32_t s2 = warmUp(warmStart(a2), a2), s3 = warmUp(warmStart(a3), a3);
-    const uint8_t* p0 = buf + a0;
-    const uint8_t* p1 = buf + a1;
-    const uint8_t* p2 = buf + a2;
-    const uint8_t* p3 = buf + a3;
+    // Independent streams over equal parts: the table lookups of one stream do not wait for
+    // another's, which hides the memory latency of the transitions.
+    constexpr std::size_t K = kStreams;
+    const std::size_t q = n / K;
+    std::size_t at[K];
+    uint32_t st[K];
+    const uint8_t* p[K];
+    for (std::size_t k = 0; k < K; ++k) {
+        at[k] = lo + k * q;
+        st[k] = warmUp(at[k] >= warm ? at[k] - warm : 0, at[k]);
+        p[k] = buf + at[k];
+    }
     for (std::size_t i = 0; i < q; ++i) {
-        s0 = T[s0 + p0[i]];
-        s1 = T[s1 + p1[i]];
-        s2 = T[s2 + p2[i]];
-        s3 = T[s3 + p3[i]];
-        if (__builtin_expect((s0 >= thr) | (s1 >= thr) | (s2 >= thr) | (s3 >= thr), 0)) {
-            const uint32_t st[4] = {s0, s1, s2, s3};
-            const std::size_t at[4] = {a0, a1, a2, a3};
-            for (int k = 0; k < 4; ++k)
+        bool hit = false;
+        for (std::size_t k = 0; k < K; ++k) {
+            st[k] = T[st[k] + p[k][i]];
+            hit |= st[k] >= thr;
+        }
+        if (__builtin_expect(hit, 0)) {
+            for (std::size_t k = 0; k < K; ++k)
                 if (st[k] >= thr) {
                     Report(buf, bufBase, bufLen, bufBase + at[k] + i, st[k], objectSize, suspectedEnabled, finding);
                     if (finding.Final()) return;
                 }
         }
     }
-    single(s3, a3 + q, hi);
+    single(st[K - 1], at[K - 1] + q, hi);
 }
 
 }  // namespace tamrel
