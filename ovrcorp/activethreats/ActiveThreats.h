@@ -5,8 +5,8 @@
 // active_threats of athreats.db; the entry id is the row id.
 //
 // Sources: the file monitor's detections (OnThreatFound) and action results (OnActionDone), the
-// end of every task (OnTaskEnded), the rescanner, the action task and the skip list. The wiring
-// of the task manager and the file monitor connects their signals to these member functions.
+// end of every task (OnTaskEnded), the rescanner, the action task and the skip list.
+// SetTaskManager and SetFileMonitor connect the first three to their sources.
 //
 // Thread safety: every operation may be called from any thread. Changes are serialised as a
 // whole, and each change's signal is emitted after the entry lock is released but before the
@@ -19,8 +19,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 
 #include "common/sqlitepp/sqlitepp.h"
@@ -29,6 +31,16 @@
 struct ActiveThreatEntry : AvCore::Threat {
     bool isHidden = false;
 };
+
+namespace ActiveThreatsDetail {
+// The record type a task wrapper's GetThreats fills.
+template <typename F>
+struct RecordOf;
+template <typename W, typename R>
+struct RecordOf<void (W::*)(std::vector<R>&)> {
+    using type = R;
+};
+}  // namespace ActiveThreatsDetail
 
 class CActiveThreatsStorage : public sqlitepp::session {
 public:
@@ -88,7 +100,14 @@ public:
     // A copy of every entry, ascending by id.
     void GetEntries(std::vector<Entry>& out) const;
 
-    // Slots for the wiring.
+    // Follows the end of every task of the manager: TaskFinished(task id, result), FindTask(id)
+    // giving a wrapper with GetThreats(records of threat and status) and GetSourceCollection().
+    template <typename TaskManager>
+    void SetTaskManager(std::shared_ptr<TaskManager> taskManager);
+    // Follows ThreatDetected(threat) and ActionPerformed(threat, action, succeeded).
+    template <typename FileMonitor>
+    void SetFileMonitor(std::shared_ptr<FileMonitor> fileMonitor);
+
     void OnThreatFound(const AvCore::Threat& threat);
     void OnActionDone(const AvCore::Threat& threat, int32_t action, bool succeeded);
     // The end of a task: its threats with their last status, and the collection its targets came
@@ -110,4 +129,42 @@ private:
     // Guards m_entries and the storage connection.
     mutable std::mutex m_lock;
     std::map<int32_t, Entry> m_entries;
+    std::shared_ptr<void> m_taskManager;
+    std::shared_ptr<void> m_fileMonitor;
+    // Declared last so that they disconnect first.
+    boost::signals2::scoped_connection m_taskFinished;
+    boost::signals2::scoped_connection m_threatDetected;
+    boost::signals2::scoped_connection m_actionPerformed;
 };
+
+template <typename TaskManager>
+void CActiveThreatsManager::SetTaskManager(std::shared_ptr<TaskManager> taskManager)
+{
+    std::weak_ptr<TaskManager> weak = taskManager;
+    m_taskManager = taskManager;
+    m_taskFinished = taskManager->TaskFinished.connect([this, weak](int64_t taskId, auto) {
+        const auto manager = weak.lock();
+        if (!manager)
+            return;
+        const auto wrapper = manager->FindTask(taskId);
+        if (!wrapper)
+            return;
+        using Wrapper = typename std::decay_t<decltype(wrapper)>::element_type;
+        std::vector<typename ActiveThreatsDetail::RecordOf<decltype(&Wrapper::GetThreats)>::type> records;
+        wrapper->GetThreats(records);
+        std::vector<TaskThreat> threats;
+        threats.reserve(records.size());
+        for (const auto& r : records)
+            threats.push_back(TaskThreat{r.threat, static_cast<int32_t>(r.status)});
+        OnTaskEnded(threats, wrapper->GetSourceCollection());
+    });
+}
+
+template <typename FileMonitor>
+void CActiveThreatsManager::SetFileMonitor(std::shared_ptr<FileMonitor> fileMonitor)
+{
+    m_fileMonitor = fileMonitor;
+    m_threatDetected = fileMonitor->ThreatDetected.connect([this](const AvCore::Threat& t) { OnThreatFound(t); });
+    m_actionPerformed = fileMonitor->ActionPerformed.connect(
+        [this](const AvCore::Threat& t, auto action, bool succeeded) { OnActionDone(t, static_cast<int32_t>(action), succeeded); });
+}

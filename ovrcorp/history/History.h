@@ -4,14 +4,19 @@
 // in history.db as an append-only log of increments (one row per counted event).
 //
 // Events come from the file monitor's action results (OnActionDone) and from the end of every
-// task (OnTaskEnded, given the last action status of each of the task's threats); the wiring of
-// the task manager and the file monitor connects them.
+// task (OnTaskEnded, given the last action status of each of the task's threats);
+// SetTaskManager and SetFileMonitor connect them to their sources. The file monitor's actions
+// reach the history only through ActionPerformed and the tasks' actions only through the task
+// end, so every action counts once.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include <boost/signals2/connection.hpp>
 
 #include "common/sqlitepp/sqlitepp.h"
 #include "ovrcorp/avcore/Threat.h"
@@ -46,6 +51,14 @@ public:
 
     bool HasStorage() const { return m_storage != nullptr; }
 
+    // Follows the end of every task of the manager: TaskFinished(task id, result), FindTask(id)
+    // giving a wrapper with GetThreats(records with a status).
+    template <typename TaskManager>
+    void SetTaskManager(std::shared_ptr<TaskManager> taskManager);
+    // Follows ActionPerformed(threat, action, succeeded).
+    template <typename FileMonitor>
+    void SetFileMonitor(std::shared_ptr<FileMonitor> fileMonitor);
+
     // Leaves the outputs as they are when the query fails; sets them to 0 without storage.
     void GetTotals(int32_t& quarantined, int32_t& deleted, int32_t& disinfected);
 
@@ -59,5 +72,48 @@ public:
     void AddStats(int32_t quarantined, int32_t deleted, int32_t disinfected);
 
 private:
+    template <typename F>
+    struct RecordOf;
+    template <typename W, typename R>
+    struct RecordOf<void (W::*)(std::vector<R>&)> {
+        using type = R;
+    };
+
     std::unique_ptr<CHistoryStorage> m_storage;
+    std::shared_ptr<void> m_taskManager;
+    std::shared_ptr<void> m_fileMonitor;
+    // Declared last so that they disconnect first.
+    boost::signals2::scoped_connection m_taskFinished;
+    boost::signals2::scoped_connection m_actionPerformed;
 };
+
+template <typename TaskManager>
+void CHistory::SetTaskManager(std::shared_ptr<TaskManager> taskManager)
+{
+    std::weak_ptr<TaskManager> weak = taskManager;
+    m_taskManager = taskManager;
+    m_taskFinished = taskManager->TaskFinished.connect([this, weak](int64_t taskId, auto) {
+        const auto manager = weak.lock();
+        if (!manager || !m_storage)
+            return;
+        const auto wrapper = manager->FindTask(taskId);
+        if (!wrapper)
+            return;
+        using Wrapper = typename std::decay_t<decltype(wrapper)>::element_type;
+        std::vector<typename RecordOf<decltype(&Wrapper::GetThreats)>::type> records;
+        wrapper->GetThreats(records);
+        std::vector<int32_t> statuses;
+        statuses.reserve(records.size());
+        for (const auto& r : records)
+            statuses.push_back(static_cast<int32_t>(r.status));
+        OnTaskEnded(statuses);
+    });
+}
+
+template <typename FileMonitor>
+void CHistory::SetFileMonitor(std::shared_ptr<FileMonitor> fileMonitor)
+{
+    m_fileMonitor = fileMonitor;
+    m_actionPerformed = fileMonitor->ActionPerformed.connect(
+        [this](const AvCore::Threat& t, auto action, bool succeeded) { OnActionDone(t, static_cast<int32_t>(action), succeeded); });
+}
