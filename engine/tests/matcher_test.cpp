@@ -167,6 +167,24 @@ TEST(EngineMatcher, FindsPatternsAcrossReadBlocks)
     EXPECT_EQ(*f.name, "Tail.End");
 }
 
+// Within a block the automaton runs as several streams over equal parts; a pattern whose anchor
+// lies across the border of two parts must be found all the same.
+TEST(EngineMatcher, FindsPatternsAcrossStreamBorders)
+{
+    const Set s("pattern detected * 0102030405060708090a0b0c Border\n");
+    const std::string pat("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12);
+    const std::size_t size = 100003;
+    int missed = 0;
+    for (std::size_t k = 1; k < 16; ++k)
+        for (std::size_t j = 0; j < 14; ++j) {
+            const std::size_t border = size * k / 16;
+            std::string data = RandomBytes(size, 5);
+            data.replace(border - j, pat.size(), pat);
+            if (ScanMem(s, data).verdict != 2) ++missed;
+        }
+    EXPECT_EQ(missed, 0);
+}
+
 TEST(EngineMatcher, NonRegularFilesAreNotRead)
 {
     testkit::TempDir dir;
