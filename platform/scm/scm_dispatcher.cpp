@@ -172,8 +172,11 @@ uint32_t PublishStatus(StatusHandleData& data, const ServiceStatus& status) {
   {
     std::lock_guard<std::mutex> lock(data.mutex);
     static_cast<ServiceStatus&>(data.status) = status;
-    err = WriteStatus(data.name, data.status);
     stopped = status.currentState == kServiceStopped;
+    // Once "stopped" is visible a new instance may start and bind the path:
+    // let go of it first.
+    if (stopped) unlink(SocketPath(data.name).c_str());
+    err = WriteStatus(data.name, data.status);
   }
   if (stopped) {
     // A service deleted while it ran goes away once it has stopped.
@@ -228,6 +231,7 @@ uint32_t RunServiceDispatcher(const std::string& name, ServiceMainFunction servi
   if ((error = WriteStatus(name, data.status)) != kErrorSuccess) {
     close(doneFd);
     close(listenFd);
+    unlink(SocketPath(name).c_str());
     return error;
   }
   // Tell the starter that the service is connected.
@@ -265,7 +269,6 @@ uint32_t RunServiceDispatcher(const std::string& name, ServiceMainFunction servi
   mainThread.join();
   close(doneFd);
   close(listenFd);
-  unlink(SocketPath(name).c_str());
 
   bool reportedStop;
   {

@@ -161,6 +161,25 @@ TEST_F(ScmTest, StartRunsDetachedAndAnswersControls) {
   EXPECT_EQ(ControlService("svc", kControlStop, &answer), kErrorServiceNotActive);
 }
 
+TEST_F(ScmTest, RestartRightAfterStopKeepsTheNewControlSocket) {
+  Install("svc");
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_EQ(StartService("svc"), 0u) << "round " << round;
+    ASSERT_TRUE(WaitForState("svc", kServiceRunning));
+    EXPECT_EQ(ControlService("svc", kControlInterrogate, nullptr), 0u) << "round " << round;
+    ASSERT_EQ(ControlService("svc", kControlStop, nullptr), 0u);
+    ServiceStatusProcess s;
+    while (QueryServiceStatus("svc", &s) == 0 && s.currentState != kServiceStopped) {
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(StartService("svc"), 0u);
+  ASSERT_TRUE(WaitForState("svc", kServiceRunning));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the previous process has gone
+  EXPECT_EQ(ControlService("svc", kControlStop, nullptr), 0u);
+  EXPECT_TRUE(WaitForState("svc", kServiceStopped));
+}
+
 TEST_F(ScmTest, FilesAreOwnerOnlyExceptTheStatus) {
   Install("svc");
   ASSERT_EQ(StartService("svc"), 0u);
