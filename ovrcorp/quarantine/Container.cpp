@@ -173,6 +173,15 @@ std::string RandomSuffix() {
     return text;
 }
 
+// Set-id bits come back only on the object's own path: a copy elsewhere, at a place the
+// requester chose, must not become a new set-uid program of the original owner.
+mode_t RestoredMode(const ObjectEntry& entry, const std::string& destination) {
+    const mode_t mode = entry.attributes & 07777;
+    const bool ownPath = fs::path(destination).lexically_normal() ==
+                         fs::path(entry.originalPath).lexically_normal();
+    return ownPath ? mode : (mode & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+}
+
 // Puts the finished temporary file in place of `name`, replacing only when allowed.
 void MoveIntoPlace(int folder, const std::string& temp, const std::string& name, bool overwrite) {
     if (overwrite) {
@@ -430,7 +439,7 @@ void CContainerReader::Extract(size_t index, const std::string& destination, boo
             // the set-id bits.
             if (::geteuid() == 0 && ::fchown(out.Get(), entry.Uid(), entry.Gid()) != 0)
                 throw IOError("SetFileAttributesW failed", errno);
-            if (::fchmod(out.Get(), entry.attributes & 07777) != 0)
+            if (::fchmod(out.Get(), RestoredMode(entry, destination)) != 0)
                 throw IOError("SetFileAttributesW failed", errno);
         }
         if (::fdatasync(out.Get()) != 0) throw IOError("WriteFile failed", errno);

@@ -120,6 +120,8 @@ public:
     // folder, which is renamed over the destination only once it is complete, so a failure
     // leaves what was there. The final name is never followed if it is a symbolic link. Without
     // `overwrite` an existing destination (of any kind) is an IOError "CreateFileW failed".
+    // Mode, owner (when running as root) and times are put back; the set-uid and set-gid bits
+    // only when the destination is the object's original path.
     void Extract(size_t index, const std::string& destination, bool overwrite) const;
 
 private:

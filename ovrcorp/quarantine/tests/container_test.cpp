@@ -190,7 +190,7 @@ TEST_F(ContainerTest, RoundTripKeepsContentModeOwnerAndTimes) {
         reader.Extract(0, restored, false);
         const struct stat st = StatOf(restored);
         EXPECT_EQ(ReadFile(restored), content);
-        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_mode & 07777, c.mode & 01777) << "set-id bits stay off a copy elsewhere";
         EXPECT_EQ(st.st_atim.tv_sec, 1234567890);
         EXPECT_EQ(st.st_atim.tv_nsec, 100);
         EXPECT_EQ(st.st_mtim.tv_sec, 1234567999);
@@ -199,6 +199,12 @@ TEST_F(ContainerTest, RoundTripKeepsContentModeOwnerAndTimes) {
             EXPECT_EQ(st.st_uid, 4321u);
             EXPECT_EQ(st.st_gid, 8765u);
         }
+
+        // Back on its own path the object gets its whole mode again.
+        fs::remove(source);
+        reader.Extract(0, source, false);
+        EXPECT_EQ(ModeOf(source), c.mode);
+        EXPECT_EQ(ReadFile(source), content);
     }
 }
 
@@ -237,6 +243,20 @@ TEST_F(ContainerTest, UncreatableFileIsPlainRuntimeError) {
         FAIL() << "must not be a quarantine exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Failed to create file");
+    }
+}
+
+TEST_F(ContainerTest, SystemCallFailuresNameTheCall) {
+    EXPECT_EQ(WhatOf([] { CContainerWriter writer("/dev/full", "T", 0); }),
+              "Quarantine error: WriteFile failed [GetLastError() = 28]");
+    EXPECT_EQ(WhatOf([] { CContainerReader reader("/" + std::string(2100, 'a') + ".ovqr"); }),
+              "Quarantine error: GetFullPathNameW failed [GetLastError() = 36]");
+    EXPECT_EQ(WhatOf([&] { CContainerReader reader(Container("absent.ovqr")); }),
+              "Quarantine error: CreateFileW failed [GetLastError() = 2]");
+    try {
+        CContainerReader reader(Container("absent.ovqr"));
+    } catch (const IOError& e) {
+        EXPECT_EQ(e.Code(), ENOENT);
     }
 }
 

@@ -300,6 +300,11 @@ TEST_F(StoreTest, FailedAddLeavesNoContainerAndNoEntry) {
 
     q.GetEntries(all);
     EXPECT_TRUE(all.empty());
+
+    // A disk whose mount folder has gone.
+    CQuarantine gone(Table({tmp_ / "unmounted"}));
+    EXPECT_EQ(WhatOf([&] { gone.Add(MakeThreat(tmp_ / "unmounted/file"), 0); }),
+              "Quarantine error: CreateDirectoryW failed [GetLastError() = 2]");
 }
 
 TEST_F(StoreTest, QuarantineFolderIsRepairedOrRefused) {
