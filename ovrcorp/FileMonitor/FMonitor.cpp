@@ -16,7 +16,8 @@
 #include "ovrcorp/statistics/StatStorage.h"
 #include "platform/proc/processes.h"
 
-namespace Filemon {
+using namespace Filemon;
+
 namespace {
 
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance("filemon"); }
@@ -36,7 +37,7 @@ CFMonitor* current = nullptr;
 
 }  // namespace
 
-FileReleaser ProcessFileReleaser()
+FileReleaser Filemon::ProcessFileReleaser()
 {
     return [](const std::string& path) {
         std::vector<platform::proc::ProcessKey> processes;
@@ -390,5 +391,3 @@ void CFMonitor::HandleDefActionChanged(int32_t word)
     std::lock_guard lock(lock_);
     defaultAction_ = word;
 }
-
-}  // namespace Filemon

@@ -64,10 +64,13 @@ private:
 using FileReleaser = std::function<bool(const std::string& path)>;
 FileReleaser ProcessFileReleaser();
 
+}  // namespace Filemon
+
 // Carries out one action on a threat.
 class FMonPerformer {
 public:
-    FMonPerformer(std::shared_ptr<IScanner> scanner, std::shared_ptr<IQuarantine> quarantine, FileReleaser release);
+    FMonPerformer(std::shared_ptr<Filemon::IScanner> scanner, std::shared_ptr<Filemon::IQuarantine> quarantine,
+                  Filemon::FileReleaser release);
 
     // True when the action word was carried out (see the definition for the order of tries).
     bool Perform(const AvCore::Threat& threat, int32_t word);
@@ -78,17 +81,17 @@ public:
 private:
     void Done(const AvCore::Threat& threat, int32_t action, bool ok);
 
-    std::shared_ptr<IScanner> scanner_;
-    std::shared_ptr<IQuarantine> quarantine_;
-    FileReleaser release_;
+    std::shared_ptr<Filemon::IScanner> scanner_;
+    std::shared_ptr<Filemon::IQuarantine> quarantine_;
+    Filemon::FileReleaser release_;
 };
 
-class CFMonitor : public CFileMonitor {
+class CFMonitor : public Filemon::CFileMonitor {
 public:
     struct Notification {
         int64_t id = -1;  // -1: information only, needs no answer
         AvCore::Threat threat;
-        int32_t status = kStatusNoAction;
+        int32_t status = Filemon::kStatusNoAction;
         std::string blockedName;
     };
 
@@ -98,12 +101,13 @@ public:
 
     // The engine mask follows option 3 and the default action option 16. The memory rescanner,
     // when given, runs while the monitor runs and its threats take the same road.
-    CFMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<IQuarantine> quarantine,
+    CFMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<Filemon::IQuarantine> quarantine,
               std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
               std::shared_ptr<CMemRescanner> memRescanner);
     // Over any scanners and way of freeing a file (tests).
-    CFMonitor(ScannerFactory scanners, std::shared_ptr<IQuarantine> quarantine, std::shared_ptr<CSettings> settings,
-              AvCore::ISkipList* skipList, std::shared_ptr<CMemRescanner> memRescanner, FileReleaser release);
+    CFMonitor(Filemon::ScannerFactory scanners, std::shared_ptr<Filemon::IQuarantine> quarantine,
+              std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
+              std::shared_ptr<CMemRescanner> memRescanner, Filemon::FileReleaser release);
     ~CFMonitor() override;
 
     // The monitor most recently built and still alive, or nullptr.
@@ -173,5 +177,3 @@ private:
     boost::signals2::scoped_connection defActionConnection_;
     boost::signals2::scoped_connection rescanConnection_;
 };
-
-}  // namespace Filemon

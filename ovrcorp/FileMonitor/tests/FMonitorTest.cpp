@@ -20,7 +20,6 @@
 namespace {
 
 using namespace fmtest;
-using Filemon::CFMonitor;
 
 std::string TempDir()
 {

@@ -21,7 +21,6 @@
 namespace {
 
 using namespace fmtest;
-using Filemon::CFMonitor;
 using qsc_test::PrivateTmpfs;
 using qsc_test::SpawnOpener;
 using qsc_test::WaitChild;
