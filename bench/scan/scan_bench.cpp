@@ -348,6 +348,7 @@ int main(int argc, char** argv)
 
         const std::string bases = work + "/bases";
         fs::create_directories(bases);
+        fs::permissions(bases, fs::perms(0755));  // modules load only from folders others cannot write
         tamrel::BasesFile main;
         main.sigs = tamrel::ParseSignatureList(SignatureListText(sigs));
         tamrel::WriteBasesFile(bases + "/main.kvb", main);

@@ -13,6 +13,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "ovrcorp/avcore/TFoundFlag.h"
+#include "platform/paths/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -62,6 +63,8 @@ std::string Normal(const fs::path& p)
 }
 
 }  // namespace
+
+std::string DefaultBasesRoot() { return (Platform::Paths::ProgramFolder() / "Bases").string(); }
 
 std::optional<uint64_t> ParseBasesVersion(const std::string& line)
 {

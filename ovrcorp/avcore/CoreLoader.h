@@ -15,6 +15,9 @@
 
 #include "ovrcorp/avcore/AvCore.h"
 
+// The bases root of this installation: "Bases" in the program folder.
+std::string DefaultBasesRoot();
+
 // Version built from the first line of "avbd.ver" ("a.b.c.d", "." or "," between the numbers);
 // nothing when the line does not hold a valid version.
 std::optional<uint64_t> ParseBasesVersion(const std::string& line);

@@ -55,6 +55,7 @@ protected:
     {
         saved = cwd();
         fs::create_directories(root);
+        fs::permissions(root, fs::perms(0755));  // modules load only from folders others cannot write
         Platform::Registry::RegistryKey::DeleteValue(Hive::LocalMachine, "Software\\Ulmara Devive", "TFound");
     }
     void TearDown() override
