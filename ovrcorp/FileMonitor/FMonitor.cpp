@@ -46,7 +46,10 @@ FileReleaser Filemon::ProcessFileReleaser()
         } catch (const std::system_error&) {
             return true;  // no snapshot: nothing is known to hold the file
         }
+        // Every holder is found first: when this service is one of them the file cannot be
+        // freed, and no other process is ended for nothing.
         const pid_t self = ::getpid();
+        std::vector<platform::proc::ProcessKey> holders;
         for (const auto& process : processes) {
             std::vector<platform::proc::Module> modules;
             try {
@@ -54,13 +57,16 @@ FileReleaser Filemon::ProcessFileReleaser()
             } catch (const std::system_error&) {
                 continue;  // ended, or not readable
             }
-            bool runsFile = false;
-            for (const auto& module : modules)
-                runsFile = runsFile || module.path == path;
-            if (!runsFile)
-                continue;
-            if (process.pid == self)
-                return false;
+            for (const auto& module : modules) {
+                if (module.path == path) {
+                    if (process.pid == self)
+                        return false;
+                    holders.push_back(process);
+                    break;
+                }
+            }
+        }
+        for (const auto& process : holders) {
             // The pid must still name the process that was listed.
             if (platform::proc::StartTime(process.pid) != process.startTime || ::kill(process.pid, SIGKILL) != 0)
                 return false;

@@ -1,7 +1,10 @@
 // On-access threat handling over the simulated driver: default actions, questions, answers.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -355,14 +358,37 @@ TEST_F(FMonitorTest, CurrentMonitorReleasesBlockedFiles)
     EXPECT_FALSE(CFMonitor::ReleaseOnCurrent(path, 0));
 }
 
-TEST(ProcessFileReleaser, RefusesAFileThisServiceRuns)
+TEST(ProcessFileReleaser, EndsOtherProcessesButRefusesAFileThisServiceRuns)
 {
-    char self[4096];
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
+    const std::string dir = TempDir();
+    // A module only this process maps.
+    const std::string module = dir + "/own-module.so";
+    std::filesystem::copy_file(TAMREL_MODULE_PATH, module, std::filesystem::copy_options::overwrite_existing);
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    // A program only the child runs.
+    const std::string program = dir + "/own-sleep";
+    std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+    pid_t child = ::fork();
+    if (child == 0) {
+        char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    ASSERT_TRUE(Eventually([&] {
+        char exe[4096];
+        ssize_t n = ::readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe, sizeof exe);
+        return n > 0 && std::string(exe, static_cast<size_t>(n)) == program;
+    }));
+
     auto release = Filemon::ProcessFileReleaser();
-    EXPECT_FALSE(release(std::string(self, static_cast<size_t>(length))));
+    EXPECT_FALSE(release(module)) << "the service cannot free a file it has loaded itself";
+    EXPECT_TRUE(release(program));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the process running the file must be ended";
     EXPECT_TRUE(release("/nonexistent/file/nobody/runs"));
+    ::dlclose(handle);
 }
 
 }  // namespace
