@@ -209,8 +209,12 @@ uint32_t ExchangeControl(const std::string& name, uint32_t control, uint32_t eve
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   ControlRequest request{kRequestMagic, control, eventType, static_cast<uint32_t>(payload.size())};
   if (!WriteFully(fd, &request, sizeof request) ||
-      (!payload.empty() && !WriteFully(fd, payload.data(), payload.size())))
-    return errno == EAGAIN ? kErrorServiceRequestTimeout : ErrorFromErrno(errno ? errno : EPIPE);
+      (!payload.empty() && !WriteFully(fd, payload.data(), payload.size()))) {
+    const int writeError = errno;
+    // A refused peer gets its answer before the service reads the request.
+    if (writeError != EAGAIN && ReadFully(fd, reply, sizeof *reply)) return reply->error;
+    return writeError == EAGAIN ? kErrorServiceRequestTimeout : ErrorFromErrno(writeError ? writeError : EPIPE);
+  }
   errno = 0;
   if (!ReadFully(fd, reply, sizeof *reply))
     return errno == EAGAIN ? kErrorServiceRequestTimeout : ErrorFromErrno(errno ? errno : ECONNRESET);
