@@ -209,6 +209,12 @@ TEST_F(FMonitorTest, OutcomeOfEveryDefaultAction)
         }
         EXPECT_EQ(statuses, c.statuses);
         EXPECT_EQ(question, c.question);
+        // Counting and releasing follow the signals the test waited for.
+        Eventually([&] {
+            return CStatStorage::Instance().GetItem(4) == threats + 1 &&
+                   CStatStorage::Instance().GetItem(0) == actions + (c.releaseFlag >= 0 ? 1 : 0) &&
+                   QscSim::LastReleaseFlag() == c.releaseFlag;
+        }, 500ms);
         EXPECT_EQ(QscSim::LastReleaseFlag(), c.releaseFlag);
         EXPECT_EQ(quarantine_->added.size(), c.quarantined);
         if (c.quarantined) {
