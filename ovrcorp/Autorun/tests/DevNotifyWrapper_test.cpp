@@ -7,6 +7,7 @@
 #include <future>
 
 #include "ovrcorp/Autorun/DeviceEvent.h"
+#include "ovrcorp/Autorun/MountWatcher.h"
 #include "ovrcorp/Autorun/tests/FakeRegistry.h"
 #include "ovrcorp/Autorun/tests/TestScanner.h"
 
@@ -83,6 +84,32 @@ TEST(Volumes, DrivePathIsTheFirstWholeMountOfTheDevice)
     EXPECT_EQ(DrivePath(mounts, "8:17"), "/media/a b/");
     EXPECT_EQ(DrivePath(mounts, "8:1"), "/");
     EXPECT_EQ(DrivePath(mounts, "8:18"), "");
+}
+
+TEST(MountWatch, ReportsRemovableVolumesThatWereNotMountedBefore)
+{
+    using Platform::Paths::MountKind;
+    auto mount = [](unsigned minor, MountKind kind, const char* at) {
+        Platform::Paths::Mount m;
+        m.major = 8;
+        m.minor = minor;
+        m.root = "/";
+        m.mountPoint = at;
+        m.kind = kind;
+        return m;
+    };
+    const std::vector<Platform::Paths::Mount> before{mount(1, MountKind::Fixed, "/"),
+                                                     mount(17, MountKind::Removable, "/media/old")};
+    const std::vector<Platform::Paths::Mount> after{
+        mount(1, MountKind::Fixed, "/"),           mount(17, MountKind::Removable, "/media/old-again"),
+        mount(33, MountKind::Removable, "/media/new"), mount(33, MountKind::Removable, "/media/new-twice"),
+        mount(49, MountKind::Fixed, "/data"),      mount(65, MountKind::Network, "/net")};
+    EXPECT_EQ(MountWatcher::Arrivals(before, after), std::vector<std::string>{"8:33"});
+    EXPECT_TRUE(MountWatcher::Arrivals(after, before).empty()) << "removals are no arrivals";
+
+    MountWatcher watcher([](uint32_t, const std::vector<uint8_t>&) {}, [] { return std::vector<Platform::Paths::Mount>{}; },
+                         "/nonexistent/mountinfo");
+    EXPECT_FALSE(watcher.Start());
 }
 
 struct FakeVolume {
