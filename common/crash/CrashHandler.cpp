@@ -463,14 +463,15 @@ CrashReportSettings::CrashReportSettings(const std::string& prefix) {
     try {
         fs::path logs = Platform::Paths::LogFolder();
         crashLogPath = (logs / "crash.log").string();
-        Platform::Paths::CreateFolders(logs, 0700);
+        // The mode the log set-up gives this folder; crash.log itself is 0600.
+        Platform::Paths::CreateFolders(logs, 0750, 0755);
     } catch (const std::exception&) {
         // The report is then dropped if the folder is missing at crash time.
     }
     try {
         fs::path dumps = Platform::Paths::ProductDataFolder() / "CrashDumps";
         try {
-            Platform::Paths::CreateFolders(dumps, 0700);
+            Platform::Paths::CreateFolders(dumps, 0700, 0755);
         } catch (const std::exception&) {
         }
         const std::string base = prefix + "_" + kCrashDumpVersion + "_";

@@ -21,7 +21,8 @@ struct CrashReportSettings {
     // "crash.log" in the log folder, and a dump path in "CrashDumps" of the
     // product data folder: "<prefix>_1,1,3433,0_<2n-1>.dmp" for the first n
     // for which neither that name nor "<prefix>_1,1,3433,0_<2n>.~dmp" exists.
-    // Both folders are created (owner-only) when missing; errors are ignored.
+    // Both folders are created when missing ("CrashDumps" owner-only, the log
+    // folder as the log set-up makes it); errors are ignored.
     explicit CrashReportSettings(const std::string& prefix);
 
     std::string crashLogPath;
