@@ -29,9 +29,31 @@ std::string CSkipList::DefaultDatabasePath()
 
 CSkipList* CSkipList::Current() { return s_current.load(); }
 
+namespace {
+
+// True when the path has no empty, "." or ".." component and no trailing separator.
+bool AlreadyNormal(const std::string& path)
+{
+    std::size_t start = path[0] == '/' ? 1 : 0;
+    if (path.size() == start)
+        return true;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::size_t len = end - start;
+        if (len == 0 || (len == 1 && path[start] == '.') || (len == 2 && path[start] == '.' && path[start + 1] == '.'))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string CSkipList::NormalForm(const std::string& path)
 {
-    if (path.empty())
+    if (path.empty() || AlreadyNormal(path))
         return path;
     std::string normal = std::filesystem::path(path).lexically_normal().string();
     while (normal.size() > 1 && normal.back() == '/')
@@ -100,7 +122,7 @@ bool CSkipList::PathSkipped(const std::string& normal) const
         const std::size_t slash = normal.rfind('/', end - 1);
         if (slash == std::string::npos)
             break;
-        const std::string folder = slash == 0 ? std::string("/") : normal.substr(0, slash);
+        const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(normal).substr(0, slash);
         const auto it = m_rules.find(folder);
         if (it != m_rules.end() && CoveredBy(normal, it->first, it->second))
             return true;

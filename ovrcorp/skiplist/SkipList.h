@@ -12,11 +12,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/sqlitepp/sqlitepp.h"
@@ -82,7 +83,11 @@ private:
     std::shared_ptr<CActiveThreatsManager> m_activeThreats;
     std::function<void(const std::string&)> m_release;
     mutable std::shared_mutex m_lock;
-    std::map<std::string, Rule> m_rules;  // by normal form
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, Rule, Hash, std::equal_to<>> m_rules;  // by normal form
     std::set<std::string> m_names;        // lower case
     std::vector<SkipItem> m_items;
     sqlitepp::session m_session;
