@@ -1,0 +1,161 @@
+// An independent implementation on the other end of the pipe: Debian's
+// python3-thrift with code generated from the same IDL, as client of the C++
+// server and as server for the C++ client.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <thrift/TApplicationException.h>
+
+#include "contract/ContractProcessor.h"
+#include "contract/ContractProtocol.h"
+#include "contract/RpcServer.h"
+#include "contract/gen-cpp/KorvelAV_constants.h"
+#include "contract/gen-cpp/ServiceRpc.h"
+#include "contract/tests/MockServiceRpc.h"
+#include "contract/tests/TestRoot.h"
+
+namespace KorvelAV::Contract::Testing {
+namespace {
+
+using testing::_;
+using testing::StrictMock;
+
+constexpr const char kPipe[] = "\\\\.\\pipe\\KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE";
+const std::string kText = "Grüße ✓";
+
+// The Python peer as a child process whose stdout and stderr we read.
+class PythonPeer {
+public:
+    PythonPeer(const std::string& mode, const std::string& socketPath) {
+        int output[2];
+        if (::pipe(output) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(output[1], 1);
+            ::dup2(output[1], 2);
+            ::close(output[0]);
+            ::setenv("PYTHONPATH", KORVELAV_PY_GEN, 1);
+            ::execl(KORVELAV_PYTHON, KORVELAV_PYTHON, KORVELAV_PY_PEER, mode.c_str(), socketPath.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(output[1]);
+        out_ = output[0];
+    }
+    ~PythonPeer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            Wait();
+        }
+        ::close(out_);
+    }
+
+    std::string ReadLine() {
+        std::string line;
+        char c;
+        while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    std::string ReadAll() {
+        std::string all;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(out_, buffer, sizeof(buffer))) > 0) all.append(buffer, static_cast<size_t>(got));
+        return all;
+    }
+    int Wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+class PythonPeerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(KORVELAV_PYTHON).empty() || ::access(KORVELAV_PYTHON, X_OK) != 0)
+            GTEST_SKIP() << "Debian's python3 is not installed";
+    }
+    TestRoot root_;
+};
+
+TEST_F(PythonPeerTest, PythonClientCallsTheCppServer) {
+    auto handler = std::make_shared<StrictMock<MockServiceRpc>>();
+    TaskInfo task;
+    task.nowProcessing = "/srv/daten/größe.bin";
+    task.statistics.filesScanned = 10;
+    OperationFailed notFound;
+    notFound.code = 2;
+    notFound.description = "Task not found";
+    OperationFailed badOption;
+    badOption.description = "Settings error: Invalid identifier #ZZZ";
+    EXPECT_CALL(*handler, GetOption(_, ProxyHost)).WillOnce(testing::SetArgReferee<0>(kText));
+    EXPECT_CALL(*handler, GetOption(_, static_cast<OptionID>(42))).WillOnce(testing::Throw(badOption));
+    EXPECT_CALL(*handler, GetTaskInfo(_, 45)).WillOnce(testing::SetArgReferee<0>(task));
+    EXPECT_CALL(*handler, CreateActionPerformer(std::map<int64_t, Action>{{-3, ACTION_QUARANTINE}, {5, ACTION_DELETE}},
+                                                g_KorvelAV_constants.ACTIVE_THREATS_COLLECTION_ID))
+        .WillOnce(testing::Return(-1));
+    EXPECT_CALL(*handler, SetSkipItemsNames(std::vector<std::string>{"adware", "Schädling"}));
+    EXPECT_CALL(*handler, StartTask(99)).WillOnce(testing::Throw(notFound));
+    EXPECT_CALL(*handler, GetStatValue(STAT_TASKS_CREATED)).WillOnce(testing::Throw(std::runtime_error("no store")));
+
+    RpcServer server(kPipe, std::make_shared<ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(handler));
+    server.Start();
+    PythonPeer peer("client", server.SocketPath());
+    std::string output = peer.ReadAll();
+    EXPECT_EQ(peer.Wait(), 0) << output;
+    EXPECT_THAT(output, testing::HasSubstr("client done"));
+}
+
+TEST_F(PythonPeerTest, PythonServerAnswersTheCppClient) {
+    std::filesystem::create_directories(root_.runtime());
+    PythonPeer peer("server", PipeSocketPath(kPipe));
+    ASSERT_EQ(peer.ReadLine(), "ready");
+    ServiceRpcClient client(OpenPipeProtocol(kPipe));
+
+    std::string option;
+    client.GetOption(option, ProxyHost);
+    EXPECT_EQ(option, kText);
+    TaskInfo task;
+    client.GetTaskInfo(task, 45);
+    EXPECT_EQ(task.nowProcessing, "/srv/daten/größe.bin");
+    EXPECT_EQ(task.progress, 45);
+    EXPECT_EQ(task.statistics.itemsSkipped, 2);
+    CollectionDelta delta;
+    client.GetCollectionDelta(delta, g_KorvelAV_constants.QUARANTINE_COLLECTION_ID, 4);
+    EXPECT_EQ(delta.snapshot, 7);
+    EXPECT_EQ(delta.changeList, (std::map<int64_t, bool>{{-3, false}, {2, true}, {5, true}}));
+    std::vector<int64_t> running;
+    client.GetRunningTasks(running);
+    EXPECT_EQ(running, (std::vector<int64_t>{7, 3, 12}));
+    DevChangeInfo device;
+    client.GetDeviceListChanged(device);
+    EXPECT_EQ(device.deviceId, 9);
+    EXPECT_EQ(device.deviceLabel, "STICK");
+    try {
+        client.StartTask(1);
+        ADD_FAILURE() << "no OperationFailed";
+    } catch (const OperationFailed& e) {
+        EXPECT_EQ(e.code, 2);
+        EXPECT_EQ(e.description, "Task not found");
+    }
+    // A method the Python handler lacks comes back as an application exception.
+    EXPECT_THROW(client.ReloadCore(), apache::thrift::TApplicationException);
+    std::string again;
+    client.GetOption(again, ProxyHost);
+    EXPECT_EQ(again, kText);
+}
+
+}  // namespace
+}  // namespace KorvelAV::Contract::Testing
