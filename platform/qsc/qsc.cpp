@@ -192,6 +192,13 @@ std::int32_t Driver::Reply(void* message, std::int32_t verdict) {
       blocked_.push_back({request.path, request.hasIdentity, request.dev, request.ino});
   }
   bool clean = verdict == QSC_VERDICT_CLEAN;
+  // The worker scanned the file by its name. When the name no longer leads to the file being
+  // opened (renamed over, removed), what was scanned may not be what is opened: deny this open.
+  if (clean && request.hasIdentity) {
+    struct stat st {};
+    if (::stat(request.path.c_str(), &st) != 0 || st.st_dev != request.dev || st.st_ino != request.ino)
+      clean = false;
+  }
   if (clean && IsCheckedKind(request.kind)) backend_->RememberClean(request);
   backend_->Respond(request, clean, false);
   return 0;

@@ -66,13 +66,16 @@ class FanotifyBackend final : public Backend {
   }
 
   std::int32_t Attach(Driver& driver) override {
+    // A mount that went away since the list was made must not keep the others unwatched.
+    int marked = 0;
+    int error = 0;
     for (const auto& mount : mounts_) {
-      if (::fanotify_mark(fan_, FAN_MARK_ADD | FAN_MARK_MOUNT, kPermMask, AT_FDCWD, mount.c_str()) != 0) {
-        int error = errno;
-        ::fanotify_mark(fan_, FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
-        return -error;
-      }
+      if (::fanotify_mark(fan_, FAN_MARK_ADD | FAN_MARK_MOUNT, kPermMask, AT_FDCWD, mount.c_str()) == 0)
+        ++marked;
+      else
+        error = errno;
     }
+    if (marked == 0 && error != 0) return -error;
     driver_ = &driver;
     reader_ = std::thread([this] { ReadLoop(); });
     return 0;

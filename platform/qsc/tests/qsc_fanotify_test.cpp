@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -74,6 +75,7 @@ class FanotifyDriver : public ::testing::Test {
           content << file.rdbuf();
           bool bad = content.str().find(kMarker) != std::string::npos;
           ++scans_;
+          if (beforeReply_) beforeReply_(path);
           QscLib_FileReplyMessage(driver_, message, bad ? QSC_VERDICT_DENY : QSC_VERDICT_CLEAN);
           QscLib_FileGetMessageAsync(driver_, message);
         }
@@ -88,6 +90,7 @@ class FanotifyDriver : public ::testing::Test {
   QSC_PORT port_ = 0;
   std::vector<std::thread> workers_;
   std::atomic<int> scans_{0};
+  std::function<void(const std::string&)> beforeReply_;  // set before StartWorkers
 };
 
 TEST_F(FanotifyDriver, InfectedOpenFailsWithEpermAndCleanOpenSucceeds) {
@@ -128,6 +131,20 @@ TEST_F(FanotifyDriver, CleanFileIsNotAskedAgainUntilModifiedOrFlushed) {
   ASSERT_EQ(QscLib_ScanCacheFlush(driver_), 0);
   EXPECT_EQ(WaitChild(SpawnOpener(Path("other"))), 0);
   EXPECT_EQ(scans_.load(), before + 1) << "after a flush every file is checked again";
+}
+
+TEST_F(FanotifyDriver, FileSwappedUnderTheScanIsDenied)
+{
+  // Between the scan and the answer, another file takes the scanned name: the clean verdict
+  // was about the wrong file.
+  beforeReply_ = [this](const std::string& path) {
+    if (path == Path("swapped")) ::rename(Path("other").c_str(), Path("swapped").c_str());
+  };
+  StartWorkers(1);
+  WriteFile(Path("swapped"), "clean at scan time");
+  WriteFile(Path("other"), "another file");
+  EXPECT_EQ(WaitChild(SpawnOpener(Path("swapped"))), EPERM);
+  EXPECT_EQ(WaitChild(SpawnOpener(Path("swapped"))), 0) << "the file now at the name is checked on its own";
 }
 
 TEST_F(FanotifyDriver, RegisteredThreadOpensUnchecked) {
