@@ -1,5 +1,7 @@
 #include "ovrcorp/settings/Settings.h"
 
+#include <algorithm>
+
 #include <boost/lexical_cast.hpp>
 
 #include "platform/paths/paths.h"
@@ -250,6 +252,20 @@ bool CSettings::Reset(Map& map, int32_t id)
     lock.unlock();
     signal(def);
     return true;
+}
+
+std::vector<int32_t> CSettings::GetOptionIds() const
+{
+    std::lock_guard guard(m_lock);
+    std::vector<int32_t> ids;
+    for (const auto& [id, o] : m_ints)
+        ids.push_back(id);
+    for (const auto& [id, o] : m_strings)
+        ids.push_back(id);
+    for (const auto& [id, o] : m_bools)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 void CSettings::ResetOption(int32_t id)

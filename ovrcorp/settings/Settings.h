@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 
@@ -75,6 +76,9 @@ public:
     void SetInt(int32_t id, int32_t value);
     // Stores the text under the id and fires SettingsChanged.
     void NotifySettingChanged(int32_t id, const std::string& text);
+
+    // Every option id, ascending.
+    std::vector<int32_t> GetOptionIds() const;
 
     // The option's own change signal; Settings::InvalidIdentifier for an id of another type.
     IntSignal& IntChanged(int32_t id);

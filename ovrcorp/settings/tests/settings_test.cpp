@@ -323,6 +323,13 @@ TEST_F(SettingsOps, LoadingFiresNoSignalAndKeepsGoodRows)
     EXPECT_EQ(storage->sets, 0);
 }
 
+TEST_F(SettingsOps, OptionIdsAreTheRegisteredOnes)
+{
+    CSettings settings(storage);
+    EXPECT_EQ(settings.GetOptionIds(), (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                                              19, 20, 21, 102, 501, 502, 503, 504, 505, 506, 507}));
+}
+
 TEST(SettingsPaths, DatabaseLiesInTheProductDataFolder)
 {
     setenv("KORVELAV_ROOT", "/tmp/kvroot-test", 1);
