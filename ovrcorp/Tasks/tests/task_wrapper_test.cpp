@@ -198,7 +198,12 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
 
     wRunning->Start();
     wDone->Start();
-    for (int i = 0; i < 2000 && wDone->GetTask(); ++i)
+    // The wrapper lets go of its task before the manager's own slot on the same signal has run.
+    auto finishedCount = [&] {
+        std::lock_guard g(m);
+        return finished.size();
+    };
+    for (int i = 0; i < 5000 && finishedCount() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     std::vector<int64_t> runningIds, ids;

@@ -1,0 +1,37 @@
+#include "ovrcorp/firewall/FirewallManager.h"
+
+namespace Firewall {
+
+CFirewallManager::CFirewallManager(const std::string& databasePath, ApplicationCheck check)
+    : databasePath_(databasePath), check_(std::move(check))
+{
+}
+
+bool CFirewallManager::LoadSysRules(const std::string&) { return false; }
+
+void CFirewallManager::EnableFirewall(bool enable)
+{
+    if (enabled_.exchange(enable) != enable)
+        FirewallSwitched(enable);
+}
+
+void CFirewallManager::SetFirewallMode(bool mode) { mode_.store(mode); }
+
+int32_t CFirewallManager::CheckApplication(uint32_t processId, const std::string& path) const
+{
+    return check_ ? check_(processId, path) : 0;
+}
+
+bool FwRulesStorageManager::Load(const std::string&) { return false; }
+
+bool FwRulesStorageManager::Find(const std::string& applicationPath, int32_t& value) const
+{
+    std::lock_guard guard(lock_);
+    auto it = values_.find(applicationPath);
+    if (it == values_.end())
+        return false;
+    value = it->second;
+    return true;
+}
+
+}  // namespace Firewall

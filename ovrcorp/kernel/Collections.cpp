@@ -1,0 +1,344 @@
+#include "ovrcorp/kernel/Collections.h"
+
+#include "ovrcorp/FileMonitor/FMonitor.h"
+#include "ovrcorp/Tasks/TaskWrapper.h"
+#include "ovrcorp/activethreats/ActiveThreats.h"
+#include "ovrcorp/firewall/FirewallManager.h"
+#include "ovrcorp/mailmon/MailMonitor.h"
+#include "ovrcorp/quarantine/Quarantine.h"
+#include "ovrcorp/settings/Settings.h"
+#include "ovrcorp/webfilter/WebFilter.h"
+
+namespace {
+constexpr int32_t kFeatureFileMonitor = 1;
+constexpr int32_t kFeatureMailMonitor = 2;
+constexpr int32_t kFeatureFirewall = 4;
+constexpr int32_t kFeatureWebFilter = 5;
+constexpr int32_t kOn = 1;
+constexpr int32_t kOff = 2;
+int32_t Status(bool on) { return on ? kOn : kOff; }
+}  // namespace
+
+void CCollection::Add(int64_t id)
+{
+    std::lock_guard guard(lock_);
+    ++version_;
+    items_[id] = std::make_shared<Item_t>(Item_t{version_, false});
+}
+
+void CCollection::Update(int64_t id)
+{
+    std::lock_guard guard(lock_);
+    auto it = items_.find(id);
+    if (it == items_.end())
+        return;
+    it->second->version = ++version_;
+}
+
+void CCollection::Remove(int64_t id)
+{
+    std::lock_guard guard(lock_);
+    auto it = items_.find(id);
+    if (it == items_.end())
+        return;
+    it->second->deleted = true;
+    it->second->version = ++version_;
+}
+
+void CCollection::GetDelta(KorvelAV::CollectionDelta& out, int64_t snapshot)
+{
+    out.changeList.clear();
+    std::lock_guard guard(lock_);
+    out.snapshot = version_;
+    if (version_ <= snapshot)
+        return;
+    for (const auto& [id, item] : items_)
+        if (item->version > snapshot)
+            out.changeList[id] = !item->deleted;
+}
+
+void CCollection::Hold(boost::signals2::connection connection) { connections_.emplace_back(std::move(connection)); }
+
+CFeaturesCollection::CFeaturesCollection(const std::shared_ptr<CFMonitor>& fileMonitor,
+                                         const std::shared_ptr<Mailmon::CMailMonitor>& mailMonitor,
+                                         const std::shared_ptr<Firewall::CFirewallManager>& firewall,
+                                         const std::shared_ptr<WebFilter::CWebFilter>& webFilter)
+{
+    if (fileMonitor) {
+        words_[0] = Status(fileMonitor->IsRunning());
+        Add(kFeatureFileMonitor);
+        Hold(fileMonitor->Started.connect([this] { SetFeatureStatus(kFeatureFileMonitor, kOn); }));
+        Hold(fileMonitor->Stopped.connect([this] { SetFeatureStatus(kFeatureFileMonitor, kOff); }));
+    }
+    if (mailMonitor) {
+        words_[1] = Status(mailMonitor->IsRunning());
+        Add(kFeatureMailMonitor);
+        Hold(mailMonitor->Started.connect([this] { SetFeatureStatus(kFeatureMailMonitor, kOn); }));
+        Hold(mailMonitor->Stopped.connect([this] { SetFeatureStatus(kFeatureMailMonitor, kOff); }));
+    }
+    if (firewall) {
+        words_[2] = Status(firewall->IsFirewallEnabled());
+        Add(kFeatureFirewall);
+        Hold(firewall->FirewallSwitched.connect([this](bool on) { SetFeatureStatus(kFeatureFirewall, Status(on)); }));
+    }
+    if (webFilter) {
+        words_[3] = Status(webFilter->IsEnabled());
+        Add(kFeatureWebFilter);
+        Hold(webFilter->EnabledChanged.connect([this](bool on) { SetFeatureStatus(kFeatureWebFilter, Status(on)); }));
+    }
+}
+
+int CFeaturesCollection::Index(int32_t feature)
+{
+    switch (feature) {
+    case kFeatureFileMonitor: return 0;
+    case kFeatureMailMonitor: return 1;
+    case kFeatureFirewall: return 2;
+    case kFeatureWebFilter: return 3;
+    default: return -1;
+    }
+}
+
+void CFeaturesCollection::SetFeatureStatus(int32_t feature, int32_t status)
+{
+    const int i = Index(feature);
+    if (i < 0)
+        return;
+    words_[i].exchange(status);
+    Update(feature);
+}
+
+int32_t CFeaturesCollection::GetFeatureStatus(int32_t feature) const
+{
+    const int i = Index(feature);
+    return i < 0 ? 0 : words_[i].load();
+}
+
+void CThreatsHistoryCollection::AddEntry(KorvelAV::ThreatEntry entry)
+{
+    int64_t id;
+    {
+        std::lock_guard guard(historyLock_);
+        id = static_cast<int64_t>(entries_.size());
+        entry.id = id;
+        entries_.push_back(std::move(entry));
+    }
+    Add(id);
+}
+
+bool CThreatsHistoryCollection::GetEntry(int64_t index, KorvelAV::ThreatEntry& out)
+{
+    std::lock_guard guard(historyLock_);
+    if (index < 0 || index >= static_cast<int64_t>(entries_.size()))
+        return false;
+    out = entries_[static_cast<std::size_t>(index)];
+    return true;
+}
+
+void CThreatsHistoryCollection::OnThreat(const AvCore::Threat& threat, int32_t status, const std::string* pathOverride)
+{
+    KorvelAV::ThreatEntry entry;
+    entry.name = threat.name;
+    entry.path = pathOverride ? *pathOverride : threat.path;
+    entry.type = threat.type;
+    entry.isContainer = threat.isContainer;
+    entry.isSuspected = threat.isSuspected;
+    entry.actionMask = 0;
+    entry.isHidden = false;
+    entry.status = static_cast<KorvelAV::ActionStatus>(status);
+    AddEntry(std::move(entry));
+}
+
+// The threats of one task, read from its wrapper.
+struct CCollectionManager::TaskThreats : CCollection {
+    std::shared_ptr<CTaskWrapper> wrapper;
+};
+
+CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager,
+                                       std::shared_ptr<Quarantine::CQuarantine> quarantine,
+                                       std::shared_ptr<CSettings> settings,
+                                       std::shared_ptr<CActiveThreatsManager> activeThreats,
+                                       std::shared_ptr<CFMonitor> fileMonitor,
+                                       std::shared_ptr<Mailmon::CMailMonitor> mailMonitor,
+                                       std::shared_ptr<Firewall::CFirewallManager> firewall,
+                                       std::shared_ptr<WebFilter::CWebFilter> webFilter)
+    : taskManager_(std::move(taskManager)), activeThreatsManager_(std::move(activeThreats))
+{
+    activeThreats_ = std::make_shared<CCollection>();
+    if (activeThreatsManager_) {
+        std::vector<CActiveThreatsManager::Entry> entries;
+        activeThreatsManager_->GetEntries(entries);
+        for (const auto& e : entries)
+            activeThreats_->Add(e.id);
+        auto* c = activeThreats_.get();
+        c->Hold(activeThreatsManager_->EntryAdded.connect([c](const CActiveThreatsManager::Entry& e) { c->Add(e.id); }));
+        c->Hold(activeThreatsManager_->EntryRemoved.connect(
+            [c](const CActiveThreatsManager::Entry& e) { c->Remove(e.id); }));
+        c->Hold(activeThreatsManager_->EntryChanged.connect(
+            [c](const CActiveThreatsManager::Entry& e) { c->Update(e.id); }));
+    }
+
+    quarantine_ = std::make_shared<CCollection>();
+    if (quarantine) {
+        std::map<int32_t, Quarantine::Entry> entries;
+        quarantine->GetEntries(entries);
+        for (const auto& [id, e] : entries)
+            quarantine_->Add(id);
+        auto* c = quarantine_.get();
+        c->Hold(quarantine->EntryAdded.connect([c](int32_t id, const Quarantine::Entry&) { c->Add(id); }));
+        c->Hold(quarantine->EntryRemoved.connect([c](int32_t id) { c->Remove(id); }));
+    }
+
+    settings_ = std::make_shared<CCollection>();
+    if (settings) {
+        for (int32_t id : settings->GetOptionIds())
+            settings_->Add(id);
+        auto* c = settings_.get();
+        c->Hold(settings->SettingsChanged().connect([c](int32_t id, const std::string&) { c->Update(id); }));
+    }
+
+    features_ = std::make_shared<CFeaturesCollection>(fileMonitor, mailMonitor, firewall, webFilter);
+
+    tasks_ = std::make_shared<CCollection>();
+    history_ = std::make_shared<CThreatsHistoryCollection>();
+    auto* history = history_.get();
+    if (taskManager_) {
+        std::vector<int64_t> ids;
+        taskManager_->GetTaskIds(ids);
+        for (int64_t id : ids)
+            tasks_->Add(id);
+        auto* c = tasks_.get();
+        c->Hold(taskManager_->TaskAdded.connect([c](int64_t id) { c->Add(id); }));
+        c->Hold(taskManager_->TaskStarted.connect([c](int64_t id) { c->Update(id); }));
+        c->Hold(taskManager_->TaskFinished.connect([c](int64_t id, KorvelAV::TaskResult) { c->Update(id); }));
+
+        history->Hold(taskManager_->TaskThreatFound.connect(
+            [history](int64_t, const AvCore::Threat& t) { history->OnThreat(t, 0); }));
+        history->Hold(taskManager_->TaskActionDone.connect(
+            [history](int64_t, const AvCore::Threat& t, KorvelAV::ActionStatus s) { history->OnThreat(t, s); }));
+    }
+    if (fileMonitor) {
+        history->Hold(fileMonitor->ThreatDetected.connect([history](const AvCore::Threat& t) { history->OnThreat(t, 0); }));
+        history->Hold(fileMonitor->ActionPerformed.connect([history](const AvCore::Threat& t, int32_t action,
+                                                                     bool succeeded) {
+            const int32_t s = succeeded ? 1 : 0;
+            switch (action) {
+            case KorvelAV::ACTION_DISINFECT: history->OnThreat(t, 4 - s); break;
+            case KorvelAV::ACTION_DELETE: history->OnThreat(t, 8 - s); break;
+            case KorvelAV::ACTION_QUARANTINE: history->OnThreat(t, 12 - s); break;
+            default: break;
+            }
+        }));
+    }
+    if (mailMonitor) {
+        history->Hold(mailMonitor->MailThreat.connect([history](const Mailmon::MailMessage& m, const AvCore::Threat& t) {
+            const std::string path = std::string(m.incoming ? "<<" : ">>") + " Mail from: " + m.from;
+            history->OnThreat(t, KorvelAV::ACTION_STATUS_DELETED, &path);
+        }));
+    }
+
+    if (taskManager_)
+        taskAdded_ = taskManager_->TaskAdded.connect([this](int64_t id) { OnTaskAdded(id); });
+}
+
+CCollectionManager::~CCollectionManager()
+{
+    taskAdded_.disconnect();
+    std::lock_guard guard(lock_);
+    taskThreats_.clear();
+}
+
+void CCollectionManager::OnTaskAdded(int64_t taskId)
+{
+    std::shared_ptr<CTaskWrapper> wrapper = taskManager_ ? taskManager_->FindTask(taskId) : nullptr;
+    if (!wrapper)
+        return;
+    auto collection = std::make_shared<TaskThreats>();
+    collection->wrapper = wrapper;
+    std::lock_guard guard(lock_);
+    std::vector<TaskThreat> threats;
+    wrapper->GetThreats(threats);
+    for (const auto& t : threats)
+        collection->Add(t.threat.id);
+    auto* c = collection.get();
+    c->Hold(wrapper->ThreatFound.connect([c](const AvCore::Threat& t) { c->Add(t.id); }));
+    c->Hold(wrapper->ActionDone.connect(
+        [c](const AvCore::Threat& t, KorvelAV::Action, KorvelAV::ActionStatus) { c->Update(t.id); }));
+    taskThreats_[taskId] = std::move(collection);
+}
+
+std::shared_ptr<CCollection> CCollectionManager::Find(int64_t collectionId)
+{
+    switch (collectionId) {
+    case kCollectionActiveThreats: return activeThreats_;
+    case kCollectionQuarantine: return quarantine_;
+    case kCollectionOptions: return settings_;
+    case kCollectionFeatures: return features_;
+    case kCollectionTasks: return tasks_;
+    case kCollectionHistory: return history_;
+    default: break;
+    }
+    std::lock_guard guard(lock_);
+    auto it = taskThreats_.find(collectionId);
+    return it == taskThreats_.end() ? nullptr : it->second;
+}
+
+bool CCollectionManager::GetCollectionDelta(KorvelAV::CollectionDelta& out, int64_t collectionId, int64_t snapshot)
+{
+    std::shared_ptr<CCollection> collection = Find(collectionId);
+    if (!collection)
+        return false;
+    collection->GetDelta(out, snapshot);
+    return true;
+}
+
+bool CCollectionManager::GetThreatEntry(KorvelAV::ThreatEntry& out, int64_t collectionId, int64_t itemId)
+{
+    if (collectionId == kCollectionActiveThreats) {
+        CActiveThreatsManager::Entry entry;
+        if (!activeThreatsManager_ || !activeThreatsManager_->GetEntry(static_cast<int32_t>(itemId), entry))
+            return false;
+        out.id = itemId;
+        out.name = entry.name;
+        out.path = entry.path;
+        out.type = entry.type;
+        out.isSuspected = entry.isSuspected;
+        out.isContainer = entry.isContainer;
+        out.isHidden = entry.isHidden;
+        out.status = static_cast<KorvelAV::ActionStatus>(0);
+        out.actionMask = entry.canDisinfect ? 135 : 134;
+        if (!entry.isHidden)
+            out.actionMask += 64;
+        return true;
+    }
+    if (collectionId == kCollectionHistory)
+        return history_->GetEntry(itemId, out);
+
+    std::shared_ptr<TaskThreats> collection;
+    {
+        std::lock_guard guard(lock_);
+        auto it = taskThreats_.find(collectionId);
+        if (it == taskThreats_.end())
+            return false;
+        collection = it->second;
+    }
+    TaskThreat record;
+    if (!collection->wrapper->GetThreat(static_cast<int32_t>(itemId), record))
+        return false;
+    const AvCore::Threat& t = record.threat;
+    out.id = t.id;
+    out.name = t.name;
+    out.path = t.path;
+    out.type = t.type;
+    out.isSuspected = t.isSuspected;
+    out.isContainer = t.isContainer;
+    out.status = record.status;
+    // Objects inside containers and on network file systems can only be reported, not acted on.
+    if (t.isContainer || CActiveThreatsManager::IsOnNetworkMount(t.path))
+        out.actionMask = 0;
+    else
+        out.actionMask = t.canDisinfect ? 7 : 6;
+    return true;
+}
+
+int32_t CCollectionManager::GetFeatureStatus(int32_t feature) const { return features_->GetFeatureStatus(feature); }

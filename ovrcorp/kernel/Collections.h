@@ -1,0 +1,137 @@
+#pragma once
+
+// Versioned mirrors of the lists the interface program shows. Each change raises a collection's
+// version and stamps the item with it; a client that sends the last version it saw gets back the
+// ids changed since, each flagged present or deleted. Items are never erased, so a removal is
+// still seen by a client that asks late.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
+
+#include "contract/gen-cpp/KorvelAV_types.h"
+
+class CTaskManager;
+class CTaskWrapper;
+class CSettings;
+class CActiveThreatsManager;
+class CFMonitor;
+namespace Quarantine {
+class CQuarantine;
+}
+namespace Mailmon {
+class CMailMonitor;
+}
+namespace Firewall {
+class CFirewallManager;
+}
+namespace WebFilter {
+class CWebFilter;
+}
+namespace AvCore {
+struct Threat;
+}
+
+// Collection ids.
+inline constexpr int64_t kCollectionActiveThreats = 0x4000000000000001LL;
+inline constexpr int64_t kCollectionQuarantine = 0x4000000000000002LL;
+inline constexpr int64_t kCollectionOptions = 0x4000000000000004LL;
+inline constexpr int64_t kCollectionFeatures = 0x4000000000000005LL;
+inline constexpr int64_t kCollectionTasks = 0x4000000000000006LL;
+inline constexpr int64_t kCollectionHistory = 0x4000000000000007LL;
+
+class CCollection {
+public:
+    struct Item_t {
+        int64_t version;
+        bool deleted;
+    };
+
+    CCollection() = default;
+    CCollection(const CCollection&) = delete;
+    CCollection& operator=(const CCollection&) = delete;
+
+    void Add(int64_t id);
+    // Ids never added change nothing, not even the version.
+    void Update(int64_t id);
+    void Remove(int64_t id);
+    void GetDelta(KorvelAV::CollectionDelta& out, int64_t snapshot);
+
+    // Keeps a connection to a source; it ends with the collection, before its sources go.
+    void Hold(boost::signals2::connection connection);
+
+private:
+    std::vector<boost::signals2::scoped_connection> connections_;
+    std::mutex lock_;
+    std::map<int64_t, std::shared_ptr<Item_t>> items_;
+    int64_t version_ = 0;
+};
+
+class CFeaturesCollection : public CCollection {
+public:
+    CFeaturesCollection(const std::shared_ptr<CFMonitor>& fileMonitor,
+                        const std::shared_ptr<Mailmon::CMailMonitor>& mailMonitor,
+                        const std::shared_ptr<Firewall::CFirewallManager>& firewall,
+                        const std::shared_ptr<WebFilter::CWebFilter>& webFilter);
+    void SetFeatureStatus(int32_t feature, int32_t status);
+    int32_t GetFeatureStatus(int32_t feature) const;
+
+private:
+    // Index of a feature's status word; -1 for ids that are not features.
+    static int Index(int32_t feature);
+    // Features 1, 2, 4 and 5; each starts off (2) and stays so when its component is absent.
+    std::array<std::atomic<int32_t>, 4> words_{2, 2, 2, 2};
+};
+
+class CThreatsHistoryCollection : public CCollection {
+public:
+    void AddEntry(KorvelAV::ThreatEntry entry);
+    bool GetEntry(int64_t index, KorvelAV::ThreatEntry& out);
+
+    void OnThreat(const AvCore::Threat& threat, int32_t status, const std::string* pathOverride = nullptr);
+
+private:
+    std::mutex historyLock_;
+    std::vector<KorvelAV::ThreatEntry> entries_;
+};
+
+class CCollectionManager {
+public:
+    CCollectionManager(std::shared_ptr<CTaskManager> taskManager, std::shared_ptr<Quarantine::CQuarantine> quarantine,
+                       std::shared_ptr<CSettings> settings, std::shared_ptr<CActiveThreatsManager> activeThreats,
+                       std::shared_ptr<CFMonitor> fileMonitor, std::shared_ptr<Mailmon::CMailMonitor> mailMonitor,
+                       std::shared_ptr<Firewall::CFirewallManager> firewall,
+                       std::shared_ptr<WebFilter::CWebFilter> webFilter);
+    ~CCollectionManager();
+    CCollectionManager(const CCollectionManager&) = delete;
+    CCollectionManager& operator=(const CCollectionManager&) = delete;
+
+    void OnTaskAdded(int64_t taskId);
+    // False when the id names no collection; the request handler reports it.
+    bool GetCollectionDelta(KorvelAV::CollectionDelta& out, int64_t collectionId, int64_t snapshot);
+    bool GetThreatEntry(KorvelAV::ThreatEntry& out, int64_t collectionId, int64_t itemId);
+    int32_t GetFeatureStatus(int32_t feature) const;
+    CFeaturesCollection& Features() { return *features_; }
+
+private:
+    std::shared_ptr<CCollection> Find(int64_t collectionId);
+
+    const std::shared_ptr<CTaskManager> taskManager_;
+    const std::shared_ptr<CActiveThreatsManager> activeThreatsManager_;
+    std::shared_ptr<CCollection> activeThreats_;
+    std::shared_ptr<CCollection> quarantine_;
+    std::shared_ptr<CCollection> settings_;
+    std::shared_ptr<CFeaturesCollection> features_;
+    std::shared_ptr<CCollection> tasks_;
+    std::shared_ptr<CThreatsHistoryCollection> history_;
+    std::mutex lock_;
+    struct TaskThreats;
+    std::map<int64_t, std::shared_ptr<TaskThreats>> taskThreats_;
+    boost::signals2::scoped_connection taskAdded_;
+};

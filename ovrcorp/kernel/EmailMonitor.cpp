@@ -1,0 +1,76 @@
+#include "ovrcorp/kernel/EmailMonitor.h"
+
+#include <cstdio>
+
+#include "ovrcorp/avcore/AvCore.h"
+#include "ovrcorp/settings/Settings.h"
+
+namespace {
+constexpr int32_t kOptionFullEngineMask = 3;
+constexpr int32_t kOptionMailCheckMask = 4;
+constexpr int32_t kOptionMailFlag = 5;
+
+uint32_t EngineMask(const CSettings& settings)
+{
+    return settings.GetBool(kOptionFullEngineMask) ? AvCore::kEngineMaskAll : AvCore::kEngineMaskNoSuspected;
+}
+
+std::string Footer(const std::string& programVersion, const std::string& basesVersion, const char* verdict)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer,
+                  "\r\n----------------------------------------------\r\n%s %s, bases %s - %s\r\n",
+                  "The message was checked by Ulmara Devive", programVersion.c_str(), basesVersion.c_str(), verdict);
+    return buffer;  // cut at 511 characters, as the buffer holds
+}
+}  // namespace
+
+MailFooters FormatMailFooters(const std::string& programVersion, const std::string& basesVersion)
+{
+    return {Footer(programVersion, basesVersion, "No viruses detected"),
+            Footer(programVersion, basesVersion, "Some viruses detected and removed:")};
+}
+
+CEmailMonitor::CEmailMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<CSettings> settings)
+    : Mailmon::CMailMonitor(std::move(engine), EngineMask(*settings)), settings_(std::move(settings))
+{
+    SetFlag(settings_->GetBool(kOptionMailFlag));
+    SetCheckMask(settings_->GetInt(kOptionMailCheckMask));
+    connections_.emplace_back(MailThreat.connect(
+        [this](const Mailmon::MailMessage& m, const AvCore::Threat& t) { OnMailThreat(m, t); }));
+    connections_.emplace_back(
+        settings_->IntChanged(kOptionMailCheckMask).connect([this](int32_t mask) { SetCheckMask(mask); }));
+    connections_.emplace_back(settings_->BoolChanged(kOptionMailFlag).connect([this](bool flag) { SetFlag(flag); }));
+}
+
+CEmailMonitor::~CEmailMonitor()
+{
+    connections_.clear();
+    std::lock_guard guard(lock_);
+    notifications_.clear();
+}
+
+void CEmailMonitor::GetMailNotification(KorvelAV::MailNotification& out)
+{
+    std::lock_guard guard(lock_);
+    if (notifications_.empty()) {
+        out.isValid = false;
+        return;
+    }
+    out = std::move(notifications_.front());
+    notifications_.pop_front();
+}
+
+void CEmailMonitor::OnMailThreat(const Mailmon::MailMessage& message, const AvCore::Threat& threat)
+{
+    KorvelAV::MailNotification n;
+    n.isValid = true;
+    n.isIncoming = message.incoming;
+    n.subject = message.subject;
+    n.from_ = message.from;
+    n.to = message.to;
+    n.threatName = threat.name;
+    n.fileName = threat.path;
+    std::lock_guard guard(lock_);
+    notifications_.push_back(std::move(n));
+}
