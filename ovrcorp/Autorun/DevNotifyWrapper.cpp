@@ -75,6 +75,14 @@ DevNotifyWrapper::DevNotifyWrapper(ScannerFactory scanners, AutorunModeSetting s
 DevNotifyWrapper::~DevNotifyWrapper()
 {
     settingConnection_.disconnect();
+    // End the registration first: its events call into this wrapper.
+    std::shared_ptr<void> registration;
+    {
+        std::lock_guard guard(registrationLock_);
+        registration = std::move(registration_);
+        registrar_ = nullptr;
+    }
+    registration.reset();
 }
 
 void DevNotifyWrapper::SetRecipient(Registrar registrar)
