@@ -142,22 +142,6 @@ void CheckThreatName(const std::string& name) {
         throw InvalidParameter("'ThreatName' is too long");
 }
 
-uint64_t FileTimeOf(const timespec& ts) {
-    return UnixNanosToFileTime(static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
-}
-
-timespec TimespecOf(uint64_t fileTime) {
-    const int64_t ns = FileTimeToUnixNanos(fileTime);
-    timespec ts{};
-    ts.tv_sec = ns / 1000000000LL;
-    ts.tv_nsec = ns % 1000000000LL;
-    if (ts.tv_nsec < 0) {
-        ts.tv_nsec += 1000000000LL;
-        --ts.tv_sec;
-    }
-    return ts;
-}
-
 std::string RandomSuffix() {
     std::array<uint8_t, 8> bytes{};
     if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
@@ -199,16 +183,22 @@ void MoveIntoPlace(int folder, const std::string& temp, const std::string& name,
 
 }  // namespace
 
-uint64_t UnixNanosToFileTime(int64_t unixNanos) {
-    const int64_t ticks = unixNanos / 100 + kFileTimeEpochShift * 10000000LL;
-    return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+uint64_t TimespecToFileTime(const timespec& time) {
+    constexpr int64_t kTicksPerSecond = 10000000;
+    const int64_t seconds = static_cast<int64_t>(time.tv_sec);
+    if (seconds < -kFileTimeEpochShift) return 0;
+    // Unsigned, so that the largest times cannot overflow.
+    const uint64_t since1601 = static_cast<uint64_t>(seconds) + static_cast<uint64_t>(kFileTimeEpochShift);
+    if (since1601 > (UINT64_MAX - kTicksPerSecond) / kTicksPerSecond) return UINT64_MAX;
+    return since1601 * kTicksPerSecond + static_cast<uint64_t>(time.tv_nsec) / 100;
 }
 
-int64_t FileTimeToUnixNanos(uint64_t fileTime) {
-    // Above this a FILETIME no longer fits in signed nanoseconds after 1970 (year 2262).
-    constexpr uint64_t kMaxTicks = (INT64_MAX / 100) + kFileTimeEpochShift * 10000000ULL;
-    const uint64_t ticks = fileTime > kMaxTicks ? kMaxTicks : fileTime;
-    return (static_cast<int64_t>(ticks) - kFileTimeEpochShift * 10000000LL) * 100;
+timespec FileTimeToTimespec(uint64_t fileTime) {
+    constexpr uint64_t kTicksPerSecond = 10000000;
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(fileTime / kTicksPerSecond) - kFileTimeEpochShift);
+    ts.tv_nsec = static_cast<long>(fileTime % kTicksPerSecond) * 100;
+    return ts;
 }
 
 // ---- Writer ---------------------------------------------------------------
@@ -284,8 +274,8 @@ void CContainerWriter::WriteObject(const std::string& sourcePath, ObjectEntry& e
     entry.dataSize = st.st_size;
     entry.attributes = st.st_mode & 07777;
     entry.owner = static_cast<uint64_t>(st.st_uid) | static_cast<uint64_t>(st.st_gid) << 32;
-    entry.lastAccessTime = FileTimeOf(st.st_atim);
-    entry.lastWriteTime = FileTimeOf(st.st_mtim);
+    entry.lastAccessTime = TimespecToFileTime(st.st_atim);
+    entry.lastWriteTime = TimespecToFileTime(st.st_mtim);
 
     const std::u16string storedPath = Utf8ToUtf16(StoredPath(sourcePath, diskRoot_));
     if (storedPath.size() >= kPathUnits) throw InvalidParameter("'OriginalPath' is too long");
@@ -433,7 +423,8 @@ void CContainerReader::Extract(size_t index, const std::string& destination, boo
             left -= static_cast<int64_t>(n);
         }
         if (entry.hasTimes) {
-            const timespec times[2] = {TimespecOf(entry.lastAccessTime), TimespecOf(entry.lastWriteTime)};
+            const timespec times[2] = {FileTimeToTimespec(entry.lastAccessTime),
+                                      FileTimeToTimespec(entry.lastWriteTime)};
             if (::futimens(out.Get(), times) != 0) throw IOError("SetFileTime failed", errno);
             // Only root can give a file away; the mode goes last, as a change of owner clears
             // the set-id bits.

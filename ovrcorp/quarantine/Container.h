@@ -21,6 +21,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,9 +44,9 @@ inline constexpr uint8_t kFlagCanDisinfect = 1;
 inline constexpr uint8_t kFlagSuspected = 2;
 inline constexpr uint8_t kFlagHasTimes = 4;
 
-// FILETIME <-> Unix time in nanoseconds.
-uint64_t UnixNanosToFileTime(int64_t unixNanos);
-int64_t FileTimeToUnixNanos(uint64_t fileTime);
+// FILETIME (100 ns units since 1601-01-01 UTC) <-> Unix time. Times before 1601 become 0.
+uint64_t TimespecToFileTime(const timespec& time);
+timespec FileTimeToTimespec(uint64_t fileTime);
 
 struct ObjectEntry {
     int32_t kind = 0;

@@ -467,6 +467,32 @@ TEST_F(ExtractTest, DestinationMustNameAFileInAnExistingFolder) {
     EXPECT_TRUE(fs::is_directory(Out() + "/dir"));
 }
 
+// ---- Times -------------------------------------------------------------------
+
+TEST(FileTimeTest, ConversionsCoverTheWholeRangeWithoutOverflow) {
+    struct Case {
+        uint64_t fileTime;
+        time_t sec;
+        long nsec;
+    };
+    const Case cases[] = {
+        {0, -11644473600, 0},                          // 1601-01-01, the FILETIME epoch
+        {116444736000000000ULL, 0, 0},                 // 1970-01-01
+        {116444736000000001ULL, 0, 100},
+        {FileTime(1700000000, 987654300), 1700000000, 987654300},
+        {UINT64_MAX, 1844674407370 - 11644473600, 9551615 * 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileTime);
+        const timespec ts = FileTimeToTimespec(c.fileTime);
+        EXPECT_EQ(ts.tv_sec, c.sec);
+        EXPECT_EQ(ts.tv_nsec, c.nsec);
+        EXPECT_EQ(TimespecToFileTime(ts), c.fileTime);
+    }
+    EXPECT_EQ(TimespecToFileTime({-11644473601, 0}), 0u);  // before 1601
+    EXPECT_EQ(TimespecToFileTime({INT64_MAX, 0}), UINT64_MAX);
+}
+
 // ---- Text conversion --------------------------------------------------------
 
 TEST(Utf16Test, InvalidBytesBecomeLoneSurrogatesAndComeBack) {
