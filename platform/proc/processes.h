@@ -25,8 +25,9 @@ struct ProcessKey {
 // One executable file of a process: its image or a file-backed executable mapping.
 struct Module {
     std::string path;      // the name the kernel shows, without a " (deleted)" mark
-    std::string openPath;  // where the content can be read: path, or a /proc link for a
-                           // file that was deleted or replaced since it was mapped
+    std::string openPath;  // where the content can be read: path; a /proc link for a file
+                           // deleted since it was mapped; below /proc/PID/root for a process
+                           // that sees another file system (a container, a chroot)
     bool deleted = false;
 };
 

@@ -63,6 +63,24 @@ bool StripDeletedMark(std::string& path)
     return false;
 }
 
+std::string ReadLink(const std::string& path)
+{
+    char buffer[4097];
+    ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    return n < 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
+}
+
+// True when the process resolves paths as we do: same mount namespace and same root. When that
+// cannot be read, the process is taken to share our view.
+bool SeesOurFiles(pid_t pid)
+{
+    const std::string ownNamespace = ReadLink("/proc/self/ns/mnt");
+    const std::string ownRoot = ReadLink("/proc/self/root");
+    std::string ns = ReadLink(ProcPath(pid, "ns/mnt"));
+    std::string root = ReadLink(ProcPath(pid, "root"));
+    return (ns.empty() || ns == ownNamespace) && (root.empty() || root == ownRoot);
+}
+
 std::optional<pid_t> ParsePid(const char* name)
 {
     pid_t pid = 0;
@@ -202,10 +220,13 @@ std::vector<Module> ProcessModules(const ProcessKey& process)
             return modules;
         Raise(error == ENOENT ? ESRCH : error, what);
     }
+    // A process in another mount namespace or below another root names its files in its own
+    // view of the file system: they are reached through its root.
+    const std::string prefix = SeesOurFiles(process.pid) ? std::string() : ProcPath(process.pid, "root");
     Module image;
     image.path.assign(buffer, static_cast<size_t>(n));
     image.deleted = StripDeletedMark(image.path);
-    image.openPath = image.deleted ? exeLink : image.path;
+    image.openPath = image.deleted ? exeLink : prefix + image.path;
 
     std::string maps;
     int error = 0;
@@ -222,7 +243,7 @@ std::vector<Module> ProcessModules(const ProcessKey& process)
         Module module;
         module.deleted = mapping.deleted;
         module.openPath = mapping.deleted ? ProcPath(process.pid, "map_files/" + mapping.range)
-                                          : mapping.path;
+                                          : prefix + mapping.path;
         module.path = std::move(mapping.path);
         modules.push_back(std::move(module));
     }

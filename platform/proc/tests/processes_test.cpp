@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +165,75 @@ TEST_F(ChildProcess, ProcessThatIsGoneOrReusedIsRefused)
     pid_ = -1;
     EXPECT_THROW(ProcessModules(key), std::system_error);
     EXPECT_FALSE(StartTime(key.pid).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// A child in a mount namespace of its own runs a program from a tmpfs that only it can see.
+TEST(ProcessInOtherMountNamespace, ModulesAreReadThroughItsRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    char templ[] = "/tmp/kpns.XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const fs::path dir = templ;
+    fs::create_directories(dir / "hidden");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        const std::string hidden = (dir / "hidden").string();
+        const std::string program = hidden + "/sleeper";
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", hidden.c_str(), "tmpfs", 0, nullptr) != 0)
+            ::_exit(77);
+        std::error_code ec;
+        fs::copy_file("/bin/sleep", program, ec);
+        fs::permissions(program, fs::perms::owner_all, ec);
+        if (ec)
+            ::_exit(77);
+        if (::write(ready[1], "x", 1) != 1)
+            ::_exit(1);
+        ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!started) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        fs::remove_all(dir);
+        GTEST_SKIP() << "a private mount namespace is not permitted here";
+    }
+    const std::string program = (dir / "hidden/sleeper").string();
+    for (int i = 0; i < 500; ++i) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == program)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<Module> modules;
+    EXPECT_NO_THROW(modules = ProcessModules(ProcessKey{child, StartTime(child).value_or(0)}));
+    std::string magic(4, '\0');
+    if (!modules.empty())
+        std::ifstream(modules[0].openPath, std::ios::binary).read(magic.data(), 4);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    EXPECT_FALSE(fs::exists(program)) << "the program is not in our view";
+    ASSERT_FALSE(modules.empty());
+    EXPECT_EQ(modules[0].path, program);
+    EXPECT_EQ(modules[0].openPath, "/proc/" + std::to_string(child) + "/root" + program);
+    EXPECT_EQ(magic, "\x7f" "ELF") << "the program is read through the child's root";
+    for (const auto& m : modules)
+        EXPECT_TRUE(m.openPath.starts_with("/proc/")) << m.openPath;
+    fs::remove_all(dir);
 }
 
 }  // namespace
