@@ -194,18 +194,19 @@ public:
     uint32_t read(uint8_t* buf, uint32_t len) {
         if (closed_) throw TTransportException(TTransportException::NOT_OPEN, "TWin32PipeServerImpl read() failed.");
         for (;;) {
+            // A read that filled the buffer may have left more behind: try it
+            // at once; otherwise the next request is usually not there yet.
+            if (!mayHaveMore_ && !waitFor(POLLIN)) giveUp("TWin32PipeServerImpl read() interrupted");
             ssize_t got = ::recv(fd_, buf, len, MSG_DONTWAIT);
+            mayHaveMore_ = got > 0 && static_cast<uint32_t>(got) == len;
             if (got > 0) return static_cast<uint32_t>(got);
             if (got == 0) {
                 if (closing_) giveUp("TWin32PipeServerImpl read() interrupted");
                 return 0;  // the client closed its end
             }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                if (closing_) giveUp("TWin32PipeServerImpl read() interrupted");
-                Fail(TTransportException::UNKNOWN, "TWin32PipeServerImpl read() failed", errno);
-            }
-            if (!waitFor(POLLIN)) giveUp("TWin32PipeServerImpl read() interrupted");
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            if (closing_) giveUp("TWin32PipeServerImpl read() interrupted");
+            Fail(TTransportException::UNKNOWN, "TWin32PipeServerImpl read() failed", errno);
         }
     }
 
@@ -236,17 +237,18 @@ public:
     const PeerCredentials& peer() const { return peer_; }
 
 private:
-    // True when the socket is ready; false when the server was interrupted or
-    // the connection closed meanwhile.
+    // True when the socket is ready; false when the server was interrupted (or
+    // the connection closed) while it was not.
     bool waitFor(short events) {
         pollfd fds[2] = {{fd_, events, 0}, {wake_->fd, POLLIN, 0}};
         for (;;) {
-            if (closing_) return false;
             int rc = ::poll(fds, 2, -1);
             if (rc < 0 && errno == EINTR) continue;
             if (rc < 0) Fail(TTransportException::UNKNOWN, "TWin32PipeServerImpl waitForCompletion() failed", errno);
+            // Data that has arrived is still handed out; after close() the
+            // socket reports hang-up and the read or write notices `closing_`.
+            if (fds[0].revents != 0) return true;
             if (fds[1].revents != 0 || closing_) return false;
-            return true;
         }
     }
 
@@ -261,6 +263,7 @@ private:
     PeerCredentials peer_;
     std::atomic<bool> closing_{false};
     std::atomic<bool> closed_{false};
+    bool mayHaveMore_ = false;
 };
 
 // ---------------------------------------------------------------------------
