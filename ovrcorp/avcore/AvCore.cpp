@@ -542,10 +542,10 @@ void CAvCoreScanner::Stop() { impl_->Stop(); }
 CAvCore::CAvCore(const std::string& basesFolder, int32_t, bool fullStart)
     : impl_(std::make_shared<CAvCoreImpl>(basesFolder, fullStart))
 {
-    implConnection_ = impl_->changed.connect([this](unsigned long v) { CoreChanged(v); });
+    implConnection_ = impl_->changed.connect(guard_.Bind([](CAvCore& self, unsigned long v) { self.CoreChanged(v); }));
 }
 
-CAvCore::~CAvCore() = default;
+CAvCore::~CAvCore() { guard_.Release(); }
 
 std::shared_ptr<CAvCoreScanner> CAvCore::CreateScanner(uint32_t engineMask, const int32_t* options)
 {

@@ -14,6 +14,7 @@
 
 #include "ovrcorp/avcore/AvCoreException.h"
 #include "ovrcorp/avcore/ISkipList.h"
+#include "ovrcorp/avcore/SlotGuard.h"
 #include "ovrcorp/avcore/Threat.h"
 
 namespace AvCore {
@@ -94,6 +95,7 @@ public:
     boost::signals2::signal<void(unsigned long version)> CoreChanged;
 
 private:
+    SlotGuard<CAvCore> guard_{this};
     std::shared_ptr<CAvCoreImpl> impl_;
     boost::signals2::scoped_connection implConnection_;
 };

@@ -109,6 +109,7 @@ CCoreLoader::CCoreLoader(const std::string& basesRoot, bool fullStartSetting) : 
 
 CCoreLoader::~CCoreLoader()
 {
+    guard_.Release();
     coreConnection_.disconnect();
     core_.reset();
 }
@@ -200,7 +201,8 @@ bool CCoreLoader::Load(const std::string& folder)
         if (!core_) {
             const bool fullStart = AvCore::TFoundStore().Read() == AvCore::ITFoundStore::State::One || fullStart_;
             auto core = std::make_shared<AvCore::CAvCore>(folder, 0, fullStart);
-            coreConnection_ = core->CoreChanged.connect([this](unsigned long v) { OnCoreChanged(v); });
+            coreConnection_ = core->CoreChanged.connect(
+                guard_.Bind([](CCoreLoader& self, unsigned long v) { self.OnCoreChanged(v); }));
             core_ = core;
         } else if (!core_->Reload(folder)) {
             throw std::runtime_error("the engine could not move to " + folder);

@@ -155,6 +155,23 @@ TEST_F(AvCoreBinding, ModuleWithoutMergeIsAcceptedAndNeverMerges)
     EXPECT_EQ(f.get(), 7u) << "no merge happened, the version stays";
 }
 
+TEST_F(AvCoreBinding, MergeEndingAfterTheBindingIsGoneCallsNoOne)
+{
+    testkit::TempDir dir;
+    testkit::MakeBasesFolder(dir.path(), kSigs, "", "1.0.0.1", FAKE_FULL);
+    testkit::WriteFile(dir / "fake.cfg", "1 2 0 300");
+    std::atomic<int> calls{0};
+    {
+        CAvCore core(dir.path(), 0, false);
+        auto conn = core.CoreChanged.connect([&](unsigned long) { ++calls; });
+        auto s = Scanner(core);
+        core.StartMerge();
+        std::this_thread::sleep_for(100ms);  // the merge is now inside the engine
+    }
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(calls.load(), 0);
+}
+
 TEST_F(AvCoreBinding, RefusesModulesOthersCanReplace)
 {
     testkit::TempDir dir;

@@ -1,6 +1,7 @@
 /* A stand-in engine module for the binding's error paths. The engine's own start returns the
  * first number in "fake.cfg" of the bases folder (default 1), scanner handles the second
- * (default 2); a third number makes the start wait that many milliseconds. Built in variants
+ * (default 2); a third number makes the start wait that many milliseconds, a fourth the merge.
+ * Built in variants
  * that leave out one export. */
 #include <stdio.h>
 #include <time.h>
@@ -11,29 +12,41 @@
 
 static int g_handleResult = 2;
 
+static void Sleep(int ms)
+{
+    if (ms <= 0) return;
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, NULL);
+}
+
+static void ReadConfig(const char* folder, int* values, int count)
+{
+    char path[4096];
+    snprintf(path, sizeof path, "%s/fake.cfg", folder);
+    FILE* f = fopen(path, "r");
+    if (!f) return;
+    for (int i = 0; i < count; ++i)
+        if (fscanf(f, "%d", &values[i]) != 1) break;
+    fclose(f);
+}
+
 EXPORT int32_t CoreInit(TamrelInitRequest* r)
 {
     if (!r->basesFolder[0]) return g_handleResult;
-    int engineResult = 1, handleResult = 2, delayMs = 0;
-    char path[4096];
-    snprintf(path, sizeof path, "%s/fake.cfg", r->basesFolder);
-    FILE* f = fopen(path, "r");
-    if (f) {
-        if (fscanf(f, "%d %d %d", &engineResult, &handleResult, &delayMs) < 1) engineResult = 1;
-        fclose(f);
-    }
-    if (delayMs > 0) {
-        struct timespec ts = {delayMs / 1000, (delayMs % 1000) * 1000000L};
-        nanosleep(&ts, NULL);
-    }
-    g_handleResult = handleResult;
+    int cfg[4] = {1, 2, 0, 0};
+    ReadConfig(r->basesFolder, cfg, 4);
+    Sleep(cfg[2]);
+    g_handleResult = cfg[1];
     if (r->version) *r->version = (uint64_t)7 << 32;
-    return engineResult;
+    return cfg[0];
 }
 
 #ifndef FAKE_NO_MERGE
 EXPORT int32_t CoreInitMerge(TamrelInitRequest* r)
 {
+    int cfg[4] = {1, 2, 0, 0};
+    ReadConfig(r->basesFolder, cfg, 4);
+    Sleep(cfg[3]);
     if (r->version) *r->version = (uint64_t)8 << 32;
     return 0;
 }
