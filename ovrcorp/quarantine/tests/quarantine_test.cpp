@@ -453,16 +453,19 @@ TEST_F(StoreTest, DisksLoadInParallelWithinOneLoadingPeriod) {
         if (++finished == 1) done->set_value();
     });
 
-    q->AttachDisk(D1());
-    for (int i = 0; i < 2000 && threads.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    q->AttachDisk(D2());
-    for (int i = 0; i < 2000; ++i) {
-        {
-            std::lock_guard<std::mutex> hold(m);
-            if (threads.size() == 2) break;
+    auto waitForLoaded = [&](size_t n) {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard<std::mutex> hold(m);
+                if (threads.size() >= n) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    };
+    q->AttachDisk(D1());
+    waitForLoaded(1);
+    q->AttachDisk(D2());
+    waitForLoaded(2);
     {
         std::lock_guard<std::mutex> hold(m);
         release = true;
