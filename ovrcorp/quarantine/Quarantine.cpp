@@ -166,10 +166,11 @@ void CQuarantine::AttachDisk(const std::string& disk) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (diskThreads_.count(key) == 0) {
-            ++pending_;
+            // The new thread waits for this lock before it looks at the pending count.
             diskThreads_.emplace(key, std::jthread([this, key](std::stop_token stop) {
                                      DiskThread(std::move(stop), key);
                                  }));
+            ++pending_;
         } else {
             known = true;
         }
