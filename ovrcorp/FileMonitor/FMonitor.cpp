@@ -127,11 +127,36 @@ bool FMonPerformer::Perform(const AvCore::Threat& threat, int32_t word)
 
 // ---- CFMonitor -------------------------------------------------------------
 
+namespace {
+
+// The memory rescanner's view of one of our scanners.
+class RescanScanner final : public MemRescan::IFileScanner {
+public:
+    explicit RescanScanner(std::shared_ptr<IScanner> scanner) : scanner_(std::move(scanner)) {}
+    bool ScanFile(const std::string& path, AvCore::Threat& result) override { return scanner_->ScanFile(path, &result); }
+
+private:
+    std::shared_ptr<IScanner> scanner_;
+};
+
+std::shared_ptr<CMemRescanner> MakeRescanner(const ScannerFactory& scanners, const std::shared_ptr<CSettings>& settings,
+                                             std::shared_ptr<CProcessAnalyser> analyser)
+{
+    const uint32_t mask = EngineMaskOf(settings);
+    MemRescan::ScannerFactory factory = [scanners, mask]() -> std::shared_ptr<MemRescan::IFileScanner> {
+        auto scanner = scanners(mask);
+        return scanner ? std::make_shared<RescanScanner>(std::move(scanner)) : nullptr;
+    };
+    return std::make_shared<CMemRescanner>(std::move(factory), std::move(analyser));
+}
+
+}  // namespace
+
 CFMonitor::CFMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<IQuarantine> quarantine,
                      std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
-                     std::shared_ptr<CMemRescanner> memRescanner)
-    : CFMonitor(EngineScanners(std::move(engine)), std::move(quarantine), std::move(settings), skipList,
-                std::move(memRescanner), ProcessFileReleaser())
+                     std::shared_ptr<CProcessAnalyser> processAnalyser)
+    : CFMonitor(EngineScanners(engine), std::move(quarantine), settings, skipList,
+                MakeRescanner(EngineScanners(engine), settings, std::move(processAnalyser)), ProcessFileReleaser())
 {
 }
 

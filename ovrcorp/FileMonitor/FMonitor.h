@@ -25,6 +25,7 @@
 
 class CSettings;
 class CMemRescanner;
+class CProcessAnalyser;
 
 namespace Filemon {
 
@@ -99,12 +100,13 @@ public:
     static constexpr int32_t kOptionScanAll = 3;
     static constexpr int32_t kOptionDefaultAction = 16;
 
-    // The engine mask follows option 3 and the default action option 16. The memory rescanner,
-    // when given, runs while the monitor runs and its threats take the same road.
+    // The engine mask follows option 3 and the default action option 16. The monitor builds its
+    // memory rescanner over the engine and the process analyser; the rescanner runs while the
+    // monitor runs and its threats take the same road.
     CFMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<Filemon::IQuarantine> quarantine,
               std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
-              std::shared_ptr<CMemRescanner> memRescanner);
-    // Over any scanners and way of freeing a file (tests).
+              std::shared_ptr<CProcessAnalyser> processAnalyser);
+    // Over any scanners, memory rescanner (may be empty) and way of freeing a file (tests).
     CFMonitor(Filemon::ScannerFactory scanners, std::shared_ptr<Filemon::IQuarantine> quarantine,
               std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
               std::shared_ptr<CMemRescanner> memRescanner, Filemon::FileReleaser release);

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "ovrcorp/FileMonitor/FMonitor.h"
+#include "ovrcorp/MemRescanner/MemRescanner.h"
 #include "ovrcorp/FileMonitor/tests/TestKit.h"
 #include "ovrcorp/settings/Settings.h"
 #include "ovrcorp/statistics/StatStorage.h"
@@ -362,6 +363,57 @@ TEST_F(FMonitorTest, CurrentMonitorReleasesBlockedFiles)
     monitor_.reset();
     EXPECT_EQ(CFMonitor::Current(), nullptr);
     EXPECT_FALSE(CFMonitor::ReleaseOnCurrent(path, 0));
+}
+
+TEST_F(FMonitorTest, MemoryRescannerThreatsTakeTheSameRoadUnlessSkipped)
+{
+    const std::string loaded = InfectedFile("loaded-module");
+    const std::string skipped = InfectedFile("skipped-module");
+    {
+        std::lock_guard lock(skipList_.mutex);
+        skipList_.paths.insert(skipped);
+    }
+    MemRescan::ProcessSource processes;
+    processes.list = [] { return std::vector<platform::proc::ProcessKey>{{4242, 1}}; };
+    processes.modules = [&](const platform::proc::ProcessKey&) {
+        std::vector<platform::proc::Module> modules(2);
+        modules[0].path = modules[0].openPath = loaded;
+        modules[1].path = modules[1].openPath = skipped;
+        return modules;
+    };
+    processes.self = [] { return pid_t{1}; };
+    auto rescanner = std::make_shared<CMemRescanner>(
+        [this]() -> std::shared_ptr<MemRescan::IFileScanner> {
+            struct Adapter : MemRescan::IFileScanner {
+                explicit Adapter(std::shared_ptr<Script> s) : scanner(std::move(s)) {}
+                bool ScanFile(const std::string& path, AvCore::Threat& result) override
+                {
+                    return scanner.ScanFile(path, &result);
+                }
+                FakeScanner scanner;
+            };
+            return std::make_shared<Adapter>(script_);
+        },
+        nullptr, std::chrono::milliseconds(60000), processes);
+
+    settings_ = std::make_shared<CSettings>(std::shared_ptr<Settings::ISettingsStorage>());
+    settings_->SetInt(CFMonitor::kOptionDefaultAction, 2);
+    monitor_ = std::make_unique<CFMonitor>(Factory(script_), nullptr, settings_, &skipList_, rescanner,
+                                           [](const std::string&) { return true; });
+    std::mutex mutex;
+    std::vector<std::string> acted;
+    monitor_->ActionPerformed.connect([&](const AvCore::Threat& threat, int32_t word, bool ok) {
+        std::lock_guard lock(mutex);
+        acted.push_back(threat.path + " " + std::to_string(word) + " " + (ok ? "ok" : "failed"));
+    });
+    monitor_->Start();  // also starts the rescanner, whose first walk covers every process
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(mutex);
+        return !acted.empty();
+    }));
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(acted, std::vector<std::string>{loaded + " 2 ok"});
 }
 
 TEST(ProcessFileReleaser, EndsOtherProcessesButRefusesAFileThisServiceRuns)

@@ -54,8 +54,8 @@ protected:
     {
         settings_ = std::make_shared<CSettings>(std::shared_ptr<Settings::ISettingsStorage>());
         settings_->SetInt(CFMonitor::kOptionDefaultAction, defaultAction);
-        monitor_ = std::make_unique<CFMonitor>(Filemon::EngineScanners(engine_), nullptr, settings_, nullptr, nullptr,
-                                               Filemon::ProcessFileReleaser());
+        // As the kernel builds it: the memory rescanner comes with it.
+        monitor_ = std::make_unique<CFMonitor>(engine_, nullptr, settings_, nullptr, nullptr);
         monitor_->ThreatDetected.connect([this](const AvCore::Threat& threat) {
             std::lock_guard lock(mutex_);
             detected_.push_back(threat.path);
