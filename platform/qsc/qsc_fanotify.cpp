@@ -138,9 +138,7 @@ class FanotifyBackend final : public Backend {
       }
       reader_.join();
     }
-    // No new requests; let every opener already queued go on.
-    ::fanotify_mark(fan_, FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
-    DrainAllowing();
+    StopAsking();
   }
 
  private:
@@ -151,10 +149,10 @@ class FanotifyBackend final : public Backend {
       int ready = ::poll(fds, 2, -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        break;
+        return StopAsking();
       }
-      if (fds[1].revents != 0) break;
-      if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) break;
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return StopAsking();
       ssize_t length = ::read(fan_, buffer, sizeof buffer);
       if (length < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
@@ -209,6 +207,13 @@ class FanotifyBackend final : public Backend {
     // Without a name the descriptor's own link still reaches the file.
     if (length <= 0 || length >= static_cast<ssize_t>(sizeof target)) return link;
     return std::string(target, static_cast<std::size_t>(length));
+  }
+
+  // No new requests; every opener already queued goes on. Also the way out when the reader
+  // cannot go on, so that nobody waits for a reader that is gone.
+  void StopAsking() {
+    ::fanotify_mark(fan_, FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
+    DrainAllowing();
   }
 
   void DrainAllowing() {
