@@ -405,6 +405,16 @@ void CAvCoreImpl::Register(CAvCoreScannerImpl* s)
 {
     std::lock_guard<std::mutex> lock(mutexA_);
     scanners_.insert(s);
+    // A reload that ran while the scanner was being made did not see it: move it over now, or it
+    // would stay on the old bases for its whole life.
+    if (s->Handle()->proxy != proxy_) {
+        try {
+            auto fresh = std::make_shared<CCoreHandle>(proxy_, startFlags_.load());
+            s->SwapHandle(fresh);
+        } catch (const std::exception& e) {
+            LOG4CPLUS_WARN(Log(), "CAvCore::CreateScanner: cannot move the scanner to the new engine: " << e.what());
+        }
+    }
 }
 
 void CAvCoreImpl::Unregister(CAvCoreScannerImpl* s)

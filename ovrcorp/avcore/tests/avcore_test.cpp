@@ -460,6 +460,22 @@ TEST_F(AvCoreBinding, ExistingScannersMoveWithTheReload)
     EXPECT_FALSE(s->ScanFile(files / "new.bin"));
 }
 
+TEST_F(AvCoreBinding, ScannerMadeDuringAReloadEndsOnTheNewEngine)
+{
+    testkit::TempDir slow;
+    testkit::MakeBasesFolder(slow.path(), kSigs, "", "1.0.0.1", FAKE_FULL);
+    testkit::WriteFile(slow / "fake.cfg", "1 2 0 0 300");  // opening a scanner handle takes 300 ms
+    testkit::WriteFile(files / "eicar.com", testkit::Eicar());
+    CAvCore core(slow.path(), 0, true);
+    std::shared_ptr<CAvCoreScanner> s;
+    std::thread maker([&] { s = Scanner(core); });
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(core.Reload(bases.path()));
+    maker.join();
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->ScanFile(files / "eicar.com")) << "the stand-in engine would call it clean";
+}
+
 TEST_F(AvCoreBinding, SecondReloadWhileOneRunsIsRefused)
 {
     testkit::TempDir slow;

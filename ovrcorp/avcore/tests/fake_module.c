@@ -1,6 +1,6 @@
 /* A stand-in engine module for the binding's error paths. The engine's own start returns the
  * first number in "fake.cfg" of the bases folder (default 1), scanner handles the second
- * (default 2); a third number makes the start wait that many milliseconds, a fourth the merge.
+ * (default 2); a third number makes the start wait that many milliseconds, a fourth the merge, a fifth every scanner handle.
  * Built in variants
  * that leave out one export. */
 #include <stdio.h>
@@ -11,6 +11,7 @@
 #define EXPORT __attribute__((visibility("default")))
 
 static int g_handleResult = 2;
+static int g_handleDelay = 0;
 
 static void Sleep(int ms)
 {
@@ -32,11 +33,15 @@ static void ReadConfig(const char* folder, int* values, int count)
 
 EXPORT int32_t CoreInit(TamrelInitRequest* r)
 {
-    if (!r->basesFolder[0]) return g_handleResult;
-    int cfg[4] = {1, 2, 0, 0};
-    ReadConfig(r->basesFolder, cfg, 4);
+    if (!r->basesFolder[0]) {
+        Sleep(g_handleDelay);
+        return g_handleResult;
+    }
+    int cfg[5] = {1, 2, 0, 0, 0};
+    ReadConfig(r->basesFolder, cfg, 5);
     Sleep(cfg[2]);
     g_handleResult = cfg[1];
+    g_handleDelay = cfg[4];
     if (r->version) *r->version = (uint64_t)7 << 32;
     return cfg[0];
 }
