@@ -232,9 +232,12 @@ std::int32_t Driver::Release(const std::string& path) {
   bool exists = ::stat(path.c_str(), &st) == 0;
   std::lock_guard lock(mutex_);
   if (closed_) return -EBADF;
+  // A folder releases every file held beneath it (the skip list excludes whole folders).
+  const std::string folder = !path.empty() && path.back() == '/' ? path : path + "/";
   auto before = blocked_.size();
   std::erase_if(blocked_, [&](const Blocked& entry) {
-    return entry.path == path || (exists && entry.hasIdentity && entry.dev == st.st_dev && entry.ino == st.st_ino);
+    return entry.path == path || entry.path.compare(0, folder.size(), folder) == 0 ||
+           (exists && entry.hasIdentity && entry.dev == st.st_dev && entry.ino == st.st_ino);
   });
   return blocked_.size() != before ? 0 : -ENOENT;
 }

@@ -70,8 +70,9 @@ std::int32_t QscLib_ThreadUnReg(QSC_HANDLE driver, std::int32_t tid);
 // Only mode 0 (check every file) is supported.
 std::int32_t QscLib_ExtFilterSet(QSC_HANDLE driver, const void* request, std::uint32_t size);
 // Release request: bytes 0-3 zero, then the path, NUL-terminated. The file
-// is no longer denied at once; its next open is checked again. The flag
-// says whether the file was removed (1) or stays in place (0).
+// (or every file held beneath a folder) is no longer denied at once; its
+// next open is checked again. The flag says whether the file was removed (1)
+// or stays in place (0).
 std::int32_t QscLib_BlockedFileRelease(QSC_HANDLE driver, const void* request, std::uint32_t size,
                                        std::uint8_t flag);
 // Local form of a volume name. Paths of this library are already local, so

@@ -136,6 +136,25 @@ TEST_F(SimDriver, DeniedFileIsHeldUntilReleased) {
   EXPECT_EQ(QscSim::WaitVerdict(checked, 10ms), Verdict::Pending);
 }
 
+TEST_F(SimDriver, ReleasingAFolderReleasesTheFilesHeldBeneathIt)
+{
+  for (const char* path : {"/data/dir/a", "/data/dir/sub/b", "/data/dirx/c"}) {
+    PostRead();
+    auto ticket = QscSim::Inject(QSC_KIND_OPEN, path);
+    ASSERT_EQ(QscLib_FileReplyMessage(driver_, Next().message, QSC_VERDICT_DENY), 0);
+    EXPECT_EQ(QscSim::WaitVerdict(ticket, 1s), Verdict::Denied);
+  }
+  auto release = ReleaseRequest("/data/dir");
+  EXPECT_EQ(QscLib_BlockedFileRelease(driver_, release.data(), release.size(), 0), 0);
+  EXPECT_EQ(QscSim::WaitVerdict(QscSim::Inject(QSC_KIND_OPEN, "/data/dirx/c"), 1s), Verdict::Denied)
+      << "a sibling folder with a longer name is not beneath it";
+  for (const char* path : {"/data/dir/a", "/data/dir/sub/b"}) {
+    PostRead();
+    QscSim::Inject(QSC_KIND_OPEN, path);
+    EXPECT_EQ(Next().path, path) << "released files are checked again";
+  }
+}
+
 TEST_F(SimDriver, FailedScanDeniesOnceWithoutHoldingTheFile) {
   PostRead();
   auto first = QscSim::Inject(QSC_KIND_OPEN, "/data/unreadable");
