@@ -115,6 +115,8 @@ TEST_F(AvCoreBinding, StartFailuresCarryTheirTexts)
             EXPECT_EQ(std::string(e.what()), c.text) << c.what;
         }
         EXPECT_EQ(Cwd(), before) << c.what << ": the current directory must be restored";
+        EXPECT_EQ(testkit::ReadFile("/proc/self/maps").find(dir.path()), std::string::npos)
+            << c.what << ": the module must be unloaded again";
     }
 }
 
