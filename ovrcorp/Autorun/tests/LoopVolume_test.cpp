@@ -1,5 +1,7 @@
 // As root: a file-system image on a loop device, mounted in a private mount namespace, is seen by
-// the mount watch and yields one change record with the volume's serial and label.
+// the mount watch and yields one change record with the volume's serial and label. The namespace
+// part runs in a fresh process of this program, started through unshare(1), so that it begins
+// single-threaded in the new namespace; it writes what it saw to a report file.
 
 #include <gtest/gtest.h>
 
@@ -27,8 +29,7 @@ using namespace Autorun;
 
 namespace {
 
-constexpr int kNotPermitted = 77;
-constexpr int kNoFileSystem = 78;
+constexpr const char* kChildVariable = "KORVELAV_LOOP_VOLUME";
 
 struct FileSystemCase {
     const char* name;
@@ -57,11 +58,11 @@ std::string Output(const std::string& command)
     return out;
 }
 
-// Runs in the forked child, inside its own mount namespace. Writes the record to `report`.
-int RunInNamespace(const FileSystemCase& c, const std::string& dir, int report)
+// Runs inside the private mount namespace. The first word of the report is "ok",
+// "not-permitted" or "no-file-system".
+std::string RunInNamespace(const FileSystemCase& c, const std::string& dir)
 {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return kNotPermitted;
+    const std::string kNotPermitted = "not-permitted\n";
     const std::string image = dir + "/volume.img";
     const std::string mountPoint = dir + "/mnt";
     fs::create_directories(mountPoint);
@@ -77,7 +78,7 @@ int RunInNamespace(const FileSystemCase& c, const std::string& dir, int report)
     if (::mount(loop.c_str(), mountPoint.c_str(), c.type, 0, nullptr) != 0) {
         int error = errno;
         detach();
-        return error == ENODEV ? kNoFileSystem : kNotPermitted;
+        return error == ENODEV ? "no-file-system\n" : kNotPermitted;
     }
     std::ofstream(mountPoint + "/Autorun.inf") << "[autorun]\r\nopen=setup.exe\r\n";
     std::ofstream(mountPoint + "/setup.exe") << "BAD";
@@ -107,10 +108,8 @@ int RunInNamespace(const FileSystemCase& c, const std::string& dir, int report)
     change.deviceName = "<none>";
     wrapper.GetDeviceListChanged(change);  // registers: the watch starts
 
-    int result = 0;
-    if (::mount(loop.c_str(), mountPoint.c_str(), c.type, 0, nullptr) != 0) {
-        result = kNotPermitted;
-    } else {
+    std::string report = kNotPermitted;
+    if (::mount(loop.c_str(), mountPoint.c_str(), c.type, 0, nullptr) == 0) {
         for (int i = 0; i < 500 && change.deviceName == "<none>"; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             wrapper.WaitForChecks();
@@ -121,20 +120,37 @@ int RunInNamespace(const FileSystemCase& c, const std::string& dir, int report)
         second.deviceName = "<none>";
         wrapper.GetDeviceListChanged(second);
         std::ostringstream out;
-        out << change.deviceId << "\n"
+        out << "ok\n"
+            << change.deviceId << "\n"
             << change.deviceName << "\n"
             << change.deviceLabel << "\n"
             << change.size << "\n"
             << change.statusMode << "\n"
             << change.alertStr << "\n"
             << second.deviceName << "\n";
-        std::string text = out.str();
-        if (::write(report, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            result = 1;
+        report = out.str();
         ::umount(mountPoint.c_str());
     }
     detach();
-    return result;
+    return report;
+}
+
+const FileSystemCase kFileSystems[] = {
+    {"vfat", "vfat", "mkfs.vfat -n KVTEST -i 1A2B3C4D", 0x1A2B3C4D, "KVTEST"},
+    {"ext4", "ext4", "mkfs.ext4 -q -F -L KVTEXT -U 2c5e8d3a-0f1b-4c2d-9e8f-00112233aabb", 0x2233AABB, "KVTEXT"},
+};
+
+// The part in the namespace; run only by the test below, in its own process.
+TEST(LoopVolumeInNamespace, DISABLED_Run)
+{
+    const char* request = std::getenv(kChildVariable);  // "<case index>:<folder>"
+    ASSERT_NE(request, nullptr);
+    std::string text = request;
+    size_t colon = text.find(':');
+    ASSERT_NE(colon, std::string::npos);
+    const std::string dir = text.substr(colon + 1);
+    std::string report = RunInNamespace(kFileSystems[std::stoi(text.substr(0, colon))], dir);
+    std::ofstream(dir + "/report") << report;
 }
 
 class LoopVolume : public ::testing::TestWithParam<FileSystemCase> {};
@@ -147,32 +163,40 @@ TEST_P(LoopVolume, MountedVolumeYieldsOneRecordWithSerialAndLabel)
     char templ[] = "/tmp/klv.XXXXXX";
     ASSERT_NE(::mkdtemp(templ), nullptr);
     const std::string dir = templ;
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        ::_exit(RunInNamespace(c, dir, pipeFds[1]));
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    size_t index = 0;
+    while (std::string(kFileSystems[index].name) != c.name)
+        ++index;
+    const std::string request = std::to_string(index) + ":" + dir;
+    ::setenv(kChildVariable, request.c_str(), 1);
+    const std::string command = "unshare -m --propagation private '" + self + "'"
+                                " --gtest_also_run_disabled_tests --gtest_filter=LoopVolumeInNamespace.DISABLED_Run"
+                                " >" + dir + "/child.log 2>&1";
+    int status = std::system(command.c_str());
+    ::unsetenv(kChildVariable);
+    std::ifstream in(dir + "/report");
+    std::stringstream read;
+    read << in.rdbuf();
+    std::string text = read.str();
+    std::string childLog;
+    {
+        std::ifstream log(dir + "/child.log");
+        std::stringstream l;
+        l << log.rdbuf();
+        childLog = l.str();
     }
-    ::close(pipeFds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
     fs::remove_all(dir);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kNotPermitted)
+    if (text.empty() && childLog.find("[ RUN") != std::string::npos)
+        FAIL() << "the part in the namespace ended without a report:\n" << childLog;
+    if (text.empty() || text.starts_with("not-permitted"))
         GTEST_SKIP() << "loop devices or a private mount namespace are not permitted here";
-    if (WEXITSTATUS(status) == kNoFileSystem)
+    if (text.starts_with("no-file-system"))
         GTEST_SKIP() << "the kernel has no " << c.type << " file system";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(status, 0) << childLog;
 
     std::istringstream lines(text);
-    std::string id, name, label, size, statusMode, alert, second;
+    std::string word, id, name, label, size, statusMode, alert, second;
+    std::getline(lines, word);
     std::getline(lines, id);
     std::getline(lines, name);
     std::getline(lines, label);
@@ -189,11 +213,7 @@ TEST_P(LoopVolume, MountedVolumeYieldsOneRecordWithSerialAndLabel)
     EXPECT_EQ(second, "<none>") << "one record per arrival";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileSystems, LoopVolume,
-    ::testing::Values(FileSystemCase{"vfat", "vfat", "mkfs.vfat -n KVTEST -i 1A2B3C4D", 0x1A2B3C4D, "KVTEST"},
-                      FileSystemCase{"ext4", "ext4", "mkfs.ext4 -q -F -L KVTEXT -U 2c5e8d3a-0f1b-4c2d-9e8f-00112233aabb",
-                                     0x2233AABB, "KVTEXT"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FileSystems, LoopVolume, ::testing::ValuesIn(kFileSystems),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

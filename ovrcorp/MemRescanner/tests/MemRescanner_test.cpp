@@ -192,7 +192,7 @@ TEST_F(Rescanner, FirstWalkScansEveryOtherProcessAndReportsThreats)
 
     auto rescanner = Make(1h);
     rescanner->Start();
-    ASSERT_TRUE(WaitFor([&] { return processes_.Asked(enemyWithBadLib) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return scanner_->Count("/lib/bad.so") == 1 && Threats().size() == 4; }));
     rescanner->Stop(true);
 
     EXPECT_EQ(processes_.Asked(self), 0) << "the service's own process is never scanned";
@@ -313,10 +313,14 @@ std::string Eicar()
     return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 }
 
-// Detects files that contain the EICAR text, as the engine does.
+// Detects files that contain the EICAR text, as the engine does. Only files below the test's
+// folder are read, so that the walk over every process of the machine stays quick.
 struct ContentScanner : MemRescan::IFileScanner {
+    explicit ContentScanner(std::string folder) : folder_(std::move(folder)) {}
     bool ScanFile(const std::string& path, AvCore::Threat& result) override
     {
+        if (!path.starts_with(folder_))
+            return true;
         std::ifstream in(path, std::ios::binary);
         std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (content.find(Eicar()) == std::string::npos)
@@ -325,6 +329,7 @@ struct ContentScanner : MemRescan::IFileScanner {
         result.path = path;
         return false;
     }
+    std::string folder_;
 };
 
 TEST(RescannerOnProc, ReportsChildWhoseExecutableBearsEicarAndSkipsItself)
@@ -355,7 +360,7 @@ TEST(RescannerOnProc, ReportsChildWhoseExecutableBearsEicarAndSkipsItself)
         }
         return platform::proc::ProcessModules(key);
     };
-    CMemRescanner rescanner([] { return std::make_shared<ContentScanner>(); }, nullptr, 20ms, source);
+    CMemRescanner rescanner([&] { return std::make_shared<ContentScanner>(dir.string()); }, nullptr, 20ms, source);
     rescanner.ThreatFound.connect([&](const AvCore::Threat& t) {
         std::lock_guard guard(lock);
         threats.push_back(t);
@@ -365,7 +370,7 @@ TEST(RescannerOnProc, ReportsChildWhoseExecutableBearsEicarAndSkipsItself)
         std::lock_guard guard(lock);
         return std::any_of(threats.begin(), threats.end(),
                            [&](const AvCore::Threat& t) { return t.path == imagePath; });
-    });
+    }, 60s);
     rescanner.Stop(true);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
