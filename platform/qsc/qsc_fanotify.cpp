@@ -32,6 +32,9 @@ namespace qsc {
 namespace {
 
 constexpr std::uint64_t kPermMask = FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM;
+// Writes through a shared mapping raise no modification event, so a clean verdict is also
+// forgotten when the last writer lets the file go.
+constexpr std::uint64_t kMountMask = kPermMask | FAN_CLOSE_WRITE;
 // Without evictable marks every remembered inode stays pinned in memory, so
 // the cache is bounded much lower then.
 constexpr std::size_t kMaxMarksPinned = 1 << 16;
@@ -70,7 +73,7 @@ class FanotifyBackend final : public Backend {
     int marked = 0;
     int error = 0;
     for (const auto& mount : mounts_) {
-      if (::fanotify_mark(fan_, FAN_MARK_ADD | FAN_MARK_MOUNT, kPermMask, AT_FDCWD, mount.c_str()) == 0)
+      if (::fanotify_mark(fan_, FAN_MARK_ADD | FAN_MARK_MOUNT, kMountMask, AT_FDCWD, mount.c_str()) == 0)
         ++marked;
       else
         error = errno;
@@ -168,9 +171,15 @@ class FanotifyBackend final : public Backend {
     auto* event = reinterpret_cast<struct fanotify_event_metadata*>(buffer);
     for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
       if (event->fd < 0) continue;  // queue overflow: carries no request
+      if ((event->mask & kPermMask) == 0) {
+        if (event->mask & FAN_CLOSE_WRITE)
+          ::fanotify_mark(fan_, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, kPermMask, event->fd, nullptr);
+        ::close(event->fd);
+        continue;
+      }
       Request request;
       request.fd = event->fd;
-      if (event->vers != FANOTIFY_METADATA_VERSION || (event->mask & kPermMask) == 0) {
+      if (event->vers != FANOTIFY_METADATA_VERSION) {
         Respond(request, true, true);
         continue;
       }
@@ -227,6 +236,10 @@ class FanotifyBackend final : public Backend {
       auto* event = reinterpret_cast<struct fanotify_event_metadata*>(buffer);
       for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
         if (event->fd < 0) continue;
+        if ((event->mask & kPermMask) == 0) {
+          ::close(event->fd);
+          continue;
+        }
         Request request;
         request.fd = event->fd;
         Respond(request, true, true);

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -131,6 +133,27 @@ TEST_F(FanotifyDriver, CleanFileIsNotAskedAgainUntilModifiedOrFlushed) {
   ASSERT_EQ(QscLib_ScanCacheFlush(driver_), 0);
   EXPECT_EQ(WaitChild(SpawnOpener(Path("other"))), 0);
   EXPECT_EQ(scans_.load(), before + 1) << "after a flush every file is checked again";
+}
+
+TEST_F(FanotifyDriver, FileChangedThroughAMappingIsCheckedAgain)
+{
+  StartWorkers(1);
+  std::string clean(4096, 'c');
+  WriteFile(Path("mapped"), clean);
+  EXPECT_EQ(WaitChild(SpawnOpener(Path("mapped"))), 0);
+  // Writes through a shared mapping raise no modification event.
+  int fd = ::open(Path("mapped").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* map = ::mmap(nullptr, clean.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  ::close(fd);
+  std::memcpy(map, kMarker, std::strlen(kMarker));
+  ::munmap(map, clean.size());
+  int scans = scans_.load();
+  for (int i = 0; i < 200 && WaitChild(SpawnOpener(Path("mapped"))) == 0; ++i)
+    std::this_thread::sleep_for(5ms);  // the last close is seen asynchronously
+  EXPECT_EQ(WaitChild(SpawnOpener(Path("mapped"))), EPERM) << "the clean verdict outlived a change of content";
+  EXPECT_GT(scans_.load(), scans);
 }
 
 TEST_F(FanotifyDriver, FileSwappedUnderTheScanIsDenied)
