@@ -7,7 +7,10 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <cerrno>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "common/qcl/DisplayNames.h"
 #include "ovrcorp/MemRescanner/MemRescanner.h"
@@ -32,6 +35,17 @@ uint32_t EngineMaskOf(const std::shared_ptr<CSettings>& settings)
     return settings->GetBool(CFMonitor::kOptionScanAll) ? AvCore::kEngineMaskAll : AvCore::kEngineMaskNoSuspected;
 }
 
+bool MapsFile(const platform::proc::ProcessKey& process, const std::string& path)
+{
+    try {
+        for (const auto& module : platform::proc::ProcessModules(process))
+            if (module.path == path)
+                return true;
+    } catch (const std::system_error&) {
+    }
+    return false;
+}
+
 std::mutex currentLock;
 CFMonitor* current = nullptr;
 
@@ -51,27 +65,30 @@ FileReleaser Filemon::ProcessFileReleaser()
         const pid_t self = ::getpid();
         std::vector<platform::proc::ProcessKey> holders;
         for (const auto& process : processes) {
-            std::vector<platform::proc::Module> modules;
-            try {
-                modules = platform::proc::ProcessModules(process);
-            } catch (const std::system_error&) {
-                continue;  // ended, or not readable
-            }
-            for (const auto& module : modules) {
-                if (module.path == path) {
-                    if (process.pid == self)
-                        return false;
-                    holders.push_back(process);
-                    break;
-                }
-            }
+            if (!MapsFile(process, path))
+                continue;  // also a process that ended or cannot be read
+            if (process.pid == self)
+                return false;
+            holders.push_back(process);
         }
         for (const auto& process : holders) {
-            // The pid must still name the process that was listed.
-            if (platform::proc::StartTime(process.pid) != process.startTime || ::kill(process.pid, SIGKILL) != 0)
+            // A pid that no longer names the listed process means that process is gone already.
+            if (platform::proc::StartTime(process.pid) != process.startTime)
+                continue;
+            if (::kill(process.pid, SIGKILL) != 0 && errno != ESRCH)
                 return false;
         }
-        return true;
+        // The file is free once no holder maps it any more (a killed process lets go at once,
+        // but not before kill returns).
+        for (int wait = 0; wait < 200; ++wait) {
+            bool held = false;
+            for (const auto& process : holders)
+                held = held || MapsFile(process, path);
+            if (!held)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     };
 }
 
