@@ -155,8 +155,14 @@ void CDriverProxy::HandleRequest(IScanner& scanner, uint8_t* message, AvCore::Th
     LOG4CPLUS_INFO(Log(), "File: " << path << " -> FOUND: '" << threat.name << "'");
     const std::string reported = DriveForm(network ? scanPath : path);
     threat.path = reported;
-    if (callback_)
+    if (!callback_)
+        return;
+    // A failing slot must not end the worker: the driver would lose a reader.
+    try {
         callback_(threat, reported);
+    } catch (const std::exception& e) {
+        LOG4CPLUS_ERROR(Log(), "File: " << path << " -> threat handler failed: " << e.what());
+    }
 }
 
 bool CDriverProxy::ReplaceDevicePrefix(std::string& path)
