@@ -122,6 +122,17 @@ enum FwApplicationMode {
   FW_APP_ALLOW_OUTGOING = 4,
 }
 
+// The firewall's mode: 0 decides unknown connections by itself, 1 asks the user.
+enum FwMode {
+  FW_MODE_AUTOMATIC = 0,
+  FW_MODE_INTERACTIVE = 1,
+}
+
+// Kinds of callback server a program registers with the auxiliary service.
+enum RpcServers {
+  RPC_SERVER_GUI = 3,
+}
+
 enum WfCategory {
   WF_CATEGORY_BLOCKED = 1,
   WF_CATEGORY_CONTENT_RESTRICTED = 2,
@@ -315,6 +326,15 @@ struct BannerInfo {
   6: string fileId,
 }
 
+struct CustomerSupportInfo {
+  1: string FirstName,
+  2: string LastName,
+  3: string Email,
+  4: string Description,
+  5: i32 ProductId,
+  6: i32 license,
+}
+
 // ---------------------------------------------------------------------------
 // Constants: the ids of the core service's collections. Any other collection
 // id is the id of a task and names the collection of that task's threats.
@@ -384,4 +404,126 @@ service ServiceRpc {
   void FilemonRemoveSkipThread(1: i32 threadId) throws (1: OperationFailed e),
   DevChangeInfo GetDeviceListChanged() throws (1: OperationFailed e),
   i64 SetAutorunDeviceStatus(1: i32 deviceId, 2: DevChangeRule devRule),
+}
+
+// ---------------------------------------------------------------------------
+// The auxiliary service interface. Names travel as written ("ShutdowsSystem",
+// "StartSendingFalse").
+// ---------------------------------------------------------------------------
+
+service AuxServiceRpc {
+  bool RegisterConnection(1: RpcServers type, 2: string connectInfo) throws (1: OperationFailed e),
+  bool StartAvKernelService() throws (1: OperationFailed e),
+  void StopAvKernelService() throws (1: OperationFailed e),
+  bool StartAvFirewallService() throws (1: OperationFailed e),
+  void StopAvFirewallService() throws (1: OperationFailed e),
+  void StartUpdate(1: string cmdLine, 2: bool recvNotifies, 3: bool manual) throws (1: OperationFailed e),
+  void StopUpdate() throws (1: OperationFailed e),
+  void ContinueUpdate() throws (1: OperationFailed e),
+  i32 GetLastUpdateSize() throws (1: OperationFailed e),
+  void QueryUpdateStatus() throws (1: OperationFailed e),
+  bool IsUpdateRunning() throws (1: OperationFailed e),
+  bool RebootSystem() throws (1: OperationFailed e),
+  bool ShutdowsSystem() throws (1: OperationFailed e),
+  void AutoRunEnable(1: bool isenable) throws (1: OperationFailed e),
+  bool StartRepair(1: i32 params) throws (1: OperationFailed e),
+
+  void ExecuteDelayed(1: string cmdline, 2: i32 period) throws (1: OperationFailed e),
+  void AddVirusStat(1: string threatName) throws (1: OperationFailed e),
+  void DestroySender(1: i32 sender) throws (1: OperationFailed e),
+  i32 StartSendingFile(1: string file) throws (1: OperationFailed e),
+  i32 StartSendingFalse(1: string file, 2: string threatName) throws (1: OperationFailed e),
+  void StopSending(1: i32 sender) throws (1: OperationFailed e),
+  SenderInfo GetSenderInfo(1: i32 sender) throws (1: OperationFailed e),
+  UpdaterHistoryEntry GetUpdaterHistoryEntry(1: i32 num) throws (1: OperationFailed e),
+  i32 GetUpdaterHistorySize() throws (1: OperationFailed e),
+  bool SendCustomerInfo(1: CustomerSupportInfo info) throws (1: OperationFailed e),
+  i32 CheckInternetConnection() throws (1: OperationFailed e),
+  void GetNextBanner() throws (1: OperationFailed e),
+  i64 GetLastUpdateTime() throws (1: OperationFailed e),
+  void ReplyBanner(1: string packageId, 2: string fileId, 3: bool dontShow, 4: bool wasClicked, 5: i32 showPeriod) throws (1: OperationFailed e),
+  void DownloadFile(1: string url, 2: string path),
+  i32 GetDownloadedSize(),
+  i32 GetPCID(),
+}
+
+// ---------------------------------------------------------------------------
+// The firewall and web-filter control interface of the core service.
+// ---------------------------------------------------------------------------
+
+service FireWallRpc {
+  void EnableFirewall(1: bool enable) throws (1: OperationFailed e),
+  bool IsFirewallEnabled() throws (1: OperationFailed e),
+  void SetFirewallMode(1: FwMode mode) throws (1: OperationFailed e),
+  FwMode GetFirewallMode() throws (1: OperationFailed e),
+  i32 AddApplication(1: string path, 2: FwApplicationMode mode, 3: list<FwRule> customRules) throws (1: OperationFailed e),
+  void RemoveApplication(1: i32 appId) throws (1: OperationFailed e),
+  void ModifyApplication(1: i32 appId, 2: FwApplicationMode mode, 3: list<FwRule> customRules) throws (1: OperationFailed e),
+  void SetApplicationMode(1: i32 appId, 2: FwApplicationMode mode) throws (1: OperationFailed e),
+  i32 AddRule(1: i32 appId, 2: FwRule rule) throws (1: OperationFailed e),
+  void RemoveRule(1: i32 appId, 2: i32 ruleId) throws (1: OperationFailed e),
+  void UpdateRule(1: i32 appId, 2: i32 ruleId, 3: FwRule newRule) throws (1: OperationFailed e),
+  void EnableRule(1: FwGroup group, 2: i32 appId, 3: i32 ruleId, 4: bool enable) throws (1: OperationFailed e),
+  list<i32> GetApplicationList(1: FwGroup group, 2: bool includeGlobal) throws (1: OperationFailed e),
+  FwApplication GetApplication(1: FwGroup group, 2: i32 appId) throws (1: OperationFailed e),
+  i32 GetRulesCount(1: FwGroup group, 2: i32 appId) throws (1: OperationFailed e),
+  FwRule GetRuleByPos(1: FwGroup group, 2: i32 appId, 3: i32 pos) throws (1: OperationFailed e),
+  FwNotification GetQueuedNotification() throws (1: OperationFailed e),
+  bool ReplyNotification(1: i32 id, 2: FwResponse response) throws (1: OperationFailed e),
+  string ReadAppDescription(1: string path) throws (1: OperationFailed e),
+  binary ReadAppIcon(1: string path) throws (1: OperationFailed e),
+  list<FwSysGroup> GetSysGroups() throws (1: OperationFailed e),
+  void EnableSysGroup(1: i32 sysGroupId, 2: bool enable) throws (1: OperationFailed e),
+  void SetSysGroupMode(1: i32 sysGroupId, 2: bool allow) throws (1: OperationFailed e),
+  i32 WfGetRulesCount() throws (1: OperationFailed e),
+  WfRule WfGetRule(1: i32 index) throws (1: OperationFailed e),
+  i32 WfAddRule(1: WfCategory category, 2: string domain) throws (1: OperationFailed e),
+  void WfDeleteRule(1: i32 id) throws (1: OperationFailed e),
+  void WfModifyRule(1: WfRule rule) throws (1: OperationFailed e),
+}
+
+// ---------------------------------------------------------------------------
+// Firewall events, sent by the core service to the interface program. Every
+// event is one-way: the receiver writes nothing back.
+// ---------------------------------------------------------------------------
+
+service FireWallEvents {
+  oneway void RuleAdded(1: FwGroup group, 2: i32 appId, 3: FwRule rule),
+  oneway void RuleRemoved(1: FwGroup group, 2: i32 appId, 3: i32 ruleId),
+  oneway void RuleUpdated(1: FwGroup group, 2: i32 appId, 3: FwRule rule),
+  oneway void ApplicationAdded(1: FwGroup group, 2: FwApplication appInfo, 3: bool autoadded),
+  oneway void ApplicationRemoved(1: FwGroup group, 2: i32 appId),
+  oneway void ApplicationUpdated(1: FwGroup group, 2: FwApplication appInfo),
+  oneway void GroupReloaded(1: FwGroup group),
+  oneway void NotificationQueued(),
+  oneway void FirewallEnabled(1: bool enabled),
+  oneway void FirewallModeChanged(1: FwMode mode),
+  oneway void SysGroupUpdated(1: i32 sysGroupId, 2: bool enabled, 3: bool allow),
+  oneway void WfRuleAdded(1: WfRule rule),
+  oneway void WfRuleDeleted(1: i32 id),
+  oneway void WfRuleUpdated(1: WfRule rule),
+  oneway void WfSysRulesReloaded(),
+}
+
+// ---------------------------------------------------------------------------
+// Update progress, reported by the auxiliary service to the interface program.
+// ---------------------------------------------------------------------------
+
+service GUIRpc {
+  void OnStartUpdate(),
+  void OnUpdateSize(1: i32 dwTotalSize),
+  void OnStartDownload(),
+  oneway void OnDownloadProgress(1: i32 dwTotalPercent),
+  void OnFinishDownload(),
+  void OnFinishUpdate(1: i32 RetCode),
+  void OnFailed(1: i32 RetCode),
+  void OnUpToDate(),
+  void OnVersion(1: string szVersion),
+  void OnRepairProcess(1: i32 dwRepairProgress),
+  void OnStartScript(),
+  void OnScriptProgress(1: i32 dwTotalPercent),
+  void OnFinishScript(),
+  void OnExecuteError(1: i32 dwLastError),
+  oneway void OnBanner(1: BannerInfo bannerInfo),
+  oneway void OnNewAvUpdateTime(1: i64 updateTime),
 }

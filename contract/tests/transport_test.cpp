@@ -203,13 +203,17 @@ TEST_F(PipeTransport, InterruptWakesAReadAndEndsTheConnectionForGood) {
 }
 
 TEST_F(PipeTransport, CloseFromAnotherThreadWakesAReadOnEitherEnd) {
+    {
+        Pair pair = Connect();
+        auto serverRead = std::async(std::launch::async, [&] { return TransportFailure([&] { ReadByte(*pair.connection); }); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pair.connection->close();
+        EXPECT_STREQ(serverRead.get().what(), "TWin32PipeServerImpl read() interrupted");
+    }
     Pair pair = Connect();
-    auto serverRead = std::async(std::launch::async, [&] { return TransportFailure([&] { ReadByte(*pair.connection); }); });
     auto clientRead = std::async(std::launch::async, [&] { return TransportFailure([&] { ReadByte(*pair.client); }); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    pair.connection->close();
     pair.client->close();
-    EXPECT_STREQ(serverRead.get().what(), "TWin32PipeServerImpl read() interrupted");
     EXPECT_STREQ(clientRead.get().what(), "TWin32PipeClient read() interrupted");
     EXPECT_FALSE(pair.client->isOpen());
     pair.client->close();  // a second close is harmless
