@@ -101,6 +101,15 @@ TEST_F(OnAccessRoot, InfectedOpenFailsAndIsReportedOnceCleanOpens)
     EXPECT_EQ(Detected(), std::vector<std::string>{eicar});
 }
 
+TEST_F(OnAccessRoot, ArchiveHoldingAThreatIsDenied)
+{
+    StartMonitor(0);
+    std::string archive = dir_ + "/bundle.zip";
+    testkit::MakeZip(archive, {{"docs/readme.txt", "hello"}, {"tools/eicar.com", testkit::Eicar()}});
+    EXPECT_EQ(WaitChild(SpawnOpener(archive)), EPERM);
+    ASSERT_TRUE(Eventually([&] { return !Detected().empty(); }));
+}
+
 TEST_F(OnAccessRoot, ExecutingAnInfectedFileIsDenied)
 {
     StartMonitor(0);
