@@ -60,6 +60,7 @@ DevNotifyWrapper::DevNotifyWrapper(ScannerFactory scanners, AutorunModeSetting s
                                    std::shared_ptr<AutorunPolicy> policy, VolumeSystem volumes)
     : state_(std::make_shared<State>()), policy_(std::move(policy))
 {
+    LOG4CPLUS_DEBUG(Log(), "DevNotifyWrapper::DevNotifyWrapper");
     state_->volumes = std::move(volumes);
     state_->scanner = scanners ? scanners() : nullptr;
     if (!state_->scanner) {
@@ -83,6 +84,7 @@ DevNotifyWrapper::~DevNotifyWrapper()
         registrar_ = nullptr;
     }
     registration.reset();
+    LOG4CPLUS_DEBUG(Log(), "DevNotifyWrapper::~DevNotifyWrapper");
 }
 
 void DevNotifyWrapper::SetRecipient(Registrar registrar)

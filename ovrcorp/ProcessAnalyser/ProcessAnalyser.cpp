@@ -1,5 +1,7 @@
 #include "ovrcorp/ProcessAnalyser/ProcessAnalyser.h"
 
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
 #include <rapidxml/rapidxml.hpp>
 
 #include <algorithm>
@@ -115,6 +117,12 @@ CProcessAnalyser::CProcessAnalyser(PackageReader reader, std::vector<Alias> alia
           return std::move(aliases);
       }())
 {
+    LOG4CPLUS_DEBUG(log4cplus::Logger::getInstance("main"), "CProcessAnalyser::CProcessAnalyser");
+}
+
+CProcessAnalyser::~CProcessAnalyser()
+{
+    LOG4CPLUS_DEBUG(log4cplus::Logger::getInstance("main"), "CProcessAnalyser::~CProcessAnalyser");
 }
 
 bool CProcessAnalyser::Parse(std::string text, Rules& rules)

@@ -28,6 +28,9 @@ public:
     static std::vector<Alias> MachineAliases();
 
     explicit CProcessAnalyser(PackageReader reader, std::vector<Alias> aliases = MachineAliases());
+    ~CProcessAnalyser();
+    CProcessAnalyser(const CProcessAnalyser&) = delete;
+    CProcessAnalyser& operator=(const CProcessAnalyser&) = delete;
 
     // Replaces the rules with those of the package; false (old rules kept) when the package
     // cannot be read, does not parse, or is not of version 1.
