@@ -120,6 +120,13 @@ ServiceBase::ServiceBase(const std::string& name, std::uint32_t acceptedControls
 
 ServiceBase::~ServiceBase() = default;
 
+namespace {
+// Size of the payload of the control being handled on this thread.
+thread_local std::size_t t_eventSize = 0;
+}  // namespace
+
+std::size_t ServiceBase::CurrentEventSize() { return t_eventSize; }
+
 std::uint32_t ServiceBase::Stop() { return OnStop(); }
 
 std::uint32_t ServiceBase::Handler(std::uint32_t control, std::uint32_t eventType, void* eventData) {
@@ -179,8 +186,11 @@ void ServiceMain(int argc, char** argv) {
     ServiceBase* service = g_current;
     if (!service) return;
     Scm::StatusHandle handle = Scm::RegisterServiceCtrlHandler(
-        service->GetName(), [service](std::uint32_t control, std::uint32_t eventType, void* data, size_t) {
-            return service->Handler(control, eventType, data);
+        service->GetName(), [service](std::uint32_t control, std::uint32_t eventType, void* data, size_t size) {
+            t_eventSize = size;
+            const std::uint32_t result = service->Handler(control, eventType, data);
+            t_eventSize = 0;
+            return result;
         });
     if (!handle) return;
     {

@@ -4,6 +4,7 @@
 // "/debug". All of it goes through the service-control layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,9 @@ public:
     std::uint32_t ReportStatus(std::uint32_t state, std::uint32_t waitHint);
 
     const std::string& GetName() const { return name_; }
+    // During OnControl: the size in bytes of the event data (0 when there is none). The data
+    // is followed by one zero byte not counted here.
+    static std::size_t CurrentEventSize();
     // Null before the dispatcher registered the handler, and in console mode.
     Platform::Scm::StatusHandle GetStatusHandle() const;
     // The last status reported (all zero while nothing was reported).

@@ -73,7 +73,14 @@ fs::path ExecutablePath() {
 }
 
 fs::path ExecutableFolder() { return ExecutablePath().parent_path(); }
-fs::path ProgramFolder() { return ExecutableFolder(); }
+fs::path ProgramFolder() {
+    // An installed product lives in <root>/opt/korvelav; a program run from its build folder
+    // finds its files beside itself.
+    std::error_code ec;
+    fs::path installed = Root() / "opt" / "korvelav";
+    if (fs::is_directory(installed, ec)) return installed;
+    return ExecutableFolder();
+}
 
 void CreateFolders(const fs::path& folder, mode_t mode, mode_t parentMode) {
     if (folder.empty()) {

@@ -41,7 +41,8 @@ std::filesystem::path UserRuntimeFolder();
 std::filesystem::path ExecutablePath();
 // The folder that holds the running executable.
 std::filesystem::path ExecutableFolder();
-// The program folder (bases, app.ver, tools): the running executable's folder.
+// The program folder (bases, app.ver, tools): <root>/opt/korvelav once the product is installed
+// there, else the running executable's folder.
 std::filesystem::path ProgramFolder();
 
 // Creates `folder` and any missing parents. Parents that are created get

@@ -85,6 +85,13 @@ TEST(PathsEnv, ProgramFolderIsTheExecutablesFolder) {
     EXPECT_EQ(ProgramFolder(), exe.parent_path());
 }
 
+TEST_F(PathsRoot, ProgramFolderIsTheInstalledFolderWhenThereIsOne) {
+    ScopedEnv root("KORVELAV_ROOT", root_.c_str());
+    EXPECT_EQ(ProgramFolder(), ExecutableFolder());
+    fs::create_directories(root_ / "opt/korvelav");
+    EXPECT_EQ(ProgramFolder(), root_ / "opt/korvelav");
+}
+
 TEST_F(PathsRoot, CreateFoldersSetsModesOnCreatedFolders) {
     fs::path folder = root_ / "a/b/logs";
     mode_t old = umask(077);

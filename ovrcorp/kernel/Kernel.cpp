@@ -1,0 +1,224 @@
+#include "ovrcorp/kernel/Kernel.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include "common/qcl/LogSetup.h"
+#include "common/rpcerrors/ThrowOperationFailed.h"
+#include "ovrcorp/Autorun/EngineAdapters.h"
+#include "platform/paths/paths.h"
+
+namespace {
+
+constexpr int32_t kOptionFullEngineMask = 3;
+constexpr int32_t kOptionStartMailMonitor = 6;
+constexpr int32_t kOptionStartFileMonitor = 15;
+constexpr int32_t kOptionFirewallOn = 18;
+constexpr int32_t kOptionFirewallMode = 19;
+constexpr int32_t kOptionWebFilterOn = 20;
+constexpr int32_t kOptionFullEngineStart = 21;
+
+std::string FirstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::string Join(const std::string& folder, const char* name) { return (std::filesystem::path(folder) / name).string(); }
+
+}  // namespace
+
+KernelPaths KernelPaths::Machine()
+{
+    const std::filesystem::path data = Platform::Paths::ProductDataFolder();
+    auto at = [&data](const char* name) { return (data / name).string(); };
+    KernelPaths p;
+    p.basesRoot = (Platform::Paths::ProgramFolder() / "Bases").string();
+    p.activeThreatsDb = at("athreats.db");
+    p.settingsDb = at("settings.db");
+    p.historyDb = at("history.db");
+    p.skipListDb = at("skiplist.db");
+    p.programVersionFile = (Platform::Paths::ProgramFolder() / "app.ver").string();
+    p.statisticsDb = at("stat.db");
+    p.firewallSysRules = at("FwSysRules.dat");
+    p.firewallDb = at("FirewallDB.db");
+    p.webFilterDb = at("WebFilter.db");
+    return p;
+}
+
+CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
+{
+    programVersion = FirstLine(paths.programVersionFile);
+    EnableDebugPrivilege();
+
+    settings = std::make_shared<CSettings>(paths.settingsDb);
+    coreLoader = std::make_shared<CCoreLoader>(paths.basesRoot, settings->GetBool(kOptionFullEngineStart));
+    const std::shared_ptr<AvCore::CAvCore> engine = coreLoader->GetCore();
+
+    processAnalyser = std::make_shared<CProcessAnalyser>(&WebFilter::ReadPackageText);
+    activeThreats = std::make_shared<CActiveThreatsManager>(paths.activeThreatsDb);
+    skipList = std::make_shared<CSkipList>(paths.skipListDb, activeThreats);
+    engine->SetSkipList(skipList.get());
+    history = std::make_shared<CHistory>(paths.historyDb);
+
+    // The one statistics store of the process, opened here for every counter.
+    statistics = std::shared_ptr<CStatStorage>(&CStatStorage::Instance(), [](CStatStorage*) {});
+    statistics->Open(paths.statisticsDb);
+
+    quarantine = environment.quarantineDisks ? std::make_shared<Quarantine::CQuarantine>(environment.quarantineDisks)
+                                             : std::make_shared<Quarantine::CQuarantine>();
+    taskManager = std::make_shared<CTaskManager>([stats = statistics](KorvelAV::StatItems item) {
+        stats->IncrementItem(item);
+    });
+    taskLogger = std::make_shared<CTaskLogger>(taskManager);
+    {
+        std::weak_ptr<CSettings> weakSettings = settings;
+        taskFactory = std::make_shared<CTaskFactory>(engine, skipList.get(), taskManager, [weakSettings](int32_t id) {
+            auto s = weakSettings.lock();
+            return s ? s->GetBool(id) : true;
+        });
+    }
+
+    fileMonitor = std::make_shared<CFMonitor>(
+        engine, std::make_shared<Filemon::QuarantineAdapter<Quarantine::CQuarantine>>(quarantine), settings,
+        skipList.get(), processAnalyser);
+    skipList->SetBlockedFileRelease([](const std::string& path) { CFMonitor::ReleaseOnCurrent(path, 0); });
+
+    activeThreats->SetTaskManager(taskManager);
+    activeThreats->SetFileMonitor(fileMonitor);
+    history->SetTaskManager(taskManager);
+    history->SetFileMonitor(fileMonitor);
+
+    statSender = std::make_shared<CAvStatSender>(environment.auxConnector);
+    statSender->SetTaskManager(taskManager);
+    statSender->SetFileMonitor(fileMonitor);
+
+    mailMonitor = std::make_shared<CEmailMonitor>(engine, settings);
+    basesChanged_ = coreLoader->CoreChanged.connect(
+        [this](const std::string& version, unsigned long) { OnBasesChanged(version); });
+
+    devNotify = Autorun::MakeDevNotifyWrapper(engine, settings);
+    scanRequested_ = devNotify->ScanRequested.connect([this](const std::string& root) { return ScanDevice(root); });
+
+    firewall = std::make_shared<Firewall::CFirewallManager>(
+        paths.firewallDb, [this](uint32_t pid, const std::string& path) { return CheckApplication(pid, path); });
+    firewall->LoadSysRules(paths.firewallSysRules);
+    firewall->EnableFirewall(settings->GetBool(kOptionFirewallOn));
+    firewallMode_ = settings->IntChanged(kOptionFirewallMode).connect([this](int32_t mode) {
+        if (mode != 0 && mode != 1)
+            ThrowOperationFailed(2, "Invalid firewall mode");
+        firewall->SetFirewallMode(mode == 1);
+    });
+
+    webFilter = std::make_shared<WebFilter::CWebFilter>(paths.webFilterDb);
+    webFilter->SetVersion(programVersion);
+    webFilter->SetEnabled(settings->GetBool(kOptionWebFilterOn));
+    fwRulesStorage = std::make_shared<Firewall::FwRulesStorageManager>();
+    {
+        std::string blockedText;
+        if (WebFilter::ReadPackageText(blockedText, (Platform::Paths::ProgramFolder() / "WFBlockedText.dat").string()))
+            webFilter->SetBlockedText(blockedText);
+    }
+
+    OnBasesChanged(coreLoader->GetBasesVersion());
+
+    networkFilter = std::make_shared<CNetworkFilter>(firewall.get(), mailMonitor.get(), webFilter.get());
+    collections = std::make_shared<CCollectionManager>(taskManager, quarantine, settings, activeThreats, fileMonitor,
+                                                       mailMonitor, firewall, webFilter);
+    activeThreatsRescanner = std::make_shared<CActiveThreatsRescanner>(
+        activeThreats, MakeAvCoreRescanEngine(engine), CActiveThreatsRescanner::kHourMs,
+        CActiveThreatsRescanner::kHourMs);
+
+    if (settings->GetBool(kOptionStartFileMonitor))
+        fileMonitor->Start();
+    if (settings->GetBool(kOptionStartMailMonitor))
+        mailMonitor->Start();
+}
+
+CKernel::~CKernel()
+{
+    scanRequested_.disconnect();
+    basesChanged_.disconnect();
+    firewallMode_.disconnect();
+
+    activeThreatsRescanner.reset();
+    collections.reset();
+    fileMonitor.reset();
+    networkFilter.reset();
+    mailMonitor.reset();
+    firewall.reset();
+    webFilter.reset();
+    taskFactory.reset();
+    taskManager.reset();
+    taskLogger.reset();
+    statSender.reset();
+    quarantine.reset();
+    history.reset();
+    settings.reset();
+    activeThreats.reset();
+    processAnalyser.reset();
+    coreLoader.reset();
+    fwRulesStorage.reset();
+    programVersion.clear();
+    devNotify.reset();
+    statistics.reset();
+    skipList.reset();
+}
+
+uint32_t CKernel::EngineMask() const
+{
+    return settings->GetBool(kOptionFullEngineMask) ? AvCore::kEngineMaskAll : AvCore::kEngineMaskNoSuspected;
+}
+
+void CKernel::OnBasesChanged(const std::string& basesVersion)
+{
+    const std::string folder = coreLoader ? coreLoader->GetBasesFolder() : std::string();
+    if (mailMonitor) {
+        const MailFooters footers = FormatMailFooters(programVersion, basesVersion);
+        mailMonitor->SetCleanFooter(footers.clean);
+        mailMonitor->SetInfectedFooter(footers.infected);
+    }
+    if (processAnalyser)
+        processAnalyser->Load(Join(folder, "pa001.dat"));
+    if (webFilter)
+        webFilter->LoadCategories(Join(folder, "wf001.dat"));
+    if (fwRulesStorage)
+        fwRulesStorage->Load(Join(folder, "fr001.dat"));
+}
+
+int32_t CKernel::CheckApplication(uint32_t processId, const std::string& path)
+{
+    if (auto engine = Engine()) {
+        if (auto scanner = engine->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)) {
+            if (!scanner->ScanFile(path))
+                return 1;
+        }
+    }
+    if (processAnalyser && !processAnalyser->Check(static_cast<pid_t>(processId), path))
+        return 1;
+    int32_t value = 0;
+    if (fwRulesStorage && fwRulesStorage->Find(path, value))
+        return value;
+    return 0;
+}
+
+int64_t CKernel::ScanDevice(const std::string& root)
+{
+    std::shared_ptr<CTaskWrapper> wrapper = taskFactory->CreateCustomScanner({root}, 0);
+    const int64_t id = taskManager->AddTask(wrapper);
+    // The scan may outlive the monitor while the service stops: hold it weakly.
+    std::weak_ptr<CFMonitor> monitor = fileMonitor;
+    wrapper->ThreatFound.connect([monitor](const AvCore::Threat& threat) {
+        if (auto m = monitor.lock())
+            m->HandleThreatFound(threat, "");
+    });
+    wrapper->Start();
+    return id;
+}

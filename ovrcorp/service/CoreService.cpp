@@ -1,0 +1,97 @@
+#include "ovrcorp/service/CoreService.h"
+
+#include <exception>
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include "ovrcorp/kernel/Kernel.h"
+#include "platform/paths/paths.h"
+#include "platform/scm/service_control.h"
+
+namespace {
+log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
+namespace Scm = Platform::Scm;
+constexpr std::uint32_t kAcceptedControls = Scm::kAcceptStop | Scm::kAcceptShutdown;
+}  // namespace
+
+KorvelCoreService::KorvelCoreService(ServerFactory coreServer)
+    : ServiceBase(kCoreServiceName, kAcceptedControls), coreServerFactory_(std::move(coreServer))
+{
+}
+
+KorvelCoreService::~KorvelCoreService()
+{
+    coreServer_.reset();
+    kernel_.reset();
+}
+
+void KorvelCoreService::Run(int, char**)
+{
+    startFailed_ = false;
+    try {
+        ReportStatus(Scm::kServiceStartPending, 3000);
+        LOG4CPLUS_INFO(MainLogger(), "***** Ulmara Antivirus service started *****");
+
+        // The stores create their files, not their folder.
+        Platform::Paths::CreateFolders(Platform::Paths::ProductDataFolder(), 0750);
+        kernel_ = std::make_shared<CKernel>(KernelPaths::Machine());
+        if (coreServerFactory_)
+            coreServer_ = coreServerFactory_(kernel_);
+
+        if (GetStatusHandle()) {
+            // Device events reach the kernel through OnControl; the registration is the
+            // service-control layer's own.
+            kernel_->devNotify->SetRecipient([] { return std::make_shared<int>(0); });
+        }
+        ReportStatus(Scm::kServiceRunning, 0);
+
+        std::unique_lock lock(stopLock_);
+        stopCondition_.wait(lock, [this] { return stopFlag_; });
+    } catch (const std::exception& e) {
+        LOG4CPLUS_FATAL(MainLogger(), "Error: " << e.what());
+        startFailed_ = true;
+    } catch (...) {
+        LOG4CPLUS_FATAL(MainLogger(), "Error: Unhandled exception");
+        startFailed_ = true;
+    }
+
+    ReportStatus(Scm::kServiceStopPending, 5000);
+    coreServer_.reset();
+    ReportStatus(Scm::kServiceStopPending, 1000);
+    kernel_.reset();
+    LOG4CPLUS_INFO(MainLogger(), "***** Ulmara Antivirus service stopped *****");
+    // A service that could not start says so in its exit code.
+    ReportStatus(Scm::kServiceStopped, startFailed_ ? 1 : 0, 0);
+}
+
+void KorvelCoreService::RequestStop()
+{
+    {
+        std::lock_guard lock(stopLock_);
+        stopFlag_ = true;
+    }
+    stopCondition_.notify_all();
+}
+
+std::uint32_t KorvelCoreService::OnStop()
+{
+    LOG4CPLUS_INFO(MainLogger(), "STOP signal received");
+    RequestStop();
+    return 0;
+}
+
+std::uint32_t KorvelCoreService::OnShutdown()
+{
+    LOG4CPLUS_INFO(MainLogger(), "SHUTDOWN signal received");
+    RequestStop();
+    return 0;
+}
+
+std::uint32_t KorvelCoreService::OnControl(std::uint32_t control, std::uint32_t eventType, void* eventData)
+{
+    if (auto kernel = kernel_)
+        if (kernel->devNotify)
+            kernel->devNotify->OnServiceControl(control, eventType, eventData, CurrentEventSize());
+    return 0;
+}

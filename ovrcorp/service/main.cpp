@@ -1,0 +1,45 @@
+// The core service program: "/install", "/uninstall", "/start", "/stop", "/debug", or run by the
+// service manager.
+
+#include <cstdio>
+#include <exception>
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include "common/crash/CrashHandler.h"
+#include "common/qcl/LogSetup.h"
+#include "common/service/ServiceBase.h"
+#include "ovrcorp/service/CoreService.h"
+#include "ovrcorp/service/PendingRpcServer.h"
+#include "platform/scm/service_control.h"
+
+int main()
+{
+    int rc = 0;
+    try {
+        QCL::InstallCrashHandler(QCL::CrashReportSettings("ovrcore"));
+        QCL::Log::SetupLogging(QCL::Log::CoreServiceLogSetup());
+
+        KorvelCoreService service(&MakePendingRpcServer);
+        QCL::Service::ServiceCommandLine commandLine(&service);
+        commandLine.displayName = kCoreServiceDisplayName;
+        commandLine.description = kCoreServiceDisplayName;
+        commandLine.startType = Platform::Scm::kStartAuto;
+        if (!commandLine.Process())
+            QCL::Service::RunServiceDispatcher(service);
+        // A service whose start failed ends with a non-zero exit code, under the service
+        // manager and in "/debug" alike.
+        if (service.StartFailed())
+            rc = 1;
+    } catch (const std::exception& e) {
+        LOG4CPLUS_FATAL(log4cplus::Logger::getInstance("main"), e.what());
+        std::fprintf(stderr, "%s\n", e.what());
+        return -1;
+    } catch (...) {
+        LOG4CPLUS_FATAL(log4cplus::Logger::getInstance("main"), "Unhandled exception occured");
+        return -1;
+    }
+    QCL::RemoveCrashHandler();
+    return rc;
+}
