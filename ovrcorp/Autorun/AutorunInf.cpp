@@ -1,5 +1,6 @@
 #include "ovrcorp/Autorun/AutorunInf.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +58,42 @@ Fd OpenRegularFile(int dirFd, const std::string& name)
     return Fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The entry of dir that name means. Names on removable media are matched without regard to case,
+// as the volumes' own system does: an exact entry first, else the first such entry by byte order.
+std::string MatchName(int dirFd, const std::string& name)
+{
+    constexpr size_t kMaxEntries = 100000;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return name;
+    int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return name;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return name;
+    }
+    std::string best;
+    size_t seen = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        if (++seen > kMaxEntries)
+            break;
+        std::string_view candidate(entry->d_name);
+        if (EqualNoCase(candidate, name) && (best.empty() || candidate < best))
+            best = std::string(candidate);
+    }
+    ::closedir(dir);
+    return best.empty() ? name : best;
+}
+
 std::string CleanText(std::string_view text)
 {
     text = text.substr(0, text.find('\0'));
@@ -112,6 +149,7 @@ Lookup OpenProgram(int rootFd, const std::string& root, const std::string& comma
     };
     Fd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        parts[i] = MatchName(dir.get(), parts[i]);
         Fd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next)
             return classify(dir.get(), parts[i]);
@@ -120,6 +158,7 @@ Lookup OpenProgram(int rootFd, const std::string& root, const std::string& comma
             return Lookup::Refused;  // another file system mounted inside the volume
         dir = std::move(next);
     }
+    parts.back() = MatchName(dir.get(), parts.back());
     Fd file = OpenRegularFile(dir.get(), parts.back());
     if (!file)
         return classify(dir.get(), parts.back());
@@ -204,7 +243,7 @@ bool AutorunInf::Read(const std::string& root, Entries& entries)
     Fd rootFd = OpenRoot(root);
     if (!rootFd)
         return errno == ENOENT;
-    Fd file = OpenRegularFile(rootFd.get(), kFileName);
+    Fd file = OpenRegularFile(rootFd.get(), MatchName(rootFd.get(), kFileName));
     if (!file)
         return errno == ENOENT;
     struct stat st {};
@@ -289,9 +328,10 @@ void AutorunInf::CleanDevice(const std::string& root, IScanner& scanner)
     Fd rootFd = OpenRoot(root);
     if (!rootFd)
         return;
-    if (Fd file = OpenRegularFile(rootFd.get(), kFileName))
+    const std::string fileName = MatchName(rootFd.get(), kFileName);
+    if (Fd file = OpenRegularFile(rootFd.get(), fileName))
         ClearReadOnly(file.get());
-    (void)::unlinkat(rootFd.get(), kFileName, 0);  // a link of that name goes, never its target
+    (void)::unlinkat(rootFd.get(), fileName.c_str(), 0);  // a link of that name goes, never its target
 
     if (entries.empty())
         return;

@@ -6,6 +6,7 @@
 // Programs are looked up below the volume root only: a name that is absolute, holds "..",
 // passes through a symbolic link or leads onto another file system is never opened, scanned or
 // deleted. Lookups walk the names with openat and O_NOFOLLOW and scan the opened file itself.
+// Names match entries without regard to ASCII case, as on the volumes' own system.
 
 #include <map>
 #include <string>
