@@ -84,6 +84,10 @@ TEST(Volumes, DrivePathIsTheFirstWholeMountOfTheDevice)
     EXPECT_EQ(DrivePath(mounts, "8:17"), "/media/a b/");
     EXPECT_EQ(DrivePath(mounts, "8:1"), "/");
     EXPECT_EQ(DrivePath(mounts, "8:18"), "");
+    // Mount folders of any length: desktop mounts carry the user's name and the volume label.
+    const std::string longFolder = "/media/someone-with-a-long-name/" + std::string(200, 'L');
+    mounts.push_back(mount(33, "/", longFolder.c_str()));
+    EXPECT_EQ(DrivePath(mounts, "8:33"), longFolder + "/");
 }
 
 TEST(MountWatch, ReportsRemovableVolumesThatWereNotMountedBefore)
