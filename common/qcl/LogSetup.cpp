@@ -38,6 +38,7 @@ LogSetup CoreServiceLogSetup() {
             {"taskReport", "report.log"},
             {"netfilter", "netfilter.log"},
             {"webfilter", "webfilter.log"},
+            {"ovrdrv", "ovrdrv.log"},
         },
         {"filemon", "mailmon"},
     };

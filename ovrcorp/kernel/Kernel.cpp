@@ -180,6 +180,9 @@ uint32_t CKernel::EngineMask() const
 void CKernel::OnBasesChanged(const std::string& basesVersion)
 {
     const std::string folder = coreLoader ? coreLoader->GetBasesFolder() : std::string();
+    // Files found clean by the old bases must be checked again.
+    if (fileMonitor)
+        fileMonitor->FlushScanCache();
     if (mailMonitor) {
         const MailFooters footers = FormatMailFooters(programVersion, basesVersion);
         mailMonitor->SetCleanFooter(footers.clean);
