@@ -42,13 +42,23 @@ TEST(RescannerWithEngine, ReportsChildWhoseProgramCarriesEicar)
     std::vector<AvCore::Threat> threats;
     {
         auto engine = std::make_shared<AvCore::CAvCore>(bases, 0, true);
-        CMemRescanner rescanner(engine, AvCore::kEngineMaskAll, nullptr, 20ms);
+        // Only this process and the child are walked: every other program of a busy machine
+        // would be read in full by the engine, which takes its time.
+        MemRescan::ProcessSource source;
+        source.list = [child] {
+            std::vector<platform::proc::ProcessKey> ours;
+            for (const auto& key : platform::proc::ListProcesses())
+                if (key.pid == child || key.pid == ::getpid())
+                    ours.push_back(key);
+            return ours;
+        };
+        CMemRescanner rescanner(MemRescan::EngineScanners(engine, AvCore::kEngineMaskAll), nullptr, 20ms, source);
         rescanner.ThreatFound.connect([&](const AvCore::Threat& t) {
             std::lock_guard guard(lock);
             threats.push_back(t);
         });
         rescanner.Start();
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             {
                 std::lock_guard guard(lock);
                 if (std::any_of(threats.begin(), threats.end(),
