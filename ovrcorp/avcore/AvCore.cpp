@@ -128,15 +128,17 @@ private:
     CCoreHandle* running_ = nullptr;  // the handle copy of the scan in progress
 };
 
-class CAvCoreImpl : public std::enable_shared_from_this<CAvCoreImpl> {
+class CAvCoreImpl {
 public:
     CAvCoreImpl(const std::string& folder, bool fullStart);
+    ~CAvCoreImpl();
 
     std::unique_ptr<CAvCoreScannerImpl> NewScanner(uint32_t engineMask, const int32_t* options);
     void Register(CAvCoreScannerImpl* s);
     void Unregister(CAvCoreScannerImpl* s);
     bool Reload(const std::string& folder);
     void StartMergeThread();
+    void JoinMergeThreads();
     uint32_t Version() const;
     void SetSkipList(ISkipList* s);
     void OnFirstThreat(const Threat&);
@@ -155,6 +157,15 @@ private:
     ISkipList* skipList_ = nullptr;
     std::atomic<int32_t> startFlags_;
     std::atomic<int32_t> firstThreat_{0};
+
+    // Merge threads are joined, never left running: a thread still inside the engine when the
+    // process ends would run into a module and globals being torn down.
+    struct MergeThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex threadsMutex_;
+    std::vector<MergeThread> threads_;
 };
 
 namespace {
@@ -451,36 +462,70 @@ bool CAvCoreImpl::Reload(const std::string& folder)
 
 void CAvCoreImpl::StartMergeThread()
 {
-    std::thread([self = shared_from_this()] { self->MergeWorker(); }).detach();
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = threads_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back({std::thread([this, done] {
+                            MergeWorker();
+                            done->store(true);
+                        }),
+                        done});
 }
+
+void CAvCoreImpl::JoinMergeThreads()
+{
+    std::vector<MergeThread> threads;
+    {
+        std::lock_guard<std::mutex> lock(threadsMutex_);
+        threads.swap(threads_);
+    }
+    for (auto& t : threads) {
+        if (t.thread.get_id() == std::this_thread::get_id()) t.thread.detach();  // released from its own slot
+        else t.thread.join();
+    }
+}
+
+CAvCoreImpl::~CAvCoreImpl() { JoinMergeThreads(); }
 
 void CAvCoreImpl::MergeWorker()
 {
     int32_t idle = 0;
     if (!mergeBusy_.compare_exchange_strong(idle, 1)) return;
-    std::lock_guard<std::mutex> lockB(mutexB_);
-    if (!(startFlags_.load() & TAMREL_FLAG_DEFERRED_MERGE)) {
-        mergeBusy_.exchange(0);
-        return;
-    }
-    std::vector<std::shared_ptr<CCoreProxy>> proxies;
+    unsigned long version = 0;
     {
-        std::lock_guard<std::mutex> lockA(mutexA_);
-        for (CAvCoreScannerImpl* s : scanners_) proxies.push_back(s->Handle()->proxy);
-    }
-    for (const auto& p : proxies) {
-        if (!p->CoreInitMerge) continue;
-        uint64_t v = 0;
-        TamrelInitRequest req{p->folder.c_str(), p->folder.c_str(), startFlags_.load(), ObjectCallback, QueryCallback,
-                              0, &v};
-        p->CoreInitMerge(&req);
-        uint64_t cur = p->version.load();
-        while (v > cur && !p->version.compare_exchange_weak(cur, v)) {
+        std::lock_guard<std::mutex> lockB(mutexB_);
+        if (!(startFlags_.load() & TAMREL_FLAG_DEFERRED_MERGE)) {
+            mergeBusy_.exchange(0);
+            return;
         }
+        std::vector<std::shared_ptr<CCoreProxy>> proxies;
+        {
+            std::lock_guard<std::mutex> lockA(mutexA_);
+            for (CAvCoreScannerImpl* s : scanners_) proxies.push_back(s->Handle()->proxy);
+        }
+        for (const auto& p : proxies) {
+            if (!p->CoreInitMerge) continue;
+            uint64_t v = 0;
+            TamrelInitRequest req{p->folder.c_str(), p->folder.c_str(), startFlags_.load(), ObjectCallback,
+                                  QueryCallback, 0, &v};
+            p->CoreInitMerge(&req);
+            uint64_t cur = p->version.load();
+            while (v > cur && !p->version.compare_exchange_weak(cur, v)) {
+            }
+        }
+        startFlags_.fetch_xor(TAMREL_FLAG_DEFERRED_MERGE);
+        mergeBusy_.exchange(0);
+        version = static_cast<unsigned long>(Version());
     }
-    startFlags_.fetch_xor(TAMREL_FLAG_DEFERRED_MERGE);
-    mergeBusy_.exchange(0);
-    changed(static_cast<unsigned long>(Version()));
+    // Emitted last and outside the locks: a slot may even release the binding.
+    changed(version);
 }
 
 uint32_t CAvCoreImpl::Version() const
@@ -555,7 +600,11 @@ CAvCore::CAvCore(const std::string& basesFolder, int32_t, bool fullStart)
     implConnection_ = impl_->changed.connect(guard_.Bind([](CAvCore& self, unsigned long v) { self.CoreChanged(v); }));
 }
 
-CAvCore::~CAvCore() { guard_.Release(); }
+CAvCore::~CAvCore()
+{
+    guard_.Release();
+    impl_->JoinMergeThreads();
+}
 
 std::shared_ptr<CAvCoreScanner> CAvCore::CreateScanner(uint32_t engineMask, const int32_t* options)
 {
