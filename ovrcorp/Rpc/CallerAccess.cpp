@@ -1,0 +1,218 @@
+#include "ovrcorp/Rpc/CallerAccess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "contract/ContractProcessor.h"
+#include "contract/PipeTransport.h"
+
+namespace RpcAccess {
+
+namespace {
+
+// Per-thread credential changes. The C library's setgroups applies to every thread of the
+// process; the system call itself changes only the calling thread.
+bool TakeCredentials(const Caller& caller)
+{
+    ::syscall(SYS_setfsuid, 0);  // back to root first: the file-system capabilities return
+    ::syscall(SYS_setfsgid, 0);
+    if (::syscall(SYS_setgroups, caller.groups.size(), caller.groups.data()) != 0)
+        return false;
+    ::syscall(SYS_setfsgid, caller.gid);
+    ::syscall(SYS_setfsuid, caller.uid);
+    // Both calls answer the previous value; -1 changes nothing and so reads the current one.
+    return static_cast<uid_t>(::syscall(SYS_setfsuid, -1)) == caller.uid &&
+           static_cast<gid_t>(::syscall(SYS_setfsgid, -1)) == caller.gid;
+}
+
+int AccessNow(const std::string& path, int mode)
+{
+    if (::syscall(SYS_faccessat2, AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0)
+        return 0;
+    return errno;
+}
+
+// Runs under the caller's credentials.
+int CheckNow(const std::string& path, Need need)
+{
+    if (path.empty())
+        return ENOENT;
+    const std::filesystem::path p(path);
+    switch (need) {
+    case Need::Read: {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return errno;
+        return AccessNow(path, S_ISDIR(st.st_mode) ? (R_OK | X_OK) : R_OK);
+    }
+    case Need::Reach: {
+        const std::string parent = p.has_parent_path() ? p.parent_path().string() : ".";
+        return AccessNow(parent, X_OK);
+    }
+    case Need::CreateIn: {
+        std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+        for (;;) {
+            struct stat st {};
+            if (::stat(folder.c_str(), &st) == 0)
+                return S_ISDIR(st.st_mode) ? AccessNow(folder.string(), W_OK | X_OK) : ENOTDIR;
+            if (errno != ENOENT || !folder.has_parent_path() || folder.parent_path() == folder)
+                return errno;
+            folder = folder.parent_path();
+        }
+    }
+    }
+    return EINVAL;
+}
+
+// The thread that takes callers' credentials; nothing else ever runs on it.
+class Checker {
+public:
+    static Checker& Instance()
+    {
+        static Checker checker;
+        return checker;
+    }
+
+    int Check(const Caller& caller, const std::string& path, Need need)
+    {
+        Job job{caller, path, need, {}};
+        std::future<int> answer = job.answer.get_future();
+        {
+            std::lock_guard guard(lock_);
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { Loop(); });
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+        return answer.get();
+    }
+
+    ~Checker()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    struct Job {
+        Caller caller;
+        std::string path;
+        Need need;
+        std::promise<int> answer;
+    };
+
+    void Loop()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock guard(lock_);
+                wake_.wait(guard, [this] { return stop_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            const int result = TakeCredentials(job.caller) ? CheckNow(job.path, job.need) : EPERM;
+            job.answer.set_value(result);
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// "Uid:" and "Gid:" lines hold real, effective, saved and file-system ids; "Groups:" the list.
+bool ReadStatus(pid_t pid, uid_t& euid, gid_t& egid, std::vector<gid_t>& groups)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    if (!in)
+        return false;
+    bool haveUid = false, haveGid = false, haveGroups = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "Uid:") {
+            unsigned long real = 0, effective = 0;
+            haveUid = static_cast<bool>(fields >> real >> effective);
+            euid = static_cast<uid_t>(effective);
+        } else if (key == "Gid:") {
+            unsigned long real = 0, effective = 0;
+            haveGid = static_cast<bool>(fields >> real >> effective);
+            egid = static_cast<gid_t>(effective);
+        } else if (key == "Groups:") {
+            unsigned long g = 0;
+            while (fields >> g)
+                groups.push_back(static_cast<gid_t>(g));
+            haveGroups = true;
+        }
+    }
+    return haveUid && haveGid && haveGroups;
+}
+
+}  // namespace
+
+Caller CallerOf(const KorvelAV::Contract::PeerCredentials& peer)
+{
+    Caller caller;
+    caller.uid = peer.uid;
+    caller.gid = peer.gid;
+    caller.pid = peer.pid;
+    uid_t euid = 0;
+    gid_t egid = 0;
+    std::vector<gid_t> groups;
+    if (peer.pid > 0 && ReadStatus(peer.pid, euid, egid, groups) && euid == peer.uid && egid == peer.gid)
+        caller.groups = std::move(groups);
+    else
+        caller.groups = {peer.gid};
+    return caller;
+}
+
+std::optional<Caller> CurrentCaller()
+{
+    const KorvelAV::Contract::PeerCredentials* peer = KorvelAV::Contract::CurrentPeer();
+    if (!peer)
+        return std::nullopt;
+    return CallerOf(*peer);
+}
+
+bool Unrestricted(const Caller& caller) { return caller.uid == 0 || caller.uid == ::geteuid(); }
+
+int Check(const Caller& caller, const std::string& path, Need need)
+{
+    if (Unrestricted(caller))
+        return 0;
+    if (::geteuid() != 0)
+        return EACCES;
+    return Checker::Instance().Check(caller, path, need);
+}
+
+bool Allowed(const Caller& caller, const std::string& path, Need need)
+{
+    const int result = Check(caller, path, need);
+    return result == 0 || result == ENOENT;
+}
+
+}  // namespace RpcAccess

@@ -1,0 +1,59 @@
+#pragma once
+
+// What a caller of the core pipe may touch through the service. The service runs as root and
+// acts on files on a caller's behalf; a custom scan, an action on a threat or a restore from the
+// quarantine must only reach what the caller could open itself. The check asks the kernel: a
+// dedicated thread takes the caller's file-system uid, gid and groups (per-thread credentials:
+// setfsuid, setfsgid and the raw setgroups system call, which unlike the C library's wrapper does
+// not change the other threads) and calls faccessat2 with AT_EACCESS, so mode bits, ACLs and
+// every folder on the way are judged exactly as for the caller's own open.
+//
+// Root and the service's own uid pass without a check. When the service itself is not root it
+// cannot take another uid, and a caller of another uid is refused.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KorvelAV::Contract {
+struct PeerCredentials;
+}
+
+namespace RpcAccess {
+
+struct Caller {
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = static_cast<gid_t>(-1);
+    std::vector<gid_t> groups;  // supplementary groups
+    pid_t pid = 0;
+};
+
+// The caller of the RPC call running on this thread; nothing outside a call (the kernel's own
+// work, tests that call the handler directly).
+std::optional<Caller> CurrentCaller();
+
+// The peer of a connection with its supplementary groups, read from /proc/<pid>/status. When that
+// process no longer runs with the connection's uid and gid (it changed them, or the pid now names
+// another process), only the primary group is taken.
+Caller CallerOf(const KorvelAV::Contract::PeerCredentials& peer);
+
+enum class Need {
+    Read,      // open the object: read a file; list and enter a folder
+    Reach,     // get to the path: search every folder on the way
+    CreateIn,  // put an object at the path: write into the folder that holds it (the nearest
+               // folder that exists when the folders on the way are missing)
+};
+
+// 0 when the caller may, else the error its own attempt would meet (EACCES, EPERM, ENOENT, ...).
+int Check(const Caller& caller, const std::string& path, Need need);
+
+// True for 0 and for ENOENT: a path that does not exist for the caller reveals nothing and
+// touches nothing; the operation itself then fails as it would for anyone.
+bool Allowed(const Caller& caller, const std::string& path, Need need);
+
+// True when the caller is root or the service's own uid (no check needed).
+bool Unrestricted(const Caller& caller);
+
+}  // namespace RpcAccess

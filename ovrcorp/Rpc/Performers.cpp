@@ -1,0 +1,493 @@
+#include "ovrcorp/Rpc/Performers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include "ovrcorp/Tasks/TaskWrapper.h"
+#include "ovrcorp/activethreats/ActiveThreats.h"
+#include "ovrcorp/quarantine/Quarantine.h"
+#include "ovrcorp/skiplist/SkipList.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+log4cplus::Logger MainLog() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
+
+constexpr int32_t kStatNeutralised = KorvelAV::STAT_THREATS_NEUTRALISED;
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::string RandomName(const char* prefix)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name = prefix;
+    for (int i = 0; i < 16; ++i)
+        name += kDigits[random() & 15];
+    return name;
+}
+
+KorvelAV::ActionStatus QuarantineStatus(int32_t action, bool ok)
+{
+    switch (action) {
+    case KorvelAV::ACTION_DISINFECT:
+        return ok ? KorvelAV::ACTION_STATUS_DISINFECTED : KorvelAV::ACTION_STATUS_DISINFECT_FAILED;
+    case KorvelAV::ACTION_DELETE:
+        return ok ? KorvelAV::ACTION_STATUS_DELETED : KorvelAV::ACTION_STATUS_DELETE_FAILED;
+    case KorvelAV::ACTION_QUARANTINE:
+        return ok ? KorvelAV::ACTION_STATUS_QUARANTINED : KorvelAV::ACTION_STATUS_QUARANTINE_FAILED;
+    case KorvelAV::ACTION_RESTORE:
+        return ok ? KorvelAV::ACTION_STATUS_RESTORED : KorvelAV::ACTION_STATUS_RESTORE_FAILED;
+    default:
+        return KorvelAV::ACTION_STATUS_IGNORED;
+    }
+}
+
+// Copies an open file into `folderFd` under a new temporary name with the source's mode (and
+// owner, when the service may give files away); answers that name, empty on failure.
+std::string CopyBeside(int sourceFd, int folderFd)
+{
+    struct stat st {};
+    if (::fstat(sourceFd, &st) != 0)
+        return {};
+    const std::string name = RandomName(".ovdis-");
+    const int out = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return {};
+    bool ok = true;
+    std::array<char, 65536> buffer{};
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(sourceFd, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            written += w;
+        }
+        if (!ok)
+            break;
+        offset += n;
+    }
+    if (ok && ::geteuid() == 0 && ::fchown(out, st.st_uid, st.st_gid) != 0)
+        ok = false;
+    if (ok && ::fchmod(out, st.st_mode & 07777) != 0)
+        ok = false;
+    if (ok && ::fsync(out) != 0)
+        ok = false;
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlinkat(folderFd, name.c_str(), 0);
+        return {};
+    }
+    return name;
+}
+
+// Moves `from` (a file of the service's own) to `to` only when nothing is at `to`; a file the
+// user has put there since is never replaced.
+bool MoveIntoFreePlace(const std::string& from, const std::string& to)
+{
+    const fs::path target(to);
+    const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
+    const std::string name = target.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    bool ok = ::renameat2(AT_FDCWD, from.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
+    if (!ok && errno == EXDEV) {
+        // Another file system: a copy beside the target, then the same no-replace move.
+        const int source = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (source >= 0) {
+            const std::string temp = CopyBeside(source, folder);
+            ::close(source);
+            if (!temp.empty()) {
+                ok = ::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
+                if (ok)
+                    ::unlink(from.c_str());
+                else
+                    ::unlinkat(folder, temp.c_str(), 0);
+            }
+        }
+    }
+    ::close(folder);
+    return ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+CActionPerformer::CActionPerformer(std::shared_ptr<Quarantine::CQuarantine> quarantine,
+                                   const std::shared_ptr<AvCore::CAvCore>& engine, uint32_t engineMask,
+                                   Filemon::FileReleaser release, StatCounter countStat)
+    : quarantine_(std::move(quarantine)), release_(std::move(release)), countStat_(std::move(countStat))
+{
+    try {
+        if (engine)
+            scanner_ = engine->CreateScanner(engineMask, AvCore::kAllScanOptions);
+    } catch (const std::exception& e) {
+        LOG4CPLUS_WARN(MainLog(), "CActionPerformer::CActionPerformer : no engine scanner: " << e.what());
+    }
+}
+
+bool CActionPerformer::Release(const std::string& path) { return release_ ? release_(path) : true; }
+
+bool CActionPerformer::Quarantine(const AvCore::Threat& threat)
+{
+    if (!quarantine_)
+        return false;
+    const std::optional<FileIdentity> before = IdentityOf(threat.path);
+    if (!before)
+        return false;
+    quarantine_->Add(threat, 0);
+    // The copy is safe in the container; only the very file that was copied is removed.
+    const std::optional<FileIdentity> now = IdentityOf(threat.path);
+    if (!now || now->dev != before->dev || now->ino != before->ino)
+        return false;
+    return ::unlink(threat.path.c_str()) == 0;
+}
+
+bool CActionPerformer::DeleteFile(const std::string& path, AvCore::ObjectType type)
+{
+    if (scanner_)
+        return scanner_->Delete(path, type);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& threat, int32_t action)
+{
+    if (action == 0)
+        return KorvelAV::ACTION_STATUS_IGNORED;
+    const std::string& path = threat.path;
+    const bool wantDisinfect = (action & KorvelAV::ACTION_DISINFECT) != 0;
+    const bool wantQuarantine = (action & KorvelAV::ACTION_QUARANTINE) != 0;
+    const bool wantDelete = (action & KorvelAV::ACTION_DELETE) != 0;
+    bool released = false;  // the processes running the file are out of the way
+    bool disinfectTried = false;
+
+    if (wantDisinfect) {
+        if (Release(path)) {
+            released = true;
+            disinfectTried = true;
+            if (scanner_ && scanner_->Disinfect(path, threat.type)) {
+                if (countStat_)
+                    countStat_(kStatNeutralised);
+                return KorvelAV::ACTION_STATUS_DISINFECTED;
+            }
+        }
+    }
+    if (wantQuarantine) {
+        const bool free = disinfectTried || Release(path);
+        if (free) {
+            released = true;
+            try {
+                if (Quarantine(threat)) {
+                    if (countStat_)
+                        countStat_(kStatNeutralised);
+                    return KorvelAV::ACTION_STATUS_QUARANTINED;
+                }
+            } catch (const std::exception& e) {
+                LOG4CPLUS_WARN(MainLog(), "CActionPerformer::PerformAction : quarantine failed: " << e.what());
+            }
+        }
+    }
+    if (wantDelete) {
+        if (released || Release(path)) {
+            if (DeleteFile(path, threat.type)) {
+                if (countStat_)
+                    countStat_(kStatNeutralised);
+                return KorvelAV::ACTION_STATUS_DELETED;
+            }
+        }
+        // This system has no deletion at the next restart: the failure stands.
+        return KorvelAV::ACTION_STATUS_DELETE_FAILED;
+    }
+    if (wantQuarantine)
+        return KorvelAV::ACTION_STATUS_QUARANTINE_FAILED;
+    if (wantDisinfect)
+        return KorvelAV::ACTION_STATUS_DISINFECT_FAILED;
+    return KorvelAV::ACTION_STATUS_NONE;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CActionTask::CActionTask(std::shared_ptr<CActionPerformer> performer,
+                         std::shared_ptr<CActiveThreatsManager> activeThreats, std::shared_ptr<CSkipList> skipList,
+                         std::optional<RpcAccess::Caller> caller)
+    : performer_(std::move(performer)),
+      announce_(activeThreats != nullptr),
+      activeThreats_(std::move(activeThreats)),
+      skipList_(std::move(skipList)),
+      caller_(std::move(caller))
+{
+    LOG4CPLUS_DEBUG(MainLog(), "CActionTask::CActionTask");
+}
+
+CActionTask::~CActionTask() { LOG4CPLUS_DEBUG(MainLog(), "CActionTask::~CActionTask"); }
+
+void CActionTask::AddTarget(const AvCore::Threat& threat, int32_t action) { targets_.push_back({threat, action}); }
+
+KorvelAV::TaskResult CActionTask::Execute()
+{
+    if (announce_)
+        for (const auto& target : targets_)
+            ThreatFound(target.threat);
+    const size_t n = targets_.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (CheckStop())
+            return KorvelAV::TASK_RESULT_ABORTED;
+        const PerformTarget& target = targets_[i];
+        const auto action = static_cast<KorvelAV::Action>(target.action);
+        ActionStarted(target.threat, action);
+        const KorvelAV::ActionStatus status = Apply(target);
+        ActionDone(target.threat, action, status);
+        Progress(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
+    }
+    return KorvelAV::TASK_RESULT_FINISHED;
+}
+
+KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& target)
+{
+    const AvCore::Threat& threat = target.threat;
+    if (caller_ && !RpcAccess::Allowed(*caller_, threat.path, RpcAccess::Need::Read)) {
+        LOG4CPLUS_WARN(MainLog(), "CActionTask : caller uid " << caller_->uid << " may not reach " << threat.path
+                                                              << " : nothing done");
+        return KorvelAV::ACTION_STATUS_IGNORED;
+    }
+    if (skipList_ && skipList_->IsSkipped(threat.path, threat.name.c_str()))
+        return KorvelAV::ACTION_STATUS_SKIPPED;
+
+    KorvelAV::ActionStatus status;
+    if (target.action == KorvelAV::ACTION_HIDE && activeThreats_) {
+        // A hide that did not happen is reported as nothing done, not as hidden.
+        status = activeThreats_->Hide(threat.id) ? KorvelAV::ACTION_STATUS_HIDDEN : KorvelAV::ACTION_STATUS_IGNORED;
+    } else if (target.action == KorvelAV::ACTION_SKIP_LIST) {
+        if (skipList_)
+            skipList_->Add(threat.path, false, false);
+        status = KorvelAV::ACTION_STATUS_SKIPPED;
+    } else {
+        status = performer_ ? performer_->PerformAction(threat, target.action) : KorvelAV::ACTION_STATUS_NONE;
+    }
+    if (activeThreats_ && threat.type == AvCore::OBJECT_FILE && !Exists(threat.path))
+        activeThreats_->RemoveByPath(threat.path);
+    return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CQuarantineTask::CQuarantineTask(std::shared_ptr<Quarantine::CQuarantine> quarantine,
+                                 std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
+                                 std::optional<RpcAccess::Caller> caller)
+    : quarantine_(std::move(quarantine)), engine_(std::move(engine)), engineMask_(engineMask), caller_(std::move(caller))
+{
+    LOG4CPLUS_DEBUG(MainLog(), "CQuarantineTask::CQuarantineTask");
+}
+
+CQuarantineTask::~CQuarantineTask() { LOG4CPLUS_DEBUG(MainLog(), "CQuarantineTask::~CQuarantineTask"); }
+
+void CQuarantineTask::AddTarget(const AvCore::Threat& threat, int32_t action) { targets_.push_back({threat, action}); }
+
+KorvelAV::TaskResult CQuarantineTask::Execute()
+{
+    std::shared_ptr<AvCore::CAvCoreScanner> scanner;
+    try {
+        if (engine_)
+            scanner = engine_->CreateScanner(engineMask_, AvCore::kAllScanOptions);
+    } catch (const std::exception& e) {
+        LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : no engine scanner: " << e.what());
+    }
+    if (!scanner)
+        return KorvelAV::TASK_RESULT_FAILED;
+    for (const auto& target : targets_)
+        ThreatFound(target.threat);
+    const size_t n = targets_.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (CheckStop())
+            return KorvelAV::TASK_RESULT_ABORTED;
+        const PerformTarget& target = targets_[i];
+        const auto action = static_cast<KorvelAV::Action>(target.action);
+        ActionStarted(target.threat, action);
+        const KorvelAV::ActionStatus status = Apply(*scanner, target);
+        ActionDone(target.threat, action, status);
+        Progress(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
+    }
+    return KorvelAV::TASK_RESULT_FINISHED;
+}
+
+KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, const PerformTarget& target)
+{
+    const int32_t action = target.action;
+    const AvCore::Threat& threat = target.threat;
+    if (caller_) {
+        // Putting an object back needs the right to create it there; dropping an entry, the
+        // right to reach the place it came from.
+        const bool writes = action == KorvelAV::ACTION_DISINFECT || action == KorvelAV::ACTION_RESTORE;
+        const auto need = writes ? RpcAccess::Need::CreateIn : RpcAccess::Need::Reach;
+        if (!RpcAccess::Allowed(*caller_, threat.path, need)) {
+            LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : caller uid " << caller_->uid << " may not reach "
+                                                                      << threat.path << " : nothing done");
+            return KorvelAV::ACTION_STATUS_IGNORED;
+        }
+    }
+    bool ok = true;
+    try {
+        switch (action) {
+        case KorvelAV::ACTION_DISINFECT:
+            ok = Disinfect(scanner, target);
+            break;
+        case KorvelAV::ACTION_DELETE:
+            quarantine_->Delete(threat.id);
+            break;
+        case KorvelAV::ACTION_RESTORE:
+            ok = Restore(target);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : entry " << threat.id << ": " << e.what());
+        ok = false;
+    }
+    return QuarantineStatus(action, ok);
+}
+
+bool CQuarantineTask::Restore(const PerformTarget& target)
+{
+    // Never over a file that is at the path now: the quarantine refuses a taken name.
+    quarantine_->Restore(target.threat.id, target.threat.path, false);
+    quarantine_->Delete(target.threat.id);
+    return true;
+}
+
+bool CQuarantineTask::Disinfect(AvCore::CAvCoreScanner& scanner, const PerformTarget& target)
+{
+    const AvCore::Threat& threat = target.threat;
+    Quarantine::Entry entry;
+    if (!quarantine_->GetEntry(threat.id, entry))
+        return false;
+    // The object is treated in the quarantine's own folder (the service's alone, on the disk the
+    // object came from) and goes to its place only once it is clean and the place is free.
+    const fs::path folder = fs::path(entry.containerPath).parent_path();
+    if (folder.empty())
+        return false;
+    const std::string work = (folder / RandomName(".ovdis-")).string();
+    quarantine_->Restore(threat.id, work, false);
+    bool ok = scanner.Disinfect(work, threat.type) && MoveIntoFreePlace(work, threat.path);
+    if (Exists(work))
+        ::unlink(work.c_str());
+    if (ok)
+        quarantine_->Delete(threat.id);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CPerformerFactory::CPerformerFactory(Parts parts) : parts_(std::move(parts)) {}
+
+std::shared_ptr<CActionPerformer> CPerformerFactory::MakePerformer() const
+{
+    return std::make_shared<CActionPerformer>(parts_.quarantine, parts_.engine ? parts_.engine() : nullptr,
+                                              parts_.engineMask ? parts_.engineMask() : AvCore::kEngineMaskAll,
+                                              parts_.release, parts_.countStat);
+}
+
+std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateActionPerformer(
+    const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
+{
+    auto task = std::make_shared<CActionTask>(MakePerformer(), parts_.activeThreats, parts_.skipList,
+                                              RpcAccess::CurrentCaller());
+    if (parts_.activeThreats) {
+        for (const auto& [id, action] : targets) {
+            CActiveThreatsManager::Entry entry;
+            if (parts_.activeThreats->GetEntry(static_cast<int32_t>(id), entry))
+                task->AddTarget(entry, action);
+        }
+    }
+    return MakeTaskWrapper(task, TASK_TYPE_PERFORMER, value, kActiveThreatsCollection);
+}
+
+std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateActionPerformer(
+    int64_t taskId, const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
+{
+    const std::shared_ptr<CTaskWrapper> parent = parts_.taskManager ? parts_.taskManager->FindTask(taskId) : nullptr;
+    if (!parent)
+        return nullptr;
+    auto task = std::make_shared<CActionTask>(MakePerformer(), nullptr, parts_.skipList, RpcAccess::CurrentCaller());
+    std::vector<AvCore::Threat> threats;
+    for (const auto& [id, action] : targets) {
+        TaskThreat found;
+        if (parent->GetThreat(static_cast<int32_t>(id), found)) {
+            threats.push_back(found.threat);
+            task->AddTarget(found.threat, action);
+        }
+    }
+    return std::make_shared<CTaskWrapper>(task, TASK_TYPE_PERFORMER, value, &threats, taskId);
+}
+
+std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateQuarantinePerformer(const std::map<int64_t, int32_t>& entries,
+                                                                           int32_t value)
+{
+    auto task = std::make_shared<CQuarantineTask>(parts_.quarantine, parts_.engine ? parts_.engine() : nullptr,
+                                                  parts_.engineMask ? parts_.engineMask() : AvCore::kEngineMaskAll,
+                                                  RpcAccess::CurrentCaller());
+    if (parts_.quarantine) {
+        for (const auto& [id, action] : entries) {
+            Quarantine::Entry entry;
+            const auto entryId = static_cast<int32_t>(id);
+            if (!parts_.quarantine->GetEntry(entryId, entry))
+                continue;
+            AvCore::Threat threat;
+            threat.id = entryId;
+            threat.path = entry.originalPath;
+            threat.name = entry.threatName;
+            threat.type = static_cast<AvCore::ObjectType>(entry.type);
+            threat.isSuspected = entry.isSuspected;
+            threat.canDisinfect = entry.canDisinfect;
+            task->AddTarget(threat, action);
+        }
+    }
+    return MakeTaskWrapper(task, TASK_TYPE_PERFORMER, value, kQuarantineCollection);
+}

@@ -1,0 +1,861 @@
+#include "ovrcorp/Rpc/ServiceRpcHandler.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <sstream>
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+#include <thrift/transport/TTransportException.h>
+
+#include "common/rpcerrors/ThrowOperationFailed.h"
+#include "contract/ContractProcessor.h"
+#include "ovrcorp/Rpc/CallerAccess.h"
+#include "ovrcorp/Tasks/ComplexTask.h"
+#include "ovrcorp/Tasks/FileScanner.h"
+#include "ovrcorp/kernel/Kernel.h"
+
+namespace {
+
+constexpr int32_t kOptionDeepScan = 9;
+constexpr int32_t kOptionProxyPassword = 13;
+constexpr int32_t kOptionFileMonitor = 15;
+constexpr int32_t kOptionMailMonitor = 6;
+constexpr int32_t kOptionFirewall = 18;
+constexpr int32_t kOptionFirewallMode = 19;
+constexpr int32_t kOptionWebFilter = 20;
+constexpr const char kMask[] = "********";
+
+log4cplus::Logger RpcLog() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc")); }
+
+bool DebugOn() { return RpcLog().isEnabledFor(log4cplus::DEBUG_LOG_LEVEL); }
+
+template <typename Args>
+void Started(const char* method, Args&& args)
+{
+    if (DebugOn())
+        LOG4CPLUS_DEBUG(RpcLog(), "[" << method << "] STARTED: { " << args() << " }");
+}
+
+void Finished(const char* method)
+{
+    if (DebugOn())
+        LOG4CPLUS_DEBUG(RpcLog(), "[" << method << "] FINISHED");
+}
+
+template <typename T>
+void FinishedRet(const char* method, T value)
+{
+    if (DebugOn())
+        LOG4CPLUS_DEBUG(RpcLog(), "[" << method << "] FINISHED { RET=" << static_cast<int64_t>(value) << " }");
+}
+
+std::string NoArgs() { return {}; }
+
+// Called inside a catch block: logs the failure of `method` and raises it as the contract's
+// exception. Only KorvelAV::OperationFailed ever leaves a handler method.
+[[noreturn]] void Fail(const char* method)
+{
+    try {
+        throw;
+    } catch (const KorvelAV::OperationFailed& e) {
+        LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: code=" << e.code << " text=" << e.description);
+        throw;
+    } catch (const apache::thrift::transport::TTransportException& e) {
+        LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: " << e.what());
+        ThrowOperationFailed(0, e.what());
+    } catch (const std::exception& e) {
+        LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: " << e.what());
+        ThrowOperationFailed(0, e.what());
+    } catch (...) {
+        LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: Unhandled exception");
+        ThrowOperationFailed(0, "Unhandled exception");
+    }
+}
+
+std::string ShownValue(int32_t id, const std::string& value)
+{
+    return id == kOptionProxyPassword ? std::string(kMask) : value;
+}
+
+// A path that names a share of another machine is never touched for a notification.
+bool IsUncPath(const std::string& path) { return path.size() >= 2 && path[0] == '\\' && path[1] == '\\'; }
+
+int32_t ActionMaskOf(const AvCore::Threat& threat)
+{
+    if (IsUncPath(threat.path))
+        return 0;
+    return threat.canDisinfect ? 7 : 6;
+}
+
+// Asks the skip list first, and leaves out what the caller could not open itself.
+class CallerSkipList final : public AvCore::ISkipList {
+public:
+    CallerSkipList(RpcAccess::Caller caller, AvCore::ISkipList* inner) : caller_(std::move(caller)), inner_(inner) {}
+
+    bool IsSkipped(const std::string& path, const char* name) override
+    {
+        if (inner_ && inner_->IsSkipped(path, name))
+            return true;
+        return name == nullptr && !RpcAccess::Allowed(caller_, path, RpcAccess::Need::Read);
+    }
+
+private:
+    const RpcAccess::Caller caller_;
+    AvCore::ISkipList* const inner_;
+};
+
+// A custom scan that keeps the caller's view of the file system alive while it runs.
+class CCallerScan final : public CComplexTask {
+public:
+    explicit CCallerScan(std::shared_ptr<CallerSkipList> view) : view_(std::move(view)) {}
+    AvCore::ISkipList* View() const { return view_.get(); }
+
+private:
+    std::shared_ptr<CallerSkipList> view_;
+};
+
+}  // namespace
+
+CServiceRpcHandler::CServiceRpcHandler(std::shared_ptr<CKernel> kernel,
+                                       std::shared_ptr<apache::thrift::transport::TTransport> transport)
+    : kernel_(std::move(kernel))
+{
+    transport.reset();
+    LOG4CPLUS_DEBUG(RpcLog(), "CServiceRpcHandler created");
+}
+
+CServiceRpcHandler::~CServiceRpcHandler() { LOG4CPLUS_DEBUG(RpcLog(), "CServiceRpcHandler destroyed"); }
+
+std::shared_ptr<CTaskWrapper> CServiceRpcHandler::FindTask(int64_t id) const
+{
+    std::shared_ptr<CTaskWrapper> wrapper = kernel_->taskManager ? kernel_->taskManager->FindTask(id) : nullptr;
+    if (!wrapper)
+        ThrowOperationFailed(2, "Task not found");
+    return wrapper;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Information and options
+
+void CServiceRpcHandler::QueryInformation(std::string& _return, const KorvelAV::InformationID id)
+{
+    const char* M = "QueryInformation";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(id); });
+        switch (static_cast<int32_t>(id)) {
+        case 1: {
+            const auto engine = kernel_->Engine();
+            _return = engine ? std::to_string(engine->GetVersion()) : std::string();
+            break;
+        }
+        case 2:
+            _return = kernel_->programVersion;
+            break;
+        case 3:
+            _return = kernel_->coreLoader ? kernel_->coreLoader->GetBasesFolder() : std::string();
+            break;
+        default:
+            _return.clear();
+        }
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::SetOption(const KorvelAV::OptionID id, const std::string& value)
+{
+    const char* M = "SetOption";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(id) + " value=" + ShownValue(id, value); });
+        const int32_t option = static_cast<int32_t>(id);
+        if (option == kOptionFirewallMode) {
+            // Refused before anything is stored or signalled.
+            int32_t mode = -1;
+            const char* end = value.data() + value.size();
+            const auto [ptr, ec] = std::from_chars(value.data() + (!value.empty() && value[0] == '+'), end, mode);
+            if (value.empty() || ec != std::errc() || ptr != end || (mode != 0 && mode != 1))
+                ThrowOperationFailed(2, "Invalid firewall mode");
+        }
+        if (option == kOptionProxyPassword && value == kPasswordPlaceholder) {
+            Finished(M);  // the placeholder that GetOption handed out: the password stays
+            return;
+        }
+        kernel_->settings->SetOption(option, value);
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::GetOption(std::string& _return, const KorvelAV::OptionID id)
+{
+    const char* M = "GetOption";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(id); });
+        _return = kernel_->settings->GetOption(static_cast<int32_t>(id));
+        // The password never leaves the service; a set one reads as the placeholder.
+        if (id == kOptionProxyPassword && !_return.empty())
+            _return = kPasswordPlaceholder;
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+bool CServiceRpcHandler::ValidateOption(const KorvelAV::OptionID id, const std::string& value)
+{
+    const char* M = "ValidateOption";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(id) + " value='" + ShownValue(id, value) + "'"; });
+        const bool valid = kernel_->settings->ValidateOption(static_cast<int32_t>(id), value);
+        FinishedRet(M, valid ? 1 : 0);
+        return valid;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::ResetOption(const KorvelAV::OptionID id)
+{
+    const char* M = "ResetOption";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(id); });
+        kernel_->settings->ResetOption(static_cast<int32_t>(id));
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task control
+
+void CServiceRpcHandler::StartTask(const int64_t task)
+{
+    const char* M = "StartTask";
+    try {
+        Started(M, [&] { return "task=" + std::to_string(task); });
+        // The wrapper starts a task only while it is idle: never a second run thread.
+        FindTask(task)->Start();
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::StopTask(const int64_t task)
+{
+    const char* M = "StopTask";
+    try {
+        Started(M, [&] { return "task=" + std::to_string(task); });
+        FindTask(task)->Stop();
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::PauseTask(const int64_t task)
+{
+    const char* M = "PauseTask";
+    try {
+        Started(M, [&] { return "task=" + std::to_string(task); });
+        FindTask(task)->Pause();
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::ResumeTask(const int64_t task)
+{
+    const char* M = "ResumeTask";
+    try {
+        Started(M, [&] { return "task=" + std::to_string(task); });
+        FindTask(task)->Resume();
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::GetTaskInfo(KorvelAV::TaskInfo& _return, const int64_t task)
+{
+    const char* M = "GetTaskInfo";
+    try {
+        Started(M, [&] { return "task=" + std::to_string(task); });
+        FindTask(task)->GetTaskInfo(_return);
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::GetRunningTasks(std::vector<int64_t>& _return)
+{
+    const char* M = "GetRunningTasks";
+    try {
+        Started(M, NoArgs);
+        _return.clear();
+        kernel_->taskManager->GetRunningTasks(_return);
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+int64_t CServiceRpcHandler::GetTaskThreatsCount(const int64_t task)
+{
+    const char* M = "GetTaskThreatsCount";
+    try {
+        Started(M, [&] { return "task=" + std::to_string(task); });
+        const int64_t count = FindTask(task)->GetThreatsCount();
+        FinishedRet(M, count);
+        return count;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scanners and performers
+
+int64_t CServiceRpcHandler::CreateQuickScanner()
+{
+    const char* M = "CreateQuickScanner";
+    try {
+        Started(M, NoArgs);
+        const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateQuickScanner(0));
+        FinishedRet(M, id);
+        return id;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+int64_t CServiceRpcHandler::CreateFullScanner()
+{
+    const char* M = "CreateFullScanner";
+    try {
+        Started(M, NoArgs);
+        const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateFullScanner(0));
+        FinishedRet(M, id);
+        return id;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+std::shared_ptr<CTaskWrapper> CServiceRpcHandler::BuildCustomScan(const std::vector<std::string>& paths) const
+{
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (!caller || RpcAccess::Unrestricted(*caller))
+        return kernel_->taskFactory->CreateCustomScanner(paths, 0);
+
+    // A path the caller could not open is refused outright; below the paths it may open, the
+    // walk leaves out whatever the caller could not open.
+    for (const auto& path : paths) {
+        const int error = RpcAccess::Check(*caller, path, RpcAccess::Need::Read);
+        if (error != 0 && error != ENOENT)
+            ThrowOperationFailed(2, "Access denied: " + path);
+    }
+    auto scan = std::make_shared<CCallerScan>(std::make_shared<CallerSkipList>(*caller, kernel_->skipList.get()));
+    const bool deep = kernel_->settings->GetBool(kOptionDeepScan);
+    const AvCore::ScannerOptions none{};
+    const AvCore::ScannerOptions& options = deep ? AvCore::kAllScanOptions : none;
+    for (const auto& path : paths)
+        scan->AddSubTask(std::make_shared<CFileScanner>(path, kernel_->Engine(), kernel_->EngineMask(),
+                                                        options.data(), scan->View()),
+                         10.0);
+    return MakeTaskWrapper(scan, TASK_TYPE_CUSTOM_SCAN, 0, 0);
+}
+
+int64_t CServiceRpcHandler::CreateCustomScanner(const std::vector<std::string>& pathList)
+{
+    const char* M = "CreateCustomScanner";
+    try {
+        Started(M, NoArgs);
+        const int64_t id = kernel_->taskManager->AddTask(BuildCustomScan(pathList));
+        FinishedRet(M, id);
+        return id;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+int64_t CServiceRpcHandler::CreateActionPerformer(const std::map<int64_t, KorvelAV::Action>& targets,
+                                                  const int64_t parentTask)
+{
+    const char* M = "CreateActionPerformer";
+    try {
+        Started(M, [&] {
+            return "targets.size()=" + std::to_string(targets.size()) + " parentTask=" + std::to_string(parentTask);
+        });
+        std::shared_ptr<CTaskWrapper> wrapper = parentTask == kActiveThreatsCollection
+                                                    ? kernel_->taskFactory->CreateActionPerformer(targets, 0)
+                                                    : kernel_->taskFactory->CreateActionPerformer(parentTask, targets, 0);
+        const int64_t id = kernel_->taskManager->AddTask(wrapper);
+        FinishedRet(M, id);
+        return id;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+int64_t CServiceRpcHandler::CreateQuarantinePerformer(const std::map<int64_t, KorvelAV::Action>& targets)
+{
+    const char* M = "CreateQuarantinePerformer";
+    try {
+        Started(M, [&] { return "targets.size()=" + std::to_string(targets.size()); });
+        std::map<int64_t, int32_t> entries;
+        for (const auto& [entry, action] : targets)
+            entries.emplace(entry, static_cast<int32_t>(action));
+        const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateQuarantinePerformer(entries, 0));
+        FinishedRet(M, id);
+        return id;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collections and entries
+
+void CServiceRpcHandler::GetCollectionDelta(KorvelAV::CollectionDelta& _return, const int64_t collectionId,
+                                            const int64_t snapshotId)
+{
+    const char* M = "GetCollectionDelta";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(collectionId) + " snapshot=" + std::to_string(snapshotId); });
+        if (!kernel_->collections || !kernel_->collections->GetCollectionDelta(_return, collectionId, snapshotId))
+            ThrowOperationFailed(2, "Unknown collection id");
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::GetQuarantineEntry(KorvelAV::QuarantineEntry& _return, const int64_t id)
+{
+    const char* M = "GetQuarantineEntry";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(id); });
+        Quarantine::Entry entry;
+        if (!kernel_->quarantine || !kernel_->quarantine->GetEntry(static_cast<int32_t>(id), entry))
+            ThrowOperationFailed(2, "Unknown entry id");
+        _return = KorvelAV::QuarantineEntry();
+        _return.id = id;
+        _return.path = entry.originalPath;
+        _return.name = entry.threatName;
+        _return.type = entry.type;
+        _return.isSuspected = entry.isSuspected;
+        _return.status = 0;
+        _return.actionMask = entry.canDisinfect ? 11 : 10;
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::GetDomainEntry(KorvelAV::DomainEntry& _return, const int64_t id)
+{
+    const char* M = "GetDomainEntry";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(id); });
+        _return = KorvelAV::DomainEntry();
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::GetThreatEntry(KorvelAV::ThreatEntry& _return, const int64_t collectionId, const int64_t id)
+{
+    const char* M = "GetThreatEntry";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(id); });
+        if (!kernel_->collections || !kernel_->collections->GetThreatEntry(_return, collectionId, id))
+            ThrowOperationFailed(2, "Unknown entry id");
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::BlockDomain(const std::string& domain, const bool block)
+{
+    const char* M = "BlockDomain";
+    try {
+        Started(M, [&] { return "domain=" + domain + " block=" + (block ? "1" : "0"); });
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications and default actions
+
+void CServiceRpcHandler::SetDefaultAction(const int32_t type, const KorvelAV::Action action)
+{
+    const char* M = "SetDefaultAction";
+    try {
+        Started(M, [&] { return "type=" + std::to_string(type) + " action=" + std::to_string(action); });
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+KorvelAV::Action CServiceRpcHandler::GetDefaultAction(const int32_t type)
+{
+    const char* M = "GetDefaultAction";
+    try {
+        Started(M, [&] { return "type=" + std::to_string(type); });
+        FinishedRet(M, KorvelAV::ACTION_DELETE);
+        return KorvelAV::ACTION_DELETE;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::GetThreatNotification(KorvelAV::ThreatNotification& _return)
+{
+    const char* M = "GetThreatNotification";
+    try {
+        Started(M, NoArgs);
+        _return = KorvelAV::ThreatNotification();
+        CFMonitor::Notification queued;
+        if (kernel_->fileMonitor && kernel_->fileMonitor->GetThreatNotification(queued)) {
+            _return.id = queued.id;
+            _return.threat.type = AvCore::OBJECT_FILE;
+            _return.threat.path = queued.threat.path;
+            _return.threat.name = queued.threat.name;
+            _return.threat.status = static_cast<KorvelAV::ActionStatus>(queued.status);
+            _return.threat.actionMask = ActionMaskOf(queued.threat);
+        }
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::ReplyThreatNotification(const int64_t id, const KorvelAV::Action action)
+{
+    const char* M = "ReplyThreatNotification";
+    try {
+        Started(M, NoArgs);
+        if (kernel_->fileMonitor)
+            kernel_->fileMonitor->ApplyAction(id, static_cast<int32_t>(action));
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::GetMailNotification(KorvelAV::MailNotification& _return)
+{
+    const char* M = "GetMailNotification";
+    try {
+        Started(M, NoArgs);
+        _return = KorvelAV::MailNotification();
+        if (kernel_->mailMonitor)
+            kernel_->mailMonitor->GetMailNotification(_return);
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::GetIncompatibleApplications(std::vector<std::string>& _return) { _return.clear(); }
+
+// ---------------------------------------------------------------------------------------------
+// Features
+
+void CServiceRpcHandler::EnableFeature(const KorvelAV::FeatureID id, const bool enable)
+{
+    const char* M = "EnableFeature";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(id) + " enable=" + (enable ? "1" : "0"); });
+        CKernel& kernel = *kernel_;
+        switch (static_cast<int32_t>(id)) {
+        case KorvelAV::FEATURE_FILE_MONITOR:
+            kernel.settings->SetBool(kOptionFileMonitor, enable);
+            if (kernel.fileMonitor)
+                enable ? kernel.fileMonitor->Start() : kernel.fileMonitor->Stop();
+            break;
+        case KorvelAV::FEATURE_MAIL_MONITOR:
+            kernel.settings->SetBool(kOptionMailMonitor, enable);
+            if (kernel.mailMonitor)
+                enable ? kernel.mailMonitor->Start() : kernel.mailMonitor->Stop();
+            break;
+        case KorvelAV::FEATURE_FIREWALL:
+            kernel.settings->SetBool(kOptionFirewall, enable);
+            if (kernel.firewall)
+                kernel.firewall->EnableFirewall(enable);
+            break;
+        case KorvelAV::FEATURE_WEB_FILTER:
+            kernel.settings->SetBool(kOptionWebFilter, enable);
+            if (kernel.webFilter)
+                kernel.webFilter->SetEnabled(enable);
+            break;
+        default:
+            break;
+        }
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+KorvelAV::FeatureStatus CServiceRpcHandler::GetFeatureStatus(const KorvelAV::FeatureID id)
+{
+    const char* M = "GetFeatureStatus";
+    try {
+        Started(M, [&] { return "id=" + std::to_string(id); });
+        int32_t status = 0;
+        switch (static_cast<int32_t>(id)) {
+        case KorvelAV::FEATURE_FILE_MONITOR:
+        case KorvelAV::FEATURE_MAIL_MONITOR:
+        case KorvelAV::FEATURE_FIREWALL:
+        case KorvelAV::FEATURE_WEB_FILTER:
+            status = kernel_->collections ? kernel_->collections->GetFeatureStatus(id) : 0;
+            break;
+        default:
+            break;
+        }
+        FinishedRet(M, status);
+        return static_cast<KorvelAV::FeatureStatus>(status);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics, history, engine
+
+void CServiceRpcHandler::GetHistoryStatistics(KorvelAV::HistoryStatistics& _return)
+{
+    const char* M = "GetHistoryStatistics";
+    try {
+        Started(M, NoArgs);
+        _return = KorvelAV::HistoryStatistics();
+        if (kernel_->history)
+            kernel_->history->GetTotals(_return.totalQuarantined, _return.totalDeleted, _return.totalDisinfected);
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+bool CServiceRpcHandler::UpdateCore(const std::string&, const std::string&, const std::string&)
+{
+    const char* M = "UpdateCore";
+    try {
+        Started(M, NoArgs);
+        return false;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+bool CServiceRpcHandler::ReloadCore()
+{
+    const char* M = "ReloadCore";
+    try {
+        Started(M, NoArgs);
+        return kernel_->coreLoader && kernel_->coreLoader->Reload();
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+int32_t CServiceRpcHandler::GetQuarantineProgress()
+{
+    const char* M = "GetQuarantineProgress";
+    try {
+        Started(M, NoArgs);
+        const int32_t progress = kernel_->quarantine ? kernel_->quarantine->GetProgress() : -1;
+        FinishedRet(M, progress);
+        return progress;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::IncrementStatItem(const KorvelAV::StatItems id)
+{
+    const char* M = "IncrementStatItem";
+    try {
+        Started(M, NoArgs);
+        kernel_->statistics->IncrementItem(static_cast<int32_t>(id));
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+int32_t CServiceRpcHandler::GetStatValue(const KorvelAV::StatItems id)
+{
+    const char* M = "GetStatValue";
+    try {
+        Started(M, NoArgs);
+        const int32_t value = kernel_->statistics->GetItem(static_cast<int32_t>(id));
+        FinishedRet(M, value);
+        return value;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::SetStatValue(const KorvelAV::StatItems id, const int32_t value)
+{
+    const char* M = "SetStatValue";
+    try {
+        Started(M, NoArgs);
+        kernel_->statistics->SetItem(static_cast<int32_t>(id), value);
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Skip list, on-access skip threads, devices
+
+void CServiceRpcHandler::GetSkipList(std::vector<KorvelAV::SkipItem>& _return)
+{
+    const char* M = "GetSkipList";
+    try {
+        Started(M, NoArgs);
+        std::vector<CSkipList::SkipItem> items;
+        kernel_->skipList->GetItems(items);
+        _return.clear();
+        for (const auto& item : items) {
+            KorvelAV::SkipItem out;
+            out.id = item.id;
+            out.filename_path = item.filename_path;
+            out.dos_name = item.dos_name;
+            out.isrecursive = item.isrecursive;
+            out.isfolder = item.isfolder;
+            _return.push_back(std::move(out));
+        }
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+int64_t CServiceRpcHandler::AddSkipItem(const std::string& filename_path, const bool isrecursive, const bool isfolder)
+{
+    const char* M = "AddSkipItem";
+    try {
+        Started(M, NoArgs);
+        const int64_t id = kernel_->skipList->Add(filename_path, isrecursive, isfolder);
+        FinishedRet(M, id);
+        return id;
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::RemoveSkipItem(const int64_t id)
+{
+    const char* M = "RemoveSkipItem";
+    try {
+        Started(M, NoArgs);
+        kernel_->skipList->Remove(static_cast<int32_t>(id));
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::SetSkipItemsNames(const std::vector<std::string>& names)
+{
+    const char* M = "SetSkipItemsNames";
+    try {
+        Started(M, NoArgs);
+        kernel_->skipList->SetSkipItemsNames(names);
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+bool CServiceRpcHandler::CallerOwnsThread(int32_t threadId) const
+{
+    const KorvelAV::Contract::PeerCredentials* peer = KorvelAV::Contract::CurrentPeer();
+    if (!peer)
+        return true;  // the service's own call, not a peer's
+    if (threadId <= 0 || peer->pid <= 0)
+        return false;
+    // The thread must belong to the process at the other end of the connection, and that process
+    // must still run as the uid that connected.
+    const std::string task = "/proc/" + std::to_string(peer->pid) + "/task/" + std::to_string(threadId);
+    struct stat st {};
+    return ::stat(task.c_str(), &st) == 0 && st.st_uid == peer->uid;
+}
+
+void CServiceRpcHandler::FilemonAddSkipThread(const int32_t threadId)
+{
+    const char* M = "FilemonAddSkipThread";
+    try {
+        Started(M, [&] { return "Id=" + std::to_string(threadId); });
+        if (!CallerOwnsThread(threadId))
+            LOG4CPLUS_WARN(RpcLog(), "[" << M << "] thread " << threadId << " is not the caller's: left alone");
+        else if (kernel_->fileMonitor)
+            kernel_->fileMonitor->AddSkipThread(threadId);
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::FilemonRemoveSkipThread(const int32_t threadId)
+{
+    const char* M = "FilemonRemoveSkipThread";
+    try {
+        Started(M, [&] { return "Id=" + std::to_string(threadId); });
+        if (!CallerOwnsThread(threadId))
+            LOG4CPLUS_WARN(RpcLog(), "[" << M << "] thread " << threadId << " is not the caller's: left alone");
+        else if (kernel_->fileMonitor)
+            kernel_->fileMonitor->RemoveSkipThread(threadId);
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+void CServiceRpcHandler::GetDeviceListChanged(KorvelAV::DevChangeInfo& _return)
+{
+    const char* M = "GetDeviceListChenged";
+    try {
+        Started(M, NoArgs);
+        _return = KorvelAV::DevChangeInfo();
+        if (kernel_->devNotify)
+            kernel_->devNotify->GetDeviceListChanged(_return);
+        Finished(M);
+    } catch (...) {
+        Fail(M);
+    }
+}
+
+int64_t CServiceRpcHandler::SetAutorunDeviceStatus(const int32_t deviceId, const KorvelAV::DevChangeRule devRule)
+{
+    const char* M = "SetAutorunDeviceStatus";
+    try {
+        Started(M, NoArgs);
+        const int64_t result = kernel_->devNotify ? kernel_->devNotify->SetAutorunDeviceStatus(deviceId, devRule) : 0;
+        FinishedRet(M, result);
+        return result;
+    } catch (...) {
+        Fail(M);
+    }
+}

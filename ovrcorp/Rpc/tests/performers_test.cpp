@@ -1,0 +1,426 @@
+// The action and quarantine performers over real files, the real engine, quarantine, active
+// threats and skip list in a temporary root.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "contract/PipeTransport.h"
+#include "engine/tests/testkit.h"
+#include "ovrcorp/Rpc/CallerAccess.h"
+#include "ovrcorp/Rpc/Performers.h"
+#include "ovrcorp/activethreats/ActiveThreats.h"
+#include "ovrcorp/quarantine/Disks.h"
+#include "ovrcorp/quarantine/Quarantine.h"
+#include "ovrcorp/skiplist/SkipList.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCleanable = "KV-DISINFECTABLE-TEST-PATTERN-01";
+
+std::string Signatures()
+{
+    return testkit::EicarSignature() + "pattern disinfectable * " + testkit::Hex(kCleanable) + " Test.Cleanable\n";
+}
+
+// Runs a task on this thread and collects the status of each action.
+std::vector<KorvelAV::ActionStatus> RunTask(CTask& task, KorvelAV::TaskResult expected = KorvelAV::TASK_RESULT_FINISHED)
+{
+    std::vector<KorvelAV::ActionStatus> statuses;
+    boost::signals2::scoped_connection c = task.ActionDone.connect(
+        [&](const AvCore::Threat&, KorvelAV::Action, KorvelAV::ActionStatus s) { statuses.push_back(s); });
+    EXPECT_EQ(task.Run(), expected);
+    return statuses;
+}
+
+RpcAccess::Caller Nobody() { return RpcAccess::Caller{65534, 65534, {65534}, 0}; }
+
+class PerformersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testkit::MakeBasesFolder(root / "bases", Signatures());
+        engine = std::make_shared<AvCore::CAvCore>(root / "bases", 0, true);
+        activeThreats =
+            std::make_shared<CActiveThreatsManager>(root / "athreats.db", [](const std::string&) { return false; });
+        skipList = std::make_shared<CSkipList>(root / "skiplist.db", activeThreats);
+        quarantine = std::make_shared<Quarantine::CQuarantine>(
+            std::make_shared<Quarantine::CListedDisks>(std::vector<std::string>{root.path()}));
+        fs::create_directories(files());
+    }
+
+    std::string files() const { return root / "files"; }
+
+    std::string Put(const std::string& name, const std::string& content, mode_t mode = 0644)
+    {
+        const std::string path = files() + "/" + name;
+        testkit::WriteFile(path, content, mode);
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+
+    std::shared_ptr<CActionPerformer> Performer()
+    {
+        return std::make_shared<CActionPerformer>(quarantine, engine, AvCore::kEngineMaskAll,
+                                                  Filemon::ProcessFileReleaser(), [this](int32_t item) {
+                                                      if (item == 0)
+                                                          ++neutralised;
+                                                  });
+    }
+
+    AvCore::Threat ThreatAt(const std::string& path, int32_t id = 1)
+    {
+        AvCore::Threat threat;
+        threat.id = id;
+        threat.path = path;
+        threat.name = "EICAR-Test-File";
+        threat.type = AvCore::OBJECT_FILE;
+        return threat;
+    }
+
+    KorvelAV::ActionStatus Act(const std::string& path, int32_t action,
+                               std::optional<RpcAccess::Caller> caller = std::nullopt)
+    {
+        CActionTask task(Performer(), nullptr, skipList, caller);
+        task.AddTarget(ThreatAt(path), action);
+        const auto statuses = RunTask(task);
+        return statuses.size() == 1 ? statuses[0] : KorvelAV::ACTION_STATUS_NONE;
+    }
+
+    int32_t OnlyEntry()
+    {
+        std::map<int32_t, Quarantine::Entry> entries;
+        quarantine->GetEntries(entries);
+        EXPECT_EQ(entries.size(), 1u);
+        return entries.empty() ? -1 : entries.begin()->first;
+    }
+
+    size_t EntryCount()
+    {
+        std::map<int32_t, Quarantine::Entry> entries;
+        quarantine->GetEntries(entries);
+        return entries.size();
+    }
+
+    KorvelAV::ActionStatus OnEntry(int32_t entry, const std::string& originalPath, int32_t action,
+                                   std::optional<RpcAccess::Caller> caller = std::nullopt)
+    {
+        CQuarantineTask task(quarantine, engine, AvCore::kEngineMaskAll, caller);
+        task.AddTarget(ThreatAt(originalPath, entry), action);
+        const auto statuses = RunTask(task);
+        return statuses.size() == 1 ? statuses[0] : KorvelAV::ACTION_STATUS_NONE;
+    }
+
+    bool Detected(const std::string& path)
+    {
+        auto scanner = engine->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions);
+        AvCore::Threat found;
+        return !scanner->ScanFile(path, &found);
+    }
+
+    testkit::TempDir root;
+    std::shared_ptr<AvCore::CAvCore> engine;
+    std::shared_ptr<CActiveThreatsManager> activeThreats;
+    std::shared_ptr<CSkipList> skipList;
+    std::shared_ptr<Quarantine::CQuarantine> quarantine;
+    int neutralised = 0;
+};
+
+TEST_F(PerformersTest, EveryActionReportsItsStatusAndLeavesTheFileAsItSays)
+{
+    const std::string infected = "x" + testkit::Eicar() + "x";
+    const std::string cleanable = "head " + kCleanable + " tail";
+    struct Case {
+        const char* what;
+        std::string content;  // empty: no file at the path
+        int32_t action;
+        KorvelAV::ActionStatus status;
+        bool fileRemains;
+        int neutralised;
+    } cases[] = {
+        {"nothing asked", infected, 0, KorvelAV::ACTION_STATUS_IGNORED, true, 0},
+        {"delete", infected, 2, KorvelAV::ACTION_STATUS_DELETED, false, 1},
+        {"quarantine", infected, 4, KorvelAV::ACTION_STATUS_QUARANTINED, false, 1},
+        {"quarantine of a missing file", "", 4, KorvelAV::ACTION_STATUS_QUARANTINE_FAILED, false, 0},
+        {"disinfect", cleanable, 1, KorvelAV::ACTION_STATUS_DISINFECTED, true, 1},
+        {"disinfect of what cannot be cleaned", infected, 1, KorvelAV::ACTION_STATUS_DISINFECT_FAILED, true, 0},
+        {"disinfect, else delete", infected, 1 | 2, KorvelAV::ACTION_STATUS_DELETED, false, 1},
+        {"disinfect, else quarantine", infected, 1 | 4, KorvelAV::ACTION_STATUS_QUARANTINED, false, 1},
+        {"add to the skip list", infected, 128, KorvelAV::ACTION_STATUS_SKIPPED, true, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = files() + "/case" + std::to_string(n++);
+        if (!c.content.empty())
+            Put(fs::path(path).filename(), c.content);
+        neutralised = 0;
+        EXPECT_EQ(Act(path, c.action), c.status);
+        EXPECT_EQ(fs::exists(path), c.fileRemains);
+        EXPECT_EQ(neutralised, c.neutralised);
+        if (c.status == KorvelAV::ACTION_STATUS_DISINFECTED) {
+            EXPECT_FALSE(Detected(path));
+        }
+    }
+}
+
+TEST_F(PerformersTest, AnObjectOnTheSkipListIsLeftAlone)
+{
+    const std::string path = Put("listed", testkit::Eicar());
+    EXPECT_EQ(Act(path, 128), KorvelAV::ACTION_STATUS_SKIPPED);
+    std::vector<CSkipList::SkipItem> items;
+    skipList->GetItems(items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_FALSE(items[0].isrecursive);
+    EXPECT_FALSE(items[0].isfolder);
+
+    EXPECT_EQ(Act(path, 2), KorvelAV::ACTION_STATUS_SKIPPED);
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(PerformersTest, HidingAnnouncesTargetsAndReportsNothingDoneWhenItFails)
+{
+    const std::string path = Put("active", testkit::Eicar());
+    const int32_t id = activeThreats->Add(ThreatAt(path));
+    ASSERT_GT(id, 0);
+    CActiveThreatsManager::Entry entry;
+    ASSERT_TRUE(activeThreats->GetEntry(id, entry));
+
+    CActionTask task(Performer(), activeThreats, skipList, std::nullopt);
+    task.AddTarget(entry, 64);
+    AvCore::Threat gone = entry;
+    gone.id = id + 100;  // hidden by nobody: not in the list
+    task.AddTarget(gone, 64);
+    int announced = 0;
+    boost::signals2::scoped_connection c = task.ThreatFound.connect([&](const AvCore::Threat&) { ++announced; });
+    EXPECT_EQ(RunTask(task),
+              (std::vector<KorvelAV::ActionStatus>{KorvelAV::ACTION_STATUS_HIDDEN, KorvelAV::ACTION_STATUS_IGNORED}));
+    EXPECT_EQ(announced, 2);
+    ASSERT_TRUE(activeThreats->GetEntry(id, entry));
+    EXPECT_TRUE(entry.isHidden);
+}
+
+TEST_F(PerformersTest, ActiveThreatOfARemovedFileLeavesTheList)
+{
+    const std::string path = Put("removed", testkit::Eicar());
+    const int32_t id = activeThreats->Add(ThreatAt(path));
+    CActiveThreatsManager::Entry entry;
+    ASSERT_TRUE(activeThreats->GetEntry(id, entry));
+    CActionTask task(Performer(), activeThreats, skipList, std::nullopt);
+    task.AddTarget(entry, 2);
+    EXPECT_EQ(RunTask(task), std::vector<KorvelAV::ActionStatus>{KorvelAV::ACTION_STATUS_DELETED});
+    EXPECT_FALSE(activeThreats->GetEntry(id, entry));
+}
+
+TEST_F(PerformersTest, DeletingAFileThatAChildProcessMapsEndsTheChildFirst)
+{
+    const std::string path = Put("mapped", testkit::Eicar() + std::string(4096, 'x'), 0755);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        void* map = fd >= 0 ? ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+        const char answer = map == MAP_FAILED ? 'n' : 'y';
+        (void)!::write(ready[1], &answer, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    if (answer != 'y') {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "executable mappings are not permitted here";
+    }
+
+    EXPECT_EQ(Act(path, 2), KorvelAV::ACTION_STATUS_DELETED);
+    EXPECT_FALSE(fs::exists(path));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the process that ran the file was not ended";
+}
+
+TEST_F(PerformersTest, QuarantineThenRestoreGivesBackTheSameBytesAndMode)
+{
+    const std::string content = "y" + testkit::Eicar() + std::string(70000, 'z');
+    const std::string path = Put("restored", content, 0751);
+    ASSERT_EQ(Act(path, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+    ASSERT_FALSE(fs::exists(path));
+    const int32_t entry = OnlyEntry();
+
+    EXPECT_EQ(OnEntry(entry, path, 8), KorvelAV::ACTION_STATUS_RESTORED);
+    EXPECT_EQ(testkit::ReadFile(path), content);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(EntryCount(), 0u);
+}
+
+TEST_F(PerformersTest, RestoreAndDisinfectNeverReplaceAFileNowAtThePath)
+{
+    for (int32_t action : {8, 1}) {
+        SCOPED_TRACE(action);
+        const std::string path = Put("taken", "head " + kCleanable + " tail");
+        ASSERT_EQ(Act(path, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+        const int32_t entry = OnlyEntry();
+        Put("taken", "the user's new file");
+
+        const auto failed = action == 8 ? KorvelAV::ACTION_STATUS_RESTORE_FAILED : KorvelAV::ACTION_STATUS_DISINFECT_FAILED;
+        EXPECT_EQ(OnEntry(entry, path, action), failed);
+        EXPECT_EQ(testkit::ReadFile(path), "the user's new file");
+        EXPECT_EQ(EntryCount(), 1u) << "the entry must stay when nothing was put back";
+        quarantine->Delete(entry);
+        fs::remove(path);
+    }
+}
+
+TEST_F(PerformersTest, DisinfectingAnEntryPutsBackOnlyACleanObject)
+{
+    const std::string cleanable = Put("cleanable", "head " + kCleanable + " tail", 0640);
+    ASSERT_EQ(Act(cleanable, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+    EXPECT_EQ(OnEntry(OnlyEntry(), cleanable, 1), KorvelAV::ACTION_STATUS_DISINFECTED);
+    ASSERT_TRUE(fs::exists(cleanable));
+    EXPECT_FALSE(Detected(cleanable));
+    EXPECT_EQ(EntryCount(), 0u);
+
+    const std::string infected = Put("infected", testkit::Eicar());
+    ASSERT_EQ(Act(infected, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+    const int32_t entry = OnlyEntry();
+    EXPECT_EQ(OnEntry(entry, infected, 1), KorvelAV::ACTION_STATUS_DISINFECT_FAILED);
+    EXPECT_FALSE(fs::exists(infected));
+    EXPECT_EQ(EntryCount(), 1u);
+    // Nothing of the work is left beside the containers.
+    for (const auto& item : fs::directory_iterator(root / Quarantine::kFolderName))
+        EXPECT_NE(item.path().filename().string().rfind(".ovdis-", 0), 0u) << item.path();
+
+    EXPECT_EQ(OnEntry(entry, infected, 2), KorvelAV::ACTION_STATUS_DELETED);
+    EXPECT_EQ(EntryCount(), 0u);
+}
+
+TEST_F(PerformersTest, QuarantineTaskWithoutAnEngineFailsToRun)
+{
+    CQuarantineTask task(quarantine, nullptr, AvCore::kEngineMaskAll, std::nullopt);
+    task.AddTarget(ThreatAt("/nowhere", 1), 8);
+    EXPECT_TRUE(RunTask(task, KorvelAV::TASK_RESULT_FAILED).empty());
+}
+
+TEST_F(PerformersTest, ACallerActsOnlyOnWhatItCouldReachItself)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking another uid needs root";
+    fs::create_directories(files() + "/private");
+    ::chmod((files() + "/private").c_str(), 0700);
+    const std::string hidden = Put("private/secret", testkit::Eicar());
+    const std::string open = Put("open", testkit::Eicar());
+
+    EXPECT_EQ(Act(hidden, 2, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_TRUE(fs::exists(hidden));
+    EXPECT_EQ(Act(open, 2, Nobody()), KorvelAV::ACTION_STATUS_DELETED);
+
+    // Restoring into a folder the caller cannot write is refused; the entry stays.
+    ASSERT_EQ(Act(hidden, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+    const int32_t entry = OnlyEntry();
+    EXPECT_EQ(OnEntry(entry, hidden, 8, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_FALSE(fs::exists(hidden));
+    EXPECT_EQ(EntryCount(), 1u);
+    EXPECT_EQ(OnEntry(entry, hidden, 8), KorvelAV::ACTION_STATUS_RESTORED);
+}
+
+TEST(CallerAccessTest, AnswersWhatTheCallersOwnOpenWouldMeet)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking another uid needs root";
+    testkit::TempDir root;
+    const std::string open = root / "open", closed = root / "closed", shared = root / "shared";
+    fs::create_directories(open);
+    fs::create_directories(closed);
+    fs::create_directories(shared);
+    ::chmod(closed.c_str(), 0700);
+    ::chmod(shared.c_str(), 0777);
+    testkit::WriteFile(open + "/public", "x", 0644);
+    testkit::WriteFile(open + "/mine", "x", 0600);
+    testkit::WriteFile(open + "/group", "x", 0640);
+    ::chmod((open + "/mine").c_str(), 0600);
+    ::chmod((open + "/group").c_str(), 0640);
+    ::chown((open + "/group").c_str(), 0, 4242);
+    testkit::WriteFile(closed + "/inside", "x", 0644);
+
+    using RpcAccess::Need;
+    const RpcAccess::Caller member{65534, 65534, {65534, 4242}, 0};
+    struct Case {
+        std::string path;
+        Need need;
+        RpcAccess::Caller caller;
+        int expected;
+    } cases[] = {
+        {open + "/public", Need::Read, Nobody(), 0},
+        {open, Need::Read, Nobody(), 0},
+        {open + "/mine", Need::Read, Nobody(), EACCES},
+        {open + "/group", Need::Read, Nobody(), EACCES},
+        {open + "/group", Need::Read, member, 0},
+        {closed + "/inside", Need::Read, Nobody(), EACCES},
+        {closed, Need::Read, Nobody(), EACCES},
+        {open + "/missing", Need::Read, Nobody(), ENOENT},
+        {closed + "/inside", Need::Reach, Nobody(), EACCES},
+        {open + "/mine", Need::Reach, Nobody(), 0},
+        {open + "/new", Need::CreateIn, Nobody(), EACCES},
+        {shared + "/new", Need::CreateIn, Nobody(), 0},
+        {shared + "/a/b/new", Need::CreateIn, Nobody(), 0},
+        {closed + "/inside", Need::Read, RpcAccess::Caller{0, 0, {}, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(RpcAccess::Check(c.caller, c.path, c.need), c.expected);
+    }
+    // The checks ran on a thread of their own: this one is still root for the file system.
+    EXPECT_EQ(::access((closed + "/inside").c_str(), R_OK), 0);
+}
+
+TEST(CallerAccessTest, TakesTheGroupsOfThePeerProcess)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing ids needs root";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const gid_t groups[] = {4242, 4343};
+        const bool ok = ::setgroups(2, groups) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+                        ::setresuid(65534, 65534, 65534) == 0;
+        (void)!::write(ready[1], ok ? "y" : "n", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+
+    KorvelAV::Contract::PeerCredentials peer{65534, 65534, child};
+    EXPECT_EQ(RpcAccess::CallerOf(peer).groups, (std::vector<gid_t>{4242, 4343}));
+    // A pid that no longer runs as the connection's uid gives only the primary group.
+    KorvelAV::Contract::PeerCredentials other{1000, 1000, child};
+    EXPECT_EQ(RpcAccess::CallerOf(other).groups, (std::vector<gid_t>{1000}));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+}  // namespace
