@@ -6,6 +6,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/nullappender.h>
 
 namespace {
 
@@ -16,6 +18,8 @@ public:
         char tmpl[] = "/tmp/kvrXXXXXX";
         root_ = mkdtemp(tmpl);
         setenv("KORVELAV_ROOT", root_.c_str(), 1);
+        // Refusals and failures are logged; the tests look at results, not at the log.
+        log4cplus::Logger::getRoot().addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender));
     }
     void TearDown() override
     {
