@@ -15,6 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
 #include "engine/tests/testkit.h"
 #include "ovrcorp/avcore/AvCore.h"
 #include "ovrcorp/avcore/TFoundFlag.h"
@@ -174,8 +178,21 @@ TEST_F(AvCoreBinding, MergeEndingAfterTheBindingIsGoneCallsNoOne)
     EXPECT_EQ(calls.load(), 0);
 }
 
+class CapturingAppender : public log4cplus::Appender {
+public:
+    ~CapturingAppender() override { destructorImpl(); }
+    void close() override {}
+    std::vector<std::string> lines;
+
+protected:
+    void append(const log4cplus::spi::InternalLoggingEvent& e) override { lines.push_back(e.getMessage()); }
+};
+
 TEST_F(AvCoreBinding, RefusesModulesOthersCanReplace)
 {
+    auto* capture = new CapturingAppender;
+    log4cplus::SharedAppenderPtr keep(capture);
+    log4cplus::Logger::getInstance("main").addAppender(keep);
     testkit::TempDir dir;
     testkit::MakeBasesFolder(dir.path(), kSigs);
     chmod((dir / "Tamrel.DLL").c_str(), 0757);
@@ -185,6 +202,12 @@ TEST_F(AvCoreBinding, RefusesModulesOthersCanReplace)
     EXPECT_THROW(CAvCore(dir.path(), 0, true), std::runtime_error);
     chmod(dir.path().c_str(), 0755);
     EXPECT_NO_THROW(CAvCore(dir.path(), 0, true));
+    log4cplus::Logger::getInstance("main").removeAppender(keep);
+    ASSERT_EQ(capture->lines.size(), 2u);
+    EXPECT_NE(capture->lines[0].find("refusing to load engine module " + dir.path() + "/Tamrel.DLL"), std::string::npos)
+        << capture->lines[0];
+    EXPECT_NE(capture->lines[1].find(dir.path() + " is writable by group or others"), std::string::npos)
+        << capture->lines[1];
 }
 
 // ---- scanning -------------------------------------------------------------------------------
