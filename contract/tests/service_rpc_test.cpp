@@ -20,59 +20,19 @@
 #include "contract/RpcServer.h"
 #include "contract/gen-cpp/KorvelAV_constants.h"
 #include "contract/gen-cpp/ServiceRpc.h"
+#include "contract/tests/CallTable.h"
 #include "contract/tests/MockServiceRpc.h"
 #include "contract/tests/TestRoot.h"
 
 namespace KorvelAV::Contract::Testing {
 namespace {
 
-using apache::thrift::TApplicationException;
 using testing::_;
 using testing::ElementsAre;
-using testing::StrictMock;
 
 constexpr const char kCorePipe[] = "\\\\.\\pipe\\KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE";
 
-enum class Outcome { Ok, OperationFailed, OtherException };
-
-void RaiseUnlessOk(Outcome outcome) {
-    if (outcome == Outcome::OperationFailed) {
-        OperationFailed failure;
-        failure.code = 5;
-        failure.description = "Ungültiger Wert";
-        throw failure;
-    }
-    if (outcome == Outcome::OtherException) throw std::runtime_error("disk on fire");
-}
-
-// A handler action that fails as the outcome says, or else runs `ok`.
-template <class F>
-auto Act(Outcome outcome, F ok) {
-    return [outcome, ok](auto&&... args) {
-        RaiseUnlessOk(outcome);
-        return ok(args...);
-    };
-}
-
-constexpr auto Nothing = [](auto&&...) {};
-
-template <class T>
-auto Returns(T value) {
-    return [value](auto&&...) { return value; };
-}
-
-template <class T>
-auto Fills(T value) {
-    return [value](T& out, auto&&...) { out = value; };
-}
-
-struct MethodCase {
-    std::string name;
-    bool declaresE;
-    bool hasResult;
-    std::function<void(MockServiceRpc&, Outcome)> expect;
-    std::function<void(ServiceRpcClient&, bool check)> call;
-};
+using Row = MethodCase<MockServiceRpc, ServiceRpcClient>;
 
 const std::string kText = "Grüße ✓";
 
@@ -111,7 +71,7 @@ ThreatEntry SampleThreat() {
     return t;
 }
 
-std::vector<MethodCase> AllMethods() {
+std::vector<Row> AllMethods() {
     const KorvelAVConstants& k = g_KorvelAV_constants;
     CollectionDelta delta;
     delta.snapshot = 41;
@@ -161,7 +121,7 @@ std::vector<MethodCase> AllMethods() {
     const std::map<int64_t, Action> restore = {{9, ACTION_RESTORE}};
 
     return {
-        {"QueryInformation", true, true,
+        {"QueryInformation", true, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, QueryInformation(_, INFO_BASES_VERSION)).WillOnce(Act(o, Fills<std::string>("13.2.7")));
          },
@@ -170,10 +130,10 @@ std::vector<MethodCase> AllMethods() {
              c.QueryInformation(r, INFO_BASES_VERSION);
              if (check) { EXPECT_EQ(r, "13.2.7"); }
          }},
-        {"SetOption", true, false,
+        {"SetOption", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, SetOption(ProxyHost, kText)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.SetOption(ProxyHost, kText); }},
-        {"GetOption", true, true,
+        {"GetOption", true, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetOption(_, FirewallMode)).WillOnce(Act(o, Fills<std::string>(kText)));
          },
@@ -182,7 +142,7 @@ std::vector<MethodCase> AllMethods() {
              c.GetOption(r, FirewallMode);
              if (check) { EXPECT_EQ(r, kText); }
          }},
-        {"ValidateOption", true, true,
+        {"ValidateOption", true, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, ValidateOption(ProxyPort, "65535")).WillOnce(Act(o, Returns(true)));
          },
@@ -190,22 +150,22 @@ std::vector<MethodCase> AllMethods() {
              bool r = c.ValidateOption(ProxyPort, "65535");
              if (check) { EXPECT_TRUE(r); }
          }},
-        {"ResetOption", true, false,
+        {"ResetOption", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, ResetOption(ProxyEnabled)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.ResetOption(ProxyEnabled); }},
-        {"StartTask", true, false,
+        {"StartTask", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, StartTask(41)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.StartTask(41); }},
-        {"StopTask", true, false,
+        {"StopTask", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, StopTask(42)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.StopTask(42); }},
-        {"PauseTask", true, false,
+        {"PauseTask", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, PauseTask(43)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.PauseTask(43); }},
-        {"ResumeTask", true, false,
+        {"ResumeTask", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, ResumeTask(-1)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.ResumeTask(-1); }},
-        {"GetTaskInfo", true, true,
+        {"GetTaskInfo", true, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetTaskInfo(_, 45)).WillOnce(Act(o, Fills(SampleTask())));
          },
@@ -214,14 +174,14 @@ std::vector<MethodCase> AllMethods() {
              c.GetTaskInfo(r, 45);
              if (check) { EXPECT_EQ(r, SampleTask()); }
          }},
-        {"GetRunningTasks", true, true,
+        {"GetRunningTasks", true, true, false,
          [running](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, GetRunningTasks(_)).WillOnce(Act(o, Fills(running))); },
          [](ServiceRpcClient& c, bool check) {
              std::vector<int64_t> r;
              c.GetRunningTasks(r);
              if (check) { EXPECT_THAT(r, ElementsAre(7, 3, 12)); }
          }},
-        {"GetTaskThreatsCount", true, true,
+        {"GetTaskThreatsCount", true, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetTaskThreatsCount(46)).WillOnce(Act(o, Returns<int64_t>(5000000000)));
          },
@@ -229,19 +189,19 @@ std::vector<MethodCase> AllMethods() {
              int64_t r = c.GetTaskThreatsCount(46);
              if (check) { EXPECT_EQ(r, 5000000000); }
          }},
-        {"CreateQuickScanner", true, true,
+        {"CreateQuickScanner", true, true, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, CreateQuickScanner()).WillOnce(Act(o, Returns<int64_t>(101))); },
          [](ServiceRpcClient& c, bool check) {
              int64_t r = c.CreateQuickScanner();
              if (check) { EXPECT_EQ(r, 101); }
          }},
-        {"CreateFullScanner", true, true,
+        {"CreateFullScanner", true, true, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, CreateFullScanner()).WillOnce(Act(o, Returns<int64_t>(102))); },
          [](ServiceRpcClient& c, bool check) {
              int64_t r = c.CreateFullScanner();
              if (check) { EXPECT_EQ(r, 102); }
          }},
-        {"CreateCustomScanner", true, true,
+        {"CreateCustomScanner", true, true, false,
          [paths](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, CreateCustomScanner(paths)).WillOnce(Act(o, Returns<int64_t>(103)));
          },
@@ -249,7 +209,7 @@ std::vector<MethodCase> AllMethods() {
              int64_t r = c.CreateCustomScanner(paths);
              if (check) { EXPECT_EQ(r, 103); }
          }},
-        {"CreateActionPerformer", true, true,
+        {"CreateActionPerformer", true, true, false,
          [targets, k](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, CreateActionPerformer(targets, k.ACTIVE_THREATS_COLLECTION_ID))
                  .WillOnce(Act(o, Returns<int64_t>(-1)));
@@ -258,7 +218,7 @@ std::vector<MethodCase> AllMethods() {
              int64_t r = c.CreateActionPerformer(targets, k.ACTIVE_THREATS_COLLECTION_ID);
              if (check) { EXPECT_EQ(r, -1); }
          }},
-        {"CreateQuarantinePerformer", true, true,
+        {"CreateQuarantinePerformer", true, true, false,
          [restore](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, CreateQuarantinePerformer(restore)).WillOnce(Act(o, Returns<int64_t>(105)));
          },
@@ -266,7 +226,7 @@ std::vector<MethodCase> AllMethods() {
              int64_t r = c.CreateQuarantinePerformer(restore);
              if (check) { EXPECT_EQ(r, 105); }
          }},
-        {"GetCollectionDelta", true, true,
+        {"GetCollectionDelta", true, true, false,
          [delta, k](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetCollectionDelta(_, k.QUARANTINE_COLLECTION_ID, 40)).WillOnce(Act(o, Fills(delta)));
          },
@@ -275,7 +235,7 @@ std::vector<MethodCase> AllMethods() {
              c.GetCollectionDelta(r, k.QUARANTINE_COLLECTION_ID, 40);
              if (check) { EXPECT_EQ(r, delta); }
          }},
-        {"GetQuarantineEntry", true, true,
+        {"GetQuarantineEntry", true, true, false,
          [quarantined](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetQuarantineEntry(_, 8)).WillOnce(Act(o, Fills(quarantined)));
          },
@@ -284,14 +244,14 @@ std::vector<MethodCase> AllMethods() {
              c.GetQuarantineEntry(r, 8);
              if (check) { EXPECT_EQ(r, quarantined); }
          }},
-        {"GetDomainEntry", true, true,
+        {"GetDomainEntry", true, true, false,
          [domain](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, GetDomainEntry(_, 9)).WillOnce(Act(o, Fills(domain))); },
          [domain](ServiceRpcClient& c, bool check) {
              DomainEntry r;
              c.GetDomainEntry(r, 9);
              if (check) { EXPECT_EQ(r, domain); }
          }},
-        {"GetThreatEntry", true, true,
+        {"GetThreatEntry", true, true, false,
          [k](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetThreatEntry(_, k.ACTIVE_THREATS_COLLECTION_ID, 10)).WillOnce(Act(o, Fills(SampleThreat())));
          },
@@ -300,13 +260,13 @@ std::vector<MethodCase> AllMethods() {
              c.GetThreatEntry(r, k.ACTIVE_THREATS_COLLECTION_ID, 10);
              if (check) { EXPECT_EQ(r, SampleThreat()); }
          }},
-        {"BlockDomain", true, false,
+        {"BlockDomain", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, BlockDomain("bücher.example", true)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.BlockDomain("bücher.example", true); }},
-        {"SetDefaultAction", true, false,
+        {"SetDefaultAction", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, SetDefaultAction(1, ACTION_DELETE)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.SetDefaultAction(1, ACTION_DELETE); }},
-        {"GetDefaultAction", true, true,
+        {"GetDefaultAction", true, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetDefaultAction(1)).WillOnce(Act(o, Returns(ACTION_DELETE)));
          },
@@ -314,7 +274,7 @@ std::vector<MethodCase> AllMethods() {
              Action r = c.GetDefaultAction(1);
              if (check) { EXPECT_EQ(r, ACTION_DELETE); }
          }},
-        {"GetThreatNotification", true, true,
+        {"GetThreatNotification", true, true, false,
          [notification](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetThreatNotification(_)).WillOnce(Act(o, Fills(notification)));
          },
@@ -323,19 +283,19 @@ std::vector<MethodCase> AllMethods() {
              c.GetThreatNotification(r);
              if (check) { EXPECT_EQ(r, notification); }
          }},
-        {"ReplyThreatNotification", true, false,
+        {"ReplyThreatNotification", true, false, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, ReplyThreatNotification(3, ACTION_QUARANTINE)).WillOnce(Act(o, Nothing));
          },
          [](ServiceRpcClient& c, bool) { c.ReplyThreatNotification(3, ACTION_QUARANTINE); }},
-        {"GetMailNotification", true, true,
+        {"GetMailNotification", true, true, false,
          [mail](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, GetMailNotification(_)).WillOnce(Act(o, Fills(mail))); },
          [mail](ServiceRpcClient& c, bool check) {
              MailNotification r;
              c.GetMailNotification(r);
              if (check) { EXPECT_EQ(r, mail); }
          }},
-        {"GetIncompatibleApplications", true, true,
+        {"GetIncompatibleApplications", true, true, false,
          [applications](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetIncompatibleApplications(_)).WillOnce(Act(o, Fills(applications)));
          },
@@ -344,10 +304,10 @@ std::vector<MethodCase> AllMethods() {
              c.GetIncompatibleApplications(r);
              if (check) { EXPECT_EQ(r, applications); }
          }},
-        {"EnableFeature", true, false,
+        {"EnableFeature", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, EnableFeature(FEATURE_FIREWALL, true)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.EnableFeature(FEATURE_FIREWALL, true); }},
-        {"GetFeatureStatus", true, true,
+        {"GetFeatureStatus", true, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetFeatureStatus(FEATURE_WEB_FILTER)).WillOnce(Act(o, Returns(FEATURE_STATUS_OFF)));
          },
@@ -355,7 +315,7 @@ std::vector<MethodCase> AllMethods() {
              FeatureStatus r = c.GetFeatureStatus(FEATURE_WEB_FILTER);
              if (check) { EXPECT_EQ(r, FEATURE_STATUS_OFF); }
          }},
-        {"GetHistoryStatistics", true, true,
+        {"GetHistoryStatistics", true, true, false,
          [history](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetHistoryStatistics(_)).WillOnce(Act(o, Fills(history)));
          },
@@ -364,7 +324,7 @@ std::vector<MethodCase> AllMethods() {
              c.GetHistoryStatistics(r);
              if (check) { EXPECT_EQ(r, history); }
          }},
-        {"UpdateCore", true, true,
+        {"UpdateCore", true, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, UpdateCore("/tmp/d.diff", "13.1", "13.2")).WillOnce(Act(o, Returns(true)));
          },
@@ -372,13 +332,13 @@ std::vector<MethodCase> AllMethods() {
              bool r = c.UpdateCore("/tmp/d.diff", "13.1", "13.2");
              if (check) { EXPECT_TRUE(r); }
          }},
-        {"ReloadCore", true, true,
+        {"ReloadCore", true, true, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, ReloadCore()).WillOnce(Act(o, Returns(true))); },
          [](ServiceRpcClient& c, bool check) {
              bool r = c.ReloadCore();
              if (check) { EXPECT_TRUE(r); }
          }},
-        {"GetQuarantineProgress", true, true,
+        {"GetQuarantineProgress", true, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetQuarantineProgress()).WillOnce(Act(o, Returns<int32_t>(-1)));
          },
@@ -386,7 +346,7 @@ std::vector<MethodCase> AllMethods() {
              int32_t r = c.GetQuarantineProgress();
              if (check) { EXPECT_EQ(r, -1); }
          }},
-        {"GetSkipList", true, true,
+        {"GetSkipList", true, true, false,
          [skip](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetSkipList(_)).WillOnce(Act(o, Fills(std::vector<SkipItem>{skip, SkipItem()})));
          },
@@ -395,7 +355,7 @@ std::vector<MethodCase> AllMethods() {
              c.GetSkipList(r);
              if (check) { EXPECT_EQ(r, (std::vector<SkipItem>{skip, SkipItem()})); }
          }},
-        {"AddSkipItem", true, true,
+        {"AddSkipItem", true, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, AddSkipItem("/home/u/Projekte", true, false)).WillOnce(Act(o, Returns<int64_t>(-1)));
          },
@@ -403,18 +363,18 @@ std::vector<MethodCase> AllMethods() {
              int64_t r = c.AddSkipItem("/home/u/Projekte", true, false);
              if (check) { EXPECT_EQ(r, -1); }
          }},
-        {"RemoveSkipItem", true, false,
+        {"RemoveSkipItem", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, RemoveSkipItem(-5)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.RemoveSkipItem(-5); }},
-        {"SetSkipItemsNames", true, false,
+        {"SetSkipItemsNames", true, false, false,
          [names](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, SetSkipItemsNames(names)).WillOnce(Act(o, Nothing)); },
          [names](ServiceRpcClient& c, bool) { c.SetSkipItemsNames(names); }},
-        {"IncrementStatItem", false, false,
+        {"IncrementStatItem", false, false, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, IncrementStatItem(static_cast<StatItems>(17))).WillOnce(Act(o, Nothing));
          },
          [](ServiceRpcClient& c, bool) { c.IncrementStatItem(static_cast<StatItems>(17)); }},
-        {"GetStatValue", false, true,
+        {"GetStatValue", false, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, GetStatValue(STAT_TASKS_CREATED)).WillOnce(Act(o, Returns<int32_t>(12)));
          },
@@ -422,23 +382,23 @@ std::vector<MethodCase> AllMethods() {
              int32_t r = c.GetStatValue(STAT_TASKS_CREATED);
              if (check) { EXPECT_EQ(r, 12); }
          }},
-        {"SetStatValue", false, false,
+        {"SetStatValue", false, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, SetStatValue(STAT_ONACCESS_THREATS, -7)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.SetStatValue(STAT_ONACCESS_THREATS, -7); }},
-        {"FilemonAddSkipThread", true, false,
+        {"FilemonAddSkipThread", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, FilemonAddSkipThread(1234)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.FilemonAddSkipThread(1234); }},
-        {"FilemonRemoveSkipThread", true, false,
+        {"FilemonRemoveSkipThread", true, false, false,
          [](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, FilemonRemoveSkipThread(1234)).WillOnce(Act(o, Nothing)); },
          [](ServiceRpcClient& c, bool) { c.FilemonRemoveSkipThread(1234); }},
-        {"GetDeviceListChanged", true, true,
+        {"GetDeviceListChanged", true, true, false,
          [device](MockServiceRpc& m, Outcome o) { EXPECT_CALL(m, GetDeviceListChanged(_)).WillOnce(Act(o, Fills(device))); },
          [device](ServiceRpcClient& c, bool check) {
              DevChangeInfo r;
              c.GetDeviceListChanged(r);
              if (check) { EXPECT_EQ(r, device); }
          }},
-        {"SetAutorunDeviceStatus", false, true,
+        {"SetAutorunDeviceStatus", false, true, false,
          [](MockServiceRpc& m, Outcome o) {
              EXPECT_CALL(m, SetAutorunDeviceStatus(0x1234ABCD, static_cast<DevChangeRule>(9)))
                  .WillOnce(Act(o, Returns<int64_t>(77)));
@@ -450,147 +410,39 @@ std::vector<MethodCase> AllMethods() {
     };
 }
 
+TEST(ServiceRpcTable, CoversTheWholeServiceInItsOrder) {
+    EXPECT_EQ(AllMethods().size(), 45u);
+    EXPECT_EQ(Names(AllMethods()), IdlMethods("ServiceRpc"));
+}
+
+using ServiceRpcPipe = ServiceOverPipe<MockServiceRpc, ServiceRpcIf, ServiceRpcProcessor, ServiceRpcClient>;
+
 class ServiceRpcOverPipe : public testing::Test {
 protected:
-    void Serve(std::shared_ptr<apache::thrift::TProcessorFactory> processors) {
-        server_ = std::make_unique<RpcServer>(kCorePipe, std::move(processors));
-        server_->Start();
-        client_ = std::make_unique<ServiceRpcClient>(OpenPipeProtocol(kCorePipe));
-    }
-    void ServeMock() {
-        Serve(std::make_shared<ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(handler_));
-    }
-
-    TestRoot root_;
-    std::shared_ptr<StrictMock<MockServiceRpc>> handler_ = std::make_shared<StrictMock<MockServiceRpc>>();
-    std::unique_ptr<RpcServer> server_;
-    std::unique_ptr<ServiceRpcClient> client_;
+    ServiceRpcPipe pipe_{kCorePipe};
 };
 
-// The method names of a service block of the IDL, in their order.
-std::vector<std::string> IdlMethods(const std::string& service) {
-    std::ifstream idl(KORVELAV_IDL_PATH);
-    std::string line;
-    std::vector<std::string> names;
-    bool inside = false;
-    const std::regex method(R"(^\s+(?:oneway\s+)?[\w<>, ]+\s+(\w+)\()");
-    while (std::getline(idl, line)) {
-        if (line.rfind("service " + service + " ", 0) == 0) inside = true;
-        else if (inside && line.rfind("}", 0) == 0) break;
-        std::smatch match;
-        if (inside && std::regex_search(line, match, method)) names.push_back(match[1]);
-    }
-    return names;
-}
-
-TEST(ServiceRpcTable, CoversTheWholeServiceInItsOrder) {
-    std::vector<std::string> names;
-    for (const MethodCase& c : AllMethods()) names.push_back(c.name);
-    EXPECT_EQ(names.size(), 45u);
-    EXPECT_EQ(names, IdlMethods("ServiceRpc"));
-}
-
-TEST_F(ServiceRpcOverPipe, EveryMethodRoundTripsItsArgumentsAndResult) {
-    ServeMock();
-    for (const MethodCase& c : AllMethods()) {
-        SCOPED_TRACE(c.name);
-        c.expect(*handler_, Outcome::Ok);
-        c.call(*client_, true);
-        testing::Mock::VerifyAndClearExpectations(handler_.get());
-    }
-}
+TEST_F(ServiceRpcOverPipe, EveryMethodRoundTripsItsArgumentsAndResult) { pipe_.RoundTrips(AllMethods()); }
 
 TEST_F(ServiceRpcOverPipe, OperationFailedReachesTheCallerOrBecomesAnExceptionReply) {
-    ServeMock();
-    for (const MethodCase& c : AllMethods()) {
-        SCOPED_TRACE(c.name);
-        c.expect(*handler_, Outcome::OperationFailed);
-        if (c.declaresE) {
-            try {
-                c.call(*client_, false);
-                ADD_FAILURE() << "no exception";
-            } catch (const OperationFailed& e) {
-                EXPECT_EQ(e.code, 5);
-                EXPECT_EQ(e.description, "Ungültiger Wert");
-            }
-        } else {
-            // Without `e` the failure travels as an EXCEPTION message.
-            try {
-                c.call(*client_, false);
-                ADD_FAILURE() << "no exception";
-            } catch (const TApplicationException& e) {
-                EXPECT_EQ(e.getType(), TApplicationException::UNKNOWN);
-                EXPECT_THAT(e.what(), testing::HasSubstr("OperationFailed"));
-            }
-        }
-        testing::Mock::VerifyAndClearExpectations(handler_.get());
-    }
+    // Without `e` the failure travels as an EXCEPTION message.
+    pipe_.Failures(AllMethods(), Outcome::OperationFailed);
 }
 
 TEST_F(ServiceRpcOverPipe, AnyOtherHandlerExceptionBecomesAnUnknownApplicationException) {
-    ServeMock();
-    for (const MethodCase& c : AllMethods()) {
-        SCOPED_TRACE(c.name);
-        c.expect(*handler_, Outcome::OtherException);
-        try {
-            c.call(*client_, false);
-            ADD_FAILURE() << "no exception";
-        } catch (const TApplicationException& e) {
-            EXPECT_EQ(e.getType(), TApplicationException::UNKNOWN);
-            EXPECT_STREQ(e.what(), "disk on fire");
-        }
-        testing::Mock::VerifyAndClearExpectations(handler_.get());
-    }
+    pipe_.Failures(AllMethods(), Outcome::OtherException);
 }
 
-// Answers every call with a REPLY whose body holds no field.
-class EmptyReplies : public apache::thrift::TProcessor {
-public:
-    bool process(std::shared_ptr<apache::thrift::protocol::TProtocol> in,
-                 std::shared_ptr<apache::thrift::protocol::TProtocol> out, void*) override {
-        std::string name;
-        apache::thrift::protocol::TMessageType type;
-        int32_t seqid;
-        in->readMessageBegin(name, type, seqid);
-        in->skip(apache::thrift::protocol::T_STRUCT);
-        in->readMessageEnd();
-        in->getTransport()->readEnd();
-        out->writeMessageBegin(name, apache::thrift::protocol::T_REPLY, seqid);
-        out->writeStructBegin("empty");
-        out->writeFieldStop();
-        out->writeStructEnd();
-        out->writeMessageEnd();
-        out->getTransport()->flush();
-        return true;
-    }
-};
-
-TEST_F(ServiceRpcOverPipe, AReplyWithoutResultIsMissingResultForMethodsWithOne) {
-    Serve(std::make_shared<apache::thrift::TSingletonProcessorFactory>(std::make_shared<EmptyReplies>()));
-    for (const MethodCase& c : AllMethods()) {
-        SCOPED_TRACE(c.name);
-        if (!c.hasResult) {
-            EXPECT_NO_THROW(c.call(*client_, false));
-            continue;
-        }
-        try {
-            c.call(*client_, false);
-            ADD_FAILURE() << "no exception";
-        } catch (const TApplicationException& e) {
-            EXPECT_EQ(e.getType(), TApplicationException::MISSING_RESULT);
-            EXPECT_EQ(std::string(e.what()), c.name + " failed: unknown result");
-        }
-    }
-}
+TEST_F(ServiceRpcOverPipe, AReplyWithoutResultIsMissingResultForMethodsWithOne) { pipe_.MissingResults(AllMethods()); }
 
 TEST_F(ServiceRpcOverPipe, HandlerSeesThePeerCredentialsOfTheConnection) {
-    ServeMock();
+    pipe_.ServeMock();
     std::optional<PeerCredentials> seen;
-    EXPECT_CALL(*handler_, GetStatValue(_)).WillOnce([&](StatItems) {
+    EXPECT_CALL(*pipe_.handler, GetStatValue(_)).WillOnce([&](StatItems) {
         if (const PeerCredentials* peer = CurrentPeer()) seen = *peer;
         return 1;
     });
-    client_->GetStatValue(STAT_THREATS_NEUTRALISED);
+    pipe_.client->GetStatValue(STAT_THREATS_NEUTRALISED);
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->uid, ::geteuid());
     EXPECT_EQ(seen->gid, ::getegid());
