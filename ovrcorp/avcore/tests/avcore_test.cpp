@@ -272,6 +272,8 @@ TEST_F(AvCoreBinding, ThreatIdsStartAtTwo)
             testkit::WriteFile(files / "eicar.com", testkit::Eicar());
             Threat r;
             s->ScanFile(files / "eicar.com", &r);
+            std::error_code ec;  // the child has a temporary root of its own and ends without tear-down
+            std::filesystem::remove_all(getenv("KORVELAV_ROOT"), ec);
             std::_Exit(r.id);
         },
         ::testing::ExitedWithCode(2), "");
