@@ -272,8 +272,11 @@ TEST_F(AvCoreBinding, ThreatIdsStartAtTwo)
             testkit::WriteFile(files / "eicar.com", testkit::Eicar());
             Threat r;
             s->ScanFile(files / "eicar.com", &r);
-            std::error_code ec;  // the child has a temporary root of its own and ends without tear-down
+            // The child has its own fixture folders and root, and ends without tearing them down.
+            std::error_code ec;
             std::filesystem::remove_all(getenv("KORVELAV_ROOT"), ec);
+            std::filesystem::remove_all(bases.path(), ec);
+            std::filesystem::remove_all(files.path(), ec);
             std::_Exit(r.id);
         },
         ::testing::ExitedWithCode(2), "");
