@@ -1,0 +1,254 @@
+// The request handler over a real kernel in a temporary machine root: the call frame's log lines
+// and error mapping, the secret option, and what a caller of another uid may scan.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include "contract/ContractProcessor.h"
+#include "engine/tests/testkit.h"
+#include "ovrcorp/Rpc/RpcServer.h"
+#include "ovrcorp/Rpc/ServiceRpcHandler.h"
+#include "ovrcorp/kernel/Kernel.h"
+#include "ovrcorp/settings/Settings.h"
+#include "platform/paths/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Keeps the messages of the "rpc" logger.
+class CaptureAppender : public log4cplus::Appender {
+public:
+    ~CaptureAppender() override { destructorImpl(); }
+    void close() override {}
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard guard(lock_);
+        return lines_;
+    }
+    bool Has(const std::string& text)
+    {
+        for (const auto& line : Lines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    void Clear()
+    {
+        std::lock_guard guard(lock_);
+        lines_.clear();
+    }
+
+protected:
+    void append(const log4cplus::spi::InternalLoggingEvent& event) override
+    {
+        std::lock_guard guard(lock_);
+        lines_.push_back(event.getMessage());
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+class HandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("KORVELAV_ROOT", root.path().c_str(), 1);
+        testkit::MakeBasesFolder(root / "opt/korvelav/Bases/base-1", testkit::EicarSignature());
+        Platform::Paths::CreateFolders(Platform::Paths::ProductDataFolder(), 0750);
+        CSettings(CSettings::DefaultDatabasePath()).SetOption(15, "0");  // no on-access monitor
+        kernel = std::make_shared<CKernel>(KernelPaths::Machine());
+        InstallPerformers(*kernel);
+        handler = std::make_unique<CServiceRpcHandler>(kernel, nullptr);
+        capture = log4cplus::SharedAppenderPtr(new CaptureAppender);
+        rpcLog = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc"));
+        rpcLog.setLogLevel(log4cplus::DEBUG_LOG_LEVEL);
+        rpcLog.addAppender(capture);
+    }
+
+    void TearDown() override
+    {
+        rpcLog.removeAppender(capture);
+        handler.reset();
+        kernel.reset();
+        unsetenv("KORVELAV_ROOT");
+    }
+
+    CaptureAppender& Log() { return static_cast<CaptureAppender&>(*capture); }
+
+    template <typename Call>
+    KorvelAV::OperationFailed Failure(Call&& call)
+    {
+        try {
+            call();
+        } catch (const KorvelAV::OperationFailed& e) {
+            return e;
+        }
+        ADD_FAILURE() << "the call did not fail";
+        return {};
+    }
+
+    KorvelAV::TaskInfo RunToEnd(int64_t task)
+    {
+        handler->StartTask(task);
+        KorvelAV::TaskInfo info;
+        for (int i = 0; i < 600; ++i) {
+            handler->GetTaskInfo(info, task);
+            if (info.state == 0 && info.result != 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return info;
+    }
+
+    testkit::TempDir root;
+    std::shared_ptr<CKernel> kernel;
+    std::unique_ptr<CServiceRpcHandler> handler;
+    log4cplus::SharedAppenderPtr capture;
+    log4cplus::Logger rpcLog;
+};
+
+TEST_F(HandlerTest, FrameLogsEachCallAndMapsEveryFailure)
+{
+    auto notFound = Failure([&] { handler->StartTask(42); });
+    EXPECT_EQ(notFound.code, 2);
+    EXPECT_EQ(notFound.description, "Task not found");
+    EXPECT_TRUE(Log().Has("[StartTask] STARTED: { task=42 }"));
+    EXPECT_TRUE(Log().Has("[StartTask] FAILED: code=2 text=Task not found"));
+
+    // A failure of the settings store (a standard exception) becomes code 0 with its text.
+    std::string value;
+    auto invalid = Failure([&] { handler->GetOption(value, static_cast<KorvelAV::OptionID>(1)); });
+    EXPECT_EQ(invalid.code, 0);
+    EXPECT_EQ(invalid.description, "Settings error: Invalid identifier #ZZZ");
+    EXPECT_TRUE(Log().Has("[GetOption] FAILED: Settings error: Invalid identifier #ZZZ"));
+
+    EXPECT_EQ(handler->CreateActionPerformer({{1, KorvelAV::ACTION_DELETE}}, 987654), -1);
+    EXPECT_TRUE(Log().Has("[CreateActionPerformer] STARTED: { targets.size()=1 parentTask=987654 }"));
+    EXPECT_TRUE(Log().Has("[CreateActionPerformer] FINISHED { RET=-1 }"));
+
+    std::vector<int64_t> running;
+    handler->GetRunningTasks(running);
+    EXPECT_TRUE(Log().Has("[GetRunningTasks] STARTED: {  }"));
+    EXPECT_TRUE(Log().Has("[GetRunningTasks] FINISHED"));
+    KorvelAV::DevChangeInfo device;
+    handler->GetDeviceListChanged(device);
+    EXPECT_TRUE(Log().Has("[GetDeviceListChenged] FINISHED"));
+
+    Log().Clear();
+    std::vector<std::string> none;
+    handler->GetIncompatibleApplications(none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(Log().Lines().empty());
+
+    // Above DEBUG, success writes nothing and failures still do.
+    rpcLog.setLogLevel(log4cplus::INFO_LOG_LEVEL);
+    handler->GetRunningTasks(running);
+    EXPECT_TRUE(Log().Lines().empty());
+    Failure([&] { handler->StopTask(7); });
+    EXPECT_TRUE(Log().Has("[StopTask] FAILED: code=2 text=Task not found"));
+}
+
+TEST_F(HandlerTest, ProxyPasswordIsNeverShownNorLogged)
+{
+    const std::string secret = "p4ss-w0rd";
+    handler->SetOption(KorvelAV::ProxyPassword, secret);
+    EXPECT_TRUE(handler->ValidateOption(KorvelAV::ProxyPassword, secret));
+    std::string shown;
+    handler->GetOption(shown, KorvelAV::ProxyPassword);
+    EXPECT_EQ(shown, CServiceRpcHandler::kPasswordPlaceholder);
+    handler->SetOption(KorvelAV::ProxyPassword, shown);
+    EXPECT_EQ(kernel->settings->GetString(13), secret) << "the placeholder must leave the password as it is";
+    for (const auto& line : Log().Lines())
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    EXPECT_TRUE(Log().Has("[SetOption] STARTED: { id=13 value=********"));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(CSettings::DefaultDatabasePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "the settings file must be the service's only";
+}
+
+TEST_F(HandlerTest, FirewallModeOutsideZeroAndOneIsRefusedBeforeItIsStored)
+{
+    int signalled = 0;
+    boost::signals2::scoped_connection c = kernel->settings->SettingsChanged().connect(
+        [&](int32_t id, const std::string&) { signalled += id == 19; });
+    for (const char* text : {"2", "-1", "1x", ""}) {
+        SCOPED_TRACE(text);
+        auto refused = Failure([&] { handler->SetOption(KorvelAV::FirewallMode, text); });
+        EXPECT_EQ(refused.code, 2);
+        EXPECT_EQ(refused.description, "Invalid firewall mode");
+    }
+    EXPECT_EQ(signalled, 0);
+    EXPECT_EQ(kernel->settings->GetInt(19), 0);
+    handler->SetOption(KorvelAV::FirewallMode, "1");
+    EXPECT_EQ(kernel->settings->GetInt(19), 1);
+    EXPECT_EQ(signalled, 1);
+}
+
+TEST_F(HandlerTest, ACallerScansOnlyWhatItCouldOpenItself)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking another uid needs root";
+    const std::string tree = root / "tree";
+    fs::create_directories(tree + "/private");
+    ::chmod((tree + "/private").c_str(), 0700);
+    testkit::WriteFile(tree + "/open.com", testkit::Eicar());
+    testkit::WriteFile(tree + "/private/hidden.com", testkit::Eicar());
+    testkit::WriteFile(tree + "/unreadable.com", testkit::Eicar(), 0600);
+    ::chmod((tree + "/unreadable.com").c_str(), 0600);
+
+    const KorvelAV::Contract::PeerCredentials nobody{65534, 65534, 0};
+    {
+        KorvelAV::Contract::ScopedCurrentPeer peer(&nobody);
+        auto refused = Failure([&] { handler->CreateCustomScanner({tree + "/private"}); });
+        EXPECT_EQ(refused.code, 2);
+        const int64_t task = handler->CreateCustomScanner({tree});
+        const KorvelAV::TaskInfo info = RunToEnd(task);
+        EXPECT_EQ(info.result, KorvelAV::TASK_RESULT_FINISHED);
+        EXPECT_EQ(info.statistics.filesFound, 1) << "only the file the caller can read may be reported";
+        EXPECT_EQ(handler->GetTaskThreatsCount(task), 1);
+    }
+    // The service's own callers (root) see everything.
+    const int64_t task = handler->CreateCustomScanner({tree});
+    EXPECT_EQ(RunToEnd(task).statistics.filesFound, 3);
+}
+
+TEST_F(HandlerTest, ServerGivesEachConnectionAHandlerOfItsOwn)
+{
+    Log().Clear();
+    {
+        CRpcServer server(kernel, 5);
+        for (int i = 0; i < 2; ++i) {
+            auto socket = std::make_shared<apache::thrift::transport::TWin32PipeClient>(CRpcServer::kPipeName);
+            socket->close();
+        }
+        for (int i = 0; i < 200; ++i) {
+            const auto lines = Log().Lines();
+            if (std::count(lines.begin(), lines.end(), "CServiceRpcHandler destroyed") >= 2)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    const auto lines = Log().Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "CServiceRpcHandler created"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "CServiceRpcHandler destroyed"), 2);
+}
+
+}  // namespace
