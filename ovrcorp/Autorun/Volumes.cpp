@@ -19,8 +19,9 @@ std::string WithoutTrailingSlash(std::string path)
     return path;
 }
 
-// Reads UUID and label of the file system on a block device.
-bool ProbeDevice(const std::string& device, VolumeInformation& info)
+}  // namespace
+
+bool ProbeVolumeInformation(const std::string& device, VolumeInformation& info)
 {
     std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(
         blkid_new_probe_from_filename(device.c_str()), &blkid_free_probe);
@@ -37,6 +38,8 @@ bool ProbeDevice(const std::string& device, VolumeInformation& info)
         info.label = value;
     return true;
 }
+
+namespace {
 
 bool MachineInformation(const std::string& path, VolumeInformation& info)
 {
@@ -63,7 +66,7 @@ bool MachineInformation(const std::string& path, VolumeInformation& info)
     } else {
         return false;
     }
-    return ProbeDevice(device, info);
+    return ProbeVolumeInformation(device, info);
 }
 
 bool MachineSpace(const std::string& path, VolumeSpace& space)

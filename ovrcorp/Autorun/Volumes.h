@@ -32,6 +32,10 @@ struct VolumeSystem {
     static VolumeSystem Machine();
 };
 
+// Serial and label of the file system on a block device (or an image file); false when no file
+// system is recognised there.
+bool ProbeVolumeInformation(const std::string& device, VolumeInformation& info);
+
 // The low 32 bits of the UUID's hex digits: the serial of FAT ("ABCD-1234") and NTFS volumes.
 uint32_t SerialFromUuid(std::string_view uuid);
 

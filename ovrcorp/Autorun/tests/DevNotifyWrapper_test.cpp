@@ -69,6 +69,40 @@ TEST(Volumes, SerialsAndChecksums)
         EXPECT_EQ(SizeChecksum(t, a), ReferenceChecksum(t, a));
 }
 
+TEST(Volumes, SerialAndLabelComeFromTheFileSystem)
+{
+    char templ[] = "/tmp/kvi.XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const std::string image = std::string(templ) + "/volume.img";
+    struct Case {
+        const char* name;
+        std::string format;
+        uint32_t serial;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"vfat", "mkfs.vfat -n KVTEST -i 1A2B3C4D", 0x1A2B3C4D, "KVTEST"},
+        {"vfat without label", "mkfs.vfat -i 00C0FFEE", 0x00C0FFEE, ""},
+        {"ext4", "mkfs.ext4 -q -F -L KVTEXT -U 2c5e8d3a-0f1b-4c2d-9e8f-00112233aabb", 0x2233AABB, "KVTEXT"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(image);
+        if (std::system(("truncate -s 16M " + image + " && " + c.format + " " + image + " >/dev/null 2>&1").c_str()) != 0) {
+            ADD_FAILURE() << c.name << ": cannot make the image (dosfstools and e2fsprogs are needed)";
+            continue;
+        }
+        VolumeInformation info;
+        EXPECT_TRUE(ProbeVolumeInformation(image, info)) << c.name;
+        EXPECT_EQ(info.serial, c.serial) << c.name;
+        EXPECT_EQ(info.label, c.label) << c.name;
+    }
+    std::ofstream(image, std::ios::trunc) << std::string(65536, '\0');
+    VolumeInformation none;
+    EXPECT_FALSE(ProbeVolumeInformation(image, none)) << "no file system";
+    EXPECT_FALSE(ProbeVolumeInformation(std::string(templ) + "/missing", none));
+    fs::remove_all(templ);
+}
+
 TEST(Volumes, DrivePathIsTheFirstWholeMountOfTheDevice)
 {
     auto mount = [](unsigned minor, const char* root, const char* at) {
