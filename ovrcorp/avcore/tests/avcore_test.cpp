@@ -463,10 +463,13 @@ TEST_F(AvCoreBinding, ReloadWhileScansRun)
                 ++scans;
             }
         });
-    while (scans < 20) std::this_thread::yield();
+    auto waitForScans = [&](int n) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (scans < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    };
+    waitForScans(20);
     EXPECT_TRUE(core.Reload(next.path()));
-    const int at = scans;
-    while (scans < at + 20) std::this_thread::yield();
+    waitForScans(scans + 20);
     done = true;
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
