@@ -230,6 +230,51 @@ TEST_F(HandlerTest, ACallerScansOnlyWhatItCouldOpenItself)
     EXPECT_EQ(RunToEnd(task).statistics.filesFound, 3);
 }
 
+TEST_F(HandlerTest, ThreatNotificationsWaitAtTheFrontUntilAnsweredOrGone)
+{
+    ASSERT_TRUE(kernel->fileMonitor);
+    auto queue = [&](const std::string& path) {
+        testkit::WriteFile(path, testkit::Eicar());
+        AvCore::Threat threat;
+        threat.path = path;
+        threat.name = "EICAR-Test-File";
+        kernel->fileMonitor->HandleThreatFound(threat, std::string());
+    };
+    auto poll = [&] {
+        KorvelAV::ThreatNotification n;
+        handler->GetThreatNotification(n);
+        return n;
+    };
+    auto waitFor = [&] {
+        for (int i = 0; i < 500; ++i) {
+            const KorvelAV::ThreatNotification n = poll();
+            if (n.id != 0)
+                return n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return KorvelAV::ThreatNotification();
+    };
+    EXPECT_EQ(poll().id, 0);
+    const std::string first = root / "first.com", second = root / "second.com";
+    queue(first);  // the default action (128) asks the user
+    const KorvelAV::ThreatNotification n = waitFor();
+    ASSERT_GT(n.id, 0);
+    EXPECT_EQ(n.threat.path, first);
+    EXPECT_EQ(n.threat.type, 1);
+    EXPECT_EQ(n.threat.actionMask, 6);
+    EXPECT_EQ(poll().id, n.id) << "a notification stays until it is answered";
+
+    queue(second);
+    handler->ReplyThreatNotification(n.id + 1, KorvelAV::ACTION_IGNORE);  // not the front: nothing
+    EXPECT_EQ(poll().id, n.id);
+    handler->ReplyThreatNotification(n.id, KorvelAV::ACTION_IGNORE);
+    const KorvelAV::ThreatNotification next = waitFor();
+    EXPECT_EQ(next.threat.path, second);
+
+    fs::remove(second);  // gone: the next poll drops it
+    EXPECT_EQ(poll().id, 0);
+}
+
 TEST_F(HandlerTest, ServerGivesEachConnectionAHandlerOfItsOwn)
 {
     Log().Clear();
