@@ -7,6 +7,7 @@
 #include <log4cplus/config.hxx>
 #include <log4cplus/consoleappender.h>
 #include <log4cplus/layout.h>
+#include <log4cplus/nullappender.h>
 #include <log4cplus/loggingmacros.h>
 
 #include <exception>
@@ -85,7 +86,11 @@ bool SetupLogging(const LogSetup& setup) {
     }
 
     // Loggers carry no level of their own, so the root's threshold holds for all.
-    log4cplus::Logger::getRoot().setLogLevel(debug ? log4cplus::DEBUG_LOG_LEVEL : log4cplus::INFO_LOG_LEVEL);
+    log4cplus::Logger root = log4cplus::Logger::getRoot();
+    root.setLogLevel(debug ? log4cplus::DEBUG_LOG_LEVEL : log4cplus::INFO_LOG_LEVEL);
+    // Loggers without a file of their own ("settings", "history", ...) write nowhere; the null
+    // appender says so to log4cplus, which would otherwise complain on standard error.
+    root.addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender()));
     return debug;
 }
 
