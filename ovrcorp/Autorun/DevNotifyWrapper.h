@@ -7,8 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +50,8 @@ public:
     // Rule 2 cleans the volume's Autorun.inf and the infected programs it names.
     int64_t SetAutorunDeviceStatus(int32_t deviceId, KorvelAV::DevChangeRule rule);
 
+    // Modes 0 to 2 save the machine's autorun policy (once) and apply the protective one, 9 puts
+    // the saved policy back, other values are only stored. Arrivals count in modes 1 and 2.
     void SetAutorunMode(int32_t mode);
     int32_t GetAutorunMode() const;
 
