@@ -5,6 +5,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "ovrcorp/Autorun/MountWatcher.h"
 #include "ovrcorp/kernel/Kernel.h"
 #include "platform/paths/paths.h"
 #include "platform/scm/service_control.h"
@@ -40,9 +41,12 @@ void KorvelCoreService::Run(int, char**)
             coreServer_ = coreServerFactory_(kernel_);
 
         if (GetStatusHandle()) {
-            // Device events reach the kernel through OnControl; the registration is the
-            // service-control layer's own.
-            kernel_->devNotify->SetRecipient([] { return std::make_shared<int>(0); });
+            // Removable volumes are seen in the mount table and come back as this service's own
+            // device events, which reach the kernel through OnControl.
+            kernel_->devNotify->SetRecipient(Autorun::MountWatchRegistrar(
+                [name = GetName()](std::uint32_t eventType, const std::vector<std::uint8_t>& data) {
+                    Scm::SendDeviceEvent(name, eventType, data, nullptr);
+                }));
         }
         ReportStatus(Scm::kServiceRunning, 0);
 
