@@ -44,6 +44,27 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
+// False when a symbolic link that someone other than root (or the service's own user) owns lies
+// on the way to `path`, the last part included. Such a link may have been put in place of a
+// folder since the threat was found, to turn the service's action on a file the user could never
+// touch; links that only root could have made (a system's /home pointing elsewhere) are fine.
+bool NoForeignLinks(const std::string& path)
+{
+    const fs::path p = fs::path(path).lexically_normal();
+    if (!p.is_absolute())
+        return false;
+    fs::path prefix = p.root_path();
+    for (const auto& part : p.relative_path()) {
+        prefix /= part;
+        struct stat st {};
+        if (::lstat(prefix.c_str(), &st) != 0)
+            return true;  // nothing further exists: the action fails on its own
+        if (S_ISLNK(st.st_mode) && st.st_uid != 0 && st.st_uid != ::geteuid())
+            return false;
+    }
+    return true;
+}
+
 std::string RandomName(const char* prefix)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -299,6 +320,12 @@ KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& target)
     }
     if (skipList_ && skipList_->IsSkipped(threat.path, threat.name.c_str()))
         return KorvelAV::ACTION_STATUS_SKIPPED;
+    const bool touchesFile = target.action != KorvelAV::ACTION_HIDE && target.action != KorvelAV::ACTION_SKIP_LIST;
+    if (touchesFile && target.action != 0 && !NoForeignLinks(threat.path)) {
+        LOG4CPLUS_WARN(MainLog(), "CActionTask : a link of another user lies on the way to " << threat.path
+                                                                                           << " : nothing done");
+        return KorvelAV::ACTION_STATUS_IGNORED;
+    }
 
     KorvelAV::ActionStatus status;
     if (target.action == KorvelAV::ACTION_HIDE && activeThreats_) {
@@ -371,6 +398,11 @@ KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, c
                                                                       << threat.path << " : nothing done");
             return KorvelAV::ACTION_STATUS_IGNORED;
         }
+    }
+    if ((action == KorvelAV::ACTION_DISINFECT || action == KorvelAV::ACTION_RESTORE) && !NoForeignLinks(threat.path)) {
+        LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : a link of another user lies on the way to " << threat.path
+                                                                                              << " : nothing done");
+        return KorvelAV::ACTION_STATUS_IGNORED;
     }
     bool ok = true;
     try {

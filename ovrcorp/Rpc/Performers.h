@@ -7,7 +7,8 @@
 //
 // When a task is made for a caller of the pipe, every target is checked again, right before it is
 // acted on, against what that caller could reach itself (RpcAccess); a target it could not reach is
-// reported as "nothing done".
+// reported as "nothing done". Whoever asked, the performers never act through a symbolic link
+// that someone other than root owns (one put in place of a folder since the threat was found).
 
 #include <cstdint>
 #include <functional>

@@ -343,6 +343,32 @@ TEST_F(PerformersTest, ACallerActsOnlyOnWhatItCouldReachItself)
     EXPECT_EQ(OnEntry(entry, hidden, 8), KorvelAV::ACTION_STATUS_RESTORED);
 }
 
+TEST_F(PerformersTest, NeverFollowsALinkOfAnotherUserPutIntoTheThreatsPath)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another user need root to make";
+    // The user's folder turned into a link to a place of root's after the threat was found.
+    const std::string system = root / "system";
+    fs::create_directories(system);
+    testkit::WriteFile(system + "/passwd", testkit::Eicar());
+    const std::string link = files() + "/home";
+    fs::create_directory_symlink(system, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    for (int32_t action : {1, 2, 4, 1 | 2 | 4}) {
+        SCOPED_TRACE(action);
+        EXPECT_EQ(Act(link + "/passwd", action), KorvelAV::ACTION_STATUS_IGNORED);
+        EXPECT_TRUE(fs::exists(system + "/passwd"));
+    }
+    ASSERT_EQ(Act(system + "/passwd", 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+    EXPECT_EQ(OnEntry(OnlyEntry(), link + "/passwd", 8), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_FALSE(fs::exists(system + "/passwd"));
+
+    // A link that only root could have made is followed as before.
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+    EXPECT_EQ(OnEntry(OnlyEntry(), link + "/passwd", 8), KorvelAV::ACTION_STATUS_RESTORED);
+    EXPECT_EQ(Act(link + "/passwd", 2), KorvelAV::ACTION_STATUS_DELETED);
+}
+
 TEST(CallerAccessTest, AnswersWhatTheCallersOwnOpenWouldMeet)
 {
     if (::geteuid() != 0)
