@@ -78,17 +78,24 @@ void OpenManagerOrThrow() {
     if (std::uint32_t err = Scm::OpenManager()) throw Win32Exception("OpenSCManager failed", err);
 }
 
-Scm::ServiceStatusProcess QueryOrThrow(const std::string& name) {
+// removedIsStopped: a service that no longer exists reads as stopped. A service uninstalled while
+// it ran is removed the moment it stops, so a stop that waits for it sees it vanish.
+Scm::ServiceStatusProcess QueryOrThrow(const std::string& name, bool removedIsStopped) {
     Scm::ServiceStatusProcess status;
-    if (std::uint32_t err = Scm::QueryServiceStatus(name, &status))
-        throw Win32Exception("QueryServiceStatusEx failed", err);
+    const std::uint32_t err = Scm::QueryServiceStatus(name, &status);
+    if (err == Scm::kErrorServiceDoesNotExist && removedIsStopped) {
+        status = Scm::ServiceStatusProcess{};
+        status.currentState = Scm::kServiceStopped;
+        return status;
+    }
+    if (err) throw Win32Exception("QueryServiceStatusEx failed", err);
     return status;
 }
 
 bool WaitState(const std::string& name, std::uint32_t state, std::uint32_t timeoutMs, std::uint32_t* currentState,
-               bool whileEqual) {
+               bool whileEqual, bool removedIsStopped = false) {
     auto clock = Clock();
-    Scm::ServiceStatusProcess status = QueryOrThrow(name);
+    Scm::ServiceStatusProcess status = QueryOrThrow(name, removedIsStopped);
     const std::uint64_t start = clock->NowMs();
     for (;;) {
         const bool reached = whileEqual ? status.currentState != state : status.currentState == state;
@@ -97,7 +104,7 @@ bool WaitState(const std::string& name, std::uint32_t state, std::uint32_t timeo
             return true;
         }
         clock->SleepMs(StatusPollInterval(status.waitHint));
-        status = QueryOrThrow(name);
+        status = QueryOrThrow(name, removedIsStopped);
         if (clock->NowMs() - start > timeoutMs) return false;
     }
 }
@@ -331,7 +338,7 @@ void StopServiceAndWait(const std::string& name) {
     Scm::ServiceStatus status;
     if (std::uint32_t err = Scm::ControlService(name, Scm::kControlStop, &status))
         throw Win32Exception("ControlService failed", err);
-    if (!WaitForServiceState(name, Scm::kServiceStopped, kServiceWaitMs, &state))
+    if (!WaitState(name, Scm::kServiceStopped, kServiceWaitMs, &state, false, true))
         throw ServiceException("SvcStop timed out");
 }
 

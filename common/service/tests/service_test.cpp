@@ -350,6 +350,20 @@ TEST_F(ServiceProgramTest, StopWhileStopPendingWaitsForTheEnd) {
     EXPECT_EQ(Count(ServiceLog(), "stop"), 1u) << "no second stop control";
 }
 
+TEST_F(ServiceProgramTest, StopOfAServiceUninstalledWhileRunningSucceedsAsItIsRemoved) {
+    setenv("KORVELAV_TESTSVC_CLOCK_SCALE", "0.1", 1);
+    ASSERT_EQ(Run({"/install"}).exitCode, 0);
+    ASSERT_EQ(Run({"/start"}).exitCode, 0);
+    ASSERT_EQ(Run({"/uninstall"}).exitCode, 0);
+    EXPECT_EQ(Status().currentState, Scm::kServiceRunning) << "marked for deletion, still running";
+
+    Result stop = Run({"/stop"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(stop.err, "");
+    EXPECT_TRUE(Eventually([&] { return Count(ServiceLog(), "exit 0") == 1; })) << ServiceLog();
+    EXPECT_EQ(Scm::OpenService(kName), Scm::kErrorServiceDoesNotExist);
+}
+
 TEST_F(ServiceProgramTest, StopPendingBeyondTheLimitTimesOut) {
     setenv("KORVELAV_TESTSVC_STOP_MS", "1500", 1);
     setenv("KORVELAV_TESTSVC_CLOCK_SCALE", "0.01", 1);  // limit 300 ms
