@@ -121,24 +121,39 @@ def refused_peer(service, checks):
     if os.geteuid() != 0:
         print("skipped: a peer of another uid needs root")
         return
+    # "refused": the connect itself failed; "closed": the server ended the connection unanswered.
     probe = ("import socket,sys\n"
              "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
              "try:\n"
-             " s.connect(sys.argv[1]); s.settimeout(10)\n"
+             " s.connect(sys.argv[1])\n"
+             "except OSError as e:\n"
+             " print('refused', e.errno); sys.exit()\n"
+             "try:\n"
+             " s.settimeout(10)\n"
              " s.sendall(b'\\x80\\x01\\x00\\x01\\x00\\x00\\x00\\x0fGetRunningTasks\\x00\\x00\\x00\\x01\\x00')\n"
              " print('answered' if s.recv(1) else 'closed')\n"
-             "except OSError as e:\n"
-             " print('refused', e.errno)\n")
+             "except (ConnectionResetError, BrokenPipeError):\n"
+             " print('closed')\n")
 
     def become_nobody():
         os.setgroups([])
         os.setgid(65534)
         os.setuid(65534)
 
-    result = subprocess.run([sys.executable, "-c", probe, service.socket_path], capture_output=True, text=True,
-                            preexec_fn=become_nobody, timeout=30)
-    checks.true("a peer of another uid outside the product group gets no answer (%s)" % result.stdout.strip(),
-                result.stdout.startswith("refused") or result.stdout.startswith("closed"))
+    def probe_as_nobody():
+        return subprocess.run([sys.executable, "-c", probe, service.socket_path], capture_output=True, text=True,
+                              preexec_fn=become_nobody, timeout=30).stdout.strip()
+
+    own = subprocess.run([sys.executable, "-c", probe, service.socket_path], capture_output=True, text=True,
+                         timeout=30).stdout.strip()
+    checks.equal("the probe's own call is answered for root", own, "answered")
+    got = probe_as_nobody()
+    checks.true("a peer of another uid cannot reach the socket (%s)" % got, got.startswith("refused"))
+    # Even with the socket opened to everybody, the server itself turns the peer away.
+    os.chmod(os.path.dirname(service.socket_path), 0o755)
+    os.chmod(service.socket_path, 0o666)
+    got = probe_as_nobody()
+    checks.equal("a peer of another uid outside the product group is closed unanswered", got, "closed")
 
 
 def main():
