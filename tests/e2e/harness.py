@@ -1,0 +1,385 @@
+"""The end-to-end harness: one machine root per test, the core service installed and started in it
+through the service-control layer, and python3-thrift clients on its core socket.
+
+The programs come from the environment that ctest sets (E2E_OVRCORP, E2E_MKBASES, E2E_TAMREL,
+E2E_PYGEN). Every service runs in a private mount namespace of its own: whatever it marks for
+on-access checks are the namespace's copies of the mounts, so the opens of the rest of the machine
+never wait on it. Test processes that must be seen by the on-access monitor enter that namespace
+(Service.in_namespace)."""
+
+import errno
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.environ.get("E2E_PYGEN", ""))
+
+from thrift.transport import TSocket, TTransport  # noqa: E402
+from thrift.protocol import TBinaryProtocol  # noqa: E402
+
+from korvelav import ServiceRpc  # noqa: E402
+from korvelav import constants  # noqa: E402
+from korvelav.ttypes import OperationFailed  # noqa: E402
+
+OVRCORP = os.environ.get("E2E_OVRCORP", "")
+MKBASES = os.environ.get("E2E_MKBASES", "")
+TAMREL = os.environ.get("E2E_TAMREL", "")
+
+CORE_PIPE = "KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE"
+SERVICE_NAME = "UlmaraAVCoreSvc"
+
+SERVICE_STOPPED = 1
+SERVICE_RUNNING = 4
+
+OPTION_FILE_MONITOR = 15
+
+# Collection ids of the core service.
+ACTIVE_THREATS = constants.ACTIVE_THREATS_COLLECTION_ID
+QUARANTINE = constants.QUARANTINE_COLLECTION_ID
+HISTORY = constants.THREATS_HISTORY_COLLECTION_ID
+
+DATABASES = ("settings.db", "athreats.db", "history.db", "skiplist.db", "stat.db")
+
+
+def eicar():
+    """The EICAR test string, put together at run time so no file of the tree holds it whole."""
+    return b"X5O!P%@AP[4\\PZX54(P^)7CC)7}$" + b"EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"
+
+
+def write_file(path, data, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def wait_until(predicate, limit, what, step=0.05):
+    """Polls predicate until it returns a true value, which is returned; fails after `limit` s."""
+    end = time.monotonic() + limit
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out after %gs waiting for %s" % (limit, what))
+        time.sleep(step)
+
+
+def requirements_missing():
+    """Why the end-to-end tests cannot run here, or None."""
+    if os.geteuid() != 0:
+        return "the service database and the private mount namespaces need root"
+    for name, path in (("E2E_OVRCORP", OVRCORP), ("E2E_MKBASES", MKBASES), ("E2E_TAMREL", TAMREL)):
+        if not path or not os.path.exists(path):
+            return "%s is not set to a built program" % name
+    if not shutil.which("unshare"):
+        return "unshare(1) is missing"
+    return None
+
+
+class Client:
+    """A ServiceRpc client on the core socket (buffered transport, binary protocol)."""
+
+    def __init__(self, path, timeout=30.0):
+        sock = TSocket.TSocket(unix_socket=path)
+        sock.setTimeout(timeout * 1000)
+        self.transport = TTransport.TBufferedTransport(sock)
+        self.rpc = ServiceRpc.Client(TBinaryProtocol.TBinaryProtocol(self.transport))
+        self.transport.open()
+
+    def __getattr__(self, name):
+        return getattr(self.rpc, name)
+
+    def close(self):
+        self.transport.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Service:
+    """A machine root with bases, seeded settings and the core service installed in it.
+
+    options: settings.db rows written before the first start ({option id: text}); the on-access
+    monitor (option 15) is off unless a test asks for it."""
+
+    def __init__(self, options=None, signatures=""):
+        self.root = tempfile.mkdtemp(prefix="kve", dir="/tmp")
+        os.chmod(self.root, 0o755)
+        self.env = dict(os.environ, KORVELAV_ROOT=self.root)
+        self.installed = False
+        self.make_bases(signatures)
+        seeded = {OPTION_FILE_MONITOR: "0"}
+        seeded.update(options or {})
+        self.seed_settings(seeded)
+
+    # ---- machine root -------------------------------------------------------------------
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    @property
+    def data_folder(self):
+        return self.path("var/lib/korvelav")
+
+    @property
+    def socket_path(self):
+        return self.path("run/korvelav", CORE_PIPE)
+
+    @property
+    def quarantine_folder(self):
+        return self.path("OV.QUAR")
+
+    def make_bases(self, signatures):
+        listing = self.path("signatures.txt")
+        with open(listing, "w") as f:
+            f.write("pattern detected * %s EICAR-Test-File\n" % eicar().hex())
+            f.write(signatures)
+        out = subprocess.run([MKBASES, "-o", self.path("opt/korvelav/Bases/base-1"), "-e", TAMREL, listing],
+                             capture_output=True, text=True, timeout=60)
+        if out.returncode != 0:
+            raise AssertionError("mkbases failed: " + out.stderr)
+
+    def seed_settings(self, options):
+        os.makedirs(self.data_folder, mode=0o750, exist_ok=True)
+        db = sqlite3.connect(os.path.join(self.data_folder, "settings.db"))
+        try:
+            db.execute("CREATE TABLE IF NOT EXISTS settings(id INTEGER PRIMARY KEY, data TEXT)")
+            db.execute("PRAGMA user_version=1")
+            for option, text in options.items():
+                db.execute("INSERT OR REPLACE INTO settings(id, data) VALUES(?, ?)", (option, text))
+            db.commit()
+        finally:
+            db.close()
+        os.chmod(os.path.join(self.data_folder, "settings.db"), 0o600)
+
+    def log(self, name="ovrcorp.log"):
+        try:
+            with open(self.path("var/log/korvelav", name), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return ""
+
+    def logs(self):
+        """Every log of the root, for a failure message."""
+        folder = self.path("var/log/korvelav")
+        if not os.path.isdir(folder):
+            return "(no logs)"
+        parts = []
+        for name in sorted(os.listdir(folder)):
+            text = self.log(name)
+            parts.append("---- %s ----\n%s" % (name, text[-6000:]))
+        return "\n".join(parts)
+
+    # ---- service control ------------------------------------------------------------------
+
+    def ovrcorp(self, switch, namespace=False, timeout=90):
+        """Runs `ovrcorp SWITCH`; /start runs in a new private mount namespace, which the detached
+        service keeps."""
+        argv = [OVRCORP, switch]
+        if namespace:
+            argv = ["unshare", "--mount", "--propagation", "private"] + argv
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout,
+                              stdin=subprocess.DEVNULL)
+
+    def _checked(self, switch, namespace=False):
+        out = self.ovrcorp(switch, namespace=namespace)
+        if out.returncode != 0:
+            raise AssertionError("ovrcorp %s exited %d: %s%s\n%s" % (switch, out.returncode, out.stdout, out.stderr,
+                                                                      self.logs()))
+        return out
+
+    def install(self):
+        self._checked("/install")
+        self.installed = True
+
+    def uninstall(self):
+        self._checked("/uninstall")
+        self.installed = False
+
+    def start(self):
+        """Starts the service and waits until it is running and its core socket accepts clients."""
+        self._checked("/start", namespace=True)
+        status = self.status()
+        if status.get("state") != SERVICE_RUNNING:
+            raise AssertionError("service not running after /start: %r\n%s" % (status, self.logs()))
+        if os.readlink("/proc/%d/ns/mnt" % status["pid"]) == os.readlink("/proc/self/ns/mnt"):
+            raise AssertionError("the service shares the machine's mount namespace")
+        wait_until(self.socket_accepts, 30, "the core socket")
+        return self.pid()
+
+    def stop(self):
+        self._checked("/stop")
+
+    def status(self):
+        """The service's status file as a dict of integers (empty when there is none)."""
+        try:
+            with open(self.path("run/korvelav/scm", SERVICE_NAME + ".status")) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return {}
+        status = {}
+        for line in lines:
+            key, _, value = line.partition("=")
+            try:
+                status[key] = int(value)
+            except ValueError:
+                pass
+        return status
+
+    def pid(self):
+        return self.status().get("pid", 0)
+
+    def alive(self, pid=None):
+        pid = pid or self.pid()
+        if not pid:
+            return False
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (FileNotFoundError, ProcessLookupError, IndexError):
+            return False
+        return state not in ("Z", "X", "x")
+
+    def kill9(self):
+        """Kills the service with SIGKILL and waits until the process is gone."""
+        pid = self.pid()
+        assert pid and self.alive(pid), "no running service to kill"
+        os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: not self.alive(pid), 30, "the killed service to end")
+
+    def socket_accepts(self):
+        try:
+            with self.client(timeout=5):
+                return True
+        except Exception:
+            return False
+
+    def client(self, timeout=30.0):
+        return Client(self.socket_path, timeout)
+
+    def in_namespace(self, argv, **kwargs):
+        """Runs argv in the service's mount namespace."""
+        return subprocess.run(["nsenter", "--mount=/proc/%d/ns/mnt" % self.pid(), "--"] + list(argv), **kwargs)
+
+    # ---- what the process holds -----------------------------------------------------------
+
+    def proc_status(self, key):
+        with open("/proc/%d/status" % self.pid()) as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+        raise KeyError(key)
+
+    def rss_kb(self):
+        return self.proc_status("VmRSS")
+
+    def threads(self):
+        return self.proc_status("Threads")
+
+    def open_fds(self):
+        return len(os.listdir("/proc/%d/fd" % self.pid()))
+
+    # ---- stores -------------------------------------------------------------------------
+
+    def check_databases(self):
+        """Every store that exists passes SQLite's integrity check; returns the names checked."""
+        checked = []
+        for name in DATABASES:
+            path = os.path.join(self.data_folder, name)
+            if not os.path.exists(path):
+                continue
+            db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+            try:
+                result = db.execute("PRAGMA integrity_check").fetchall()
+            finally:
+                db.close()
+            if result != [("ok",)]:
+                raise AssertionError("%s: integrity check %r" % (name, result))
+            checked.append(name)
+        return checked
+
+    # ---- teardown -----------------------------------------------------------------------
+
+    def close(self):
+        """Stops and uninstalls the service whatever state it is in, then removes the root."""
+        try:
+            if self.alive():
+                out = self.ovrcorp("/stop", timeout=60)
+                if out.returncode != 0 or self.alive():
+                    pid = self.pid()
+                    if pid and self.alive(pid):
+                        os.kill(pid, signal.SIGKILL)
+                        wait_until(lambda: not self.alive(pid), 30, "the service to end")
+            if self.installed:
+                self.ovrcorp("/uninstall", timeout=60)
+        finally:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+def handler_missing(service):
+    """True while the core pipe answers every call with "not implemented" (no request handler)."""
+    with service.client() as client:
+        try:
+            client.GetRunningTasks()
+        except OperationFailed as failure:
+            return failure.description == "not implemented"
+    return False
+
+
+class ServiceTest(unittest.TestCase):
+    """A test case with an installed service in a fresh machine root (self.service)."""
+
+    options = None
+    signatures = ""
+    needs_handler = False
+
+    def setUp(self):
+        why = requirements_missing()
+        if why:
+            self.skipTest(why)
+        self.service = Service(self.options, self.signatures)
+        self.addCleanup(self.service.close)
+        self.service.install()
+
+    def start(self):
+        pid = self.service.start()
+        if self.needs_handler and handler_missing(self.service):
+            self.skipTest("the core pipe has no request handler yet")
+        return pid
+
+    def assertLogClean(self, text=None, what="ovrcorp.log"):
+        """No ERROR or FATAL line in the service's log."""
+        text = self.service.log() if text is None else text
+        bad = [line for line in text.splitlines() if " ERROR " in line or " FATAL " in line]
+        self.assertEqual(bad, [], "%s has failures:\n%s" % (what, "\n".join(bad)))
+
+
+def is_eperm(error):
+    return isinstance(error, OSError) and error.errno in (errno.EPERM, errno.EACCES)
+
+
+def main():
+    """Runs the module's test cases; exits 77 when every case was skipped (ctest reads that as a
+    skipped test), else 0 or 1."""
+    program = unittest.main(verbosity=2, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0)

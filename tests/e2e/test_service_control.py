@@ -1,0 +1,90 @@
+"""Install, start, stop and uninstall of the core service through the service-control layer, as an
+administrator meets them: `ovrcorp /install`, `/start`, `/stop`, `/uninstall` in a machine root."""
+
+import os
+import stat
+
+import harness
+from harness import SERVICE_NAME, SERVICE_RUNNING, SERVICE_STOPPED
+
+
+class ServiceControlTest(harness.ServiceTest):
+    def test_install_start_stop_uninstall(self):
+        service = self.service
+        config = service.path("etc/korvelav/services", SERVICE_NAME + ".service")
+        self.assertTrue(os.path.exists(config))
+        with open(config) as f:
+            self.assertIn('binary_path="%s"' % harness.OVRCORP, f.read())
+
+        pid = self.start()
+        self.assertTrue(service.alive(pid))
+        mode = os.stat(service.socket_path).st_mode
+        self.assertTrue(stat.S_ISSOCK(mode))
+        self.assertEqual(stat.S_IMODE(mode), 0o660)
+        # The service is detached: no child of the program that started it.
+        with open("/proc/%d/stat" % pid) as f:
+            ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        self.assertNotEqual(ppid, os.getpid())
+
+        service.stop()
+        self.assertEqual(service.status()["state"], SERVICE_STOPPED)
+        self.assertFalse(service.alive(pid))
+        self.assertFalse(os.path.exists(service.socket_path), "the socket outlived the service")
+        log = service.log()
+        started = log.find("***** Ulmara Antivirus service started *****")
+        stopped = log.find("***** Ulmara Antivirus service stopped *****")
+        self.assertGreaterEqual(started, 0, log)
+        self.assertGreater(stopped, started, log)
+        self.assertIn("STOP signal received", log)
+        self.assertLogClean(log)
+
+        # A stopped service starts again in the same root.
+        second = self.start()
+        self.assertNotEqual(second, pid)
+        service.stop()
+
+        service.uninstall()
+        self.assertFalse(os.path.exists(config))
+        self.assertNotEqual(service.ovrcorp("/start", namespace=True).returncode, 0)
+        self.assertFalse(os.path.exists(service.socket_path))
+
+    def test_second_start_leaves_the_running_service_alone(self):
+        service = self.service
+        pid = self.start()
+        again = service.ovrcorp("/start", namespace=True)
+        self.assertNotEqual(again.returncode, 0)
+        self.assertIn("StartService failed", again.stderr)
+        self.assertEqual(service.pid(), pid)
+        self.assertTrue(service.alive(pid))
+        self.assertTrue(service.socket_accepts())
+
+    def test_second_install_is_refused(self):
+        out = self.service.ovrcorp("/install")
+        self.assertNotEqual(out.returncode, 0, out.stdout + out.stderr)
+        self.assertTrue(os.path.exists(self.service.path("etc/korvelav/services", SERVICE_NAME + ".service")))
+
+    def test_uninstall_of_a_running_service_takes_effect_when_it_stops(self):
+        service = self.service
+        pid = self.start()
+        service.uninstall()
+        # Still serving until it is stopped.
+        self.assertTrue(service.alive(pid))
+        self.assertEqual(service.status()["state"], SERVICE_RUNNING)
+        self.assertTrue(service.socket_accepts())
+        service.stop()
+        self.assertFalse(service.alive(pid))
+        harness.wait_until(lambda: not os.path.exists(service.path("etc/korvelav/services",
+                                                                   SERVICE_NAME + ".service")),
+                           10, "the service entry to go")
+        self.assertNotEqual(service.ovrcorp("/start", namespace=True).returncode, 0)
+
+    def test_stop_of_a_stopped_service_is_harmless(self):
+        out = self.service.ovrcorp("/stop")
+        self.assertEqual(self.service.status().get("state", SERVICE_STOPPED), SERVICE_STOPPED)
+        # Whatever it answers, it must not leave anything running or half-started.
+        self.assertFalse(self.service.alive())
+        self.assertFalse(os.path.exists(self.service.socket_path), out.stdout + out.stderr)
+
+
+if __name__ == "__main__":
+    harness.main()
