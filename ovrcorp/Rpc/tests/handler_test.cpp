@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include <log4cplus/spi/loggingevent.h>
 
 #include "contract/ContractProcessor.h"
+#include "contract/ContractProtocol.h"
 #include "engine/tests/testkit.h"
 #include "ovrcorp/Rpc/RpcServer.h"
 #include "ovrcorp/Rpc/ServiceRpcHandler.h"
@@ -294,6 +297,34 @@ TEST_F(HandlerTest, ServerGivesEachConnectionAHandlerOfItsOwn)
     const auto lines = Log().Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "CServiceRpcHandler created"), 2);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "CServiceRpcHandler destroyed"), 2);
+}
+
+TEST_F(HandlerTest, ASixthClientIsServedOnceOneOfFiveLeaves)
+{
+    CRpcServer server(kernel, 5);
+    auto client = [] {
+        return std::make_shared<KorvelAV::ServiceRpcClient>(KorvelAV::Contract::OpenPipeProtocol(CRpcServer::kPipeName));
+    };
+    std::vector<std::shared_ptr<KorvelAV::ServiceRpcClient>> five;
+    for (int i = 0; i < 5; ++i) {
+        five.push_back(client());
+        std::vector<int64_t> running;
+        five.back()->GetRunningTasks(running);  // each now holds a worker
+    }
+    std::atomic<bool> answered{false};
+    auto sixth = std::async(std::launch::async, [&] {
+        auto c = client();
+        std::vector<int64_t> running;
+        c->GetRunningTasks(running);
+        answered = true;
+    });
+    EXPECT_EQ(sixth.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_FALSE(answered);
+    five.front()->getInputProtocol()->getTransport()->close();
+    five.erase(five.begin());
+    ASSERT_EQ(sixth.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    sixth.get();
+    EXPECT_TRUE(answered);
 }
 
 }  // namespace
