@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,16 @@
 #include "contract/ContractProcessor.h"
 #include "contract/ContractProtocol.h"
 #include "contract/RpcServer.h"
+#include "contract/EventChannel.h"
+#include "contract/gen-cpp/AuxServiceRpc.h"
+#include "contract/gen-cpp/FireWallEvents.h"
+#include "contract/gen-cpp/FireWallRpc.h"
+#include "contract/gen-cpp/GUIRpc.h"
 #include "contract/gen-cpp/KorvelAV_constants.h"
 #include "contract/gen-cpp/ServiceRpc.h"
+#include "contract/tests/MockAuxServiceRpc.h"
+#include "contract/tests/MockFireWallRpc.h"
+#include "contract/tests/MockGUIRpc.h"
 #include "contract/tests/MockServiceRpc.h"
 #include "contract/tests/TestRoot.h"
 
@@ -33,7 +43,12 @@ const std::string kText = "Grüße ✓";
 // The Python peer as a child process whose stdout and stderr we read.
 class PythonPeer {
 public:
-    PythonPeer(const std::string& mode, const std::string& socketPath) {
+    PythonPeer(const std::string& mode, const std::string& socketPath) : PythonPeer(std::vector<std::string>{mode, socketPath}) {}
+    explicit PythonPeer(std::vector<std::string> args) {
+        args.insert(args.begin(), {KORVELAV_PYTHON, KORVELAV_PY_PEER});
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         int output[2];
         if (::pipe(output) != 0) throw std::runtime_error("pipe failed");
         pid_ = ::fork();
@@ -42,7 +57,7 @@ public:
             ::dup2(output[1], 2);
             ::close(output[0]);
             ::setenv("PYTHONPATH", KORVELAV_PY_GEN, 1);
-            ::execl(KORVELAV_PYTHON, KORVELAV_PYTHON, KORVELAV_PY_PEER, mode.c_str(), socketPath.c_str(), nullptr);
+            ::execv(KORVELAV_PYTHON, argv.data());
             ::_exit(127);
         }
         ::close(output[1]);
@@ -155,6 +170,58 @@ TEST_F(PythonPeerTest, PythonServerAnswersTheCppClient) {
     std::string again;
     client.GetOption(again, ProxyHost);
     EXPECT_EQ(again, kText);
+}
+
+TEST_F(PythonPeerTest, PythonClientCallsEveryOtherTwoWayService) {
+    auto aux = std::make_shared<StrictMock<MockAuxServiceRpc>>();
+    auto firewall = std::make_shared<StrictMock<MockFireWallRpc>>();
+    auto gui = std::make_shared<StrictMock<MockGUIRpc>>();
+    EXPECT_CALL(*aux, StartSendingFile("/tmp/verdächtig.bin")).WillOnce(testing::Return(5));
+    EXPECT_CALL(*firewall, ReadAppIcon(_, "/usr/bin/curl"))
+        .WillOnce(testing::SetArgReferee<0>(std::string("\x00\x01\x80\xff", 4)));
+    EXPECT_CALL(*gui, OnFinishUpdate(static_cast<int32_t>(0x80070005)));
+    RpcServer auxServer("KorvelAV-Aux-CE897A7D-C088-436e-BA58-2BFCCB13EC4F",
+                        std::make_shared<ContractProcessorFactory<AuxServiceRpcProcessor, AuxServiceRpcIf>>(aux));
+    RpcServer fwServer("KorvelAV-FW-45EE6FE9-0BCC-4360-9BD6-5B2F9AB0FBAB",
+                       std::make_shared<ContractProcessorFactory<FireWallRpcProcessor, FireWallRpcIf>>(firewall));
+    RpcServer guiServer("KorvelAV-NF-06370D04-BE6A-4c59-89E8-4C35F416A2D5",
+                        std::make_shared<ContractProcessorFactory<GUIRpcProcessor, GUIRpcIf>>(gui));
+    for (RpcServer* server : {&auxServer, &fwServer, &guiServer}) server->Start();
+    PythonPeer peer({"services", auxServer.SocketPath(), fwServer.SocketPath(), guiServer.SocketPath()});
+    std::string output = peer.ReadAll();
+    EXPECT_EQ(peer.Wait(), 0) << output;
+    EXPECT_THAT(output, testing::HasSubstr("services done"));
+}
+
+TEST_F(PythonPeerTest, PythonEventReceiverGetsTheEventsOfTheCppSender) {
+    OnewayBroadcaster events("SvllhzDS-ASTI-4YK84YES-19U4-712k-6IKW-M7554E7F402T");
+    events.Start();
+    PythonPeer peer({"events", events.SocketPath(), "3"});
+    for (int i = 0; i < 2000 && events.ConnectionCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(events.ConnectionCount(), 1u);
+    FwRule rule;
+    rule.id = 4;
+    rule.direction = 3;
+    rule.protocol = 1;
+    rule.addresses = "10.0.0.0/8";
+    rule.ports = "80";
+    rule.isEnabled = true;
+    FwApplication application;
+    application.id = 7;
+    application.path = "/opt/büro/app";
+    application.mode = FW_APP_BY_RULES;
+    application.icon = std::string("\x00\x80\xff", 3);
+    application.friendlyName = "Büro";
+    events.Post(ClientCall<FireWallEventsClient>([rule](auto& c) { c.RuleAdded(FW_GROUP_USER, 7, rule); }));
+    events.Post(ClientCall<FireWallEventsClient>([application](auto& c) { c.ApplicationAdded(FW_GROUP_USER, application, true); }));
+    events.Post(ClientCall<FireWallEventsClient>([](auto& c) { c.FirewallEnabled(false); }));
+    std::string output = peer.ReadAll();
+    EXPECT_EQ(peer.Wait(), 0) << output;
+    EXPECT_EQ(output,
+              "RuleAdded 1 7 4,3,1,10.0.0.0/8,80,True,False\n"
+              "ApplicationAdded 1 7,/opt/büro/app,3,0080ff,Büro True\n"
+              "FirewallEnabled False\n");
 }
 
 }  // namespace

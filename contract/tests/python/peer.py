@@ -1,8 +1,10 @@
 """An independent peer of the contract: Debian's python3-thrift with code
 generated from the same IDL.
 
-  peer.py client SOCKET   calls a few ServiceRpc methods on a C++ server
-  peer.py server SOCKET   serves ServiceRpc until it is terminated
+  peer.py client SOCKET                calls a few ServiceRpc methods on a C++ server
+  peer.py server SOCKET                serves ServiceRpc until it is terminated
+  peer.py services AUX FW GUI          calls one method of each other two-way service
+  peer.py events SOCKET COUNT          receives COUNT firewall events and prints them
 
 The values match those of python_peer_test.cpp. Exits non-zero with a message
 when an answer differs."""
@@ -14,7 +16,7 @@ from thrift.protocol import TBinaryProtocol
 from thrift.server import TServer
 from thrift.transport import TSocket, TTransport
 
-from korvelav import ServiceRpc
+from korvelav import AuxServiceRpc, FireWallEvents, FireWallRpc, GUIRpc, ServiceRpc
 from korvelav.constants import ACTIVE_THREATS_COLLECTION_ID
 from korvelav.ttypes import (CollectionDelta, DevChangeInfo, OperationFailed, OptionID, StatItems,
                              TaskInfo, TaskStatistics)
@@ -92,6 +94,58 @@ def run_server(path):
     server.serve()
 
 
+def open_client(module, path):
+    transport = TTransport.TBufferedTransport(TSocket.TSocket(unix_socket=path))
+    transport.open()
+    return module.Client(TBinaryProtocol.TBinaryProtocol(transport)), transport
+
+
+def run_services(aux_path, fw_path, gui_path):
+    aux, aux_transport = open_client(AuxServiceRpc, aux_path)
+    expect("StartSendingFile", aux.StartSendingFile("/tmp/verdächtig.bin"), 5)
+    firewall, fw_transport = open_client(FireWallRpc, fw_path)
+    expect("ReadAppIcon", firewall.ReadAppIcon("/usr/bin/curl"), b"\x00\x01\x80\xff")
+    gui, gui_transport = open_client(GUIRpc, gui_path)
+    gui.OnFinishUpdate(-2147024891)
+    for transport in (aux_transport, fw_transport, gui_transport):
+        transport.close()
+    print("services done")
+
+
+class EventPrinter:
+    def __init__(self):
+        self.count = 0
+
+    def __getattr__(self, event):
+        def handle(*args):
+            self.count += 1
+            shown = []
+            for arg in args:
+                if hasattr(arg, "thrift_spec"):
+                    arg = ",".join(str(v.hex() if isinstance(v, bytes) else v) for v in vars(arg).values())
+                shown.append(str(arg))
+            print(event, *shown, flush=True)
+        return handle
+
+
+def run_events(path, count):
+    transport = TTransport.TBufferedTransport(TSocket.TSocket(unix_socket=path))
+    transport.open()
+    protocol = TBinaryProtocol.TBinaryProtocol(transport)
+    printer = EventPrinter()
+    processor = FireWallEvents.Processor(printer)
+    while printer.count < count:
+        processor.process(protocol, protocol)
+    transport.close()
+
+
 if __name__ == "__main__":
-    mode, path = sys.argv[1], sys.argv[2]
-    run_client(path) if mode == "client" else run_server(path)
+    mode = sys.argv[1]
+    if mode == "client":
+        run_client(sys.argv[2])
+    elif mode == "server":
+        run_server(sys.argv[2])
+    elif mode == "services":
+        run_services(*sys.argv[2:5])
+    else:
+        run_events(sys.argv[2], int(sys.argv[3]))
