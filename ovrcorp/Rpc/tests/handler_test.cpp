@@ -23,6 +23,8 @@
 #include "contract/ContractProcessor.h"
 #include "contract/ContractProtocol.h"
 #include "engine/tests/testkit.h"
+#include "ovrcorp/Autorun/DeviceEvent.h"
+#include "ovrcorp/Autorun/EngineAdapters.h"
 #include "ovrcorp/Rpc/RpcServer.h"
 #include "ovrcorp/Rpc/ServiceRpcHandler.h"
 #include "ovrcorp/kernel/Kernel.h"
@@ -325,6 +327,76 @@ TEST_F(HandlerTest, ASixthClientIsServedOnceOneOfFiveLeaves)
     ASSERT_EQ(sixth.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     sixth.get();
     EXPECT_TRUE(answered);
+}
+
+// The device dialogue as the interface program holds it: a removable volume arrives (the
+// system's device event, over a stand-in mount table), the record is fetched once, and the
+// answer starts a scan of the volume or cleans its autorun file.
+TEST_F(HandlerTest, DeviceDialogueFromArrivalToAnswer)
+{
+    const std::string volume = root / "stick";
+    fs::create_directories(volume);
+    testkit::WriteFile(volume + "/Autorun.inf", "[autorun]\r\nopen=setup.exe\r\n");
+    testkit::WriteFile(volume + "/setup.exe", testkit::Eicar());
+    Autorun::VolumeSystem volumes;
+    volumes.mounts = [volume] {
+        Platform::Paths::Mount mount;
+        mount.major = 8;
+        mount.minor = 1;
+        mount.root = "/";
+        mount.mountPoint = volume;
+        mount.kind = Platform::Paths::MountKind::Removable;
+        return std::vector<Platform::Paths::Mount>{mount};
+    };
+    volumes.information = [](const std::string&, Autorun::VolumeInformation& info) {
+        info = Autorun::VolumeInformation{0x1234ABCDu, "STICK"};
+        return true;
+    };
+    volumes.space = [](const std::string&, Autorun::VolumeSpace& space) {
+        space = Autorun::VolumeSpace{uint64_t(64) << 20, uint64_t(32) << 20};
+        return true;
+    };
+    auto devices = std::make_shared<Autorun::DevNotifyWrapper>(
+        Autorun::EngineScanners(kernel->Engine()), Autorun::AutorunModeSetting{[] { return 1; }, nullptr}, nullptr,
+        volumes);
+    boost::signals2::scoped_connection scan =
+        devices->ScanRequested.connect([this](const std::string& path) { return kernel->ScanDevice(path); });
+    kernel->devNotify = devices;
+
+    KorvelAV::DevChangeInfo change;
+    handler->GetDeviceListChanged(change);
+    EXPECT_EQ(change.deviceId, 0) << "nothing has arrived yet";
+    const auto event = Autorun::MakeVolumeInterfaceEvent("8:1");
+    devices->OnServiceControl(Autorun::kControlDeviceEvent, Autorun::kDeviceArrival, event.data(), event.size());
+    devices->WaitForChecks();
+
+    handler->GetDeviceListChanged(change);
+    EXPECT_EQ(change.deviceId, static_cast<int32_t>(0x1234ABCDu));
+    EXPECT_EQ(change.deviceName, volume + "/");
+    EXPECT_EQ(change.deviceLabel, "STICK");
+    EXPECT_EQ(change.statusMode, 2) << "the autorun file starts an infected program";
+    KorvelAV::DevChangeInfo again;
+    handler->GetDeviceListChanged(again);
+    EXPECT_EQ(again.deviceId, 0) << "each record is handed out once";
+
+    const int64_t task = handler->SetAutorunDeviceStatus(change.deviceId, KorvelAV::DEV_RULE_SCAN);
+    ASSERT_GT(task, 0);
+    KorvelAV::TaskInfo info;
+    handler->GetTaskInfo(info, task);
+    EXPECT_EQ(info.taskType, TASK_TYPE_CUSTOM_SCAN);
+    EXPECT_EQ(handler->SetAutorunDeviceStatus(change.deviceId, KorvelAV::DEV_RULE_SCAN), 0) << "answered already";
+
+    devices->OnServiceControl(Autorun::kControlDeviceEvent, Autorun::kDeviceArrival, event.data(), event.size());
+    devices->WaitForChecks();
+    handler->GetDeviceListChanged(change);
+    EXPECT_EQ(handler->SetAutorunDeviceStatus(change.deviceId, KorvelAV::DEV_RULE_TREAT_AUTORUN), 0);
+    EXPECT_FALSE(fs::exists(volume + "/setup.exe")) << "the program the autorun file starts is cleaned away";
+    for (int i = 0; i < 500; ++i) {
+        handler->GetTaskInfo(info, task);
+        if (info.state == 0 && info.result != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace
