@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -109,6 +110,26 @@ void EnsureSocketFolder(const fs::path& folder, mode_t mode, std::optional<gid_t
     if (::lstat(folder.c_str(), &info) != 0) Fail(TTransportException::UNKNOWN, "CreateNamedPipe() failed", errno);
     if (!S_ISDIR(info.st_mode)) Fail(TTransportException::UNKNOWN, "CreateNamedPipe() failed", ENOTDIR);
 }
+
+// An exclusive lock on a folder for the lifetime of the object.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) Fail(TTransportException::UNKNOWN, "CreateNamedPipe() failed", errno);
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd_);
+            Fail(TTransportException::UNKNOWN, "CreateNamedPipe() failed", error);
+        }
+    }
+    ~FolderLock() { ::close(fd_); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
 
 // A socket file that still has a listener behind it belongs to a live server.
 bool SocketIsLive(const std::string& path) {
@@ -308,6 +329,10 @@ void TWin32PipeServer::createSocket() {
     const bool machine = scope_ == PipeScope::Machine;
     const std::optional<gid_t> group = machine ? KorvelAV::Contract::ServiceGroup() : std::nullopt;
     KorvelAV::Contract::EnsureSocketFolder(fs::path(socketPath_).parent_path(), machine ? 0750 : 0700, group);
+
+    // Two servers starting at once must not both take a name for stale: the
+    // check, the replacement and the bind happen under a lock on the folder.
+    KorvelAV::Contract::FolderLock folderLock(fs::path(socketPath_).parent_path());
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) Fail(TTransportException::UNKNOWN, "CreateNamedPipe() failed", errno);

@@ -164,6 +164,29 @@ TEST_F(PipeTransport, ALiveServerMakesASecondOneFailAndKeepsWorking) {
     EXPECT_EQ(got, "2");
 }
 
+TEST_F(PipeTransport, OfServersStartingTogetherOverAStaleSocketExactlyOneWins) {
+    for (int round = 0; round < 5; ++round) {
+        MakeStaleSocket(SocketPath());
+        std::vector<std::shared_ptr<TWin32PipeServer>> servers;
+        for (int i = 0; i < 8; ++i) servers.push_back(std::make_shared<TWin32PipeServer>(kPipe));
+        std::vector<std::future<bool>> starts;
+        for (auto& server : servers)
+            starts.push_back(std::async(std::launch::async, [server] {
+                try {
+                    server->listen();
+                    return true;
+                } catch (const TTransportException&) {
+                    return false;
+                }
+            }));
+        int winners = 0;
+        for (auto& start : starts) winners += start.get() ? 1 : 0;
+        EXPECT_EQ(winners, 1);
+        TWin32PipeClient client(kPipe);  // the name leads to the winner
+        for (auto& server : servers) server->close();
+    }
+}
+
 TEST_F(PipeTransport, AFileOfAnotherKindKeepsTheName) {
     fs::create_directories(root_.runtime());
     std::ofstream(SocketPath()) << "data";
