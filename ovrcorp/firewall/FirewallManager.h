@@ -19,12 +19,20 @@ enum RuleGroup : int32_t { RULE_GROUP_APPLICATIONS = 0, RULE_GROUP_SYSTEM = 1 };
 
 struct Rule {
     int32_t id = 0;
-    std::string name;
+    int32_t direction = 0;
+    int32_t protocol = 0;
+    std::string addresses;
+    std::string ports;
+    bool isEnabled = false;
+    bool allow = false;
 };
 
 struct Application {
     int32_t id = 0;
     std::string path;
+    int32_t mode = 0;
+    std::string icon;  // raw image bytes
+    std::string friendlyName;
 };
 
 // Decides about a process that opens a connection: (process id, executable path) → value.

@@ -9,6 +9,7 @@
 #include "common/qcl/LogSetup.h"
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "ovrcorp/Autorun/EngineAdapters.h"
+#include "ovrcorp/kernel/AuxLink.h"
 #include "platform/paths/paths.h"
 
 namespace {
@@ -96,7 +97,8 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     history->SetTaskManager(taskManager);
     history->SetFileMonitor(fileMonitor);
 
-    statSender = std::make_shared<CAvStatSender>(environment.auxConnector);
+    statSender = std::make_shared<CAvStatSender>(environment.auxConnector ? environment.auxConnector
+                                                                          : AuxServiceConnector());
     statSender->SetTaskManager(taskManager);
     statSender->SetFileMonitor(fileMonitor);
 

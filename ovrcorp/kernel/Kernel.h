@@ -52,7 +52,7 @@ struct KernelPaths {
 
 // What the kernel needs from outside beyond its files; tests replace them.
 struct KernelEnvironment {
-    // Connections to the auxiliary service for the statistics sender.
+    // Connections to the auxiliary service for the statistics sender; empty: its pipe.
     CAvStatSender::Connector auxConnector;
     // Disks whose quarantine folders are used; empty means every fixed disk of the machine.
     std::shared_ptr<const Quarantine::IDiskTable> quarantineDisks;

@@ -6,6 +6,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "ovrcorp/Autorun/MountWatcher.h"
+#include "ovrcorp/firewall/FwCallbackSender.h"
 #include "ovrcorp/kernel/Kernel.h"
 #include "platform/paths/paths.h"
 #include "platform/scm/service_control.h"
@@ -16,14 +17,18 @@ namespace Scm = Platform::Scm;
 constexpr std::uint32_t kAcceptedControls = Scm::kAcceptStop | Scm::kAcceptShutdown;
 }  // namespace
 
-KorvelCoreService::KorvelCoreService(ServerFactory coreServer)
-    : ServiceBase(kCoreServiceName, kAcceptedControls), coreServerFactory_(std::move(coreServer))
+KorvelCoreService::KorvelCoreService(ServerFactory coreServer, ServerFactory firewallServer)
+    : ServiceBase(kCoreServiceName, kAcceptedControls),
+      coreServerFactory_(std::move(coreServer)),
+      firewallServerFactory_(std::move(firewallServer))
 {
 }
 
 KorvelCoreService::~KorvelCoreService()
 {
     coreServer_.reset();
+    firewallServer_.reset();
+    eventSender_.reset();
     kernel_.reset();
 }
 
@@ -39,6 +44,11 @@ void KorvelCoreService::Run(int, char**)
         kernel_ = std::make_shared<CKernel>(KernelPaths::Machine());
         if (coreServerFactory_)
             coreServer_ = coreServerFactory_(kernel_);
+        if (firewallServerFactory_)
+            firewallServer_ = firewallServerFactory_(kernel_);
+        eventSender_ = std::make_unique<CFwCallbackSender>();
+        eventSender_->Connect(*kernel_->firewall, *kernel_->webFilter);
+        eventSender_->Start();
 
         if (GetStatusHandle()) {
             // Removable volumes are seen in the mount table and come back as this service's own
@@ -62,6 +72,8 @@ void KorvelCoreService::Run(int, char**)
 
     ReportStatus(Scm::kServiceStopPending, 5000);
     coreServer_.reset();
+    firewallServer_.reset();
+    eventSender_.reset();
     ReportStatus(Scm::kServiceStopPending, 1000);
     kernel_.reset();
     LOG4CPLUS_INFO(MainLogger(), "***** Ulmara Antivirus service stopped *****");

@@ -12,17 +12,19 @@
 #include "common/service/ServiceBase.h"
 
 class CKernel;
+class CFwCallbackSender;
 
 inline constexpr char kCoreServiceName[] = "UlmaraAVCoreSvc";
 inline constexpr char kCoreServiceDisplayName[] = "UlmaraAV Core";
 inline constexpr char kCorePipeName[] = "KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE";
+inline constexpr char kFirewallPipeName[] = "KorvelAV-FW-45EE6FE9-0BCC-4360-9BD6-5B2F9AB0FBAB";
 
 class KorvelCoreService : public QCL::Service::ServiceBase {
 public:
     // A server bound to the kernel; it serves until it is destroyed.
     using ServerFactory = std::function<std::shared_ptr<void>(const std::shared_ptr<CKernel>&)>;
 
-    explicit KorvelCoreService(ServerFactory coreServer);
+    KorvelCoreService(ServerFactory coreServer, ServerFactory firewallServer);
     ~KorvelCoreService() override;
 
     void Run(int argc, char** argv) override;
@@ -37,7 +39,10 @@ private:
     void RequestStop();
 
     const ServerFactory coreServerFactory_;
+    const ServerFactory firewallServerFactory_;
     std::shared_ptr<void> coreServer_;
+    std::shared_ptr<void> firewallServer_;
+    std::unique_ptr<CFwCallbackSender> eventSender_;
     std::shared_ptr<CKernel> kernel_;
     std::mutex stopLock_;
     std::condition_variable stopCondition_;

@@ -19,12 +19,13 @@ using apache::thrift::protocol::T_REPLY;
 using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocol;
 
-// The methods of ServiceRpc that declare no OperationFailed.
-const std::set<std::string> kWithoutException = {"IncrementStatItem", "GetStatValue", "SetStatValue",
-                                                  "SetAutorunDeviceStatus"};
-
 class NotImplementedProcessor : public apache::thrift::TProcessor {
 public:
+    explicit NotImplementedProcessor(std::set<std::string> withoutException)
+        : withoutException_(std::move(withoutException))
+    {
+    }
+
     bool process(std::shared_ptr<TProtocol> in, std::shared_ptr<TProtocol> out, void*) override
     {
         std::string name;
@@ -36,7 +37,7 @@ public:
         in->getTransport()->readEnd();
         if (type == T_ONEWAY)
             return true;
-        if (type != T_CALL || kWithoutException.count(name)) {
+        if (type != T_CALL || withoutException_.count(name)) {
             TApplicationException x(type == T_CALL ? TApplicationException::UNKNOWN
                                                    : TApplicationException::INVALID_MESSAGE_TYPE,
                                     name + " is not implemented");
@@ -65,18 +66,34 @@ public:
         out->getTransport()->flush();
         return true;
     }
+
+private:
+    const std::set<std::string> withoutException_;
 };
+
+std::shared_ptr<void> Serve(const char* pipeName, std::set<std::string> withoutException)
+{
+    auto server = std::make_shared<KorvelAV::Contract::RpcServer>(
+        pipeName, NotImplementedProcessorFactory(std::move(withoutException)));
+    server->Start();
+    return server;
+}
 
 }  // namespace
 
-std::shared_ptr<apache::thrift::TProcessorFactory> NotImplementedProcessorFactory()
+std::shared_ptr<apache::thrift::TProcessorFactory> NotImplementedProcessorFactory(
+    std::set<std::string> withoutException)
 {
-    return std::make_shared<apache::thrift::TSingletonProcessorFactory>(std::make_shared<NotImplementedProcessor>());
+    return std::make_shared<apache::thrift::TSingletonProcessorFactory>(
+        std::make_shared<NotImplementedProcessor>(std::move(withoutException)));
 }
 
 std::shared_ptr<void> MakePendingRpcServer(const std::shared_ptr<CKernel>&)
 {
-    auto server = std::make_shared<KorvelAV::Contract::RpcServer>(kCorePipeName, NotImplementedProcessorFactory());
-    server->Start();
-    return server;
+    return Serve(kCorePipeName, {"IncrementStatItem", "GetStatValue", "SetStatValue", "SetAutorunDeviceStatus"});
+}
+
+std::shared_ptr<void> MakePendingFirewallRpcServer(const std::shared_ptr<CKernel>&)
+{
+    return Serve(kFirewallPipeName, {});
 }

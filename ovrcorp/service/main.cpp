@@ -21,7 +21,7 @@ int main()
         QCL::InstallCrashHandler(QCL::CrashReportSettings("ovrcore"));
         QCL::Log::SetupLogging(QCL::Log::CoreServiceLogSetup());
 
-        KorvelCoreService service(&MakePendingRpcServer);
+        KorvelCoreService service(&MakePendingRpcServer, &MakePendingFirewallRpcServer);
         QCL::Service::ServiceCommandLine commandLine(&service);
         commandLine.displayName = kCoreServiceDisplayName;
         commandLine.description = kCoreServiceDisplayName;

@@ -15,6 +15,7 @@ namespace WebFilter {
 
 struct WfRule {
     int32_t id = 0;
+    int32_t category = 0;
     std::string domain;
 };
 

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "contract/ContractProtocol.h"
+#include "contract/gen-cpp/FireWallRpc.h"
 #include "contract/gen-cpp/ServiceRpc.h"
+#include "ovrcorp/firewall/FwCallbackSender.h"
 #include "engine/tests/testkit.h"
 #include "ovrcorp/service/CoreService.h"
 #include "ovrcorp/settings/Settings.h"
@@ -51,7 +53,7 @@ protected:
         return s.str();
     }
 
-    std::string SocketPath() { return root_ / ("run/korvelav/" + std::string(kCorePipeName)); }
+    std::string SocketPath(const char* pipe = kCorePipeName) { return root_ / ("run/korvelav/" + std::string(pipe)); }
 
     pid_t StartDebug()
     {
@@ -78,12 +80,13 @@ protected:
         return -1;
     }
 
-    // False when the limit passed or the service ended first.
+    // False when the limit passed or the service ended first. The events pipe is the last one
+    // the service opens.
     bool WaitForSocket(pid_t pid, std::chrono::seconds limit)
     {
         const auto end = Clock::now() + limit;
         while (Clock::now() < end) {
-            if (fs::exists(SocketPath()))
+            if (fs::exists(SocketPath(kFirewallEventsPipeName)))
                 return true;
             if (waitpid(pid, nullptr, WNOHANG) == pid)
                 return false;
@@ -110,6 +113,11 @@ TEST_F(CoreServiceTest, DebugRunServesTheCorePipeAndStopsOnInterrupt)
     } catch (const KorvelAV::OperationFailed& e) {
         EXPECT_EQ(e.description, "not implemented");
     }
+
+    // The firewall pipe answers the same way, and the events pipe takes an interface program.
+    KorvelAV::FireWallRpcClient firewall(KorvelAV::Contract::OpenPipeProtocol(kFirewallPipeName));
+    EXPECT_THROW(firewall.IsFirewallEnabled(), KorvelAV::OperationFailed);
+    EXPECT_NO_THROW(apache::thrift::transport::TWin32PipeClient events(kFirewallEventsPipeName));
 
     ASSERT_EQ(kill(pid, SIGINT), 0);
     EXPECT_EQ(WaitExit(pid, std::chrono::seconds(30)), 0);
