@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +82,12 @@ protected:
         CSettings(CSettings::DefaultDatabasePath()).SetOption(15, "0");  // no on-access monitor
         kernel = std::make_shared<CKernel>(KernelPaths::Machine());
         InstallPerformers(*kernel);
+        // Connected after the kernel's own listeners, so it runs once they are done with a task.
+        taskEnded = kernel->taskManager->TaskFinished.connect([this](int64_t id, KorvelAV::TaskResult) {
+            std::lock_guard guard(endedLock);
+            ended.insert(id);
+            endedChanged.notify_all();
+        });
         handler = std::make_unique<CServiceRpcHandler>(kernel, nullptr);
         capture = log4cplus::SharedAppenderPtr(new CaptureAppender);
         rpcLog = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc"));
@@ -89,6 +97,7 @@ protected:
 
     void TearDown() override
     {
+        taskEnded.disconnect();
         rpcLog.removeAppender(capture);
         handler.reset();
         kernel.reset();
@@ -109,16 +118,20 @@ protected:
         return {};
     }
 
+    // Waits until the task's end has reached every listener of the kernel.
+    void WaitEnded(int64_t task)
+    {
+        std::unique_lock guard(endedLock);
+        EXPECT_TRUE(endedChanged.wait_for(guard, std::chrono::seconds(60), [&] { return ended.count(task) > 0; }))
+            << "task " << task << " did not end";
+    }
+
     KorvelAV::TaskInfo RunToEnd(int64_t task)
     {
         handler->StartTask(task);
+        WaitEnded(task);
         KorvelAV::TaskInfo info;
-        for (int i = 0; i < 600; ++i) {
-            handler->GetTaskInfo(info, task);
-            if (info.state == 0 && info.result != 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        handler->GetTaskInfo(info, task);
         return info;
     }
 
@@ -127,6 +140,10 @@ protected:
     std::unique_ptr<CServiceRpcHandler> handler;
     log4cplus::SharedAppenderPtr capture;
     log4cplus::Logger rpcLog;
+    std::mutex endedLock;
+    std::condition_variable endedChanged;
+    std::set<int64_t> ended;
+    boost::signals2::connection taskEnded;
 };
 
 TEST_F(HandlerTest, FrameLogsEachCallAndMapsEveryFailure)
@@ -391,12 +408,7 @@ TEST_F(HandlerTest, DeviceDialogueFromArrivalToAnswer)
     handler->GetDeviceListChanged(change);
     EXPECT_EQ(handler->SetAutorunDeviceStatus(change.deviceId, KorvelAV::DEV_RULE_TREAT_AUTORUN), 0);
     EXPECT_FALSE(fs::exists(volume + "/setup.exe")) << "the program the autorun file starts is cleaned away";
-    for (int i = 0; i < 500; ++i) {
-        handler->GetTaskInfo(info, task);
-        if (info.state == 0 && info.result != 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitEnded(task);
 }
 
 }  // namespace
