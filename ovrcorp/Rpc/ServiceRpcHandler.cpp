@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <sstream>
 
 #include <log4cplus/logger.h>
@@ -57,24 +59,34 @@ void FinishedRet(const char* method, T value)
 std::string NoArgs() { return {}; }
 
 // Called inside a catch block: logs the failure of `method` and raises it as the contract's
-// exception. Only KorvelAV::OperationFailed ever leaves a handler method.
-[[noreturn]] void Fail(const char* method)
+// exception. Only KorvelAV::OperationFailed ever leaves a handler method, except from the methods
+// that declare no exception: there the processor answers an application exception, and it should
+// carry the failure's own text rather than the contract exception's rendering.
+[[noreturn]] void Fail(const char* method, bool declared = true)
 {
+    auto raise = [declared](int32_t code, const std::string& text) {
+        if (!declared)
+            throw std::runtime_error(text);
+        ThrowOperationFailed(code, text);
+    };
     try {
         throw;
     } catch (const KorvelAV::OperationFailed& e) {
         LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: code=" << e.code << " text=" << e.description);
+        if (!declared)
+            throw std::runtime_error(e.description);
         throw;
     } catch (const apache::thrift::transport::TTransportException& e) {
         LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: " << e.what());
-        ThrowOperationFailed(0, e.what());
+        raise(0, e.what());
     } catch (const std::exception& e) {
         LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: " << e.what());
-        ThrowOperationFailed(0, e.what());
+        raise(0, e.what());
     } catch (...) {
         LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: Unhandled exception");
-        ThrowOperationFailed(0, "Unhandled exception");
+        raise(0, "Unhandled exception");
     }
+    std::abort();  // not reached: every case raises
 }
 
 std::string ShownValue(int32_t id, const std::string& value)
@@ -697,7 +709,7 @@ void CServiceRpcHandler::IncrementStatItem(const KorvelAV::StatItems id)
         kernel_->statistics->IncrementItem(static_cast<int32_t>(id));
         Finished(M);
     } catch (...) {
-        Fail(M);
+        Fail(M, false);
     }
 }
 
@@ -710,7 +722,7 @@ int32_t CServiceRpcHandler::GetStatValue(const KorvelAV::StatItems id)
         FinishedRet(M, value);
         return value;
     } catch (...) {
-        Fail(M);
+        Fail(M, false);
     }
 }
 
@@ -722,7 +734,7 @@ void CServiceRpcHandler::SetStatValue(const KorvelAV::StatItems id, const int32_
         kernel_->statistics->SetItem(static_cast<int32_t>(id), value);
         Finished(M);
     } catch (...) {
-        Fail(M);
+        Fail(M, false);
     }
 }
 
@@ -856,6 +868,6 @@ int64_t CServiceRpcHandler::SetAutorunDeviceStatus(const int32_t deviceId, const
         FinishedRet(M, result);
         return result;
     } catch (...) {
-        Fail(M);
+        Fail(M, false);
     }
 }

@@ -9,14 +9,17 @@
 #include "common/service/ServiceBase.h"
 #include "ovrcorp/Rpc/RpcServer.h"
 #include "ovrcorp/service/CoreService.h"
+#include "ovrcorp/service/PendingRpcServer.h"
 
 int main()
 {
     try {
         QCL::Log::SetupLogging(QCL::Log::CoreServiceLogSetup());
-        KorvelCoreService service([](const std::shared_ptr<CKernel>& kernel) -> std::shared_ptr<void> {
-            return std::make_shared<CRpcServer>(kernel, 5);
-        });
+        KorvelCoreService service(
+            [](const std::shared_ptr<CKernel>& kernel) -> std::shared_ptr<void> {
+                return std::make_shared<CRpcServer>(kernel, 5);
+            },
+            &MakePendingFirewallRpcServer);
         QCL::Service::ServiceCommandLine commandLine(&service);
         if (!commandLine.Process())
             QCL::Service::RunServiceDispatcher(service);
