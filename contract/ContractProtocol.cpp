@@ -1,13 +1,17 @@
 #include "contract/ContractProtocol.h"
 
+#include <algorithm>
+
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
 
 namespace KorvelAV::Contract {
 
 using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocol;
+using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TBufferBase;
 using apache::thrift::transport::TTransport;
 
@@ -18,10 +22,39 @@ std::string_view UpToZero(const std::string& text) {
     return view.substr(0, view.find('\0'));
 }
 
+// Strings longer than this are read in steps of this size.
+constexpr uint32_t kReadStep = 64 * 1024;
+
+// The version word of a strict message header.
+constexpr int32_t kVersionMask = static_cast<int32_t>(0xffff0000);
+constexpr int32_t kVersion1 = static_cast<int32_t>(0x80010000);
+
 }  // namespace
 
-TContractProtocol::TContractProtocol(std::shared_ptr<TProtocol> binary, ProtocolRole role)
-    : TProtocolDecorator(std::move(binary)), role_(role) {}
+TContractProtocol::TContractProtocol(std::shared_ptr<TProtocol> binary, ProtocolRole role, int32_t maxStringBytes)
+    : TProtocolDecorator(std::move(binary)), role_(role), maxStringBytes_(maxStringBytes) {}
+
+uint32_t TContractProtocol::ReadBytes(std::string& str, int32_t size) {
+    if (size < 0) throw TProtocolException(TProtocolException::NEGATIVE_SIZE);
+    if (maxStringBytes_ > 0 && size > maxStringBytes_) throw TProtocolException(TProtocolException::SIZE_LIMIT);
+    str.clear();
+    TTransport& transport = *getTransport();
+    uint32_t left = static_cast<uint32_t>(size);
+    while (left > 0) {
+        const uint32_t step = std::min(left, kReadStep);
+        const std::size_t at = str.size();
+        str.resize(at + step);
+        transport.readAll(reinterpret_cast<uint8_t*>(&str[at]), step);
+        left -= step;
+    }
+    return static_cast<uint32_t>(size);
+}
+
+uint32_t TContractProtocol::ReadSizedBytes(std::string& str) {
+    int32_t size = 0;
+    const uint32_t bytes = TProtocolDecorator::readI32_virt(size);
+    return bytes + ReadBytes(str, size);
+}
 
 uint32_t TContractProtocol::writeMessageBegin_virt(const std::string& name, const TMessageType type,
                                                    const int32_t seqid) {
@@ -33,7 +66,22 @@ uint32_t TContractProtocol::writeMessageBegin_virt(const std::string& name, cons
 }
 
 uint32_t TContractProtocol::readMessageBegin_virt(std::string& name, TMessageType& type, int32_t& seqid) {
-    uint32_t bytes = TProtocolDecorator::readMessageBegin_virt(name, type, seqid);
+    // The binary protocol's header (strict, or the old form without a version word) with the
+    // name read as its bytes arrive.
+    int32_t word = 0;
+    uint32_t bytes = TProtocolDecorator::readI32_virt(word);
+    if (word < 0) {
+        if ((word & kVersionMask) != kVersion1)
+            throw TProtocolException(TProtocolException::BAD_VERSION, "Bad version identifier");
+        type = static_cast<TMessageType>(word & 0xff);
+        bytes += ReadSizedBytes(name);
+    } else {
+        int8_t oldType = 0;
+        bytes += ReadBytes(name, word);
+        bytes += TProtocolDecorator::readByte_virt(oldType);
+        type = static_cast<TMessageType>(oldType);
+    }
+    bytes += TProtocolDecorator::readI32_virt(seqid);
     if (role_ != ProtocolRole::Client || !awaitingReply_) return bytes;
     awaitingReply_ = false;
     if (type == apache::thrift::protocol::T_EXCEPTION) return bytes;
@@ -58,10 +106,12 @@ uint32_t TContractProtocol::writeString_virt(const std::string& str) {
 }
 
 uint32_t TContractProtocol::readString_virt(std::string& str) {
-    uint32_t bytes = TProtocolDecorator::readString_virt(str);
+    uint32_t bytes = ReadSizedBytes(str);
     str.resize(UpToZero(str).size());
     return bytes;
 }
+
+uint32_t TContractProtocol::readBinary_virt(std::string& str) { return ReadSizedBytes(str); }
 
 uint32_t TContractBufferedTransport::readEnd() {
     uint32_t bytes = TBufferedTransport::readEnd();
@@ -84,7 +134,7 @@ std::shared_ptr<TProtocol> ContractProtocolFactory::getProtocol(std::shared_ptr<
     else
         binary = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(
             transport, limits_.maxStringBytes, limits_.maxContainerEntries, false, true);
-    return std::make_shared<TContractProtocol>(std::move(binary), role_);
+    return std::make_shared<TContractProtocol>(std::move(binary), role_, limits_.maxStringBytes);
 }
 
 std::shared_ptr<TProtocol> MakeProtocol(std::shared_ptr<TTransport> raw, ProtocolRole role,

@@ -6,7 +6,8 @@
 //     method skips it and raises TApplicationException INVALID_MESSAGE_TYPE or
 //     WRONG_METHOD_NAME, so the next call starts on a clean message boundary;
 //   - every protocol has string and container size limits, so a hostile length
-//     header is refused before anything is allocated;
+//     header is refused before anything is allocated, and strings (method names
+//     included) grow only as their bytes arrive;
 //   - the buffered transport starts its read budget again at every message
 //     end, so long-lived connections do not die once the library's per-message
 //     budget has been spent in total.
@@ -40,7 +41,9 @@ constexpr uint32_t kBufferBytes = 512;
 
 class TContractProtocol : public apache::thrift::protocol::TProtocolDecorator {
 public:
-    TContractProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> binary, ProtocolRole role);
+    // maxStringBytes: the longest string or binary value read (0: no limit).
+    TContractProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> binary, ProtocolRole role,
+                      int32_t maxStringBytes = 0);
 
     uint32_t writeMessageBegin_virt(const std::string& name, const apache::thrift::protocol::TMessageType type,
                                     const int32_t seqid) override;
@@ -48,9 +51,16 @@ public:
                                    int32_t& seqid) override;
     uint32_t writeString_virt(const std::string& str) override;
     uint32_t readString_virt(std::string& str) override;
+    uint32_t readBinary_virt(std::string& str) override;
 
 private:
+    // Reads a length-prefixed value as its bytes arrive, so that a length alone never makes the
+    // reader allocate what the peer has not sent.
+    uint32_t ReadSizedBytes(std::string& str);
+    uint32_t ReadBytes(std::string& str, int32_t size);
+
     ProtocolRole role_;
+    int32_t maxStringBytes_;
     bool awaitingReply_ = false;
     std::string awaitedName_;
 };

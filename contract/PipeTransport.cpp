@@ -169,36 +169,67 @@ using KorvelAV::Contract::Fail;
 using KorvelAV::Contract::PeerCredentials;
 using KorvelAV::Contract::PipeScope;
 
-// The server's interrupt signal, shared with every connection it handed out so
-// that a connection may outlive the server safely.
-struct PipeWakeEvent {
-    int fd = -1;
-
-    PipeWakeEvent() {
-        fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd < 0) throw TTransportException(TTransportException::UNKNOWN, "CreateEvent() failed");
+// An eventfd that a wait in poll() can watch; signalled until reset.
+class WakeFd {
+public:
+    WakeFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (fd_ < 0) throw TTransportException(TTransportException::UNKNOWN, "CreateEvent() failed");
     }
-    ~PipeWakeEvent() { ::close(fd); }
-    PipeWakeEvent(const PipeWakeEvent&) = delete;
-    PipeWakeEvent& operator=(const PipeWakeEvent&) = delete;
+    ~WakeFd() { ::close(fd_); }
+    WakeFd(const WakeFd&) = delete;
+    WakeFd& operator=(const WakeFd&) = delete;
 
+    int fd() const { return fd_; }
     void signal() const {
         uint64_t one = 1;
-        [[maybe_unused]] ssize_t rc = ::write(fd, &one, sizeof(one));
+        [[maybe_unused]] ssize_t rc = ::write(fd_, &one, sizeof(one));
     }
     void reset() const {
         uint64_t value = 0;
-        [[maybe_unused]] ssize_t rc = ::read(fd, &value, sizeof(value));
+        [[maybe_unused]] ssize_t rc = ::read(fd_, &value, sizeof(value));
+    }
+
+private:
+    int fd_;
+};
+
+// The server's interrupt: wakes the accepting thread and every connection the
+// server handed out. Each connection waits on an event of its own, so that
+// busy connections do not contend for one shared wait queue.
+struct PipeWakeEvent {
+    WakeFd accept;
+    std::mutex mutex;
+    bool signalled = false;
+    std::vector<std::weak_ptr<WakeFd>> connections;
+
+    void signal() {
+        accept.signal();
+        std::lock_guard lock(mutex);
+        signalled = true;
+        for (auto& weak : connections)
+            if (auto connection = weak.lock()) connection->signal();
+    }
+    void reset() {
+        accept.reset();
+        std::lock_guard lock(mutex);
+        signalled = false;
+    }
+    // A connection made while the server is interrupted is woken at once.
+    void enrol(const std::shared_ptr<WakeFd>& connection) {
+        std::lock_guard lock(mutex);
+        std::erase_if(connections, [](const std::weak_ptr<WakeFd>& weak) { return weak.expired(); });
+        connections.push_back(connection);
+        if (signalled) connection->signal();
     }
 };
 
 // One accepted connection. Reads and writes wait in poll() on the socket and
-// the server's interrupt event; close() shuts the socket down so that a wait
-// in another thread ends at once. A wait that gives up ends the connection for
-// good: later reads and writes fail as not open.
+// the connection's wake event, which close() and the server's interrupt
+// signal, so that a wait in another thread ends at once. A wait that gives up
+// ends the connection for good: later reads and writes fail as not open.
 class TWin32PipeServerImpl : public TVirtualTransport<TWin32PipeServerImpl> {
 public:
-    TWin32PipeServerImpl(int fd, std::shared_ptr<PipeWakeEvent> wake, PeerCredentials peer)
+    TWin32PipeServerImpl(int fd, std::shared_ptr<WakeFd> wake, PeerCredentials peer)
         : fd_(fd), wake_(std::move(wake)), peer_(peer) {}
     ~TWin32PipeServerImpl() override { ::close(fd_); }
 
@@ -209,7 +240,7 @@ public:
 
     void close() override {
         closing_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
+        wake_->signal();
     }
 
     uint32_t read(uint8_t* buf, uint32_t len) {
@@ -261,13 +292,13 @@ private:
     // True when the socket is ready; false when the server was interrupted (or
     // the connection closed) while it was not.
     bool waitFor(short events) {
-        pollfd fds[2] = {{fd_, events, 0}, {wake_->fd, POLLIN, 0}};
+        pollfd fds[2] = {{fd_, events, 0}, {wake_->fd(), POLLIN, 0}};
         for (;;) {
             int rc = ::poll(fds, 2, -1);
             if (rc < 0 && errno == EINTR) continue;
             if (rc < 0) Fail(TTransportException::UNKNOWN, "TWin32PipeServerImpl waitForCompletion() failed", errno);
-            // Data that has arrived is still handed out; after close() the
-            // socket reports hang-up and the read or write notices `closing_`.
+            // Data that has arrived is still handed out; close() and the
+            // server's interrupt signal the connection's own event.
             if (fds[0].revents != 0) return true;
             if (fds[1].revents != 0 || closing_) return false;
         }
@@ -280,7 +311,7 @@ private:
     }
 
     int fd_;
-    std::shared_ptr<PipeWakeEvent> wake_;
+    std::shared_ptr<WakeFd> wake_;
     PeerCredentials peer_;
     std::atomic<bool> closing_{false};
     std::atomic<bool> closed_{false};
@@ -408,7 +439,7 @@ std::shared_ptr<TTransport> TWin32PipeServer::acceptImpl() {
         }
     } leave{*this};
 
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake_->fd, POLLIN, 0}};
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake_->accept.fd(), POLLIN, 0}};
     for (;;) {
         int rc = ::poll(fds, 2, -1);
         if (rc < 0 && errno == EINTR) continue;
@@ -429,7 +460,9 @@ std::shared_ptr<TTransport> TWin32PipeServer::acceptImpl() {
                                                                                 << " pid=" << peer.pid);
             continue;
         }
-        return std::make_shared<TWin32PipeServerImpl>(client, wake_, peer);
+        auto wake = std::make_shared<WakeFd>();
+        wake_->enrol(wake);
+        return std::make_shared<TWin32PipeServerImpl>(client, std::move(wake), peer);
     }
 }
 

@@ -1,5 +1,9 @@
 // Raw bytes on a pipe: what the server answers to messages it does not serve,
 // sequence ids, and how the client treats replies that do not fit its call.
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -8,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thrift/TApplicationException.h>
+#include <thrift/transport/TVirtualTransport.h>
 
 #include "contract/ContractProcessor.h"
 #include "contract/ContractProtocol.h"
@@ -109,6 +114,87 @@ TEST_F(ServerWire, HostileContainerHeaderDropsTheConnectionWithoutCallingTheHand
     EXPECT_CALL(*handler_, GetStatValue(STAT_TASKS_CREATED)).WillOnce(testing::Return(3));
     ServiceRpcClient client(OpenPipeProtocol(kPipe));
     EXPECT_EQ(client.GetStatValue(STAT_TASKS_CREATED), 3);
+}
+
+// Serves its bytes, then notes how much heap the process has in use (the moment a reader waits for
+// what a length promised) and ends the stream.
+class StallingTransport : public apache::thrift::transport::TVirtualTransport<StallingTransport> {
+public:
+    explicit StallingTransport(std::string bytes) : bytes_(std::move(bytes)) {}
+    bool isOpen() const override { return true; }
+    uint32_t read(uint8_t* buf, uint32_t len) {
+        if (pos_ == bytes_.size()) {
+            inUseAtEnd = InUse();
+            throw apache::thrift::transport::TTransportException(
+                apache::thrift::transport::TTransportException::END_OF_FILE);
+        }
+        const uint32_t n = std::min<uint32_t>(len, static_cast<uint32_t>(bytes_.size() - pos_));
+        std::memcpy(buf, bytes_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    void write(const uint8_t*, uint32_t) {}
+
+    static std::size_t InUse() {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    }
+    std::size_t inUseAtEnd = 0;
+
+private:
+    std::string bytes_;
+    std::size_t pos_ = 0;
+};
+
+TEST(ReadWire, LengthsAloneMakeTheReaderAllocateNothingThatWasNotSent) {
+    constexpr int32_t kClaim = 12 << 20;  // below the string limit, so only the missing bytes stop it
+    const std::string some(100, 'x');
+    struct Case {
+        const char* what;
+        Wire bytes;
+    } cases[] = {
+        {"string argument", Wire().message("CreateCustomScanner", CALL, 1).field(LIST, 1).byte(STRING).i32(1)
+                                .i32(kClaim).raw(Wire().str(some))},
+        {"skipped string field", Wire().message("CreateCustomScanner", CALL, 1).field(STRING, 9).i32(kClaim)
+                                     .raw(Wire().str(some))},
+        {"method name", Wire().i32(static_cast<int32_t>(0x80010001u)).i32(kClaim).raw(Wire().str(some))},
+        {"method name of the old header", Wire().i32(kClaim).raw(Wire().str(some))},
+    };
+    for (const Case& c : cases) {
+        auto raw = std::make_shared<StallingTransport>(c.bytes.bytes);
+        auto protocol = MakeProtocol(raw, ProtocolRole::Server);
+        const std::size_t before = StallingTransport::InUse();
+        try {
+            std::string name;
+            apache::thrift::protocol::TMessageType type;
+            int32_t seqid;
+            protocol->readMessageBegin(name, type, seqid);
+            ServiceRpc_CreateCustomScanner_args args;
+            args.read(protocol.get());
+            ADD_FAILURE() << c.what << ": read past the end";
+        } catch (const apache::thrift::transport::TTransportException&) {
+        }
+        ASSERT_NE(raw->inUseAtEnd, 0u) << c.what << ": the reader never waited for more";
+        EXPECT_LT(raw->inUseAtEnd - std::min(raw->inUseAtEnd, before), std::size_t{1} << 20)
+            << c.what << ": allocated for bytes that never came";
+    }
+}
+
+TEST(ReadWire, LongStringsArriveWholeAndWithinTheLimitOnly) {
+    std::string text(300 * 1024 + 7, 'a');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    ServiceRpc_CreateCustomScanner_args args;
+    ParseInto(args, Wire().listField(1, STRING, 2, Wire().str(text).str("")).stop().bytes);
+    EXPECT_EQ(args.pathList, (std::vector<std::string>{text, ""}));
+
+    ProtocolLimits limits;
+    limits.maxStringBytes = 1000;
+    ServiceRpc_CreateCustomScanner_args small;
+    EXPECT_THROW(ParseInto(small, Wire().listField(1, STRING, 1, Wire().str(std::string(1001, 'b'))).stop().bytes,
+                           limits),
+                 apache::thrift::protocol::TProtocolException);
+    EXPECT_THROW(ParseInto(small, Wire().listField(1, STRING, 1, Wire().i32(-1)).stop().bytes),
+                 apache::thrift::protocol::TProtocolException);
 }
 
 // A server that answers each request with the next scripted bytes.
