@@ -1,6 +1,5 @@
 #include "ovrcorp/Autorun/EngineAdapters.h"
 
-#include <optional>
 
 #include "ovrcorp/Autorun/MachinePolicyRegistry.h"
 #include "ovrcorp/avcore/AvCore.h"
@@ -15,16 +14,7 @@ public:
 
     bool ScanFile(const std::string& path, AvCore::Threat& result) override
     {
-        std::optional<AvCore::Threat> inner;
-        boost::signals2::scoped_connection connection = scanner_->ThreatFound.connect([&](const AvCore::Threat& t) {
-            if (!inner)
-                inner = t;
-        });
-        if (scanner_->ScanFile(path, &result))
-            return true;
-        if (result.name.empty() && inner)
-            result = *inner;
-        return false;
+        return AvCore::ScanFileFirstThreat(*scanner_, path, result);
     }
 
 private:

@@ -3,7 +3,6 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-#include <optional>
 #include <system_error>
 
 #include "ovrcorp/ProcessAnalyser/ProcessAnalyser.h"
@@ -23,16 +22,7 @@ public:
 
     bool ScanFile(const std::string& path, AvCore::Threat& result) override
     {
-        std::optional<AvCore::Threat> inner;
-        boost::signals2::scoped_connection connection = scanner_->ThreatFound.connect([&](const AvCore::Threat& t) {
-            if (!inner)
-                inner = t;
-        });
-        if (scanner_->ScanFile(path, &result))
-            return true;
-        if (result.name.empty() && inner)
-            result = *inner;
-        return false;
+        return AvCore::ScanFileFirstThreat(*scanner_, path, result);
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -573,6 +574,20 @@ bool CAvCoreScanner::ScanFile(const std::string& path) { return impl_->ScanPath(
 bool CAvCoreScanner::ScanFile(const std::string& path, Threat* result)
 {
     return impl_->ScanPath(path, TAMREL_MODE_SCAN, result);
+}
+
+bool ScanFileFirstThreat(CAvCoreScanner& scanner, const std::string& path, Threat& result)
+{
+    std::optional<Threat> inner;
+    boost::signals2::scoped_connection connection = scanner.ThreatFound.connect([&](const Threat& t) {
+        if (!inner)
+            inner = t;
+    });
+    if (scanner.ScanFile(path, &result))
+        return true;
+    if (result.name.empty() && inner)
+        result = *inner;
+    return false;
 }
 
 bool CAvCoreScanner::ScanMemory(const void* buffer, std::size_t length) { return impl_->ScanBuffer(buffer, length); }

@@ -100,4 +100,9 @@ private:
     boost::signals2::scoped_connection implConnection_;
 };
 
+// One verdict for a caller that acts on the file as a whole: a threat on the file itself fills
+// result; when only objects inside it (archive entries) carry threats, the first of those does.
+// True when the file is clean or skipped.
+bool ScanFileFirstThreat(CAvCoreScanner& scanner, const std::string& path, Threat& result);
+
 }  // namespace AvCore

@@ -88,11 +88,6 @@ std::shared_ptr<apache::thrift::TProcessorFactory> NotImplementedProcessorFactor
         std::make_shared<NotImplementedProcessor>(std::move(withoutException)));
 }
 
-std::shared_ptr<void> MakePendingRpcServer(const std::shared_ptr<CKernel>&)
-{
-    return Serve(kCorePipeName, {"IncrementStatItem", "GetStatValue", "SetStatValue", "SetAutorunDeviceStatus"});
-}
-
 std::shared_ptr<void> MakePendingFirewallRpcServer(const std::shared_ptr<CKernel>&)
 {
     return Serve(kFirewallPipeName, {});

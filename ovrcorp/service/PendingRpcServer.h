@@ -16,7 +16,5 @@ class CKernel;
 std::shared_ptr<apache::thrift::TProcessorFactory> NotImplementedProcessorFactory(
     std::set<std::string> withoutException);
 
-// The core pipe served that way until the result is destroyed.
-std::shared_ptr<void> MakePendingRpcServer(const std::shared_ptr<CKernel>& kernel);
 // The firewall pipe served that way until the result is destroyed.
 std::shared_ptr<void> MakePendingFirewallRpcServer(const std::shared_ptr<CKernel>& kernel);

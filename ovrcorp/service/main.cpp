@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -10,6 +11,7 @@
 #include "common/crash/CrashHandler.h"
 #include "common/qcl/LogSetup.h"
 #include "common/service/ServiceBase.h"
+#include "ovrcorp/Rpc/RpcServer.h"
 #include "ovrcorp/service/CoreService.h"
 #include "ovrcorp/service/PendingRpcServer.h"
 #include "platform/scm/service_control.h"
@@ -21,7 +23,13 @@ int main()
         QCL::InstallCrashHandler(QCL::CrashReportSettings("ovrcore"));
         QCL::Log::SetupLogging(QCL::Log::CoreServiceLogSetup());
 
-        KorvelCoreService service(&MakePendingRpcServer, &MakePendingFirewallRpcServer);
+        // The core pipe's request handler has five workers; the firewall's requests have no
+        // handler yet.
+        KorvelCoreService service(
+            [](const std::shared_ptr<CKernel>& kernel) -> std::shared_ptr<void> {
+                return std::make_shared<CRpcServer>(kernel, 5);
+            },
+            &MakePendingFirewallRpcServer);
         QCL::Service::ServiceCommandLine commandLine(&service);
         commandLine.displayName = kCoreServiceDisplayName;
         commandLine.description = kCoreServiceDisplayName;

@@ -104,17 +104,19 @@ TEST_F(CoreServiceTest, DebugRunServesTheCorePipeAndStopsOnInterrupt)
     const pid_t pid = StartDebug();
     ASSERT_TRUE(WaitForSocket(pid, std::chrono::seconds(30))) << Log("ovrcorp.log");
 
-    // Until the request handler is in place every call fails in the open, never as a success.
+    // The core pipe's handler answers over the kernel.
     KorvelAV::ServiceRpcClient client(KorvelAV::Contract::OpenPipeProtocol(kCorePipeName));
     KorvelAV::TaskInfo info;
     try {
         client.GetTaskInfo(info, 1);
-        ADD_FAILURE() << "a call answered without a handler";
+        ADD_FAILURE() << "a task that was never created";
     } catch (const KorvelAV::OperationFailed& e) {
-        EXPECT_EQ(e.description, "not implemented");
+        EXPECT_EQ(e.code, 2);
     }
+    EXPECT_GT(client.CreateCustomScanner({root_.path()}), 0);
 
-    // The firewall pipe answers the same way, and the events pipe takes an interface program.
+    // The firewall's requests fail in the open while they have no handler, never as a success;
+    // the events pipe takes an interface program.
     KorvelAV::FireWallRpcClient firewall(KorvelAV::Contract::OpenPipeProtocol(kFirewallPipeName));
     EXPECT_THROW(firewall.IsFirewallEnabled(), KorvelAV::OperationFailed);
     EXPECT_NO_THROW(apache::thrift::transport::TWin32PipeClient events(kFirewallEventsPipeName));
