@@ -113,16 +113,48 @@ TEST_F(PipeTransport, RefusedNamesFailClearlyOnBothEnds) {
 }
 
 TEST_F(PipeTransport, ListeningCreatesTheFolderAndSocketWithTheirModes) {
-    TWin32PipeServer server(kPipe);
-    server.listen();
-    struct stat folder {}, socket {};
-    ASSERT_EQ(::lstat(root_.runtime().c_str(), &folder), 0);
-    ASSERT_EQ(::lstat(SocketPath().c_str(), &socket), 0);
-    EXPECT_EQ(folder.st_mode & 07777, 0750u);
-    EXPECT_TRUE(S_ISSOCK(socket.st_mode));
-    EXPECT_EQ(socket.st_mode & 07777, 0660u);
-    server.close();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(SocketPath())));
+    ::setenv("XDG_RUNTIME_DIR", (root_.path() / "xdg").c_str(), 1);
+    fs::create_directories(root_.path() / "xdg");
+    struct ModeCase {
+        PipeScope scope;
+        fs::path folder;
+        mode_t folderMode;
+        mode_t socketMode;
+    } cases[] = {
+        {PipeScope::Machine, root_.runtime(), 0750, 0660},
+        {PipeScope::User, root_.path() / "xdg/korvelav", 0700, 0600},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        TWin32PipeServer server(kPipe, c.scope);
+        server.listen();
+        struct stat folder {}, socket {};
+        ASSERT_EQ(::lstat(c.folder.c_str(), &folder), 0);
+        ASSERT_EQ(::lstat((c.folder / kPipeName).c_str(), &socket), 0);
+        EXPECT_EQ(folder.st_mode & 07777, c.folderMode);
+        EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+        EXPECT_EQ(socket.st_mode & 07777, c.socketMode);
+        server.close();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(c.folder / kPipeName)));
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(PipeTransport, EveryDescriptorIsCloseOnExec) {
+    Pair pair = Connect();
+    auto protocol = MakeProtocol(pair.connection, ProtocolRole::Server);
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (error || (target.rfind("socket:", 0) != 0 && target != "anon_inode:[eventfd]")) continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags < 0) continue;  // the directory listing's own descriptor, gone already
+        EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << fd << " (" << target << ")";
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);  // listener, client, connection and the two wake events
 }
 
 TEST_F(PipeTransport, OpeningWithoutAServerGivesTheOpenError) {
