@@ -64,6 +64,8 @@ def pause_resume_and_stop(client, service, checks):
     rpcpeer.wait_state(client, task, 2)
     checks.true("a paused task is listed as running", task in client.GetRunningTasks())
     paused = client.GetTaskInfo(task).statistics.filesScanned
+    client.StartTask(task)  # not idle: no second run
+    checks.equal("StartTask on a paused task leaves it paused", client.GetTaskInfo(task).state, 2)
     checks.equal("a paused task scans nothing", client.GetTaskInfo(task).statistics.filesScanned, paused)
     client.ResumeTask(task)
     client.PauseTask(task)
