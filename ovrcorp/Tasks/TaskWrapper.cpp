@@ -80,6 +80,18 @@ CTaskWrapper::CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_
 
 CTaskWrapper::~CTaskWrapper()
 {
+    StopAndWait();
+    {
+        std::lock_guard guard(lock_);
+        started_ = true;
+    }
+    startedChanged_.notify_all();
+    connections_.clear();
+    LOG4CPLUS_DEBUG(MainLogger(), "CTaskWrapper::~CTaskWrapper");
+}
+
+void CTaskWrapper::StopAndWait()
+{
     std::shared_ptr<CTask> task;
     std::thread worker;
     {
@@ -96,13 +108,6 @@ CTaskWrapper::~CTaskWrapper()
         else
             worker.join();
     }
-    {
-        std::lock_guard guard(lock_);
-        started_ = true;
-    }
-    startedChanged_.notify_all();
-    connections_.clear();
-    LOG4CPLUS_DEBUG(MainLogger(), "CTaskWrapper::~CTaskWrapper");
 }
 
 void CTaskWrapper::Start()
@@ -298,6 +303,18 @@ void CTaskManager::GetTaskIds(std::vector<int64_t>& out)
     for (const auto& [id, r] : tasks_)
         if (r.wrapper->GetTask())
             out.push_back(id);
+}
+
+void CTaskManager::StopAllTasks()
+{
+    std::vector<std::shared_ptr<CTaskWrapper>> wrappers;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [id, r] : tasks_)
+            wrappers.push_back(r.wrapper);
+    }
+    for (const auto& w : wrappers)
+        w->StopAndWait();
 }
 
 void CTaskManager::GetRunningTasks(std::vector<int64_t>& out)

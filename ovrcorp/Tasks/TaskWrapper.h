@@ -58,6 +58,8 @@ public:
     void Stop();
     void Pause();
     void Resume();
+    // Stops the task and waits until its thread has ended.
+    void StopAndWait();
 
     void GetTaskInfo(KorvelAV::TaskInfo& info);
     int32_t GetThreatsCount();
@@ -115,6 +117,8 @@ public:
     void GetTaskIds(std::vector<int64_t>& out);
     // Ids of the tasks that are running or paused, in id order.
     void GetRunningTasks(std::vector<int64_t>& out);
+    // Stops every task and waits for their threads, so that no task event arrives afterwards.
+    void StopAllTasks();
 
     boost::signals2::signal<void(int64_t)> TaskAdded;
     boost::signals2::signal<void(int64_t)> TaskStarted;

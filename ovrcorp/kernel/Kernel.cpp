@@ -147,6 +147,10 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
 CKernel::~CKernel()
 {
     scanRequested_.disconnect();
+    // Components that follow the tasks keep the task manager alive; no task may still be running
+    // when they go.
+    if (taskManager)
+        taskManager->StopAllTasks();
     basesChanged_.disconnect();
     firewallMode_.disconnect();
 
