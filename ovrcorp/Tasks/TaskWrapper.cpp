@@ -243,7 +243,10 @@ std::shared_ptr<CTaskWrapper> MakeTaskWrapper(std::shared_ptr<CTask> task, int32
     return std::make_shared<CTaskWrapper>(std::move(task), taskType, creatorValue, nullptr, sourceCollection);
 }
 
-CTaskManager::CTaskManager(StatCounter countStat) : countStat_(std::move(countStat)) {}
+CTaskManager::CTaskManager(StatCounter countStat) : countStat_(std::move(countStat))
+{
+    LOG4CPLUS_DEBUG(MainLogger(), "CTaskManager::CTaskManager");
+}
 
 CTaskManager::~CTaskManager()
 {
@@ -255,6 +258,7 @@ CTaskManager::~CTaskManager()
     // Each entry's connections end here, before the wrappers (and their tasks) go.
     for (auto& [id, r] : tasks)
         r.connections.clear();
+    LOG4CPLUS_DEBUG(MainLogger(), "CTaskManager::~CTaskManager");
 }
 
 int64_t CTaskManager::AddTask(const std::shared_ptr<CTaskWrapper>& wrapper)

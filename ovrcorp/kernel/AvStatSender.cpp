@@ -3,12 +3,20 @@
 #include <exception>
 #include <stdexcept>
 
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
 #include "ovrcorp/FileMonitor/FMonitor.h"
 #include "ovrcorp/Tasks/TaskWrapper.h"
+
+namespace {
+log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
+}  // namespace
 
 CAvStatSender::CAvStatSender(Connector connect, Timing timing)
     : connect_(std::move(connect)), timing_(timing), worker_([this] { Worker(); })
 {
+    LOG4CPLUS_DEBUG(MainLogger(), "CAvStatSender::CAvStatSender");
 }
 
 CAvStatSender::~CAvStatSender()
@@ -21,6 +29,7 @@ CAvStatSender::~CAvStatSender()
     }
     wake_.notify_all();
     worker_.join();
+    LOG4CPLUS_DEBUG(MainLogger(), "CAvStatSender::~CAvStatSender");
 }
 
 void CAvStatSender::SetTaskManager(std::shared_ptr<CTaskManager> taskManager)

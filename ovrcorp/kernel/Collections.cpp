@@ -1,5 +1,8 @@
 #include "ovrcorp/kernel/Collections.h"
 
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
 #include "ovrcorp/FileMonitor/FMonitor.h"
 #include "ovrcorp/Tasks/TaskWrapper.h"
 #include "ovrcorp/activethreats/ActiveThreats.h"
@@ -10,6 +13,8 @@
 #include "ovrcorp/webfilter/WebFilter.h"
 
 namespace {
+log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
+
 constexpr int32_t kFeatureFileMonitor = 1;
 constexpr int32_t kFeatureMailMonitor = 2;
 constexpr int32_t kFeatureFirewall = 4;
@@ -164,6 +169,7 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
                                        std::shared_ptr<WebFilter::CWebFilter> webFilter)
     : taskManager_(std::move(taskManager)), activeThreatsManager_(std::move(activeThreats))
 {
+    LOG4CPLUS_DEBUG(MainLogger(), "CCollectionManager::CCollectionManager");
     activeThreats_ = std::make_shared<CCollection>();
     if (activeThreatsManager_) {
         std::vector<CActiveThreatsManager::Entry> entries;
@@ -244,8 +250,11 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
 CCollectionManager::~CCollectionManager()
 {
     taskAdded_.disconnect();
-    std::lock_guard guard(lock_);
-    taskThreats_.clear();
+    {
+        std::lock_guard guard(lock_);
+        taskThreats_.clear();
+    }
+    LOG4CPLUS_DEBUG(MainLogger(), "CCollectionManager::~CCollectionManager");
 }
 
 void CCollectionManager::OnTaskAdded(int64_t taskId)

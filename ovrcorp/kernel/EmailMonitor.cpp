@@ -2,10 +2,15 @@
 
 #include <cstdio>
 
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
 #include "ovrcorp/avcore/AvCore.h"
 #include "ovrcorp/settings/Settings.h"
 
 namespace {
+log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
+
 constexpr int32_t kOptionFullEngineMask = 3;
 constexpr int32_t kOptionMailCheckMask = 4;
 constexpr int32_t kOptionMailFlag = 5;
@@ -34,6 +39,7 @@ MailFooters FormatMailFooters(const std::string& programVersion, const std::stri
 CEmailMonitor::CEmailMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<CSettings> settings)
     : Mailmon::CMailMonitor(std::move(engine), EngineMask(*settings)), settings_(std::move(settings))
 {
+    LOG4CPLUS_DEBUG(MainLogger(), "CEmailMonitor::CEmailMonitor");
     SetFlag(settings_->GetBool(kOptionMailFlag));
     SetCheckMask(settings_->GetInt(kOptionMailCheckMask));
     connections_.emplace_back(MailThreat.connect(
@@ -46,8 +52,11 @@ CEmailMonitor::CEmailMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::share
 CEmailMonitor::~CEmailMonitor()
 {
     connections_.clear();
-    std::lock_guard guard(lock_);
-    notifications_.clear();
+    {
+        std::lock_guard guard(lock_);
+        notifications_.clear();
+    }
+    LOG4CPLUS_DEBUG(MainLogger(), "CEmailMonitor::~CEmailMonitor");
 }
 
 void CEmailMonitor::GetMailNotification(KorvelAV::MailNotification& out)

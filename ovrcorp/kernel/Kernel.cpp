@@ -14,6 +14,8 @@
 
 namespace {
 
+log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
+
 constexpr int32_t kOptionFullEngineMask = 3;
 constexpr int32_t kOptionStartMailMonitor = 6;
 constexpr int32_t kOptionStartFileMonitor = 15;
@@ -56,6 +58,7 @@ KernelPaths KernelPaths::Machine()
 
 CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
 {
+    LOG4CPLUS_DEBUG(MainLogger(), "CKernel::CKernel");
     programVersion = FirstLine(paths.programVersionFile);
     EnableDebugPrivilege();
 
@@ -176,6 +179,7 @@ CKernel::~CKernel()
     devNotify.reset();
     statistics.reset();
     skipList.reset();
+    LOG4CPLUS_DEBUG(MainLogger(), "CKernel::~CKernel");
 }
 
 uint32_t CKernel::EngineMask() const

@@ -129,7 +129,30 @@ TEST_F(CoreServiceTest, DebugRunServesTheCorePipeAndStopsOnInterrupt)
     ASSERT_NE(started, std::string::npos) << log;
     ASSERT_NE(stopped, std::string::npos) << log;
     EXPECT_LT(started, stopped);
-    EXPECT_NE(log.find("STOP signal received", started), std::string::npos) << log;
+    const auto stopSignal = log.find("STOP signal received", started);
+    EXPECT_NE(stopSignal, std::string::npos) << log;
+
+    // Components come up in the kernel's order and go down in its own order after the stop.
+    auto inOrder = [&log](std::size_t from, std::vector<const char*> lines) {
+        std::size_t at = from;
+        for (const char* line : lines) {
+            const auto next = log.find(line, at);
+            if (next == std::string::npos)
+                return std::string("missing or out of order: ") + line;
+            at = next;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(inOrder(started, {"CKernel::CKernel", "CProcessAnalyser::CProcessAnalyser", "CTaskManager::CTaskManager",
+                                "CEmailMonitor::CEmailMonitor", "DevNotifyWrapper::DevNotifyWrapper",
+                                "CCollectionManager::CCollectionManager"}),
+              "")
+        << log;
+    EXPECT_EQ(inOrder(stopSignal, {"CCollectionManager::~CCollectionManager", "CEmailMonitor::~CEmailMonitor",
+                                   "CAvStatSender::~CAvStatSender", "DevNotifyWrapper::~DevNotifyWrapper",
+                                   "CKernel::~CKernel", "***** Ulmara Antivirus service stopped *****"}),
+              "")
+        << log;
     EXPECT_FALSE(fs::exists(SocketPath())) << "the socket outlived the service";
 }
 
