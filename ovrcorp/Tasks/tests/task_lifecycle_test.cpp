@@ -149,6 +149,8 @@ struct EndCase {
     KorvelAV::TaskResult expected;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class ComplexTaskEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ComplexTaskEnd, FirstSubTaskNotFinishedEndsTheRunAndLaterOnesNeverRun)

@@ -24,6 +24,8 @@ struct DeltaCase {
     Changes expected;
 };
 
+void PrintTo(const DeltaCase& c, std::ostream* os) { *os << c.name; }
+
 class CollectionDelta : public ::testing::TestWithParam<DeltaCase> {};
 
 TEST_P(CollectionDelta, AnswersTheChangesSinceTheSnapshot)
