@@ -88,6 +88,17 @@ def requirements_missing():
     return None
 
 
+class EscapingProtocol(TBinaryProtocol.TBinaryProtocol):
+    """File names travel as their bytes: strings that are not UTF-8 read and write through the
+    surrogateescape handler, so a test can pass such a name on unchanged."""
+
+    def readString(self):
+        return self.readBinary().decode("utf-8", "surrogateescape")
+
+    def writeString(self, text):
+        self.writeBinary(text.encode("utf-8", "surrogateescape"))
+
+
 class Client:
     """A ServiceRpc client on the core socket (buffered transport, binary protocol)."""
 
@@ -95,7 +106,7 @@ class Client:
         sock = TSocket.TSocket(unix_socket=path)
         sock.setTimeout(timeout * 1000)
         self.transport = TTransport.TBufferedTransport(sock)
-        self.rpc = ServiceRpc.Client(TBinaryProtocol.TBinaryProtocol(self.transport))
+        self.rpc = ServiceRpc.Client(EscapingProtocol(self.transport))
         self.transport.open()
 
     def __getattr__(self, name):
@@ -331,14 +342,57 @@ class Service:
             shutil.rmtree(self.root, ignore_errors=True)
 
 
-def handler_missing(service):
-    """True while the core pipe answers every call with "not implemented" (no request handler)."""
-    with service.client() as client:
-        try:
-            client.GetRunningTasks()
-        except OperationFailed as failure:
-            return failure.description == "not implemented"
-    return False
+TASK_IDLE = 0
+RESULT_NONE = 0
+RESULT_FINISHED = 1
+RESULT_ABORTED = 2
+
+
+def wait_task_end(client, task, limit=120):
+    """Polls GetTaskInfo until the task is idle with a result; returns the last TaskInfo."""
+    end = time.monotonic() + limit
+    while True:
+        info = client.GetTaskInfo(task)
+        if info.state == TASK_IDLE and info.result != RESULT_NONE:
+            return info
+        if time.monotonic() > end:
+            raise AssertionError("task %d did not end within %gs: %r" % (task, limit, info))
+        time.sleep(0.05)
+
+
+def run_task(client, task, limit=120):
+    client.StartTask(task)
+    return wait_task_end(client, task, limit)
+
+
+class Collection:
+    """A client's view of one collection, kept in step through GetCollectionDelta."""
+
+    def __init__(self, client, collection):
+        self.client = client
+        self.collection = collection
+        self.snapshot = 0
+        self.present = set()
+        self.removed = set()
+
+    def poll(self):
+        delta = self.client.GetCollectionDelta(self.collection, self.snapshot)
+        if delta.snapshot < self.snapshot:
+            raise AssertionError("collection %#x went back from snapshot %d to %d"
+                                 % (self.collection, self.snapshot, delta.snapshot))
+        self.snapshot = delta.snapshot
+        for key, present in delta.changeList.items():
+            if present:
+                self.present.add(key)
+                self.removed.discard(key)
+            else:
+                self.present.discard(key)
+                self.removed.add(key)
+        return delta
+
+    def threats(self):
+        """{path: ThreatEntry} of the present entries."""
+        return {e.path: e for e in (self.client.GetThreatEntry(self.collection, k) for k in sorted(self.present))}
 
 
 class ServiceTest(unittest.TestCase):
@@ -346,7 +400,6 @@ class ServiceTest(unittest.TestCase):
 
     options = None
     signatures = ""
-    needs_handler = False
 
     def setUp(self):
         why = requirements_missing()
@@ -357,10 +410,7 @@ class ServiceTest(unittest.TestCase):
         self.service.install()
 
     def start(self):
-        pid = self.service.start()
-        if self.needs_handler and handler_missing(self.service):
-            self.skipTest("the core pipe has no request handler yet")
-        return pid
+        return self.service.start()
 
     def assertLogClean(self, text=None, what="ovrcorp.log"):
         """No ERROR or FATAL line in the service's log."""
