@@ -390,6 +390,12 @@ class Collection:
                 self.removed.add(key)
         return delta
 
+    def wait_for(self, count, limit=30):
+        """Polls until `count` entries are present (the stores take in a task's threats as it ends,
+        a moment after GetTaskInfo reports the end)."""
+        wait_until(lambda: len(self.poll() and self.present) >= count, limit,
+                   "%d entries in collection %#x" % (count, self.collection))
+
     def threats(self):
         """{path: ThreatEntry} of the present entries."""
         return {e.path: e for e in (self.client.GetThreatEntry(self.collection, k) for k in sorted(self.present))}

@@ -84,7 +84,7 @@ class OnDemandTest(harness.ServiceTest):
             self.assertEqual(found.poll().changeList, {}, "a delta from the last snapshot is empty")
 
             # The active threats: the objects on disk, not what lies inside an archive.
-            active.poll()
+            active.wait_for(3)
             on_disk = active.threats()
             self.assertEqual(set(on_disk), {paths["eicar"], paths["zip"], paths["badname"]})
             history.poll()
