@@ -418,10 +418,15 @@ class ServiceTest(unittest.TestCase):
     def start(self):
         return self.service.start()
 
+    # Failures that belong to the machine, not to the service: the memory rescanner walks every
+    # process, and some (an init of a sandbox, processes of other namespaces) deny even root.
+    MACHINE_FAILURES = ("cannot read modules of process",)
+
     def assertLogClean(self, text=None, what="ovrcorp.log"):
         """No ERROR or FATAL line in the service's log."""
         text = self.service.log() if text is None else text
-        bad = [line for line in text.splitlines() if " ERROR " in line or " FATAL " in line]
+        bad = [line for line in text.splitlines() if (" ERROR " in line or " FATAL " in line)
+               and not any(known in line for known in self.MACHINE_FAILURES)]
         self.assertEqual(bad, [], "%s has failures:\n%s" % (what, "\n".join(bad)))
 
 
