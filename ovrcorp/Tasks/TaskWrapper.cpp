@@ -81,46 +81,33 @@ CTaskWrapper::CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_
 CTaskWrapper::~CTaskWrapper()
 {
     StopAndWait();
-    {
-        std::lock_guard guard(lock_);
-        started_ = true;
-    }
-    startedChanged_.notify_all();
     connections_.clear();
     LOG4CPLUS_DEBUG(MainLogger(), "CTaskWrapper::~CTaskWrapper");
 }
 
 void CTaskWrapper::StopAndWait()
 {
-    std::shared_ptr<CTask> task;
-    std::thread worker;
-    {
-        std::lock_guard guard(lock_);
-        task = task_;
-        worker = std::move(worker_);
-    }
-    if (task)
+    if (std::shared_ptr<CTask> task = GetTask())
         task->Stop();
-    // The worker ends right after the task's run; its last step still touches this wrapper.
-    if (worker.joinable()) {
-        if (worker.get_id() == std::this_thread::get_id())
-            worker.detach();
-        else
-            worker.join();
-    }
+    // The task's own thread cannot wait for itself; it touches only the run state from here on.
+    std::unique_lock guard(run_->lock);
+    if (run_->running && run_->worker != std::this_thread::get_id())
+        run_->changed.wait(guard, [this] { return !run_->running; });
 }
 
 void CTaskWrapper::Start()
 {
-    std::unique_lock guard(lock_);
-    if (!task_ || running_)
-        return;  // ended, or already running: never a second thread for one task
-    if (worker_.joinable())
-        worker_.join();  // a previous run that ended without reporting its end; it is past its last step
-    running_ = true;
-    started_ = false;
-    std::shared_ptr<CTask> task = task_;
-    worker_ = std::thread([this, task] {
+    std::shared_ptr<CTask> task = GetTask();
+    if (!task)
+        return;  // ended: nothing to run
+    std::unique_lock guard(run_->lock);
+    if (run_->running)
+        return;  // never a second thread for one task
+    run_->running = true;
+    run_->started = false;
+    // The thread keeps the task and the run state alive, never the wrapper, so the wrapper may go
+    // (even on this thread, from a listener of the task's end) while the thread finishes.
+    std::thread worker([run = run_, task] {
         try {
             task->Run();
         } catch (const std::exception& e) {
@@ -129,12 +116,14 @@ void CTaskWrapper::Start()
             LOG4CPLUS_ERROR(MainLogger(), "CTaskWrapper : Unhandled exception");
         }
         // A task that ended without reporting its start must not leave Start waiting.
-        std::lock_guard g(lock_);
-        started_ = true;
-        running_ = false;
-        startedChanged_.notify_all();
+        std::lock_guard g(run->lock);
+        run->started = true;
+        run->running = false;
+        run->changed.notify_all();
     });
-    startedChanged_.wait(guard, [this] { return started_; });
+    run_->worker = worker.get_id();
+    worker.detach();
+    run_->changed.wait(guard, [this] { return run_->started; });
 }
 
 void CTaskWrapper::OnStarted()
@@ -143,16 +132,16 @@ void CTaskWrapper::OnStarted()
         std::lock_guard guard(lock_);
         progress_ = 0.0;
         startTime_ = clock_();
-        started_ = true;
     }
-    startedChanged_.notify_all();
+    std::lock_guard guard(run_->lock);
+    run_->started = true;
+    run_->changed.notify_all();
 }
 
 void CTaskWrapper::OnFinished(KorvelAV::TaskResult result)
 {
     // Runs on the worker thread inside the task's Run; the task object stays alive until Run
-    // returns because the thread holds its own reference. The thread object is kept until the
-    // wrapper goes, which joins it.
+    // returns because the thread holds its own reference.
     std::lock_guard guard(lock_);
     result_ = result;
     endTime_ = clock_();
@@ -199,7 +188,8 @@ void CTaskWrapper::GetTaskInfo(KorvelAV::TaskInfo& info)
         info.timeLeft = progress_ > 0 ? static_cast<int64_t>(elapsed * (100.0 - progress_) / progress_) : 0;
     }
     info.startTime = startTime_;
-    info.timeElapsed = (endTime_ ? endTime_ : now) - startTime_;
+    // A task that has not started has no elapsed time.
+    info.timeElapsed = startTime_ ? (endTime_ ? endTime_ : now) - startTime_ : 0;
     info.statistics.filesScanned = filesScanned_;
     info.statistics.filesFound = filesFound_;
     info.statistics.procScanned = procScanned_;

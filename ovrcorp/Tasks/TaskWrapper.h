@@ -78,21 +78,27 @@ private:
     void OnFinished(KorvelAV::TaskResult result);
 
     const TaskClock clock_;
+    // What the task's thread shares with the wrapper; the thread holds it, not the wrapper.
+    struct RunState {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool started = true;   // the "started" event: set unless a Start waits for the task to begin
+        bool running = false;  // a thread runs the task
+        std::thread::id worker;
+    };
+
+    const std::shared_ptr<RunState> run_ = std::make_shared<RunState>();
     std::mutex lock_;
-    std::condition_variable startedChanged_;
     double progress_ = 0.0;
     std::string nowProcessing_;
     std::shared_ptr<CTask> task_;
     const int32_t taskType_;
     const int32_t creatorValue_;
-    std::thread worker_;
     KorvelAV::TaskResult result_ = static_cast<KorvelAV::TaskResult>(0);
     int64_t startTime_ = 0;
     int64_t endTime_ = 0;
     std::map<int32_t, TaskThreat> threats_;
     int32_t filesScanned_ = 0, filesFound_ = 0, itemsSkipped_ = 0, procScanned_ = 0, procFound_ = 0;
-    bool started_ = true;   // the "started" event: set unless a Start waits for the task to begin
-    bool running_ = false;  // a thread runs the task
     const int64_t sourceCollection_;
     std::vector<boost::signals2::scoped_connection> connections_;
 };

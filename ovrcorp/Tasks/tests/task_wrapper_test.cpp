@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "ovrcorp/Tasks/TaskWrapper.h"
 #include "ovrcorp/Tasks/tests/FakeTask.h"
@@ -167,6 +168,9 @@ TEST(TaskWrapper, ThreatsAndActionResults)
 
 TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
 {
+    // Declared before the manager and the tasks: the tasks' threads write here until they end.
+    std::mutex m;
+    std::vector<std::pair<int64_t, int>> finished;
     std::vector<KorvelAV::StatItems> counted;
     auto manager = std::make_shared<CTaskManager>([&](KorvelAV::StatItems i) { counted.push_back(i); });
     EXPECT_EQ(manager->AddTask(nullptr), -1);
@@ -180,8 +184,6 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
     auto wDone = MakeTaskWrapper(done, TASK_TYPE_CUSTOM_SCAN, 0, 0);
 
     std::vector<int64_t> added;
-    std::mutex m;
-    std::vector<std::pair<int64_t, int>> finished;
     manager->TaskAdded.connect([&](int64_t id) { added.push_back(id); });
     manager->TaskFinished.connect([&](int64_t id, KorvelAV::TaskResult r) {
         std::lock_guard g(m);
@@ -216,6 +218,59 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
         EXPECT_EQ(finished, (std::vector<std::pair<int64_t, int>>{{3, KorvelAV::TASK_RESULT_FINISHED}}));
     }
     running->Release();
+    for (int i = 0; i < 5000 && finishedCount() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(finishedCount(), 2u);
+}
+
+// A listener of the task's end may drop the last reference to the wrapper, on the task's own
+// thread; the thread must not touch the wrapper afterwards.
+TEST(TaskWrapper, MayBeReleasedOnItsOwnThreadWhenTheTaskEnds)
+{
+    auto task = std::make_shared<ScriptedTask>();
+    auto wrapper = MakeTaskWrapper(task, TASK_TYPE_CUSTOM_SCAN, 0, 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    std::shared_ptr<CTaskWrapper> holder = wrapper;
+    task->Finished.connect([&](KorvelAV::TaskResult) {
+        std::lock_guard g(m);
+        holder.reset();
+        released = true;
+        cv.notify_all();
+    });
+    wrapper->Start();
+    wrapper.reset();  // only the listener's reference is left
+    task->Release();
+    std::unique_lock g(m);
+    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return released; }));
+}
+
+// Finished tasks leave no thread behind, so a long-running service does not pile them up.
+TEST(TaskWrapper, FinishedTasksKeepNoThread)
+{
+    auto threads = [] {
+        std::size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    };
+    const std::size_t before = threads();
+    std::vector<std::shared_ptr<CTaskWrapper>> wrappers;
+    for (int i = 0; i < 50; ++i) {
+        auto task = std::make_shared<ScriptedTask>();
+        task->Release();
+        wrappers.push_back(MakeTaskWrapper(task, TASK_TYPE_CUSTOM_SCAN, 0, 0));
+        wrappers.back()->Start();
+    }
+    for (auto& w : wrappers)
+        for (int i = 0; i < 2000 && w->GetTask(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && threads() > before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LE(threads(), before);
 }
 
 }  // namespace
