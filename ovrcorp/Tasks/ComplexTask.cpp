@@ -29,6 +29,17 @@ void CComplexTask::AddSubTask(const std::shared_ptr<CTask>& task, double weight)
 
     Entry entry{task, weight, {}};
     auto& c = entry.connections;
+    // A stop that lands after the check before this sub-task but before its run clears its own
+    // flag would be forgotten; the run has begun once Started comes, so pass it on again then.
+    c.emplace_back(task->Started.connect([this, t = task.get()] {
+        bool stop;
+        {
+            std::lock_guard g(lock_);
+            stop = stopRequested_;
+        }
+        if (stop)
+            t->Stop();
+    }));
     c.emplace_back(task->Paused.connect([this] {
         std::lock_guard g(lock_);
         state_ = TASK_STATE_PAUSED;

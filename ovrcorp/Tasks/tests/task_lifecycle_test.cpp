@@ -183,6 +183,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, ComplexTaskEnd,
                                                    KorvelAV::TASK_RESULT_ABORTED}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A sub-task whose run is preceded by a hook, standing for a stop that arrives between the
+// complex task's check and the sub-task's own start.
+class HookedTask : public FakeTask {
+public:
+    using FakeTask::FakeTask;
+    std::function<void()> beforeRun;
+    KorvelAV::TaskResult Run() override
+    {
+        if (beforeRun)
+            beforeRun();
+        return FakeTask::Run();
+    }
+};
+
+TEST(ComplexTask, StopJustBeforeASubTaskStartsStillEndsIt)
+{
+    CComplexTask task;
+    auto first = std::make_shared<FakeTask>(1);
+    auto second = std::make_shared<HookedTask>(50);
+    first->AllowAll();
+    second->AllowAll();
+    second->beforeRun = [&] { task.Stop(); };
+    task.AddSubTask(first, 1.0);
+    task.AddSubTask(second, 1.0);
+    EXPECT_EQ(task.Run(), KorvelAV::TASK_RESULT_ABORTED);
+    EXPECT_LT(second->Taken(), 50);
+}
+
 TEST(ComplexTask, PauseShowsOnlyOnceTheRunningSubTaskReachesItsGate)
 {
     CComplexTask task;
