@@ -64,32 +64,39 @@ void CCollection::GetDelta(KorvelAV::CollectionDelta& out, int64_t snapshot)
 
 void CCollection::Hold(boost::signals2::connection connection) { connections_.emplace_back(std::move(connection)); }
 
+void CCollection::Shutdown()
+{
+    guard_.Release();
+    connections_.clear();
+}
+
 CFeaturesCollection::CFeaturesCollection(const std::shared_ptr<CFMonitor>& fileMonitor,
                                          const std::shared_ptr<Mailmon::CMailMonitor>& mailMonitor,
                                          const std::shared_ptr<Firewall::CFirewallManager>& firewall,
                                          const std::shared_ptr<WebFilter::CWebFilter>& webFilter)
 {
+    // Each source is followed before its state is read, so a change in between is not lost.
     if (fileMonitor) {
+        Listen(fileMonitor->Started, [this] { SetFeatureStatus(kFeatureFileMonitor, kOn); });
+        Listen(fileMonitor->Stopped, [this] { SetFeatureStatus(kFeatureFileMonitor, kOff); });
         words_[0] = Status(fileMonitor->IsRunning());
         Add(kFeatureFileMonitor);
-        Hold(fileMonitor->Started.connect([this] { SetFeatureStatus(kFeatureFileMonitor, kOn); }));
-        Hold(fileMonitor->Stopped.connect([this] { SetFeatureStatus(kFeatureFileMonitor, kOff); }));
     }
     if (mailMonitor) {
+        Listen(mailMonitor->Started, [this] { SetFeatureStatus(kFeatureMailMonitor, kOn); });
+        Listen(mailMonitor->Stopped, [this] { SetFeatureStatus(kFeatureMailMonitor, kOff); });
         words_[1] = Status(mailMonitor->IsRunning());
         Add(kFeatureMailMonitor);
-        Hold(mailMonitor->Started.connect([this] { SetFeatureStatus(kFeatureMailMonitor, kOn); }));
-        Hold(mailMonitor->Stopped.connect([this] { SetFeatureStatus(kFeatureMailMonitor, kOff); }));
     }
     if (firewall) {
+        Listen(firewall->FirewallSwitched, [this](bool on) { SetFeatureStatus(kFeatureFirewall, Status(on)); });
         words_[2] = Status(firewall->IsFirewallEnabled());
         Add(kFeatureFirewall);
-        Hold(firewall->FirewallSwitched.connect([this](bool on) { SetFeatureStatus(kFeatureFirewall, Status(on)); }));
     }
     if (webFilter) {
+        Listen(webFilter->EnabledChanged, [this](bool on) { SetFeatureStatus(kFeatureWebFilter, Status(on)); });
         words_[3] = Status(webFilter->IsEnabled());
         Add(kFeatureWebFilter);
-        Hold(webFilter->EnabledChanged.connect([this](bool on) { SetFeatureStatus(kFeatureWebFilter, Status(on)); }));
     }
 }
 
@@ -177,11 +184,11 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
         for (const auto& e : entries)
             activeThreats_->Add(e.id);
         auto* c = activeThreats_.get();
-        c->Hold(activeThreatsManager_->EntryAdded.connect([c](const CActiveThreatsManager::Entry& e) { c->Add(e.id); }));
-        c->Hold(activeThreatsManager_->EntryRemoved.connect(
-            [c](const CActiveThreatsManager::Entry& e) { c->Remove(e.id); }));
-        c->Hold(activeThreatsManager_->EntryChanged.connect(
-            [c](const CActiveThreatsManager::Entry& e) { c->Update(e.id); }));
+        c->Listen(activeThreatsManager_->EntryAdded, [c](const CActiveThreatsManager::Entry& e) { c->Add(e.id); });
+        c->Listen(activeThreatsManager_->EntryRemoved,
+            [c](const CActiveThreatsManager::Entry& e) { c->Remove(e.id); });
+        c->Listen(activeThreatsManager_->EntryChanged,
+            [c](const CActiveThreatsManager::Entry& e) { c->Update(e.id); });
     }
 
     quarantine_ = std::make_shared<CCollection>();
@@ -191,8 +198,8 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
         for (const auto& [id, e] : entries)
             quarantine_->Add(id);
         auto* c = quarantine_.get();
-        c->Hold(quarantine->EntryAdded.connect([c](int32_t id, const Quarantine::Entry&) { c->Add(id); }));
-        c->Hold(quarantine->EntryRemoved.connect([c](int32_t id) { c->Remove(id); }));
+        c->Listen(quarantine->EntryAdded, [c](int32_t id, const Quarantine::Entry&) { c->Add(id); });
+        c->Listen(quarantine->EntryRemoved, [c](int32_t id) { c->Remove(id); });
     }
 
     settings_ = std::make_shared<CCollection>();
@@ -200,7 +207,7 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
         for (int32_t id : settings->GetOptionIds())
             settings_->Add(id);
         auto* c = settings_.get();
-        c->Hold(settings->SettingsChanged().connect([c](int32_t id, const std::string&) { c->Update(id); }));
+        c->Listen(settings->SettingsChanged(), [c](int32_t id, const std::string&) { c->Update(id); });
     }
 
     features_ = std::make_shared<CFeaturesCollection>(fileMonitor, mailMonitor, firewall, webFilter);
@@ -214,18 +221,18 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
         for (int64_t id : ids)
             tasks_->Add(id);
         auto* c = tasks_.get();
-        c->Hold(taskManager_->TaskAdded.connect([c](int64_t id) { c->Add(id); }));
-        c->Hold(taskManager_->TaskStarted.connect([c](int64_t id) { c->Update(id); }));
-        c->Hold(taskManager_->TaskFinished.connect([c](int64_t id, KorvelAV::TaskResult) { c->Update(id); }));
+        c->Listen(taskManager_->TaskAdded, [c](int64_t id) { c->Add(id); });
+        c->Listen(taskManager_->TaskStarted, [c](int64_t id) { c->Update(id); });
+        c->Listen(taskManager_->TaskFinished, [c](int64_t id, KorvelAV::TaskResult) { c->Update(id); });
 
-        history->Hold(taskManager_->TaskThreatFound.connect(
-            [history](int64_t, const AvCore::Threat& t) { history->OnThreat(t, 0); }));
-        history->Hold(taskManager_->TaskActionDone.connect(
-            [history](int64_t, const AvCore::Threat& t, KorvelAV::ActionStatus s) { history->OnThreat(t, s); }));
+        history->Listen(taskManager_->TaskThreatFound,
+            [history](int64_t, const AvCore::Threat& t) { history->OnThreat(t, 0); });
+        history->Listen(taskManager_->TaskActionDone,
+            [history](int64_t, const AvCore::Threat& t, KorvelAV::ActionStatus s) { history->OnThreat(t, s); });
     }
     if (fileMonitor) {
-        history->Hold(fileMonitor->ThreatDetected.connect([history](const AvCore::Threat& t) { history->OnThreat(t, 0); }));
-        history->Hold(fileMonitor->ActionPerformed.connect([history](const AvCore::Threat& t, int32_t action,
+        history->Listen(fileMonitor->ThreatDetected, [history](const AvCore::Threat& t) { history->OnThreat(t, 0); });
+        history->Listen(fileMonitor->ActionPerformed, [history](const AvCore::Threat& t, int32_t action,
                                                                      bool succeeded) {
             const int32_t s = succeeded ? 1 : 0;
             switch (action) {
@@ -234,13 +241,13 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
             case KorvelAV::ACTION_QUARANTINE: history->OnThreat(t, 12 - s); break;
             default: break;
             }
-        }));
+        });
     }
     if (mailMonitor) {
-        history->Hold(mailMonitor->MailThreat.connect([history](const Mailmon::MailMessage& m, const AvCore::Threat& t) {
+        history->Listen(mailMonitor->MailThreat, [history](const Mailmon::MailMessage& m, const AvCore::Threat& t) {
             const std::string path = std::string(m.incoming ? "<<" : ">>") + " Mail from: " + m.from;
             history->OnThreat(t, KorvelAV::ACTION_STATUS_DELETED, &path);
-        }));
+        });
     }
 
     if (taskManager_)
@@ -249,9 +256,16 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
 
 CCollectionManager::~CCollectionManager()
 {
+    // Sources on other threads may be emitting into the collections: stop taking events and wait
+    // for calls in progress before anything is freed.
     taskAdded_.disconnect();
+    for (CCollection* c : std::initializer_list<CCollection*>{activeThreats_.get(), quarantine_.get(), settings_.get(),
+                                                               features_.get(), tasks_.get(), history_.get()})
+        c->Shutdown();
     {
         std::lock_guard guard(lock_);
+        for (auto& [id, c] : taskThreats_)
+            c->Shutdown();
         taskThreats_.clear();
     }
     LOG4CPLUS_DEBUG(MainLogger(), "CCollectionManager::~CCollectionManager");
@@ -265,14 +279,15 @@ void CCollectionManager::OnTaskAdded(int64_t taskId)
     auto collection = std::make_shared<TaskThreats>();
     collection->wrapper = wrapper;
     std::lock_guard guard(lock_);
+    // Followed before the snapshot: a threat found in between is added twice, never lost.
+    auto* c = collection.get();
+    c->Listen(wrapper->ThreatFound, [c](const AvCore::Threat& t) { c->Add(t.id); });
+    c->Listen(wrapper->ActionDone,
+              [c](const AvCore::Threat& t, KorvelAV::Action, KorvelAV::ActionStatus) { c->Update(t.id); });
     std::vector<TaskThreat> threats;
     wrapper->GetThreats(threats);
     for (const auto& t : threats)
         collection->Add(t.threat.id);
-    auto* c = collection.get();
-    c->Hold(wrapper->ThreatFound.connect([c](const AvCore::Threat& t) { c->Add(t.id); }));
-    c->Hold(wrapper->ActionDone.connect(
-        [c](const AvCore::Threat& t, KorvelAV::Action, KorvelAV::ActionStatus) { c->Update(t.id); }));
     taskThreats_[taskId] = std::move(collection);
 }
 

@@ -16,6 +16,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "contract/gen-cpp/KorvelAV_types.h"
+#include "ovrcorp/avcore/SlotGuard.h"
 
 class CTaskManager;
 class CTaskWrapper;
@@ -65,12 +66,31 @@ public:
 
     // Keeps a connection to a source; it ends with the collection, before its sources go.
     void Hold(boost::signals2::connection connection);
+    // A slot for a source's signal that runs only while the collection takes events: after
+    // Shutdown it does nothing, and Shutdown waits for a call in progress on another thread.
+    template <class F>
+    auto Guarded(F f)
+    {
+        return guard_.Bind([f](CCollection&, auto&&... args) { f(args...); });
+    }
+    // Connects f to a source's signal through Guarded and keeps the connection.
+    template <class Signal, class F>
+    void Listen(Signal& signal, F f)
+    {
+        Hold(signal.connect(Guarded(std::move(f))));
+    }
+    // Stops taking events from the sources; the collection still answers.
+    void Shutdown();
+
+    ~CCollection() { Shutdown(); }
 
 private:
-    std::vector<boost::signals2::scoped_connection> connections_;
     std::mutex lock_;
     std::map<int64_t, std::shared_ptr<Item_t>> items_;
     int64_t version_ = 0;
+    // Last, so that they end first.
+    std::vector<boost::signals2::scoped_connection> connections_;
+    AvCore::SlotGuard<CCollection> guard_{this};
 };
 
 class CFeaturesCollection : public CCollection {
@@ -79,6 +99,7 @@ public:
                         const std::shared_ptr<Mailmon::CMailMonitor>& mailMonitor,
                         const std::shared_ptr<Firewall::CFirewallManager>& firewall,
                         const std::shared_ptr<WebFilter::CWebFilter>& webFilter);
+    ~CFeaturesCollection() { Shutdown(); }
     void SetFeatureStatus(int32_t feature, int32_t status);
     int32_t GetFeatureStatus(int32_t feature) const;
 
@@ -91,6 +112,8 @@ private:
 
 class CThreatsHistoryCollection : public CCollection {
 public:
+    CThreatsHistoryCollection() = default;
+    ~CThreatsHistoryCollection() { Shutdown(); }
     void AddEntry(KorvelAV::ThreatEntry entry);
     bool GetEntry(int64_t index, KorvelAV::ThreatEntry& out);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "engine/tests/testkit.h"
 #include "ovrcorp/Tasks/TaskWrapper.h"
@@ -211,6 +213,20 @@ TEST_F(CollectionManagerTest, TaskThreatsHistoryAndEntries)
     KorvelAV::CollectionDelta d;
     EXPECT_FALSE(manager_->GetCollectionDelta(d, 0x4000000000000003LL, 0));
     EXPECT_FALSE(manager_->GetCollectionDelta(d, 12345, 0));
+}
+
+// Sources on other threads keep emitting while the collections go: nothing may reach them then.
+TEST_F(CollectionManagerTest, TornDownWhileASourceEmits)
+{
+    std::atomic<bool> stop{false};
+    std::thread source([&] {
+        while (!stop)
+            taskManager_->TaskStarted(1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    manager_.reset();
+    stop = true;
+    source.join();
 }
 
 TEST_F(CollectionManagerTest, ActiveThreatEntriesCarryTheirActionMask)
