@@ -32,6 +32,17 @@ public:
         };
     }
 
+    // As Bind, for a signal whose slots answer: f(owner, args...) while the owner lives, else
+    // fallback.
+    template <class R, class F>
+    auto BindOr(R fallback, F f)
+    {
+        return [state = state_, fallback, f](auto&&... args) -> R {
+            std::lock_guard<std::recursive_mutex> lock(state->mutex);
+            return state->owner ? f(*state->owner, args...) : fallback;
+        };
+    }
+
 private:
     struct State {
         explicit State(T* o) : owner(o) {}

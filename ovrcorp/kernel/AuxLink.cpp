@@ -17,6 +17,8 @@ public:
         }
     }
     void AddVirusStat(const std::string& name) override { client_.AddVirusStat(name); }
+    // Closing the pipe wakes the blocked read of the call in progress.
+    void Interrupt() override { client_.getOutputProtocol()->getTransport()->close(); }
 
 private:
     KorvelAV::AuxServiceRpcClient client_;

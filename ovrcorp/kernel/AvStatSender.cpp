@@ -26,6 +26,9 @@ CAvStatSender::~CAvStatSender()
     {
         std::lock_guard guard(lock_);
         stop_ = true;
+        // An auxiliary service that took the connection but never answers must not hold the stop.
+        if (current_)
+            current_->Interrupt();
     }
     wake_.notify_all();
     worker_.join();
@@ -93,6 +96,19 @@ void CAvStatSender::DeliveryPass()
     std::unique_ptr<IAuxStatLink> link = connect_();
     if (!link)
         throw std::runtime_error("no link to the auxiliary service");
+    struct Current {
+        CAvStatSender& sender;
+        Current(CAvStatSender& s, IAuxStatLink* link) : sender(s)
+        {
+            std::lock_guard guard(sender.lock_);
+            sender.current_ = link;
+        }
+        ~Current()
+        {
+            std::lock_guard guard(sender.lock_);
+            sender.current_ = nullptr;
+        }
+    } current(*this, link.get());
     for (;;) {
         std::string name;
         {

@@ -25,6 +25,8 @@ public:
     virtual ~IAuxStatLink() = default;
     // Returns once the service has taken the name; throws on any failure.
     virtual void AddVirusStat(const std::string& name) = 0;
+    // From another thread: makes a call in progress fail at once.
+    virtual void Interrupt() {}
 };
 
 // The pause after a failed delivery starts at firstRetry and doubles up to maxRetry.
@@ -62,6 +64,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::string> queue_;
     bool stop_ = false;
+    IAuxStatLink* current_ = nullptr;  // the link of the pass in progress, for the destructor
     std::shared_ptr<CTaskManager> taskManager_;
     std::shared_ptr<CFMonitor> fileMonitor_;
     boost::signals2::scoped_connection taskThreats_;

@@ -107,20 +107,21 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
 
     mailMonitor = std::make_shared<CEmailMonitor>(engine, settings);
     basesChanged_ = coreLoader->CoreChanged.connect(
-        [this](const std::string& version, unsigned long) { OnBasesChanged(version); });
+        guard_.Bind([](CKernel& k, const std::string& version, unsigned long) { k.OnBasesChanged(version); }));
 
     devNotify = Autorun::MakeDevNotifyWrapper(engine, settings);
-    scanRequested_ = devNotify->ScanRequested.connect([this](const std::string& root) { return ScanDevice(root); });
+    scanRequested_ = devNotify->ScanRequested.connect(
+        guard_.BindOr(int64_t{0}, [](CKernel& k, const std::string& root) { return k.ScanDevice(root); }));
 
     firewall = std::make_shared<Firewall::CFirewallManager>(
         paths.firewallDb, [this](uint32_t pid, const std::string& path) { return CheckApplication(pid, path); });
     firewall->LoadSysRules(paths.firewallSysRules);
     firewall->EnableFirewall(settings->GetBool(kOptionFirewallOn));
-    firewallMode_ = settings->IntChanged(kOptionFirewallMode).connect([this](int32_t mode) {
+    firewallMode_ = settings->IntChanged(kOptionFirewallMode).connect(guard_.Bind([](CKernel& k, int32_t mode) {
         if (mode != 0 && mode != 1)
             ThrowOperationFailed(2, "Invalid firewall mode");
-        firewall->SetFirewallMode(mode == 1);
-    });
+        k.firewall->SetFirewallMode(mode == 1);
+    }));
 
     webFilter = std::make_shared<WebFilter::CWebFilter>(paths.webFilterDb);
     webFilter->SetVersion(programVersion);
@@ -149,6 +150,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
 
 CKernel::~CKernel()
 {
+    guard_.Release();
     scanRequested_.disconnect();
     // Components that follow the tasks keep the task manager alive; no task may still be running
     // when they go.

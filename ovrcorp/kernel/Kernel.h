@@ -20,6 +20,7 @@
 #include "ovrcorp/activethreats/ActiveThreats.h"
 #include "ovrcorp/activethreats/ActiveThreatsRescanner.h"
 #include "ovrcorp/avcore/CoreLoader.h"
+#include "ovrcorp/avcore/SlotGuard.h"
 #include "ovrcorp/firewall/FirewallManager.h"
 #include "ovrcorp/history/History.h"
 #include "ovrcorp/kernel/AvStatSender.h"
@@ -103,6 +104,9 @@ public:
     std::string programVersion;
 
 private:
+    // Handlers that run on other threads (the engine's merge, the volume checks, option changes)
+    // reach the kernel only while it is whole.
+    AvCore::SlotGuard<CKernel> guard_{this};
     boost::signals2::scoped_connection basesChanged_;
     boost::signals2::scoped_connection scanRequested_;
     boost::signals2::scoped_connection firewallMode_;

@@ -41,19 +41,23 @@ void KorvelCoreService::Run(int, char**)
 
         // The stores create their files, not their folder.
         Platform::Paths::CreateFolders(Platform::Paths::ProductDataFolder(), 0750);
-        kernel_ = std::make_shared<CKernel>(KernelPaths::Machine());
+        auto kernel = std::make_shared<CKernel>(KernelPaths::Machine());
+        {
+            std::lock_guard lock(kernelLock_);
+            kernel_ = kernel;
+        }
         if (coreServerFactory_)
-            coreServer_ = coreServerFactory_(kernel_);
+            coreServer_ = coreServerFactory_(kernel);
         if (firewallServerFactory_)
-            firewallServer_ = firewallServerFactory_(kernel_);
+            firewallServer_ = firewallServerFactory_(kernel);
         eventSender_ = std::make_unique<CFwCallbackSender>();
-        eventSender_->Connect(*kernel_->firewall, *kernel_->webFilter);
+        eventSender_->Connect(*kernel->firewall, *kernel->webFilter);
         eventSender_->Start();
 
         if (GetStatusHandle()) {
             // Removable volumes are seen in the mount table and come back as this service's own
             // device events, which reach the kernel through OnControl.
-            kernel_->devNotify->SetRecipient(Autorun::MountWatchRegistrar(
+            kernel->devNotify->SetRecipient(Autorun::MountWatchRegistrar(
                 [name = GetName()](std::uint32_t eventType, const std::vector<std::uint8_t>& data) {
                     Scm::SendDeviceEvent(name, eventType, data, nullptr);
                 }));
@@ -75,7 +79,14 @@ void KorvelCoreService::Run(int, char**)
     firewallServer_.reset();
     eventSender_.reset();
     ReportStatus(Scm::kServiceStopPending, 1000);
-    kernel_.reset();
+    // Taking the lock waits for a device event being handled; the kernel itself goes outside the
+    // lock (its volume watch may be waiting to deliver one more) and on this thread.
+    std::shared_ptr<CKernel> kernel;
+    {
+        std::lock_guard lock(kernelLock_);
+        kernel = std::move(kernel_);
+    }
+    kernel.reset();
     LOG4CPLUS_INFO(MainLogger(), "***** Ulmara Antivirus service stopped *****");
     // A service that could not start says so in its exit code.
     ReportStatus(Scm::kServiceStopped, startFailed_ ? 1 : 0, 0);
@@ -106,8 +117,9 @@ std::uint32_t KorvelCoreService::OnShutdown()
 
 std::uint32_t KorvelCoreService::OnControl(std::uint32_t control, std::uint32_t eventType, void* eventData)
 {
-    if (auto kernel = kernel_)
-        if (kernel->devNotify)
-            kernel->devNotify->OnServiceControl(control, eventType, eventData, CurrentEventSize());
+    // Held for the whole (short) call, so the kernel is never released on this thread.
+    std::lock_guard lock(kernelLock_);
+    if (kernel_ && kernel_->devNotify)
+        kernel_->devNotify->OnServiceControl(control, eventType, eventData, CurrentEventSize());
     return 0;
 }

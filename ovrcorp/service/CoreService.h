@@ -43,6 +43,7 @@ private:
     std::shared_ptr<void> coreServer_;
     std::shared_ptr<void> firewallServer_;
     std::unique_ptr<CFwCallbackSender> eventSender_;
+    std::mutex kernelLock_;  // guards kernel_ against the device events of the dispatcher thread
     std::shared_ptr<CKernel> kernel_;
     std::mutex stopLock_;
     std::condition_variable stopCondition_;

@@ -58,4 +58,55 @@ TEST(AuxLink, NamesQueuedWhileTheAuxiliaryServiceIsDownArriveInOrderOnceItRuns)
     unsetenv("KORVELAV_ROOT");
 }
 
+// An auxiliary service that takes the call and never answers.
+class StuckAuxService : public KorvelAV::AuxServiceRpcNull {
+public:
+    void AddVirusStat(const std::string&) override
+    {
+        std::unique_lock g(m_);
+        entered_ = true;
+        cv_.notify_all();
+        cv_.wait(g, [&] { return released_; });
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock g(m_);
+        return cv_.wait_for(g, std::chrono::seconds(20), [&] { return entered_; });
+    }
+    void Release()
+    {
+        std::lock_guard g(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+TEST(AuxLink, StopDoesNotWaitForAnAuxiliaryServiceThatNeverAnswers)
+{
+    testkit::TempDir root;
+    setenv("KORVELAV_ROOT", root.path().c_str(), 1);
+    auto service = std::make_shared<StuckAuxService>();
+    using Factory =
+        KorvelAV::Contract::ContractProcessorFactory<KorvelAV::AuxServiceRpcProcessor, KorvelAV::AuxServiceRpcIf>;
+    KorvelAV::Contract::RpcServer server(kAuxPipeName, std::make_shared<Factory>(service));
+    server.Start();
+    {
+        auto sender = std::make_unique<CAvStatSender>(AuxServiceConnector());
+        sender->Enqueue("EICAR-Test-File");
+        ASSERT_TRUE(service->WaitEntered());
+        const auto start = std::chrono::steady_clock::now();
+        sender.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    service->Release();
+    server.Stop();
+    unsetenv("KORVELAV_ROOT");
+}
+
 }  // namespace
