@@ -17,6 +17,7 @@ from harness import QUARANTINE
 
 FEATURE_FILE_MONITOR = 1
 FEATURE_STATUS_ON = 1
+ACTION_IGNORE = 0
 ACTION_QUARANTINE = 4
 STATUS_QUARANTINED = 11
 STAT_ONACCESS_THREATS = 4
@@ -81,8 +82,19 @@ class OnAccessTest(harness.ServiceTest):
         return out.stdout.strip() or out.stderr.strip()
 
     def wait_notification(self, client):
-        return harness.wait_until(lambda: (lambda n: n if n.id != 0 else None)(client.GetThreatNotification()),
-                                  30, "a threat notification")
+        """The next notification about a file of this test. The service also rescans the modules
+        of every process on the machine; a finding of another program is let be (answered with
+        "ignore"), never acted on."""
+        def next_own():
+            note = client.GetThreatNotification()
+            if note.id == 0:
+                return None
+            if not note.threat.path.startswith(self.folder + "/"):
+                if note.id > 0:
+                    client.ReplyThreatNotification(note.id, ACTION_IGNORE)
+                return None
+            return note
+        return harness.wait_until(next_own, 30, "a threat notification")
 
     def test_threat_opened_in_the_namespace_is_denied_notified_and_quarantined(self):
         with self.service.client() as client:
