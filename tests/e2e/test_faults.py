@@ -5,6 +5,7 @@ Also: a killed service leaves a stale socket and status behind, which the next s
 with."""
 
 import os
+import time
 
 import harness
 from harness import ACTIVE_THREATS, QUARANTINE, SERVICE_STOPPED
@@ -42,6 +43,56 @@ class FaultsTest(harness.ServiceTest):
         self.service.stop()
         self.assertEqual(self.service.status()["state"], SERVICE_STOPPED)
         self.assertCleanRestart(mark)
+
+    def test_changes_made_before_a_kill_are_kept(self):
+        self.start()
+        skipped = self.service.path("skip-me")
+        with self.service.client() as client:
+            client.SetOption(11, "8081")
+            client.AddSkipItem(skipped, True, True)
+        mark = self.restart_after_kill()
+        with self.service.client() as client:
+            self.assertEqual(client.GetOption(11), "8081")
+            self.assertIn(skipped, [i.filename_path for i in client.GetSkipList()])
+        self.assertCleanRestart(mark)
+
+    def test_stop_during_a_scan_and_a_quarantine(self):
+        self.start()
+        tree = self.service.path("busy")
+        for i in range(60):
+            for j in range(60):
+                harness.write_file(os.path.join(tree, "d%02d/f%02d.bin" % (i, j)), os.urandom(32) * 512)
+        threats = self.service.path("threats")
+        for i in range(150):
+            harness.write_file(os.path.join(threats, "t%03d.com" % i), harness.eicar() + os.urandom(i + 1))
+        with self.service.client() as client:
+            harness.run_task(client, client.CreateCustomScanner([threats]))
+            active = harness.Collection(client, ACTIVE_THREATS)
+            active.wait_for(150)
+            performer = client.CreateActionPerformer({k: ACTION_QUARANTINE for k in active.present}, ACTIVE_THREATS)
+            scan = client.CreateCustomScanner([tree])
+            client.StartTask(scan)
+            client.StartTask(performer)
+            harness.wait_until(lambda: client.GetTaskInfo(scan).statistics.filesScanned >= 100, 60,
+                               "the scan to get going")
+            self.assertEqual(client.GetTaskInfo(scan).state, 1)
+        pid = self.service.pid()
+        began = time.monotonic()
+        self.service.stop()
+        stopped_in = time.monotonic() - began
+        self.assertFalse(self.service.alive(pid))
+        self.assertLogClean()
+        self.service.check_databases()
+        containers = [n for n in os.listdir(self.service.quarantine_folder) if n.endswith(".ovqr")]
+        remaining = len(os.listdir(threats))
+        self.assertEqual(len(containers) + remaining, 150, "an object was lost by the stop")
+        print("stop during work: %.1f s, %d of 150 quarantined" % (stopped_in, len(containers)))
+        self.start()
+        with self.service.client() as client:
+            harness.wait_until(lambda: client.GetQuarantineProgress() in (-1, 100), 60, "the quarantine to load")
+            quarantine = harness.Collection(client, QUARANTINE)
+            quarantine.poll()
+            self.assertEqual(len(quarantine.present), len(containers))
 
     def test_kill_during_a_scan(self):
         self.start()
