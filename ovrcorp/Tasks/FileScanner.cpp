@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,11 +15,42 @@ namespace {
 
 log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 
+}  // namespace
+
+// The mount a walk stays on. A bind mount of the same file system has the same device number, so
+// the mount id tells mounts apart where the kernel reports it.
+struct CFileScanner::WalkMount {
+    dev_t device = 0;
+    uint64_t mountId = 0;
+    bool hasMountId = false;
+
+    static bool Of(int dirFd, const char* name, bool follow, WalkMount& out, mode_t& mode)
+    {
+        struct statx sx {};
+        const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+        if (statx(dirFd, name, flags, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
+            return false;
+        mode = sx.stx_mode;
+        out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        out.hasMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
+        out.mountId = sx.stx_mnt_id;
+        return true;
+    }
+    bool Same(const WalkMount& other) const
+    {
+        if (hasMountId && other.hasMountId)
+            return mountId == other.mountId;
+        return device == other.device;
+    }
+};
+
+namespace {
+
 enum class EntryKind { Ignored, Folder, File };
 
-// Folders on the walk's own device and regular files; links, other mounts and special files are
+// Folders on the walk's own mount and regular files; links, other mounts and special files are
 // left out.
-EntryKind Classify(int dirFd, const dirent* entry, dev_t device)
+EntryKind Classify(int dirFd, const dirent* entry, const CFileScanner::WalkMount& walk)
 {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
         return EntryKind::Ignored;
@@ -28,12 +60,13 @@ EntryKind Classify(int dirFd, const dirent* entry, dev_t device)
         return EntryKind::File;
     if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
         return EntryKind::Ignored;
-    struct stat st {};
-    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    CFileScanner::WalkMount child;
+    mode_t mode = 0;
+    if (!CFileScanner::WalkMount::Of(dirFd, entry->d_name, false, child, mode))
         return EntryKind::Ignored;
-    if (S_ISREG(st.st_mode))
+    if (S_ISREG(mode))
         return EntryKind::File;
-    if (S_ISDIR(st.st_mode) && st.st_dev == device)
+    if (S_ISDIR(mode) && child.Same(walk))
         return EntryKind::Folder;
     return EntryKind::Ignored;
 }
@@ -90,16 +123,17 @@ KorvelAV::TaskResult CFileScanner::Execute()
         scanner->ThreatFound.connect([this](const AvCore::Threat& t) { OnEngineThreat(t); });
 
     // The target the caller named is taken as it is; below it nothing is followed.
-    struct stat st {};
-    if (target_.empty() || stat(target_.c_str(), &st) != 0)
+    WalkMount walk;
+    mode_t mode = 0;
+    if (target_.empty() || !WalkMount::Of(AT_FDCWD, target_.c_str(), true, walk, mode))
         return KorvelAV::TASK_RESULT_FAILED;
 
     bool completed;
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(mode)) {
         std::string folder = target_;
         if (folder.back() != '/')
             folder += '/';
-        completed = ScanFolder(s, AT_FDCWD, folder, folder, st.st_dev, 0.0, 100.0);
+        completed = ScanFolder(s, AT_FDCWD, folder, folder, walk, 0.0, 100.0);
     } else {
         completed = ScanFile(s, target_);
     }
@@ -107,7 +141,7 @@ KorvelAV::TaskResult CFileScanner::Execute()
 }
 
 bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int parentFd, const std::string& name,
-                              const std::string& folder, dev_t device, double from, double to)
+                              const std::string& folder, const WalkMount& walk, double from, double to)
 {
     ObjectStarted(folder.c_str(), AvCore::OBJECT_FILE);
     if (IsSkipped(folder)) {
@@ -124,7 +158,7 @@ bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int parentFd, con
         const int fd = dirfd(dir.get());
         std::size_t n = 0;
         while (const dirent* entry = readdir(dir.get()))
-            if (Classify(fd, entry, device) != EntryKind::Ignored)
+            if (Classify(fd, entry, walk) != EntryKind::Ignored)
                 ++n;
         rewinddir(dir.get());
 
@@ -132,7 +166,7 @@ bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int parentFd, con
         while (const dirent* entry = readdir(dir.get())) {
             if (CheckStop())
                 return false;
-            const EntryKind kind = Classify(fd, entry, device);
+            const EntryKind kind = Classify(fd, entry, walk);
             if (kind == EntryKind::Ignored)
                 continue;
             // Entries that appeared since the count share the last slot.
@@ -140,7 +174,7 @@ bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int parentFd, con
             const double share = n ? (to - from) / static_cast<double>(n) : 0.0;
             if (kind == EntryKind::Folder) {
                 const std::string child = folder + entry->d_name + '/';
-                if (!ScanFolder(scanner, fd, entry->d_name, child, device, from + share * slot,
+                if (!ScanFolder(scanner, fd, entry->d_name, child, walk, from + share * slot,
                                 from + share * (slot + 1)))
                     return false;
             } else {

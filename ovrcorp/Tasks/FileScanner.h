@@ -17,6 +17,8 @@
 
 class CFileScanner : public CSimpleTask {
 public:
+    struct WalkMount;
+
     CFileScanner(const std::string& target, std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
                  const int32_t* options, AvCore::ISkipList* skipList);
     ~CFileScanner() override;
@@ -26,7 +28,7 @@ protected:
 
 private:
     bool ScanFolder(AvCore::CAvCoreScanner& scanner, int parentFd, const std::string& name,
-                    const std::string& folder, dev_t device, double from, double to);
+                    const std::string& folder, const WalkMount& walk, double from, double to);
     bool ScanFile(AvCore::CAvCoreScanner& scanner, const std::string& path);
     void OnEngineObject(AvCore::CAvCoreScanner& scanner, const char* path);
     void OnEngineThreat(const AvCore::Threat& threat);

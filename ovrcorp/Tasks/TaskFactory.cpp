@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <set>
-#include <tuple>
 
 #include "ovrcorp/Tasks/ComplexTask.h"
 #include "ovrcorp/Tasks/FileScanner.h"
@@ -34,18 +32,35 @@ std::vector<QuickScanFolder> QuickScanFolders()
     };
 }
 
-std::vector<std::string> FixedMountPoints()
+std::vector<std::string> FixedMountPoints(const std::vector<Platform::Paths::Mount>& mounts)
 {
+    // A mount shows a folder ("root") of its file system; one whose folder lies inside the folder
+    // another fixed mount of the same file system shows is already covered by that one.
+    auto inside = [](const std::string& root, const std::string& outer) {
+        if (outer == "/" || root == outer)
+            return true;
+        return root.size() > outer.size() && root.compare(0, outer.size(), outer) == 0 && root[outer.size()] == '/';
+    };
     std::vector<std::string> points;
-    std::set<std::tuple<unsigned, unsigned, std::string>> seen;
-    for (const auto& mount : Platform::Paths::ReadMounts()) {
-        if (mount.kind != Platform::Paths::MountKind::Fixed)
+    for (std::size_t i = 0; i < mounts.size(); ++i) {
+        const auto& m = mounts[i];
+        if (m.kind != Platform::Paths::MountKind::Fixed)
             continue;
-        if (seen.emplace(mount.major, mount.minor, mount.root).second)
-            points.push_back(mount.mountPoint);
+        bool covered = false;
+        for (std::size_t j = 0; j < mounts.size() && !covered; ++j) {
+            const auto& o = mounts[j];
+            if (j == i || o.kind != Platform::Paths::MountKind::Fixed || o.major != m.major || o.minor != m.minor)
+                continue;
+            // The same folder twice: the first listed stays.
+            covered = o.root == m.root ? j < i : inside(m.root, o.root);
+        }
+        if (!covered)
+            points.push_back(m.mountPoint);
     }
     return points;
 }
+
+std::vector<std::string> FixedMountPoints() { return FixedMountPoints(Platform::Paths::ReadMounts()); }
 
 CTaskFactory::CTaskFactory(std::shared_ptr<AvCore::CAvCore> engine, AvCore::ISkipList* skipList,
                            std::shared_ptr<CTaskManager> taskManager, OptionReader readOption, Sources sources)

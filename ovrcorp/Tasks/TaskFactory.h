@@ -13,6 +13,7 @@
 
 #include "ovrcorp/Tasks/TaskWrapper.h"
 #include "ovrcorp/avcore/AvCore.h"
+#include "platform/paths/paths.h"
 
 // The folders of a quick scan, with their weights, in scan order.
 struct QuickScanFolder {
@@ -23,9 +24,10 @@ struct QuickScanFolder {
 // under the machine root (KORVELAV_ROOT).
 std::vector<QuickScanFolder> QuickScanFolders();
 
-// The fixed mounts of the machine, one mount point per file system (a file system mounted twice
-// is scanned once).
+// The fixed mounts of the machine, each part of a file system once: a mount that shows a folder
+// another fixed mount of the same file system already shows (a bind mount) is left out.
 std::vector<std::string> FixedMountPoints();
+std::vector<std::string> FixedMountPoints(const std::vector<Platform::Paths::Mount>& mounts);
 
 // The performers (actions on threats, quarantine jobs) are built by the request handler's code.
 class IPerformerFactory {
@@ -43,7 +45,7 @@ public:
 // Where the quick and full scans find their targets; replaceable for tests.
 struct TaskSources {
     std::function<std::vector<QuickScanFolder>()> quickScanFolders = QuickScanFolders;
-    std::function<std::vector<std::string>()> fixedMounts = FixedMountPoints;
+    std::function<std::vector<std::string>()> fixedMounts = [] { return FixedMountPoints(); };
 };
 
 class CTaskFactory {

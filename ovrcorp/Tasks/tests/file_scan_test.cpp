@@ -222,20 +222,52 @@ TEST_F(FileScanTest, WalkDoesNotCrossIntoABindMount)
         if (mount("tmpfs", (root_ + "/mnt").c_str(), "tmpfs", 0, nullptr) != 0)
             _exit(77);
         testkit::WriteFile(root_ + "/mnt/eicar.com", testkit::Eicar());
+        // A bind mount shows a folder of the same file system with the same device number.
+        fs::create_directories(root_ + "/bound");
+        if (mount((root_ + "/sub").c_str(), (root_ + "/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(77);
         auto task = Scanner(root_);
         Recording rec;
         std::vector<boost::signals2::scoped_connection> c;
         rec.Attach(*task, c);
         if (task->Run() != KorvelAV::TASK_RESULT_FINISHED)
             _exit(2);
-        _exit(rec.Mentions("/mnt/") ? 3 : 0);
+        _exit(rec.Mentions("/mnt/") || rec.Mentions("/bound/") ? 3 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "mount namespaces are not permitted here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: scan failed, 3: the walk entered the mounted folder";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: scan failed, 3: the walk entered a mounted folder";
+}
+
+TEST(FixedMountPoints, EachPartOfAFileSystemOnce)
+{
+    using Platform::Paths::Mount;
+    using Platform::Paths::MountKind;
+    auto mount = [](unsigned minor, const char* root, const char* point, MountKind kind = MountKind::Fixed) {
+        Mount m;
+        m.major = 8;
+        m.minor = minor;
+        m.root = root;
+        m.mountPoint = point;
+        m.kind = kind;
+        return m;
+    };
+    const std::vector<Mount> mounts{
+        mount(1, "/", "/"),
+        mount(2, "/", "/home"),
+        mount(1, "/srv/data", "/mnt/data"),      // a bind of a folder of the root file system
+        mount(2, "/", "/home2"),                 // the same file system mounted again
+        mount(3, "/vol/a", "/a"),                // two folders of one file system, neither inside the other
+        mount(3, "/vol/b", "/b"),
+        mount(3, "/vol/a/deep", "/a-deep"),      // inside /vol/a
+        mount(3, "/vol/ab", "/ab"),              // a sibling with a common prefix, not inside
+        mount(4, "/", "/media/usb", MountKind::Removable),
+        mount(5, "/", "/proc", MountKind::Other),
+    };
+    EXPECT_EQ(FixedMountPoints(mounts), (std::vector<std::string>{"/", "/home", "/a", "/b", "/ab"}));
 }
 
 }  // namespace
