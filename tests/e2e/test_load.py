@@ -160,6 +160,7 @@ class LoadTest(harness.ServiceTest):
             self.assertGreaterEqual(info.statistics.filesScanned, files * CORPUS_REPEATS, info)
             self.assertGreaterEqual(info.statistics.filesFound, planted * CORPUS_REPEATS)
             whole = info.statistics
+            fds0, threads0, rss0 = self.service.open_fds(), self.service.threads(), self.service.rss_kb()
 
             plain, loaded = [], []
             calls = failures = 0
@@ -183,6 +184,12 @@ class LoadTest(harness.ServiceTest):
                     errors += e
                     rates.append(c / elapsed)
         self.assertEqual(failures, 0, "%d of %d calls failed: %s" % (failures, calls + failures, errors[:3]))
+        # Thousands of short connections leave no descriptor or thread behind.
+        harness.wait_until(lambda: self.service.open_fds() <= fds0 + 4, 20,
+                           "descriptors back near %d (now %d)" % (fds0, self.service.open_fds()))
+        harness.wait_until(lambda: self.service.threads() <= threads0 + 2, 20,
+                           "threads back near %d (now %d)" % (threads0, self.service.threads()))
+        rss1 = self.service.rss_kb()
 
         scanned = size * CORPUS_REPEATS / 1048576.0
         base, busy = statistics.median(plain), statistics.median(loaded)
@@ -193,6 +200,7 @@ class LoadTest(harness.ServiceTest):
               % (ROUNDS, " ".join("%.2f" % t for t in plain), " ".join("%.2f" % t for t in loaded)))
         print("load: %d calls, %.0f calls/s per client (%.0f in all), slowest poll %.0f ms, %d failures"
               % (calls, statistics.mean(rates), statistics.mean(rates) * CLIENTS, worst * 1000, failures))
+        print("load: service VmRSS %d kB before the pollers, %d kB after" % (rss0, rss1))
 
 
 if __name__ == "__main__":
