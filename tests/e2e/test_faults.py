@@ -94,6 +94,35 @@ class FaultsTest(harness.ServiceTest):
             quarantine.poll()
             self.assertEqual(len(quarantine.present), len(containers))
 
+    def test_kill_while_a_container_is_written(self):
+        self.start()
+        big = self.service.path("big/infected.bin")
+        data = harness.eicar() + os.urandom(256 << 20)
+        harness.write_file(big, data)
+        folder = self.service.quarantine_folder
+        with self.service.client() as client:
+            harness.run_task(client, client.CreateCustomScanner([os.path.dirname(big)]))
+            active = harness.Collection(client, ACTIVE_THREATS)
+            active.wait_for(1)
+            client.StartTask(client.CreateActionPerformer({k: ACTION_QUARANTINE for k in active.present},
+                                                         ACTIVE_THREATS))
+
+            def partial():
+                try:
+                    return any(n.endswith(".!ovqr") for n in os.listdir(folder))
+                except FileNotFoundError:
+                    return False
+            harness.wait_until(partial, 60, "the container to be under way", step=0.001)
+        mark = self.restart_after_kill()
+        with self.service.client() as client:
+            harness.wait_until(lambda: client.GetQuarantineProgress() in (-1, 100), 60, "the quarantine to load")
+            quarantine = harness.Collection(client, QUARANTINE)
+            quarantine.poll()
+            self.assertEqual(quarantine.present, set(), "a half-written container became an entry")
+        self.assertEqual(os.listdir(folder), [], "the half-written container is still there")
+        self.assertEqual(harness.read_file(big), data, "the object changed")
+        self.assertLogClean(self.service.log()[mark:], "the log of the restarted service")
+
     def test_kill_during_a_scan(self):
         self.start()
         tree = self.service.path("big")
