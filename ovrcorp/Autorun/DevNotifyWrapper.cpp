@@ -203,18 +203,24 @@ void DevNotifyWrapper::GetDeviceListChanged(KorvelAV::DevChangeInfo& out)
 
 int64_t DevNotifyWrapper::SetAutorunDeviceStatus(int32_t deviceId, KorvelAV::DevChangeRule rule)
 {
-    std::lock_guard guard(state_->queueLock);
-    auto it = state_->known.find(deviceId);
-    if (it == state_->known.end())
-        return 0;
+    // The record is taken out under the lock; the scan or clean-up runs without it, so arrivals
+    // and polls go on meanwhile.
+    std::string deviceName;
+    {
+        std::lock_guard guard(state_->queueLock);
+        auto it = state_->known.find(deviceId);
+        if (it == state_->known.end())
+            return 0;
+        deviceName = it->second.deviceName;
+        state_->known.erase(it);
+    }
     int64_t result = 0;
     if (rule == KorvelAV::DEV_RULE_SCAN) {
-        result = ScanRequested(it->second.deviceName).value_or(0);
+        result = ScanRequested(deviceName).value_or(0);
     } else if (rule == KorvelAV::DEV_RULE_TREAT_AUTORUN) {
         std::lock_guard scanner(state_->scannerLock);
-        AutorunInf::CleanDevice(it->second.deviceName, *state_->scanner);
+        AutorunInf::CleanDevice(deviceName, *state_->scanner);
     }
-    state_->known.erase(it);
     return result;
 }
 

@@ -478,7 +478,7 @@ std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateActionPerformer(
                 task->AddTarget(entry, action);
         }
     }
-    return MakeTaskWrapper(task, TASK_TYPE_PERFORMER, value, kActiveThreatsCollection);
+    return MakeTaskWrapper(task, TASK_TYPE_PERFORMER, value, kCollectionActiveThreats);
 }
 
 std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateActionPerformer(
@@ -521,5 +521,5 @@ std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateQuarantinePerformer(const
             task->AddTarget(threat, action);
         }
     }
-    return MakeTaskWrapper(task, TASK_TYPE_PERFORMER, value, kQuarantineCollection);
+    return MakeTaskWrapper(task, TASK_TYPE_PERFORMER, value, kCollectionQuarantine);
 }

@@ -409,7 +409,7 @@ int64_t CServiceRpcHandler::CreateActionPerformer(const std::map<int64_t, Korvel
         Started(M, [&] {
             return "targets.size()=" + std::to_string(targets.size()) + " parentTask=" + std::to_string(parentTask);
         });
-        std::shared_ptr<CTaskWrapper> wrapper = parentTask == kActiveThreatsCollection
+        std::shared_ptr<CTaskWrapper> wrapper = parentTask == kCollectionActiveThreats
                                                     ? kernel_->taskFactory->CreateActionPerformer(targets, 0)
                                                     : kernel_->taskFactory->CreateActionPerformer(parentTask, targets, 0);
         const int64_t id = kernel_->taskManager->AddTask(wrapper);

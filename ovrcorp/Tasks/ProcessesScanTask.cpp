@@ -79,7 +79,7 @@ CProcessesScanTask::Walk CProcessesScanTask::ScanProcesses(AvCore::CAvCoreScanne
         for (std::size_t j = 1; j <= modules.size(); ++j) {
             if (CheckStop())
                 return Walk::Stopped;
-            CheckModule(scanner, modules[j - 1].path, modules[j - 1].openPath);
+            CheckModule(scanner, modules[j - 1].openPath);
             Progress(lo + (hi - lo) * static_cast<double>(j) / static_cast<double>(modules.size()));
         }
 
@@ -89,10 +89,11 @@ CProcessesScanTask::Walk CProcessesScanTask::ScanProcesses(AvCore::CAvCoreScanne
     return Walk::Done;
 }
 
-void CProcessesScanTask::CheckModule(AvCore::CAvCoreScanner& scanner, const std::string& path,
-                                     const std::string& openPath)
+void CProcessesScanTask::CheckModule(AvCore::CAvCoreScanner& scanner, const std::string& openPath)
 {
-    if (!scannedModules_.insert(path).second)
+    // Keyed by the file actually read: the same name in another mount namespace, or a file
+    // deleted since it was mapped, is another file.
+    if (!scannedModules_.insert(openPath).second)
         return;
     AvCore::Threat threat;
     if (!scanner.ScanFile(openPath, &threat))

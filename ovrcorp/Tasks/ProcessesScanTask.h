@@ -25,7 +25,7 @@ protected:
 private:
     enum class Walk { Done, Stopped };
     Walk ScanProcesses(AvCore::CAvCoreScanner& scanner, double from, double to);
-    void CheckModule(AvCore::CAvCoreScanner& scanner, const std::string& path, const std::string& openPath);
+    void CheckModule(AvCore::CAvCoreScanner& scanner, const std::string& openPath);
 
     std::set<std::string> scannedModules_;
     const std::shared_ptr<AvCore::CAvCore> engine_;

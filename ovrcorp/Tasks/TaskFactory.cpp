@@ -9,8 +9,6 @@
 #include "platform/paths/paths.h"
 
 namespace {
-constexpr int32_t kOptionFullEngineMask = 3;
-constexpr int32_t kOptionFullScanOptions = 9;
 
 bool IsFolder(const std::string& path)
 {
@@ -86,8 +84,7 @@ std::shared_ptr<IPerformerFactory> CTaskFactory::Performers() const
 
 uint32_t CTaskFactory::EngineMask() const
 {
-    const bool full = readOption_ ? readOption_(kOptionFullEngineMask) : true;
-    return full ? AvCore::kEngineMaskAll : AvCore::kEngineMaskNoSuspected;
+    return AvCore::EngineMask(readOption_ ? readOption_(KorvelAV::ScanAllFlags) : true);
 }
 
 std::shared_ptr<CTask> CTaskFactory::CreateFileScanner(const std::string& path, bool fullOptions)
@@ -113,7 +110,7 @@ std::shared_ptr<CTaskWrapper> CTaskFactory::CreateFullScanner(int32_t value)
 {
     auto scan = std::make_shared<CComplexTask>();
     scan->AddSubTask(std::make_shared<CProcessesScanTask>(engine_, EngineMask()), 3.0);
-    const bool fullOptions = readOption_ ? readOption_(kOptionFullScanOptions) : true;
+    const bool fullOptions = readOption_ ? readOption_(KorvelAV::DeepScan) : true;
     for (const auto& mountPoint : sources_.fixedMounts())
         scan->AddSubTask(CreateFileScanner(mountPoint, fullOptions), 100.0);
     return MakeTaskWrapper(scan, TASK_TYPE_FULL_SCAN, value, 0);
@@ -122,7 +119,7 @@ std::shared_ptr<CTaskWrapper> CTaskFactory::CreateFullScanner(int32_t value)
 std::shared_ptr<CTaskWrapper> CTaskFactory::CreateCustomScanner(const std::vector<std::string>& paths, int32_t value)
 {
     auto scan = std::make_shared<CComplexTask>();
-    const bool fullOptions = readOption_ ? readOption_(kOptionFullScanOptions) : true;
+    const bool fullOptions = readOption_ ? readOption_(KorvelAV::DeepScan) : true;
     for (const auto& path : paths)
         scan->AddSubTask(CreateFileScanner(path, fullOptions), 10.0);
     return MakeTaskWrapper(scan, TASK_TYPE_CUSTOM_SCAN, value, 0);

@@ -18,6 +18,17 @@ void Write(const log4cplus::Logger& logger, const std::string& line)
 
 std::string Prefix(int64_t id) { return "[ID: " + std::to_string(id) + "] "; }
 
+// File and threat names come from outside: a line break or another control byte in one must not
+// start a line of its own in the report.
+std::string Printable(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
 }  // namespace
 
 CTaskLogger::CTaskLogger(std::shared_ptr<CTaskManager> taskManager) : taskManager_(std::move(taskManager))
@@ -45,9 +56,9 @@ void CTaskLogger::OnTaskAdded(int64_t id)
         return;
     const int64_t source = wrapper->GetSourceCollection();
     std::string type;
-    if (source == kActiveThreatsCollection)
+    if (source == kCollectionActiveThreats)
         type = "Active threats";
-    else if (source == kQuarantineCollection)
+    else if (source == kCollectionQuarantine)
         type = "Quarantine";
     else if (source != 0)
         type = "Actions";
@@ -76,7 +87,7 @@ void CTaskLogger::OnThreatFound(int64_t id, const AvCore::Threat& threat)
     if (!Enabled(logger))
         return;
     auto digit = [](bool b) { return b ? "1" : "0"; };
-    Write(logger, Prefix(id) + "Threat found. Path: '" + threat.path + "' Name: '" + threat.name +
+    Write(logger, Prefix(id) + "Threat found. Path: '" + Printable(threat.path) + "' Name: '" + Printable(threat.name) +
                       "' Container: " + digit(threat.isContainer) + " Suspected: " + digit(threat.isSuspected) +
                       " CanDisinfect: " + digit(threat.canDisinfect));
 }
@@ -85,6 +96,6 @@ void CTaskLogger::OnActionDone(int64_t id, const AvCore::Threat& threat, KorvelA
 {
     const auto logger = ReportLogger();
     if (Enabled(logger))
-        Write(logger, Prefix(id) + "Action performed. Path: '" + threat.path +
+        Write(logger, Prefix(id) + "Action performed. Path: '" + Printable(threat.path) +
                           "' Status: " + QCL::ActionStatusName(status));
 }

@@ -19,6 +19,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "contract/gen-cpp/KorvelAV_types.h"
+#include "ovrcorp/Tasks/CollectionIds.h"
 #include "ovrcorp/Tasks/Task.h"
 
 // Task types as the wrapper reports them.
@@ -29,9 +30,6 @@ enum TaskType : int32_t {
     TASK_TYPE_PERFORMER = 4,
 };
 
-// Collection ids shared by the collections, the performers and the task logger.
-inline constexpr int64_t kActiveThreatsCollection = 0x4000000000000001LL;
-inline constexpr int64_t kQuarantineCollection = 0x4000000000000002LL;
 
 // A threat of a task with the status of the last action on it.
 struct TaskThreat {

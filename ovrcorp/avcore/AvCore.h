@@ -29,6 +29,8 @@ inline constexpr ScannerOptions kAllScanOptions{0, 0, -1, -1, -1, -1, -1, -1};
 // Engine masks the callers pass: everything, or everything but the suspected class.
 inline constexpr uint32_t kEngineMaskAll = 0xFFFFFFFFu;
 inline constexpr uint32_t kEngineMaskNoSuspected = 0x0000FFFFu;
+// The mask for the setting that asks for the full engine (on) or leaves the suspected class out.
+inline constexpr uint32_t EngineMask(bool full) { return full ? kEngineMaskAll : kEngineMaskNoSuspected; }
 
 // One scanner per scanning thread. Signals run synchronously on the scanning thread.
 class CAvCoreScanner {

@@ -16,6 +16,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "contract/gen-cpp/KorvelAV_types.h"
+#include "ovrcorp/Tasks/CollectionIds.h"
 #include "ovrcorp/avcore/SlotGuard.h"
 
 class CTaskManager;
@@ -38,14 +39,6 @@ class CWebFilter;
 namespace AvCore {
 struct Threat;
 }
-
-// Collection ids.
-inline constexpr int64_t kCollectionActiveThreats = 0x4000000000000001LL;
-inline constexpr int64_t kCollectionQuarantine = 0x4000000000000002LL;
-inline constexpr int64_t kCollectionOptions = 0x4000000000000004LL;
-inline constexpr int64_t kCollectionFeatures = 0x4000000000000005LL;
-inline constexpr int64_t kCollectionTasks = 0x4000000000000006LL;
-inline constexpr int64_t kCollectionHistory = 0x4000000000000007LL;
 
 class CCollection {
 public:

@@ -11,15 +11,6 @@
 namespace {
 log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 
-constexpr int32_t kOptionFullEngineMask = 3;
-constexpr int32_t kOptionMailCheckMask = 4;
-constexpr int32_t kOptionMailFlag = 5;
-
-uint32_t EngineMask(const CSettings& settings)
-{
-    return settings.GetBool(kOptionFullEngineMask) ? AvCore::kEngineMaskAll : AvCore::kEngineMaskNoSuspected;
-}
-
 std::string Footer(const std::string& programVersion, const std::string& basesVersion, const char* verdict)
 {
     char buffer[512];
@@ -37,16 +28,16 @@ MailFooters FormatMailFooters(const std::string& programVersion, const std::stri
 }
 
 CEmailMonitor::CEmailMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<CSettings> settings)
-    : Mailmon::CMailMonitor(std::move(engine), EngineMask(*settings)), settings_(std::move(settings))
+    : Mailmon::CMailMonitor(std::move(engine), AvCore::EngineMask(settings->GetBool(KorvelAV::ScanAllFlags))), settings_(std::move(settings))
 {
     LOG4CPLUS_DEBUG(MainLogger(), "CEmailMonitor::CEmailMonitor");
-    SetFlag(settings_->GetBool(kOptionMailFlag));
-    SetCheckMask(settings_->GetInt(kOptionMailCheckMask));
+    SetFlag(settings_->GetBool(KorvelAV::MailMarkClean));
+    SetCheckMask(settings_->GetInt(KorvelAV::MailCheckMode));
     connections_.emplace_back(MailThreat.connect(
         [this](const Mailmon::MailMessage& m, const AvCore::Threat& t) { OnMailThreat(m, t); }));
     connections_.emplace_back(
-        settings_->IntChanged(kOptionMailCheckMask).connect([this](int32_t mask) { SetCheckMask(mask); }));
-    connections_.emplace_back(settings_->BoolChanged(kOptionMailFlag).connect([this](bool flag) { SetFlag(flag); }));
+        settings_->IntChanged(KorvelAV::MailCheckMode).connect([this](int32_t mask) { SetCheckMask(mask); }));
+    connections_.emplace_back(settings_->BoolChanged(KorvelAV::MailMarkClean).connect([this](bool flag) { SetFlag(flag); }));
 }
 
 CEmailMonitor::~CEmailMonitor()

@@ -16,13 +16,6 @@ namespace {
 
 log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 
-constexpr int32_t kOptionFullEngineMask = 3;
-constexpr int32_t kOptionStartMailMonitor = 6;
-constexpr int32_t kOptionStartFileMonitor = 15;
-constexpr int32_t kOptionFirewallOn = 18;
-constexpr int32_t kOptionFirewallMode = 19;
-constexpr int32_t kOptionWebFilterOn = 20;
-constexpr int32_t kOptionFullEngineStart = 21;
 
 std::string FirstLine(const std::string& path)
 {
@@ -63,7 +56,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     EnableDebugPrivilege();
 
     settings = std::make_shared<CSettings>(paths.settingsDb);
-    coreLoader = std::make_shared<CCoreLoader>(paths.basesRoot, settings->GetBool(kOptionFullEngineStart));
+    coreLoader = std::make_shared<CCoreLoader>(paths.basesRoot, settings->GetBool(KorvelAV::CoreLoaderFlag));
     const std::shared_ptr<AvCore::CAvCore> engine = coreLoader->GetCore();
 
     processAnalyser = std::make_shared<CProcessAnalyser>(&WebFilter::ReadPackageText);
@@ -116,8 +109,8 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     firewall = std::make_shared<Firewall::CFirewallManager>(
         paths.firewallDb, [this](uint32_t pid, const std::string& path) { return CheckApplication(pid, path); });
     firewall->LoadSysRules(paths.firewallSysRules);
-    firewall->EnableFirewall(settings->GetBool(kOptionFirewallOn));
-    firewallMode_ = settings->IntChanged(kOptionFirewallMode).connect(guard_.Bind([](CKernel& k, int32_t mode) {
+    firewall->EnableFirewall(settings->GetBool(KorvelAV::FirewallEnabled));
+    firewallMode_ = settings->IntChanged(KorvelAV::FirewallMode).connect(guard_.Bind([](CKernel& k, int32_t mode) {
         if (mode != 0 && mode != 1)
             ThrowOperationFailed(2, "Invalid firewall mode");
         k.firewall->SetFirewallMode(mode == 1);
@@ -125,7 +118,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
 
     webFilter = std::make_shared<WebFilter::CWebFilter>(paths.webFilterDb);
     webFilter->SetVersion(programVersion);
-    webFilter->SetEnabled(settings->GetBool(kOptionWebFilterOn));
+    webFilter->SetEnabled(settings->GetBool(KorvelAV::WebFilterEnabled));
     fwRulesStorage = std::make_shared<Firewall::FwRulesStorageManager>();
     {
         std::string blockedText;
@@ -142,9 +135,9 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
         activeThreats, MakeAvCoreRescanEngine(engine), CActiveThreatsRescanner::kHourMs,
         CActiveThreatsRescanner::kHourMs);
 
-    if (settings->GetBool(kOptionStartFileMonitor))
+    if (settings->GetBool(KorvelAV::FileMonitorEnabled))
         fileMonitor->Start();
-    if (settings->GetBool(kOptionStartMailMonitor))
+    if (settings->GetBool(KorvelAV::MailMonitorEnabled))
         mailMonitor->Start();
 }
 
@@ -186,7 +179,7 @@ CKernel::~CKernel()
 
 uint32_t CKernel::EngineMask() const
 {
-    return settings->GetBool(kOptionFullEngineMask) ? AvCore::kEngineMaskAll : AvCore::kEngineMaskNoSuspected;
+    return AvCore::EngineMask(settings->GetBool(KorvelAV::ScanAllFlags));
 }
 
 void CKernel::OnBasesChanged(const std::string& basesVersion)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -48,8 +49,8 @@ TEST_F(TaskLoggerTest, OneLinePerEventWithTheTaskKind)
     } cases[] = {
         {TASK_TYPE_QUICK_SCAN, 0, "[ID: 1] Task added. Type: Quick scan"},
         {TASK_TYPE_CUSTOM_SCAN, 0, "[ID: 2] Task added. Type: Custom scan"},
-        {TASK_TYPE_PERFORMER, kActiveThreatsCollection, "[ID: 3] Task added. Type: Active threats"},
-        {TASK_TYPE_PERFORMER, kQuarantineCollection, "[ID: 4] Task added. Type: Quarantine"},
+        {TASK_TYPE_PERFORMER, kCollectionActiveThreats, "[ID: 3] Task added. Type: Active threats"},
+        {TASK_TYPE_PERFORMER, kCollectionQuarantine, "[ID: 4] Task added. Type: Quarantine"},
         {TASK_TYPE_PERFORMER, 1, "[ID: 5] Task added. Type: Actions"},
         {7, 0, "[ID: 6] Task added. Type: Unknown"},
     };
@@ -79,6 +80,19 @@ TEST_F(TaskLoggerTest, OneLinePerEventWithTheTaskKind)
                              "[ID: 1] Action performed. Path: '/home/u/b.bin' Status: Quarantined",
                              "[ID: 1] Task stopped. Reason: Aborted", "[ID: 2] Task stopped. Reason: Unknown"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+}
+
+TEST_F(TaskLoggerTest, ALineBreakInAFileNameStartsNoLineOfItsOwn)
+{
+    auto manager = std::make_shared<CTaskManager>();
+    CTaskLogger taskLogger(manager);
+    AvCore::Threat threat;
+    threat.path = "/tmp/a\n[ID: 9] Task started";
+    threat.name = "X";
+    manager->TaskThreatFound(1, threat);
+    const std::string report = Report();
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    EXPECT_NE(report.find("Path: '/tmp/a?[ID: 9] Task started'"), std::string::npos) << report;
 }
 
 TEST_F(TaskLoggerTest, WritesNothingBelowInfoOrForAnUnknownTask)

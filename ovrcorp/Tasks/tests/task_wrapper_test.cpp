@@ -144,7 +144,7 @@ TEST(TaskWrapper, ThreatsAndActionResults)
         t.ActionDone(MakeThreat(42), KorvelAV::ACTION_DELETE, KorvelAV::ACTION_STATUS_DELETED);  // unknown id
     };
     std::vector<AvCore::Threat> initial{MakeThreat(1)};
-    CTaskWrapper wrapper(task, TASK_TYPE_PERFORMER, 0, &initial, kActiveThreatsCollection);
+    CTaskWrapper wrapper(task, TASK_TYPE_PERFORMER, 0, &initial, kCollectionActiveThreats);
     int actionsSeen = 0;
     wrapper.ActionDone.connect([&](const AvCore::Threat&, KorvelAV::Action, KorvelAV::ActionStatus) { ++actionsSeen; });
     wrapper.Start();
@@ -163,7 +163,7 @@ TEST(TaskWrapper, ThreatsAndActionResults)
     wrapper.GetTaskInfo(info);
     EXPECT_EQ(info.statistics.filesFound, 2);
     EXPECT_EQ(info.statistics.procFound, 1);
-    EXPECT_EQ(wrapper.GetSourceCollection(), kActiveThreatsCollection);
+    EXPECT_EQ(wrapper.GetSourceCollection(), kCollectionActiveThreats);
 }
 
 TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
