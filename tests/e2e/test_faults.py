@@ -97,22 +97,27 @@ class FaultsTest(harness.ServiceTest):
     def test_kill_while_a_container_is_written(self):
         self.start()
         big = self.service.path("big/infected.bin")
-        data = harness.eicar() + os.urandom(256 << 20)
+        data = harness.eicar() + os.urandom(45 << 20)  # below the largest object a container takes
         harness.write_file(big, data)
         folder = self.service.quarantine_folder
         with self.service.client() as client:
             harness.run_task(client, client.CreateCustomScanner([os.path.dirname(big)]))
             active = harness.Collection(client, ACTIVE_THREATS)
             active.wait_for(1)
-            client.StartTask(client.CreateActionPerformer({k: ACTION_QUARANTINE for k in active.present},
-                                                         ACTIVE_THREATS))
+            performer = client.CreateActionPerformer({k: ACTION_QUARANTINE for k in active.present}, ACTIVE_THREATS)
+            client.StartTask(performer)
 
-            def partial():
+            def writing():
+                """True once a half-written container holds a megabyte."""
                 try:
-                    return any(n.endswith(".!ovqr") for n in os.listdir(folder))
+                    for name in os.listdir(folder):
+                        if name.endswith(".!ovqr") and os.stat(os.path.join(folder, name)).st_size >= 1 << 20:
+                            return True
                 except FileNotFoundError:
-                    return False
-            harness.wait_until(partial, 60, "the container to be under way", step=0.001)
+                    pass
+                return False
+            harness.wait_until(writing, 60, "the container to be under way", step=0.001)
+            self.assertEqual(client.GetTaskInfo(performer).state, 1)
         mark = self.restart_after_kill()
         with self.service.client() as client:
             harness.wait_until(lambda: client.GetQuarantineProgress() in (-1, 100), 60, "the quarantine to load")
