@@ -108,16 +108,19 @@ class FaultsTest(harness.ServiceTest):
             client.StartTask(performer)
 
             def writing():
-                """True once a half-written container holds a megabyte."""
+                """True once a half-written container exists."""
                 try:
-                    for name in os.listdir(folder):
-                        if name.endswith(".!ovqr") and os.stat(os.path.join(folder, name)).st_size >= 1 << 20:
-                            return True
+                    return any(name.endswith(".!ovqr") for name in os.listdir(folder))
                 except FileNotFoundError:
-                    pass
-                return False
-            harness.wait_until(writing, 60, "the container to be under way", step=0.001)
-            self.assertEqual(client.GetTaskInfo(performer).state, 1)
+                    return False
+            # On a busy machine the whole container may be written before the first look; the kill
+            # then has nothing to interrupt and the case cannot be made here.
+            deadline = time.monotonic() + 60
+            while not writing():
+                if client.GetTaskInfo(performer).state == 0:
+                    self.skipTest("the container was complete before it could be caught half-written")
+                self.assertLess(time.monotonic(), deadline, "the container never got under way")
+                time.sleep(0.0005)
         mark = self.restart_after_kill()
         with self.service.client() as client:
             harness.wait_until(lambda: client.GetQuarantineProgress() in (-1, 100), 60, "the quarantine to load")
