@@ -65,6 +65,9 @@ CRpcServer::CRpcServer(std::shared_ptr<CKernel> kernel, int32_t workerCount)
         InstallPerformers(*kernel);
     KorvelAV::Contract::RpcServerOptions options;
     options.workers = workerCount > 0 ? static_cast<std::size_t>(workerCount) : 1;
+    // No request of the core pipe needs more entries in a list or map; a hostile header claiming
+    // more is refused before the generated code sizes its container for it.
+    options.limits.maxContainerEntries = 1 << 16;
     server_ = std::make_unique<KorvelAV::Contract::RpcServer>(
         kPipeName, std::make_shared<CSessionFactory>(std::move(kernel)), options);
     server_->Start();
