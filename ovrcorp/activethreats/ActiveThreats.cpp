@@ -5,6 +5,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "ovrcorp/Tasks/TaskWrapper.h"
 #include "platform/paths/paths.h"
 
 namespace {
@@ -257,4 +258,25 @@ void CActiveThreatsManager::OnTaskEnded(const std::vector<TaskThreat>& threats, 
         else if (sourceCollection != kActiveThreatsCollection)
             Add(threat);
     }
+}
+
+void CActiveThreatsManager::SetTaskManager(std::shared_ptr<CTaskManager> taskManager)
+{
+    std::weak_ptr<CTaskManager> weak = taskManager;
+    m_taskManager = std::move(taskManager);
+    m_taskFinished = m_taskManager->TaskFinished.connect([this, weak](int64_t taskId, KorvelAV::TaskResult) {
+        const auto manager = weak.lock();
+        if (!manager)
+            return;
+        const auto wrapper = manager->FindTask(taskId);
+        if (!wrapper)
+            return;
+        std::vector<::TaskThreat> records;
+        wrapper->GetThreats(records);
+        std::vector<TaskThreat> threats;
+        threats.reserve(records.size());
+        for (const auto& r : records)
+            threats.push_back(TaskThreat{r.threat, static_cast<int32_t>(r.status)});
+        OnTaskEnded(threats, wrapper->GetSourceCollection());
+    });
 }

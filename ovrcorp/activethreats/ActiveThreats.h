@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -28,19 +27,11 @@
 #include "common/sqlitepp/sqlitepp.h"
 #include "ovrcorp/avcore/Threat.h"
 
+class CTaskManager;
+
 struct ActiveThreatEntry : AvCore::Threat {
     bool isHidden = false;
 };
-
-namespace ActiveThreatsDetail {
-// The record type a task wrapper's GetThreats fills.
-template <typename F>
-struct RecordOf;
-template <typename W, typename R>
-struct RecordOf<void (W::*)(std::vector<R>&)> {
-    using type = R;
-};
-}  // namespace ActiveThreatsDetail
 
 class CActiveThreatsStorage : public sqlitepp::session {
 public:
@@ -100,10 +91,8 @@ public:
     // A copy of every entry, ascending by id.
     void GetEntries(std::vector<Entry>& out) const;
 
-    // Follows the end of every task of the manager: TaskFinished(task id, result), FindTask(id)
-    // giving a wrapper with GetThreats(records of threat and status) and GetSourceCollection().
-    template <typename TaskManager>
-    void SetTaskManager(std::shared_ptr<TaskManager> taskManager);
+    // Follows the end of every task of the manager.
+    void SetTaskManager(std::shared_ptr<CTaskManager> taskManager);
     // Follows ThreatDetected(threat) and ActionPerformed(threat, action, succeeded).
     template <typename FileMonitor>
     void SetFileMonitor(std::shared_ptr<FileMonitor> fileMonitor);
@@ -129,36 +118,13 @@ private:
     // Guards m_entries and the storage connection.
     mutable std::mutex m_lock;
     std::map<int32_t, Entry> m_entries;
-    std::shared_ptr<void> m_taskManager;
+    std::shared_ptr<CTaskManager> m_taskManager;
     std::shared_ptr<void> m_fileMonitor;
     // Declared last so that they disconnect first.
     boost::signals2::scoped_connection m_taskFinished;
     boost::signals2::scoped_connection m_threatDetected;
     boost::signals2::scoped_connection m_actionPerformed;
 };
-
-template <typename TaskManager>
-void CActiveThreatsManager::SetTaskManager(std::shared_ptr<TaskManager> taskManager)
-{
-    std::weak_ptr<TaskManager> weak = taskManager;
-    m_taskManager = taskManager;
-    m_taskFinished = taskManager->TaskFinished.connect([this, weak](int64_t taskId, auto) {
-        const auto manager = weak.lock();
-        if (!manager)
-            return;
-        const auto wrapper = manager->FindTask(taskId);
-        if (!wrapper)
-            return;
-        using Wrapper = typename std::decay_t<decltype(wrapper)>::element_type;
-        std::vector<typename ActiveThreatsDetail::RecordOf<decltype(&Wrapper::GetThreats)>::type> records;
-        wrapper->GetThreats(records);
-        std::vector<TaskThreat> threats;
-        threats.reserve(records.size());
-        for (const auto& r : records)
-            threats.push_back(TaskThreat{r.threat, static_cast<int32_t>(r.status)});
-        OnTaskEnded(threats, wrapper->GetSourceCollection());
-    });
-}
 
 template <typename FileMonitor>
 void CActiveThreatsManager::SetFileMonitor(std::shared_ptr<FileMonitor> fileMonitor)

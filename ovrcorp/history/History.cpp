@@ -5,6 +5,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "ovrcorp/Tasks/TaskWrapper.h"
 #include "platform/paths/paths.h"
 
 namespace {
@@ -135,4 +136,25 @@ void CHistory::AddStats(int32_t quarantined, int32_t deleted, int32_t disinfecte
     } catch (const std::exception& e) {
         std::cout << "[ERROR] " << e.what() << "\n";
     }
+}
+
+void CHistory::SetTaskManager(std::shared_ptr<CTaskManager> taskManager)
+{
+    std::weak_ptr<CTaskManager> weak = taskManager;
+    m_taskManager = std::move(taskManager);
+    m_taskFinished = m_taskManager->TaskFinished.connect([this, weak](int64_t taskId, KorvelAV::TaskResult) {
+        const auto manager = weak.lock();
+        if (!manager || !m_storage)
+            return;
+        const auto wrapper = manager->FindTask(taskId);
+        if (!wrapper)
+            return;
+        std::vector<TaskThreat> records;
+        wrapper->GetThreats(records);
+        std::vector<int32_t> statuses;
+        statuses.reserve(records.size());
+        for (const auto& r : records)
+            statuses.push_back(static_cast<int32_t>(r.status));
+        OnTaskEnded(statuses);
+    });
 }

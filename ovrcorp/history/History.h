@@ -21,6 +21,8 @@
 #include "common/sqlitepp/sqlitepp.h"
 #include "ovrcorp/avcore/Threat.h"
 
+class CTaskManager;
+
 class CHistoryStorage : public sqlitepp::session {
 public:
     // Opens the file and, for a new file (user version 0), creates the table. Raises the
@@ -51,10 +53,8 @@ public:
 
     bool HasStorage() const { return m_storage != nullptr; }
 
-    // Follows the end of every task of the manager: TaskFinished(task id, result), FindTask(id)
-    // giving a wrapper with GetThreats(records with a status).
-    template <typename TaskManager>
-    void SetTaskManager(std::shared_ptr<TaskManager> taskManager);
+    // Follows the end of every task of the manager.
+    void SetTaskManager(std::shared_ptr<CTaskManager> taskManager);
     // Follows ActionPerformed(threat, action, succeeded).
     template <typename FileMonitor>
     void SetFileMonitor(std::shared_ptr<FileMonitor> fileMonitor);
@@ -72,43 +72,13 @@ public:
     void AddStats(int32_t quarantined, int32_t deleted, int32_t disinfected);
 
 private:
-    template <typename F>
-    struct RecordOf;
-    template <typename W, typename R>
-    struct RecordOf<void (W::*)(std::vector<R>&)> {
-        using type = R;
-    };
-
     std::unique_ptr<CHistoryStorage> m_storage;
-    std::shared_ptr<void> m_taskManager;
+    std::shared_ptr<CTaskManager> m_taskManager;
     std::shared_ptr<void> m_fileMonitor;
     // Declared last so that they disconnect first.
     boost::signals2::scoped_connection m_taskFinished;
     boost::signals2::scoped_connection m_actionPerformed;
 };
-
-template <typename TaskManager>
-void CHistory::SetTaskManager(std::shared_ptr<TaskManager> taskManager)
-{
-    std::weak_ptr<TaskManager> weak = taskManager;
-    m_taskManager = taskManager;
-    m_taskFinished = taskManager->TaskFinished.connect([this, weak](int64_t taskId, auto) {
-        const auto manager = weak.lock();
-        if (!manager || !m_storage)
-            return;
-        const auto wrapper = manager->FindTask(taskId);
-        if (!wrapper)
-            return;
-        using Wrapper = typename std::decay_t<decltype(wrapper)>::element_type;
-        std::vector<typename RecordOf<decltype(&Wrapper::GetThreats)>::type> records;
-        wrapper->GetThreats(records);
-        std::vector<int32_t> statuses;
-        statuses.reserve(records.size());
-        for (const auto& r : records)
-            statuses.push_back(static_cast<int32_t>(r.status));
-        OnTaskEnded(statuses);
-    });
-}
 
 template <typename FileMonitor>
 void CHistory::SetFileMonitor(std::shared_ptr<FileMonitor> fileMonitor)
