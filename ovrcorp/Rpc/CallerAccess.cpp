@@ -15,12 +15,20 @@
 #include <sstream>
 #include <thread>
 
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
 #include "contract/ContractProcessor.h"
 #include "contract/PipeTransport.h"
 
 namespace RpcAccess {
 
 namespace {
+
+log4cplus::Logger RpcLog() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc")); }
+
+// How long a caller's access check may take before the path counts as out of reach.
+constexpr std::chrono::seconds kCheckLimit{10};
 
 // Per-thread credential changes. The C library's setgroups applies to every thread of the
 // process; the system call itself changes only the calling thread.
@@ -96,6 +104,12 @@ public:
             jobs_.push_back(std::move(job));
         }
         wake_.notify_one();
+        // A check stuck in the file system (a hung network or user-space mount) must not hold
+        // the pipe's workers: after the limit the path counts as out of the caller's reach.
+        if (answer.wait_for(kCheckLimit) != std::future_status::ready) {
+            LOG4CPLUS_WARN(RpcLog(), "access check of " << path << " took too long: refused");
+            return EACCES;
+        }
         return answer.get();
     }
 

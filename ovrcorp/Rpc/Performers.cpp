@@ -31,35 +31,100 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-struct FileIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
+// A link that root (or the service's own user) owns is the system's own; any other may have been
+// put in place of a folder since the threat was found, to turn the service's action on a file the
+// user could never touch.
+bool TrustedLink(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+
+// Paths the performers act on are absolute and in their plain form: a "." or ".." part would let
+// the text of a path pass by a link that the kernel then follows.
+bool PlainAbsolute(const std::string& path)
+{
+    const fs::path p(path);
+    return p.is_absolute() && p.lexically_normal().string() == path;
+}
+
+// The folder that holds `path`, opened part by part from the root without following a link that
+// is not trusted, and the last part's name. The folder stays pinned however the path is changed
+// afterwards.
+struct VerifiedParent {
+    int fd = -1;
+    std::string name;
+    VerifiedParent() = default;
+    VerifiedParent(const VerifiedParent&) = delete;
+    VerifiedParent& operator=(const VerifiedParent&) = delete;
+    ~VerifiedParent()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
+
+bool OpenVerifiedParent(const std::string& path, VerifiedParent& out)
+{
+    if (!PlainAbsolute(path))
+        return false;
+    const fs::path p(path);
+    std::vector<std::string> parts;
+    for (const auto& part : p.relative_path())
+        parts.push_back(part.string());
+    if (parts.empty())
+        return false;
+    int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) {
+        struct stat st {};
+        int next = -1;
+        if (::fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            const bool link = S_ISLNK(st.st_mode);
+            if (!link || TrustedLink(st))
+                next = ::openat(dir, parts[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+        }
+        ::close(dir);
+        dir = next;
+    }
+    if (dir < 0)
+        return false;
+    out.fd = dir;
+    out.name = parts.back();
+    return true;
+}
 
 std::optional<FileIdentity> IdentityOf(const std::string& path)
 {
+    VerifiedParent parent;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (!OpenVerifiedParent(path, parent) || ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
-// False when a symbolic link that someone other than root (or the service's own user) owns lies
-// on the way to `path`, the last part included. Such a link may have been put in place of a
-// folder since the threat was found, to turn the service's action on a file the user could never
-// touch; links that only root could have made (a system's /home pointing elsewhere) are fine.
+// Removes the file at `path` only when it is still the very file of `identity`, reached without an
+// untrusted link; the check and the removal work on the same pinned folder.
+bool UnlinkIfSame(const std::string& path, const FileIdentity& identity)
+{
+    VerifiedParent parent;
+    struct stat st {};
+    if (!OpenVerifiedParent(path, parent) || ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode) || st.st_dev != identity.dev || st.st_ino != identity.ino)
+        return false;
+    return ::unlinkat(parent.fd, parent.name.c_str(), 0) == 0;
+}
+
+// False when the path is not in its plain absolute form or a link of another user lies on the way
+// to it, the last part included.
 bool NoForeignLinks(const std::string& path)
 {
-    const fs::path p = fs::path(path).lexically_normal();
-    if (!p.is_absolute())
+    if (!PlainAbsolute(path))
         return false;
+    const fs::path p(path);
     fs::path prefix = p.root_path();
     for (const auto& part : p.relative_path()) {
         prefix /= part;
         struct stat st {};
         if (::lstat(prefix.c_str(), &st) != 0)
             return true;  // nothing further exists: the action fails on its own
-        if (S_ISLNK(st.st_mode) && st.st_uid != 0 && st.st_uid != ::geteuid())
+        if (S_ISLNK(st.st_mode) && !TrustedLink(st))
             return false;
     }
     return true;
@@ -200,22 +265,24 @@ bool CActionPerformer::Quarantine(const AvCore::Threat& threat)
     const std::optional<FileIdentity> before = IdentityOf(threat.path);
     if (!before)
         return false;
-    quarantine_->Add(threat, 0);
-    // The copy is safe in the container; only the very file that was copied is removed.
+    const int32_t entry = quarantine_->Add(threat, 0);
+    // The copy is safe in the container; only the very file that was copied is removed. When the
+    // file at the path changed meanwhile, the container may hold another file: it goes again.
     const std::optional<FileIdentity> now = IdentityOf(threat.path);
-    if (!now || now->dev != before->dev || now->ino != before->ino)
+    if (!now || now->dev != before->dev || now->ino != before->ino || !UnlinkIfSame(threat.path, *before)) {
+        quarantine_->Delete(entry);
         return false;
-    return ::unlink(threat.path.c_str()) == 0;
+    }
+    return true;
 }
 
-bool CActionPerformer::DeleteFile(const std::string& path, AvCore::ObjectType type)
+bool CActionPerformer::DeleteFile(const std::string& path, AvCore::ObjectType type,
+                                  const std::optional<FileIdentity>& identity)
 {
-    if (scanner_)
-        return scanner_->Delete(path, type);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    // Only a file, and only the file the action was asked for.
+    if (type != AvCore::OBJECT_FILE || !identity)
         return false;
-    return ::unlink(path.c_str()) == 0;
+    return UnlinkIfSame(path, *identity);
 }
 
 KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& threat, int32_t action)
@@ -228,6 +295,8 @@ KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& thr
     const bool wantDelete = (action & KorvelAV::ACTION_DELETE) != 0;
     bool released = false;  // the processes running the file are out of the way
     bool disinfectTried = false;
+    // Taken before anything waits, through a pinned folder: the file a deletion may remove.
+    const std::optional<FileIdentity> identity = IdentityOf(path);
 
     if (wantDisinfect) {
         if (Release(path)) {
@@ -257,7 +326,7 @@ KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& thr
     }
     if (wantDelete) {
         if (released || Release(path)) {
-            if (DeleteFile(path, threat.type)) {
+            if (DeleteFile(path, threat.type, identity)) {
                 if (countStat_)
                     countStat_(kStatNeutralised);
                 return KorvelAV::ACTION_STATUS_DELETED;

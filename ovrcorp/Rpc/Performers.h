@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 // The tasks that carry out the user's choices: CActionTask applies one action to each chosen
 // threat (of the active-threats list or of a task), CQuarantineTask one action to each chosen
 // quarantine entry; CActionPerformer does the work on a file. CPerformerFactory builds them for the
@@ -39,6 +41,12 @@ struct PerformTarget {
     int32_t action = 0;
 };
 
+// Device and inode of a file: whether the file at a path is still the one that was checked.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
 // Disinfects, quarantines or deletes one file, ending the processes that run it first.
 class CActionPerformer {
 public:
@@ -54,7 +62,7 @@ public:
 private:
     bool Release(const std::string& path);
     bool Quarantine(const AvCore::Threat& threat);
-    bool DeleteFile(const std::string& path, AvCore::ObjectType type);
+    bool DeleteFile(const std::string& path, AvCore::ObjectType type, const std::optional<FileIdentity>& identity);
 
     std::shared_ptr<Quarantine::CQuarantine> quarantine_;
     std::shared_ptr<AvCore::CAvCoreScanner> scanner_;

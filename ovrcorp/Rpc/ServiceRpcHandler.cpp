@@ -820,9 +820,10 @@ void CServiceRpcHandler::FilemonAddSkipThread(const int32_t threadId)
     const char* M = "FilemonAddSkipThread";
     try {
         Started(M, [&] { return "Id=" + std::to_string(threadId); });
+        // A refusal is an error the caller sees, so it never believes a thread is exempt.
         if (!CallerOwnsThread(threadId))
-            LOG4CPLUS_WARN(RpcLog(), "[" << M << "] thread " << threadId << " is not the caller's: left alone");
-        else if (kernel_->fileMonitor)
+            ThrowOperationFailed(0, "Thread " + std::to_string(threadId) + " is not a thread of the calling process");
+        if (kernel_->fileMonitor)
             kernel_->fileMonitor->AddSkipThread(threadId);
         Finished(M);
     } catch (...) {
@@ -835,9 +836,10 @@ void CServiceRpcHandler::FilemonRemoveSkipThread(const int32_t threadId)
     const char* M = "FilemonRemoveSkipThread";
     try {
         Started(M, [&] { return "Id=" + std::to_string(threadId); });
+        // A refusal is an error the caller sees, so it never believes a thread is exempt.
         if (!CallerOwnsThread(threadId))
-            LOG4CPLUS_WARN(RpcLog(), "[" << M << "] thread " << threadId << " is not the caller's: left alone");
-        else if (kernel_->fileMonitor)
+            ThrowOperationFailed(0, "Thread " + std::to_string(threadId) + " is not a thread of the calling process");
+        if (kernel_->fileMonitor)
             kernel_->fileMonitor->RemoveSkipThread(threadId);
         Finished(M);
     } catch (...) {

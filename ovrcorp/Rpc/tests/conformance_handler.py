@@ -180,12 +180,15 @@ def devices_and_threads(client, checks, service):
     checks.equal("a device never handed out", client.SetAutorunDeviceStatus(12345, 1), 0)
     client.FilemonAddSkipThread(threading.get_native_id())
     client.FilemonRemoveSkipThread(threading.get_native_id())
-    client.FilemonAddSkipThread(1)  # the first process's thread, not this client's
+    # The first process's thread, not this client's: refused in the open.
+    checks.fails("a foreign thread is refused", lambda: client.FilemonAddSkipThread(1), 0,
+                 "Thread 1 is not a thread of the calling process")
+    checks.fails("a foreign thread cannot be removed", lambda: client.FilemonRemoveSkipThread(1), 0,
+                 "Thread 1 is not a thread of the calling process")
     logs = ""
     for name in glob.glob(service.path("var/log/korvelav/*")):
         with open(name, errors="replace") as f:
             logs += f.read()
-    checks.true("a foreign thread is refused", "thread 1 is not the caller's" in logs)
     return logs
 
 

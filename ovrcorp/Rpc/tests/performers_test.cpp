@@ -449,4 +449,59 @@ TEST(CallerAccessTest, TakesTheGroupsOfThePeerProcess)
     ::waitpid(child, nullptr, 0);
 }
 
+// The text of a path may not pass by a link that the kernel then follows: "l/.." names the folder
+// above the link's target, not above "l".
+TEST_F(PerformersTest, APathWithDotDotIsNotActedOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    const std::string victim = root / "victim";
+    fs::create_directories(victim + "/sub");
+    testkit::WriteFile(victim + "/precious", "precious data", 0644);
+    const std::string link = files() + "/l";
+    ASSERT_EQ(::symlink((victim + "/sub").c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Act(link + "/../precious", KorvelAV::ACTION_DELETE), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_TRUE(fs::exists(victim + "/precious"));
+}
+
+// A folder of the threat's path swapped for another user's link while the file is being freed:
+// neither the deletion nor the quarantine reaches the file the link leads to.
+TEST_F(PerformersTest, AFolderSwappedForALinkWhileTheFileIsFreedIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    const std::string att = files() + "/att";
+    const std::string victimDir = root / "victim";
+    fs::create_directories(victimDir);
+    Filemon::FileReleaser swap = [&](const std::string&) {
+        fs::rename(att, att + ".old");
+        ::symlink(victimDir.c_str(), att.c_str());
+        ::lchown(att.c_str(), 65534, 65534);
+        return true;
+    };
+    for (int action : {KorvelAV::ACTION_DELETE, KorvelAV::ACTION_QUARANTINE}) {
+        SCOPED_TRACE(action);
+        fs::remove_all(att);
+        fs::remove_all(att + ".old");
+        fs::create_directories(att);
+        const std::string threat = Put("att/precious", testkit::Eicar());
+        testkit::WriteFile(victimDir + "/precious", "precious data", 0644);
+        auto performer = std::make_shared<CActionPerformer>(quarantine, engine, AvCore::kEngineMaskAll, swap, nullptr);
+        CActionTask task(performer, nullptr, skipList, std::nullopt);
+        task.AddTarget(ThreatAt(threat), action);
+        const auto statuses = RunTask(task);
+        ASSERT_EQ(statuses.size(), 1u);
+        EXPECT_TRUE(statuses[0] == KorvelAV::ACTION_STATUS_DELETE_FAILED ||
+                    statuses[0] == KorvelAV::ACTION_STATUS_QUARANTINE_FAILED)
+            << statuses[0];
+        EXPECT_EQ(testkit::ReadFile(victimDir + "/precious"), "precious data");
+        std::map<int32_t, Quarantine::Entry> entries;
+        quarantine->GetEntries(entries);
+        for (const auto& [id, e] : entries)
+            EXPECT_NE(e.originalPath, threat) << "a container of the swapped path stayed";
+    }
+}
+
 }  // namespace
+
