@@ -467,6 +467,15 @@ KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, c
                                                                       << threat.path << " : nothing done");
             return KorvelAV::ACTION_STATUS_IGNORED;
         }
+        // The service would make missing folders with its own modes, which may open to everyone a
+        // file that lay in a private folder: a caller puts objects back only into folders that
+        // are there.
+        std::error_code ec;
+        if (writes && !fs::is_directory(fs::path(threat.path).parent_path(), ec)) {
+            LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : the folder of " << threat.path
+                                                                         << " is gone : nothing done");
+            return KorvelAV::ACTION_STATUS_IGNORED;
+        }
     }
     if ((action == KorvelAV::ACTION_DISINFECT || action == KorvelAV::ACTION_RESTORE) && !NoForeignLinks(threat.path)) {
         LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : a link of another user lies on the way to " << threat.path

@@ -503,5 +503,23 @@ TEST_F(PerformersTest, AFolderSwappedForALinkWhileTheFileIsFreedIsNotFollowed)
     }
 }
 
+// A folder that held a private file and is gone now is not made again by the service for a
+// caller, with modes that would open the file to everyone.
+TEST_F(PerformersTest, ACallerRestoresOnlyIntoFoldersThatAreThere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for another user";
+    ::chmod(files().c_str(), 01777);
+    fs::create_directories(files() + "/alice");
+    ::chmod((files() + "/alice").c_str(), 0700);
+    const std::string path = Put("alice/secret", testkit::Eicar(), 0644);
+    ASSERT_EQ(Act(path, KorvelAV::ACTION_QUARANTINE), KorvelAV::ACTION_STATUS_QUARANTINED);
+    const int32_t entry = OnlyEntry();
+    fs::remove_all(files() + "/alice");
+    EXPECT_EQ(OnEntry(entry, path, KorvelAV::ACTION_RESTORE, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_FALSE(fs::exists(files() + "/alice"));
+}
+
 }  // namespace
+
 
