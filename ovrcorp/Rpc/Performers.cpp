@@ -16,6 +16,7 @@
 #include "ovrcorp/activethreats/ActiveThreats.h"
 #include "ovrcorp/quarantine/Quarantine.h"
 #include "ovrcorp/skiplist/SkipList.h"
+#include "platform/paths/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -65,28 +66,11 @@ bool OpenVerifiedParent(const std::string& path, VerifiedParent& out)
     if (!PlainAbsolute(path))
         return false;
     const fs::path p(path);
-    std::vector<std::string> parts;
-    for (const auto& part : p.relative_path())
-        parts.push_back(part.string());
-    if (parts.empty())
+    if (!p.has_filename())
         return false;
-    int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (std::size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) {
-        struct stat st {};
-        int next = -1;
-        if (::fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            const bool link = S_ISLNK(st.st_mode);
-            if (!link || TrustedLink(st))
-                next = ::openat(dir, parts[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
-        }
-        ::close(dir);
-        dir = next;
-    }
-    if (dir < 0)
-        return false;
-    out.fd = dir;
-    out.name = parts.back();
-    return true;
+    out.fd = Platform::Paths::OpenFolderWithoutForeignLinks(p.parent_path());
+    out.name = p.filename().string();
+    return out.fd >= 0;
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path)

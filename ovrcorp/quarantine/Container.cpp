@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "ovrcorp/quarantine/Utf16.h"
+#include "platform/paths/paths.h"
 
 namespace Quarantine {
 
@@ -387,8 +388,16 @@ void CContainerReader::Extract(size_t index, const std::string& destination, boo
     const fs::path target(destination);
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") throw IOError("CreateFileW failed", EINVAL);
-    const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
-    UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    UniqueFd folder;
+    if (parent.is_absolute()) {
+        // The service writes as root: the folder is reached without a link another user could
+        // have put in place of one of its parts.
+        UniqueFd walked(Platform::Paths::OpenFolderWithoutForeignLinks(parent.lexically_normal()));
+        if (walked) folder.Reset(::openat(walked.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        folder.Reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!folder) throw IOError("CreateFileW failed", errno);
 
     // Looked at without following: a symbolic link counts as the thing that is there.

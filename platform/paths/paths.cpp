@@ -1,5 +1,6 @@
 #include "platform/paths/paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,33 @@ fs::path ProgramFolder() {
     fs::path installed = Root() / "opt" / "korvelav";
     if (fs::is_directory(installed, ec)) return installed;
     return ExecutableFolder();
+}
+
+int OpenFolderWithoutForeignLinks(const fs::path& folder) {
+    if (!folder.is_absolute() || folder.lexically_normal() != folder) {
+        errno = EINVAL;
+        return -1;
+    }
+    int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const auto& part : folder.relative_path()) {
+        if (dir < 0) break;
+        if (part.empty()) continue;  // a trailing separator
+        struct stat st{};
+        int next = -1;
+        if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            const bool link = S_ISLNK(st.st_mode);
+            if (link && st.st_uid != 0 && st.st_uid != ::geteuid()) {
+                errno = ELOOP;
+            } else {
+                next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+            }
+        }
+        const int saved = errno;
+        ::close(dir);
+        errno = saved;
+        dir = next;
+    }
+    return dir;
 }
 
 void CreateFolders(const fs::path& folder, mode_t mode, mode_t parentMode) {

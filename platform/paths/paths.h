@@ -51,6 +51,13 @@ std::filesystem::path ProgramFolder();
 // symbolic link or not a directory; a symlinked parent is followed as usual.
 void CreateFolders(const std::filesystem::path& folder, mode_t mode, mode_t parentMode = 0755);
 
+// Opens the folder at the absolute, lexically normal path `folder` (O_PATH) part by part from
+// "/", following a symbolic link only when root or this process's user owns it. -1 with errno
+// set otherwise (EINVAL for a path that is not absolute and normal, ELOOP for a link of another
+// user). A link of another user may have been put in place of a folder to make a privileged
+// process write or remove where its caller could not.
+int OpenFolderWithoutForeignLinks(const std::filesystem::path& folder);
+
 // ---- Mounted file systems -------------------------------------------------
 
 enum class MountKind {

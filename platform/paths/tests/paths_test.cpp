@@ -92,6 +92,28 @@ TEST_F(PathsRoot, ProgramFolderIsTheInstalledFolderWhenThereIsOne) {
     EXPECT_EQ(ProgramFolder(), root_ / "opt/korvelav");
 }
 
+TEST_F(PathsRoot, FoldersAreOpenedWithoutLinksOfOtherUsers) {
+    fs::create_directories(root_ / "real/inner");
+    fs::create_directory_symlink(root_ / "real", root_ / "mine");
+    auto opens = [](const fs::path& p) {
+        const int fd = OpenFolderWithoutForeignLinks(p);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0;
+    };
+    EXPECT_TRUE(opens(root_ / "real/inner"));
+    EXPECT_TRUE(opens(root_ / "mine/inner")) << "a link of this process's own user is followed";
+    EXPECT_FALSE(opens(root_ / "real/../real/inner")) << "not in its plain form";
+    EXPECT_FALSE(opens("relative/path"));
+    EXPECT_FALSE(opens(root_ / "missing"));
+    if (geteuid() == 0) {
+        fs::create_directory_symlink(root_ / "real", root_ / "theirs");
+        ASSERT_EQ(lchown((root_ / "theirs").c_str(), 65534, 65534), 0);
+        errno = 0;
+        EXPECT_FALSE(opens(root_ / "theirs/inner"));
+        EXPECT_EQ(errno, ELOOP);
+    }
+}
+
 TEST_F(PathsRoot, CreateFoldersSetsModesOnCreatedFolders) {
     fs::path folder = root_ / "a/b/logs";
     mode_t old = umask(077);

@@ -21,7 +21,7 @@ fi
 
 "$CXX" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$SRC" "$Q/tests/fuzz/container_fuzz.cpp" "$Q/Container.cpp" "$Q/Utf16.cpp" \
-    "$Q/QuarantineException.cpp" -o quarantine_container_fuzz || exit 1
+    "$Q/QuarantineException.cpp" "$SRC/platform/paths/paths.cpp" -o quarantine_container_fuzz || exit 1
 
 # Seeds: a well-formed container with two objects, so that the fuzzer starts past the checks.
 if [ -n "$PY" ] && [ -x "$PY" ] && [ ! -e corpus/seed-two-objects ]; then
