@@ -342,11 +342,10 @@ CActionTask::CActionTask(std::shared_ptr<CActionPerformer> performer,
 
 CActionTask::~CActionTask() { LOG4CPLUS_DEBUG(MainLog(), "CActionTask::~CActionTask"); }
 
-void CActionTask::AddTarget(const AvCore::Threat& threat, int32_t action) { targets_.push_back({threat, action}); }
-
-KorvelAV::TaskResult CActionTask::Execute()
+KorvelAV::TaskResult CPerformerTask::PerformTargets(
+    bool announce, const std::function<KorvelAV::ActionStatus(const PerformTarget&)>& apply)
 {
-    if (announce_)
+    if (announce)
         for (const auto& target : targets_)
             ThreatFound(target.threat);
     const size_t n = targets_.size();
@@ -356,11 +355,16 @@ KorvelAV::TaskResult CActionTask::Execute()
         const PerformTarget& target = targets_[i];
         const auto action = static_cast<KorvelAV::Action>(target.action);
         ActionStarted(target.threat, action);
-        const KorvelAV::ActionStatus status = Apply(target);
+        const KorvelAV::ActionStatus status = apply(target);
         ActionDone(target.threat, action, status);
         Progress(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
     }
     return KorvelAV::TASK_RESULT_FINISHED;
+}
+
+KorvelAV::TaskResult CActionTask::Execute()
+{
+    return PerformTargets(announce_, [this](const PerformTarget& target) { return Apply(target); });
 }
 
 KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& target)
@@ -408,8 +412,6 @@ CQuarantineTask::CQuarantineTask(std::shared_ptr<Quarantine::CQuarantine> quaran
 
 CQuarantineTask::~CQuarantineTask() { LOG4CPLUS_DEBUG(MainLog(), "CQuarantineTask::~CQuarantineTask"); }
 
-void CQuarantineTask::AddTarget(const AvCore::Threat& threat, int32_t action) { targets_.push_back({threat, action}); }
-
 KorvelAV::TaskResult CQuarantineTask::Execute()
 {
     std::shared_ptr<AvCore::CAvCoreScanner> scanner;
@@ -421,20 +423,7 @@ KorvelAV::TaskResult CQuarantineTask::Execute()
     }
     if (!scanner)
         return KorvelAV::TASK_RESULT_FAILED;
-    for (const auto& target : targets_)
-        ThreatFound(target.threat);
-    const size_t n = targets_.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (CheckStop())
-            return KorvelAV::TASK_RESULT_ABORTED;
-        const PerformTarget& target = targets_[i];
-        const auto action = static_cast<KorvelAV::Action>(target.action);
-        ActionStarted(target.threat, action);
-        const KorvelAV::ActionStatus status = Apply(*scanner, target);
-        ActionDone(target.threat, action, status);
-        Progress(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
-    }
-    return KorvelAV::TASK_RESULT_FINISHED;
+    return PerformTargets(true, [&](const PerformTarget& target) { return Apply(*scanner, target); });
 }
 
 KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, const PerformTarget& target)

@@ -70,7 +70,24 @@ private:
     StatCounter countStat_;
 };
 
-class CActionTask : public CSimpleTask {
+// What the two performer tasks share: the targets added before the run, and the walk that acts on
+// each in turn with its action signals, progress and stop point.
+class CPerformerTask : public CSimpleTask {
+public:
+    // Before the task runs.
+    void AddTarget(const AvCore::Threat& threat, int32_t action) { targets_.push_back({threat, action}); }
+    size_t TargetCount() const { return targets_.size(); }
+
+protected:
+    // announce: report every target as a found threat first.
+    KorvelAV::TaskResult PerformTargets(bool announce,
+                                        const std::function<KorvelAV::ActionStatus(const PerformTarget&)>& apply);
+
+private:
+    std::vector<PerformTarget> targets_;
+};
+
+class CActionTask : public CPerformerTask {
 public:
     // activeThreats set: the targets come from the active-threats list; they are announced as
     // found threats before the actions, hiding works and the list follows what was removed.
@@ -78,17 +95,12 @@ public:
                 std::shared_ptr<CSkipList> skipList, std::optional<RpcAccess::Caller> caller);
     ~CActionTask() override;
 
-    // Before the task runs.
-    void AddTarget(const AvCore::Threat& threat, int32_t action);
-    size_t TargetCount() const { return targets_.size(); }
-
 protected:
     KorvelAV::TaskResult Execute() override;
 
 private:
     KorvelAV::ActionStatus Apply(const PerformTarget& target);
 
-    std::vector<PerformTarget> targets_;
     std::shared_ptr<CActionPerformer> performer_;
     const bool announce_;
     std::shared_ptr<CActiveThreatsManager> activeThreats_;
@@ -96,15 +108,12 @@ private:
     std::optional<RpcAccess::Caller> caller_;
 };
 
-class CQuarantineTask : public CSimpleTask {
+class CQuarantineTask : public CPerformerTask {
 public:
     CQuarantineTask(std::shared_ptr<Quarantine::CQuarantine> quarantine, std::shared_ptr<AvCore::CAvCore> engine,
                     uint32_t engineMask, std::optional<RpcAccess::Caller> caller);
     ~CQuarantineTask() override;
-
-    // The threat's id is the entry id, its path the place the object was taken from.
-    void AddTarget(const AvCore::Threat& threat, int32_t action);
-    size_t TargetCount() const { return targets_.size(); }
+    // Targets: the threat's id is the entry id, its path the place the object was taken from.
 
 protected:
     KorvelAV::TaskResult Execute() override;
@@ -116,7 +125,6 @@ private:
 
     std::shared_ptr<Quarantine::CQuarantine> quarantine_;
     std::shared_ptr<AvCore::CAvCore> engine_;
-    std::vector<PerformTarget> targets_;
     const uint32_t engineMask_;
     std::optional<RpcAccess::Caller> caller_;
 };
