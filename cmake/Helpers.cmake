@@ -39,3 +39,30 @@ function(korvelav_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# korvelav_add_fuzz(NAME name SOURCES fuzz.cpp... [LIBS lib...] [SEEDS folder] [SECONDS n])
+# A libFuzzer target. The project builds with g++; fuzz targets need clang, so the main build
+# configures the same sources again with clang in build/fuzz (KORVELAV_FUZZ_BUILD), where each
+# call makes an instrumented executable, and here each call adds a ctest case that runs that
+# executable for its bounded time (label "fuzz"). Without clang the case reports itself skipped.
+function(korvelav_add_fuzz)
+  cmake_parse_arguments(F "" "NAME;SEEDS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  if(F_SEEDS AND NOT IS_ABSOLUTE "${F_SEEDS}")
+    set(F_SEEDS "${CMAKE_CURRENT_SOURCE_DIR}/${F_SEEDS}")
+  endif()
+  if(KORVELAV_FUZZ_BUILD)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(korvelav_fuzzers ${F_NAME})
+  elseif(KORVELAV_BUILD_TESTS AND KORVELAV_FUZZ)
+    add_test(NAME fuzz.${F_NAME}
+      COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/run-fuzz.sh ${KORVELAV_FUZZ_BIN}/${F_NAME}
+              ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${F_NAME} ${F_SECONDS} "${F_SEEDS}")
+    set_tests_properties(fuzz.${F_NAME} PROPERTIES
+      SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS fuzz)
+  endif()
+endfunction()

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Extracted objects go to a folder in the working folder (the run script's work folder).
+// Extracted objects go to a folder in the working folder the runner starts the target in.
 const std::string& OutFolder() {
     static const std::string folder = [] {
         char name[] = "extract-XXXXXX";
