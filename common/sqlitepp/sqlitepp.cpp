@@ -1,7 +1,12 @@
 #include "common/sqlitepp/sqlitepp.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <locale>
 #include <stdexcept>
 
@@ -16,6 +21,24 @@ constexpr int kBusyTimeoutMs = 5000;
 bool passes(int code)
 {
     return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE;
+}
+
+// A store file is its owner's alone: created 0600 before SQLite sees it (never through a link), and
+// a file of ours left wider by an earlier run is tightened. SQLite gives its journal the database
+// file's mode. In-memory and URI names are left to SQLite.
+void prepare_owner_only(const std::string& file)
+{
+    if (file.empty() || file == ":memory:" || file.rfind("file:", 0) == 0)
+        return;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0)
+        throw exception(SQLITE_CANTOPEN, "cannot open " + file + ": " + std::strerror(errno));
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    (st.st_uid != ::geteuid() || (st.st_mode & 07777) == 0600 || ::fchmod(fd, 0600) == 0);
+    ::close(fd);
+    if (!ok)
+        throw exception(SQLITE_CANTOPEN, "cannot make " + file + " owner-only");
 }
 
 }  // namespace
@@ -150,6 +173,7 @@ void session::open(const std::string& file)
             throw exception(rc, sqlite3_errmsg(db_));
         db_ = nullptr;
     }
+    prepare_owner_only(file);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {

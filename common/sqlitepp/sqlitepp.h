@@ -147,7 +147,8 @@ public:
     session(const session&) = delete;
     session& operator=(const session&) = delete;
 
-    // Closes the database open now (a failing close raises), then opens (or creates) the file.
+    // Closes the database open now (a failing close raises), then opens (or creates) the file. A
+    // file is created 0600 without following a link, and one of ours with a wider mode is made 0600.
     void open(const std::string& file);
     // Never raises.
     void close() noexcept;

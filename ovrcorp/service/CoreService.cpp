@@ -1,5 +1,8 @@
 #include "ovrcorp/service/CoreService.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <exception>
 
 #include <log4cplus/logger.h>
@@ -15,6 +18,16 @@ namespace {
 log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 namespace Scm = Platform::Scm;
 constexpr std::uint32_t kAcceptedControls = Scm::kAcceptStop | Scm::kAcceptShutdown;
+
+// Takes away any bit beyond `mode` from a folder the service owns (never through a link).
+void TightenOwnFolder(const std::filesystem::path& folder, mode_t mode)
+{
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return;
+    if ((st.st_mode & 07777 & ~mode) != 0 && ::chmod(folder.c_str(), st.st_mode & mode) != 0)
+        LOG4CPLUS_WARN(MainLogger(), "cannot tighten " << folder.string() << ": errno = " << errno);
+}
 }  // namespace
 
 KorvelCoreService::KorvelCoreService(ServerFactory coreServer, ServerFactory firewallServer)
@@ -39,8 +52,10 @@ void KorvelCoreService::Run(int, char**)
         ReportStatus(Scm::kServiceStartPending, 3000);
         LOG4CPLUS_INFO(MainLogger(), "***** Ulmara Antivirus service started *****");
 
-        // The stores create their files, not their folder.
+        // The stores create their files, not their folder; a folder of ours left wider by an
+        // earlier run is brought back to 0750.
         Platform::Paths::CreateFolders(Platform::Paths::ProductDataFolder(), 0750);
+        TightenOwnFolder(Platform::Paths::ProductDataFolder(), 0750);
         auto kernel = std::make_shared<CKernel>(KernelPaths::Machine());
         {
             std::lock_guard lock(kernelLock_);

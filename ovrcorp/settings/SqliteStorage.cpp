@@ -1,9 +1,5 @@
 #include "ovrcorp/settings/SqliteStorage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "ovrcorp/settings/SettingsErrors.h"
 
 namespace Settings {
@@ -12,25 +8,11 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 
-// Creates the file owner-only before SQLite sees it, and tightens a file made by an earlier run
-// with a wider mode. SQLite gives its journal the mode of the database file.
-bool PrepareOwnerOnlyFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 CSqliteStorage::CSqliteStorage(const std::string& path)
 {
     using sqlitepp::into;
-    if (!PrepareOwnerOnlyFile(path))
-        throw SettingsError("Storage init failed");
     try {
         m_session.open(path);
         int version = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +92,31 @@ TEST(SqliteppSession, OpenFailureLeavesSessionClosed)
         EXPECT_NE(std::string(e.what()), "");
     }
     EXPECT_FALSE(db.is_open());
+}
+
+TEST_F(SqliteppDb, StoreFilesAreOwnerOnlyAndNeverOpenedThroughALink)
+{
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(path_), 0600u) << "a new store";
+    db_ << "INSERT INTO t(a, b) VALUES('x', 1)";
+    db_.close();
+
+    // A store left readable by an earlier run is tightened when it is opened again.
+    ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+    db_.open(path_);
+    EXPECT_EQ(mode(path_), 0600u) << "an existing 0644 store";
+    EXPECT_EQ(count(), 1) << "tightening keeps the data";
+
+    const std::string target = dir_ + "/elsewhere";
+    const std::string link = dir_ + "/link.db";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    sqlitepp::session other;
+    EXPECT_THROW(other.open(link), sqlitepp::exception);
+    EXPECT_FALSE(std::filesystem::exists(target)) << "the store was made through a link";
 }
 
 TEST_F(SqliteppDb, TrailingTextAfterTheStatementIsRefused)
