@@ -10,7 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -93,24 +93,27 @@ public:
         return checker;
     }
 
-    int Check(const Caller& caller, const std::string& path, Need need)
+    // Runs work under the caller's credentials and answers its result. A descriptor that work
+    // opens (opens: true, result >= 0) is closed by the thread when nobody waits for it any more.
+    int Run(const Caller& caller, std::function<int()> work, bool opens, const std::string& what)
     {
-        Job job{caller, path, need, {}};
-        std::future<int> answer = job.answer.get_future();
+        auto slot = std::make_shared<Slot>();
         {
             std::lock_guard guard(lock_);
             if (!thread_.joinable())
                 thread_ = std::thread([this] { Loop(); });
-            jobs_.push_back(std::move(job));
+            jobs_.push_back(Job{caller, std::move(work), opens, slot});
         }
         wake_.notify_one();
         // A check stuck in the file system (a hung network or user-space mount) must not hold
         // the pipe's workers: after the limit the path counts as out of the caller's reach.
-        if (answer.wait_for(kCheckLimit) != std::future_status::ready) {
-            LOG4CPLUS_WARN(RpcLog(), "access check of " << path << " took too long: refused");
-            return EACCES;
+        std::unique_lock guard(slot->lock);
+        if (!slot->changed.wait_for(guard, kCheckLimit, [&] { return slot->done; })) {
+            slot->abandoned = true;
+            LOG4CPLUS_WARN(RpcLog(), "access check of " << what << " took too long: refused");
+            return opens ? -EACCES : EACCES;
         }
-        return answer.get();
+        return slot->result;
     }
 
     ~Checker()
@@ -125,11 +128,18 @@ public:
     }
 
 private:
+    struct Slot {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        bool abandoned = false;
+        int result = 0;
+    };
     struct Job {
         Caller caller;
-        std::string path;
-        Need need;
-        std::promise<int> answer;
+        std::function<int()> work;
+        bool opens = false;
+        std::shared_ptr<Slot> slot;
     };
 
     void Loop()
@@ -144,8 +154,16 @@ private:
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
-            const int result = TakeCredentials(job.caller) ? CheckNow(job.path, job.need) : EPERM;
-            job.answer.set_value(result);
+            int result = TakeCredentials(job.caller) ? job.work() : (job.opens ? -EPERM : EPERM);
+            std::lock_guard guard(job.slot->lock);
+            if (job.slot->abandoned) {
+                if (job.opens && result >= 0)
+                    ::close(result);
+                continue;
+            }
+            job.slot->result = result;
+            job.slot->done = true;
+            job.slot->changed.notify_all();
         }
     }
 
@@ -220,7 +238,33 @@ int Check(const Caller& caller, const std::string& path, Need need)
         return 0;
     if (::geteuid() != 0)
         return EACCES;
-    return Checker::Instance().Check(caller, path, need);
+    return Checker::Instance().Run(caller, [path, need] { return CheckNow(path, need); }, false, path);
+}
+
+int OpenAs(const Caller& caller, const std::string& path, int flags)
+{
+    auto open = [path, flags] {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        return fd >= 0 ? fd : -errno;
+    };
+    if (Unrestricted(caller))
+        return open();
+    if (::geteuid() != 0)
+        return -EACCES;
+    return Checker::Instance().Run(caller, open, true, path);
+}
+
+int CheckOpen(const Caller& caller, int fd, int mode)
+{
+    if (Unrestricted(caller))
+        return 0;
+    if (::geteuid() != 0)
+        return EACCES;
+    // The open file's own inode is judged: no name is looked up again.
+    auto check = [fd, mode] {
+        return ::syscall(SYS_faccessat2, fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0 ? 0 : errno;
+    };
+    return Checker::Instance().Run(caller, check, false, "descriptor " + std::to_string(fd));
 }
 
 bool Allowed(const Caller& caller, const std::string& path, Need need)

@@ -53,6 +53,14 @@ int Check(const Caller& caller, const std::string& path, Need need);
 // touches nothing; the operation itself then fails as it would for anyone.
 bool Allowed(const Caller& caller, const std::string& path, Need need);
 
+// Opens the path as the caller would (its credentials, every folder on the way): a descriptor, or
+// -errno. Root and the service's own uid open it as the service.
+int OpenAs(const Caller& caller, const std::string& path, int flags);
+
+// 0 when the caller may access the open file with `mode` (R_OK, W_OK, X_OK), judged on the file
+// itself through the descriptor, else the error.
+int CheckOpen(const Caller& caller, int fd, int mode);
+
 // True when the caller is root or the service's own uid (no check needed).
 bool Unrestricted(const Caller& caller);
 

@@ -17,13 +17,11 @@
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "contract/ContractProcessor.h"
 #include "ovrcorp/Rpc/CallerAccess.h"
-#include "ovrcorp/Tasks/ComplexTask.h"
 #include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/kernel/Kernel.h"
 
 namespace {
 
-constexpr int32_t kOptionDeepScan = 9;
 constexpr int32_t kOptionProxyPassword = 13;
 constexpr int32_t kOptionFileMonitor = 15;
 constexpr int32_t kOptionMailMonitor = 6;
@@ -104,32 +102,30 @@ int32_t ActionMaskOf(const AvCore::Threat& threat)
     return threat.canDisinfect ? 7 : 6;
 }
 
-// Asks the skip list first, and leaves out what the caller could not open itself.
-class CallerSkipList final : public AvCore::ISkipList {
+// A scan's reach for a caller of the pipe: its targets opened with the caller's rights, every
+// folder and file below checked on its descriptor as the caller.
+class CallerView final : public IScanView {
 public:
-    CallerSkipList(RpcAccess::Caller caller, AvCore::ISkipList* inner) : caller_(std::move(caller)), inner_(inner) {}
+    explicit CallerView(RpcAccess::Caller caller) : caller_(std::move(caller)) {}
 
-    bool IsSkipped(const std::string& path, const char* name) override
+    int OpenTarget(const std::string& path, int flags) override { return RpcAccess::OpenAs(caller_, path, flags); }
+    bool MayRead(int fd, bool folder) override
     {
-        if (inner_ && inner_->IsSkipped(path, name))
-            return true;
-        return name == nullptr && !RpcAccess::Allowed(caller_, path, RpcAccess::Need::Read);
+        return RpcAccess::CheckOpen(caller_, fd, folder ? (R_OK | X_OK) : R_OK) == 0;
     }
 
 private:
     const RpcAccess::Caller caller_;
-    AvCore::ISkipList* const inner_;
 };
 
-// A custom scan that keeps the caller's view of the file system alive while it runs.
-class CCallerScan final : public CComplexTask {
-public:
-    explicit CCallerScan(std::shared_ptr<CallerSkipList> view) : view_(std::move(view)) {}
-    AvCore::ISkipList* View() const { return view_.get(); }
-
-private:
-    std::shared_ptr<CallerSkipList> view_;
-};
+// The view of the caller of this call; none for root, the service's own uid and calls from inside.
+std::shared_ptr<IScanView> ViewOfCaller()
+{
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (!caller || RpcAccess::Unrestricted(*caller))
+        return nullptr;
+    return std::make_shared<CallerView>(*caller);
+}
 
 }  // namespace
 
@@ -343,7 +339,7 @@ int64_t CServiceRpcHandler::CreateQuickScanner()
     const char* M = "CreateQuickScanner";
     try {
         Started(M, NoArgs);
-        const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateQuickScanner(0));
+        const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateQuickScanner(0, ViewOfCaller()));
         FinishedRet(M, id);
         return id;
     } catch (...) {
@@ -356,7 +352,7 @@ int64_t CServiceRpcHandler::CreateFullScanner()
     const char* M = "CreateFullScanner";
     try {
         Started(M, NoArgs);
-        const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateFullScanner(0));
+        const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateFullScanner(0, ViewOfCaller()));
         FinishedRet(M, id);
         return id;
     } catch (...) {
@@ -377,15 +373,7 @@ std::shared_ptr<CTaskWrapper> CServiceRpcHandler::BuildCustomScan(const std::vec
         if (error != 0 && error != ENOENT)
             ThrowOperationFailed(2, "Access denied: " + path);
     }
-    auto scan = std::make_shared<CCallerScan>(std::make_shared<CallerSkipList>(*caller, kernel_->skipList.get()));
-    const bool deep = kernel_->settings->GetBool(kOptionDeepScan);
-    const AvCore::ScannerOptions none{};
-    const AvCore::ScannerOptions& options = deep ? AvCore::kAllScanOptions : none;
-    for (const auto& path : paths)
-        scan->AddSubTask(std::make_shared<CFileScanner>(path, kernel_->Engine(), kernel_->EngineMask(),
-                                                        options.data(), scan->View()),
-                         10.0);
-    return MakeTaskWrapper(scan, TASK_TYPE_CUSTOM_SCAN, 0, 0);
+    return kernel_->taskFactory->CreateCustomScanner(paths, 0, std::make_shared<CallerView>(*caller));
 }
 
 int64_t CServiceRpcHandler::CreateCustomScanner(const std::vector<std::string>& pathList)

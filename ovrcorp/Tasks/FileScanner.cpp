@@ -6,7 +6,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -24,10 +26,9 @@ struct CFileScanner::WalkMount {
     uint64_t mountId = 0;
     bool hasMountId = false;
 
-    static bool Of(int dirFd, const char* name, bool follow, WalkMount& out, mode_t& mode)
+    static bool Of(int dirFd, const char* name, int flags, WalkMount& out, mode_t& mode)
     {
         struct statx sx {};
-        const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
         if (statx(dirFd, name, flags, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
             return false;
         mode = sx.stx_mode;
@@ -62,7 +63,7 @@ EntryKind Classify(int dirFd, const dirent* entry, const CFileScanner::WalkMount
         return EntryKind::Ignored;
     CFileScanner::WalkMount child;
     mode_t mode = 0;
-    if (!CFileScanner::WalkMount::Of(dirFd, entry->d_name, false, child, mode))
+    if (!CFileScanner::WalkMount::Of(dirFd, entry->d_name, AT_SYMLINK_NOFOLLOW, child, mode))
         return EntryKind::Ignored;
     if (S_ISREG(mode))
         return EntryKind::File;
@@ -91,18 +92,46 @@ private:
     DIR* dir_;
 };
 
+// Folders are listed and files read through descriptors opened with these.
+constexpr int kOpenFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : fd_(fd) {}
+    ~FdGuard()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 CFileScanner::CFileScanner(const std::string& target, std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
                            const int32_t* options, AvCore::ISkipList* skipList)
-    : target_(target), engine_(std::move(engine)), engineMask_(engineMask), skipList_(skipList)
+    : engine_(std::move(engine)), engineMask_(engineMask), skipList_(skipList)
 {
     if (options)
         std::memcpy(options_.data(), options, sizeof(options_));
+    if (!target.empty())
+        AddTarget(target);
     LOG4CPLUS_DEBUG(MainLogger(), "CFileScanner::CFileScanner");
 }
 
 CFileScanner::~CFileScanner() { LOG4CPLUS_DEBUG(MainLogger(), "CFileScanner::~CFileScanner"); }
+
+void CFileScanner::AddTarget(const std::string& path, double weight)
+{
+    targets_.push_back(Target{names_.size(), path.size(), weight});
+    names_ += path;
+}
 
 bool CFileScanner::IsSkipped(const std::string& path)
 {
@@ -122,27 +151,64 @@ KorvelAV::TaskResult CFileScanner::Execute()
     boost::signals2::scoped_connection threats =
         scanner->ThreatFound.connect([this](const AvCore::Threat& t) { OnEngineThreat(t); });
 
-    // The target the caller named is taken as it is; below it nothing is followed.
-    WalkMount walk;
-    mode_t mode = 0;
-    if (target_.empty() || !WalkMount::Of(AT_FDCWD, target_.c_str(), true, walk, mode))
-        return KorvelAV::TASK_RESULT_FAILED;
-
-    bool completed;
-    if (S_ISDIR(mode)) {
-        std::string folder = target_;
-        if (folder.back() != '/')
-            folder += '/';
-        completed = ScanFolder(s, AT_FDCWD, folder, folder, walk, 0.0, 100.0);
-    } else {
-        completed = ScanFile(s, target_);
+    double total = 0;
+    for (const Target& t : targets_)
+        total += t.weight;
+    double done = 0;
+    for (const Target& t : targets_) {
+        if (CheckStop())
+            return KorvelAV::TASK_RESULT_ABORTED;
+        const double from = total > 0 ? done * 100.0 / total : 0.0;
+        done += t.weight;
+        const double to = total > 0 ? done * 100.0 / total : 100.0;
+        const KorvelAV::TaskResult r = ScanTarget(s, names_.substr(t.offset, t.length), from, to);
+        if (r != KorvelAV::TASK_RESULT_FINISHED)
+            return r;
     }
-    return completed ? KorvelAV::TASK_RESULT_FINISHED : KorvelAV::TASK_RESULT_ABORTED;
+    return KorvelAV::TASK_RESULT_FINISHED;
 }
 
-bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int parentFd, const std::string& name,
-                              const std::string& folder, const WalkMount& walk, double from, double to)
+KorvelAV::TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, const std::string& path, double from,
+                                              double to)
 {
+    // The target the caller named is taken as it is (it may be a link); below it nothing is
+    // followed. Only a folder or a regular file is ever opened: opening a device can act on it.
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return KorvelAV::TASK_RESULT_FAILED;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+        ObjectStarted(path.c_str(), AvCore::OBJECT_FILE);
+        ObjectDone(path.c_str(), AvCore::OBJECT_FILE, false);
+        return KorvelAV::TASK_RESULT_FINISHED;
+    }
+    FdGuard fd(view_ ? view_->OpenTarget(path, kOpenFlags) : ::open(path.c_str(), kOpenFlags));
+    WalkMount walk;
+    mode_t mode = 0;
+    if (fd.get() < 0 || !WalkMount::Of(fd.get(), "", AT_EMPTY_PATH, walk, mode))
+        return KorvelAV::TASK_RESULT_FAILED;
+
+    if (S_ISDIR(mode)) {
+        std::string folder = path;
+        if (folder.back() != '/')
+            folder += '/';
+        if (!MayRead(fd.get(), true)) {
+            ObjectStarted(folder.c_str(), AvCore::OBJECT_FILE);
+            ObjectDone(folder.c_str(), AvCore::OBJECT_FILE, true);
+            return KorvelAV::TASK_RESULT_FINISHED;
+        }
+        return ScanFolder(scanner, fd.release(), folder, walk, from, to) ? KorvelAV::TASK_RESULT_FINISHED
+                                                                          : KorvelAV::TASK_RESULT_ABORTED;
+    }
+    if (S_ISREG(mode))
+        ScanFile(scanner, fd.get(), path);
+    Progress(to);
+    return KorvelAV::TASK_RESULT_FINISHED;
+}
+
+bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int fd, const std::string& folder,
+                              const WalkMount& walk, double from, double to)
+{
+    DirHandle dir(fd);
     ObjectStarted(folder.c_str(), AvCore::OBJECT_FILE);
     if (IsSkipped(folder)) {
         ObjectDone(folder.c_str(), AvCore::OBJECT_FILE, true);
@@ -150,12 +216,8 @@ bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int parentFd, con
     }
     Progress(from);
 
-    // Opened relative to the folder above, without following a link put in its place since the
-    // parent was read. A folder that cannot be opened is walked as empty.
-    const int noFollow = parentFd == AT_FDCWD ? 0 : O_NOFOLLOW;  // the named target itself may be a link
-    DirHandle dir(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC));
+    // A folder that cannot be listed is walked as empty.
     if (dir.get()) {
-        const int fd = dirfd(dir.get());
         std::size_t n = 0;
         while (const dirent* entry = readdir(dir.get()))
             if (Classify(fd, entry, walk) != EntryKind::Ignored)
@@ -166,20 +228,16 @@ bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int parentFd, con
         while (const dirent* entry = readdir(dir.get())) {
             if (CheckStop())
                 return false;
-            const EntryKind kind = Classify(fd, entry, walk);
-            if (kind == EntryKind::Ignored)
+            if (Classify(fd, entry, walk) == EntryKind::Ignored)
                 continue;
             // Entries that appeared since the count share the last slot.
             const double slot = n ? static_cast<double>(std::min(k, n - 1)) : 0.0;
             const double share = n ? (to - from) / static_cast<double>(n) : 0.0;
-            if (kind == EntryKind::Folder) {
-                const std::string child = folder + entry->d_name + '/';
-                if (!ScanFolder(scanner, fd, entry->d_name, child, walk, from + share * slot,
-                                from + share * (slot + 1)))
-                    return false;
-            } else {
-                ScanFile(scanner, folder + entry->d_name);
-            }
+            bool stopped = false;
+            ScanEntry(scanner, fd, entry->d_name, folder, walk, from + share * slot, from + share * (slot + 1),
+                      stopped);
+            if (stopped)
+                return false;
             ++k;
         }
     }
@@ -189,14 +247,43 @@ bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int parentFd, con
     return true;
 }
 
-bool CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, const std::string& path)
+void CFileScanner::ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const char* name, const std::string& folder,
+                             const WalkMount& walk, double from, double to, bool& stopped)
+{
+    // The one open of this entry: relative to the open folder, never through a link. What it
+    // is, whether the caller may read it and what the engine reads are all this descriptor.
+    FdGuard fd(::openat(dirFd, name, kOpenFlags | O_NOFOLLOW));
+    const std::string path = folder + name;
+    WalkMount child;
+    mode_t mode = 0;
+    if (fd.get() < 0 || !WalkMount::Of(fd.get(), "", AT_EMPTY_PATH, child, mode)) {
+        // Gone, or not ours to open: counted as the engine would have met it.
+        ObjectStarted(path.c_str(), AvCore::OBJECT_FILE);
+        ObjectDone(path.c_str(), AvCore::OBJECT_FILE, false);
+        return;
+    }
+    if (S_ISDIR(mode)) {
+        if (!child.Same(walk))
+            return;
+        const std::string sub = path + '/';
+        if (!MayRead(fd.get(), true)) {
+            ObjectStarted(sub.c_str(), AvCore::OBJECT_FILE);
+            ObjectDone(sub.c_str(), AvCore::OBJECT_FILE, true);
+            return;
+        }
+        stopped = !ScanFolder(scanner, fd.release(), sub, walk, from, to);
+    } else if (S_ISREG(mode)) {
+        ScanFile(scanner, fd.get(), path);
+    }
+}
+
+void CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, int fd, const std::string& path)
 {
     ObjectStarted(path.c_str(), AvCore::OBJECT_FILE);
-    const bool excluded = IsSkipped(path);
+    const bool excluded = IsSkipped(path) || !MayRead(fd, false);
     if (!excluded)
-        scanner.ScanFile(path);
+        scanner.ScanDescriptor(fd, path);
     ObjectDone(path.c_str(), AvCore::OBJECT_FILE, excluded);
-    return true;
 }
 
 void CFileScanner::OnEngineObject(AvCore::CAvCoreScanner& scanner, const char* path)

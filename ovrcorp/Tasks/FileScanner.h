@@ -7,34 +7,71 @@
 //
 // The walk never follows a symbolic link and never enters another mounted file system: both are
 // left out of the walk and of the count that divides the progress. Only folders and regular files
-// are visited (a FIFO or a device node is not a file the engine can read).
+// are visited (a FIFO or a device node is not a file the engine can read). Every folder and file is
+// opened once, relative to its open folder and without following a link, and that descriptor is
+// checked and scanned: a name swapped for a link meanwhile is never followed.
+//
+// One scanner takes any number of targets, each kept as its path and weight in one block of
+// memory, so a request with many paths costs little more than the paths themselves.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ovrcorp/Tasks/Task.h"
 #include "ovrcorp/avcore/AvCore.h"
+
+// How a scan made for a caller of the pipe reaches files: its targets are opened as the caller would
+// open them, and each folder and file below is checked on its descriptor.
+class IScanView {
+public:
+    virtual ~IScanView() = default;
+    // The target opened with the caller's rights (following a link it names), or -errno.
+    virtual int OpenTarget(const std::string& path, int flags) = 0;
+    // Whether the caller may read the open file; a folder, also enter it.
+    virtual bool MayRead(int fd, bool folder) = 0;
+};
 
 class CFileScanner : public CSimpleTask {
 public:
     struct WalkMount;
 
+    // An empty target adds none; more come through AddTarget.
     CFileScanner(const std::string& target, std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
                  const int32_t* options, AvCore::ISkipList* skipList);
     ~CFileScanner() override;
+
+    // Before the run. Each target takes a share of the progress by its weight.
+    void AddTarget(const std::string& path, double weight = 1.0);
+    std::size_t TargetCount() const { return targets_.size(); }
+    // Before the run: the scan reaches only what the view lets it (none: the service's own).
+    void SetView(std::shared_ptr<IScanView> view) { view_ = std::move(view); }
 
 protected:
     KorvelAV::TaskResult Execute() override;
 
 private:
-    bool ScanFolder(AvCore::CAvCoreScanner& scanner, int parentFd, const std::string& name,
-                    const std::string& folder, const WalkMount& walk, double from, double to);
-    bool ScanFile(AvCore::CAvCoreScanner& scanner, const std::string& path);
+    struct Target {
+        std::size_t offset;  // into names_
+        std::size_t length;
+        double weight;
+    };
+
+    // FINISHED, ABORTED on a stop, FAILED when the target cannot be opened.
+    KorvelAV::TaskResult ScanTarget(AvCore::CAvCoreScanner& scanner, const std::string& path, double from, double to);
+    bool ScanFolder(AvCore::CAvCoreScanner& scanner, int fd, const std::string& folder, const WalkMount& walk,
+                    double from, double to);
+    void ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const char* name, const std::string& folder,
+                   const WalkMount& walk, double from, double to, bool& stopped);
+    void ScanFile(AvCore::CAvCoreScanner& scanner, int fd, const std::string& path);
+    bool MayRead(int fd, bool folder) { return !view_ || view_->MayRead(fd, folder); }
     void OnEngineObject(AvCore::CAvCoreScanner& scanner, const char* path);
     void OnEngineThreat(const AvCore::Threat& threat);
     bool IsSkipped(const std::string& path);
 
-    const std::string target_;
+    std::string names_;  // the targets' paths, one after another
+    std::vector<Target> targets_;
+    std::shared_ptr<IScanView> view_;
     const std::shared_ptr<AvCore::CAvCore> engine_;
     AvCore::ScannerOptions options_{};
     const uint32_t engineMask_;

@@ -87,41 +87,71 @@ uint32_t CTaskFactory::EngineMask() const
     return AvCore::EngineMask(readOption_ ? readOption_(KorvelAV::ScanAllFlags) : true);
 }
 
-std::shared_ptr<CTask> CTaskFactory::CreateFileScanner(const std::string& path, bool fullOptions)
+std::shared_ptr<CFileScanner> CTaskFactory::CreateFileScanner(bool fullOptions, std::shared_ptr<IScanView> view)
 {
     const AvCore::ScannerOptions none{};
     const AvCore::ScannerOptions& options = fullOptions ? AvCore::kAllScanOptions : none;
-    return std::make_shared<CFileScanner>(path, engine_, EngineMask(), options.data(), skipList_);
+    auto scanner = std::make_shared<CFileScanner>(std::string(), engine_, EngineMask(), options.data(), skipList_);
+    scanner->SetView(std::move(view));
+    return scanner;
 }
 
-std::shared_ptr<CTaskWrapper> CTaskFactory::CreateQuickScanner(int32_t value)
+std::shared_ptr<CTask> CTaskFactory::CreateFileScanner(const std::string& path, bool fullOptions)
+{
+    auto scanner = CreateFileScanner(fullOptions, nullptr);
+    scanner->AddTarget(path);
+    return scanner;
+}
+
+namespace {
+
+// The file scanner joins the scan with the weight of all its targets, once it has one.
+void AddFileScan(CComplexTask& scan, const std::shared_ptr<CFileScanner>& files, double weight)
+{
+    if (files->TargetCount() > 0)
+        scan.AddSubTask(files, weight);
+}
+
+}  // namespace
+
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateQuickScanner(int32_t value, std::shared_ptr<IScanView> view)
 {
     auto scan = std::make_shared<CComplexTask>();
     scan->AddSubTask(std::make_shared<CProcessesScanTask>(engine_, EngineMask()), 5.0);
     // A folder this machine does not have is left out: a scan of a missing target fails, and
     // that must not fail the whole quick scan.
+    auto files = CreateFileScanner(false, std::move(view));
+    double weight = 0;
     for (const auto& folder : sources_.quickScanFolders())
-        if (IsFolder(folder.path))
-            scan->AddSubTask(CreateFileScanner(folder.path, false), folder.weight);
+        if (IsFolder(folder.path)) {
+            files->AddTarget(folder.path, folder.weight);
+            weight += folder.weight;
+        }
+    AddFileScan(*scan, files, weight);
     return MakeTaskWrapper(scan, TASK_TYPE_QUICK_SCAN, value, 0);
 }
 
-std::shared_ptr<CTaskWrapper> CTaskFactory::CreateFullScanner(int32_t value)
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateFullScanner(int32_t value, std::shared_ptr<IScanView> view)
 {
     auto scan = std::make_shared<CComplexTask>();
     scan->AddSubTask(std::make_shared<CProcessesScanTask>(engine_, EngineMask()), 3.0);
     const bool fullOptions = readOption_ ? readOption_(KorvelAV::DeepScan) : true;
+    auto files = CreateFileScanner(fullOptions, std::move(view));
     for (const auto& mountPoint : sources_.fixedMounts())
-        scan->AddSubTask(CreateFileScanner(mountPoint, fullOptions), 100.0);
+        files->AddTarget(mountPoint, 100.0);
+    AddFileScan(*scan, files, 100.0 * static_cast<double>(files->TargetCount()));
     return MakeTaskWrapper(scan, TASK_TYPE_FULL_SCAN, value, 0);
 }
 
-std::shared_ptr<CTaskWrapper> CTaskFactory::CreateCustomScanner(const std::vector<std::string>& paths, int32_t value)
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateCustomScanner(const std::vector<std::string>& paths, int32_t value,
+                                                                std::shared_ptr<IScanView> view)
 {
     auto scan = std::make_shared<CComplexTask>();
     const bool fullOptions = readOption_ ? readOption_(KorvelAV::DeepScan) : true;
+    auto files = CreateFileScanner(fullOptions, std::move(view));
     for (const auto& path : paths)
-        scan->AddSubTask(CreateFileScanner(path, fullOptions), 10.0);
+        files->AddTarget(path, 10.0);
+    AddFileScan(*scan, files, 10.0 * static_cast<double>(files->TargetCount()));
     return MakeTaskWrapper(scan, TASK_TYPE_CUSTOM_SCAN, value, 0);
 }
 

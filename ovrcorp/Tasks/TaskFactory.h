@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/Tasks/TaskWrapper.h"
 #include "ovrcorp/avcore/AvCore.h"
 #include "platform/paths/paths.h"
@@ -60,9 +61,11 @@ public:
 
     void SetPerformerFactory(std::shared_ptr<IPerformerFactory> performers);
 
-    std::shared_ptr<CTaskWrapper> CreateQuickScanner(int32_t value);
-    std::shared_ptr<CTaskWrapper> CreateFullScanner(int32_t value);
-    std::shared_ptr<CTaskWrapper> CreateCustomScanner(const std::vector<std::string>& paths, int32_t value);
+    // view: the caller's reach for a scan made for a caller of the pipe; none for the service's own.
+    std::shared_ptr<CTaskWrapper> CreateQuickScanner(int32_t value, std::shared_ptr<IScanView> view = nullptr);
+    std::shared_ptr<CTaskWrapper> CreateFullScanner(int32_t value, std::shared_ptr<IScanView> view = nullptr);
+    std::shared_ptr<CTaskWrapper> CreateCustomScanner(const std::vector<std::string>& paths, int32_t value,
+                                                      std::shared_ptr<IScanView> view = nullptr);
     // Empty pointers while no performer factory is set.
     std::shared_ptr<CTaskWrapper> CreateActionPerformer(const std::map<int64_t, KorvelAV::Action>& targets,
                                                         int32_t value);
@@ -71,6 +74,8 @@ public:
                                                         const std::map<int64_t, KorvelAV::Action>& targets,
                                                         int32_t value);
     std::shared_ptr<CTask> CreateFileScanner(const std::string& path, bool fullOptions);
+    // A file scanner with no target yet.
+    std::shared_ptr<CFileScanner> CreateFileScanner(bool fullOptions, std::shared_ptr<IScanView> view);
 
     // 0xFFFFFFFF when option 3 is on, else 0x0000FFFF.
     uint32_t EngineMask() const;

@@ -92,6 +92,9 @@ public:
     ~CAvCoreScannerImpl();
 
     bool ScanPath(const std::string& path, int32_t mode, Threat* result);
+    // Scans an open file; the engine reads it through its /proc/self/fd name, and skip checks,
+    // threats and object names carry `shown` instead.
+    bool ScanDescriptor(int fd, const std::string& shown, Threat* result);
     bool ScanBuffer(const void* buffer, std::size_t length);
     void OnObject(int32_t handle, const char* objectName, int32_t verdict, const char* threatName);
     std::shared_ptr<CCoreHandle> Handle()
@@ -127,6 +130,11 @@ private:
     Threat threat_;
     std::atomic<int32_t> stop_{0};
     CCoreHandle* running_ = nullptr;  // the handle copy of the scan in progress
+    // While a descriptor is scanned: the engine's name of the file and the name shown for it.
+    std::string engineName_;
+    const std::string* shownName_ = nullptr;
+    bool Scan(const std::string& enginePath, const std::string& shown, int32_t mode, Threat* result);
+    std::string Shown(const char* objectName) const;
 };
 
 class CAvCoreImpl {
@@ -326,8 +334,32 @@ void CAvCoreScannerImpl::FillThreat(Threat& t, const char* name, const std::stri
 
 bool CAvCoreScannerImpl::ScanPath(const std::string& path, int32_t mode, Threat* result)
 {
+    return Scan(path, path, mode, result);
+}
+
+bool CAvCoreScannerImpl::ScanDescriptor(int fd, const std::string& shown, Threat* result)
+{
+    engineName_ = "/proc/self/fd/" + std::to_string(fd);
+    shownName_ = &shown;
+    struct Reset {
+        CAvCoreScannerImpl* self;
+        ~Reset() { self->shownName_ = nullptr; }
+    } reset{this};
+    return Scan(engineName_, shown, TAMREL_MODE_SCAN, result);
+}
+
+std::string CAvCoreScannerImpl::Shown(const char* objectName) const
+{
+    std::string name = objectName ? objectName : "";
+    if (shownName_ && name.compare(0, engineName_.size(), engineName_) == 0)
+        name = *shownName_ + name.substr(engineName_.size());
+    return name;
+}
+
+bool CAvCoreScannerImpl::Scan(const std::string& enginePath, const std::string& path, int32_t mode, Threat* result)
+{
     Prepare(true);
-    TamrelScanRequest req{path.c_str(), static_cast<uint64_t>(mode), engineMask_, result ? &optionsB_ : &optionsA_,
+    TamrelScanRequest req{enginePath.c_str(), static_cast<uint64_t>(mode), engineMask_, result ? &optionsB_ : &optionsA_,
                           name_, &result_};
     int32_t verdict = TAMREL_VERDICT_CLEAN;
     if (skipList_ && skipList_->IsSkipped(path, nullptr)) {
@@ -385,10 +417,11 @@ void CAvCoreScannerImpl::OnObject(int32_t, const char* objectName, int32_t verdi
         if (CCoreHandle* h = running_) h->proxy->CoreStopScan(h->handle);
         return;
     }
-    objectScanned(objectName, OBJECT_FILE, true);
+    const std::string shown = Shown(objectName);
+    objectScanned(shown.c_str(), OBJECT_FILE, true);
     const int32_t v = verdict & 0xFF;
     if (v == TAMREL_VERDICT_SUSPECTED || v == TAMREL_VERDICT_DETECTED) {
-        FillThreat(threat_, threatName, objectName, OBJECT_FILE, true, v, false);
+        FillThreat(threat_, threatName, shown, OBJECT_FILE, true, v, false);
         threatFound(threat_);
     }
 }
@@ -574,6 +607,11 @@ bool CAvCoreScanner::ScanFile(const std::string& path) { return impl_->ScanPath(
 bool CAvCoreScanner::ScanFile(const std::string& path, Threat* result)
 {
     return impl_->ScanPath(path, TAMREL_MODE_SCAN, result);
+}
+
+bool CAvCoreScanner::ScanDescriptor(int fd, const std::string& path, Threat* result)
+{
+    return impl_->ScanDescriptor(fd, path, result);
 }
 
 bool ScanFileFirstThreat(CAvCoreScanner& scanner, const std::string& path, Threat& result)

@@ -45,6 +45,9 @@ public:
     // As above, but a threat on the file itself goes into *result instead of ThreatFound;
     // threats from inside the file are still emitted.
     bool ScanFile(const std::string& path, Threat* result);
+    // As ScanFile, for a file the caller has opened: the engine reads that very file, never a
+    // path again; `path` is the name the file is reported and skip-checked under.
+    bool ScanDescriptor(int fd, const std::string& path, Threat* result = nullptr);
     // True when the buffer is clean; threats go out through ThreatFound with type OBJECT_MEMORY.
     bool ScanMemory(const void* buffer, std::size_t length);
     // True when the engine disinfected the file; false for any type but OBJECT_FILE.

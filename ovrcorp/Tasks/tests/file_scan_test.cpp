@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -182,6 +185,94 @@ TEST_F(FileScanTest, CustomScanThroughTheWrapperCountsFilesThreatsAndSkippedItem
     EXPECT_EQ(results, (std::vector<KorvelAV::TaskResult>{KorvelAV::TASK_RESULT_FAILED}));
 }
 
+// A caller's view that records what it is asked and can act at the moment of the check.
+class TestView : public IScanView {
+public:
+    std::function<int(const std::string&)> refuseOpen = [](const std::string&) { return 0; };
+    std::function<bool(int fd, bool folder)> onCheck = [](int, bool) { return true; };
+    int OpenTarget(const std::string& path, int flags) override
+    {
+        const int error = refuseOpen(path);
+        return error ? -error : ::open(path.c_str(), flags);
+    }
+    bool MayRead(int fd, bool folder) override { return onCheck(fd, folder); }
+};
+
+bool SameFile(int fd, const std::string& path)
+{
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+TEST_F(FileScanTest, ACallersViewIsJudgedOnTheOpenFileAndTheEngineReadsThatFile)
+{
+    const std::string eicar = root_ + "/sub/eicar.com";
+    const std::string clean = root_ + "/clean.txt";
+    testkit::WriteFile(tree_.path() + "/spare", testkit::Eicar());
+    auto view = std::make_shared<TestView>();
+    bool swapped = false;
+    view->onCheck = [&](int fd, bool folder) {
+        if (folder)
+            return true;
+        // The clean file, once it is open, is replaced at its name by an EICAR file: the scan
+        // must still read the file it opened.
+        if (!swapped && SameFile(fd, clean)) {
+            swapped = true;
+            fs::rename(tree_.path() + "/spare", clean);
+        }
+        // The caller may not read the EICAR file that was there at the walk.
+        return !SameFile(fd, eicar);
+    };
+    auto scanner = std::make_shared<CFileScanner>(root_, engine_, AvCore::kEngineMaskAll,
+                                                  AvCore::kAllScanOptions.data(), &skipList_);
+    scanner->SetView(view);
+    Recording rec;
+    std::vector<boost::signals2::scoped_connection> c;
+    rec.Attach(*scanner, c);
+    ASSERT_EQ(scanner->Run(), KorvelAV::TASK_RESULT_FINISHED);
+
+    ASSERT_TRUE(swapped) << "the clean file was never checked";
+    std::set<std::string> threatPaths;
+    for (const auto& t : rec.threats)
+        threatPaths.insert(t.path);
+    EXPECT_FALSE(threatPaths.count(clean)) << "the engine read the name again instead of the open file";
+    EXPECT_FALSE(threatPaths.count(eicar)) << "a file the view refused was scanned";
+    EXPECT_TRUE(rec.Has("done:" + eicar + ":skipped"));
+    EXPECT_TRUE(std::any_of(threatPaths.begin(), threatPaths.end(),
+                            [&](const auto& p) { return p.rfind(root_ + "/sub/packed.zip/", 0) == 0; }))
+        << "archive entries carry the file's name, not its descriptor's";
+
+    // A target the caller cannot open fails the scan; none of it is read.
+    view->refuseOpen = [](const std::string&) { return EACCES; };
+    auto refused = std::make_shared<CFileScanner>(eicar, engine_, AvCore::kEngineMaskAll,
+                                                  AvCore::kAllScanOptions.data(), nullptr);
+    refused->SetView(view);
+    Recording none;
+    std::vector<boost::signals2::scoped_connection> c2;
+    none.Attach(*refused, c2);
+    EXPECT_EQ(refused->Run(), KorvelAV::TASK_RESULT_FAILED);
+    EXPECT_TRUE(none.threats.empty());
+}
+
+TEST_F(FileScanTest, OneScannerWalksManyTargetsInOrderWithProgressByWeight)
+{
+    auto scanner = std::make_shared<CFileScanner>(std::string(), engine_, AvCore::kEngineMaskAll,
+                                                  AvCore::kAllScanOptions.data(), &skipList_);
+    scanner->AddTarget(root_ + "/clean.txt", 1.0);
+    scanner->AddTarget(root_ + "/sub", 3.0);
+    EXPECT_EQ(scanner->TargetCount(), 2u);
+    Recording rec;
+    std::vector<boost::signals2::scoped_connection> c;
+    rec.Attach(*scanner, c);
+    ASSERT_EQ(scanner->Run(), KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_TRUE(rec.Has("done:" + root_ + "/clean.txt"));
+    EXPECT_TRUE(rec.Has("done:" + root_ + "/sub/"));
+    ASSERT_FALSE(rec.progress.empty());
+    EXPECT_TRUE(std::is_sorted(rec.progress.begin(), rec.progress.end()));
+    EXPECT_TRUE(std::count(rec.progress.begin(), rec.progress.end(), 25.0)) << "the first target is a quarter";
+    EXPECT_DOUBLE_EQ(rec.progress.back(), 100.0);
+}
+
 TEST_F(FileScanTest, FactoryBuildsScansFromItsSources)
 {
     auto manager = std::make_shared<CTaskManager>();
@@ -198,10 +289,16 @@ TEST_F(FileScanTest, FactoryBuildsScansFromItsSources)
 
     auto full = std::dynamic_pointer_cast<CComplexTask>(factory.CreateFullScanner(0)->GetTask());
     ASSERT_TRUE(full);
-    EXPECT_EQ(full->GetSubTasks().size(), 3u) << "process scan and one scan per fixed mount";
+    auto targetsOf = [](const std::shared_ptr<CComplexTask>& scan) {
+        const auto tasks = scan->GetSubTasks();
+        auto files = tasks.size() == 2 ? std::dynamic_pointer_cast<CFileScanner>(tasks[1]) : nullptr;
+        return files ? files->TargetCount() : 0u;
+    };
+    EXPECT_EQ(full->GetSubTasks().size(), 2u) << "process scan and one file scan";
+    EXPECT_EQ(targetsOf(full), 2u) << "one target per fixed mount";
     auto quick = std::dynamic_pointer_cast<CComplexTask>(factory.CreateQuickScanner(0)->GetTask());
     ASSERT_TRUE(quick);
-    EXPECT_EQ(quick->GetSubTasks().size(), 2u) << "process scan and the folders that exist";
+    EXPECT_EQ(targetsOf(quick), 1u) << "the folders that exist";
     EXPECT_EQ(factory.CreateActionPerformer({{1, KorvelAV::ACTION_DELETE}}, 0), nullptr)
         << "no performers until the request handler provides them";
 }
