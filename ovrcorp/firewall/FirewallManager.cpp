@@ -22,16 +22,4 @@ int32_t CFirewallManager::CheckApplication(uint32_t processId, const std::string
     return check_ ? check_(processId, path) : 0;
 }
 
-bool FwRulesStorageManager::Load(const std::string&) { return false; }
-
-bool FwRulesStorageManager::Find(const std::string& applicationPath, int32_t& value) const
-{
-    std::lock_guard guard(lock_);
-    auto it = values_.find(applicationPath);
-    if (it == values_.end())
-        return false;
-    value = it->second;
-    return true;
-}
-
 }  // namespace Firewall

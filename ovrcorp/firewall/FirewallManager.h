@@ -7,33 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
 
+#include "ovrcorp/firewall/RuleModel.h"
+
 namespace Firewall {
-
-enum RuleGroup : int32_t { RULE_GROUP_APPLICATIONS = 0, RULE_GROUP_SYSTEM = 1 };
-
-struct Rule {
-    int32_t id = 0;
-    int32_t direction = 0;
-    int32_t protocol = 0;
-    std::string addresses;
-    std::string ports;
-    bool isEnabled = false;
-    bool allow = false;
-};
-
-struct Application {
-    int32_t id = 0;
-    std::string path;
-    int32_t mode = 0;
-    std::string icon;  // raw image bytes
-    std::string friendlyName;
-};
 
 // Decides about a process that opens a connection: (process id, executable path) → value.
 using ApplicationCheck = std::function<int32_t(uint32_t processId, const std::string& path)>;
@@ -67,19 +47,6 @@ private:
     const ApplicationCheck check_;
     std::atomic<bool> enabled_{false};
     std::atomic<bool> mode_{false};
-};
-
-// Per-application values shipped with the bases ("fr001.dat").
-class FwRulesStorageManager {
-public:
-    FwRulesStorageManager() = default;
-    // False: the rules package format belongs to the network protection.
-    bool Load(const std::string& path);
-    bool Find(const std::string& applicationPath, int32_t& value) const;
-
-private:
-    mutable std::mutex lock_;
-    std::map<std::string, int32_t> values_;
 };
 
 }  // namespace Firewall

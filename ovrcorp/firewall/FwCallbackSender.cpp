@@ -13,11 +13,11 @@ KorvelAV::FwRule ToContract(const Firewall::Rule& r)
 {
     KorvelAV::FwRule out;
     out.id = r.id;
-    out.direction = r.direction;
+    out.direction = static_cast<int32_t>(r.direction);
     out.protocol = r.protocol;
-    out.addresses = r.addresses;
-    out.ports = r.ports;
-    out.isEnabled = r.isEnabled;
+    out.addresses = Firewall::FormatAddressFilter(r.addresses);
+    out.ports = Firewall::FormatPortFilter(r.ports);
+    out.isEnabled = r.enabled;
     out.allow = r.allow;
     return out;
 }
@@ -27,9 +27,10 @@ KorvelAV::FwApplication ToContract(const Firewall::Application& a)
     KorvelAV::FwApplication out;
     out.id = a.id;
     out.path = a.path;
-    out.mode = static_cast<KorvelAV::FwApplicationMode>(a.mode);
-    out.icon = a.icon;
-    out.friendlyName = a.friendlyName;
+    // The contract counts modes from 1.
+    out.mode = static_cast<KorvelAV::FwApplicationMode>(static_cast<int32_t>(a.mode) + 1);
+    out.icon.assign(a.icon.begin(), a.icon.end());
+    out.friendlyName = a.name;
     return out;
 }
 
@@ -44,7 +45,7 @@ KorvelAV::WfRule ToContract(const WebFilter::WfRule& r)
 
 KorvelAV::FwGroup ToContract(Firewall::RuleGroup g)
 {
-    return g == Firewall::RULE_GROUP_SYSTEM ? KorvelAV::FW_GROUP_SYSTEM : KorvelAV::FW_GROUP_USER;
+    return g == Firewall::RuleGroup::System ? KorvelAV::FW_GROUP_SYSTEM : KorvelAV::FW_GROUP_USER;
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     coreLoader = std::make_shared<CCoreLoader>(paths.basesRoot, settings->GetBool(KorvelAV::CoreLoaderFlag));
     const std::shared_ptr<AvCore::CAvCore> engine = coreLoader->GetCore();
 
-    processAnalyser = std::make_shared<CProcessAnalyser>(&WebFilter::ReadPackageText);
+    processAnalyser = std::make_shared<CProcessAnalyser>(
+        [](std::string& text, const std::string& path) { return WebFilter::ReadPackage(text, path); });
     activeThreats = std::make_shared<CActiveThreatsManager>(paths.activeThreatsDb);
     skipList = std::make_shared<CSkipList>(paths.skipListDb, activeThreats);
     engine->SetSkipList(skipList.get());
@@ -122,7 +123,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     fwRulesStorage = std::make_shared<Firewall::FwRulesStorageManager>();
     {
         std::string blockedText;
-        if (WebFilter::ReadPackageText(blockedText, (Platform::Paths::ProgramFolder() / "WFBlockedText.dat").string()))
+        if (WebFilter::ReadPackage(blockedText, (Platform::Paths::ProgramFolder() / "WFBlockedText.dat").string()))
             webFilter->SetBlockedText(blockedText);
     }
 
@@ -198,7 +199,7 @@ void CKernel::OnBasesChanged(const std::string& basesVersion)
     if (webFilter)
         webFilter->LoadCategories(Join(folder, "wf001.dat"));
     if (fwRulesStorage)
-        fwRulesStorage->Load(Join(folder, "fr001.dat"));
+        fwRulesStorage->LoadAutoList(Join(folder, "fr001.dat"));
 }
 
 int32_t CKernel::CheckApplication(uint32_t processId, const std::string& path)
@@ -212,7 +213,7 @@ int32_t CKernel::CheckApplication(uint32_t processId, const std::string& path)
     if (processAnalyser && !processAnalyser->Check(static_cast<pid_t>(processId), path))
         return 1;
     int32_t value = 0;
-    if (fwRulesStorage && fwRulesStorage->Find(path, value))
+    if (fwRulesStorage && fwRulesStorage->Match(path, value))
         return value;
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "ovrcorp/avcore/CoreLoader.h"
 #include "ovrcorp/avcore/SlotGuard.h"
 #include "ovrcorp/firewall/FirewallManager.h"
+#include "ovrcorp/firewall/FwRulesStorageManager.h"
 #include "ovrcorp/history/History.h"
 #include "ovrcorp/kernel/AvStatSender.h"
 #include "ovrcorp/kernel/Collections.h"
@@ -31,6 +32,7 @@
 #include "ovrcorp/settings/Settings.h"
 #include "ovrcorp/skiplist/SkipList.h"
 #include "ovrcorp/statistics/StatStorage.h"
+#include "ovrcorp/webfilter/Package.h"
 #include "ovrcorp/webfilter/WebFilter.h"
 
 // The files the kernel works on.
@@ -73,7 +75,7 @@ public:
 
     void OnBasesChanged(const std::string& basesVersion);
     // The firewall's application check: 1 for a threat or a process the analyser refuses, else the
-    // value the rules storage keeps for the path, else 0.
+    // verdict of the automatic application list entry the program matches, else 0.
     int32_t CheckApplication(uint32_t processId, const std::string& path);
     // Starts a custom scan of a volume; returns the task id.
     int64_t ScanDevice(const std::string& root);

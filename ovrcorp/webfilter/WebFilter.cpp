@@ -30,6 +30,4 @@ std::string CWebFilter::GetBlockedText() const
 
 bool CWebFilter::LoadCategories(const std::string&) { return false; }
 
-bool ReadPackageText(std::string&, const std::string&) { return false; }
-
 }  // namespace WebFilter

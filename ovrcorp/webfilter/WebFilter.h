@@ -13,6 +13,13 @@
 
 namespace WebFilter {
 
+// How a domain is blocked: Blocked gets the block page, ContentRestricted passes only text, image
+// and script answers.
+enum class Category : int32_t {
+    Blocked = 1,
+    ContentRestricted = 2,
+};
+
 struct WfRule {
     int32_t id = 0;
     int32_t category = 0;
@@ -43,9 +50,5 @@ private:
     std::string version_;
     std::string blockedText_;
 };
-
-// Reads a package file of the web filter's container format into plain text. False when the file
-// cannot be read as such a package; the out text is then not to be used.
-bool ReadPackageText(std::string& out, const std::string& path);
 
 }  // namespace WebFilter

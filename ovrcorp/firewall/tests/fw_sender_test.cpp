@@ -71,7 +71,7 @@ TEST(FwCallbackSender, ChangesReachAConnectedInterfaceProgramInOrder)
 
     Firewall::Rule rule;
     rule.id = 9;
-    rule.ports = "53";
+    ASSERT_TRUE(Firewall::ParsePortFilter("53", rule.ports));
     firewall.EnableFirewall(false);
     firewall.RuleAdded(4, rule);
     webFilter.RuleDeleted(12);
