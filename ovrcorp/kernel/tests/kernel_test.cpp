@@ -4,6 +4,7 @@
 
 #include "engine/tests/testkit.h"
 #include "ovrcorp/kernel/Kernel.h"
+#include "ovrcorp/webfilter/tests/PackageFixture.h"
 #include "platform/paths/paths.h"
 
 namespace {
@@ -68,6 +69,42 @@ TEST_F(KernelTest, TearDownWhileAScanRunsStopsTheScanFirst)
     wrapper->GetTaskInfo(info);
     EXPECT_EQ(info.state, 0);
     EXPECT_NE(info.result, 0) << "the task had ended before the kernel was gone";
+}
+
+// The bases' packages reach the process analyser and the application classifier.
+TEST_F(KernelTest, BasesPackagesFeedTheProcessAnalyserAndTheClassifier)
+{
+    const std::filesystem::path config = root_ / "opt/korvelav/packages.conf";
+    const std::filesystem::path bases = root_ / "opt/korvelav/Bases/base-1";
+    packagetest::WriteFile(config, packagetest::ConfigText());
+    packagetest::Pack(config, bases / "pa001.dat",
+                      "<ProcessAnalyser version=\"1\"><EnemyApplications defThreatName=\"Enemy.Test\">"
+                      "<EnemyApp path=\"miner\"/></EnemyApplications></ProcessAnalyser>");
+    packagetest::Pack(config, bases / "fr001.dat",
+                      "<FirewallRules version=\"1\"><Rule appPath=\"/apps/known\" auto=\"7\"/></FirewallRules>");
+    testkit::WriteFile(root_ / "apps/known", "a known program");
+    testkit::WriteFile(root_ / "apps/miner", "an enemy program");
+    testkit::WriteFile(root_ / "apps/other", "another program");
+
+    auto kernel = std::make_unique<CKernel>(KernelPaths::Machine(), Environment());
+    std::string threat;
+    EXPECT_FALSE(kernel->processAnalyser->Check(1, root_ / "apps/miner", &threat));
+    EXPECT_EQ(threat, "Enemy.Test");
+    EXPECT_EQ(kernel->CheckApplication(1, root_ / "apps/miner"), 1);
+    EXPECT_EQ(kernel->CheckApplication(1, root_ / "apps/known"), 7);
+    EXPECT_EQ(kernel->CheckApplication(1, root_ / "apps/other"), 0);
+
+    // A bases folder others can write to is not read: the list in force stays.
+    packagetest::Pack(config, bases / "fr001.dat",
+                      "<FirewallRules version=\"1\"><Rule appPath=\"/apps/other\" auto=\"9\"/></FirewallRules>");
+    ASSERT_EQ(chmod(bases.c_str(), 0777), 0);
+    kernel->OnBasesChanged(kernel->coreLoader->GetBasesVersion());
+    EXPECT_EQ(kernel->CheckApplication(1, root_ / "apps/other"), 0);
+    EXPECT_EQ(kernel->CheckApplication(1, root_ / "apps/known"), 7);
+    ASSERT_EQ(chmod(bases.c_str(), 0755), 0);
+    kernel->OnBasesChanged(kernel->coreLoader->GetBasesVersion());
+    EXPECT_EQ(kernel->CheckApplication(1, root_ / "apps/other"), 9);
+    EXPECT_EQ(kernel->CheckApplication(1, root_ / "apps/known"), 0) << "the new list replaces the old";
 }
 
 }  // namespace

@@ -70,13 +70,25 @@ inline std::string ContainerWithBadCheck(const std::string& plain, const WebFilt
     return kHeader + Encipher(stream, key);
 }
 
+inline std::string ConfigText() { return std::string("# package key\nkey = ") + kKeyHex + "\niv = " + kIvHex + "\n"; }
+
+// Packs content into a container at path with the mkpkg tool and the configuration given.
+inline void Pack(const fs::path& config, const fs::path& path, const std::string& content)
+{
+    const fs::path plain = path.string() + ".plain";
+    WriteFile(plain, content);
+    const std::string command =
+        std::string(MKPKG_TOOL) + " --config '" + config.string() + "' '" + plain.string() + "' '" + path.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    fs::remove(plain);
+}
+
 // A temporary machine root whose program folder holds "packages.conf".
 class Machine {
 public:
     Machine()
     {
-        WriteFile(ProgramFolder() / "packages.conf",
-                  std::string("# package key\nkey = ") + kKeyHex + "\niv = " + kIvHex + "\n");
+        WriteFile(ProgramFolder() / "packages.conf", ConfigText());
     }
 
     fs::path ProgramFolder() const { return root_.path() / "opt/korvelav"; }
@@ -92,13 +104,7 @@ public:
     // Packs content into a container at path with the mkpkg tool.
     void Pack(const fs::path& path, const std::string& content) const
     {
-        const fs::path plain = root_.path() / "plain.tmp";
-        WriteFile(plain, content);
-        fs::create_directories(path.parent_path());
-        const std::string command = std::string(MKPKG_TOOL) + " --config '" + (ProgramFolder() / "packages.conf").string() +
-                                    "' '" + plain.string() + "' '" + path.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        fs::remove(plain);
+        packagetest::Pack(ProgramFolder() / "packages.conf", path, content);
     }
 
 private:
