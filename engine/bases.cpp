@@ -9,10 +9,16 @@
 
 #include <openssl/evp.h>
 
+#include "engine/matcher.h"
+
 namespace tamrel {
 namespace {
 
-constexpr char kMagic[4] = {'K', 'V', 'B', '1'};
+// "KVB1" files hold the records as they are; "KVB2" files hold them masked with a key stream of
+// the seed in the header, so that the signature bytes they carry never appear in the file.
+constexpr char kMagicPlain[4] = {'K', 'V', 'B', '1'};
+constexpr char kMagic[4] = {'K', 'V', 'B', '2'};
+constexpr unsigned kSeedTries = 64;
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kTrailerSize = 32;
 constexpr uint32_t kMaxRecords = 50'000'000;
@@ -82,6 +88,30 @@ void CheckPattern(const PatternSig& p)
     }
     if (best < kMinLiteralRun)
         throw BasesError("pattern needs at least 4 fixed bytes in a row");
+}
+
+uint64_t StreamWord(uint64_t seed, uint64_t index)
+{
+    uint64_t z = seed + (index + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Masks (or unmasks) bytes [0, n) of the records with the key stream of seed.
+void MaskRecords(uint8_t* data, std::size_t n, uint32_t seed)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, data + i, 8);
+        v ^= StreamWord(seed, i / 8);
+        std::memcpy(data + i, &v, 8);
+    }
+    if (i < n) {
+        const uint64_t w = StreamWord(seed, i / 8);
+        for (std::size_t k = 0; i + k < n; ++k) data[i + k] ^= static_cast<uint8_t>(w >> (8 * k));
+    }
 }
 
 class Writer {
@@ -246,7 +276,7 @@ std::vector<uint8_t> SerializeBases(const BasesFile& bases)
     w.U32(bases.release);
     w.U32(static_cast<uint32_t>(bases.sigs.hashes.size()));
     w.U32(static_cast<uint32_t>(bases.sigs.patterns.size()));
-    w.U32(0);
+    w.U32(0);  // seed of the mask
     for (const auto& h : bases.sigs.hashes) {
         w.U64(h.size);
         w.Raw(h.digest.data(), h.digest.size());
@@ -264,29 +294,51 @@ std::vector<uint8_t> SerializeBases(const BasesFile& bases)
         w.Raw(p.bytes.data(), p.bytes.size());
         w.Raw(p.mask.data(), p.mask.size());
     }
-    const Digest sum = Sha256(w.out.data(), w.out.size());
-    w.Raw(sum.data(), sum.size());
-    return std::move(w.out);
+    const std::vector<uint8_t> plain = std::move(w.out);
+
+    // The file must not match its own signatures: mask with one seed after another until it does
+    // not. A list whose patterns match the unmasked header cannot be written.
+    const SignatureSet set({&bases.sigs});
+    for (uint32_t seed = bases.release * 2654435761u + 1, tries = 0; tries < kSeedTries; ++seed, ++tries) {
+        std::vector<uint8_t> out = plain;
+        std::memcpy(out.data() + kHeaderSize - 4, &seed, 4);
+        MaskRecords(out.data() + kHeaderSize, out.size() - kHeaderSize, seed);
+        const Digest sum = Sha256(out.data(), out.size());
+        out.insert(out.end(), sum.begin(), sum.end());
+        Finding f;
+        set.Scan(out.data(), 0, out.size(), 0, out.size(), out.size(), true, f);
+        if (!f.verdict) return out;
+    }
+    throw BasesError("the signatures match the bases file that holds them");
 }
 
 BasesFile ParseBases(const uint8_t* data, std::size_t size)
 {
-    if (size < kHeaderSize + kTrailerSize || std::memcmp(data, kMagic, 4) != 0)
-        throw BasesError("not a bases file");
+    if (size < kHeaderSize + kTrailerSize) throw BasesError("not a bases file");
+    const bool masked = std::memcmp(data, kMagic, 4) == 0;
+    if (!masked && std::memcmp(data, kMagicPlain, 4) != 0) throw BasesError("not a bases file");
     const Digest sum = Sha256(data, size - kTrailerSize);
     if (std::memcmp(sum.data(), data + size - kTrailerSize, kTrailerSize) != 0)
         throw BasesError("bases file checksum mismatch");
 
-    Reader r(data + 4, size - 4 - kTrailerSize);
+    std::vector<uint8_t> records;
+    if (masked) {
+        uint32_t seed;
+        std::memcpy(&seed, data + kHeaderSize - 4, 4);
+        records.assign(data + kHeaderSize, data + size - kTrailerSize);
+        MaskRecords(records.data(), records.size(), seed);
+    }
+    Reader header(data + 4, kHeaderSize - 4);
+    Reader r = masked ? Reader(records.data(), records.size()) : Reader(data + kHeaderSize, size - kHeaderSize - kTrailerSize);
     BasesFile b;
-    const uint32_t kind = r.U32();
+    const uint32_t kind = header.U32();
     if (kind > 1) throw BasesError("bad bases kind");
     b.kind = static_cast<BasesKind>(kind);
-    b.release = r.U32();
-    const uint32_t nHash = r.U32(), nPattern = r.U32();
-    r.U32();
+    b.release = header.U32();
+    const uint32_t nHash = header.U32(), nPattern = header.U32();
     if (nHash > kMaxRecords || nPattern > kMaxRecords) throw BasesError("too many records");
     b.sigs.hashes.reserve(std::min<uint32_t>(nHash, static_cast<uint32_t>(size / 42)));
+    b.sigs.patterns.reserve(std::min<uint32_t>(nPattern, static_cast<uint32_t>(size / 16)));
     for (uint32_t i = 0; i < nHash; ++i) {
         HashSig h;
         h.size = r.U64();
@@ -353,10 +405,14 @@ std::vector<BasesFile> LoadBasesFolder(const std::string& folder, bool withExtra
     std::vector<BasesFile> out;
     bool haveMain = false;
     for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
+        std::ifstream in(f, std::ios::binary | std::ios::ate);
         if (!in) throw BasesError("cannot open " + f);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw BasesError("cannot read " + f);
+        const std::streamoff fileSize = in.tellg();
+        if (fileSize < 0) throw BasesError("cannot read " + f);
+        std::vector<uint8_t> data(static_cast<std::size_t>(fileSize));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(data.data()), fileSize);
+        if (!in) throw BasesError("cannot read " + f);
         try {
             BasesFile b = ParseBases(data.data(), data.size());
             if (b.kind == BasesKind::Main) haveMain = true;

@@ -9,7 +9,9 @@
 // EOF-N (starts N bytes before the end). Empty lines and lines starting with # are ignored.
 //
 // A bases file ("*.kvb" in a bases folder) is the binary form of one list: a header naming it
-// main or extra bases, the records, and a SHA-256 of everything before it.
+// main or extra bases, the records masked with a key stream (so the file never matches the
+// signatures it carries), and a SHA-256 of everything before it. Files with unmasked records,
+// as written before, still load.
 
 #include <array>
 #include <cstdint>
@@ -66,6 +68,7 @@ SignatureList ParseSignatureList(const std::string& text);
 // Parses one hex pattern ("58354f21??50"); raises BasesError.
 void ParseHexPattern(const std::string& hex, std::vector<uint8_t>& bytes, std::vector<uint8_t>& mask);
 
+// Raises BasesError when no mask keeps the file from matching its own signatures.
 std::vector<uint8_t> SerializeBases(const BasesFile& bases);
 // Raises BasesError on a bad magic, a checksum mismatch or a record that does not fit.
 BasesFile ParseBases(const uint8_t* data, std::size_t size);

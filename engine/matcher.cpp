@@ -2,49 +2,78 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 
 namespace tamrel {
 namespace {
 
-constexpr std::size_t kAnchorMax = 8;
-constexpr std::size_t kMaxStates = 2'000'000;  // 2 GB of transitions at most
-constexpr std::size_t kInterleaveMin = 4096;   // below this one stream is as fast
-constexpr std::size_t kStreams = 8;
+constexpr unsigned kGram = 4;        // bytes looked up in the prefilter
+constexpr unsigned kAnchorMax = 8;   // longest anchor: grams looked up every 5 bytes
+constexpr unsigned kFilterBitsPerGram = 32;
+constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
 
-// The fixed-byte window of a pattern that goes into the automaton: within the longest runs of fixed
-// bytes, the window of up to kAnchorMax bytes with the most distinct byte values.
+inline uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline uint64_t GramHash(uint32_t key) { return uint64_t(key) * kMul; }
+
+// The prefilter is a blocked Bloom filter: the high bits of a gram's hash pick a 64-bit word, two
+// further fields of it two bits in that word, so one load answers a lookup.
+inline uint64_t FilterBits(uint64_t h) { return (uint64_t(1) << ((h >> 20) & 63)) | (uint64_t(1) << ((h >> 26) & 63)); }
+
+unsigned CeilLog2(std::size_t n)
+{
+    unsigned b = 0;
+    while ((std::size_t(1) << b) < n) ++b;
+    return b;
+}
+
+// How well a window of fixed bytes separates: distinct values count, bytes common in files
+// (zeros, 0xFF, spaces) count against it.
+unsigned WindowScore(const uint8_t* b, std::size_t n)
+{
+    bool seen[256] = {};
+    unsigned score = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!seen[b[k]]) {
+            seen[b[k]] = true;
+            score += 4;
+        }
+        if (b[k] == 0x00 || b[k] == 0xFF || b[k] == 0x20) score -= score >= 3 ? 3 : score;
+    }
+    return score;
+}
+
+// The anchor of a pattern: the window of fixed bytes, as long as the longest fixed run allows up
+// to kAnchorMax, that separates best.
 void ChooseAnchor(const PatternSig& p, std::size_t& offset, std::size_t& length)
 {
-    std::size_t bestScore = 0;
+    std::size_t longest = 0;
+    for (std::size_t i = 0, run = 0; i < p.mask.size(); ++i) {
+        run = p.mask[i] ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    length = std::min<std::size_t>(longest, kAnchorMax);
     offset = 0;
-    length = 0;
-    std::size_t i = 0;
-    while (i < p.mask.size()) {
-        if (!p.mask[i]) {
-            ++i;
-            continue;
+    if (length < kGram) {
+        length = 0;
+        return;
+    }
+    unsigned best = 0;
+    bool any = false;
+    for (std::size_t s = 0, run = 0; s < p.mask.size(); ++s) {
+        run = p.mask[s] ? run + 1 : 0;
+        if (run < length) continue;
+        const std::size_t at = s + 1 - length;
+        const unsigned score = WindowScore(p.bytes.data() + at, length);
+        if (!any || score > best) {
+            any = true;
+            best = score;
+            offset = at;
         }
-        std::size_t j = i;
-        while (j < p.mask.size() && p.mask[j]) ++j;
-        const std::size_t run = j - i;
-        const std::size_t win = std::min(run, kAnchorMax);
-        for (std::size_t s = i; s + win <= j; ++s) {
-            bool seen[256] = {};
-            std::size_t distinct = 0;
-            for (std::size_t k = s; k < s + win; ++k)
-                if (!seen[p.bytes[k]]) {
-                    seen[p.bytes[k]] = true;
-                    ++distinct;
-                }
-            const std::size_t score = win * 16 + distinct;
-            if (score > bestScore) {
-                bestScore = score;
-                offset = s;
-                length = win;
-            }
-        }
-        i = j;
     }
 }
 
@@ -68,133 +97,152 @@ void Finding::Offer(SigClass cls, const std::string* sigName, bool suspectedEnab
 
 SignatureSet::SignatureSet(const std::vector<const SignatureList*>& lists)
 {
+    std::size_t nHash = 0, nPattern = 0;
+    for (const SignatureList* l : lists) {
+        nHash += l->hashes.size();
+        nPattern += l->patterns.size();
+    }
+    names_.reserve(nHash + nPattern);  // Finding keeps pointers into it: it never grows after this
+    hashes_.reserve(nHash);
+    hashSizes_.reserve(nHash);
     std::vector<const PatternSig*> patterns;
+    patterns.reserve(nPattern);
     for (const SignatureList* l : lists) {
         for (const HashSig& h : l->hashes) {
-            hashSizes_.insert(h.size);
-            hashes_[h.digest].push_back(h);
-            ++hashCount_;
+            hashes_.push_back(HashEntry{h.digest, h.size, Name(h.name), h.cls});
+            hashSizes_.push_back(h.size);
         }
         for (const PatternSig& p : l->patterns) patterns.push_back(&p);
     }
+    std::sort(hashes_.begin(), hashes_.end(), [](const HashEntry& a, const HashEntry& b) {
+        const int c = std::memcmp(a.digest.data(), b.digest.data(), a.digest.size());
+        return c != 0 ? c < 0 : a.size < b.size;
+    });
+    std::sort(hashSizes_.begin(), hashSizes_.end());
+    hashSizes_.erase(std::unique(hashSizes_.begin(), hashSizes_.end()), hashSizes_.end());
+    hashSizes_.shrink_to_fit();
     Build(patterns);
 }
 
-const HashSig* SignatureSet::FindHash(const Digest& digest, uint64_t size) const
+uint32_t SignatureSet::Name(const std::string& name)
 {
-    const auto it = hashes_.find(digest);
-    if (it == hashes_.end()) return nullptr;
-    const HashSig* best = nullptr;
-    for (const HashSig& h : it->second)
-        if (h.size == size && (!best || ClassVerdict(h.cls) > ClassVerdict(best->cls))) best = &h;
+    names_.push_back(name);
+    return static_cast<uint32_t>(names_.size() - 1);
+}
+
+bool SignatureSet::HasHashSize(uint64_t size) const
+{
+    return std::binary_search(hashSizes_.begin(), hashSizes_.end(), size);
+}
+
+SignatureSet::HashHit SignatureSet::FindHash(const Digest& digest, uint64_t size) const
+{
+    auto it = std::lower_bound(hashes_.begin(), hashes_.end(), digest, [](const HashEntry& e, const Digest& d) {
+        return std::memcmp(e.digest.data(), d.data(), d.size()) < 0;
+    });
+    HashHit best;
+    for (; it != hashes_.end() && it->digest == digest; ++it)
+        if (it->size == size && (!best.name || ClassVerdict(it->cls) > ClassVerdict(best.cls))) {
+            best.cls = it->cls;
+            best.name = &names_[it->name];
+        }
     return best;
+}
+
+std::size_t SignatureSet::MemoryBytes() const
+{
+    std::size_t n = hashes_.capacity() * sizeof(HashEntry) + hashSizes_.capacity() * 8 +
+                    patterns_.capacity() * sizeof(Compiled) + bytes_.capacity() + mask_.capacity() +
+                    names_.capacity() * sizeof(std::string);
+    for (const std::string& s : names_)
+        if (s.capacity() > 15) n += s.capacity() + 1;
+    for (const Tier& t : tiers_)
+        n += t.bitmap.capacity() * 8 + (t.starts.capacity() + t.keys.capacity() + t.targets.capacity()) * 4;
+    return n;
 }
 
 void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
 {
-    // Trie of the anchors.
-    std::vector<int32_t> go(256, -1);
-    std::vector<std::vector<uint32_t>> own(1);
+    patterns_.reserve(patterns.size());
+    std::size_t totalBytes = 0;
+    for (const PatternSig* p : patterns) totalBytes += p->bytes.size();
+    bytes_.reserve(totalBytes);
+    mask_.reserve(totalBytes);
+
+    std::size_t perLength[kAnchorMax + 1] = {};
     for (const PatternSig* p : patterns) {
         std::size_t aOff = 0, aLen = 0;
         ChooseAnchor(*p, aOff, aLen);
-        if (aLen == 0) throw BasesError("pattern without fixed bytes: " + p->name);
-        Compiled c;
+        if (aLen == 0) throw BasesError("pattern without 4 fixed bytes in a row: " + p->name);
+        Compiled c{};
         c.dataOffset = static_cast<uint32_t>(bytes_.size());
+        c.name = Name(p->name);
+        c.offset = p->offset;
         c.length = static_cast<uint16_t>(p->bytes.size());
         c.anchorOffset = static_cast<uint16_t>(aOff);
         c.anchorLength = static_cast<uint8_t>(aLen);
         c.offsetKind = p->offsetKind;
         c.cls = p->cls;
-        c.offset = p->offset;
-        c.name = p->name;
         bytes_.insert(bytes_.end(), p->bytes.begin(), p->bytes.end());
         mask_.insert(mask_.end(), p->mask.begin(), p->mask.end());
         maxPatternLength_ = std::max(maxPatternLength_, p->bytes.size());
         maxAnchorLength_ = std::max(maxAnchorLength_, aLen);
+        ++perLength[aLen];
+        patterns_.push_back(c);
+    }
 
-        std::size_t s = 0;
-        for (std::size_t k = aOff; k < aOff + aLen; ++k) {
-            const uint8_t b = p->bytes[k];
-            if (go[s * 256 + b] < 0) {
-                if (own.size() >= kMaxStates) throw BasesError("too many pattern states");
-                go[s * 256 + b] = static_cast<int32_t>(own.size());
-                own.emplace_back();
-                go.resize(own.size() * 256, -1);
+    for (unsigned len = kGram; len <= kAnchorMax; ++len) {
+        if (!perLength[len]) continue;
+        Tier t;
+        t.anchor = len;
+        t.stride = len - kGram + 1;
+        const std::size_t entries = perLength[len] * t.stride;
+        const unsigned wordBits = std::clamp(CeilLog2(entries * kFilterBitsPerGram / 64), 6u, 26u);
+        const unsigned bucketBits = std::clamp(CeilLog2(entries), 4u, 28u);
+        t.filterShift = 64 - wordBits;
+        t.bucketShift = 64 - bucketBits;
+        t.bitmap.assign(std::size_t(1) << wordBits, 0);
+        t.starts.assign((std::size_t(1) << bucketBits) + 1, 0);
+        t.keys.resize(entries);
+        t.targets.resize(entries);
+
+        // Counting sort of the grams by bucket.
+        auto forEachGram = [&](auto&& f) {
+            for (uint32_t i = 0; i < patterns_.size(); ++i) {
+                const Compiled& c = patterns_[i];
+                if (c.anchorLength != len) continue;
+                const uint8_t* a = bytes_.data() + c.dataOffset + c.anchorOffset;
+                for (unsigned j = 0; j < t.stride; ++j) f(Load32(a + j), i << 3 | j);
             }
-            s = static_cast<std::size_t>(go[s * 256 + b]);
-        }
-        own[s].push_back(static_cast<uint32_t>(patterns_.size()));
-        patterns_.push_back(std::move(c));
+        };
+        forEachGram([&](uint32_t key, uint32_t) { ++t.starts[(GramHash(key) >> t.bucketShift) + 1]; });
+        for (std::size_t b = 1; b < t.starts.size(); ++b) t.starts[b] += t.starts[b - 1];
+        std::vector<uint32_t> fill(t.starts.begin(), t.starts.end() - 1);
+        forEachGram([&](uint32_t key, uint32_t target) {
+            const uint64_t h = GramHash(key);
+            const uint32_t at = fill[h >> t.bucketShift]++;
+            t.keys[at] = key;
+            t.targets[at] = target;
+            t.bitmap[h >> t.filterShift] |= FilterBits(h);
+        });
+        tiers_.push_back(std::move(t));
     }
-
-    // Breadth-first: failure links, the complete transition function, and outputs merged along the
-    // failure chain.
-    const std::size_t n = own.size();
-    std::vector<uint32_t> fail(n, 0), order;
-    order.reserve(n);
-    std::vector<uint32_t> delta(n * 256, 0);
-    std::deque<uint32_t> queue;
-    for (int b = 0; b < 256; ++b) {
-        const int32_t t = go[b];
-        if (t >= 0) {
-            delta[b] = static_cast<uint32_t>(t);
-            fail[t] = 0;
-            queue.push_back(static_cast<uint32_t>(t));
-        } else {
-            delta[b] = 0;
-        }
-    }
-    order.push_back(0);
-    while (!queue.empty()) {
-        const uint32_t s = queue.front();
-        queue.pop_front();
-        order.push_back(s);
-        const std::vector<uint32_t>& inherited = own[fail[s]];
-        own[s].insert(own[s].end(), inherited.begin(), inherited.end());
-        for (int b = 0; b < 256; ++b) {
-            const int32_t t = go[std::size_t(s) * 256 + b];
-            if (t >= 0) {
-                fail[t] = delta[std::size_t(fail[s]) * 256 + b];
-                delta[std::size_t(s) * 256 + b] = static_cast<uint32_t>(t);
-                queue.push_back(static_cast<uint32_t>(t));
-            } else {
-                delta[std::size_t(s) * 256 + b] = delta[std::size_t(fail[s]) * 256 + b];
-            }
-        }
-    }
-    go.clear();
-    go.shrink_to_fit();
-
-    // Number the states so that the ones ending an anchor come last; store row offsets.
-    std::vector<uint32_t> renum(n);
-    uint32_t next = 0;
-    for (uint32_t s : order)
-        if (own[s].empty()) renum[s] = next++;
-    matchThreshold_ = next * 256;
-    for (uint32_t s : order)
-        if (!own[s].empty()) {
-            renum[s] = next++;
-            outputStart_.push_back(static_cast<uint32_t>(outputs_.size()));
-            outputs_.insert(outputs_.end(), own[s].begin(), own[s].end());
-        }
-    outputStart_.push_back(static_cast<uint32_t>(outputs_.size()));
-    table_.assign(n * 256, 0);
-    for (uint32_t s = 0; s < n; ++s)
-        for (int b = 0; b < 256; ++b)
-            table_[std::size_t(renum[s]) * 256 + b] = renum[delta[std::size_t(s) * 256 + b]] * 256;
-    if (n == 1) matchThreshold_ = 256;  // no pattern: no state ever matches
 }
 
-void SignatureSet::Report(const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t anchorEnd,
-                          uint32_t state, uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
+void SignatureSet::Verify(const Tier& t, uint32_t key, uint64_t hash, const uint8_t* buf, uint64_t bufBase,
+                          std::size_t bufLen, uint64_t gramAt, uint64_t from, uint64_t to, uint64_t objectSize,
+                          bool suspectedEnabled, Finding& finding) const
 {
-    const uint32_t idx = (state - matchThreshold_) / 256;
-    for (uint32_t k = outputStart_[idx]; k < outputStart_[idx + 1]; ++k) {
-        const Compiled& c = patterns_[outputs_[k]];
-        const uint64_t lead = uint64_t(c.anchorOffset) + c.anchorLength - 1;
-        if (anchorEnd < lead) continue;
-        const uint64_t start = anchorEnd - lead;
+    const std::size_t bucket = hash >> t.bucketShift;
+    for (uint32_t k = t.starts[bucket]; k < t.starts[bucket + 1]; ++k) {
+        if (t.keys[k] != key) continue;
+        const Compiled& c = patterns_[t.targets[k] >> 3];
+        const uint64_t anchorAt = gramAt - (t.targets[k] & 7);
+        if (gramAt < (t.targets[k] & 7) || anchorAt < c.anchorOffset) continue;
+        // Each anchor is taken once: by the call whose range holds its end.
+        const uint64_t anchorEnd = anchorAt + c.anchorLength - 1;
+        if (anchorEnd < from || anchorEnd >= to) continue;
+        const uint64_t start = anchorAt - c.anchorOffset;
         if (start < bufBase || start + c.length > bufBase + bufLen) continue;
         if (c.offsetKind == OffsetKind::FromStart && start != c.offset) continue;
         if (c.offsetKind == OffsetKind::FromEnd && (objectSize < c.offset || start != objectSize - c.offset))
@@ -208,7 +256,54 @@ void SignatureSet::Report(const uint8_t* buf, uint64_t bufBase, std::size_t bufL
                 ok = false;
                 break;
             }
-        if (ok) finding.Offer(c.cls, &c.name, suspectedEnabled, start, c.length, false);
+        if (ok) finding.Offer(c.cls, &names_[c.name], suspectedEnabled, start, c.length, false);
+        if (finding.Final()) return;
+    }
+}
+
+void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from,
+                            uint64_t to, uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
+{
+    // Grams of anchors that end in [from, to) start in [from - anchor + 1, to - 4]; only the
+    // offsets on the stride grid are looked up.
+    const uint64_t bufEnd = bufBase + bufLen;
+    uint64_t lo = std::max<uint64_t>(bufBase, from >= t.anchor - 1 ? from - (t.anchor - 1) : 0);
+    lo = (lo + t.stride - 1) / t.stride * t.stride;
+    const uint64_t hi = std::min(to, bufEnd);  // grams start below hi - 3
+    if (hi < kGram || lo + kGram > hi) return;
+    const uint64_t last = hi - kGram;  // last gram start
+
+    const uint64_t* bm = t.bitmap.data();
+    const unsigned fs = t.filterShift;
+    const std::size_t step = t.stride;
+    const uint8_t* p = buf + (lo - bufBase);
+    const uint8_t* const end = buf + (last - bufBase);
+    auto hit = [&](uint64_t h) {
+        const uint64_t m = FilterBits(h);
+        return (bm[h >> fs] & m) == m;
+    };
+    auto probe = [&](const uint8_t* q) {
+        const uint32_t key = Load32(q);
+        const uint64_t h = GramHash(key);
+        if (__builtin_expect(hit(h), 0))
+            Verify(t, key, h, buf, bufBase, bufLen, bufBase + uint64_t(q - buf), from, to, objectSize,
+                   suspectedEnabled, finding);
+    };
+    // Four lookups at a time: their loads do not wait on each other.
+    while (p + 3 * step <= end) {
+        const uint64_t h0 = GramHash(Load32(p)), h1 = GramHash(Load32(p + step)),
+                       h2 = GramHash(Load32(p + 2 * step)), h3 = GramHash(Load32(p + 3 * step));
+        const bool any = hit(h0) | hit(h1) | hit(h2) | hit(h3);
+        if (__builtin_expect(any, 0)) {
+            for (int k = 0; k < 4; ++k) {
+                probe(p + k * step);
+                if (finding.Final()) return;
+            }
+        }
+        p += 4 * step;
+    }
+    for (; p <= end; p += step) {
+        probe(p);
         if (finding.Final()) return;
     }
 }
@@ -217,63 +312,10 @@ void SignatureSet::Scan(const uint8_t* buf, uint64_t bufBase, std::size_t bufLen
                         uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
 {
     if (patterns_.empty() || from >= to || finding.Final()) return;
-    const uint32_t* T = table_.data();
-    const uint32_t thr = matchThreshold_;
-    const std::size_t warm = maxAnchorLength_ - 1;
-
-    // Runs the automaton over [a, b) of the buffer without reporting, to pick up anchors that
-    // began before a.
-    auto warmUp = [&](std::size_t a, std::size_t b) {
-        uint32_t s = 0;
-        for (std::size_t i = a; i < b; ++i) s = T[s + buf[i]];
-        return s;
-    };
-    auto single = [&](uint32_t s, std::size_t a, std::size_t b) {
-        for (std::size_t i = a; i < b; ++i) {
-            s = T[s + buf[i]];
-            if (__builtin_expect(s >= thr, 0)) {
-                Report(buf, bufBase, bufLen, bufBase + i, s, objectSize, suspectedEnabled, finding);
-                if (finding.Final()) return s;
-            }
-        }
-        return s;
-    };
-
-    const std::size_t lo = static_cast<std::size_t>(from - bufBase);
-    const std::size_t hi = static_cast<std::size_t>(to - bufBase);
-    const std::size_t n = hi - lo;
-    if (n < kInterleaveMin) {
-        single(warmUp(lo >= warm ? lo - warm : 0, lo), lo, hi);
-        return;
+    for (const Tier& t : tiers_) {
+        ScanTier(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
+        if (finding.Final()) return;
     }
-
-    // Independent streams over equal parts: the table lookups of one stream do not wait for
-    // another's, which hides the memory latency of the transitions.
-    constexpr std::size_t K = kStreams;
-    const std::size_t q = n / K;
-    std::size_t at[K];
-    uint32_t st[K];
-    const uint8_t* p[K];
-    for (std::size_t k = 0; k < K; ++k) {
-        at[k] = lo + k * q;
-        st[k] = warmUp(at[k] >= warm ? at[k] - warm : 0, at[k]);
-        p[k] = buf + at[k];
-    }
-    for (std::size_t i = 0; i < q; ++i) {
-        bool hit = false;
-        for (std::size_t k = 0; k < K; ++k) {
-            st[k] = T[st[k] + p[k][i]];
-            hit |= st[k] >= thr;
-        }
-        if (__builtin_expect(hit, 0)) {
-            for (std::size_t k = 0; k < K; ++k)
-                if (st[k] >= thr) {
-                    Report(buf, bufBase, bufLen, bufBase + at[k] + i, st[k], objectSize, suspectedEnabled, finding);
-                    if (finding.Final()) return;
-                }
-        }
-    }
-    single(st[K - 1], at[K - 1] + q, hi);
 }
 
 }  // namespace tamrel

@@ -204,7 +204,7 @@ Finding ObjectScanner::ScanFd(int fd, uint64_t size, const std::string& name, Wa
         Digest d{};
         unsigned int dlen = 0;
         if (EVP_DigestFinal_ex(md_, d.data(), &dlen) == 1)
-            if (const HashSig* h = sigs.FindHash(d, size)) finding.Offer(h->cls, &h->name, walk.suspectedEnabled, 0, size, true);
+            if (const auto h = sigs.FindHash(d, size); h.name) finding.Offer(h.cls, h.name, walk.suspectedEnabled, 0, size, true);
     }
     if (zip) finding.canDisinfect = false;  // cutting bytes out of an archive would break it
     if (zip && !stop.load(std::memory_order_relaxed) && limits.maxDepth > 0) {
@@ -230,7 +230,7 @@ Finding ObjectScanner::ScanBuffer(const uint8_t* data, std::size_t size, const s
     if (!finding.Final() && sigs.HasHashSize(size)) {
         Digest d{};
         if (HashBytes(data, size, d))
-            if (const HashSig* h = sigs.FindHash(d, size)) finding.Offer(h->cls, &h->name, walk.suspectedEnabled, 0, size, true);
+            if (const auto h = sigs.FindHash(d, size); h.name) finding.Offer(h.cls, h.name, walk.suspectedEnabled, 0, size, true);
     }
     if (IsZip(data, size) && depth < limits.maxDepth) {
         finding.canDisinfect = false;

@@ -30,7 +30,7 @@ namespace {
 
 struct Instance {
     std::string folder;
-    std::vector<BasesFile> mainBases;
+    std::vector<BasesFile> mainBases;  // held until a deferred merge adds the extras
     std::mutex mergeMutex;
     bool merged = false;
     bool closed = false;  // its own handle was freed
@@ -101,7 +101,7 @@ int32_t StartInstance(const TamrelInitRequest& req)
     inst->sigs = BuildSet(use, version);
     inst->version = version;
     inst->merged = !deferred;
-    inst->mainBases = std::move(files);
+    if (deferred) inst->mainBases = std::move(files);  // the merge builds on them; else freed here
     if (req.version) *req.version = version;
 
     auto h = std::make_unique<Handle>();
@@ -273,6 +273,8 @@ TAMREL_EXPORT int32_t CoreInitMerge(TamrelInitRequest* req)
             std::atomic_store(&inst->sigs, BuildSet(use, version));
             inst->version = version;
             inst->merged = true;
+            inst->mainBases.clear();
+            inst->mainBases.shrink_to_fit();
         }
         if (req->version) *req->version = inst->version.load();
         return 0;

@@ -236,6 +236,159 @@ void MakeBasesFolder(const std::string& folder, const Signatures& sigs, const st
     chmod((folder + "/Tamrel.DLL").c_str(), 0755);
 }
 
+void WriteClamDatabase(const Signatures& s, const std::string& dir)
+{
+    fs::create_directories(dir);
+    std::ofstream hsb(dir + "/bench.hsb"), ndb(dir + "/bench.ndb");
+    for (std::size_t i = 0; i < s.hashes.size(); ++i)
+        hsb << s.hashes[i].first << ':' << s.hashes[i].second << ':' << s.hashNames[i] << '\n';
+    for (const Pattern& p : s.patterns) {
+        ndb << p.name << ":0:";
+        if (p.offsetKind == 0) ndb << '*';
+        else if (p.offsetKind == 1) ndb << p.offset;
+        else ndb << "EOF-" << p.offset;
+        ndb << ':' << p.Hex() << '\n';
+    }
+    if (!hsb || !ndb) throw std::runtime_error("cannot write the clamscan database in " + dir);
+}
+
+namespace {
+const char kEicar[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+}
+
+Signatures MakeScaleSignatures(uint64_t seed, std::size_t nHash, std::size_t nPattern)
+{
+    Signatures s;
+    const std::size_t realBlobs = std::min<std::size_t>(nHash, 200);
+    for (std::size_t i = 0; i < nHash; ++i) {
+        Rng rng{seed ^ (0x1000000000ull + i)};
+        if (i < realBlobs) {  // contents that exist and may be planted
+            std::string b;
+            rng.Fill(b, rng.Range(2000, 200000));
+            s.hashes.push_back({Sha256Hex(b), b.size()});
+            s.blobs.push_back(std::move(b));
+        } else {
+            std::string d;
+            rng.Fill(d, 32);
+            s.hashes.push_back({Hex(d), rng.Range(500, 2000000)});
+        }
+        s.hashNames.push_back("Scale.Hash." + std::to_string(i));
+    }
+    for (std::size_t i = 0; i + 1 < nPattern; ++i) {
+        Rng rng{seed ^ (0x2000000000ull + i)};
+        Pattern p;
+        rng.Fill(p.bytes, rng.Range(12, 40));
+        p.wild.assign(p.bytes.size(), false);
+        // Up to three wildcards, never inside the first eight bytes so a fixed run always remains.
+        const int nWild = static_cast<int>(rng.Range(0, 3));
+        for (int w = 0; w < nWild; ++w) p.wild[rng.Range(8, p.bytes.size() - 1)] = true;
+        for (std::size_t k = 0; k < p.bytes.size(); ++k)
+            if (p.wild[k]) p.bytes[k] = 0;
+        const uint64_t kind = rng.Range(0, 19);  // one in ten tied to an offset
+        p.offsetKind = kind == 0 ? 1 : kind == 1 ? 2 : 0;
+        p.offset = p.offsetKind == 1 ? rng.Range(0, 512) : p.offsetKind == 2 ? p.bytes.size() + rng.Range(0, 256) : 0;
+        p.name = "Scale.Pattern." + std::to_string(i);
+        s.patterns.push_back(std::move(p));
+    }
+    if (nPattern) {
+        Pattern e;
+        e.bytes = kEicar;
+        e.wild.assign(e.bytes.size(), false);
+        e.offsetKind = 0;
+        e.offset = 0;
+        e.name = "Scale.Eicar";
+        s.patterns.push_back(std::move(e));
+    }
+    return s;
+}
+
+Corpus MakeScaleCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const Signatures& sigs,
+                       std::size_t plantFrom)
+{
+    Corpus c;
+    std::string data;
+    std::size_t n = 0;
+    const std::size_t nPat = std::min(plantFrom, sigs.patterns.size() - 1);
+    const std::size_t nBlob = std::min(plantFrom, sigs.blobs.size());
+    auto content = [&](std::size_t size) {
+        if (rng.Next() % 2) rng.Fill(data, size);
+        else FillText(rng, data, size);
+    };
+    auto maybeInfect = [&](std::string& d) {
+        const uint64_t r = rng.Next() % 100;
+        if (r == 0) return Plant(rng, sigs.patterns[rng.Next() % nPat], d);
+        if (r == 1 && d.size() > 2000) {
+            const uint64_t at = rng.Range(0, d.size() - sizeof kEicar);
+            d.replace(at, sizeof kEicar - 1, kEicar);
+            return true;
+        }
+        return false;
+    };
+    while (c.bytes < targetBytes) {
+        const std::string sub = dir + "/d" + std::to_string(n / 500);
+        if (n % 500 == 0) fs::create_directories(sub);
+        const std::string path = sub + "/f" + std::to_string(n++);
+        const uint64_t kind = rng.Next() % 1000;
+        bool infected = false;
+        if (kind < 20) {  // a zip of several entries
+            std::vector<std::pair<std::string, std::string>> entries;
+            const int m = static_cast<int>(rng.Range(3, 12));
+            for (int e = 0; e < m; ++e) {
+                content(rng.Range(1000, 200000));
+                infected |= maybeInfect(data);
+                entries.push_back({"entry" + std::to_string(e) + ".bin", data});
+            }
+            if (nBlob && rng.Next() % 8 == 0) {
+                entries.push_back({"payload.bin", sigs.blobs[rng.Next() % nBlob]});
+                infected = true;
+            }
+            MakeZip(path + ".zip", entries);
+            c.files.push_back(path + ".zip");
+            if (infected) c.infected.insert(path + ".zip");
+            c.bytes += fs::file_size(path + ".zip");
+            continue;
+        }
+        if (kind < 25 && nBlob) {  // a signed blob as it is
+            data = sigs.blobs[rng.Next() % nBlob];
+            infected = true;
+        } else if (kind < 30) {
+            content(rng.Range(8u << 20, 24u << 20));  // large
+        } else if (kind < 650) {
+            content(rng.Range(64u << 10, 1u << 20));  // medium
+        } else {
+            content(rng.Range(512, 64u << 10));  // small
+        }
+        infected |= maybeInfect(data);
+        Write(path, data);
+        c.files.push_back(path);
+        if (infected) c.infected.insert(path);
+        c.bytes += data.size();
+    }
+    return c;
+}
+
+Corpus MakeSmallCorpus(Rng& rng, const std::string& dir, std::size_t count, const Signatures& sigs,
+                       std::size_t plantFrom)
+{
+    Corpus c;
+    std::string data;
+    const std::size_t nPat = std::min(plantFrom, sigs.patterns.size() - 1);
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::string sub = dir + "/s" + std::to_string(n / 1000);
+        if (n % 1000 == 0) fs::create_directories(sub);
+        const std::string path = sub + "/f" + std::to_string(n);
+        const std::size_t size = rng.Range(1024, 4096);
+        if (rng.Next() % 2) rng.Fill(data, size);
+        else FillText(rng, data, size);
+        const bool infected = rng.Next() % 100 == 0 && Plant(rng, sigs.patterns[rng.Next() % nPat], data);
+        Write(path, data);
+        c.files.push_back(path);
+        if (infected) c.infected.insert(path);
+        c.bytes += data.size();
+    }
+    return c;
+}
+
 std::string MakeWorkFolder(const char* prefix)
 {
     const char* tmp = std::getenv("TMPDIR");

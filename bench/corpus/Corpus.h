@@ -47,6 +47,20 @@ Corpus MakeCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const 
 std::string SignatureListText(const Signatures& s);
 // A bases folder (main bases and the engine module) that the engine loads.
 void MakeBasesFolder(const std::string& folder, const Signatures& sigs, const std::string& modulePath);
+// The same signatures in clamscan's hash (.hsb) and body-signature (.ndb) files under dir.
+void WriteClamDatabase(const Signatures& s, const std::string& dir);
+
+// Signatures for scaling runs: signature i is the same whatever the count, so corpora planted from
+// the first few are detected alike by every set. The last pattern is the EICAR test file.
+Signatures MakeScaleSignatures(uint64_t seed, std::size_t nHash, std::size_t nPattern);
+// Mixed sizes (mostly 64 KiB to 4 MiB, a few large, many small), zips, EICAR, blobs and patterns
+// planted from the first plantFrom signatures of each kind.
+Corpus MakeScaleCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const Signatures& sigs,
+                       std::size_t plantFrom);
+// count files of 1 to 4 KiB, one in a hundred with a planted pattern.
+Corpus MakeSmallCorpus(Rng& rng, const std::string& dir, std::size_t count, const Signatures& sigs,
+                       std::size_t plantFrom);
+
 // A fresh folder under $TMPDIR (or /tmp), mode 0755.
 std::string MakeWorkFolder(const char* prefix);
 

@@ -34,21 +34,6 @@ namespace {
 
 using namespace benchcorpus;
 
-void WriteClamDatabase(const Signatures& s, const std::string& dir)
-{
-    fs::create_directories(dir);
-    std::ofstream hsb(dir + "/bench.hsb"), ndb(dir + "/bench.ndb");
-    for (std::size_t i = 0; i < s.hashes.size(); ++i)
-        hsb << s.hashes[i].first << ':' << s.hashes[i].second << ':' << s.hashNames[i] << '\n';
-    for (const Pattern& p : s.patterns) {
-        ndb << p.name << ":0:";
-        if (p.offsetKind == 0) ndb << '*';
-        else if (p.offsetKind == 1) ndb << p.offset;
-        else ndb << "EOF-" << p.offset;
-        ndb << ':' << p.Hex() << '\n';
-    }
-}
-
 // Runs clamscan over dir; returns the wall time and fills the files it reported.
 double RunClamscan(const std::string& db, const std::string& dir, std::set<std::string>& found, bool& ok)
 {

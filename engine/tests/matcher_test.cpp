@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <random>
+#include <set>
+
+#include <openssl/evp.h>
 
 #include "engine/bases.h"
 #include "engine/matcher.h"
@@ -86,6 +89,142 @@ TEST(EngineBasesFile, RoundTripsAndRefusesDamage)
         EXPECT_THROW(tamrel::ParseBases(bad.data(), bad.size()), tamrel::BasesError) << "flipped byte " << at;
     }
     EXPECT_THROW(tamrel::ParseBases(data.data(), data.size() - 1), tamrel::BasesError);
+}
+
+// A bases file holds the signature bytes masked: the engine never reports the file itself, while
+// a file of the former unmasked layout (which would be reported) still loads.
+TEST(EngineBasesFile, NeverMatchesItsOwnSignaturesAndOlderFilesLoad)
+{
+    tamrel::BasesFile b;
+    b.sigs = ParseSignatureList(testkit::EicarSignature() + "pattern detected * 0011223344556677 Eight.Bytes\n" +
+                                "hash " + std::string(64, 'b') + " 99 detected Some.Hash\n");
+    const Set set(testkit::EicarSignature() + "pattern detected * 0011223344556677 Eight.Bytes\n");
+    const std::vector<uint8_t> masked = tamrel::SerializeBases(b);
+    const std::string maskedText(masked.begin(), masked.end());
+    EXPECT_EQ(ScanMem(set, maskedText).verdict, 0);
+    EXPECT_EQ(maskedText.find(testkit::Eicar()), std::string::npos);
+
+    // The unmasked layout: header "KVB1", kind, release, counts, a zero; the records; SHA-256.
+    std::string plain("KVB1", 4);
+    auto u32 = [&](uint32_t v) { plain.append(reinterpret_cast<const char*>(&v), 4); };
+    u32(0);
+    u32(3);
+    u32(0);
+    u32(1);
+    u32(0);
+    const std::string eicar = testkit::Eicar(), name = "Old.Eicar";
+    plain += char(0);  // detected
+    plain += char(name.size());
+    plain += name;
+    plain += char(0);  // any offset
+    plain.append(8, '\0');
+    const uint16_t len = static_cast<uint16_t>(eicar.size());
+    plain.append(reinterpret_cast<const char*>(&len), 2);
+    plain += eicar;
+    plain.append(eicar.size(), '\xff');
+    unsigned char sum[32];
+    unsigned int sumLen = 0;
+    EVP_Digest(plain.data(), plain.size(), sum, &sumLen, EVP_sha256(), nullptr);
+    plain.append(reinterpret_cast<const char*>(sum), sumLen);
+    EXPECT_EQ(ScanMem(set, plain).verdict, 2) << "the unmasked layout carries the bytes as they are";
+    const tamrel::BasesFile old =
+        tamrel::ParseBases(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+    EXPECT_EQ(old.release, 3u);
+    ASSERT_EQ(old.sigs.patterns.size(), 1u);
+    EXPECT_EQ(old.sigs.patterns[0].name, "Old.Eicar");
+    EXPECT_EQ(std::string(old.sigs.patterns[0].bytes.begin(), old.sigs.patterns[0].bytes.end()), eicar);
+
+    // A pattern on the header cannot be masked away: the file is refused, not written.
+    tamrel::BasesFile header;
+    header.sigs = ParseSignatureList("pattern detected 0 4b564232 Bases.Header\n");
+    EXPECT_THROW(tamrel::SerializeBases(header), tamrel::BasesError);
+}
+
+// Anchors of every length (4 to 8 fixed bytes and longer), wildcards next to them, offsets, and
+// patterns planted at every alignment of the lookup grid and across read blocks: what the matcher
+// finds is what a byte-by-byte comparison finds.
+TEST(EngineMatcher, AgreesWithAPlainComparison)
+{
+    std::mt19937 rng(11);
+    struct Pat {
+        std::string bytes, mask;
+        int kind;  // 0 any, 1 from start, 2 from end
+        uint64_t offset;
+    };
+    std::vector<Pat> pats;
+    std::string list;
+    static const char* hex = "0123456789abcdef";
+    for (int i = 0; i < 60; ++i) {
+        Pat p;
+        const std::size_t run = 4 + i % 13;  // the longest fixed run: 4 to 16
+        const std::size_t lead = rng() % 3, tail = rng() % 4;
+        const std::size_t runAt = lead ? lead + 1 : 0;
+        const std::size_t n = runAt + run + (tail ? tail + 1 : 0);
+        p.bytes = RandomBytes(n, 100 + i);
+        p.mask.assign(n, '\xff');
+        // A wildcard on each side of the run keeps longer runs from forming.
+        if (lead) p.mask[lead] = 0;
+        if (tail) p.mask[runAt + run] = 0;
+        p.kind = i % 10 == 3 ? 1 : i % 10 == 7 ? 2 : 0;
+        p.offset = p.kind == 1 ? rng() % 300 : p.kind == 2 ? n + rng() % 200 : 0;
+        list += "pattern detected ";
+        list += p.kind == 0 ? std::string("*") : p.kind == 1 ? std::to_string(p.offset) : "EOF-" + std::to_string(p.offset);
+        list += ' ';
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!p.mask[k]) {
+                list += "??";
+                p.bytes[k] = 0;
+            } else {
+                list += hex[static_cast<uint8_t>(p.bytes[k]) >> 4];
+                list += hex[static_cast<uint8_t>(p.bytes[k]) & 15];
+            }
+        }
+        list += " P" + std::to_string(i) + "\n";
+        pats.push_back(std::move(p));
+    }
+    const Set s(list);
+    auto plainFind = [&](const std::string& d) {
+        std::set<std::string> names;
+        for (std::size_t i = 0; i < pats.size(); ++i) {
+            const Pat& p = pats[i];
+            for (std::size_t at = 0; at + p.bytes.size() <= d.size(); ++at) {
+                if (p.kind == 1 && at != p.offset) continue;
+                if (p.kind == 2 && at + p.offset != d.size()) continue;
+                bool ok = true;
+                for (std::size_t k = 0; k < p.bytes.size() && ok; ++k)
+                    ok = (static_cast<uint8_t>(d[at + k]) & static_cast<uint8_t>(p.mask[k])) == static_cast<uint8_t>(p.bytes[k]);
+                if (ok) names.insert("P" + std::to_string(i));
+            }
+        }
+        return names;
+    };
+
+    testkit::TempDir dir;
+    ObjectScanner sc;
+    for (int round = 0; round < 240; ++round) {
+        const Pat& p = pats[round % pats.size()];
+        const bool big = round % 8 == 0;
+        std::string data = big ? RandomBytes((4u << 20) + 9000, round) : RandomBytes(600 + round, round);
+        std::size_t at = p.kind == 1 ? p.offset
+                         : p.kind == 2 ? data.size() - p.offset
+                         : big ? (4u << 20) - p.bytes.size() / 2 - round % 7  // across the first block end
+                               : round % (data.size() - p.bytes.size());
+        for (std::size_t k = 0; k < p.bytes.size(); ++k)
+            data[at + k] = p.mask[k] ? p.bytes[k] : static_cast<char>(rng());
+        const std::set<std::string> want = plainFind(data);
+        ASSERT_FALSE(want.empty());
+        const Finding mem = ScanMem(s, data);
+        testkit::WriteFile(dir / "f.bin", data);
+        const Finding file = sc.ScanFile(s.set, dir / "f.bin", true, nullptr, nullptr);
+        for (const Finding* f : {&mem, &file}) {
+            ASSERT_EQ(f->verdict, 2) << "round " << round << " at " << at;
+            EXPECT_TRUE(want.count(*f->name)) << *f->name << " round " << round;
+        }
+        // Moved by one byte the pattern breaks its offset rule, or the byte before it is now
+        // part of it: the plain comparison decides.
+        data.erase(0, 1);
+        EXPECT_EQ(ScanMem(s, data).verdict != 0, !plainFind(data).empty()) << "round " << round;
+    }
 }
 
 TEST(EngineMatcher, PatternsWithWildcardsAndOffsets)

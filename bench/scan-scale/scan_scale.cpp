@@ -1,0 +1,313 @@
+// The engine and Debian's clamscan over the same generated files as the signature count grows:
+// wall time, MiB/s, peak RSS, bases load time and the files each reports, with a read + memchr
+// pass over the same bytes as the limit. One thread on each side; each scanner runs in a process
+// of its own so that its peak RSS is its own.
+//
+//   scan_scale [--size-mb N] [--small N] [--counts 1000,10000,100000] [--no-clamscan] [--keep]
+//
+// Signature i is the same in every set and the files are planted from the first thousand, so every
+// set must report the same files. A second corpus of small files (1 to 4 KiB) measures the cost
+// per file.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/corpus/Corpus.h"
+#include "ovrcorp/avcore/AvCore.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace benchcorpus;
+
+namespace {
+
+double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct Run {
+    double wall = 0, load = 0, scan = 0;
+    long peakKiB = 0;
+    bool ok = false;
+    std::set<std::string> found;
+};
+
+// The launcher side: runs argv[0..] as a child of this small, freshly started process and writes
+// the child's peak RSS (KiB) to peakPath. A child spawned straight from the benchmark would count
+// the benchmark's own pages in its peak.
+int Measure(const std::string& peakPath, char** argv)
+{
+    const pid_t pid = fork();
+    if (pid < 0) return 3;
+    if (pid == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+    }
+    std::ofstream(peakPath) << ru.ru_maxrss << '\n';
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+std::string g_self;
+
+// Runs argv through the launcher with stdout to outPath; returns its wall time and peak RSS.
+Run Spawn(std::vector<std::string> args, const std::string& outPath)
+{
+    args.insert(args.begin(), {g_self, "--measure", outPath + ".peak"});
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, (outPath + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Run r;
+    pid_t pid = 0;
+    const auto t0 = Clock::now();
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&fa);
+        return r;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.wall = Since(t0);
+    std::ifstream(outPath + ".peak") >> r.peakKiB;
+    r.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+    return r;
+}
+
+Run RunClamscan(const std::string& db, const std::string& dir, const std::string& out)
+{
+    Run r = Spawn({"clamscan", "--database=" + db, "-r", "-i", "--no-summary", "--heuristic-alerts=no", dir}, out);
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto pos = line.rfind(": ");
+        if (pos != std::string::npos && line.size() > 6 && line.compare(line.size() - 6, 6, " FOUND") == 0)
+            r.found.insert(line.substr(0, pos));
+    }
+    return r;
+}
+
+// The child side: loads the engine on a bases folder and scans the files listed in listPath,
+// printing "load <s>", "scan <s>" and one "found <path>" a detection.
+int EngineChild(const std::string& bases, const std::string& listPath)
+{
+    std::vector<std::string> files;
+    {
+        std::ifstream in(listPath);
+        std::string line;
+        while (std::getline(in, line)) files.push_back(line);
+    }
+    const auto l0 = Clock::now();
+    AvCore::CAvCore core(bases, 0, true);
+    auto scanner = core.CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions);
+    if (!scanner) {
+        std::fprintf(stderr, "no scanner\n");
+        return 3;
+    }
+    const double load = Since(l0);
+    std::vector<const std::string*> found;
+    const auto t0 = Clock::now();
+    for (const std::string& f : files) {
+        AvCore::Threat t;
+        if (!scanner->ScanFile(f, &t)) found.push_back(&f);
+    }
+    const double scan = Since(t0);
+    std::printf("load %.4f\nscan %.4f\n", load, scan);
+    for (const std::string* f : found) std::printf("found %s\n", f->c_str());
+    return 0;
+}
+
+Run RunEngine(const std::string& self, const std::string& bases, const std::string& list, const std::string& out)
+{
+    Run r = Spawn({self, "--engine-child", bases, list}, out);
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("load ", 0) == 0) r.load = std::stod(line.substr(5));
+        else if (line.rfind("scan ", 0) == 0) r.scan = std::stod(line.substr(5));
+        else if (line.rfind("found ", 0) == 0) r.found.insert(line.substr(6));
+    }
+    return r;
+}
+
+// One pass over every file: open, read in 4 MiB blocks, memchr through each block, close.
+double ReadPass(const Corpus& c)
+{
+    std::unique_ptr<char[]> buf(new char[4u << 20]);
+    std::size_t hits = 0;
+    const auto t0 = Clock::now();
+    for (const std::string& f : c.files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        for (;;) {
+            const ssize_t n = ::read(fd, buf.get(), 4u << 20);
+            if (n <= 0) break;
+            const char* p = buf.get();
+            const char* end = p + n;
+            while ((p = static_cast<const char*>(std::memchr(p, 0x7F, static_cast<std::size_t>(end - p))))) {
+                ++hits;
+                ++p;
+            }
+        }
+        ::close(fd);
+    }
+    const double s = Since(t0);
+    if (hits == 0) std::printf("(no byte 0x7F in the corpus)\n");
+    return s;
+}
+
+std::string Agreement(const std::set<std::string>& found, const std::set<std::string>& expected)
+{
+    std::size_t missed = 0, extra = 0;
+    for (const auto& e : expected) missed += found.count(e) == 0;
+    for (const auto& f : found) extra += expected.count(f) == 0;
+    return std::to_string(found.size()) + " (" + std::to_string(missed) + " missed, " + std::to_string(extra) +
+           " extra)";
+}
+
+std::vector<std::size_t> ParseCounts(const std::string& s)
+{
+    std::vector<std::size_t> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty()) out.push_back(std::stoul(item));
+    return out;
+}
+
+void WriteList(const Corpus& c, const std::string& path)
+{
+    std::ofstream out(path);
+    for (const std::string& f : c.files) out << f << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::string(argv[1]) == "--measure") return Measure(argv[2], argv + 3);
+    if (argc == 4 && std::string(argv[1]) == "--engine-child") {
+        try {
+            return EngineChild(argv[2], argv[3]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "engine: %s\n", e.what());
+            return 3;
+        }
+    }
+    uint64_t sizeMb = 1174;
+    std::size_t small = 40000;
+    std::vector<std::size_t> counts{1000, 10000, 100000};
+    bool keep = false, clam = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--size-mb" && i + 1 < argc) sizeMb = std::stoull(argv[++i]);
+        else if (a == "--small" && i + 1 < argc) small = std::stoul(argv[++i]);
+        else if (a == "--counts" && i + 1 < argc) counts = ParseCounts(argv[++i]);
+        else if (a == "--keep") keep = true;
+        else if (a == "--no-clamscan") clam = false;
+        else {
+            std::cerr << "usage: scan_scale [--size-mb N] [--small N] [--counts 1000,10000,100000] [--no-clamscan] "
+                         "[--keep]\n";
+            return 2;
+        }
+    }
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    g_self = self;
+    const std::string work = MakeWorkFolder("kvscale");
+    // The engine's first detection leaves a mark in the machine registry: keep it in the temp tree.
+    setenv("KORVELAV_ROOT", (work + "/root").c_str(), 1);
+    int rc = 0;
+    try {
+        constexpr uint64_t kSeed = 20261231;
+        constexpr std::size_t kPlanted = 1000;
+        const Signatures plantSigs = MakeScaleSignatures(kSeed, kPlanted, kPlanted);
+        Rng rng{kSeed};
+        const Corpus corpus = MakeScaleCorpus(rng, work + "/corpus", sizeMb << 20, plantSigs, kPlanted - 1);
+        const Corpus smallCorpus = MakeSmallCorpus(rng, work + "/small", small, plantSigs, kPlanted - 1);
+        WriteList(corpus, work + "/corpus.list");
+        WriteList(smallCorpus, work + "/small.list");
+        const double mib = corpus.bytes / 1048576.0, smallMib = smallCorpus.bytes / 1048576.0;
+        std::printf("corpus: %zu files, %.0f MiB, %zu planted; small: %zu files, %.1f MiB, %zu planted\n",
+                    corpus.files.size(), mib, corpus.infected.size(), smallCorpus.files.size(), smallMib,
+                    smallCorpus.infected.size());
+
+        ReadPass(corpus);  // warms the page cache
+        ReadPass(smallCorpus);
+        const double limit = mib / ReadPass(corpus);
+        const double smallSecs = ReadPass(smallCorpus);
+        std::printf("read + memchr: %.0f MiB/s; small files %.0f MiB/s, %.2f us a file\n\n", limit,
+                    smallMib / smallSecs, 1e6 * smallSecs / smallCorpus.files.size());
+
+        std::printf("| N | engine MiB/s | %% of read+memchr | clamscan MiB/s | engine peak RSS | clamscan peak RSS | "
+                    "engine load | clamscan load | small files MiB/s | us a small file | engine found | clamscan "
+                    "found |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        for (std::size_t n : counts) {
+            const Signatures sigs = MakeScaleSignatures(kSeed, n, n);
+            const std::string tag = std::to_string(n);
+            const std::string bases = work + "/bases-" + tag;
+            MakeBasesFolder(bases, sigs, TAMREL_MODULE_PATH);
+            const Run eng = RunEngine(self, bases, work + "/corpus.list", work + "/engine-" + tag + ".out");
+            const Run engSmall = RunEngine(self, bases, work + "/small.list", work + "/engine-small-" + tag + ".out");
+            if (!eng.ok || !engSmall.ok) std::printf("engine failed; see %s/engine-%s.out.err\n", work.c_str(), tag.c_str());
+
+            Run cl, clEmpty;
+            if (clam) {
+                const std::string db = work + "/clamdb-" + tag;
+                WriteClamDatabase(sigs, db);
+                fs::create_directories(work + "/empty");
+                clEmpty = RunClamscan(db, work + "/empty", work + "/clam-empty-" + tag + ".out");
+                cl = RunClamscan(db, work + "/corpus", work + "/clam-" + tag + ".out");
+                if (!cl.ok) std::printf("clamscan failed; see %s/clam-%s.out.err\n", work.c_str(), tag.c_str());
+            }
+            const double engMib = mib / eng.scan;
+            std::printf("| %zu | %.0f | %.0f%% | %s | %.0f MiB | %s | %.2f s | %s | %.0f | %.2f | %s | %s |\n", n, engMib,
+                        100 * engMib / limit, clam ? std::to_string(int(mib / cl.wall)).c_str() : "-",
+                        eng.peakKiB / 1024.0,
+                        clam ? (std::to_string(cl.peakKiB / 1024) + " MiB").c_str() : "-", eng.load,
+                        clam ? (std::to_string(clEmpty.wall).substr(0, 4) + " s").c_str() : "-",
+                        smallMib / engSmall.scan, 1e6 * engSmall.scan / smallCorpus.files.size(),
+                        Agreement(eng.found, corpus.infected).c_str(),
+                        clam ? Agreement(cl.found, corpus.infected).c_str() : "-");
+            if (clam && cl.found != eng.found) std::printf("  the engine and clamscan do NOT report the same files\n");
+            if (engSmall.found != smallCorpus.infected)
+                std::printf("  small files: engine %s\n", Agreement(engSmall.found, smallCorpus.infected).c_str());
+            std::fflush(stdout);
+        }
+        std::printf("\nclamscan MiB/s is over its whole run, load included (load: its run over an empty folder).\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scan_scale: %s\n", e.what());
+        rc = 1;
+    }
+    if (!keep) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+    } else {
+        std::printf("kept %s\n", work.c_str());
+    }
+    return rc;
+}
