@@ -1,6 +1,7 @@
 // The manager side of service control: database, detached start, status
 // queries and controls.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +14,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/scm/scm_internal.h"
@@ -235,9 +238,16 @@ uint32_t OpenService(const std::string& name) {
   return ReadConfig(name, &config);
 }
 
+std::string ProgramOfCommandLine(const std::string& commandLine) {
+  std::vector<std::string> words = SplitCommandLine(commandLine);
+  return words.empty() ? std::string() : words.front();
+}
+
 uint32_t CreateService(const ServiceConfig& config) {
   if (!ValidServiceName(config.name)) return kErrorInvalidName;
   if (config.binaryPath.empty() || config.startType > kStartDisabled) return kErrorInvalidParameter;
+  for (const auto& dependency : config.dependencies)
+    if (!ValidServiceName(dependency) || dependency == config.name) return kErrorInvalidParameter;
   if (uint32_t err = OpenManager()) return err;
   FileLock lock(DatabaseDir() + "/.lock");
   if (lock.error()) return lock.error();
@@ -264,6 +274,63 @@ uint32_t SetServiceDescription(const std::string& name, const std::string& descr
 uint32_t QueryServiceConfig(const std::string& name, ServiceConfig* out) {
   if (!ValidServiceName(name)) return kErrorInvalidName;
   return ReadConfig(name, out);
+}
+
+uint32_t ChangeServiceStartType(const std::string& name, uint32_t startType) {
+  if (!ValidServiceName(name)) return kErrorInvalidName;
+  if (startType > kStartDisabled) return kErrorInvalidParameter;
+  FileLock lock(DatabaseDir() + "/.lock");
+  if (lock.error()) return lock.error();
+  ServiceConfig config;
+  if (uint32_t err = ReadConfig(name, &config)) return err;
+  if (config.markedForDelete) return kErrorServiceMarkedForDelete;
+  config.startType = startType;
+  return WriteConfig(config);
+}
+
+uint32_t EnumDependentServices(const std::string& name, bool activeOnly, std::vector<std::string>* out) {
+  if (!ValidServiceName(name)) return kErrorInvalidName;
+  if (uint32_t err = OpenService(name)) return err;
+  std::vector<ServiceConfig> all;
+  {
+    DIR* dir = opendir(DatabaseDir().c_str());
+    if (!dir) return ErrorFromErrno(errno);
+    while (dirent* entry = readdir(dir)) {
+      std::string file = entry->d_name;
+      const std::string suffix = ".service";
+      if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      ServiceConfig config;
+      if (ReadConfig(file.substr(0, file.size() - suffix.size()), &config) == kErrorSuccess)
+        all.push_back(std::move(config));
+    }
+    closedir(dir);
+  }
+  // Depth first from `name`: a service is listed after everything that depends on it, so the
+  // list read from the front stops each dependent before what it needs.
+  std::vector<std::string> order;
+  std::vector<std::string> visited{name};
+  std::function<void(const std::string&)> visit = [&](const std::string& current) {
+    for (const auto& config : all) {
+      if (std::find(config.dependencies.begin(), config.dependencies.end(), current) == config.dependencies.end())
+        continue;
+      if (std::find(visited.begin(), visited.end(), config.name) != visited.end()) continue;
+      visited.push_back(config.name);
+      visit(config.name);
+      order.push_back(config.name);
+    }
+  };
+  visit(name);
+  out->clear();
+  for (const auto& dependent : order) {
+    if (activeOnly) {
+      ServiceStatusProcess status;
+      if (QueryServiceStatus(dependent, &status) != kErrorSuccess || status.currentState == kServiceStopped)
+        continue;
+    }
+    out->push_back(dependent);
+  }
+  return kErrorSuccess;
 }
 
 uint32_t DeleteService(const std::string& name) {

@@ -198,6 +198,30 @@ bool ParseU32(const std::string& s, uint32_t* out) {
   return true;
 }
 
+// Service names never hold ',' (see ValidServiceName).
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += ',';
+    out += n;
+  }
+  return out;
+}
+
+bool SplitNames(const std::string& text, std::vector<std::string>* out) {
+  out->clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    if (!ValidServiceName(name)) return false;
+    out->push_back(std::move(name));
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string SerializeConfig(const ServiceConfig& c) {
@@ -207,6 +231,7 @@ std::string SerializeConfig(const ServiceConfig& c) {
       << "description=" << Escape(c.description) << "\n"
       << "binary_path=" << Escape(c.binaryPath) << "\n"
       << "start_type=" << c.startType << "\n"
+      << "dependencies=" << JoinNames(c.dependencies) << "\n"
       << "marked_for_delete=" << (c.markedForDelete ? 1 : 0) << "\n";
   return out.str();
 }
@@ -220,6 +245,7 @@ bool ParseConfig(const std::string& text, ServiceConfig* out) {
     else if (key == "description") c.description = Unescape(value);
     else if (key == "binary_path") c.binaryPath = Unescape(value);
     else if (key == "start_type") ok = ok && ParseU32(value, &c.startType);
+    else if (key == "dependencies") ok = ok && SplitNames(value, &c.dependencies);
     else if (key == "marked_for_delete") c.markedForDelete = value == "1";
   });
   if (!ok || c.name.empty() || c.binaryPath.empty()) return false;

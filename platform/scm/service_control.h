@@ -107,8 +107,14 @@ struct ServiceConfig {
   // and, optionally, arguments.
   std::string binaryPath;
   uint32_t startType = kStartDemand;
+  // Services this one depends on (names of other services).
+  std::vector<std::string> dependencies;
   bool markedForDelete = false;
 };
+
+// The program a command line names, as StartService runs it: its first word,
+// where blanks separate words and double quotes group them.
+std::string ProgramOfCommandLine(const std::string& commandLine);
 
 // ---- Administration (the manager side) ----
 
@@ -119,6 +125,12 @@ uint32_t OpenService(const std::string& name);
 uint32_t CreateService(const ServiceConfig& config);
 uint32_t SetServiceDescription(const std::string& name, const std::string& description);
 uint32_t QueryServiceConfig(const std::string& name, ServiceConfig* out);
+// Changes the start type and keeps everything else of the configuration.
+uint32_t ChangeServiceStartType(const std::string& name, uint32_t startType);
+// The services that name `name` among their dependencies, directly or through
+// another dependent, in the order they must stop (a dependent before the
+// services it depends on). activeOnly leaves out those that are stopped.
+uint32_t EnumDependentServices(const std::string& name, bool activeOnly, std::vector<std::string>* out);
 // A running service is marked for deletion and removed once it has stopped.
 uint32_t DeleteService(const std::string& name);
 // Starts the program detached and returns once it has connected its

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +110,63 @@ TEST_F(ScmTest, DatabaseCreateQueryAndDelete) {
   EXPECT_EQ(OpenService("svc"), kErrorServiceDoesNotExist);
   EXPECT_EQ(QueryServiceStatus("svc", &status), kErrorServiceDoesNotExist);
   EXPECT_EQ(StartService("svc"), kErrorServiceDoesNotExist);
+}
+
+TEST_F(ScmTest, StartTypeChangeKeepsTheRestOfTheConfiguration) {
+  ServiceConfig c = Config("svc");
+  c.dependencies = {"base"};
+  ASSERT_EQ(CreateService(c), 0u);
+  ASSERT_EQ(ChangeServiceStartType("svc", kStartAuto), 0u);
+  ServiceConfig read;
+  ASSERT_EQ(QueryServiceConfig("svc", &read), 0u);
+  EXPECT_EQ(read.startType, kStartAuto);
+  EXPECT_EQ(detail::SerializeConfig(read), detail::SerializeConfig([&] {
+              ServiceConfig expected = c;
+              expected.startType = kStartAuto;
+              return expected;
+            }()));
+  EXPECT_EQ(ChangeServiceStartType("svc", 9), kErrorInvalidParameter);
+  EXPECT_EQ(ChangeServiceStartType("missing", kStartAuto), kErrorServiceDoesNotExist);
+  c.name = "loop";
+  c.dependencies = {"loop"};
+  EXPECT_EQ(CreateService(c), kErrorInvalidParameter);
+  c.dependencies = {"bad,name"};
+  EXPECT_EQ(CreateService(c), kErrorInvalidParameter);
+}
+
+TEST_F(ScmTest, DependentsAreListedBeforeWhatTheyNeed) {
+  // top -> mid -> base, side -> base; other stands alone.
+  auto make = [&](const std::string& name, std::vector<std::string> deps) {
+    ServiceConfig c = Config(name);
+    c.dependencies = std::move(deps);
+    ASSERT_EQ(CreateService(c), 0u);
+    started_.push_back(name);
+  };
+  make("base", {});
+  make("mid", {"base"});
+  make("top", {"mid", "other"});
+  make("side", {"base"});
+  make("other", {});
+  std::vector<std::string> list;
+  ASSERT_EQ(EnumDependentServices("base", false, &list), 0u);
+  ASSERT_EQ(list.size(), 3u);
+  auto at = [&](const std::string& n) { return std::find(list.begin(), list.end(), n) - list.begin(); };
+  EXPECT_LT(at("top"), at("mid"));
+  EXPECT_LT(at("side"), 3);
+  EXPECT_EQ(at("other"), 3) << "a service top needs is no dependent of base";
+
+  // Only running dependents when asked.
+  ASSERT_EQ(EnumDependentServices("base", true, &list), 0u);
+  EXPECT_TRUE(list.empty());
+  ASSERT_EQ(StartService("mid"), 0u);
+  ASSERT_TRUE(WaitForState("mid", kServiceRunning));
+  ASSERT_EQ(EnumDependentServices("base", true, &list), 0u);
+  EXPECT_EQ(list, std::vector<std::string>{"mid"});
+  ServiceStatus status;
+  ASSERT_EQ(ControlService("mid", kControlStop, &status), 0u);
+  ASSERT_TRUE(WaitForState("mid", kServiceStopped));
+
+  EXPECT_EQ(EnumDependentServices("missing", false, &list), kErrorServiceDoesNotExist);
 }
 
 TEST_F(ScmTest, RefusesNamesThatLeaveTheFolder) {
