@@ -120,6 +120,8 @@ std::shared_ptr<IServiceClock> SetServiceClock(std::shared_ptr<IServiceClock> cl
     return previous;
 }
 
+std::shared_ptr<IServiceClock> ServiceClock() { return Clock(); }
+
 // ---- ServiceBase ----
 
 ServiceBase::ServiceBase(const std::string& name, std::uint32_t acceptedControls)

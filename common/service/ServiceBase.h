@@ -32,6 +32,8 @@ public:
 // Installs the clock of the status waits (null: the real clock) and returns
 // the previous one.
 std::shared_ptr<IServiceClock> SetServiceClock(std::shared_ptr<IServiceClock> clock);
+// The clock in force (the real one unless a test installed another).
+std::shared_ptr<IServiceClock> ServiceClock();
 
 class ServiceBase {
 public:
