@@ -1,5 +1,7 @@
 #include "ovrcorp/Autorun/Volumes.h"
 
+#include "common/qcl/VolumeIds.h"
+
 #include <blkid.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -86,39 +88,16 @@ VolumeSystem VolumeSystem::Machine()
     return VolumeSystem{[] { return Platform::Paths::ReadMounts(); }, MachineInformation, MachineSpace};
 }
 
-uint32_t SerialFromUuid(std::string_view uuid)
-{
-    uint32_t serial = 0;
-    for (char c : uuid) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            continue;
-        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
-        serial = (serial << 4) | static_cast<uint32_t>(digit);
-    }
-    return serial;
-}
+uint32_t SerialFromUuid(std::string_view uuid) { return QCL::SerialFromUuid(uuid); }
 
 uint32_t SizeChecksum(uint64_t total, uint64_t available)
 {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i << 24;
-            for (int bit = 0; bit < 8; ++bit)
-                c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-            t[i] = c;
-        }
-        return t;
-    }();
     uint8_t bytes[16];
     for (int i = 0; i < 8; ++i) {
         bytes[i] = static_cast<uint8_t>(total >> (8 * i));
         bytes[8 + i] = static_cast<uint8_t>(available >> (8 * i));
     }
-    uint32_t crc = 0;
-    for (uint8_t b : bytes)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ b) & 0xFF];
-    return crc;
+    return QCL::Crc32Msb(bytes, sizeof bytes);
 }
 
 std::string DeviceName(const Platform::Paths::Mount& mount)

@@ -64,7 +64,7 @@ std::string Normal(const fs::path& p)
 
 }  // namespace
 
-std::string DefaultBasesRoot() { return (Platform::Paths::ProgramFolder() / "Bases").string(); }
+std::string DefaultBasesRoot() { return Platform::Paths::BasesFolder().string(); }
 
 std::optional<uint64_t> ParseBasesVersion(const std::string& line)
 {

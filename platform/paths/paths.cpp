@@ -83,6 +83,8 @@ fs::path ProgramFolder() {
     return ExecutableFolder();
 }
 
+fs::path BasesFolder() { return ProgramFolder() / "Bases"; }
+
 int OpenFolderWithoutForeignLinks(const fs::path& folder) {
     if (!folder.is_absolute() || folder.lexically_normal() != folder) {
         errno = EINVAL;

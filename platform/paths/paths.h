@@ -44,6 +44,9 @@ std::filesystem::path ExecutableFolder();
 // The program folder (bases, app.ver, tools): <root>/opt/korvelav once the product is installed
 // there, else the running executable's folder.
 std::filesystem::path ProgramFolder();
+// The bases root of the program folder, where the bases folders and the engine module lie:
+// ProgramFolder()/Bases.
+std::filesystem::path BasesFolder();
 
 // Creates `folder` and any missing parents. Parents that are created get
 // `parentMode`; the folder itself, when created, gets exactly `mode`.
