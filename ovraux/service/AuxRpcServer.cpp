@@ -1,0 +1,66 @@
+#include "ovraux/service/AuxRpcServer.h"
+
+#include <atomic>
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include "contract/ContractProcessor.h"
+#include "ovraux/service/AuxNames.h"
+
+namespace {
+std::atomic<CAuxRpcServer*> g_server{nullptr};
+}  // namespace
+
+CAuxRpcSessionFactory::CAuxRpcSessionFactory() : components_(std::make_shared<AuxComponents>()) {}
+
+std::shared_ptr<AuxRpcHandler> CAuxRpcSessionFactory::CreateHandler()
+{
+    return std::make_shared<AuxRpcHandler>(components_);
+}
+
+std::shared_ptr<apache::thrift::TProcessor> CAuxRpcSessionFactory::getProcessor(
+    const apache::thrift::TConnectionInfo& connection)
+{
+    return std::make_shared<KorvelAV::Contract::ContractProcessor<KorvelAV::AuxServiceRpcProcessor>>(
+        KorvelAV::Contract::PeerCredentialsOf(connection.transport), CreateHandler());
+}
+
+CAuxRpcServer::CAuxRpcServer(const std::filesystem::path& programFolder)
+    : gui_(programFolder), sessions_(std::make_shared<CAuxRpcSessionFactory>())
+{
+    g_server = this;
+}
+
+CAuxRpcServer::~CAuxRpcServer()
+{
+    CAuxRpcServer* self = this;
+    g_server.compare_exchange_strong(self, nullptr);
+    if (server_) {
+        try {
+            server_->Stop();
+        } catch (const std::exception& e) {
+            LOG4CPLUS_WARN(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc")),
+                           "CAuxRpcServer: stopping the server failed: " << e.what());
+        }
+        server_.reset();
+    }
+}
+
+void CAuxRpcServer::Start(std::size_t threads)
+{
+    std::lock_guard lock(startMutex_);
+    if (server_)
+        return;
+    KorvelAV::Contract::RpcServerOptions options;
+    options.workers = threads;
+    auto server = std::make_unique<KorvelAV::Contract::RpcServer>(kAuxServicePipeName, sessions_, options);
+    server->Start();
+    server_ = std::move(server);
+}
+
+GUIRPCConnection* CAuxRpcServer::GuiConnection()
+{
+    CAuxRpcServer* server = g_server;
+    return server ? &server->gui_ : nullptr;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// The auxiliary service's RPC server: the thread-pool server on the aux pipe, one request handler
+// per connection from the session factory, and the connections to the interface program and the
+// core service.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include <thrift/TProcessor.h>
+
+#include "contract/RpcServer.h"
+#include "contract/gen-cpp/AuxServiceRpc.h"
+#include "ovraux/service/RpcConnections.h"
+
+// What every connection's handler shares. The service's workers (delayed executor, statistics
+// sender, sender manager, banner manager, downloader) join it as they are built.
+struct AuxComponents {};
+
+// The request handler of one connection. Every method answers with its default result until the
+// service's requests are handled.
+class AuxRpcHandler : public KorvelAV::AuxServiceRpcNull {
+public:
+    explicit AuxRpcHandler(std::shared_ptr<AuxComponents> components) : components_(std::move(components)) {}
+
+    const std::shared_ptr<AuxComponents>& Components() const { return components_; }
+
+private:
+    std::shared_ptr<AuxComponents> components_;
+};
+
+// Builds the shared components once and one handler per connection; each handler's processor
+// knows the caller (KorvelAV::Contract::CurrentPeer()).
+class CAuxRpcSessionFactory : public apache::thrift::TProcessorFactory {
+public:
+    CAuxRpcSessionFactory();
+
+    std::shared_ptr<AuxRpcHandler> CreateHandler();
+    std::shared_ptr<apache::thrift::TProcessor> getProcessor(const apache::thrift::TConnectionInfo& connection) override;
+
+private:
+    std::shared_ptr<AuxComponents> components_;
+};
+
+class CAuxRpcServer {
+public:
+    // programFolder: where the GUI connection starts its tools from.
+    explicit CAuxRpcServer(const std::filesystem::path& programFolder);
+    // Stops the server and waits for its thread and connections, then releases the sessions and
+    // the two connections.
+    ~CAuxRpcServer();
+    CAuxRpcServer(const CAuxRpcServer&) = delete;
+    CAuxRpcServer& operator=(const CAuxRpcServer&) = delete;
+
+    // Serves the aux pipe with `threads` workers: that many connections at once, others wait.
+    // Once only; a second call does nothing. Throws TTransportException when the pipe cannot be
+    // served (a live server holds it, the folder cannot be made).
+    void Start(std::size_t threads);
+
+    // The GUI connection of the process's server; null while there is none.
+    static GUIRPCConnection* GuiConnection();
+
+    GUIRPCConnection& Gui() { return gui_; }
+    AVCoreRPCConnection& Core() { return core_; }
+    CAuxRpcSessionFactory& Sessions() { return *sessions_; }
+
+private:
+    GUIRPCConnection gui_;
+    AVCoreRPCConnection core_;
+    std::shared_ptr<CAuxRpcSessionFactory> sessions_;
+    std::mutex startMutex_;
+    std::unique_ptr<KorvelAV::Contract::RpcServer> server_;  // last: goes first
+};

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/testing/testkit.h"
+#include "ovraux/service/AuxNames.h"
+#include "ovraux/service/RpcConnections.h"
+#include "ovraux/service/tests/PythonPeer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvelav::testing::Eventually;
+
+constexpr uid_t kOtherUid = 65534;
+
+class GuiConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Peers of another uid must reach their folders under the root.
+        fs::permissions(root_.path(), fs::perms(0755));
+        fs::create_directories(root_.path() / "opt/korvelav");
+    }
+
+    // The runtime folder of a user, made as the interface program's session has it.
+    fs::path UserFolder(uid_t uid)
+    {
+        const fs::path folder = GuiSocketPath(uid).parent_path();
+        fs::create_directories(folder);
+        for (fs::path p = folder; p != root_.path(); p = p.parent_path())
+            fs::permissions(p, fs::perms(0755));
+        if (::chown(folder.parent_path().c_str(), uid, uid) != 0 || ::chown(folder.c_str(), uid, uid) != 0)
+            ADD_FAILURE() << "chown " << folder;
+        fs::permissions(folder, fs::perms(0700));
+        return folder;
+    }
+
+    // A GUIRpc receiver on `path`, running as `uid`; waits until it listens.
+    std::unique_ptr<PythonPeer> Receiver(const fs::path& path, std::optional<uid_t> uid = std::nullopt)
+    {
+        auto peer = std::make_unique<PythonPeer>("receiver", path.string(), uid);
+        EXPECT_EQ(peer->ReadLine(), "ready");
+        return peer;
+    }
+
+    static bool Root() { return ::geteuid() == 0; }
+
+    korvelav::testing::TempRoot root_{"kvg"};
+    GUIRPCConnection gui_{root_.path() / "opt/korvelav"};
+};
+
+TEST_F(GuiConnectionTest, CallsArriveInOrderOnlyWhileRegistered)
+{
+    int connects = 0, disconnects = 0;
+    gui_.connected.connect([&] { ++connects; });
+    gui_.disconnected.connect([&] { ++disconnects; });
+
+    // Before any registration every call is lost and nothing is opened.
+    gui_.OnStartUpdate();
+    gui_.OnFailed(3);
+    EXPECT_FALSE(gui_.IsConnected());
+    EXPECT_FALSE(gui_.Register("\\\\.\\pipe\\KorvelAV-NF", ::getuid())) << "nobody listens yet";
+
+    UserFolder(::getuid());
+    auto receiver = Receiver(GuiSocketPath(::getuid()));
+    // The text the caller registers with is a record only: the caller's own socket is opened.
+    ASSERT_TRUE(gui_.Register("/tmp/somewhere/else", ::getuid()));
+    EXPECT_EQ(gui_.RegisteredName(), "/tmp/somewhere/else");
+    EXPECT_EQ(connects, 1);
+
+    KorvelAV::BannerInfo banner;
+    banner.packageId = "pkg7";
+    gui_.OnStartUpdate();
+    gui_.OnUpdateSize(5);
+    gui_.OnDownloadProgress(40);
+    gui_.OnVersion("1.2.3");
+    gui_.OnBanner(banner);
+    gui_.OnNewAvUpdateTime(1700000000);
+    gui_.OnFinishUpdate(21);
+    for (const char* expected : {"OnStartUpdate", "OnUpdateSize 5", "OnDownloadProgress 40", "OnVersion 1.2.3",
+                                 "OnBanner pkg7", "OnNewAvUpdateTime 1700000000", "OnFinishUpdate 21"})
+        EXPECT_EQ(receiver->ReadLine(), expected);
+
+    // The receiver goes: the first call that fails drops the client, later ones are lost at once.
+    receiver->Stop();
+    gui_.OnFinishScript();
+    EXPECT_FALSE(gui_.IsConnected());
+    EXPECT_EQ(disconnects, 1);
+    gui_.OnStartScript();
+    gui_.OnScriptProgress(10);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(connects, 1) << "no call reconnects by itself";
+
+    // A new registration opens again.
+    auto second = Receiver(GuiSocketPath(::getuid()));
+    ASSERT_TRUE(gui_.Register("", ::getuid()));
+    gui_.OnRepairProcess(7);
+    EXPECT_EQ(second->ReadLine(), "OnRepairProcess 7");
+}
+
+TEST_F(GuiConnectionTest, UpToDateStartsTheBannerToolFirst)
+{
+    UserFolder(::getuid());
+    auto receiver = Receiver(GuiSocketPath(::getuid()));
+    ASSERT_TRUE(gui_.Register("", ::getuid()));
+
+    // Without the tool the call still goes out.
+    gui_.OnUpToDate();
+    EXPECT_EQ(receiver->ReadLine(), "OnUpToDate");
+
+    const fs::path tool = root_.path() / "opt/korvelav/Pelbin";
+    const fs::path record = root_.path() / "pelbin.args";
+    std::ofstream(tool) << "#!/bin/sh\necho \"$@\" > " << record.string() << ".tmp && mv " << record.string()
+                        << ".tmp " << record.string() << "\n";
+    fs::permissions(tool, fs::perms(0755));
+    gui_.OnUpToDate();
+    EXPECT_EQ(receiver->ReadLine(), "OnUpToDate");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(record); })) << "Pelbin was not started";
+    std::ifstream in(record);
+    std::string args;
+    std::getline(in, args);
+    EXPECT_EQ(args, "-b");
+}
+
+TEST_F(GuiConnectionTest, ReceiverOfAnotherUserIsRefused)
+{
+    if (!Root())
+        GTEST_SKIP() << "needs root to run a receiver under another uid";
+    // The caller's own socket path, but the server behind it runs as someone else.
+    UserFolder(::getuid());
+    ::chown(GuiSocketPath(::getuid()).parent_path().c_str(), kOtherUid, kOtherUid);
+    {
+        auto receiver = Receiver(GuiSocketPath(::getuid()), kOtherUid);
+        EXPECT_FALSE(gui_.Register("", ::getuid()));
+        gui_.OnStartUpdate();
+    }
+    EXPECT_FALSE(gui_.IsConnected());
+}
+
+TEST_F(GuiConnectionTest, LinkToAnotherUsersSocketIsRefused)
+{
+    if (!Root())
+        GTEST_SKIP() << "needs root to run a receiver under another uid";
+    UserFolder(kOtherUid);
+    auto receiver = Receiver(GuiSocketPath(kOtherUid), kOtherUid);
+    UserFolder(::getuid());
+    fs::create_symlink(GuiSocketPath(kOtherUid), GuiSocketPath(::getuid()));
+    EXPECT_FALSE(gui_.Register("", ::getuid()));
+
+    // The same receiver is that user's own and is reached for that user.
+    ASSERT_TRUE(gui_.Register("", kOtherUid));
+    gui_.OnUpdateSize(9);
+    EXPECT_EQ(receiver->ReadLine(), "OnUpdateSize 9");
+}
+
+}  // namespace
