@@ -11,6 +11,9 @@
 // outside the lock.
 #pragma once
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -133,7 +136,7 @@ class AutoRPCConnection : public RPCConnection<Client> {
 public:
     static constexpr std::chrono::milliseconds kReconnectPeriod{500};
 
-    AutoRPCConnection() : thread_([this] { ReconnectLoop(); }) {}
+    AutoRPCConnection() : thread_(StartWithStopSignalsBlocked([this] { ReconnectLoop(); })) {}
     ~AutoRPCConnection() override { StopReconnecting(); }
 
     void SetAutoReconnect(bool on) { autoReconnect_ = on; }
@@ -154,6 +157,21 @@ protected:
     }
 
 private:
+    // The thread may start before the program takes its stop signals on a thread of its own;
+    // it must never be the one they reach.
+    template <class F>
+    static std::thread StartWithStopSignalsBlocked(F&& body)
+    {
+        sigset_t stops, previous;
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
+            sigaddset(&stops, signal);
+        pthread_sigmask(SIG_BLOCK, &stops, &previous);
+        std::thread thread(std::forward<F>(body));
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return thread;
+    }
+
     void ReconnectLoop()
     {
         std::unique_lock lock(waitMutex_);

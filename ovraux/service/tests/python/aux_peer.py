@@ -22,14 +22,22 @@ def run_client(path):
     socket.setTimeout(30000)
     transport = TTransport.TBufferedTransport(socket)
     client = AuxServiceRpc.Client(TBinaryProtocol.TBinaryProtocol(transport))
-    transport.open()
+    try:
+        transport.open()
+        ask(client)
+    except TTransport.TTransportException as failure:
+        print("failed", failure.message)
+        sys.exit(1)
+    transport.close()
+
+
+def ask(client):
     print("RegisterConnection", client.RegisterConnection(RpcServers.RPC_SERVER_GUI, "x"))
     print("IsUpdateRunning", client.IsUpdateRunning())
     print("GetUpdaterHistorySize", client.GetUpdaterHistorySize())
     info = client.GetSenderInfo(1)
     print("GetSenderInfo", info.state, info.result, info.progress, info.bytesSent, info.bytesTotal)
     print("GetPCID", client.GetPCID())
-    transport.close()
 
 
 class Recorder:
