@@ -110,7 +110,7 @@ protected:
     virtual void FireConnected() { connected(); }
     virtual void FireDisconnected() { disconnected(); }
 
-    std::recursive_mutex& Mutex() { return mutex_; }
+    std::recursive_mutex& Mutex() const { return mutex_; }
 
 private:
     bool DropLocked()
@@ -128,7 +128,7 @@ private:
 
     std::shared_ptr<Client> client_;
     std::atomic<bool> held_{false};  // mirrors client_ for the checks made without the lock
-    std::recursive_mutex mutex_;
+    mutable std::recursive_mutex mutex_;
 };
 
 template <class Client>

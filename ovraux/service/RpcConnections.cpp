@@ -72,7 +72,7 @@ bool GUIRPCConnection::Register(const std::string& connectInfo, uid_t callerUid)
 
 std::string GUIRPCConnection::RegisteredName() const
 {
-    std::lock_guard lock(const_cast<GUIRPCConnection*>(this)->Mutex());
+    std::lock_guard lock(Mutex());
     return registeredName_;
 }
 
