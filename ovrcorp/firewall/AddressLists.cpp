@@ -100,6 +100,35 @@ Bytes MaskOf(const AddressRange& r)
 
 bool Less(const uint8_t* a, const uint8_t* b, std::size_t n) { return std::memcmp(a, b, n) < 0; }
 
+// Every item parsed, or out emptied and false.
+template <typename Range, typename ParseItem>
+bool ParseItems(const std::string& text, std::vector<Range>& out, ParseItem parse)
+{
+    out.clear();
+    try {
+        for (const auto& item : SplitItems(text))
+            out.push_back(parse(item));
+        return true;
+    } catch (const std::exception&) {
+        out.clear();
+        return false;
+    }
+}
+
+// Empty text: null (any). Otherwise a new list, null when refused.
+template <typename Range, typename ParseList>
+bool ParseShared(const std::string& text, std::shared_ptr<const std::vector<Range>>& out, ParseList parse)
+{
+    out.reset();
+    if (text.empty())
+        return true;
+    auto list = std::make_shared<std::vector<Range>>();
+    if (!parse(text, *list))
+        return false;
+    out = std::move(list);
+    return true;
+}
+
 }  // namespace
 
 AddressRange ParseAddressItem(const std::string& raw)
@@ -143,30 +172,9 @@ AddressRange ParseAddressItem(const std::string& raw)
     return r;
 }
 
-bool ParseAddressList(const std::string& text, AddressList& out)
-{
-    out.clear();
-    try {
-        for (const auto& item : SplitItems(text))
-            out.push_back(ParseAddressItem(item));
-        return true;
-    } catch (const std::exception&) {
-        out.clear();
-        return false;
-    }
-}
+bool ParseAddressList(const std::string& text, AddressList& out) { return ParseItems(text, out, ParseAddressItem); }
 
-bool ParseAddressFilter(const std::string& text, AddressFilter& out)
-{
-    out.reset();
-    if (text.empty())
-        return true;
-    auto list = std::make_shared<AddressList>();
-    if (!ParseAddressList(text, *list))
-        return false;
-    out = std::move(list);
-    return true;
-}
+bool ParseAddressFilter(const std::string& text, AddressFilter& out) { return ParseShared(text, out, ParseAddressList); }
 
 std::string FormatAddressList(const AddressList& list)
 {
@@ -205,30 +213,9 @@ PortRange ParsePortItem(const std::string& item)
     return r;
 }
 
-bool ParsePortList(const std::string& text, PortList& out)
-{
-    out.clear();
-    try {
-        for (const auto& item : SplitItems(text))
-            out.push_back(ParsePortItem(item));
-        return true;
-    } catch (const std::exception&) {
-        out.clear();
-        return false;
-    }
-}
+bool ParsePortList(const std::string& text, PortList& out) { return ParseItems(text, out, ParsePortItem); }
 
-bool ParsePortFilter(const std::string& text, PortFilter& out)
-{
-    out.reset();
-    if (text.empty())
-        return true;
-    auto list = std::make_shared<PortList>();
-    if (!ParsePortList(text, *list))
-        return false;
-    out = std::move(list);
-    return true;
-}
+bool ParsePortFilter(const std::string& text, PortFilter& out) { return ParseShared(text, out, ParsePortList); }
 
 std::string FormatPortList(const PortList& list)
 {

@@ -10,6 +10,7 @@
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "ovrcorp/Autorun/EngineAdapters.h"
 #include "ovrcorp/kernel/AuxLink.h"
+#include "ovrcorp/webfilter/Package.h"
 #include "platform/paths/paths.h"
 
 namespace {

@@ -32,7 +32,6 @@
 #include "ovrcorp/settings/Settings.h"
 #include "ovrcorp/skiplist/SkipList.h"
 #include "ovrcorp/statistics/StatStorage.h"
-#include "ovrcorp/webfilter/Package.h"
 #include "ovrcorp/webfilter/WebFilter.h"
 
 // The files the kernel works on.

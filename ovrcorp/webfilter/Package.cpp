@@ -7,8 +7,7 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -90,18 +89,13 @@ std::string Deflate(std::string_view in)
 
 bool ParseHex(const std::string& text, std::array<uint8_t, 16>& out)
 {
-    if (text.size() != 32)
+    if (text.size() != 2 * out.size())
         return false;
-    for (std::size_t i = 0; i < 16; ++i) {
-        unsigned value = 0;
-        for (char c : text.substr(2 * i, 2)) {
-            if (!std::isxdigit(static_cast<unsigned char>(c)))
-                return false;
-            value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                                           ? c - '0'
-                                                           : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-        }
-        out[i] = static_cast<uint8_t>(value);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char* first = text.data() + 2 * i;
+        const auto [end, error] = std::from_chars(first, first + 2, out[i], 16);
+        if (error != std::errc() || end != first + 2)
+            return false;
     }
     return true;
 }
@@ -177,10 +171,9 @@ bool ParsePackageConfig(const std::string& text, PackageKey& out)
             if (!haveIv)
                 return false;
         } else if (name == "max_content_bytes") {
-            if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-                value.size() > 12)
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), key.maxContentBytes);
+            if (value.empty() || error != std::errc() || end != value.data() + value.size())
                 return false;
-            key.maxContentBytes = static_cast<std::size_t>(std::stoull(value));
         } else {
             return false;
         }

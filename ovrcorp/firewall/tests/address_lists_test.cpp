@@ -16,25 +16,20 @@ std::array<uint8_t, 16> Bytes(const char* text)
     return b;
 }
 
-std::string ErrorOf(const std::string& item)
+// The text of the error an item parser raises, "" when it accepts the item.
+template <typename Parse>
+std::string ErrorText(Parse parse, const std::string& item)
 {
     try {
-        ParseAddressItem(item);
+        parse(item);
         return "";
     } catch (const std::exception& e) {
         return e.what();
     }
 }
 
-std::string PortErrorOf(const std::string& item)
-{
-    try {
-        ParsePortItem(item);
-        return "";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-}
+std::string ErrorOf(const std::string& item) { return ErrorText(ParseAddressItem, item); }
+std::string PortErrorOf(const std::string& item) { return ErrorText(ParsePortItem, item); }
 
 TEST(AddressList, ItemsGiveTheirBoundsAndKind)
 {

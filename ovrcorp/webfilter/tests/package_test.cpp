@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,33 @@ TEST_F(Package, MkpkgOutputReadsBackAppendedToTheCallersContent)
     ASSERT_TRUE(WebFilter::ReadPackage(out, file.string()));
     EXPECT_EQ(out, "kept:" + content);
     EXPECT_EQ(ReadFile(file).substr(0, 13), kHeader) << "magic, version 1, eight zero bytes";
+}
+
+TEST_F(Package, MkpkgTakesTheKeyOnItsCommandLineAndRefusesBadUse)
+{
+    const fs::path in = machine_.Root() / "in.txt", out = machine_.Root() / "out.dat";
+    WriteFile(in, "by command line");
+    const std::string tool = MKPKG_TOOL;
+    const std::string files = " '" + in.string() + "' '" + out.string() + "'";
+    struct Case {
+        std::string arguments;
+        int exitCode;
+    } cases[] = {
+        {std::string(" --key ") + kKeyHex + " --iv " + kIvHex + files, 0},
+        {std::string(" --key ") + kKeyHex + files, 2},
+        {files, 2},
+        {std::string(" --key ") + kKeyHex + " --iv 0011" + files, 1},
+        {std::string(" --key ") + kKeyHex + " --iv " + kIvHex + " '" + (machine_.Root() / "missing").string() + "' '" +
+             out.string() + "'",
+         1},
+    };
+    for (const auto& c : cases) {
+        const int status = std::system((tool + c.arguments + " 2>/dev/null").c_str());
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.arguments;
+    }
+    std::string content;
+    ASSERT_TRUE(WebFilter::ReadPackage(content, out.string()));
+    EXPECT_EQ(content, "by command line");
 }
 
 TEST_F(Package, DamagedContainersAreRefusedAndTheContentStays)
