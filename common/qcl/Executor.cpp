@@ -12,8 +12,9 @@ bool Executor::Start() {
     boost::lock_guard<boost::mutex> guard(lock_);
     if (running_) return false;
     boost::thread worker(&Executor::ThreadProc, this);
-    // The previous thread has finished its body; it may still be on its way out.
-    if (thread_.joinable()) thread_.detach();
+    // The previous thread has cleared running_ as its last step (so this is not that thread);
+    // it may still be on its way out.
+    if (thread_.joinable()) thread_.join();
     thread_ = std::move(worker);
     running_ = true;  // set under the lock, so a body that ends at once clears it afterwards
     return true;

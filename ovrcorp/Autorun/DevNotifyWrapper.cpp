@@ -84,6 +84,7 @@ DevNotifyWrapper::~DevNotifyWrapper()
         registrar_ = nullptr;
     }
     registration.reset();
+    checks_.JoinAll();
     LOG4CPLUS_DEBUG(Log(), "DevNotifyWrapper::~DevNotifyWrapper");
 }
 
@@ -125,7 +126,7 @@ bool DevNotifyWrapper::OnServiceControl(uint32_t control, uint32_t eventType, co
         ++state_->checksRunning;
     }
     try {
-        std::thread([state = state_, path] { CheckVolume(state, path); }).detach();
+        checks_.Start([state = state_, path] { CheckVolume(state, path); });
     } catch (const std::system_error& e) {
         LOG4CPLUS_ERROR(Log(), "DevNotifyWrapper : cannot start the volume check : " << e.what());
         std::lock_guard guard(state_->checksLock);

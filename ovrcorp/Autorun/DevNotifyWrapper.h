@@ -13,6 +13,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "common/qcl/ThreadKeeper.h"
 #include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovrcorp/Autorun/AutorunPolicy.h"
 #include "ovrcorp/Autorun/Scanner.h"
@@ -66,7 +67,7 @@ private:
     static void CheckVolume(const std::shared_ptr<State>& state, const std::string& path);
     void RegisterNotification();
 
-    // Shared with the detached volume threads, which may outlive the wrapper.
+    // Shared with the volume threads.
     std::shared_ptr<State> state_;
     std::shared_ptr<AutorunPolicy> policy_;
 
@@ -77,6 +78,8 @@ private:
     mutable std::mutex modeLock_;
     int32_t mode_ = 0;
     boost::signals2::scoped_connection settingConnection_;
+    // The volume checks; joined before the rest of the wrapper goes.
+    QCL::Thread::ThreadKeeper checks_;
 };
 
 }  // namespace Autorun

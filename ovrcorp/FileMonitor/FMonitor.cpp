@@ -241,21 +241,16 @@ bool CFMonitor::ReleaseOnCurrent(const std::string& path, uint8_t flag)
 
 void CFMonitor::JoinStarter()
 {
-    std::lock_guard lock(starterLock_);
-    if (starter_.joinable() && starter_.get_id() != std::this_thread::get_id())
-        starter_.join();
+    // Without starterLock_: a starter may be taking it from a slot of Started or Stopped.
+    starters_.JoinAll();
 }
 
-void CFMonitor::ReplaceStarter(std::thread next)
+void CFMonitor::ReplaceStarter(std::function<void()> next)
 {
-    if (starter_.joinable()) {
-        // A slot of Started or Stopped may call Start or Stop on the starter itself.
-        if (starter_.get_id() == std::this_thread::get_id())
-            starter_.detach();
-        else
-            starter_.join();
-    }
-    starter_ = std::move(next);
+    // The previous start or stop ends first. A slot of Started or Stopped may call Start or Stop
+    // on the starter itself: that thread stays kept and is joined by a later call.
+    starters_.JoinAll();
+    starters_.Start(std::move(next));
 }
 
 void CFMonitor::Start()
@@ -263,7 +258,7 @@ void CFMonitor::Start()
     int32_t expected = 0;
     if (running_.compare_exchange_strong(expected, 1)) {
         std::lock_guard lock(starterLock_);
-        ReplaceStarter(std::thread([this] {
+        ReplaceStarter([this] {
             Starting();
             try {
                 CFileMonitor::Start();
@@ -274,7 +269,7 @@ void CFMonitor::Start()
                 return;
             }
             Started();
-        }));
+        });
     }
     if (memRescanner_)
         memRescanner_->Start();
@@ -286,12 +281,12 @@ void CFMonitor::Stop()
     int32_t expected = 1;
     if (running_.compare_exchange_strong(expected, 2)) {
         std::lock_guard lock(starterLock_);
-        ReplaceStarter(std::thread([this] {
+        ReplaceStarter([this] {
             Stopping();
             CFileMonitor::Stop();
             Stopped();
             running_.store(0);
-        }));
+        });
     }
     if (memRescanner_)
         memRescanner_->Stop(false);

@@ -18,6 +18,7 @@
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "common/qcl/ThreadKeeper.h"
 #include "ovrcorp/FileMonitor/FileMonitor.h"
 #include "ovrcorp/FileMonitor/Scanner.h"
 #include "ovrcorp/avcore/ISkipList.h"
@@ -154,7 +155,7 @@ private:
     void ActionLoop();
     void PerformAction(const ActionItem& item);
     void JoinStarter();
-    void ReplaceStarter(std::thread next);  // under starterLock_
+    void ReplaceStarter(std::function<void()> next);  // under starterLock_
 
     AvCore::ISkipList* const skipList_;
     std::shared_ptr<CSettings> settings_;
@@ -171,7 +172,7 @@ private:
     std::thread worker_;
 
     std::mutex starterLock_;
-    std::thread starter_;
+    QCL::Thread::ThreadKeeper starters_;  // the thread that starts or stops the monitor
     std::atomic<int32_t> running_{0};
 
     boost::signals2::scoped_connection threatConnection_;

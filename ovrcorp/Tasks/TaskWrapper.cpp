@@ -7,6 +7,13 @@
 
 namespace {
 log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
+
+// Keeps the threads of wrappers that no task manager holds; joined at the latest at exit.
+const std::shared_ptr<QCL::Thread::ThreadKeeper>& ProcessTaskThreads()
+{
+    static const auto threads = std::make_shared<QCL::Thread::ThreadKeeper>();
+    return threads;
+}
 }  // namespace
 
 int64_t SystemTaskClock()
@@ -19,6 +26,7 @@ CTaskWrapper::CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_
                            const std::vector<AvCore::Threat>* initialThreats, int64_t sourceCollection,
                            TaskClock clock)
     : clock_(clock ? std::move(clock) : TaskClock(SystemTaskClock)),
+      threads_(ProcessTaskThreads()),
       task_(std::move(task)),
       taskType_(taskType),
       creatorValue_(creatorValue),
@@ -81,6 +89,16 @@ CTaskWrapper::CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_
 CTaskWrapper::~CTaskWrapper()
 {
     StopAndWait();
+    std::shared_ptr<QCL::Thread::ThreadKeeper> threads;
+    std::thread::id worker;
+    {
+        std::lock_guard guard(run_->lock);
+        threads = threads_;
+        worker = run_->worker;
+    }
+    // On the task's own thread the keeper joins it later; the thread no longer uses the wrapper.
+    if (worker != std::thread::id())
+        threads->Join(worker);
     connections_.clear();
     LOG4CPLUS_DEBUG(MainLogger(), "CTaskWrapper::~CTaskWrapper");
 }
@@ -106,8 +124,9 @@ void CTaskWrapper::Start()
     run_->running = true;
     run_->started = false;
     // The thread keeps the task and the run state alive, never the wrapper, so the wrapper may go
-    // (even on this thread, from a listener of the task's end) while the thread finishes.
-    std::thread worker([run = run_, task] {
+    // (even on this thread, from a listener of the task's end) while the thread finishes; the
+    // keeper joins it.
+    run_->worker = threads_->Start([run = run_, task] {
         try {
             task->Run();
         } catch (const std::exception& e) {
@@ -121,9 +140,15 @@ void CTaskWrapper::Start()
         run->running = false;
         run->changed.notify_all();
     });
-    run_->worker = worker.get_id();
-    worker.detach();
     run_->changed.wait(guard, [this] { return run_->started; });
+}
+
+void CTaskWrapper::SetThreads(std::shared_ptr<QCL::Thread::ThreadKeeper> threads)
+{
+    if (!threads)
+        return;
+    std::lock_guard guard(run_->lock);
+    threads_ = std::move(threads);
 }
 
 void CTaskWrapper::OnStarted()
@@ -248,6 +273,8 @@ CTaskManager::~CTaskManager()
     // Each entry's connections end here, before the wrappers (and their tasks) go.
     for (auto& [id, r] : tasks)
         r.connections.clear();
+    tasks.clear();
+    threads_->JoinAll();
     LOG4CPLUS_DEBUG(MainLogger(), "CTaskManager::~CTaskManager");
 }
 
@@ -261,6 +288,7 @@ int64_t CTaskManager::AddTask(const std::shared_ptr<CTaskWrapper>& wrapper)
         id = ++lastId_;
     }
 
+    wrapper->SetThreads(threads_);
     Registered entry{wrapper, {}};
     if (std::shared_ptr<CTask> task = wrapper->GetTask()) {
         auto& c = entry.connections;
@@ -309,6 +337,7 @@ void CTaskManager::StopAllTasks()
     }
     for (const auto& w : wrappers)
         w->StopAndWait();
+    threads_->JoinAll();
 }
 
 void CTaskManager::GetRunningTasks(std::vector<int64_t>& out)

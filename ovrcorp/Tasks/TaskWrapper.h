@@ -18,6 +18,7 @@
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "common/qcl/ThreadKeeper.h"
 #include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovrcorp/Tasks/CollectionIds.h"
 #include "ovrcorp/Tasks/Task.h"
@@ -50,6 +51,10 @@ public:
     CTaskWrapper(const CTaskWrapper&) = delete;
     CTaskWrapper& operator=(const CTaskWrapper&) = delete;
 
+    // The keeper of the threads this wrapper starts from now on; the task manager gives its own,
+    // so it joins every task thread at stop. Without one the wrapper uses a keeper of the
+    // process.
+    void SetThreads(std::shared_ptr<QCL::Thread::ThreadKeeper> threads);
     // Starts the task on a new thread and returns once it has begun. Does nothing while a run is
     // in progress or after the task has ended.
     void Start();
@@ -86,6 +91,7 @@ private:
     };
 
     const std::shared_ptr<RunState> run_ = std::make_shared<RunState>();
+    std::shared_ptr<QCL::Thread::ThreadKeeper> threads_;  // under run_->lock
     std::mutex lock_;
     double progress_ = 0.0;
     std::string nowProcessing_;
@@ -121,7 +127,7 @@ public:
     void GetTaskIds(std::vector<int64_t>& out);
     // Ids of the tasks that are running or paused, in id order.
     void GetRunningTasks(std::vector<int64_t>& out);
-    // Stops every task and waits for their threads, so that no task event arrives afterwards.
+    // Stops every task and joins their threads, so that no task event arrives afterwards.
     void StopAllTasks();
 
     boost::signals2::signal<void(int64_t)> TaskAdded;
@@ -139,6 +145,7 @@ private:
     };
 
     const StatCounter countStat_;
+    const std::shared_ptr<QCL::Thread::ThreadKeeper> threads_ = std::make_shared<QCL::Thread::ThreadKeeper>();
     std::mutex lock_;
     std::map<int64_t, Registered> tasks_;
     int64_t lastId_ = 0;
