@@ -237,11 +237,13 @@ void RunServiceInConsole(ServiceBase& service) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // The three console signals are blocked here, before Run starts any
-    // thread, and taken by one thread of ours through a signalfd.
+    // The console signals are blocked here, before Run starts any thread,
+    // and taken by one thread of ours through a signalfd. SIGTERM (what kill
+    // and systemd send) stops the service as Ctrl+C does.
     sigset_t consoleSignals, previousMask;
     sigemptyset(&consoleSignals);
     sigaddset(&consoleSignals, SIGINT);
+    sigaddset(&consoleSignals, SIGTERM);
     sigaddset(&consoleSignals, SIGQUIT);
     sigaddset(&consoleSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &consoleSignals, &previousMask);
@@ -259,7 +261,10 @@ void RunServiceInConsole(ServiceBase& service) {
                 if (fds[1].revents & POLLIN) return;
                 signalfd_siginfo info{};
                 if (read(signalFd, &info, sizeof info) != sizeof info) continue;
-                ConsoleControlHandler(info.ssi_signo == SIGINT ? 0 : info.ssi_signo == SIGQUIT ? 1 : 2);
+                const std::uint32_t event = info.ssi_signo == SIGINT || info.ssi_signo == SIGTERM ? 0
+                                            : info.ssi_signo == SIGQUIT                           ? 1
+                                                                                                  : 2;
+                ConsoleControlHandler(event);
             }
         });
     } else {

@@ -94,7 +94,7 @@ void ServiceMain(int argc, char** argv);
 
 // "/debug": runs the service on the calling thread. SIGINT, SIGQUIT and
 // SIGHUP (Ctrl+C, Break and close of the console) are taken on a thread of
-// their own and passed to ConsoleControlHandler.
+// their own and passed to ConsoleControlHandler; SIGTERM counts as Ctrl+C.
 void RunServiceInConsole(ServiceBase& service);
 
 // Console events 0 (Ctrl+C), 1 (Break) and 2 (close) print "Stopping <name>"

@@ -138,12 +138,33 @@ bool CFileScanner::IsSkipped(const std::string& path)
     return skipList_ && skipList_->IsSkipped(path, nullptr);
 }
 
+void CFileScanner::Stop()
+{
+    CSimpleTask::Stop();
+    std::lock_guard guard(scannerLock_);
+    if (scanner_)
+        scanner_->Stop();
+}
+
 KorvelAV::TaskResult CFileScanner::Execute()
 {
     std::shared_ptr<AvCore::CAvCoreScanner> scanner =
         engine_ ? engine_->CreateScanner(engineMask_, options_) : nullptr;
     if (!scanner)
         return KorvelAV::TASK_RESULT_FAILED;
+    struct Published {
+        CFileScanner& self;
+        Published(CFileScanner& s, AvCore::CAvCoreScanner* scanner) : self(s)
+        {
+            std::lock_guard guard(self.scannerLock_);
+            self.scanner_ = scanner;
+        }
+        ~Published()
+        {
+            std::lock_guard guard(self.scannerLock_);
+            self.scanner_ = nullptr;
+        }
+    } published(*this, scanner.get());
 
     AvCore::CAvCoreScanner& s = *scanner;
     boost::signals2::scoped_connection objects = scanner->ObjectScanned.connect(

@@ -15,6 +15,7 @@
 // memory, so a request with many paths costs little more than the paths themselves.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
     std::size_t TargetCount() const { return targets_.size(); }
     // Before the run: the scan reaches only what the view lets it (none: the service's own).
     void SetView(std::shared_ptr<IScanView> view) { view_ = std::move(view); }
+    // Also stops the engine inside the file in progress, so a stop does not wait for the end of
+    // a large file.
+    void Stop() override;
 
 protected:
     KorvelAV::TaskResult Execute() override;
@@ -76,4 +80,7 @@ private:
     AvCore::ScannerOptions options_{};
     const uint32_t engineMask_;
     AvCore::ISkipList* const skipList_;
+
+    std::mutex scannerLock_;
+    AvCore::CAvCoreScanner* scanner_ = nullptr;  // the engine scanner while Execute runs
 };

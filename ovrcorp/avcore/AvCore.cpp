@@ -107,7 +107,19 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         handle_.swap(other);
     }
-    void Stop() { stop_.exchange(1); }
+    // Reaches the engine inside the object in progress, not only at the next object.
+    void Stop()
+    {
+        std::lock_guard<std::mutex> lock(runLock_);
+        stop_.exchange(1);
+        if (running_) running_->proxy->CoreStopScan(running_->handle);
+    }
+    // The handle copy the engine scans with now; null between scans.
+    void SetRunning(CCoreHandle* h)
+    {
+        std::lock_guard<std::mutex> lock(runLock_);
+        running_ = h;
+    }
 
     boost::signals2::signal<void(const char*, ObjectType, bool)> objectScanned;  // A
     boost::signals2::signal<void(const Threat&)> threatFound;                    // B
@@ -129,7 +141,8 @@ private:
     bool fileScan_ = false;
     Threat threat_;
     std::atomic<int32_t> stop_{0};
-    CCoreHandle* running_ = nullptr;  // the handle copy of the scan in progress
+    std::mutex runLock_;
+    CCoreHandle* running_ = nullptr;  // the handle copy of the scan in progress; under runLock_
     // While a descriptor is scanned: the engine's name of the file and the name shown for it.
     std::string engineName_;
     const std::string* shownName_ = nullptr;
@@ -366,14 +379,14 @@ bool CAvCoreScannerImpl::Scan(const std::string& enginePath, const std::string& 
         verdict = TAMREL_VERDICT_CLEAN;
     } else {
         std::shared_ptr<CCoreHandle> h = Handle();
-        running_ = h.get();
+        SetRunning(h.get());
         try {
             verdict = h->proxy->CoreFScan(h->handle, &req);
         } catch (...) {
-            running_ = nullptr;
+            SetRunning(nullptr);
             throw;
         }
-        running_ = nullptr;
+        SetRunning(nullptr);
         name_[TAMREL_THREAT_NAME_SIZE - 1] = '\0';
         // An excluded (path, threat) pair makes a plain scan clean; an action that was asked for
         // still reports what the engine really did.
@@ -394,15 +407,15 @@ bool CAvCoreScannerImpl::ScanBuffer(const void* buffer, std::size_t length)
     Prepare(false);
     TamrelScanRequest req{buffer, static_cast<uint64_t>(length), engineMask_, &optionsA_, name_, &result_};
     std::shared_ptr<CCoreHandle> h = Handle();
-    running_ = h.get();
+    SetRunning(h.get());
     int32_t verdict;
     try {
         verdict = h->proxy->CoreMScan(h->handle, &req);
     } catch (...) {
-        running_ = nullptr;
+        SetRunning(nullptr);
         throw;
     }
-    running_ = nullptr;
+    SetRunning(nullptr);
     name_[TAMREL_THREAT_NAME_SIZE - 1] = '\0';
     if (verdict != TAMREL_VERDICT_SUSPECTED && verdict != TAMREL_VERDICT_DETECTED) return true;
     FillThreat(threat_, name_, std::string(), OBJECT_MEMORY, false, verdict, result_.canDisinfect == 1);
@@ -414,7 +427,8 @@ bool CAvCoreScannerImpl::ScanBuffer(const void* buffer, std::size_t length)
 void CAvCoreScannerImpl::OnObject(int32_t, const char* objectName, int32_t verdict, const char* threatName)
 {
     if (stop_.load() == 1) {
-        if (CCoreHandle* h = running_) h->proxy->CoreStopScan(h->handle);
+        std::lock_guard<std::mutex> lock(runLock_);
+        if (running_) running_->proxy->CoreStopScan(running_->handle);
         return;
     }
     const std::string shown = Shown(objectName);

@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -74,6 +77,26 @@ void Reply(int fd, StatusHandleData& data, uint32_t error, uint32_t handlerResul
   WriteFully(fd, &reply, sizeof reply);
 }
 
+// Passes a control to the service's handler if its state accepts it, on the
+// dispatcher thread; answers the error a control connection gets.
+uint32_t DeliverControl(StatusHandleData& data, uint32_t control, uint32_t eventType, void* eventData,
+                        size_t eventSize, uint32_t* result) {
+  ControlHandler handler;
+  uint32_t error;
+  {
+    std::lock_guard<std::mutex> lock(data.mutex);
+    error = CheckControl(control, data.status.currentState, data.status.controlsAccepted,
+                         static_cast<bool>(data.handler));
+    handler = data.handler;
+  }
+  *result = 0;
+  if (error == kErrorSuccess) {
+    *result = handler(control, eventType, eventData, eventSize);
+    if (control != kControlDeviceEvent) error = *result;
+  }
+  return error;
+}
+
 // Serves one control connection on the dispatcher thread.
 void ServeConnection(int fd, StatusHandleData& data) {
   ucred cred{};
@@ -97,20 +120,10 @@ void ServeConnection(int fd, StatusHandleData& data) {
   std::vector<uint8_t> payload(request.payloadSize + 1, 0);
   if (request.payloadSize > 0 && !ReadFully(fd, payload.data(), request.payloadSize)) return;
 
-  ControlHandler handler;
-  uint32_t error;
-  {
-    std::lock_guard<std::mutex> lock(data.mutex);
-    error = CheckControl(request.control, data.status.currentState, data.status.controlsAccepted,
-                         static_cast<bool>(data.handler));
-    handler = data.handler;
-  }
   uint32_t result = 0;
-  if (error == kErrorSuccess) {
-    result = handler(request.control, request.eventType,
-                     request.payloadSize == 0 ? nullptr : payload.data(), request.payloadSize);
-    if (request.control != kControlDeviceEvent) error = result;
-  }
+  const uint32_t error = DeliverControl(data, request.control, request.eventType,
+                                        request.payloadSize == 0 ? nullptr : payload.data(),
+                                        request.payloadSize, &result);
   Reply(fd, data, error, result);
 }
 
@@ -240,6 +253,25 @@ uint32_t RunServiceDispatcher(const std::string& name, ServiceMainFunction servi
   close(syncFd);
   syncFd = -1;
 
+  // SIGTERM (what kill and systemd send) is taken here as the manager's stop:
+  // blocked before the service's threads start, so they inherit the mask, and
+  // read through a signalfd.
+  sigset_t termSignal, previousMask;
+  sigemptyset(&termSignal);
+  sigaddset(&termSignal, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &termSignal, &previousMask);
+  const int termFd = signalfd(-1, &termSignal, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (termFd < 0) LOG4CPLUS_WARN(Log(), "SIGTERM cannot be taken as a stop, errno " << errno);
+  struct TermCloser {
+    int fd;
+    sigset_t mask;
+    ~TermCloser() {
+      if (fd >= 0) close(fd);
+      pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    }
+  } termCloser{termFd, previousMask};
+  bool stopAsked = false;  // a SIGTERM came while the state did not take a stop yet
+
   std::thread mainThread([&] {
     std::string argument = name;
     char* argv[] = {argument.data(), nullptr};
@@ -254,10 +286,27 @@ uint32_t RunServiceDispatcher(const std::string& name, ServiceMainFunction servi
   });
 
   for (;;) {
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {doneFd, POLLIN, 0}};
-    int r = poll(fds, 2, -1);
+    pollfd fds[3] = {{listenFd, POLLIN, 0}, {doneFd, POLLIN, 0}, {termFd, POLLIN, 0}};
+    // While a stop waits for the service to accept it, look again every 100 ms.
+    int r = poll(fds, termFd >= 0 ? 3 : 2, stopAsked ? 100 : -1);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (fds[1].revents & POLLIN)) break;
+    if (termFd >= 0 && (fds[2].revents & POLLIN)) {
+      signalfd_siginfo info{};
+      while (read(termFd, &info, sizeof info) == sizeof info) stopAsked = true;
+      LOG4CPLUS_INFO(Log(), "SIGTERM received: stopping " << name);
+    }
+    if (stopAsked) {
+      uint32_t result = 0;
+      const uint32_t error = DeliverControl(data, kControlStop, 0, nullptr, 0, &result);
+      // Refused only while the service is starting or already stopping.
+      bool pending;
+      {
+        std::lock_guard<std::mutex> lock(data.mutex);
+        pending = data.status.currentState == kServiceStartPending;
+      }
+      if (error == kErrorSuccess || !pending) stopAsked = false;
+    }
     if (fds[0].revents & POLLIN) {
       int conn = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn >= 0) {

@@ -160,7 +160,9 @@ using StatusHandle = StatusHandleData*;
 
 // Connects the process to the manager, runs serviceMain on a thread of its
 // own with argv = { name } and serves controls on the calling thread until
-// serviceMain has returned. Fails with kErrorFailedServiceControllerConnect
+// serviceMain has returned. SIGTERM is taken as a stop control from the
+// manager (held back while the service is starting). Fails with
+// kErrorFailedServiceControllerConnect
 // when the process was not started by StartService for this name.
 uint32_t RunServiceDispatcher(const std::string& name, ServiceMainFunction serviceMain);
 // From serviceMain: registers the control handler. Null on failure, with the

@@ -332,6 +332,20 @@ TEST_F(ServiceProgramTest, SwitchesInstallStartStopAndUninstall) {
     EXPECT_EQ(missing.err, "OpenServiceW failed [GetLastError() = 0x424]\n");
 }
 
+// systemd and kill stop a service with SIGTERM: it takes the same way down as the manager's stop.
+TEST_F(ServiceProgramTest, SigtermStopsTheServiceAsTheManagersStopDoes) {
+    setenv("KORVELAV_TESTSVC_CLOCK_SCALE", "0.1", 1);
+    ASSERT_EQ(Run({"/install"}).exitCode, 0);
+    ASSERT_EQ(Run({"/start"}).exitCode, 0);
+    const Scm::ServiceStatusProcess running = Status();
+    ASSERT_EQ(running.currentState, Scm::kServiceRunning);
+    ASSERT_EQ(kill(static_cast<pid_t>(running.processId), SIGTERM), 0);
+    ASSERT_TRUE(Eventually([&] { return Status().currentState == Scm::kServiceStopped; }));
+    EXPECT_EQ(Status().win32ExitCode, 0u);
+    EXPECT_TRUE(Eventually([&] { return Count(ServiceLog(), "exit 0") == 1; })) << ServiceLog();
+    EXPECT_EQ(Count(ServiceLog(), "stop"), 1u) << ServiceLog();
+}
+
 TEST_F(ServiceProgramTest, StopWhileStopPendingWaitsForTheEnd) {
     setenv("KORVELAV_TESTSVC_STOP_MS", "800", 1);
     setenv("KORVELAV_TESTSVC_CLOCK_SCALE", "0.1", 1);  // limit 3 s, polls every 100 ms
@@ -403,7 +417,7 @@ TEST_F(ServiceProgramTest, WithoutTheDispatcherTokenTheDispatcherFails) {
 }
 
 TEST_F(ServiceProgramTest, DebugRunsInTheForegroundUntilAConsoleSignal) {
-    for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
         fs::remove(root_ + "/testsvc.log");
         pid_t pid = Spawn({"/debug"});
         ASSERT_TRUE(Eventually([&] { return Count(ServiceLog(), "running argc=2") == 1; }))
