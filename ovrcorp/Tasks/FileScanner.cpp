@@ -220,8 +220,11 @@ KorvelAV::TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, c
         return ScanFolder(scanner, fd.release(), folder, walk, from, to) ? KorvelAV::TASK_RESULT_FINISHED
                                                                           : KorvelAV::TASK_RESULT_ABORTED;
     }
-    if (S_ISREG(mode))
+    if (S_ISREG(mode)) {
         ScanFile(scanner, fd.get(), path);
+        if (CheckStop())
+            return KorvelAV::TASK_RESULT_ABORTED;  // the engine may have stopped inside the file
+    }
     Progress(to);
     return KorvelAV::TASK_RESULT_FINISHED;
 }
@@ -295,6 +298,8 @@ void CFileScanner::ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const c
         stopped = !ScanFolder(scanner, fd.release(), sub, walk, from, to);
     } else if (S_ISREG(mode)) {
         ScanFile(scanner, fd.get(), path);
+        // A stop may have cut the engine short inside this file: the scan did not complete.
+        stopped = CheckStop();
     }
 }
 

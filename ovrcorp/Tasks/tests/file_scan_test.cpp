@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/testing/testkit.h"
 #include "engine/tests/testkit.h"
 #include "ovrcorp/Tasks/ComplexTask.h"
 #include "ovrcorp/Tasks/FileScanner.h"
@@ -271,6 +272,40 @@ TEST_F(FileScanTest, OneScannerWalksManyTargetsInOrderWithProgressByWeight)
     EXPECT_TRUE(std::is_sorted(rec.progress.begin(), rec.progress.end()));
     EXPECT_TRUE(std::count(rec.progress.begin(), rec.progress.end(), 25.0)) << "the first target is a quarter";
     EXPECT_DOUBLE_EQ(rec.progress.back(), 100.0);
+}
+
+// A stop must reach the engine inside a file it is reading, not wait for the file's end: a sparse
+// file of a tebibyte takes minutes to read, so the scan ends in time only if the stop cuts it.
+TEST_F(FileScanTest, StopEndsTheScanInsideALargeFile)
+{
+    const std::string big = tree_.path() + "/big/huge.bin";
+    testkit::WriteFile(big, "start");
+    {
+        std::error_code ec;
+        fs::resize_file(big, uintmax_t{1} << 40, ec);
+        if (ec)
+            GTEST_SKIP() << "this file system cannot hold a sparse file of 1 TiB: " << ec.message();
+    }
+    auto manager = std::make_shared<CTaskManager>();
+    CTaskFactory factory(engine_, &skipList_, manager, [](int32_t) { return true; });
+    auto wrapper = factory.CreateCustomScanner({tree_.path() + "/big"}, 0);
+    manager->AddTask(wrapper);
+    std::atomic<bool> inBigFile{false};
+    boost::signals2::scoped_connection started = wrapper->GetTask()->ObjectStarted.connect(
+        [&](const char* path, AvCore::ObjectType) { inBigFile = inBigFile || big == path; });
+    wrapper->Start();
+    ASSERT_TRUE(korvelav::testing::Eventually([&] { return inBigFile.load(); }));
+    // The stop is repeated: one that lands just before the engine begins the file is for the
+    // scan before it.
+    EXPECT_TRUE(korvelav::testing::Eventually(
+        [&] {
+            wrapper->Stop();
+            return wrapper->GetTask() == nullptr;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50)));
+    KorvelAV::TaskInfo info;
+    wrapper->GetTaskInfo(info);
+    EXPECT_EQ(info.result, KorvelAV::TASK_RESULT_ABORTED);
 }
 
 TEST_F(FileScanTest, FactoryBuildsScansFromItsSources)
