@@ -352,6 +352,9 @@ int64_t CServiceRpcHandler::CreateFullScanner()
     const char* M = "CreateFullScanner";
     try {
         Started(M, NoArgs);
+        // A full scan runs with every base: the engine's deferred merge of the extra bases starts
+        // now on a thread of its own, and the scanners take the merged bases when it ends.
+        kernel_->coreLoader->StartMerge();
         const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateFullScanner(0, ViewOfCaller()));
         FinishedRet(M, id);
         return id;

@@ -77,7 +77,7 @@ protected:
     void SetUp() override
     {
         setenv("KORVELAV_ROOT", root.path().c_str(), 1);
-        testkit::MakeBasesFolder(root / "opt/korvelav/Bases/base-1", testkit::EicarSignature());
+        testkit::MakeBasesFolder(root / "opt/korvelav/Bases/base-1", testkit::EicarSignature(), ExtraSignatures());
         Platform::Paths::CreateFolders(Platform::Paths::ProductDataFolder(), 0750);
         CSettings(CSettings::DefaultDatabasePath()).SetOption(15, "0");  // no on-access monitor
         kernel = std::make_shared<CKernel>(KernelPaths::Machine());
@@ -103,6 +103,9 @@ protected:
         kernel.reset();
         unsetenv("KORVELAV_ROOT");
     }
+
+    // The extra bases of the machine's bases folder (none unless a test names some).
+    virtual std::string ExtraSignatures() const { return ""; }
 
     CaptureAppender& Log() { return static_cast<CaptureAppender&>(*capture); }
 
@@ -295,6 +298,45 @@ TEST_F(HandlerTest, ThreatNotificationsWaitAtTheFrontUntilAnsweredOrGone)
 
     fs::remove(second);  // gone: the next poll drops it
     EXPECT_EQ(poll().id, 0);
+}
+
+// A marker only the extra bases know, built at run time so no file of the tree holds it whole.
+std::string ExtraMarker() { return std::string("korvelav-extra") + "-bases-only-marker"; }
+
+class FullScanTest : public HandlerTest {
+protected:
+    std::string ExtraSignatures() const override
+    {
+        std::string hex;
+        for (unsigned char ch : ExtraMarker()) {
+            static const char digits[] = "0123456789abcdef";
+            hex += digits[ch >> 4];
+            hex += digits[ch & 15];
+        }
+        return "pattern detected * " + hex + " Extra.Only.Test\n";
+    }
+};
+
+// The engine starts with the extra bases deferred; the first full scan must still use them.
+TEST_F(FullScanTest, TheFirstFullScanFindsAFileOnlyTheExtraBasesKnow)
+{
+    const std::string disk = root / "disk";
+    testkit::WriteFile(disk + "/docs/extra-only.bin", "head " + ExtraMarker() + " tail");
+    kernel->taskFactory = std::make_shared<CTaskFactory>(
+        kernel->Engine(), kernel->skipList.get(), kernel->taskManager, [](int32_t) { return true; },
+        TaskSources{[] { return std::vector<QuickScanFolder>{}; }, [disk] { return std::vector<std::string>{disk}; }});
+    InstallPerformers(*kernel);
+
+    const int64_t task = handler->CreateFullScanner();
+    const KorvelAV::TaskInfo info = RunToEnd(task);
+    EXPECT_EQ(info.result, KorvelAV::TASK_RESULT_FINISHED);
+    // The process scan covers the whole machine and may meet threats of its own; the disk's file
+    // must be among the finds.
+    std::vector<TaskThreat> threats;
+    kernel->taskManager->FindTask(task)->GetThreats(threats);
+    EXPECT_TRUE(std::any_of(threats.begin(), threats.end(), [&](const TaskThreat& t) {
+        return t.threat.name == "Extra.Only.Test" && t.threat.path == disk + "/docs/extra-only.bin";
+    }));
 }
 
 TEST_F(HandlerTest, ServerGivesEachConnectionAHandlerOfItsOwn)
