@@ -438,7 +438,8 @@ struct GateScanner : IScanner {
     }
 };
 
-TEST_F(Wrapper, VolumeCheckOutlivesTheWrapper)
+// The wrapper's end waits for a volume check in progress: no check thread outlives it.
+TEST_F(Wrapper, WrapperEndWaitsForTheVolumeCheckInProgress)
 {
     auto gate = std::make_shared<GateScanner>();
     std::weak_ptr<GateScanner> weak = gate;
@@ -452,12 +453,13 @@ TEST_F(Wrapper, VolumeCheckOutlivesTheWrapper)
     auto event = MakeVolumeInterfaceEvent("8:1");
     wrapper->OnServiceControl(kControlDeviceEvent, kDeviceArrival, event.data(), event.size());
     gate->entered.get_future().wait();
-    wrapper.reset();  // the check is still running
-    gate->release.set_value();
+    // The check is held at its scan; it goes on while the wrapper is being released.
+    std::thread releaser([g = gate] { g->release.set_value(); });
+    wrapper.reset();
+    EXPECT_TRUE(gate->done.load()) << "the release returned before the check ended";
+    releaser.join();
     gate.reset();
-    for (int i = 0; i < 500 && !weak.expired(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(weak.expired()) << "the check ended and released what it shared";
+    EXPECT_TRUE(weak.expired()) << "the check released what it shared";
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ public:
         added.emplace_back(threat.path, origin);
         return static_cast<int32_t>(added.size());
     }
+    // What was added so far, read under the lock the monitor's thread writes under.
+    std::vector<std::pair<std::string, int32_t>> Added()
+    {
+        std::lock_guard lock(mutex);
+        return added;
+    }
     std::mutex mutex;
     bool fail = false;
     std::vector<std::pair<std::string, int32_t>> added;
@@ -217,9 +223,10 @@ TEST_F(FMonitorTest, OutcomeOfEveryDefaultAction)
                    QscSim::LastReleaseFlag() == c.releaseFlag;
         }, 500ms);
         EXPECT_EQ(QscSim::LastReleaseFlag(), c.releaseFlag);
-        EXPECT_EQ(quarantine_->added.size(), c.quarantined);
+        const auto added = quarantine_->Added();
+        EXPECT_EQ(added.size(), c.quarantined);
         if (c.quarantined) {
-            EXPECT_EQ(quarantine_->added[0].second, 1) << "on-access quarantine origin";
+            EXPECT_EQ(added[0].second, 1) << "on-access quarantine origin";
         }
         {
             std::lock_guard lock(mutex_);
@@ -258,7 +265,7 @@ TEST_F(FMonitorTest, QuestionsWaitInOrderUntilAnswered)
     EXPECT_EQ(Notifications().at(0).id, 1);
 
     monitor_->ApplyAction(1, 4);
-    ASSERT_TRUE(Eventually([&] { return quarantine_->added.size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return quarantine_->Added().size() == 1; }));
     ASSERT_TRUE(Eventually([&] { return QscSim::LastReleaseFlag() == 1; }));
     // The outcome of the answer queues behind the second question.
     auto next = Notifications();
