@@ -142,7 +142,8 @@ TEST_F(AuxProgramTest, InstallStartServeStopUninstall)
     r = Run({"/stop"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(State(), Scm::kServiceStopped);
-    EXPECT_FALSE(fs::exists(SocketPath())) << "the socket outlived the service";
+    // The process may still be ending when it has reported stopped.
+    EXPECT_TRUE(Eventually([&] { return !fs::exists(SocketPath()); })) << "the socket outlived the service";
 
     r = Run({"/uninstall"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
