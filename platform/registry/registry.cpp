@@ -8,12 +8,14 @@
 #include "platform/paths/paths.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -141,20 +143,47 @@ void CreateHiveFile(Hive hive, const fs::path& file) {
     }
 }
 
-// One connection to a hive file for the length of one operation.
+// The hive file of one user of HKU: the user's own hive for this process's user, else the hive
+// in that account's home folder. `user` is an account name or a decimal uid.
+fs::path UsersHiveFile(std::string_view user) {
+    if (user.empty() || user.find('\0') != std::string_view::npos) throw Failure{EINVAL};
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    const std::string name(user);
+    const bool numeric = name.find_first_not_of("0123456789") == std::string::npos && name.size() <= 10;
+    if (numeric) {
+        const unsigned long uid = std::stoul(name);
+        if (uid == static_cast<unsigned long>(geteuid())) return Paths::UserRegistryFile();
+        getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
+    } else {
+        getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+        if (found && found->pw_uid == geteuid()) return Paths::UserRegistryFile();
+    }
+    if (!found || !found->pw_dir || found->pw_dir[0] != '/') throw Failure{ENOENT};
+    return fs::path(found->pw_dir) / ".config" / "korvelav" / "registry.db";
+}
+
+// One connection to a hive file for the length of one operation. Under HKU the key's first
+// part names the user whose hive is opened, and Key() is the rest.
 class HiveDb {
 public:
-    HiveDb(Hive hive, bool create) {
+    HiveDb(Hive hive, std::string_view key, bool create) : key_(key) {
         fs::path file;
-        try {
-            file = HiveFile(hive);
-        } catch (const std::system_error& e) {
-            throw Failure{e.code().value() ? e.code().value() : ENOENT};
-        }
-        if (create) {
-            CreateHiveFile(hive, file);
-        } else if (access(file.c_str(), F_OK) != 0) {
-            throw Failure{ENOENT};  // nothing stored yet: every read misses
+        if (hive == Hive::Users) {
+            file = UsersHive();
+        } else {
+            try {
+                file = HiveFile(hive);
+            } catch (const std::system_error& e) {
+                throw Failure{e.code().value() ? e.code().value() : ENOENT};
+            }
+            if (create) {
+                CreateHiveFile(hive, file);
+            } else if (access(file.c_str(), F_OK) != 0) {
+                throw Failure{ENOENT};  // nothing stored yet: every read misses
+            }
         }
         int rc = sqlite3_open_v2(file.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
@@ -167,7 +196,13 @@ public:
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        EnsureSchema();
+        try {
+            EnsureSchema();
+        } catch (...) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            throw;
+        }
     }
     ~HiveDb() {
         if (db_) sqlite3_close_v2(db_);
@@ -175,9 +210,24 @@ public:
     HiveDb(const HiveDb&) = delete;
     HiveDb& operator=(const HiveDb&) = delete;
 
+    // The key path inside the opened hive file.
+    std::string_view Key() const { return key_; }
     sqlite3* Handle() const { return db_; }
 
 private:
+    // A user's hive is never created through HKU: a hive made by a privileged process would
+    // belong to it, not to the user. SQLite's no-follow open refuses a link anywhere in the path.
+    fs::path UsersHive() {
+        const size_t slash = key_.find('\\');
+        const std::string_view user = key_.substr(0, slash);
+        key_ = slash == std::string_view::npos ? std::string_view() : key_.substr(slash + 1);
+        fs::path file = UsersHiveFile(user);
+        struct stat st{};
+        if (lstat(file.c_str(), &st) != 0) throw Failure{errno == ENOTDIR ? ENOENT : errno};
+        if (!S_ISREG(st.st_mode)) throw Failure{EACCES};
+        return file;
+    }
+
     int SchemaVersion() {
         Statement version(db_, "PRAGMA user_version");
         return version.Step() ? static_cast<int>(version.Int(0)) : 0;
@@ -211,6 +261,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    std::string_view key_;
 };
 
 // A transaction that rolls back unless committed. Writers take the write lock at
@@ -297,9 +348,9 @@ bool ReadValue(Hive hive, std::string_view path, std::string_view name,
                std::initializer_list<ValueType> accepted, Take&& take) {
     return Guarded([&] {
         CheckValueName(name);
-        HiveDb db(hive, false);
+        HiveDb db(hive, path, false);
         Transaction tx(db.Handle(), false);
-        std::int64_t key = RequireKey(db.Handle(), path);
+        std::int64_t key = RequireKey(db.Handle(), db.Key());
         Statement read(db.Handle(), "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name = ?2");
         read.Bind(1, key).BindText(2, name);
         if (!read.Step()) throw Failure{ENOENT};
@@ -317,9 +368,9 @@ bool WriteValue(Hive hive, std::string_view path, std::string_view name, ValueTy
     return Guarded([&] {
         CheckValueName(name);
         SplitKeyPath(path);  // refuse a bad path before the file is created
-        HiveDb db(hive, true);
+        HiveDb db(hive, path, true);
         Transaction tx(db.Handle(), true);
-        std::int64_t key = RequireKey(db.Handle(), path);
+        std::int64_t key = RequireKey(db.Handle(), db.Key());
         Statement write(db.Handle(),
                         "INSERT INTO reg_values(key_id, name, type, data) VALUES(?1, ?2, ?3, ?4) "
                         "ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data");
@@ -336,12 +387,18 @@ const char* RootKeyName(Hive hive) {
     switch (hive) {
         case Hive::LocalMachine: return "HKLM";
         case Hive::CurrentUser: return "HKCU";
+        case Hive::Users: return "HKU";
     }
     return "";
 }
 
 fs::path HiveFile(Hive hive) {
-    return hive == Hive::LocalMachine ? Paths::MachineRegistryFile() : Paths::UserRegistryFile();
+    switch (hive) {
+        case Hive::LocalMachine: return Paths::MachineRegistryFile();
+        case Hive::CurrentUser: return Paths::UserRegistryFile();
+        case Hive::Users: break;
+    }
+    return {};
 }
 
 int LastError() { return g_lastError; }
@@ -433,15 +490,16 @@ ValueType RegistryKey::GetValueType(Hive root, std::string_view key, std::string
 
 bool RegistryKey::KeyExists(Hive root, std::string_view key) {
     return Guarded([&] {
-        HiveDb db(root, false);
-        RequireKey(db.Handle(), key);
+        HiveDb db(root, key, false);
+        RequireKey(db.Handle(), db.Key());
     });
 }
 
 bool RegistryKey::CreateKey(Hive root, std::string_view key) {
     return Guarded([&] {
-        std::vector<std::string_view> parts = SplitKeyPath(key);
-        HiveDb db(root, true);
+        SplitKeyPath(key);  // refuse a bad path before the file is created
+        HiveDb db(root, key, true);
+        std::vector<std::string_view> parts = SplitKeyPath(db.Key());
         Transaction tx(db.Handle(), true);
         Statement find(db.Handle(), "SELECT id FROM reg_keys WHERE parent = ?1 AND name = ?2");
         Statement insert(db.Handle(), "INSERT INTO reg_keys(parent, name) VALUES(?1, ?2)");
@@ -465,9 +523,9 @@ bool RegistryKey::CreateKey(Hive root, std::string_view key) {
 bool RegistryKey::DeleteValue(Hive root, std::string_view key, std::string_view name) {
     return Guarded([&] {
         CheckValueName(name);
-        HiveDb db(root, false);
+        HiveDb db(root, key, false);
         Transaction tx(db.Handle(), true);
-        std::int64_t id = RequireKey(db.Handle(), key);
+        std::int64_t id = RequireKey(db.Handle(), db.Key());
         Statement erase(db.Handle(), "DELETE FROM reg_values WHERE key_id = ?1 AND name = ?2");
         erase.Bind(1, id).BindText(2, name);
         erase.Step();
@@ -493,9 +551,9 @@ bool RegistryKey::CreateBackupKey() { return CreateKey(Hive::LocalMachine, kBack
 int RegistryKey::DeleteKeyTree(Hive root, std::string_view key) {
     bool ok = Guarded([&] {
         if (SplitKeyPath(key).empty()) throw Failure{EINVAL};
-        HiveDb db(root, false);
+        HiveDb db(root, key, false);
         Transaction tx(db.Handle(), true);
-        std::int64_t id = RequireKey(db.Handle(), key);
+        std::int64_t id = RequireKey(db.Handle(), db.Key());
         // Values first: the key rows are still there for the walk of the second statement.
         const char* tree =
             "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
@@ -515,9 +573,9 @@ int RegistryKey::DeleteKeyTree(Hive root, std::string_view key) {
 
 bool RegistryKey::EnumSubKeys(Hive root, std::string_view key, std::vector<std::string>& names) {
     return Guarded([&] {
-        HiveDb db(root, false);
+        HiveDb db(root, key, false);
         Transaction tx(db.Handle(), false);
-        std::int64_t id = RequireKey(db.Handle(), key);
+        std::int64_t id = RequireKey(db.Handle(), db.Key());
         Statement list(db.Handle(), "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name");
         list.Bind(1, id);
         std::vector<std::string> result;
@@ -528,9 +586,9 @@ bool RegistryKey::EnumSubKeys(Hive root, std::string_view key, std::vector<std::
 
 bool RegistryKey::EnumValues(Hive root, std::string_view key, std::vector<ValueInfo>& values) {
     return Guarded([&] {
-        HiveDb db(root, false);
+        HiveDb db(root, key, false);
         Transaction tx(db.Handle(), false);
-        std::int64_t id = RequireKey(db.Handle(), key);
+        std::int64_t id = RequireKey(db.Handle(), db.Key());
         Statement list(db.Handle(), "SELECT name, type FROM reg_values WHERE key_id = ?1 ORDER BY rowid");
         list.Bind(1, id);
         std::vector<ValueInfo> result;

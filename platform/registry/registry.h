@@ -6,6 +6,12 @@
 // again, so threads and processes may use the same hive at once; a writer waits
 // for another writer's transaction (busy timeout) instead of failing.
 //
+// HKU holds every user's hive: its keys begin with the user (account name or decimal uid),
+// "1000\\Software\\Ulmara Devive" being "Software\\Ulmara Devive" in that user's hive file (the
+// current user's is HKCU's file, another user's lies in that account's home folder). A user's
+// hive is never created through HKU: writes need a hive the user already has (ENOENT otherwise).
+// No hive is opened through a symbolic link anywhere in its path.
+//
 // Key paths are backslash-separated ("Software\\Ulmara Devive"); the empty path
 // is the hive's root. Key and value names compare without regard to ASCII case
 // and keep the case they were created with. Text is UTF-8.
@@ -24,12 +30,12 @@
 
 namespace Platform::Registry {
 
-enum class Hive { LocalMachine, CurrentUser };
+enum class Hive { LocalMachine, CurrentUser, Users };
 
-// "HKLM" or "HKCU".
+// "HKLM", "HKCU" or "HKU".
 const char* RootKeyName(Hive hive);
 
-// The file that holds a hive.
+// The file that holds a hive; empty for HKU, whose hives are one per user.
 std::filesystem::path HiveFile(Hive hive);
 
 // Value types, numbered as the stored data of the original system numbers them.

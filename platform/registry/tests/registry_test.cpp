@@ -1,6 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,6 +282,52 @@ TEST_F(RegistryTest, SymlinkedHiveFileIsRefused) {
     EXPECT_FALSE(RegistryKey::CreateKey(HKLM, kKey));
     EXPECT_NE(LastError(), 0);
     EXPECT_FALSE(fs::exists(elsewhere));
+}
+
+TEST_F(RegistryTest, UsersHiveReachesAUsersOwnHiveByNameOrUid) {
+    const fs::path hive = HiveFile(HKCU);
+    // Nothing is created through HKU: a user without a hive has nothing to write into.
+    const std::string uid = std::to_string(geteuid());
+    EXPECT_FALSE(RegistryKey::CreateKey(Hive::Users, uid + "\\" + kKey));
+    EXPECT_EQ(LastError(), ENOENT);
+    EXPECT_FALSE(fs::exists(hive));
+
+    ASSERT_TRUE(RegistryKey::CreateKey(HKCU, kKey));
+    ASSERT_TRUE(RegistryKey::WriteString(HKCU, kKey, "Abbr", "ZURIZ"));
+    std::string text;
+    ASSERT_TRUE(RegistryKey::ReadString(Hive::Users, uid + "\\" + kKey, "Abbr", text)) << LastError();
+    EXPECT_EQ(text, "ZURIZ");
+    const passwd* self = getpwuid(geteuid());
+    ASSERT_NE(self, nullptr);
+    ASSERT_TRUE(RegistryKey::WriteDword(Hive::Users, std::string(self->pw_name) + "\\" + kKey, "N", 10));
+    std::uint32_t n = 0;
+    ASSERT_TRUE(RegistryKey::ReadDword(HKCU, kKey, "N", n));
+    EXPECT_EQ(n, 10u);
+
+    struct Case {
+        std::string key;
+        int error;
+    };
+    for (const Case& c : std::vector<Case>{{"no-such-account-korvelav\\Software", ENOENT},
+                                           {"4000000000\\Software", ENOENT},
+                                           {"", EINVAL}}) {
+        EXPECT_FALSE(RegistryKey::KeyExists(Hive::Users, c.key)) << c.key;
+        EXPECT_EQ(LastError(), c.error) << c.key;
+    }
+    EXPECT_STREQ(RootKeyName(Hive::Users), "HKU");
+}
+
+TEST_F(RegistryTest, UsersHiveBehindALinkIsRefused) {
+    // The user's config folder is a link to a real hive: a privileged reader must not follow it.
+    const fs::path real = root_ / "real";
+    fs::create_directories(real);
+    setenv("XDG_CONFIG_HOME", real.c_str(), 1);  // the fixture restores it
+    ASSERT_TRUE(RegistryKey::CreateKey(HKCU, kKey));
+    const fs::path link = root_ / "linked";
+    fs::create_symlink(real, link);
+    setenv("XDG_CONFIG_HOME", link.c_str(), 1);
+    EXPECT_FALSE(RegistryKey::KeyExists(Hive::Users, std::to_string(geteuid()) + "\\" + kKey));
+    EXPECT_NE(LastError(), 0);
 }
 
 TEST_F(RegistryTest, ThreadsWritingOneHiveLoseNothing) {
