@@ -1,0 +1,114 @@
+// The engine's tool object: its option and variable stores, the command line, variables files
+// and script files it reads, the storages values come from and go back to, and the
+// substitution of variables inside words.
+#pragma once
+
+#include "ovraux/updater/engine/Scanner.h"
+#include "ovraux/updater/engine/Storages.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace UpdateEngine {
+
+class CLogNotifications;
+
+// Orders names without regard to ASCII case.
+struct NoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class CUETool {
+public:
+    struct Option {
+        std::vector<std::string> values;  // one, except for the repeatable options
+        std::string storage;              // where the value came from and goes back to
+    };
+    using VariableMap = std::map<std::string, std::string, NoCaseLess>;
+    using ScriptLine = std::vector<std::string>;
+
+    // A variable that holds its own reference would expand without end: expansion stops here.
+    static constexpr int kMaxSubstitutions = 64;
+    // A storage whose value names a further storage is followed this many times at most.
+    static constexpr int kMaxStorageHops = 16;
+    // Variables and script files larger than this are not read.
+    static constexpr size_t kMaxTextFileBytes = 16u << 20;
+
+    CUETool();
+
+    // Empties every store and takes the option names, the verbs and the options that may hold
+    // several values. The storage policy becomes the product's.
+    void Reset(std::vector<std::string> optionNames, std::vector<std::string> verbs,
+               std::vector<std::string> repeatable);
+    void SetStoragePolicy(StoragePolicy policy) { policy_ = std::move(policy); }
+    void SetBaseFolder(std::string folder) { baseFolder_ = std::move(folder); }
+    const std::string& BaseFolder() const { return baseFolder_; }
+    void SetLogSink(CLogNotifications* sink) { log_ = sink; }
+    void Log(const std::string& text) const;
+
+    // The option's spelling in the table, or empty when `name` names no option.
+    std::string OptionName(const std::string& name) const;
+    bool IsOptionName(const std::string& name) const { return !OptionName(name).empty(); }
+    void SetOption(const std::string& name, const std::string& value, const std::string& storage);
+    // The option's first value; empty when it has none.
+    std::string GetOption(const std::string& name) const;
+    std::vector<std::string> GetOptionValues(const std::string& name) const;
+    std::string GetOptionStorage(const std::string& name) const;
+    const std::vector<std::string>& OptionNames() const { return optionNames_; }
+
+    void SetVariable(const std::string& name, const std::string& value);
+    std::string GetVariable(const std::string& name) const;
+    const VariableMap& Variables() const { return variables_; }
+
+    // The verb the command line chose (at most one).
+    const std::vector<std::string>& ChosenVerbs() const { return chosenVerbs_; }
+    const std::vector<ScriptLine>& ScriptLines() const { return scriptLines_; }
+
+    void ParseCommandLine(const std::string& commandLine);
+    // False when the file cannot be opened.
+    bool ReadVariablesFile(const std::string& path);
+    bool ReadScriptFile(const std::string& path);
+
+    void ExpandVariables(std::string& word) const;
+    void ExpandFolderVariable(std::string& word) const;
+
+    // Follows "@" and "#" values to what they hold; `storage` gets the last storage read (it
+    // stays as it was for a plain value). False when a storage cannot be read.
+    bool ResolveValue(std::string& value, std::string& storage) const;
+    // "@" values: the first line of the file. On failure `result` is the path, or "file error."
+    // for an empty line.
+    bool ReadFileValue(const std::string& value, std::string& result, std::string& storage) const;
+    // "#" values: a string or number value, from HKLM and then HKCU when no root is named.
+    bool ReadRegistryValue(const std::string& value, std::string& result, std::string& storage) const;
+
+    void WriteFileStorage(const std::string& storage, const std::string& value) const;
+    void WriteRegistryStorage(const std::string& storage, const std::string& value) const;
+    void WriteVariablesFileStorage(const std::string& storage, const std::string& name,
+                                   const std::string& value) const;
+
+private:
+    // A relative path taken in the base folder.
+    std::string InBaseFolder(const std::string& path) const;
+    std::string FindVariablesFile(const std::string& name);
+    void ReadEntries(const std::string& text, const ScannerConfig& config,
+                     const std::function<void(ScannedEntry&)>& each);
+
+    std::vector<std::string> optionNames_;
+    std::vector<std::string> verbs_;
+    std::vector<std::string> repeatable_;
+    std::map<std::string, Option, NoCaseLess> options_;
+    VariableMap variables_;
+    std::vector<std::string> chosenVerbs_;
+    std::vector<ScriptLine> scriptLines_;
+    std::string baseFolder_;
+    StoragePolicy policy_;
+    CLogNotifications* log_ = nullptr;
+    CUEScanner scanner_;
+};
+
+// The value as it may be shown: the proxy password masked, every character a "*".
+std::string ShownValue(const std::string& name, const std::string& value);
+
+}  // namespace UpdateEngine
