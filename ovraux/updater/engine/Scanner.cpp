@@ -16,6 +16,24 @@ std::string TrimBlanks(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+size_t FindEntryEnd(std::string_view text, size_t pos, std::string_view separators, std::string_view quotes,
+                    bool& unclosed) {
+    char quote = 0;
+    size_t end = pos;
+    for (; end < text.size(); ++end) {
+        const char c = text[end];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (quotes.find(c) != std::string_view::npos) {
+            quote = c;
+        } else if (separators.find(c) != std::string_view::npos) {
+            break;
+        }
+    }
+    unclosed = quote != 0;
+    return end;
+}
+
 ScannerConfig ScannerConfig::VariablesFile() { return {"\r\n", "", {"//", ";"}, "\"'", "", '='}; }
 ScannerConfig ScannerConfig::ScriptFile() { return {"\r\n", " ", {";", "//"}, "'\"", "", '='}; }
 ScannerConfig ScannerConfig::CommandLine() { return {" ", "", {}, "\"'", "/-", '='}; }
@@ -27,19 +45,9 @@ void CUEScanner::SetText(std::string text) {
 
 bool CUEScanner::Next(ScannedEntry& entry) {
     while (pos_ < text_.size()) {
-        size_t end = pos_;
-        char quote = 0;
-        for (; end < text_.size(); ++end) {
-            const char c = text_[end];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (IsQuote(c)) {
-                quote = c;
-            } else if (config_.lineSeparators.find(c) != std::string::npos) {
-                break;
-            }
-        }
-        if (quote) throw engine_error("unexpected end of file");
+        bool unclosed = false;
+        const size_t end = FindEntryEnd(text_, pos_, config_.lineSeparators, config_.quotes, unclosed);
+        if (unclosed) throw engine_error("unexpected end of file");
         const std::string_view text = std::string_view(text_).substr(pos_, end - pos_);
         pos_ = end + 1;
         if (Parse(text, entry)) return true;

@@ -47,6 +47,11 @@ private:
     size_t pos_ = 0;
 };
 
+// Where the entry that begins at `pos` ends: the first of `separators` outside quotes, or the
+// text's end; `unclosed` tells whether a quote was still open there.
+size_t FindEntryEnd(std::string_view text, size_t pos, std::string_view separators, std::string_view quotes,
+                    bool& unclosed);
+
 // The text without blanks (spaces and tabs) at either end.
 std::string TrimBlanks(std::string_view text);
 

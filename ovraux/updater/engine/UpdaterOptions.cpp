@@ -71,18 +71,8 @@ std::string MaskProxyPassword(const std::string& commandLine) {
     // password is masked whole, blanks and closing quote included.
     size_t pos = 0;
     while (pos < masked.size()) {
-        size_t end = pos;
-        char quote = 0;
-        for (; end < masked.size(); ++end) {
-            const char c = masked[end];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == ' ') {
-                break;
-            }
-        }
+        bool unclosed = false;
+        const size_t end = FindEntryEnd(masked, pos, " ", "\"'", unclosed);
         for (size_t at = pos + 1; at + kItemSize <= end; ++at) {
             if ((masked[at - 1] == '-' || masked[at - 1] == '/') &&
                 strncasecmp(masked.c_str() + at, kItem, kItemSize) == 0) {
