@@ -1,12 +1,22 @@
 #include "ovraux/updater/engine/ProductFolders.h"
 
-#include "platform/paths/paths.h"
+#include "ovraux/folders/ProductFolders.h"
 
 namespace UpdateEngine::ProductFolders {
+namespace {
 
-std::string ProgramFolder() { return Platform::Paths::ProgramFolder().string(); }
-std::string ProductDataFolder() { return Platform::Paths::ProductDataFolder().string(); }
-std::string BasesFolder() { return (Platform::Paths::ProgramFolder() / "Bases").string(); }
+// The folder of a product folder helper's answer for an empty name, without its trailing '/'.
+std::string Folder(std::string path) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+std::string ProgramFolder() { return Folder(::ProductFolders::GetCommonFilesProductPath("")); }
+std::string ProductDataFolder() { return Folder(::ProductFolders::GetProductDataPath("")); }
+// Named without creating it: a policy is computed for every tool reset.
+std::string BasesFolder() { return Folder(::ProductFolders::GetCommonFilesProductPath("Bases")); }
 std::string ProductKey() { return "Software\\Ulmara Devive"; }
 
 std::string EngineDataFolder(const std::string& productName) {

@@ -1,6 +1,5 @@
-// Where the product keeps its files and registry values, as the update engine sees them. The
-// one place the engine takes machine folders from, so it can follow the service's own folder
-// helpers when they change.
+// Where the product keeps its files and registry values, as the update engine sees them: the
+// one place the engine takes them from the service's product folder helpers.
 #pragma once
 
 #include <string>
