@@ -154,8 +154,9 @@ fs::path UsersHiveFile(std::string_view user) {
     const std::string name(user);
     const bool numeric = name.find_first_not_of("0123456789") == std::string::npos && name.size() <= 10;
     if (numeric) {
-        const unsigned long uid = std::stoul(name);
-        if (uid == static_cast<unsigned long>(geteuid())) return Paths::UserRegistryFile();
+        const unsigned long long uid = std::stoull(name);
+        if (uid > static_cast<uid_t>(-1)) throw Failure{ENOENT};
+        if (uid == geteuid()) return Paths::UserRegistryFile();
         getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
     } else {
         getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
@@ -552,6 +553,7 @@ int RegistryKey::DeleteKeyTree(Hive root, std::string_view key) {
     bool ok = Guarded([&] {
         if (SplitKeyPath(key).empty()) throw Failure{EINVAL};
         HiveDb db(root, key, false);
+        if (SplitKeyPath(db.Key()).empty()) throw Failure{EINVAL};  // a user's hive root
         Transaction tx(db.Handle(), true);
         std::int64_t id = RequireKey(db.Handle(), db.Key());
         // Values first: the key rows are still there for the walk of the second statement.

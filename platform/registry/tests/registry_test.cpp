@@ -310,10 +310,13 @@ TEST_F(RegistryTest, UsersHiveReachesAUsersOwnHiveByNameOrUid) {
     };
     for (const Case& c : std::vector<Case>{{"no-such-account-korvelav\\Software", ENOENT},
                                            {"4000000000\\Software", ENOENT},
+                                           {"4294967296\\Software", ENOENT},  // no wrap to uid 0
                                            {"", EINVAL}}) {
         EXPECT_FALSE(RegistryKey::KeyExists(Hive::Users, c.key)) << c.key;
         EXPECT_EQ(LastError(), c.error) << c.key;
     }
+    EXPECT_EQ(RegistryKey::DeleteKeyTree(Hive::Users, uid), EINVAL) << "a user's hive root stays";
+    EXPECT_TRUE(RegistryKey::KeyExists(HKCU, kKey));
     EXPECT_STREQ(RootKeyName(Hive::Users), "HKU");
 }
 
