@@ -116,6 +116,8 @@ uint32_t TContractProtocol::readBinary_virt(std::string& str) { return ReadSized
 uint32_t TContractBufferedTransport::readEnd() {
     uint32_t bytes = TBufferedTransport::readEnd();
     resetConsumedMessageSize();
+    // The pipe's frame time covers one message: the next one starts its own.
+    NoteMessageRead(*transport_, rBound_ > rBase_);
     return bytes;
 }
 

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -223,14 +225,56 @@ struct PipeWakeEvent {
     }
 };
 
+// Connections per uid of one server. A seat is held by each accepted
+// connection and given back when the connection object goes.
+struct UidLedger {
+    std::mutex mutex;
+    std::map<uid_t, std::size_t> held;
+    std::set<uid_t> refusalLogged;  // uids refused since they last fell below the cap
+
+    // False when the uid holds maxPerUid already (0: no cap).
+    bool take(uid_t uid, std::size_t maxPerUid, bool& firstRefusal) {
+        std::lock_guard lock(mutex);
+        std::size_t& count = held[uid];
+        if (maxPerUid != 0 && count >= maxPerUid) {
+            firstRefusal = refusalLogged.insert(uid).second;
+            return false;
+        }
+        ++count;
+        return true;
+    }
+    void give(uid_t uid) {
+        std::lock_guard lock(mutex);
+        auto it = held.find(uid);
+        if (it == held.end()) return;
+        refusalLogged.erase(uid);
+        if (--it->second == 0) held.erase(it);
+    }
+};
+
+class UidSeat {
+public:
+    UidSeat(std::shared_ptr<UidLedger> ledger, uid_t uid) : ledger_(std::move(ledger)), uid_(uid) {}
+    ~UidSeat() { ledger_->give(uid_); }
+    UidSeat(const UidSeat&) = delete;
+    UidSeat& operator=(const UidSeat&) = delete;
+
+private:
+    std::shared_ptr<UidLedger> ledger_;
+    uid_t uid_;
+};
+
 // One accepted connection. Reads and writes wait in poll() on the socket and
 // the connection's wake event, which close() and the server's interrupt
 // signal, so that a wait in another thread ends at once. A wait that gives up
 // ends the connection for good: later reads and writes fail as not open.
 class TWin32PipeServerImpl : public TVirtualTransport<TWin32PipeServerImpl> {
 public:
-    TWin32PipeServerImpl(int fd, std::shared_ptr<WakeFd> wake, PeerCredentials peer)
-        : fd_(fd), wake_(std::move(wake)), peer_(peer) {}
+    using Clock = std::chrono::steady_clock;
+
+    TWin32PipeServerImpl(int fd, std::shared_ptr<WakeFd> wake, PeerCredentials peer, std::unique_ptr<UidSeat> seat,
+                         std::chrono::milliseconds frameTime)
+        : fd_(fd), wake_(std::move(wake)), peer_(peer), seat_(std::move(seat)), frameTime_(frameTime) {}
     ~TWin32PipeServerImpl() override { ::close(fd_); }
 
     TWin32PipeServerImpl(const TWin32PipeServerImpl&) = delete;
@@ -248,10 +292,16 @@ public:
         for (;;) {
             // A read that filled the buffer may have left more behind: try it
             // at once; otherwise the next request is usually not there yet.
-            if (!mayHaveMore_ && !waitFor(POLLIN)) giveUp("TWin32PipeServerImpl read() interrupted");
+            if (!mayHaveMore_ && !waitFor(POLLIN, frameDeadline_)) {
+                if (!closing_ && frameDeadline_ && Clock::now() >= *frameDeadline_) frameTimedOut();
+                giveUp("TWin32PipeServerImpl read() interrupted");
+            }
             ssize_t got = ::recv(fd_, buf, len, MSG_DONTWAIT);
             mayHaveMore_ = got > 0 && static_cast<uint32_t>(got) == len;
-            if (got > 0) return static_cast<uint32_t>(got);
+            if (got > 0) {
+                if (!frameDeadline_) beginFrame();
+                return static_cast<uint32_t>(got);
+            }
             if (got == 0) {
                 if (closing_) giveUp("TWin32PipeServerImpl read() interrupted");
                 return 0;  // the client closed its end
@@ -288,13 +338,41 @@ public:
 
     const PeerCredentials& peer() const { return peer_; }
 
+    // A whole message has been read: the next one's frame time starts with its
+    // first byte, or now when that byte is already in the caller's buffer.
+    void messageRead(bool nextBegun) {
+        frameDeadline_.reset();
+        if (nextBegun) beginFrame();
+    }
+
 private:
+    void beginFrame() {
+        if (frameTime_.count() > 0) frameDeadline_ = Clock::now() + frameTime_;
+    }
+
+    [[noreturn]] void frameTimedOut() {
+        LOG4CPLUS_WARN(KorvelAV::Contract::RpcLog(),
+                       "TWin32PipeServerImpl closed the connection of uid=" << peer_.uid << " pid=" << peer_.pid
+                                                                           << ": a message was not finished within "
+                                                                           << frameTime_.count() << " ms");
+        closed_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        throw TTransportException(TTransportException::TIMED_OUT, "TWin32PipeServerImpl read() timed out");
+    }
+
     // True when the socket is ready; false when the server was interrupted (or
-    // the connection closed) while it was not.
-    bool waitFor(short events) {
+    // the connection closed) while it was not, or the deadline passed.
+    bool waitFor(short events, std::optional<Clock::time_point> deadline = std::nullopt) {
         pollfd fds[2] = {{fd_, events, 0}, {wake_->fd(), POLLIN, 0}};
         for (;;) {
-            int rc = ::poll(fds, 2, -1);
+            int timeout = -1;
+            if (deadline) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                if (left <= 0) return false;
+                timeout = static_cast<int>(std::min<long long>(left, 60'000));
+            }
+            int rc = ::poll(fds, 2, timeout);
+            if (rc == 0) continue;  // the loop sees whether the deadline has passed
             if (rc < 0 && errno == EINTR) continue;
             if (rc < 0) Fail(TTransportException::UNKNOWN, "TWin32PipeServerImpl waitForCompletion() failed", errno);
             // Data that has arrived is still handed out; close() and the
@@ -313,6 +391,9 @@ private:
     int fd_;
     std::shared_ptr<WakeFd> wake_;
     PeerCredentials peer_;
+    std::unique_ptr<UidSeat> seat_;
+    const std::chrono::milliseconds frameTime_;
+    std::optional<Clock::time_point> frameDeadline_;  // set while a message is begun and not yet read
     std::atomic<bool> closing_{false};
     std::atomic<bool> closed_{false};
     bool mayHaveMore_ = false;
@@ -320,11 +401,14 @@ private:
 
 // ---------------------------------------------------------------------------
 
-TWin32PipeServer::TWin32PipeServer(const std::string& pipeName, PipeScope scope)
+TWin32PipeServer::TWin32PipeServer(const std::string& pipeName, PipeScope scope,
+                                   KorvelAV::Contract::ConnectionLimits limits)
     : pipeName_(pipeName),
       scope_(scope),
+      limits_(limits),
       socketPath_(KorvelAV::Contract::PipeSocketPath(pipeName, scope)),
-      wake_(std::make_shared<PipeWakeEvent>()) {}
+      wake_(std::make_shared<PipeWakeEvent>()),
+      ledger_(std::make_shared<UidLedger>()) {}
 
 TWin32PipeServer::~TWin32PipeServer() {
     std::lock_guard lock(mutex_);
@@ -460,9 +544,21 @@ std::shared_ptr<TTransport> TWin32PipeServer::acceptImpl() {
                                                                                 << " pid=" << peer.pid);
             continue;
         }
+        bool firstRefusal = false;
+        if (!ledger_->take(peer.uid, limits_.maxPerUid, firstRefusal)) {
+            ::close(client);
+            if (firstRefusal)
+                LOG4CPLUS_WARN(KorvelAV::Contract::RpcLog(),
+                               "TWin32PipeServerImpl accept() refused a connection on "
+                                   << socketPath_ << ": uid=" << peer.uid << " holds " << limits_.maxPerUid
+                                   << " connections already (pid=" << peer.pid << ")");
+            continue;
+        }
+        auto seat = std::make_unique<UidSeat>(ledger_, peer.uid);
         auto wake = std::make_shared<WakeFd>();
         wake_->enrol(wake);
-        return std::make_shared<TWin32PipeServerImpl>(client, std::move(wake), peer);
+        return std::make_shared<TWin32PipeServerImpl>(client, std::move(wake), peer, std::move(seat),
+                                                      limits_.frameTime);
     }
 }
 
@@ -606,6 +702,11 @@ std::optional<PeerCredentials> PeerCredentialsOf(const std::shared_ptr<TTranspor
         current = buffered->getUnderlyingTransport();
     }
     return std::nullopt;
+}
+
+void NoteMessageRead(TTransport& raw, bool nextBegun) {
+    if (auto* connection = dynamic_cast<apache::thrift::transport::TWin32PipeServerImpl*>(&raw))
+        connection->messageRead(nextBegun);
 }
 
 }  // namespace KorvelAV::Contract

@@ -14,6 +14,11 @@
 // uid/gid/pid stay on the connection: see PeerCredentialsOf() here and
 // KorvelAV::Contract::CurrentPeer() in ContractProcessor.h for handlers.
 //
+// The server bounds what one uid can hold (ConnectionLimits): a uid already
+// holding its number of connections is closed at accept (logged once until it
+// falls below the number again), and a message whose first bytes have arrived
+// must arrive whole within the frame time, else the connection is closed.
+//
 // The client checks that the server process runs as the expected uid (by
 // default root or the client's own uid) before it sends a byte.
 //
@@ -26,6 +31,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +51,12 @@ struct PeerCredentials {
     pid_t pid = 0;
 };
 
+// What one uid may hold of a server; 0 turns a limit off.
+struct ConnectionLimits {
+    std::size_t maxPerUid = 8;
+    std::chrono::milliseconds frameTime{10000};
+};
+
 enum class PipeScope {
     Machine,  // sockets of the services, under the data root
     User,     // sockets of the interface program, in the user's runtime folder
@@ -58,11 +71,18 @@ std::string PipeSocketPath(const std::string& pipeName, PipeScope scope = PipeSc
 std::optional<PeerCredentials> PeerCredentialsOf(
     const std::shared_ptr<apache::thrift::transport::TTransport>& transport);
 
+// Called by the protocol stack when a whole message has been read from a
+// server-side connection; nextBegun says whether bytes of the next message are
+// already buffered, so that its frame time runs from now. No effect on any
+// other transport.
+void NoteMessageRead(apache::thrift::transport::TTransport& raw, bool nextBegun);
+
 }  // namespace KorvelAV::Contract
 
 namespace apache::thrift::transport {
 
 struct PipeWakeEvent;
+struct UidLedger;
 
 // Server transport: listen() creates the socket, accept hands out one
 // TWin32PipeServerImpl per client. interrupt(), interruptChildren() and close()
@@ -71,7 +91,8 @@ struct PipeWakeEvent;
 class TWin32PipeServer : public TServerTransport {
 public:
     explicit TWin32PipeServer(const std::string& pipeName,
-                              KorvelAV::Contract::PipeScope scope = KorvelAV::Contract::PipeScope::Machine);
+                              KorvelAV::Contract::PipeScope scope = KorvelAV::Contract::PipeScope::Machine,
+                              KorvelAV::Contract::ConnectionLimits limits = {});
     ~TWin32PipeServer() override;
 
     TWin32PipeServer(const TWin32PipeServer&) = delete;
@@ -95,8 +116,10 @@ private:
 
     std::string pipeName_;
     KorvelAV::Contract::PipeScope scope_;
+    KorvelAV::Contract::ConnectionLimits limits_;
     std::string socketPath_;
     std::shared_ptr<PipeWakeEvent> wake_;
+    std::shared_ptr<UidLedger> ledger_;
 
     mutable std::mutex mutex_;  // guards the listening descriptor against close() from another thread
     int listenFd_ = -1;
