@@ -1,5 +1,6 @@
 #include "common/qcl/LogSetup.h"
 
+#include "common/qcl/Limits.h"
 #include "common/qcl/Win32FileAppender.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
@@ -25,6 +26,17 @@ public:
 };
 
 std::unique_ptr<log4cplus::Layout> LocalTimeTTCCLayout() { return std::make_unique<LocalTimeTTCC>(); }
+
+// A line has room for the caller's text at its limit and the service's own words around it.
+constexpr std::size_t kLineRoom = 1024;
+
+LogBounds MachineLogBounds() {
+    LogBounds bounds;
+    bounds.fileBytes = Limits::Read(Limits::kLogFileBytes);
+    bounds.files = Limits::Read(Limits::kLogFileCount);
+    bounds.lineBytes = Limits::Read(Limits::kCallerTextBytes) + kLineRoom;
+    return bounds;
+}
 
 }  // namespace
 
@@ -54,7 +66,7 @@ bool IsDebugLogEnabled() {
 
 void AddFileAppender(log4cplus::Logger logger, const std::string& path) {
     try {
-        log4cplus::SharedAppenderPtr appender(new CWin32FileAppender(path));
+        log4cplus::SharedAppenderPtr appender(new CWin32FileAppender(path, MachineLogBounds()));
         appender->setName(path);
         appender->setLayout(LocalTimeTTCCLayout());
         logger.addAppender(appender);

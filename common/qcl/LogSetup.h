@@ -52,7 +52,7 @@ bool IsDebugLogEnabled();
 bool SetupLogging(const LogSetup& setup);
 
 // Attaches a new CWin32FileAppender for `path` with the TTCC layout in local
-// time. A failure is logged at ERROR on "main" and leaves the logger without
+// time, rolling and cutting lines by the machine's limits (common/qcl/Limits.h). A failure is logged at ERROR on "main" and leaves the logger without
 // that file.
 void AddFileAppender(log4cplus::Logger logger, const std::string& path);
 

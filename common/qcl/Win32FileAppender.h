@@ -6,15 +6,28 @@
 // events, and a deleted file is created anew by the next event. A new file gets
 // mode 0640. The layout's closing line feed is stored as CR LF, the form the
 // log readers expect. An event whose file cannot be opened is dropped silently.
+//
+// The log is bounded: a message longer than the line limit is cut (the length
+// it had is named), and a file that would grow past its size rolls first: NAME
+// becomes NAME.1, NAME.1 becomes NAME.2 and so on, and the oldest beyond the
+// number of files kept is removed.
 #pragma once
 
 #include <log4cplus/appender.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+struct LogBounds {
+    std::uint64_t fileBytes = 10u << 20;  // 0: the file never rolls
+    unsigned files = 5;                   // the current file and its rolled copies
+    std::size_t lineBytes = 0;            // 0: messages are never cut
+};
 
 class CWin32FileAppender : public log4cplus::Appender {
 public:
-    explicit CWin32FileAppender(const std::string& path);
+    explicit CWin32FileAppender(const std::string& path, LogBounds bounds = {});
     ~CWin32FileAppender() override;
 
     // Nothing to release: the file is not kept open.
@@ -26,5 +39,8 @@ protected:
     void append(const log4cplus::spi::InternalLoggingEvent& event) override;
 
 private:
+    void Roll() const;
+
     std::string path_;
+    LogBounds bounds_;
 };

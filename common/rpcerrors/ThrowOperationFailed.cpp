@@ -1,5 +1,6 @@
 #include "common/rpcerrors/ThrowOperationFailed.h"
 
+#include "common/qcl/Limits.h"
 #include "contract/gen-cpp/KorvelAV_types.h"
 
 #include <linux/capability.h>
@@ -9,7 +10,8 @@
 void ThrowOperationFailed(std::int32_t code, const std::string& message) {
     KorvelAV::OperationFailed failure;
     failure.__set_code(code);
-    failure.__set_description(message);
+    // A caller's text inside the message (a path, a name) goes back no longer than the limit.
+    failure.__set_description(QCL::Limits::CutCallerText(message));
     throw failure;
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 
 // Raises the contract's KorvelAV::OperationFailed with `code` and `message` as
-// its description. Text is UTF-8 throughout, so the message passes unchanged.
+// its description. Text is UTF-8 throughout, so the message passes unchanged,
+// cut to the machine's caller-text limit when longer (common/qcl/Limits.h).
 [[noreturn]] void ThrowOperationFailed(std::int32_t code, const std::string& message);
 
 // Lets the service read other processes (their memory and maps) for scanning:

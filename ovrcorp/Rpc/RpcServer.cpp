@@ -1,5 +1,6 @@
 #include "ovrcorp/Rpc/RpcServer.h"
 
+#include <chrono>
 #include <exception>
 
 #include <log4cplus/logger.h>
@@ -7,6 +8,7 @@
 #include <thrift/TProcessor.h>
 #include <thrift/Thrift.h>
 
+#include "common/qcl/Limits.h"
 #include "contract/ContractProcessor.h"
 #include "contract/RpcServer.h"
 #include "contract/gen-cpp/ServiceRpc.h"
@@ -68,6 +70,8 @@ CRpcServer::CRpcServer(std::shared_ptr<CKernel> kernel, int32_t workerCount)
     // No request of the core pipe needs more entries in a list or map; a hostile header claiming
     // more is refused before the generated code sizes its container for it.
     options.limits.maxContainerEntries = 1 << 16;
+    options.connections.maxPerUid = QCL::Limits::Read(QCL::Limits::kMaxConnectionsPerUser);
+    options.connections.frameTime = std::chrono::seconds(QCL::Limits::Read(QCL::Limits::kFrameTimeSeconds));
     server_ = std::make_unique<KorvelAV::Contract::RpcServer>(
         kPipeName, std::make_shared<CSessionFactory>(std::move(kernel)), options);
     server_->Start();

@@ -14,6 +14,7 @@
 #include <log4cplus/loggingmacros.h>
 #include <thrift/transport/TTransportException.h>
 
+#include "common/qcl/Limits.h"
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "contract/ContractProcessor.h"
 #include "ovrcorp/Rpc/CallerAccess.h"
@@ -64,7 +65,7 @@ std::string NoArgs() { return {}; }
 {
     auto raise = [declared](int32_t code, const std::string& text) {
         if (!declared)
-            throw std::runtime_error(text);
+            throw std::runtime_error(QCL::Limits::CutCallerText(text));
         ThrowOperationFailed(code, text);
     };
     try {

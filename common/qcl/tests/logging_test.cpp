@@ -1,9 +1,11 @@
+#include "common/qcl/Limits.h"
 #include "common/qcl/LogSetup.h"
 #include "common/qcl/Win32FileAppender.h"
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
 #include <log4cplus/hierarchy.h>
+#include <log4cplus/layout.h>
 #include <log4cplus/loggingmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,4 +220,59 @@ TEST_F(LoggingTest, AppenderKeepsWholeLinesFromSeveralAppendersOnOneFile) {
             << "torn line: " << line;
     }
     EXPECT_EQ(count, 400);
+}
+
+namespace {
+
+// An appender with its own bounds on `path`, attached to a fresh logger.
+log4cplus::Logger BoundedLogger(const std::string& name, const std::string& path, LogBounds bounds) {
+    log4cplus::Logger logger = Get(name);
+    log4cplus::SharedAppenderPtr appender(new CWin32FileAppender(path, bounds));
+    appender->setLayout(std::make_unique<log4cplus::SimpleLayout>());
+    logger.addAppender(appender);
+    return logger;
+}
+
+}  // namespace
+
+TEST_F(LoggingTest, AFileRollsBeforeItPassesItsSizeAndOnlyTheNewestFilesAreKept) {
+    fs::create_directories(logs_);
+    const std::string path = (logs_ / "roll.log").string();
+    log4cplus::Logger logger = BoundedLogger("roll", path, LogBounds{1000, 3, 0});
+    for (int i = 0; i < 100; ++i) LOG4CPLUS_WARN(logger, "line " << i << " " << std::string(80, 'x'));
+
+    for (const std::string& name : {path, path + ".1", path + ".2"}) {
+        ASSERT_TRUE(fs::exists(name)) << name;
+        EXPECT_LE(fs::file_size(name), 1000u) << name;
+    }
+    EXPECT_FALSE(fs::exists(path + ".3")) << "more files kept than asked";
+    EXPECT_NE(ReadFile(path).find("line 99 "), std::string::npos) << "the newest line is not in the current file";
+    EXPECT_NE(ReadFile(path + ".1").find("line 89 "), std::string::npos) << "the file before it is not the first copy";
+    EXPECT_EQ(ReadFile(path + ".2").find("line 0 "), std::string::npos) << "the oldest lines were kept";
+}
+
+TEST_F(LoggingTest, ALongMessageIsCutAndNamesTheLengthItHad) {
+    fs::create_directories(logs_);
+    const std::string path = (logs_ / "cut.log").string();
+    log4cplus::Logger logger = BoundedLogger("cut", path, LogBounds{0, 1, 64});
+    LOG4CPLUS_WARN(logger, "Access denied: " << std::string(1 << 20, 'p'));
+    LOG4CPLUS_WARN(logger, "short");
+    const std::string text = ReadFile(path);
+    EXPECT_LT(text.size(), 200u);
+    EXPECT_NE(text.find("... [1048591 bytes in all]\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("WARN - short\r\n"), std::string::npos) << text;
+}
+
+TEST(CutText, KeepsShortTextsAndNeverSplitsACharacter) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc... [4 bytes in all]"},
+        {"ab\xC3\xA9", 3, "ab... [4 bytes in all]"},  // é would be cut in half
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QCL::Limits::CutText(c.text, c.limit), c.expected) << c.text;
 }
