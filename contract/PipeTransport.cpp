@@ -544,8 +544,9 @@ std::shared_ptr<TTransport> TWin32PipeServer::acceptImpl() {
                                                                                 << " pid=" << peer.pid);
             continue;
         }
+        // Root holds every right over the service anyway; only other uids are capped.
         bool firstRefusal = false;
-        if (!ledger_->take(peer.uid, limits_.maxPerUid, firstRefusal)) {
+        if (!ledger_->take(peer.uid, peer.uid == 0 ? 0 : limits_.maxPerUid, firstRefusal)) {
             ::close(client);
             if (firstRefusal)
                 LOG4CPLUS_WARN(KorvelAV::Contract::RpcLog(),

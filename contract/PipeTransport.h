@@ -14,8 +14,8 @@
 // uid/gid/pid stay on the connection: see PeerCredentialsOf() here and
 // KorvelAV::Contract::CurrentPeer() in ContractProcessor.h for handlers.
 //
-// The server bounds what one uid can hold (ConnectionLimits): a uid already
-// holding its number of connections is closed at accept (logged once until it
+// The server bounds what one uid can hold (ConnectionLimits): a uid other than
+// root already holding its number of connections is closed at accept (logged once until it
 // falls below the number again), and a message whose first bytes have arrived
 // must arrive whole within the frame time, else the connection is closed.
 //

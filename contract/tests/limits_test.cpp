@@ -88,21 +88,48 @@ protected:
     std::unique_ptr<RpcServer> server_;
 };
 
-TEST_F(LimitedServer, AUidHoldingItsCapIsRefusedUntilOneOfItsConnectionsEnds) {
-    Serve(Options(8, 3, 10s));
+// Runs `body` as a uid other than root: in this process when it runs as another uid already,
+// else in a child as nobody (which then also serves). Its exit code, or 100 + a signal.
+int AsNonRoot(const TestRoot& root, const std::function<int()>& body);
+int AsNobody(const std::function<int()>& body);
+
+// The cap, in a process of a uid other than root: 0 when it held, else which step failed.
+int CapHolds(std::shared_ptr<testing::NiceMock<MockServiceRpc>> handler) {
+    RpcServerOptions options;
+    options.connections.maxPerUid = 3;
+    RpcServer server(kPipe, std::make_shared<ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(handler),
+                     options);
+    server.Start();
     std::vector<std::unique_ptr<ServiceRpcClient>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<ServiceRpcClient>(OpenPipeProtocol(kPipe)));
-        ASSERT_TRUE(Answers(*held.back())) << "connection " << i << " within the cap";
+        if (!Answers(*held.back())) return 1;
     }
     ServiceRpcClient refused(OpenPipeProtocol(kPipe));
-    EXPECT_FALSE(Answers(refused)) << "a fourth connection of the same uid was served";
-
+    if (Answers(refused)) return 2;
     held.pop_back();
-    EXPECT_TRUE(Eventually([] {
+    const bool seatBack = Eventually([] {
         ServiceRpcClient again(OpenPipeProtocol(kPipe));
         return Answers(again);
-    })) << "the seat of a closed connection was not given back";
+    });
+    return seatBack ? 0 : 3;
+}
+
+TEST_F(LimitedServer, AUidHoldingItsCapIsRefusedUntilOneOfItsConnectionsEnds) {
+    ON_CALL(*handler_, GetStatValue(testing::_)).WillByDefault(testing::Return(7));
+    EXPECT_EQ(AsNonRoot(root_, [&] { return CapHolds(handler_); }), 0)
+        << "1: a connection within the cap was not served, 2: one beyond it was, "
+           "3: the seat of a closed connection was not given back";
+}
+
+TEST_F(LimitedServer, RootIsNotCapped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as root only";
+    Serve(Options(8, 2, 10s));
+    std::vector<std::unique_ptr<ServiceRpcClient>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<ServiceRpcClient>(OpenPipeProtocol(kPipe)));
+        EXPECT_TRUE(Answers(*held.back())) << "root's connection " << i;
+    }
 }
 
 TEST_F(LimitedServer, ABegunMessageMustArriveWithinTheFrameTimeWhileIdleConnectionsMayWait) {
@@ -125,6 +152,12 @@ TEST_F(LimitedServer, ABegunMessageMustArriveWithinTheFrameTimeWhileIdleConnecti
     ServiceRpcClient busy(OpenPipeProtocol(kPipe));
     const auto until = std::chrono::steady_clock::now() + 700ms;
     while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(Answers(busy)) << "a busy connection was closed";
+}
+
+int AsNonRoot(const TestRoot& root, const std::function<int()>& body) {
+    if (::geteuid() != 0) return body();
+    ::chmod(root.path().c_str(), 0777);  // the child makes the socket folder here
+    return AsNobody(body);
 }
 
 // Runs `body` in a child process as uid nobody; its exit code, or 100 + the signal that ended it.
