@@ -37,3 +37,11 @@ if(KORVELAV_BUILD_BENCH)
 endif()
 
 find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+
+# HTTP/1.x parsing of the network-filter kit (libhttp-parser-dev ships no pkg-config file).
+find_path(HTTP_PARSER_INCLUDE_DIR http_parser.h REQUIRED)
+find_library(HTTP_PARSER_LIBRARY NAMES http_parser REQUIRED)
+add_library(dep_http_parser INTERFACE)
+target_include_directories(dep_http_parser SYSTEM INTERFACE ${HTTP_PARSER_INCLUDE_DIR})
+target_link_libraries(dep_http_parser INTERFACE ${HTTP_PARSER_LIBRARY})
+add_library(dep::http_parser ALIAS dep_http_parser)

@@ -1,0 +1,226 @@
+// POP3: the message of each RETR or TOP reply, dot-unstuffing undone, becomes an incoming-mail
+// object; the object posted back goes to the mail program after the reply's "+OK" line, stuffed
+// again and ended by ".". After STLS the connection is relayed.
+#include "platform/netkit/pf_filter.h"
+
+#include <log4cplus/loggingmacros.h>
+
+#include <deque>
+
+namespace ProtocolFilters::detail {
+
+std::string DotStuff(std::string_view text);
+
+namespace {
+
+class Pop3Filter : public Filter {
+public:
+    explicit Pop3Filter(FilterHost& host) : Filter(host) { pending_.push_back(Expect::Single); }
+
+    FilterType type() const override { return POP3Filter; }
+
+    Claim Detect(Side first, std::string_view bytes) override
+    {
+        if (first != Side::Remote)
+            return Claim::NotMine;
+        const std::string_view want = "+OK";
+        const std::size_t n = std::min(bytes.size(), want.size());
+        if (bytes.substr(0, n) != want.substr(0, n))
+            return Claim::NotMine;
+        return n < want.size() ? Claim::NeedMore : Claim::Mine;
+    }
+
+    void OnData(Side from, std::string_view bytes) override
+    {
+        LineBuffer& lines = from == Side::Local ? client_ : server_;
+        const std::size_t limit = from == Side::Remote && collecting_ ? host_.limits().heldMessage
+                                                                      : host_.limits().line;
+        if (!lines.Append(bytes, limit)) {
+            LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
+                               << ": a POP3 line exceeds its bound; relayed unfiltered");
+            GoRaw();
+            return;
+        }
+        std::string line;
+        while (!left_ && lines.Next(line)) {
+            if (from == Side::Local)
+                ClientLine(line);
+            else
+                ServerLine(line);
+        }
+    }
+
+    void OnClosed() override
+    {
+        if (!left_)
+            GoRaw();
+    }
+
+    bool Post(const PFObject& object) override
+    {
+        if (object.type() != IncomingMail || object.stream(0) == nullptr)
+            return false;
+        std::string out = okLine_.empty() ? std::string("+OK\r\n") : okLine_;
+        out += DotStuff(object.stream(0)->bytes());
+        out += ".\r\n";
+        host_.ToLocal(out);
+        return true;
+    }
+
+private:
+    enum class Expect { Single, Multi, Message, Stls, Auth };
+
+    void ClientLine(const std::string& line)
+    {
+        if (authLine_) {
+            authLine_ = false;
+            host_.ToRemote(line);
+            return;
+        }
+        const std::string verb = Verb(line);
+        const bool hasArgument = StripEol(line).size() > verb.size();
+        Expect expect = Expect::Single;
+        if (verb == "RETR" || verb == "TOP")
+            expect = Expect::Message;
+        else if (verb == "CAPA" || ((verb == "LIST" || verb == "UIDL" || verb == "AUTH") && !hasArgument))
+            expect = Expect::Multi;
+        else if (verb == "STLS")
+            expect = Expect::Stls;
+        else if (verb == "AUTH")
+            expect = Expect::Auth;
+        pending_.push_back(expect);
+        host_.ToRemote(line);
+    }
+
+    void ServerLine(const std::string& line)
+    {
+        const std::string_view bare = StripEol(line);
+        if (collecting_) {
+            if (bare == ".") {
+                FinishMessage();
+                return;
+            }
+            message_ += bare.substr(0, 2) == ".." ? std::string_view(line).substr(1) : std::string_view(line);
+            if (message_.size() > host_.limits().heldMessage) {
+                LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
+                                   << ": a POP3 message exceeds the held-message bound; passed on unfiltered");
+                host_.ToLocal(okLine_);
+                host_.ToLocal(DotStuff(message_));
+                message_.clear();
+                collecting_ = false;
+                multi_ = true;
+            }
+            return;
+        }
+        if (multi_) {
+            host_.ToLocal(line);
+            if (bare == ".")
+                multi_ = false;
+            return;
+        }
+        if (pending_.empty()) {
+            host_.ToLocal(line);
+            return;
+        }
+        const bool ok = bare.substr(0, 3) == "+OK";
+        switch (pending_.front()) {
+        case Expect::Single:
+            host_.ToLocal(line);
+            pending_.pop_front();
+            return;
+        case Expect::Multi:
+            host_.ToLocal(line);
+            pending_.pop_front();
+            multi_ = ok;
+            return;
+        case Expect::Message:
+            pending_.pop_front();
+            if (ok) {
+                okLine_ = line;
+                collecting_ = true;
+                message_.clear();
+            } else {
+                host_.ToLocal(line);
+            }
+            return;
+        case Expect::Stls:
+            host_.ToLocal(line);
+            pending_.pop_front();
+            if (ok)
+                GoRaw();
+            return;
+        case Expect::Auth:
+            host_.ToLocal(line);
+            if (bare.substr(0, 1) == "+" && !ok)
+                authLine_ = true;  // a challenge: the next client line answers it
+            else
+                pending_.pop_front();
+            return;
+        }
+    }
+
+    void FinishMessage()
+    {
+        collecting_ = false;
+        std::unique_ptr<PFObject> object(CreateObject(IncomingMail, 1));
+        std::string message = std::move(message_);
+        message_.clear();
+        if (!object) {
+            host_.ToLocal(okLine_);
+            host_.ToLocal(DotStuff(message));
+            host_.ToLocal(".\r\n");
+            return;
+        }
+        object->stream(0)->write(message);
+        message.clear();
+        host_.Deliver(*object);
+        okLine_.clear();
+    }
+
+    void GoRaw()
+    {
+        if (collecting_) {
+            host_.ToLocal(okLine_);
+            host_.ToLocal(DotStuff(message_));
+        }
+        host_.ToRemote(client_.TakeAll());
+        host_.ToLocal(server_.TakeAll());
+        message_.clear();
+        left_ = true;
+        host_.Leave();
+    }
+
+    std::deque<Expect> pending_;  // commands passed on, waiting for their replies
+    LineBuffer client_, server_;
+    bool collecting_ = false;
+    bool multi_ = false;  // inside a multi-line reply that goes on as it is
+    bool authLine_ = false;
+    bool left_ = false;
+    std::string okLine_;
+    std::string message_;
+};
+
+}  // namespace
+
+std::string DotStuff(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 64 + 2);
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && c == '.')
+            out += '.';
+        out += c;
+        lineStart = c == '\n';
+    }
+    if (!out.empty() && out.back() != '\n')
+        out += "\r\n";
+    return out;
+}
+
+std::unique_ptr<Filter> MakePop3Filter(FilterHost& host)
+{
+    return std::make_unique<Pop3Filter>(host);
+}
+
+}  // namespace ProtocolFilters::detail
