@@ -9,8 +9,6 @@
 
 namespace ProtocolFilters::detail {
 
-std::string DotStuff(std::string_view text);
-
 namespace {
 
 class Pop3Filter : public Filter {
@@ -202,7 +200,7 @@ private:
 
 }  // namespace
 
-std::string DotStuff(std::string_view text)
+std::string DotStuff(std::string_view text, bool closeLastLine)
 {
     std::string out;
     out.reserve(text.size() + text.size() / 64 + 2);
@@ -213,7 +211,7 @@ std::string DotStuff(std::string_view text)
         out += c;
         lineStart = c == '\n';
     }
-    if (!out.empty() && out.back() != '\n')
+    if (closeLastLine && !out.empty() && out.back() != '\n')
         out += "\r\n";
     return out;
 }

@@ -14,7 +14,6 @@
 
 namespace ProtocolFilters::detail {
 
-std::string DotStuff(std::string_view text);
 
 namespace {
 
@@ -60,24 +59,19 @@ public:
 
     void OnData(Side from, std::string_view bytes) override
     {
-        const bool local = from == Side::Local;
-        LineBuffer& lines = local ? client_ : server_;
-        const std::size_t limit = local && client_state_ != ClientState::Commands
-                                      ? host_.limits().heldMessage
-                                      : host_.limits().line;
-        if (!lines.Append(bytes, limit)) {
+        if (from == Side::Local) {
+            ClientBytes(bytes);
+            return;
+        }
+        if (!server_.Append(bytes, host_.limits().line)) {
             LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                               << ": an SMTP line exceeds its bound; relayed unfiltered");
+                               << ": an SMTP reply line exceeds its bound; relayed unfiltered");
             GoRaw();
             return;
         }
         std::string line;
-        while (!left_ && lines.Next(line)) {
-            if (local)
-                ClientLine(line);
-            else
-                ServerLine(line);
-        }
+        while (!left_ && server_.Next(line))
+            ServerLine(line);
     }
 
     void OnClosed() override
@@ -114,27 +108,70 @@ private:
     };
     enum class ClientState { Commands, AuthLine, Content, ContentPass };
 
+    bool InContent() const
+    {
+        return client_state_ == ClientState::Content || client_state_ == ClientState::ContentPass;
+    }
+
+    // Commands go line by line; message content, whose lines may be of any length, piece by piece.
+    void ClientBytes(std::string_view bytes)
+    {
+        std::string pending(bytes);
+        while (!pending.empty() && !left_) {
+            if (InContent()) {
+                pending.erase(0, ContentBytes(pending));
+                continue;
+            }
+            if (!client_.Append(pending, host_.limits().line)) {
+                LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
+                                   << ": an SMTP command line exceeds its bound; relayed unfiltered");
+                GoRaw();
+                return;
+            }
+            pending.clear();
+            std::string line;
+            while (!left_ && !InContent() && client_.Next(line))
+                ClientLine(line);
+            if (InContent())
+                pending = client_.TakeAll();
+        }
+    }
+
+    // Consumes content up to and with the line "." that ends it; returns the bytes used.
+    std::size_t ContentBytes(std::string_view bytes)
+    {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            piece_ += bytes[i];
+            const bool complete = bytes[i] == '\n';
+            if (!complete && piece_.size() < host_.limits().line)
+                continue;
+            const bool first = !midLine_;
+            midLine_ = !complete;
+            std::string piece = std::move(piece_);
+            piece_.clear();
+            if (client_state_ == ClientState::Content)
+                ContentPiece(piece, first, complete);
+            else
+                PassPiece(piece, first, complete);
+            if (!InContent() || left_)
+                return i + 1;
+        }
+        return bytes.size();
+    }
+
     void ClientLine(const std::string& line)
     {
-        switch (client_state_) {
-        case ClientState::AuthLine:
+        if (client_state_ == ClientState::AuthLine) {
             client_state_ = ClientState::Commands;
             ToServer(line);
             return;
-        case ClientState::Content:
-            ContentLine(line);
-            return;
-        case ClientState::ContentPass:
-            PassLine(line);
-            return;
-        case ClientState::Commands:
-            break;
         }
         const std::string verb = Verb(line);
         if (verb == "DATA") {
             pending_.push_back({Expect::GoAhead, {}});
             client_state_ = ClientState::Content;
             message_.clear();
+            midLine_ = false;
             Pump();
             return;
         }
@@ -156,22 +193,27 @@ private:
         ToServer(line);
     }
 
-    void ContentLine(const std::string& line)
+    static bool EndsMessage(std::string_view piece, bool first, bool complete)
     {
-        const std::string_view bare = StripEol(line);
-        if (bare == ".") {
+        return first && complete && StripEol(piece) == ".";
+    }
+
+    // A piece of a line of a message being held: `first` when it begins the line.
+    void ContentPiece(std::string_view piece, bool first, bool complete)
+    {
+        if (EndsMessage(piece, first, complete)) {
             client_state_ = ClientState::Commands;
             FinishMessage();
             return;
         }
-        message_ += bare.substr(0, 2) == ".." ? std::string_view(line).substr(1) : std::string_view(line);
+        message_ += first && piece.substr(0, 2) == ".." ? piece.substr(1) : piece;
         if (message_.size() > host_.limits().heldMessage) {
             LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
                                << ": an SMTP message exceeds the held-message bound; passed on unfiltered");
             ToServer("DATA\r\n");
             pending_.push_back({Expect::DataPass, {}});
             awaitingGoAhead_ = true;
-            passBuffer_ = DotStuff(message_);
+            passBuffer_ = DotStuff(message_, false);
             message_.clear();
             passOpen_ = false;
             passDiscard_ = false;
@@ -179,19 +221,20 @@ private:
         }
     }
 
-    // A line of a message streaming through as it came.
-    void PassLine(const std::string& line)
+    // A piece of a message streaming through as it came.
+    void PassPiece(std::string_view piece, bool first, bool complete)
     {
-        const bool last = StripEol(line) == ".";
         if (passOpen_)
-            host_.ToRemote(line);
+            host_.ToRemote(piece);
         else if (!passDiscard_)
-            passBuffer_ += line;
-        if (!passOpen_ && !passDiscard_ && passBuffer_.size() > 2 * host_.limits().heldMessage) {
+            passBuffer_ += piece;
+        // Held only until the server's 354, which comes a round trip after our DATA.
+        if (!passOpen_ && !passDiscard_ &&
+            passBuffer_.size() > 2 * host_.limits().heldMessage + host_.limits().line) {
             GoRaw();
             return;
         }
-        if (last) {
+        if (EndsMessage(piece, first, complete)) {
             client_state_ = ClientState::Commands;
             passOpen_ = false;
             passDiscard_ = false;
@@ -367,9 +410,13 @@ private:
         if (client_state_ == ClientState::Content) {
             // The server has not seen this DATA; the mail program has been told to go ahead.
             host_.ToRemote("DATA\r\n");
-            host_.ToRemote(DotStuff(message_));
-        } else if (client_state_ == ClientState::ContentPass && !passOpen_) {
-            host_.ToRemote(passBuffer_);
+            host_.ToRemote(DotStuff(message_, false));
+            host_.ToRemote(piece_);
+        } else if (client_state_ == ClientState::ContentPass) {
+            if (!passOpen_ && !passDiscard_)
+                host_.ToRemote(passBuffer_);
+            if (!passDiscard_)
+                host_.ToRemote(piece_);
         }
         host_.ToRemote(deferred_);
         host_.ToRemote(client_.TakeAll());
@@ -387,6 +434,8 @@ private:
     std::vector<std::string> reply_;  // lines of a multi-line reply so far
     std::size_t replySize_ = 0;
     std::string message_;
+    std::string piece_;     // the start of a content line not yet ended
+    bool midLine_ = false;  // the next content piece continues a line
     std::string passBuffer_;
     bool passOpen_ = false;
     bool passDiscard_ = false;

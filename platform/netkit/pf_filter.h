@@ -77,5 +77,8 @@ std::string_view StripEol(std::string_view line);
 // The first word of a line, upper-cased.
 std::string Verb(std::string_view line);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+// Mail text as sent inside DATA or a POP3 reply: a "." put before every line that begins with
+// one; with closeLastLine, a last line without its end gets "\r\n".
+std::string DotStuff(std::string_view text, bool closeLastLine = true);
 
 }  // namespace ProtocolFilters::detail

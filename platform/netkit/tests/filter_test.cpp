@@ -1,0 +1,346 @@
+// What the handler's answers and posts do to a connection, and what happens at the bounds.
+#include "platform/netkit/tests/netkit_harness.h"
+
+#include <atomic>
+#include <thread>
+
+namespace netkit_test {
+namespace {
+
+const std::string kGet = "GET /file HTTP/1.1\r\nHost: example.com\r\n\r\n";
+const std::string kBigHead = "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\nContent-Type: application/octet-stream\r\n\r\n";
+const std::string kSmallGet = "GET /next HTTP/1.1\r\nHost: example.com\r\n\r\n";
+const std::string kSmallResponse = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
+
+PF::PFObject* BlockAnswer()
+{
+    PF::PFObject* answer = PF::CreateObject(PF::HttpResponse, 3);
+    answer->stream(PF::kFirstLine)->write("HTTP/1.1 403 Forbidden\r\n");
+    PF::PFHeader header;
+    header.add("Connection", "close");
+    header.add("Content-Length", "7");
+    header.add("Content-Type", "text/html");
+    header.write(*answer->stream(PF::kHeaders));
+    answer->stream(PF::kContent)->write("blocked");
+    return answer;
+}
+
+const std::string kBlockAnswerBytes =
+    "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 7\r\nContent-Type: text/html\r\n\r\nblocked";
+
+class PartAnswerTest : public KitTest, public ::testing::WithParamInterface<PF::PartAnswer> {};
+
+// Answers 1 and 3 let the response through and stream the rest of it unbuffered; the next message
+// on the connection is filtered again.
+TEST_P(PartAnswerTest, ReleasedResponseStreamsThroughUnheld)
+{
+    StartKit({PF::ProxyFilter, PF::HTTPFilter});
+    const PF::PartAnswer answer = GetParam();
+    events.onPart = [answer](PF::ConnectionId, PF::PFObject*) { return answer; };
+    const auto id = Connect();
+    backend->FromLocal(id, kGet);
+    backend->FromRemote(id, kBigHead);
+    EXPECT_TRUE(events.Parts().empty()) << "no part before the content begins";
+    std::string expected = kBigHead;
+    const std::string block(1000, 'x');
+    for (int i = 0; i < 300; ++i) {
+        backend->FromRemote(id, block);
+        expected += block;
+        ASSERT_EQ(backend->ToLocal(id).size(), expected.size()) << "held back after block " << i;
+    }
+    EXPECT_EQ(backend->ToLocal(id), expected);
+    ASSERT_EQ(events.Parts().size(), 1u);
+    EXPECT_EQ(events.Parts()[0].streams[PF::kContent], block);
+
+    backend->FromLocal(id, kSmallGet);
+    backend->FromRemote(id, kSmallResponse);
+    const auto objects = events.Objects();
+    ASSERT_EQ(objects.size(), 3u) << "the released response never comes whole";
+    EXPECT_EQ(objects[2].streams[PF::kContent], "next");
+    EXPECT_EQ(backend->ToLocal(id), expected + kSmallResponse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, PartAnswerTest, ::testing::Values(PF::kBypass, PF::kReleaseCollected));
+
+TEST_F(KitTest, DropAnswerDiscardsTheRestOfTheResponseAfterAPostedReplacement)
+{
+    StartKit({PF::ProxyFilter, PF::HTTPFilter});
+    events.onPart = [](PF::ConnectionId id, PF::PFObject*) {
+        PF::PFObject* answer = BlockAnswer();
+        PF::PostObject(id, answer);
+        PF::FreeObject(answer);
+        return PF::kDropCollected;
+    };
+    const auto id = Connect();
+    backend->FromLocal(id, kGet);
+    backend->FromRemote(id, kBigHead + std::string(5000, 'x'));
+    for (int i = 0; i < 295; ++i)
+        backend->FromRemote(id, std::string(1000, 'y'));
+    backend->FromLocal(id, kSmallGet);
+    backend->FromRemote(id, kSmallResponse);
+    EXPECT_EQ(backend->ToLocal(id), kBlockAnswerBytes + kSmallResponse);
+    EXPECT_EQ(events.Parts().size(), 1u) << "a response that comes whole in one piece is an object, not a part";
+    EXPECT_EQ(events.Objects().size(), 3u);
+}
+
+TEST_F(KitTest, KeepCollectingAsksAgainForEveryPartAndEndsInTheWholeObject)
+{
+    StartKit({PF::HTTPFilter});
+    const auto id = Connect();
+    backend->FromLocal(id, kGet);
+    backend->FromRemote(id, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nab");
+    backend->FromRemote(id, "cd");
+    EXPECT_EQ(backend->ToLocal(id), "") << "collected, not passed on yet";
+    backend->FromRemote(id, "ef");
+    const auto parts = events.Parts();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].streams[PF::kContent], "ab");
+    EXPECT_EQ(parts[1].streams[PF::kContent], "abcd");
+    ASSERT_EQ(events.Objects().size(), 2u);
+    EXPECT_EQ(events.Objects()[1].streams[PF::kContent], "abcdef");
+    EXPECT_EQ(backend->ToLocal(id), "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabcdef");
+}
+
+TEST_F(KitTest, BlockedRequestIsAnsweredToTheClientAndNeverReachesTheServer)
+{
+    StartKit({PF::ProxyFilter, PF::HTTPFilter});
+    events.onObject = [](PF::ConnectionId id, PF::PFObject* object) {
+        if (object->type() != PF::HttpRequest) {
+            PF::PostObject(id, object);
+            return;
+        }
+        PF::PFObject* answer = BlockAnswer();
+        PF::PostObject(id, answer);
+        PF::FreeObject(answer);
+    };
+    const auto id = Connect();
+    backend->FromLocal(id, kGet);
+    EXPECT_EQ(backend->ToRemote(id), "");
+    EXPECT_EQ(backend->ToLocal(id), kBlockAnswerBytes);
+}
+
+TEST_F(KitTest, ReplacedContentIsFramedAgain)
+{
+    StartKit({PF::HTTPFilter});
+    events.onObject = [](PF::ConnectionId id, PF::PFObject* object) {
+        if (object->type() == PF::HttpResponse) {
+            PF::PFObject* changed = PF::CreateObject(PF::HttpResponse, 3);
+            for (int i = 0; i < 2; ++i)
+                changed->stream(i)->write(object->stream(i)->bytes());
+            changed->stream(PF::kContent)->write("longer content");
+            PF::PostObject(id, changed);
+            PF::FreeObject(changed);
+            return;
+        }
+        PF::PostObject(id, object);
+    };
+    const auto id = Connect();
+    backend->FromLocal(id, kGet);
+    backend->FromRemote(id, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-A: b\r\n\r\nabc");
+    backend->FromLocal(id, kSmallGet);
+    backend->FromRemote(id, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n");
+    EXPECT_EQ(backend->ToLocal(id),
+              "HTTP/1.1 200 OK\r\nContent-Length: 14\r\nX-A: b\r\n\r\nlonger content"
+              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\ne\r\nlonger content\r\n0\r\n\r\n");
+}
+
+TEST_F(KitTest, PostedMailReplacementsReachTheirSideStuffed)
+{
+    StartKit({PF::POP3Filter, PF::SMTPFilter});
+    events.onObject = [](PF::ConnectionId id, PF::PFObject* object) {
+        PF::PFObject* changed = PF::CreateObject(object->type(), 1);
+        changed->stream(0)->write("Subject: checked\r\n\r\n.leading dot\r\nno final line end");
+        PF::PostObject(id, changed);
+        PF::FreeObject(changed);
+    };
+    const auto pop = Connect(110);
+    backend->FromRemote(pop, "+OK ready\r\n");
+    backend->FromLocal(pop, "RETR 1\r\n");
+    backend->FromRemote(pop, "+OK 10 octets\r\noriginal\r\n.\r\n");
+    EXPECT_EQ(backend->ToLocal(pop),
+              "+OK ready\r\n+OK 10 octets\r\nSubject: checked\r\n\r\n..leading dot\r\nno final line end\r\n.\r\n");
+
+    const auto smtp = Connect(25);
+    backend->FromRemote(smtp, "220 ready\r\n");
+    backend->FromLocal(smtp, "MAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\n");
+    backend->FromRemote(smtp, "250 ok\r\n250 ok\r\n");
+    backend->FromLocal(smtp, "original\r\n.\r\n");
+    backend->FromRemote(smtp, "354 go\r\n");
+    EXPECT_EQ(backend->ToRemote(smtp), "MAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\n"
+                                       "Subject: checked\r\n\r\n..leading dot\r\nno final line end\r\n.\r\n");
+}
+
+TEST_F(KitTest, SmtpServerRefusingDataGivesTheMessageItsReply)
+{
+    StartKit({PF::SMTPFilter});
+    const auto id = Connect(25);
+    backend->FromRemote(id, "220 ready\r\n");
+    backend->FromLocal(id, "MAIL FROM:<a>\r\nRCPT TO:<nobody>\r\nDATA\r\n");
+    backend->FromRemote(id, "250 ok\r\n550 no such user\r\n");
+    backend->FromLocal(id, "text\r\n.\r\n");
+    backend->FromRemote(id, "503 no valid recipients\r\n");
+    EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nRCPT TO:<nobody>\r\nDATA\r\n");
+    EXPECT_EQ(backend->ToLocal(id), "220 ready\r\n250 ok\r\n550 no such user\r\n"
+                                    "354 Start mail input; end with <CRLF>.<CRLF>\r\n503 no valid recipients\r\n");
+}
+
+TEST_F(KitTest, SmtpAuthExchangeIsNotTakenForCommands)
+{
+    StartKit({PF::SMTPFilter});
+    const auto id = Connect(587);
+    backend->FromRemote(id, "220 ready\r\n");
+    backend->FromLocal(id, "AUTH LOGIN\r\n");
+    backend->FromRemote(id, "334 VXNlcm5hbWU6\r\n");
+    backend->FromLocal(id, "REFUQQ==\r\n");  // "DATA" in base64 text, an answer and not a command
+    backend->FromRemote(id, "235 ok\r\n");
+    backend->FromLocal(id, "QUIT\r\n");
+    EXPECT_EQ(backend->ToRemote(id), "AUTH LOGIN\r\nREFUQQ==\r\nQUIT\r\n");
+    EXPECT_EQ(backend->ToLocal(id), "220 ready\r\n334 VXNlcm5hbWU6\r\n235 ok\r\n");
+}
+
+struct BoundCase {
+    const char* name;
+    std::vector<int> filters;
+    std::vector<std::pair<char, std::string>> steps;
+};
+
+class BoundTest : public KitTest, public ::testing::WithParamInterface<BoundCase> {};
+
+// What exceeds a bound goes on unchanged and the handler sees no object of it.
+TEST_P(BoundTest, OverLimitTrafficIsRelayedUnfiltered)
+{
+    PF::Limits limits;
+    limits.headerBlock = 256;
+    limits.line = 64;
+    limits.heldMessage = 512;
+    PF::SetLimits(limits);
+    StartKit(GetParam().filters);
+    const auto id = Connect();
+    std::string client, server;
+    for (const auto& [side, bytes] : GetParam().steps) {
+        for (std::size_t at = 0; at < bytes.size(); at += 100) {
+            if (side == 'C')
+                backend->FromLocal(id, bytes.substr(at, 100));
+            else
+                backend->FromRemote(id, bytes.substr(at, 100));
+        }
+        (side == 'C' ? client : server) += bytes;
+    }
+    EXPECT_EQ(backend->ToRemote(id), client);
+    EXPECT_EQ(backend->ToLocal(id), server);
+    for (const Seen& seen : events.Objects())
+        EXPECT_LT(seen.streams[0].size(), 100u) << "an over-limit object reached the handler";
+}
+
+const std::string kLong(2000, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, BoundTest,
+    ::testing::Values(
+        BoundCase{"HttpHeaderBlock", {PF::HTTPFilter},
+                  {{'C', "GET / HTTP/1.1\r\nX-Big: " + kLong + "\r\n\r\n"}, {'S', "HTTP/1.1 200 OK\r\n\r\n"}}},
+        BoundCase{"HttpFirstLine", {PF::HTTPFilter}, {{'C', "GET /" + kLong + " HTTP/1.1\r\n\r\n"}}},
+        BoundCase{"HttpContent", {PF::HTTPFilter},
+                  {{'C', "POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + kLong},
+                   {'S', "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}},
+        BoundCase{"Pop3Message", {PF::POP3Filter},
+                  {{'S', "+OK\r\n"}, {'C', "RETR 1\r\n"}, {'S', "+OK\r\n" + kLong + "\r\n.\r\n"},
+                   {'C', "RETR 2\r\n"}, {'S', "+OK\r\nsmall\r\n.\r\n"}}},
+        BoundCase{"SmtpCommandLine", {PF::SMTPFilter}, {{'S', "220 x\r\n"}, {'C', "HELO " + kLong + "\r\n"}}},
+        BoundCase{"SmtpEhloReply", {PF::SMTPFilter},
+                  {{'S', "220 x\r\n"}, {'C', "EHLO c\r\n"}, {'S', std::string("250-a\r\n") + [] {
+                       std::string lines;
+                       for (int i = 0; i < 40; ++i)
+                           lines += "250-CAPABILITY" + std::to_string(i) + "\r\n";
+                       return lines;
+                   }() + "250 CHUNKING\r\n"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KitTest, SmtpMessageOverTheBoundStreamsAfterTheServerGoesAhead)
+{
+    PF::Limits limits;
+    limits.heldMessage = 512;
+    PF::SetLimits(limits);
+    StartKit({PF::SMTPFilter});
+    const auto id = Connect(25);
+    backend->FromRemote(id, "220 x\r\n");
+    backend->FromLocal(id, "MAIL FROM:<a>\r\nDATA\r\n");
+    backend->FromRemote(id, "250 ok\r\n");
+    backend->FromLocal(id, kLong + "\r\n..dot\r\n");
+    EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nDATA\r\n");
+    backend->FromRemote(id, "354 go\r\n");
+    EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nDATA\r\n" + kLong + "\r\n..dot\r\n");
+    backend->FromLocal(id, "end\r\n.\r\nQUIT\r\n");
+    backend->FromRemote(id, "250 queued\r\n221 bye\r\n");
+    EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nDATA\r\n" + kLong + "\r\n..dot\r\nend\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(backend->ToLocal(id), "220 x\r\n250 ok\r\n354 Start mail input; end with <CRLF>.<CRLF>\r\n"
+                                    "250 queued\r\n221 bye\r\n");
+    EXPECT_TRUE(events.Objects().empty());
+}
+
+TEST_F(KitTest, ResponseEndingWithTheConnectionIsCompleteAtClose)
+{
+    StartKit({PF::HTTPFilter});
+    const auto id = Connect();
+    backend->FromLocal(id, "GET / HTTP/1.0\r\n\r\n");
+    backend->FromRemote(id, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the end");
+    EXPECT_EQ(backend->ToLocal(id), "");
+    backend->CloseTcp(id);
+    ASSERT_EQ(events.Objects().size(), 2u);
+    EXPECT_EQ(events.Objects()[1].streams[PF::kContent], "until the end");
+    EXPECT_EQ(backend->ToLocal(id), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\nuntil the end");
+}
+
+TEST_F(KitTest, ConnectionsOnAPoolOfThreadsKeepTheirOwnObjects)
+{
+    StartKit({PF::ProxyFilter, PF::HTTPFilter}, 4);
+    constexpr int kConnections = 24;
+    std::vector<nfapi::ConnectionId> ids;
+    for (int i = 0; i < kConnections; ++i)
+        ids.push_back(Connect());
+    std::vector<std::thread> injectors;
+    for (int t = 0; t < 3; ++t)
+        injectors.emplace_back([&, t] {
+            for (int i = t; i < kConnections; i += 3) {
+                const std::string n = std::to_string(i);
+                backend->FromLocal(ids[i], "GET /" + n + " HTTP/1.1\r\nHost: h\r\n\r\n");
+                backend->FromRemote(ids[i], "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n.size()) +
+                                                "\r\n\r\n" + n);
+            }
+        });
+    for (auto& injector : injectors)
+        injector.join();
+    ASSERT_TRUE(backend->Drain());
+    const auto objects = events.Objects();
+    const auto objectIds = events.ObjectIds();
+    ASSERT_EQ(objects.size(), 2u * kConnections);
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        const auto at = std::find(ids.begin(), ids.end(), objectIds[k]) - ids.begin();
+        const std::string n = std::to_string(at);
+        if (objects[k].type == PF::HttpRequest)
+            EXPECT_EQ(objects[k].streams[PF::kFirstLine], "GET /" + n + " HTTP/1.1\r\n");
+        else
+            EXPECT_EQ(objects[k].streams[PF::kContent], n);
+    }
+    for (int i = 0; i < kConnections; ++i)
+        EXPECT_EQ(backend->ToLocal(ids[i]), "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                std::to_string(std::to_string(i).size()) + "\r\n\r\n" +
+                                                std::to_string(i));
+}
+
+TEST(PFHeaderTest, ParsesFindsWithoutCaseAndWritesBack)
+{
+    PF::PFHeader header;
+    EXPECT_TRUE(header.parse("Content-Type:  text/html; charset=utf-8\r\nX-Long: one\r\n two\r\nhost: a:8080\r\n\r\nbody: no\r\n"));
+    ASSERT_NE(header.find("CONTENT-TYPE"), nullptr);
+    EXPECT_EQ(*header.find("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(*header.find("x-long"), "one two");
+    EXPECT_EQ(*header.find("Host"), "a:8080");
+    EXPECT_EQ(header.find("body"), nullptr) << "parsing stops at the empty line";
+    header.set("HOST", "b");
+    EXPECT_EQ(header.text(), "Content-Type: text/html; charset=utf-8\r\nX-Long: one two\r\nhost: b\r\n\r\n");
+    EXPECT_FALSE(header.parse("no colon here\r\n"));
+}
+
+}  // namespace
+}  // namespace netkit_test
