@@ -34,7 +34,10 @@ bool ContinuesReply(std::string_view line)
 // EHLO keywords that would let the mail program send a message other than by DATA.
 bool DropsFromEhlo(std::string_view line)
 {
-    std::string_view keyword = StripEol(line).substr(std::min<std::size_t>(4, line.size()));
+    const std::string_view bare = StripEol(line);
+    if (bare.size() < 4)
+        return false;
+    std::string_view keyword = bare.substr(4);
     keyword = keyword.substr(0, keyword.find(' '));
     return (keyword.size() == 8 && StartsWithNoCase(keyword, "CHUNKING")) ||
            (keyword.size() == 10 && StartsWithNoCase(keyword, "BINARYMIME"));
