@@ -479,8 +479,9 @@ KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, c
 
 bool CQuarantineTask::Restore(const PerformTarget& target)
 {
-    // Never over a file that is at the path now: the quarantine refuses a taken name.
-    quarantine_->Restore(target.threat.id, target.threat.path, false);
+    // Never over a file that is at the path now: the quarantine refuses a taken name. For a
+    // caller nothing is created: the object goes back only into a folder that is there.
+    quarantine_->Restore(target.threat.id, target.threat.path, false, !caller_);
     quarantine_->Delete(target.threat.id);
     return true;
 }

@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "ovrcorp/quarantine/Container.h"
 #include "ovrcorp/quarantine/Trace.h"
 #include "ovrcorp/quarantine/UniqueFd.h"
+#include "platform/paths/paths.h"
 
 namespace Quarantine {
 
@@ -59,6 +61,30 @@ std::string NewGuid() {
         b[14], b[15]);
     if (n != 36) throw QuarantineException("Failed to convert guid to string");
     return text;
+}
+
+// Makes the folders of `folder` that are missing, each inside the folder opened before it: the walk
+// is pinned from the deepest folder that exists (reached without a link of another user), and a
+// name swapped for a link meanwhile is never followed.
+void MakeMissingFolders(const fs::path& folder) {
+    fs::path existing = folder;
+    std::vector<std::string> missing;
+    for (;;) {
+        struct stat st {};
+        if (::lstat(existing.c_str(), &st) == 0) break;
+        if (errno != ENOENT || !existing.has_relative_path()) throw QuarantineException("Failed to create destination folder");
+        missing.push_back(existing.filename().string());
+        existing = existing.parent_path();
+    }
+    UniqueFd fd(Platform::Paths::OpenFolderWithoutForeignLinks(existing));
+    if (!fd) throw QuarantineException("Failed to create destination folder");
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdirat(fd.Get(), it->c_str(), 0755) != 0 && errno != EEXIST)
+            throw QuarantineException("Failed to create destination folder");
+        UniqueFd next(::openat(fd.Get(), it->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) throw QuarantineException("Failed to create destination folder");
+        fd = std::move(next);
+    }
 }
 
 // Opens the quarantine folder of `disk` without following a link, and checks that only the
@@ -331,7 +357,7 @@ int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin) {
     return Register(entry, disk);
 }
 
-void CQuarantine::Restore(int32_t id, const std::string& destination, bool overwrite) {
+void CQuarantine::Restore(int32_t id, const std::string& destination, bool overwrite, bool createFolders) {
     Trace::Debug("[Restore] : id=" + std::to_string(id));
     Record record;
     {
@@ -351,9 +377,11 @@ void CQuarantine::Restore(int32_t id, const std::string& destination, bool overw
 
     const fs::path parent = fs::path(destination).parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec) throw QuarantineException("Failed to create destination folder");
+        struct stat st {};
+        if (createFolders)
+            MakeMissingFolders(fs::path(destination).lexically_normal().parent_path());
+        else if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw QuarantineException("Destination folder does not exist");
     }
     reader.Extract(0, destination, overwrite);
 }

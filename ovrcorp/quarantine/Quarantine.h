@@ -54,8 +54,10 @@ public:
 
     // Puts the file at the threat's path into a new container; the caller deletes the file.
     int32_t Add(const AvCore::Threat& threat, int32_t origin);
-    // Writes the object of entry `id` to `destination`; the entry and its container stay.
-    void Restore(int32_t id, const std::string& destination, bool overwrite);
+    // Writes the object of entry `id` to `destination`; the entry and its container stay. Missing
+    // folders on the way are made (each inside the one before, never through a link of another
+    // user) only when createFolders is set; else a missing folder fails the restore.
+    void Restore(int32_t id, const std::string& destination, bool overwrite, bool createFolders = true);
     // Removes the entry and its container; an unknown id does nothing.
     void Delete(int32_t id);
     bool GetEntry(int32_t id, Entry& entry) const;

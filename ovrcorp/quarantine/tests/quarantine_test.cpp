@@ -180,6 +180,28 @@ TEST_F(StoreTest, RestoreOverwritesOnlyWhenAskedAndCreatesMissingFolders) {
     EXPECT_THROW(q.Restore(42, original, true), InvalidIdentifier);
 }
 
+TEST_F(StoreTest, RestoreMakesFoldersOnlyWhereAskedAndNeverThroughAnotherUsersLink) {
+    const std::string original = D1() + "/file";
+    WriteFile(original, "infected");
+    CQuarantine q(Table({D1()}));
+    const int32_t id = q.Add(MakeThreat(original), 0);
+
+    EXPECT_EQ(WhatOf([&] { q.Restore(id, D2() + "/absent/file", false, false); }),
+              "Quarantine error: Destination folder does not exist");
+    EXPECT_FALSE(fs::exists(D2() + "/absent")) << "a folder was made for a restore that may not make any";
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+    // A link of another user in place of a folder on the way: nothing is made where it points.
+    const std::string elsewhere = D2() + "/elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string link = D1() + "/swapped";
+    fs::create_directory_symlink(elsewhere, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(WhatOf([&] { q.Restore(id, link + "/made/file", false); }),
+              "Quarantine error: Failed to create destination folder");
+    EXPECT_FALSE(fs::exists(elsewhere + "/made"));
+}
+
 TEST_F(StoreTest, RestoreOntoSymlinkDoesNotWriteThroughIt) {
     const std::string original = D1() + "/home/user/report.doc";
     WriteFile(original, "quarantined");
