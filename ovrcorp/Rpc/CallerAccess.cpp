@@ -53,7 +53,7 @@ int AccessNow(const std::string& path, int mode)
 }
 
 // Runs under the caller's credentials.
-int CheckNow(const std::string& path, Need need)
+int CheckNow(const std::string& path, Need need, uid_t uid)
 {
     if (path.empty())
         return ENOENT;
@@ -79,6 +79,24 @@ int CheckNow(const std::string& path, Need need)
                 return errno;
             folder = folder.parent_path();
         }
+    }
+    case Need::Write:
+        return AccessNow(path, W_OK);
+    case Need::Remove: {
+        const std::string parent = p.has_parent_path() ? p.parent_path().string() : ".";
+        struct stat folder {};
+        if (::stat(parent.c_str(), &folder) != 0)
+            return errno;
+        if (const int error = AccessNow(parent, W_OK | X_OK))
+            return error;
+        if (folder.st_mode & S_ISVTX) {
+            struct stat file {};
+            if (::lstat(path.c_str(), &file) != 0)
+                return errno;
+            if (file.st_uid != uid && folder.st_uid != uid)
+                return EPERM;
+        }
+        return 0;
     }
     }
     return EINVAL;
@@ -238,7 +256,7 @@ int Check(const Caller& caller, const std::string& path, Need need)
         return 0;
     if (::geteuid() != 0)
         return EACCES;
-    return Checker::Instance().Run(caller, [path, need] { return CheckNow(path, need); }, false, path);
+    return Checker::Instance().Run(caller, [path, need, uid = caller.uid] { return CheckNow(path, need, uid); }, false, path);
 }
 
 int OpenAs(const Caller& caller, const std::string& path, int flags)

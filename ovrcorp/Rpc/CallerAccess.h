@@ -44,6 +44,9 @@ enum class Need {
     Reach,     // get to the path: search every folder on the way
     CreateIn,  // put an object at the path: write into the folder that holds it (the nearest
                // folder that exists when the folders on the way are missing)
+    Write,     // change the file itself: write access to it
+    Remove,    // take the file away: write and search access to its folder and, in a sticky
+               // folder, own the file or the folder
 };
 
 // 0 when the caller may, else the error its own attempt would meet (EACCES, EPERM, ENOENT, ...).

@@ -114,6 +114,35 @@ bool NoForeignLinks(const std::string& path)
     return true;
 }
 
+bool Inside(const fs::path& path, const fs::path& folder)
+{
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty())
+            continue;  // the trailing "" of a folder named with a slash
+        if (p == path.end() || *p != *f)
+            return false;
+    }
+    return true;
+}
+
+// The program folder (bases, the engine) and the data folder (stores) are the service's own: no
+// action takes a file away from them or changes one, whoever asks. Judged on the folders as they
+// really are, so a link on the way does not hide them.
+bool InServiceFolders(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(fs::path(path), ec);
+    if (ec)
+        return true;  // cannot tell where it is: nothing is done
+    for (const fs::path& folder : {Platform::Paths::ProgramFolder(), Platform::Paths::ProductDataFolder()}) {
+        const fs::path own = fs::weakly_canonical(folder, ec);
+        if (!ec && Inside(real, own))
+            return true;
+    }
+    return false;
+}
+
 std::string RandomName(const char* prefix)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -242,14 +271,14 @@ CActionPerformer::CActionPerformer(std::shared_ptr<Quarantine::CQuarantine> quar
 
 bool CActionPerformer::Release(const std::string& path) { return release_ ? release_(path) : true; }
 
-bool CActionPerformer::Quarantine(const AvCore::Threat& threat)
+bool CActionPerformer::Quarantine(const AvCore::Threat& threat, uid_t quarantinedBy)
 {
     if (!quarantine_)
         return false;
     const std::optional<FileIdentity> before = IdentityOf(threat.path);
     if (!before)
         return false;
-    const int32_t entry = quarantine_->Add(threat, 0);
+    const int32_t entry = quarantine_->Add(threat, 0, quarantinedBy);
     // The copy is safe in the container; only the very file that was copied is removed. When the
     // file at the path changed meanwhile, the container may hold another file: it goes again.
     const std::optional<FileIdentity> now = IdentityOf(threat.path);
@@ -269,11 +298,16 @@ bool CActionPerformer::DeleteFile(const std::string& path, AvCore::ObjectType ty
     return UnlinkIfSame(path, *identity);
 }
 
-KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& threat, int32_t action)
+KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& threat, int32_t action,
+                                                       uid_t quarantinedBy)
 {
     if (action == 0)
         return KorvelAV::ACTION_STATUS_IGNORED;
     const std::string& path = threat.path;
+    if (InServiceFolders(path)) {
+        LOG4CPLUS_WARN(MainLog(), "CActionPerformer : " << path << " is the service's own : nothing done");
+        return KorvelAV::ACTION_STATUS_IGNORED;
+    }
     const bool wantDisinfect = (action & KorvelAV::ACTION_DISINFECT) != 0;
     const bool wantQuarantine = (action & KorvelAV::ACTION_QUARANTINE) != 0;
     const bool wantDelete = (action & KorvelAV::ACTION_DELETE) != 0;
@@ -298,7 +332,7 @@ KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& thr
         if (free) {
             released = true;
             try {
-                if (Quarantine(threat)) {
+                if (Quarantine(threat, quarantinedBy)) {
                     if (countStat_)
                         countStat_(kStatNeutralised);
                     return KorvelAV::ACTION_STATUS_QUARANTINED;
@@ -367,13 +401,32 @@ KorvelAV::TaskResult CActionTask::Execute()
     return PerformTargets(announce_, [this](const PerformTarget& target) { return Apply(target); });
 }
 
-KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& target)
+// What a caller may have done to a file: disinfection needs write access to it; quarantine and
+// deletion need what removing it would need. Bits the caller has no right to are dropped.
+int32_t AllowedAction(const RpcAccess::Caller& caller, const std::string& path, int32_t action)
 {
+    if (action == KorvelAV::ACTION_HIDE || action == KorvelAV::ACTION_SKIP_LIST)
+        return RpcAccess::Allowed(caller, path, RpcAccess::Need::Read) ? action : 0;
+    int32_t allowed = action;
+    if ((action & KorvelAV::ACTION_DISINFECT) && !RpcAccess::Allowed(caller, path, RpcAccess::Need::Write))
+        allowed &= ~KorvelAV::ACTION_DISINFECT;
+    const int32_t removing = KorvelAV::ACTION_QUARANTINE | KorvelAV::ACTION_DELETE;
+    if ((action & removing) && !RpcAccess::Allowed(caller, path, RpcAccess::Need::Remove))
+        allowed &= ~removing;
+    return allowed;
+}
+
+KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& requested)
+{
+    PerformTarget target = requested;
     const AvCore::Threat& threat = target.threat;
-    if (caller_ && !RpcAccess::Allowed(*caller_, threat.path, RpcAccess::Need::Read)) {
-        LOG4CPLUS_WARN(MainLog(), "CActionTask : caller uid " << caller_->uid << " may not reach " << threat.path
-                                                              << " : nothing done");
-        return KorvelAV::ACTION_STATUS_IGNORED;
+    if (caller_ && !RpcAccess::Unrestricted(*caller_) && target.action != 0) {
+        target.action = AllowedAction(*caller_, threat.path, requested.action);
+        if (target.action == 0) {
+            LOG4CPLUS_WARN(MainLog(), "CActionTask : caller uid " << caller_->uid << " may not act on "
+                                                                  << threat.path << " : nothing done");
+            return KorvelAV::ACTION_STATUS_IGNORED;
+        }
     }
     if (skipList_ && skipList_->IsSkipped(threat.path, threat.name.c_str()))
         return KorvelAV::ACTION_STATUS_SKIPPED;
@@ -393,7 +446,8 @@ KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& target)
             skipList_->Add(threat.path, false, false);
         status = KorvelAV::ACTION_STATUS_SKIPPED;
     } else {
-        status = performer_ ? performer_->PerformAction(threat, target.action) : KorvelAV::ACTION_STATUS_NONE;
+        const uid_t by = caller_ && !RpcAccess::Unrestricted(*caller_) ? caller_->uid : 0;
+        status = performer_ ? performer_->PerformAction(threat, target.action, by) : KorvelAV::ACTION_STATUS_NONE;
     }
     if (activeThreats_ && threat.type == AvCore::OBJECT_FILE && !Exists(threat.path))
         activeThreats_->RemoveByPath(threat.path);
@@ -430,7 +484,14 @@ KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, c
 {
     const int32_t action = target.action;
     const AvCore::Threat& threat = target.threat;
-    if (caller_) {
+    if (caller_ && !RpcAccess::Unrestricted(*caller_)) {
+        // A quarantined object is dropped or put back only for the uid that had it quarantined.
+        Quarantine::Entry entry;
+        if (!quarantine_->GetEntry(threat.id, entry) || entry.quarantinedBy != caller_->uid) {
+            LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : entry " << threat.id << " is not quarantined for uid "
+                                                                 << caller_->uid << " : nothing done");
+            return KorvelAV::ACTION_STATUS_IGNORED;
+        }
         // Putting an object back needs the right to create it there; dropping an entry, the
         // right to reach the place it came from.
         const bool writes = action == KorvelAV::ACTION_DISINFECT || action == KorvelAV::ACTION_RESTORE;

@@ -57,11 +57,13 @@ public:
 
     // Tries disinfection, quarantine and deletion as the action bits ask, in that order, and
     // answers the status of the first that succeeded or the failure of the last one asked for.
-    KorvelAV::ActionStatus PerformAction(const AvCore::Threat& threat, int32_t action);
+    // Nothing is done to a file in the program or data folder. quarantinedBy: the uid a
+    // quarantined object is kept for (0: root and the service).
+    KorvelAV::ActionStatus PerformAction(const AvCore::Threat& threat, int32_t action, uid_t quarantinedBy = 0);
 
 private:
     bool Release(const std::string& path);
-    bool Quarantine(const AvCore::Threat& threat);
+    bool Quarantine(const AvCore::Threat& threat, uid_t quarantinedBy);
     bool DeleteFile(const std::string& path, AvCore::ObjectType type, const std::optional<FileIdentity>& identity);
 
     std::shared_ptr<Quarantine::CQuarantine> quarantine_;

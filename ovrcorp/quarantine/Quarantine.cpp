@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,25 @@ std::string NewGuid() {
         b[14], b[15]);
     if (n != 36) throw QuarantineException("Failed to convert guid to string");
     return text;
+}
+
+// The uid an object was quarantined for lives in an attribute of its container that only a
+// privileged process can set or read; a container without it is root's.
+constexpr char kQuarantinedByAttribute[] = "trusted.korvelav.quarantined_by";
+
+void KeepQuarantinedBy(int fd, uid_t uid) {
+    if (uid == 0) return;
+    const uint32_t value = uid;
+    if (::fsetxattr(fd, kQuarantinedByAttribute, &value, sizeof value, 0) != 0)
+        Trace::Warn("cannot keep the owner of a quarantined object (errno " + std::to_string(errno) +
+                    "): it is root's");
+}
+
+uid_t QuarantinedBy(int folder, const std::string& name) {
+    const UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    uint32_t value = 0;
+    if (!file || ::fgetxattr(file.Get(), kQuarantinedByAttribute, &value, sizeof value) != sizeof value) return 0;
+    return static_cast<uid_t>(value);
 }
 
 // Makes the folders of `folder` that are missing, each inside the folder opened before it: the walk
@@ -284,6 +304,7 @@ void CQuarantine::LoadContainer(int folder, const std::string& name, const std::
         entry.isSuspected = object->isSuspected;
         entry.quarantineTime = reader.CreationTime();
         entry.origin = reader.Origin();
+        entry.quarantinedBy = QuarantinedBy(folder, name);
         Register(entry, disk);
     } catch (const QuarantineException& e) {
         Trace::Warn("Failed to load container : " + std::string(e.what()));
@@ -306,7 +327,7 @@ int32_t CQuarantine::Register(const Entry& entry, const std::string& disk) {
     return id;
 }
 
-int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin) {
+int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin, uid_t quarantinedBy) {
     Trace::Debug("[Add]");
     std::string disk = disks_->DiskOf(threat.path);
     if (disk.empty()) {
@@ -330,6 +351,7 @@ int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin) {
         UniqueFd file(::openat(folder.Get(), partialName.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         created = static_cast<bool>(file);
+        if (created) KeepQuarantinedBy(file.Get(), quarantinedBy);
         CContainerWriter writer(std::move(file), partialPath, disk, threat.name, origin);
         writer.AddFile(threat.path, threat.type, threat.canDisinfect, threat.isSuspected);
         creationTime = writer.CreationTime();
@@ -354,6 +376,7 @@ int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin) {
     entry.isSuspected = threat.isSuspected;
     entry.quarantineTime = creationTime;
     entry.origin = origin;
+    entry.quarantinedBy = quarantinedBy;
     return Register(entry, disk);
 }
 

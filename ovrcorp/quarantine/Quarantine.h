@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 // The quarantine store: objects taken away from the disks, one container each in the folder
 // "OV.QUAR" at the root of a disk, listed in a table of entries keyed by an id that lives for
 // one run. At start one thread per fixed disk rebuilds the table from the containers it finds.
@@ -35,6 +37,7 @@ struct Entry {
     bool isSuspected = false;
     int64_t quarantineTime = 0;  // Unix seconds when the container was written
     int32_t origin = 0;          // 1 the on-access monitor, 0 a task
+    uid_t quarantinedBy = 0;     // the caller that had it quarantined; 0 root and the service
 };
 
 class CQuarantine {
@@ -53,7 +56,8 @@ public:
     boost::signals2::signal<void()> LoadingFinished;
 
     // Puts the file at the threat's path into a new container; the caller deletes the file.
-    int32_t Add(const AvCore::Threat& threat, int32_t origin);
+    // quarantinedBy: the uid the object is quarantined for (kept with the container).
+    int32_t Add(const AvCore::Threat& threat, int32_t origin, uid_t quarantinedBy = 0);
     // Writes the object of entry `id` to `destination`; the entry and its container stay. Missing
     // folders on the way are made (each inside the one before, never through a link of another
     // user) only when createFolders is set; else a missing folder fails the restore.

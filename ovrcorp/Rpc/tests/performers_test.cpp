@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -332,7 +333,9 @@ TEST_F(PerformersTest, ACallerActsOnlyOnWhatItCouldReachItself)
 
     EXPECT_EQ(Act(hidden, 2, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
     EXPECT_TRUE(fs::exists(hidden));
-    EXPECT_EQ(Act(open, 2, Nobody()), KorvelAV::ACTION_STATUS_DELETED);
+    // Reading a file is not the right to remove it from root's folder.
+    EXPECT_EQ(Act(open, 2, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_TRUE(fs::exists(open));
 
     // Restoring into a folder the caller cannot write is refused; the entry stays.
     ASSERT_EQ(Act(hidden, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
@@ -341,6 +344,102 @@ TEST_F(PerformersTest, ACallerActsOnlyOnWhatItCouldReachItself)
     EXPECT_FALSE(fs::exists(hidden));
     EXPECT_EQ(EntryCount(), 1u);
     EXPECT_EQ(OnEntry(entry, hidden, 8), KorvelAV::ACTION_STATUS_RESTORED);
+}
+
+// A caller does to a file what it could do itself: disinfection needs write access to the file,
+// quarantine and deletion what removing it needs (write and search on its folder; in a sticky
+// folder, owning the file or the folder).
+TEST_F(PerformersTest, TheActionRuleTable)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking another uid needs root";
+    const std::string mine = files() + "/mine", sticky = files() + "/sticky";
+    fs::create_directories(mine);
+    fs::create_directories(sticky);
+    ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0);
+    ::chmod(files().c_str(), 0755);
+    ::chmod(sticky.c_str(), 01777);
+    const std::string cleanable = "head " + kCleanable + " tail";
+    struct Case {
+        const char* what;
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+        std::string content;
+        int32_t action;
+        KorvelAV::ActionStatus status;
+    } cases[] = {
+        {"delete in the caller's folder", mine + "/a", 0, 0644, testkit::Eicar(), 2, KorvelAV::ACTION_STATUS_DELETED},
+        {"quarantine in the caller's folder", mine + "/b", 0, 0600, testkit::Eicar(), 4,
+         KorvelAV::ACTION_STATUS_QUARANTINED},
+        {"delete in root's folder", files() + "/c", 65534, 0666, testkit::Eicar(), 2, KorvelAV::ACTION_STATUS_IGNORED},
+        {"quarantine in root's folder", files() + "/d", 65534, 0666, testkit::Eicar(), 4,
+         KorvelAV::ACTION_STATUS_IGNORED},
+        {"delete of root's file in a sticky folder", sticky + "/e", 0, 0666, testkit::Eicar(), 2,
+         KorvelAV::ACTION_STATUS_IGNORED},
+        {"delete of the caller's file in a sticky folder", sticky + "/f", 65534, 0600, testkit::Eicar(), 2,
+         KorvelAV::ACTION_STATUS_DELETED},
+        {"disinfect of a file it may write", files() + "/g", 0, 0666, cleanable, 1,
+         KorvelAV::ACTION_STATUS_DISINFECTED},
+        {"disinfect of a file it may only read", mine + "/h", 0, 0644, cleanable, 1, KorvelAV::ACTION_STATUS_IGNORED},
+        {"disinfect, else delete, with the right to remove only", mine + "/i", 0, 0644, testkit::Eicar(), 1 | 2,
+         KorvelAV::ACTION_STATUS_DELETED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::WriteFile(c.path, c.content, c.mode);
+        ::chmod(c.path.c_str(), c.mode);
+        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
+        const KorvelAV::ActionStatus status = Act(c.path, c.action, Nobody());
+        EXPECT_EQ(status, c.status);
+        if (status == KorvelAV::ACTION_STATUS_IGNORED)
+            EXPECT_EQ(testkit::ReadFile(c.path), c.content) << "a refused action changed the file";
+    }
+
+    // A quarantined object is dropped or put back only for the uid it was quarantined for.
+    std::map<int32_t, Quarantine::Entry> entries;
+    quarantine->GetEntries(entries);
+    ASSERT_EQ(entries.size(), 1u);
+    const int32_t ofCaller = entries.begin()->first;
+    EXPECT_EQ(entries.begin()->second.quarantinedBy, 65534u);
+    const std::string rootsFile = Put("roots", testkit::Eicar());
+    ASSERT_EQ(Act(rootsFile, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+    quarantine->GetEntries(entries);
+    int32_t ofRoot = -1;
+    for (const auto& [id, e] : entries)
+        if (id != ofCaller)
+            ofRoot = id;
+    EXPECT_EQ(OnEntry(ofRoot, mine + "/roots", 8, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_EQ(OnEntry(ofRoot, rootsFile, 2, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_EQ(EntryCount(), 2u);
+    EXPECT_EQ(OnEntry(ofCaller, mine + "/b", 8, Nobody()), KorvelAV::ACTION_STATUS_RESTORED);
+    EXPECT_TRUE(fs::exists(mine + "/b"));
+    EXPECT_EQ(OnEntry(ofRoot, rootsFile, 2), KorvelAV::ACTION_STATUS_DELETED) << "root keeps every right";
+}
+
+// The program folder (bases) and the data folder (stores) are never acted on, for root too.
+TEST_F(PerformersTest, NoActionTouchesTheServicesOwnFolders)
+{
+    const char* before = std::getenv("KORVELAV_ROOT");
+    const std::string saved = before ? before : "";
+    ::setenv("KORVELAV_ROOT", root.path().c_str(), 1);
+    const std::string bases = root / "opt/korvelav/Bases/base-1/main.kvb";
+    const std::string store = root / "var/lib/korvelav/history.db";
+    testkit::WriteFile(bases, testkit::Eicar());
+    testkit::WriteFile(store, testkit::Eicar());
+    fs::create_directory_symlink(root / "opt/korvelav", files() + "/via-link");
+    for (const std::string& path : {bases, store, files() + "/via-link/Bases/base-1/main.kvb"})
+        for (int32_t action : {1, 2, 4, 1 | 2 | 4}) {
+            SCOPED_TRACE(path + " action " + std::to_string(action));
+            EXPECT_EQ(Act(path, action), KorvelAV::ACTION_STATUS_IGNORED);
+        }
+    EXPECT_EQ(testkit::ReadFile(bases), testkit::Eicar());
+    EXPECT_EQ(testkit::ReadFile(store), testkit::Eicar());
+    EXPECT_EQ(EntryCount(), 0u);
+    if (before)
+        ::setenv("KORVELAV_ROOT", saved.c_str(), 1);
+    else
+        ::unsetenv("KORVELAV_ROOT");
 }
 
 TEST_F(PerformersTest, NeverFollowsALinkOfAnotherUserPutIntoTheThreatsPath)

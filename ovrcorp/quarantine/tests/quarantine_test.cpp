@@ -365,7 +365,8 @@ TEST_F(StoreTest, LoadRebuildsEntriesAndCleansUp) {
     {
         CQuarantine q(Table({D1(), D2()}));
         q.Add(MakeThreat(D1() + "/a", "Trojan.A"), 1);
-        q.Add(MakeThreat(D2() + "/b", "Worm.B"), 0);
+        // Quarantined for a caller: the uid stays with the container (root sets it).
+        q.Add(MakeThreat(D2() + "/b", "Worm.B"), 0, ::geteuid() == 0 ? 4321 : 0);
         q.GetEntries(before);
     }
     ASSERT_EQ(before.size(), 2u);
@@ -408,6 +409,7 @@ TEST_F(StoreTest, LoadRebuildsEntriesAndCleansUp) {
         EXPECT_EQ(e.containerPath, expected.containerPath);
         EXPECT_EQ(e.quarantineTime, expected.quarantineTime);
         EXPECT_EQ(e.origin, expected.origin);
+        EXPECT_EQ(e.quarantinedBy, expected.quarantinedBy);
     }
     EXPECT_EQ(after.begin()->first, 1);
     EXPECT_EQ(after.rbegin()->first, 2);
