@@ -119,6 +119,25 @@ private:
     const RpcAccess::Caller caller_;
 };
 
+// A task is the uid's that created it and root's; root's and the service's own tasks are seen by
+// every member but driven only by root.
+bool Sees(const CTaskWrapper& task)
+{
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (!caller || RpcAccess::Unrestricted(*caller))
+        return true;
+    const std::optional<uid_t> owner = task.Owner();
+    return !owner || *owner == 0 || *owner == caller->uid;
+}
+
+bool Drives(const CTaskWrapper& task)
+{
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (!caller || RpcAccess::Unrestricted(*caller))
+        return true;
+    return task.Owner() == caller->uid;
+}
+
 // The view of the caller of this call; none for root, the service's own uid and calls from inside.
 std::shared_ptr<IScanView> ViewOfCaller()
 {
@@ -140,12 +159,32 @@ CServiceRpcHandler::CServiceRpcHandler(std::shared_ptr<CKernel> kernel,
 
 CServiceRpcHandler::~CServiceRpcHandler() { LOG4CPLUS_DEBUG(RpcLog(), "CServiceRpcHandler destroyed"); }
 
-std::shared_ptr<CTaskWrapper> CServiceRpcHandler::FindTask(int64_t id) const
+std::shared_ptr<CTaskWrapper> CServiceRpcHandler::FindTask(int64_t id, bool drive) const
 {
     std::shared_ptr<CTaskWrapper> wrapper = kernel_->taskManager ? kernel_->taskManager->FindTask(id) : nullptr;
-    if (!wrapper)
+    if (!wrapper || !Sees(*wrapper))
         ThrowOperationFailed(2, "Task not found");
+    if (drive && !Drives(*wrapper))
+        ThrowOperationFailed(2, "Access denied: task " + std::to_string(id) + " is not the caller's");
     return wrapper;
+}
+
+bool CServiceRpcHandler::CollectionVisible(int64_t collectionId) const
+{
+    // The fixed lists are everyone's; any other id names a task's threats.
+    if ((collectionId & 0x4000000000000000LL) != 0)
+        return true;
+    const auto task = kernel_->taskManager ? kernel_->taskManager->FindTask(collectionId) : nullptr;
+    return !task || Sees(*task);
+}
+
+int64_t CServiceRpcHandler::AddCallersTask(const std::shared_ptr<CTaskWrapper>& wrapper) const
+{
+    if (wrapper) {
+        const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+        wrapper->SetOwner(caller ? std::optional<uid_t>(caller->uid) : std::nullopt);
+    }
+    return kernel_->taskManager->AddTask(wrapper);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,7 +290,7 @@ void CServiceRpcHandler::StartTask(const int64_t task)
     try {
         Started(M, [&] { return "task=" + std::to_string(task); });
         // The wrapper starts a task only while it is idle: never a second run thread.
-        FindTask(task)->Start();
+        FindTask(task, true)->Start();
         Finished(M);
     } catch (...) {
         Fail(M);
@@ -263,7 +302,7 @@ void CServiceRpcHandler::StopTask(const int64_t task)
     const char* M = "StopTask";
     try {
         Started(M, [&] { return "task=" + std::to_string(task); });
-        FindTask(task)->Stop();
+        FindTask(task, true)->Stop();
         Finished(M);
     } catch (...) {
         Fail(M);
@@ -275,7 +314,7 @@ void CServiceRpcHandler::PauseTask(const int64_t task)
     const char* M = "PauseTask";
     try {
         Started(M, [&] { return "task=" + std::to_string(task); });
-        FindTask(task)->Pause();
+        FindTask(task, true)->Pause();
         Finished(M);
     } catch (...) {
         Fail(M);
@@ -287,7 +326,7 @@ void CServiceRpcHandler::ResumeTask(const int64_t task)
     const char* M = "ResumeTask";
     try {
         Started(M, [&] { return "task=" + std::to_string(task); });
-        FindTask(task)->Resume();
+        FindTask(task, true)->Resume();
         Finished(M);
     } catch (...) {
         Fail(M);
@@ -313,6 +352,10 @@ void CServiceRpcHandler::GetRunningTasks(std::vector<int64_t>& _return)
         Started(M, NoArgs);
         _return.clear();
         kernel_->taskManager->GetRunningTasks(_return);
+        std::erase_if(_return, [this](int64_t id) {
+            const auto task = kernel_->taskManager->FindTask(id);
+            return !task || !Sees(*task);
+        });
         Finished(M);
     } catch (...) {
         Fail(M);
@@ -340,7 +383,7 @@ int64_t CServiceRpcHandler::CreateQuickScanner()
     const char* M = "CreateQuickScanner";
     try {
         Started(M, NoArgs);
-        const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateQuickScanner(0, ViewOfCaller()));
+        const int64_t id = AddCallersTask(kernel_->taskFactory->CreateQuickScanner(0, ViewOfCaller()));
         FinishedRet(M, id);
         return id;
     } catch (...) {
@@ -356,7 +399,7 @@ int64_t CServiceRpcHandler::CreateFullScanner()
         // A full scan runs with every base: the engine's deferred merge of the extra bases starts
         // now on a thread of its own, and the scanners take the merged bases when it ends.
         kernel_->coreLoader->StartMerge();
-        const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateFullScanner(0, ViewOfCaller()));
+        const int64_t id = AddCallersTask(kernel_->taskFactory->CreateFullScanner(0, ViewOfCaller()));
         FinishedRet(M, id);
         return id;
     } catch (...) {
@@ -385,7 +428,7 @@ int64_t CServiceRpcHandler::CreateCustomScanner(const std::vector<std::string>& 
     const char* M = "CreateCustomScanner";
     try {
         Started(M, NoArgs);
-        const int64_t id = kernel_->taskManager->AddTask(BuildCustomScan(pathList));
+        const int64_t id = AddCallersTask(BuildCustomScan(pathList));
         FinishedRet(M, id);
         return id;
     } catch (...) {
@@ -401,10 +444,12 @@ int64_t CServiceRpcHandler::CreateActionPerformer(const std::map<int64_t, Korvel
         Started(M, [&] {
             return "targets.size()=" + std::to_string(targets.size()) + " parentTask=" + std::to_string(parentTask);
         });
-        std::shared_ptr<CTaskWrapper> wrapper = parentTask == kCollectionActiveThreats
-                                                    ? kernel_->taskFactory->CreateActionPerformer(targets, 0)
-                                                    : kernel_->taskFactory->CreateActionPerformer(parentTask, targets, 0);
-        const int64_t id = kernel_->taskManager->AddTask(wrapper);
+        // The threats of a task the caller cannot see are as those of a task that does not exist.
+        std::shared_ptr<CTaskWrapper> wrapper =
+            parentTask == kCollectionActiveThreats ? kernel_->taskFactory->CreateActionPerformer(targets, 0)
+            : CollectionVisible(parentTask)        ? kernel_->taskFactory->CreateActionPerformer(parentTask, targets, 0)
+                                                   : nullptr;
+        const int64_t id = AddCallersTask(wrapper);
         FinishedRet(M, id);
         return id;
     } catch (...) {
@@ -420,7 +465,7 @@ int64_t CServiceRpcHandler::CreateQuarantinePerformer(const std::map<int64_t, Ko
         std::map<int64_t, int32_t> entries;
         for (const auto& [entry, action] : targets)
             entries.emplace(entry, static_cast<int32_t>(action));
-        const int64_t id = kernel_->taskManager->AddTask(kernel_->taskFactory->CreateQuarantinePerformer(entries, 0));
+        const int64_t id = AddCallersTask(kernel_->taskFactory->CreateQuarantinePerformer(entries, 0));
         FinishedRet(M, id);
         return id;
     } catch (...) {
@@ -437,8 +482,11 @@ void CServiceRpcHandler::GetCollectionDelta(KorvelAV::CollectionDelta& _return, 
     const char* M = "GetCollectionDelta";
     try {
         Started(M, [&] { return "id=" + std::to_string(collectionId) + " snapshot=" + std::to_string(snapshotId); });
-        if (!kernel_->collections || !kernel_->collections->GetCollectionDelta(_return, collectionId, snapshotId))
+        if (!CollectionVisible(collectionId) || !kernel_->collections ||
+            !kernel_->collections->GetCollectionDelta(_return, collectionId, snapshotId))
             ThrowOperationFailed(2, "Unknown collection id");
+        if (collectionId == kCollectionTasks)
+            std::erase_if(_return.changeList, [this](const auto& item) { return !CollectionVisible(item.first); });
         Finished(M);
     } catch (...) {
         Fail(M);
@@ -484,7 +532,8 @@ void CServiceRpcHandler::GetThreatEntry(KorvelAV::ThreatEntry& _return, const in
     const char* M = "GetThreatEntry";
     try {
         Started(M, [&] { return "id=" + std::to_string(id); });
-        if (!kernel_->collections || !kernel_->collections->GetThreatEntry(_return, collectionId, id))
+        if (!CollectionVisible(collectionId) || !kernel_->collections ||
+            !kernel_->collections->GetThreatEntry(_return, collectionId, id))
             ThrowOperationFailed(2, "Unknown entry id");
         Finished(M);
     } catch (...) {

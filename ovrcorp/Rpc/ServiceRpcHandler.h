@@ -79,7 +79,13 @@ public:
     int64_t SetAutorunDeviceStatus(const int32_t deviceId, const KorvelAV::DevChangeRule devRule) override;
 
 private:
-    std::shared_ptr<CTaskWrapper> FindTask(int64_t id) const;
+    // The task, when the caller may see it (drive: also start, stop, pause and resume it); a task
+    // of another member reads as unknown.
+    std::shared_ptr<CTaskWrapper> FindTask(int64_t id, bool drive = false) const;
+    // False for the threats of a task the caller may not see; every other id passes.
+    bool CollectionVisible(int64_t collectionId) const;
+    // Gives a task made in this call to its caller and registers it; answers its id.
+    int64_t AddCallersTask(const std::shared_ptr<CTaskWrapper>& wrapper) const;
     std::shared_ptr<CTaskWrapper> BuildCustomScan(const std::vector<std::string>& paths) const;
     bool CallerOwnsThread(int32_t threadId) const;
 

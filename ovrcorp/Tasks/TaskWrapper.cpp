@@ -258,7 +258,8 @@ std::shared_ptr<CTaskWrapper> MakeTaskWrapper(std::shared_ptr<CTask> task, int32
     return std::make_shared<CTaskWrapper>(std::move(task), taskType, creatorValue, nullptr, sourceCollection);
 }
 
-CTaskManager::CTaskManager(StatCounter countStat) : countStat_(std::move(countStat))
+CTaskManager::CTaskManager(StatCounter countStat, TaskLimits limits)
+    : countStat_(std::move(countStat)), limits_(limits)
 {
     LOG4CPLUS_DEBUG(MainLogger(), "CTaskManager::CTaskManager");
 }
@@ -283,10 +284,38 @@ int64_t CTaskManager::AddTask(const std::shared_ptr<CTaskWrapper>& wrapper)
     if (!wrapper)
         return -1;
     int64_t id;
+    std::vector<std::pair<int64_t, Registered>> dropped;
     {
         std::lock_guard guard(lock_);
+        const std::optional<uid_t> owner = wrapper->Owner();
+        if (owner && *owner != 0 && wrapper->GetTask()) {
+            std::size_t live = 0;
+            for (const auto& [other, r] : tasks_)
+                if (r.wrapper->Owner() == owner && r.wrapper->GetTask())
+                    ++live;
+            if (live >= limits_.liveTasksPerUid)
+                throw TaskLimitError("Too many tasks: uid " + std::to_string(*owner) + " already has " +
+                                     std::to_string(live) + " tasks that have not ended (the limit is " +
+                                     std::to_string(limits_.liveTasksPerUid) + ")");
+        }
         id = ++lastId_;
+        // Ended tasks beyond the number kept go, the oldest (lowest id) first.
+        std::vector<int64_t> ended;
+        for (const auto& [other, r] : tasks_)
+            if (!r.wrapper->GetTask())
+                ended.push_back(other);
+        for (std::size_t i = 0; ended.size() - i > limits_.finishedTasksKept; ++i) {
+            auto it = tasks_.find(ended[i]);
+            dropped.emplace_back(it->first, std::move(it->second));
+            tasks_.erase(it);
+        }
     }
+    // Outside the lock: a dropped wrapper may wait for its thread's last steps as it goes.
+    for (auto& [other, r] : dropped) {
+        r.connections.clear();
+        TaskRemoved(other);
+    }
+    dropped.clear();
 
     wrapper->SetThreads(threads_);
     Registered entry{wrapper, {}};

@@ -2,8 +2,9 @@
 
 // CTaskWrapper runs one task on a thread of its own, keeps the live state that GetTaskInfo
 // reports and the threats the task found with the status of the last action on each.
-// CTaskManager gives each wrapper an id, keeps every wrapper for the life of the service and
-// re-publishes the task events with that id.
+// CTaskManager gives each wrapper an id, re-publishes the task events with that id and keeps the
+// wrappers within its limits: a uid has at most so many tasks that have not ended, and of the
+// tasks that have ended only the newest are kept.
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,8 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
@@ -70,6 +75,10 @@ public:
     void GetThreats(std::vector<TaskThreat>& out);
     std::shared_ptr<CTask> GetTask();
     int32_t GetTaskType() const { return taskType_; }
+    // The uid of the caller the task was made for; none for the service's own tasks. Set before
+    // the task is added to the manager.
+    void SetOwner(std::optional<uid_t> owner) { owner_ = owner; }
+    std::optional<uid_t> Owner() const { return owner_; }
     int32_t GetCreatorValue() const { return creatorValue_; }
     int64_t GetSourceCollection() const { return sourceCollection_; }
 
@@ -104,23 +113,37 @@ private:
     std::map<int32_t, TaskThreat> threats_;
     int32_t filesScanned_ = 0, filesFound_ = 0, itemsSkipped_ = 0, procScanned_ = 0, procFound_ = 0;
     const int64_t sourceCollection_;
+    std::optional<uid_t> owner_;
     std::vector<boost::signals2::scoped_connection> connections_;
 };
 
 std::shared_ptr<CTaskWrapper> MakeTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_t creatorValue,
                                               int64_t sourceCollection);
 
+// A task that would pass one of the manager's limits; the text says which.
+class TaskLimitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TaskLimits {
+    std::size_t liveTasksPerUid = 64;     // tasks of one uid not yet ended
+    std::size_t finishedTasksKept = 256;  // ended tasks kept, the oldest dropped first
+};
+
 class CTaskManager {
 public:
     // Counts one statistics item (a task added); may be empty.
     using StatCounter = std::function<void(KorvelAV::StatItems)>;
 
-    explicit CTaskManager(StatCounter countStat = {});
+    explicit CTaskManager(StatCounter countStat = {}, TaskLimits limits = {});
     ~CTaskManager();
     CTaskManager(const CTaskManager&) = delete;
     CTaskManager& operator=(const CTaskManager&) = delete;
 
-    // Registers the wrapper and returns its id (the first is 1); -1 for a null wrapper.
+    // Registers the wrapper and returns its id (the first is 1); -1 for a null wrapper. Raises
+    // TaskLimitError when the wrapper's owner already has its limit of tasks not yet ended (the
+    // service's own tasks and root's have no limit). Ended tasks beyond the number kept go, oldest first.
     int64_t AddTask(const std::shared_ptr<CTaskWrapper>& wrapper);
     std::shared_ptr<CTaskWrapper> FindTask(int64_t id);
     // Ids of the tasks that have not ended, in id order.
@@ -131,6 +154,8 @@ public:
     void StopAllTasks();
 
     boost::signals2::signal<void(int64_t)> TaskAdded;
+    // An ended task dropped to stay within the limit; its id names nothing afterwards.
+    boost::signals2::signal<void(int64_t)> TaskRemoved;
     boost::signals2::signal<void(int64_t)> TaskStarted;
     boost::signals2::signal<void(int64_t, KorvelAV::TaskResult)> TaskFinished;
     boost::signals2::signal<void(int64_t)> TaskPaused;
@@ -146,6 +171,7 @@ private:
 
     const StatCounter countStat_;
     const std::shared_ptr<QCL::Thread::ThreadKeeper> threads_ = std::make_shared<QCL::Thread::ThreadKeeper>();
+    const TaskLimits limits_;
     std::mutex lock_;
     std::map<int64_t, Registered> tasks_;
     int64_t lastId_ = 0;

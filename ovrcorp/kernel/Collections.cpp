@@ -224,6 +224,7 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
         c->Listen(taskManager_->TaskAdded, [c](int64_t id) { c->Add(id); });
         c->Listen(taskManager_->TaskStarted, [c](int64_t id) { c->Update(id); });
         c->Listen(taskManager_->TaskFinished, [c](int64_t id, KorvelAV::TaskResult) { c->Update(id); });
+        c->Listen(taskManager_->TaskRemoved, [c](int64_t id) { c->Remove(id); });
 
         history->Listen(taskManager_->TaskThreatFound,
             [history](int64_t, const AvCore::Threat& t) { history->OnThreat(t, 0); });
@@ -252,6 +253,8 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
 
     if (taskManager_)
         taskAdded_ = taskManager_->TaskAdded.connect([this](int64_t id) { OnTaskAdded(id); });
+    if (taskManager_)
+        taskRemoved_ = taskManager_->TaskRemoved.connect([this](int64_t id) { OnTaskRemoved(id); });
 }
 
 CCollectionManager::~CCollectionManager()
@@ -259,6 +262,7 @@ CCollectionManager::~CCollectionManager()
     // Sources on other threads may be emitting into the collections: stop taking events and wait
     // for calls in progress before anything is freed.
     taskAdded_.disconnect();
+    taskRemoved_.disconnect();
     for (CCollection* c : std::initializer_list<CCollection*>{activeThreats_.get(), quarantine_.get(), settings_.get(),
                                                                features_.get(), tasks_.get(), history_.get()})
         c->Shutdown();
@@ -289,6 +293,20 @@ void CCollectionManager::OnTaskAdded(int64_t taskId)
     for (const auto& t : threats)
         collection->Add(t.threat.id);
     taskThreats_[taskId] = std::move(collection);
+}
+
+void CCollectionManager::OnTaskRemoved(int64_t taskId)
+{
+    std::shared_ptr<TaskThreats> gone;
+    {
+        std::lock_guard guard(lock_);
+        auto it = taskThreats_.find(taskId);
+        if (it == taskThreats_.end())
+            return;
+        gone = std::move(it->second);
+        taskThreats_.erase(it);
+    }
+    gone->Shutdown();
 }
 
 std::shared_ptr<CCollection> CCollectionManager::Find(int64_t collectionId)

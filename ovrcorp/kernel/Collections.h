@@ -129,6 +129,8 @@ public:
     CCollectionManager& operator=(const CCollectionManager&) = delete;
 
     void OnTaskAdded(int64_t taskId);
+    // A task the manager dropped: its threats collection goes with it.
+    void OnTaskRemoved(int64_t taskId);
     // False when the id names no collection; the request handler reports it.
     bool GetCollectionDelta(KorvelAV::CollectionDelta& out, int64_t collectionId, int64_t snapshot);
     bool GetThreatEntry(KorvelAV::ThreatEntry& out, int64_t collectionId, int64_t itemId);
@@ -150,4 +152,5 @@ private:
     struct TaskThreats;
     std::map<int64_t, std::shared_ptr<TaskThreats>> taskThreats_;
     boost::signals2::scoped_connection taskAdded_;
+    boost::signals2::scoped_connection taskRemoved_;
 };

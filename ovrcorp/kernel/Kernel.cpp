@@ -12,6 +12,7 @@
 #include "ovrcorp/kernel/AuxLink.h"
 #include "ovrcorp/webfilter/Package.h"
 #include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -26,6 +27,23 @@ std::string FirstLine(const std::string& path)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+// The task limits, from the machine registry beside "DebugLog"; a value of 0 or none keeps the
+// default.
+TaskLimits ReadTaskLimits()
+{
+    TaskLimits limits;
+    auto read = [](const char* name, std::size_t& out) {
+        std::uint32_t value = 0;
+        if (Platform::Registry::RegistryKey::ReadDword(Platform::Registry::Hive::LocalMachine, QCL::Log::kDebugLogKey, name,
+                                                       value) &&
+            value > 0)
+            out = value;
+    };
+    read("MaxTasksPerUser", limits.liveTasksPerUid);
+    read("MaxFinishedTasks", limits.finishedTasksKept);
+    return limits;
 }
 
 std::string Join(const std::string& folder, const char* name) { return (std::filesystem::path(folder) / name).string(); }
@@ -73,9 +91,8 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
 
     quarantine = environment.quarantineDisks ? std::make_shared<Quarantine::CQuarantine>(environment.quarantineDisks)
                                              : std::make_shared<Quarantine::CQuarantine>();
-    taskManager = std::make_shared<CTaskManager>([stats = statistics](KorvelAV::StatItems item) {
-        stats->IncrementItem(item);
-    });
+    taskManager = std::make_shared<CTaskManager>(
+        [stats = statistics](KorvelAV::StatItems item) { stats->IncrementItem(item); }, ReadTaskLimits());
     taskLogger = std::make_shared<CTaskLogger>(taskManager);
     {
         std::weak_ptr<CSettings> weakSettings = settings;

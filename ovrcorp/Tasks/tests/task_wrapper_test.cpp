@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 
 #include "ovrcorp/Tasks/TaskWrapper.h"
 #include "ovrcorp/Tasks/tests/FakeTask.h"
@@ -221,6 +222,53 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
     for (int i = 0; i < 5000 && finishedCount() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(finishedCount(), 2u);
+}
+
+TEST(TaskManager, LiveTasksPerUidAndEndedTasksKeptStayWithinTheLimits)
+{
+    auto manager = std::make_shared<CTaskManager>(CTaskManager::StatCounter{}, TaskLimits{2, 2});
+    std::vector<int64_t> removed;
+    manager->TaskRemoved.connect([&](int64_t id) { removed.push_back(id); });
+    auto live = [](std::optional<uid_t> owner) {
+        auto w = MakeTaskWrapper(std::make_shared<ScriptedTask>(), TASK_TYPE_CUSTOM_SCAN, 0, 0);
+        w->SetOwner(owner);
+        return w;
+    };
+    auto ended = [](std::optional<uid_t> owner) {
+        auto w = MakeTaskWrapper(nullptr, TASK_TYPE_CUSTOM_SCAN, 0, 0);  // a task that has ended
+        w->SetOwner(owner);
+        return w;
+    };
+
+    EXPECT_GT(manager->AddTask(live(1000)), 0);
+    EXPECT_GT(manager->AddTask(live(1000)), 0);
+    try {
+        manager->AddTask(live(1000));
+        ADD_FAILURE() << "a third task of uid 1000 was taken";
+    } catch (const TaskLimitError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Too many tasks: uid 1000 already has 2 tasks that have not ended (the limit is 2)");
+    }
+    EXPECT_GT(manager->AddTask(ended(1000)), 0) << "ended tasks are not counted";
+    EXPECT_GT(manager->AddTask(live(1001)), 0) << "another uid has its own limit";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GT(manager->AddTask(live(0)), 0) << "root has no limit";
+        EXPECT_GT(manager->AddTask(live(std::nullopt)), 0) << "nor has the service";
+    }
+    std::vector<int64_t> ids;
+    manager->GetTaskIds(ids);
+    EXPECT_EQ(ids.size(), 9u);
+    EXPECT_TRUE(removed.empty());
+
+    // Ended tasks beyond the two kept go when the next task comes, the oldest first.
+    const int64_t second = manager->AddTask(ended(1001));
+    const int64_t third = manager->AddTask(ended(std::nullopt));
+    EXPECT_TRUE(removed.empty());
+    manager->AddTask(live(std::nullopt));
+    EXPECT_EQ(removed, (std::vector<int64_t>{3})) << "the oldest ended task";
+    EXPECT_EQ(manager->FindTask(3), nullptr);
+    EXPECT_NE(manager->FindTask(second), nullptr);
+    EXPECT_NE(manager->FindTask(third), nullptr);
 }
 
 // A listener of the task's end may drop the last reference to the wrapper, on the task's own
