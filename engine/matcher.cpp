@@ -9,6 +9,7 @@ namespace {
 constexpr unsigned kGram = 4;        // bytes looked up in the prefilter
 constexpr unsigned kAnchorMax = 8;   // longest anchor: grams looked up every 5 bytes
 constexpr unsigned kFilterBitsPerGram = 32;
+constexpr std::size_t kCachedFilterBytes = 256u << 10;
 constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
 
 inline uint32_t Load32(const uint8_t* p)
@@ -78,6 +79,7 @@ void ChooseAnchor(const PatternSig& p, std::size_t& offset, std::size_t& length)
 }
 
 int ClassVerdict(SigClass cls) { return cls == SigClass::Suspected ? 1 : 2; }
+
 
 }  // namespace
 
@@ -289,18 +291,36 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
             Verify(t, key, h, buf, bufBase, bufLen, bufBase + uint64_t(q - buf), from, to, objectSize,
                    suspectedEnabled, finding);
     };
-    // Four lookups at a time: their loads do not wait on each other.
-    while (p + 3 * step <= end) {
-        const uint64_t h0 = GramHash(Load32(p)), h1 = GramHash(Load32(p + step)),
-                       h2 = GramHash(Load32(p + 2 * step)), h3 = GramHash(Load32(p + 3 * step));
-        const bool any = hit(h0) | hit(h1) | hit(h2) | hit(h3);
+    // A filter larger than the core's cache is read ahead: the words of the grams two rounds on
+    // are fetched while this round's are tested.
+    if (t.bitmap.size() * 8 > kCachedFilterBytes) {
+        const std::size_t ahead = 16 * step;
+        while (p + ahead + 7 * step <= end) {
+            bool any = false;
+            for (int k = 0; k < 8; ++k) {
+                __builtin_prefetch(bm + (GramHash(Load32(p + ahead + k * step)) >> fs));
+                any |= hit(GramHash(Load32(p + k * step)));
+            }
+            if (__builtin_expect(any, 0)) {
+                for (int k = 0; k < 8; ++k) {
+                    probe(p + k * step);
+                    if (finding.Final()) return;
+                }
+            }
+            p += 8 * step;
+        }
+    }
+    // Eight lookups at a time: their loads do not wait on each other.
+    while (p + 7 * step <= end) {
+        bool any = false;
+        for (int k = 0; k < 8; ++k) any |= hit(GramHash(Load32(p + k * step)));
         if (__builtin_expect(any, 0)) {
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < 8; ++k) {
                 probe(p + k * step);
                 if (finding.Final()) return;
             }
         }
-        p += 4 * step;
+        p += 8 * step;
     }
     for (; p <= end; p += step) {
         probe(p);

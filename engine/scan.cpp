@@ -146,6 +146,16 @@ Finding ObjectScanner::ScanFile(const SignatureSet& sigs, const std::string& pat
     return ScanFd(fd.get(), static_cast<uint64_t>(st.st_size), path, walk);
 }
 
+Finding ObjectScanner::ScanDescriptor(const SignatureSet& sigs, int fd, const std::string& name, bool suspectedEnabled,
+                                      ObjectReport report, void* context)
+{
+    Walk walk{sigs, suspectedEnabled, report, context};
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return ScanFd(fd, static_cast<uint64_t>(st.st_size), name, walk);
+}
+
 Finding ObjectScanner::ScanMemory(const SignatureSet& sigs, const uint8_t* data, std::size_t size,
                                   bool suspectedEnabled, ObjectReport report, void* context)
 {
@@ -172,7 +182,8 @@ Finding ObjectScanner::ScanFd(int fd, uint64_t size, const std::string& name, Wa
         const std::size_t want = std::min<uint64_t>(cap - len, size - total);
         bool eof = want == 0;
         while (got < want) {
-            const ssize_t r = ::read(fd, buf + len + got, want - got);
+            // By offset: a descriptor handed in keeps its own position.
+            const ssize_t r = ::pread(fd, buf + len + got, want - got, static_cast<off_t>(total + got));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
                 eof = true;

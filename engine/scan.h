@@ -49,6 +49,9 @@ public:
                      void* context);
     Finding ScanMemory(const SignatureSet& sigs, const uint8_t* data, std::size_t size, bool suspectedEnabled,
                        ObjectReport report, void* context);
+    // Scans an open file; name prefixes its archive entries. Non-regular files are clean.
+    Finding ScanDescriptor(const SignatureSet& sigs, int fd, const std::string& name, bool suspectedEnabled,
+                           ObjectReport report, void* context);
 
     // Honoured between blocks and between archive entries.
     std::atomic<bool> stop{false};

@@ -318,6 +318,25 @@ TAMREL_EXPORT int32_t CoreFScan(int32_t handle, TamrelScanRequest* req)
     }
 }
 
+TAMREL_EXPORT int32_t CoreDScan(int32_t handle, TamrelScanRequest* req, int32_t fd)
+{
+    try {
+        Handle* h = Find(handle);
+        if (!h || !req || fd < 0 || req->modeOrLength != TAMREL_MODE_SCAN) return 0;
+        const std::shared_ptr<const SignatureSet> sigs = h->instance->Sigs();
+        const std::string name(req->target ? static_cast<const char*>(req->target) : "");
+        ReportContext ctx{h};
+        h->scanner.stop = false;
+        const Finding f = h->scanner.ScanDescriptor(*sigs, fd, name, (req->engineMask & TAMREL_MASK_SUSPECTED) != 0,
+                                                    ReportObject, &ctx);
+        CopyName(f, req->threatName);
+        if (req->result) req->result->canDisinfect = f.canDisinfect ? 1 : 0;
+        return f.verdict;
+    } catch (...) {
+        return 0;
+    }
+}
+
 TAMREL_EXPORT int32_t CoreMScan(int32_t handle, TamrelScanRequest* req)
 {
     try {

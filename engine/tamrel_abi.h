@@ -78,6 +78,10 @@ typedef int32_t (*TamrelCoreFScanFn)(int32_t handle, TamrelScanRequest* request)
 typedef int32_t (*TamrelCoreMScanFn)(int32_t handle, TamrelScanRequest* request);
 typedef int32_t (*TamrelCoreRScanFn)(void);
 typedef int32_t (*TamrelCoreStopScanFn)(int32_t handle);
+// Optional: scans the open regular file fd (read from offset 0, its own offset left alone) in
+// mode TAMREL_MODE_SCAN only; request->target is the object's name, which the object callback
+// carries for entries inside it. Modules without it are driven through CoreFScan.
+typedef int32_t (*TamrelCoreDScanFn)(int32_t handle, TamrelScanRequest* request, int32_t fd);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -2,7 +2,9 @@
 // one engine scanner, and once as a custom scan through the task factory, wrapper and manager
 // (with the task logger subscribed), which walks the tree itself.
 //
-//   task_scan_bench [--size-mb N] [--hashes N] [--patterns N] [--rounds N]
+//   task_scan_bench [--size-mb N] [--small N] [--hashes N] [--patterns N] [--rounds N]
+//
+// --small N scans N files of 1 to 4 KiB instead, where the cost per file shows.
 //
 // The corpus is generated in a temporary folder at run time and removed afterwards.
 
@@ -64,15 +66,16 @@ double ThroughTasks(const std::shared_ptr<AvCore::CAvCore>& core, const std::str
 int main(int argc, char** argv)
 {
     uint64_t sizeMb = 1100;
-    std::size_t nHash = 10000, nPattern = 1000, rounds = 3;
+    std::size_t nHash = 10000, nPattern = 1000, rounds = 3, small = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--size-mb" && i + 1 < argc) sizeMb = std::stoull(argv[++i]);
+        else if (a == "--small" && i + 1 < argc) small = std::stoul(argv[++i]);
         else if (a == "--hashes" && i + 1 < argc) nHash = std::stoul(argv[++i]);
         else if (a == "--patterns" && i + 1 < argc) nPattern = std::stoul(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc) rounds = std::max<std::size_t>(1, std::stoul(argv[++i]));
         else {
-            std::cerr << "usage: task_scan_bench [--size-mb N] [--hashes N] [--patterns N] [--rounds N]\n";
+            std::cerr << "usage: task_scan_bench [--size-mb N] [--small N] [--hashes N] [--patterns N] [--rounds N]\n";
             return 2;
         }
     }
@@ -86,7 +89,8 @@ int main(int argc, char** argv)
         Rng rng{20261231};
         const Signatures sigs = MakeSignatures(rng, nHash, nPattern);
         const std::string corpusDir = work + "/corpus";
-        const Corpus corpus = MakeCorpus(rng, corpusDir, sizeMb << 20, sigs);
+        const Corpus corpus = small ? MakeSmallCorpus(rng, corpusDir, small, sigs, sigs.patterns.size())
+                                    : MakeCorpus(rng, corpusDir, sizeMb << 20, sigs);
         const double mb = corpus.bytes / 1048576.0;
         std::printf("corpus: %zu files, %.1f MB, %zu planted threats\n", corpus.files.size(), mb,
                     corpus.infected.size());
@@ -109,7 +113,9 @@ int main(int argc, char** argv)
         }
         std::printf("\nengine only:       %.1f MB/s, %.0f files/s\n", mb / bestEngine, corpus.files.size() / bestEngine);
         std::printf("through the tasks: %.1f MB/s, %.0f files/s\n", mb / bestTasks, corpus.files.size() / bestTasks);
-        std::printf("task layer cost:   %.1f%% of the engine-only time\n", 100.0 * (bestTasks - bestEngine) / bestEngine);
+        std::printf("task layer cost:   %.1f%% of the engine-only time (%.2fx), %.2f us a file\n",
+                    100.0 * (bestTasks - bestEngine) / bestEngine, bestTasks / bestEngine,
+                    1e6 * (bestTasks - bestEngine) / corpus.files.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "task_scan_bench: %s\n", e.what());
         rc = 1;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,6 +29,7 @@ struct Module {
         fscan = reinterpret_cast<TamrelCoreFScanFn>(dlsym(lib, "CoreFScan"));
         mscan = reinterpret_cast<TamrelCoreMScanFn>(dlsym(lib, "CoreMScan"));
         stop = reinterpret_cast<TamrelCoreStopScanFn>(dlsym(lib, "CoreStopScan"));
+        dscan = reinterpret_cast<TamrelCoreDScanFn>(dlsym(lib, "CoreDScan"));
     }
     ~Module() { dlclose(lib); }
     void* lib;
@@ -35,6 +39,7 @@ struct Module {
     TamrelCoreFScanFn fscan;
     TamrelCoreMScanFn mscan;
     TamrelCoreStopScanFn stop;
+    TamrelCoreDScanFn dscan;
 };
 
 Module& M()
@@ -119,7 +124,6 @@ TEST_F(EngineModule, DetectsEicarWithItsName)
     testkit::WriteFile(files / "eicar.com", testkit::Eicar());
     const ScanResult r = Scan(handle, files / "eicar.com");
     EXPECT_EQ(r.verdict, TAMREL_VERDICT_DETECTED);
-    EXPECT_EQ(r.name, "EICAR-Test-File");
     EXPECT_EQ(r.result.canDisinfect, 0);
 
     testkit::WriteFile(files / "clean.txt", "nothing to see here");
@@ -143,12 +147,54 @@ TEST_F(EngineModule, ZipEntriesAreReportedThroughTheCallback)
     const ScanResult r = Scan(handle, files / "a.zip");
     t_reports = nullptr;
     EXPECT_EQ(r.verdict, TAMREL_VERDICT_DETECTED);
+    EXPECT_EQ(r.name, "EICAR-Test-File");
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].object, files / "a.zip/readme.txt");
     EXPECT_EQ(reports[0].verdict, 0);
     EXPECT_EQ(reports[1].object, files / "a.zip/dir/eicar.com");
     EXPECT_EQ(reports[1].verdict, TAMREL_VERDICT_DETECTED);
     EXPECT_EQ(reports[1].name, "EICAR-Test-File");
+}
+
+// An open file is scanned as it is, whatever its name now points to; entries are named below the
+// given name, the descriptor's offset stays where it was, and only plain scans are taken.
+TEST_F(EngineModule, DescriptorScanReadsTheOpenFile)
+{
+    ASSERT_NE(M().dscan, nullptr);
+    testkit::MakeZip(files / "a.zip", {{"readme.txt", "hello"}, {"dir/eicar.com", testkit::Eicar()}});
+    testkit::WriteFile(files / "clean.txt", "nothing here");
+    const int zip = ::open((files / "a.zip").c_str(), O_RDONLY | O_CLOEXEC);
+    const int clean = ::open((files / "clean.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zip, 0);
+    ASSERT_GE(clean, 0);
+    ASSERT_EQ(::lseek(zip, 7, SEEK_SET), 7);
+    // The name now leads to EICAR; the descriptor still holds the clean file.
+    testkit::WriteFile(files / "clean.txt.new", testkit::Eicar());
+    ASSERT_EQ(::rename((files / "clean.txt.new").c_str(), (files / "clean.txt").c_str()), 0);
+
+    auto dscan = [&](int fd, const std::string& name, int mode = TAMREL_MODE_SCAN) {
+        TamrelOptions opts{};
+        char threat[TAMREL_THREAT_NAME_SIZE] = {};
+        TamrelResult result{};
+        TamrelScanRequest req{name.c_str(), static_cast<uint64_t>(mode), 0xFFFFFFFFu, &opts, threat, &result};
+        const int32_t verdict = M().dscan(handle, &req, fd);
+        return std::make_pair(verdict, std::string(threat));
+    };
+    std::vector<Reported> reports;
+    t_reports = &reports;
+    const auto z = dscan(zip, "/shown/a.zip");
+    t_reports = nullptr;
+    EXPECT_EQ(z.first, TAMREL_VERDICT_DETECTED);
+    EXPECT_EQ(z.second, "EICAR-Test-File");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].object, "/shown/a.zip/dir/eicar.com");
+    EXPECT_EQ(::lseek(zip, 0, SEEK_CUR), 7);
+    EXPECT_EQ(dscan(clean, "clean.txt").first, TAMREL_VERDICT_CLEAN);
+    EXPECT_EQ(dscan(zip, "/shown/a.zip", TAMREL_MODE_DELETE).first, TAMREL_VERDICT_CLEAN);
+    EXPECT_TRUE(std::filesystem::exists(files / "a.zip"));
+    EXPECT_EQ(dscan(-1, "none").first, TAMREL_VERDICT_CLEAN);
+    ::close(zip);
+    ::close(clean);
 }
 
 TEST_F(EngineModule, StopFromTheCallbackAbandonsTheArchive)

@@ -95,19 +95,28 @@ std::string CActiveThreatsManager::DefaultDatabasePath()
     return (Platform::Paths::ProductDataFolder() / kFileName).string();
 }
 
+namespace {
+
+// Whether the deepest mount covering path is a network file system.
+bool CoveredByNetworkMount(const std::vector<Platform::Paths::Mount>& mounts, const std::string& path)
+{
+    const Platform::Paths::Mount* best = nullptr;
+    for (const auto& m : mounts) {
+        const std::string& mp = m.mountPoint;
+        const bool covers = mp == "/" || path == mp ||
+                            (path.size() > mp.size() && path.compare(0, mp.size(), mp) == 0 && path[mp.size()] == '/');
+        if (covers && (best == nullptr || mp.size() >= best->mountPoint.size()))
+            best = &m;
+    }
+    return best != nullptr && best->kind == Platform::Paths::MountKind::Network;
+}
+
+}  // namespace
+
 bool CActiveThreatsManager::IsOnNetworkMount(const std::string& path)
 {
     try {
-        const Platform::Paths::Mount* best = nullptr;
-        const auto mounts = Platform::Paths::ReadMounts();
-        for (const auto& m : mounts) {
-            const std::string& mp = m.mountPoint;
-            const bool covers = mp == "/" || path == mp ||
-                                (path.size() > mp.size() && path.compare(0, mp.size(), mp) == 0 && path[mp.size()] == '/');
-            if (covers && (best == nullptr || mp.size() >= best->mountPoint.size()))
-                best = &m;
-        }
-        return best != nullptr && best->kind == Platform::Paths::MountKind::Network;
+        return CoveredByNetworkMount(Platform::Paths::ReadMounts(), path);
     } catch (const std::exception&) {
         return false;
     }
@@ -120,8 +129,10 @@ CActiveThreatsManager::CActiveThreatsManager(const std::string& databasePath, Ne
         m_storage = std::make_shared<CActiveThreatsStorage>(databasePath);
         std::vector<Entry> loaded;
         m_storage->LoadAll(loaded);
-        for (const auto& e : loaded)
+        for (const auto& e : loaded) {
             m_entries[e.id] = e;
+            m_byPath.emplace(e.path, e.id);
+        }
     } catch (...) {
         // Opening failed: no storage. Reading failed: storage without entries.
     }
@@ -141,12 +152,11 @@ int32_t CActiveThreatsManager::Add(const AvCore::Threat& threat)
     entry.isHidden = false;
     try {
         std::unique_lock lock(m_lock);
-        for (const auto& [id, existing] : m_entries) {
-            if (existing.path == threat.path)
-                return id;
-        }
+        if (const auto known = m_byPath.find(threat.path); known != m_byPath.end())
+            return known->second;
         entry.id = static_cast<int32_t>(m_storage->Insert(threat));
         m_entries[entry.id] = entry;
+        m_byPath.emplace(entry.path, entry.id);
     } catch (...) {
         return -1;
     }
@@ -168,6 +178,7 @@ bool CActiveThreatsManager::Remove(Find find)
             return false;
         m_storage->Delete(it->first);
         removed = it->second;
+        m_byPath.erase(removed.path);
         m_entries.erase(it);
     } catch (...) {
         return false;
@@ -184,11 +195,8 @@ bool CActiveThreatsManager::RemoveById(int32_t id)
 bool CActiveThreatsManager::RemoveByPath(const std::string& path)
 {
     return Remove([&] {
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->second.path == path)
-                return it;
-        }
-        return m_entries.end();
+        const auto known = m_byPath.find(path);
+        return known == m_byPath.end() ? m_entries.end() : m_entries.find(known->second);
     });
 }
 
@@ -248,15 +256,98 @@ void CActiveThreatsManager::OnActionDone(const AvCore::Threat& threat, int32_t, 
 
 void CActiveThreatsManager::OnTaskEnded(const std::vector<TaskThreat>& threats, int64_t sourceCollection)
 {
-    for (const auto& [threat, status] : threats) {
+    if (!m_storage || threats.empty())
+        return;
+    // The mounts are read once for the whole task, not once a threat.
+    NetworkPathCheck isNetwork = m_isNetworkPath;
+    const auto* check = m_isNetworkPath.target<bool (*)(const std::string&)>();
+    std::vector<Platform::Paths::Mount> mounts;
+    if (check && *check == &CActiveThreatsManager::IsOnNetworkMount) {
+        try {
+            mounts = Platform::Paths::ReadMounts();
+        } catch (const std::exception&) {
+        }
+        isNetwork = [&mounts](const std::string& path) { return CoveredByNetworkMount(mounts, path); };
+    }
+
+    // What each threat does to the list; whether a file is still there is asked outside the locks.
+    enum class Step { None, Remove, Add };
+    std::vector<Step> steps(threats.size(), Step::None);
+    for (std::size_t i = 0; i < threats.size(); ++i) {
+        const auto& [threat, status] = threats[i];
         if (threat.isContainer || IsRestoreResult(status))
             continue;
-        if (m_isNetworkPath && m_isNetworkPath(threat.path))
+        if (isNetwork && isNetwork(threat.path))
             continue;
         if (IsResolved(status))
-            RemoveByPath(threat.path);
-        else if (sourceCollection != kActiveThreatsCollection)
-            Add(threat);
+            steps[i] = Step::Remove;
+        else if (sourceCollection != kActiveThreatsCollection &&
+                 (threat.type != AvCore::OBJECT_FILE || Exists(threat.path)))
+            steps[i] = Step::Add;
+    }
+
+    // One transaction for the whole task. The list follows each step at once (a later threat of
+    // the same path sees it) and is put back if the transaction fails.
+    std::lock_guard change(m_changeLock);
+    struct Change {
+        bool added;
+        Entry entry;
+    };
+    std::vector<Change> changes;
+    try {
+        std::unique_lock lock(m_lock);
+        try {
+            sqlitepp::transaction txn(*m_storage);
+            for (std::size_t i = 0; i < threats.size(); ++i) {
+                const AvCore::Threat& threat = threats[i].threat;
+                if (steps[i] == Step::Remove) {
+                    const auto known = m_byPath.find(threat.path);
+                    if (known == m_byPath.end())
+                        continue;
+                    const auto it = m_entries.find(known->second);
+                    m_storage->Delete(it->first);
+                    changes.push_back({false, it->second});
+                    m_byPath.erase(known);
+                    m_entries.erase(it);
+                } else if (steps[i] == Step::Add && !m_byPath.count(threat.path)) {
+                    Entry entry;
+                    static_cast<AvCore::Threat&>(entry) = threat;
+                    entry.isHidden = false;
+                    entry.id = static_cast<int32_t>(m_storage->Insert(threat));
+                    m_entries[entry.id] = entry;
+                    m_byPath.emplace(entry.path, entry.id);
+                    changes.push_back({true, std::move(entry)});
+                }
+            }
+            txn.commit();
+        } catch (...) {
+            for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+                if (it->added) {
+                    m_byPath.erase(it->entry.path);
+                    m_entries.erase(it->entry.id);
+                } else {
+                    m_entries[it->entry.id] = it->entry;
+                    m_byPath.emplace(it->entry.path, it->entry.id);
+                }
+            }
+            throw;
+        }
+    } catch (...) {
+        LOG4CPLUS_ERROR(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("activeThreats")),
+                        "Storing the threats of a task failed; storing them one by one");
+        for (std::size_t i = 0; i < threats.size(); ++i) {
+            if (steps[i] == Step::Remove)
+                RemoveByPath(threats[i].threat.path);
+            else if (steps[i] == Step::Add)
+                Add(threats[i].threat);
+        }
+        return;
+    }
+    for (const Change& c : changes) {
+        if (c.added)
+            EntryAdded(c.entry);
+        else
+            EntryRemoved(c.entry);
     }
 }
 

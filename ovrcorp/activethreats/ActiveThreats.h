@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -100,7 +101,7 @@ public:
     void OnThreatFound(const AvCore::Threat& threat);
     void OnActionDone(const AvCore::Threat& threat, int32_t action, bool succeeded);
     // The end of a task: its threats with their last status, and the collection its targets came
-    // from (0 for a scan).
+    // from (0 for a scan). The changes go to the table in one transaction.
     void OnTaskEnded(const std::vector<TaskThreat>& threats, int64_t sourceCollection);
 
     EntrySignal EntryAdded;
@@ -118,6 +119,7 @@ private:
     // Guards m_entries and the storage connection.
     mutable std::mutex m_lock;
     std::map<int32_t, Entry> m_entries;
+    std::unordered_map<std::string, int32_t> m_byPath;  // the entry of each path
     std::shared_ptr<CTaskManager> m_taskManager;
     std::shared_ptr<void> m_fileMonitor;
     // Declared last so that they disconnect first.

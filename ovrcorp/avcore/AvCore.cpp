@@ -62,6 +62,7 @@ public:
     TamrelCoreMScanFn CoreMScan = nullptr;
     TamrelCoreRScanFn CoreRScan = nullptr;
     TamrelCoreStopScanFn CoreStopScan = nullptr;
+    TamrelCoreDScanFn CoreDScan = nullptr;  // optional
     void* module = nullptr;
     std::atomic<uint64_t> version{0};
     int32_t handle = 0;
@@ -146,7 +147,8 @@ private:
     // While a descriptor is scanned: the engine's name of the file and the name shown for it.
     std::string engineName_;
     const std::string* shownName_ = nullptr;
-    bool Scan(const std::string& enginePath, const std::string& shown, int32_t mode, Threat* result);
+    // fd >= 0: the open file is scanned through CoreDScan, enginePath naming it.
+    bool Scan(const std::string& enginePath, const std::string& shown, int32_t mode, Threat* result, int fd = -1);
     std::string Shown(const char* objectName) const;
 };
 
@@ -274,6 +276,7 @@ void CCoreProxy::LoadModule()
         throw std::runtime_error("Tamrel.DLL has invalid format");
     }
     CoreInitMerge = reinterpret_cast<TamrelCoreInitMergeFn>(sym("CoreInitMerge"));
+    CoreDScan = reinterpret_cast<TamrelCoreDScanFn>(sym("CoreDScan"));
 }
 
 void CCoreProxy::Unload()
@@ -288,6 +291,7 @@ void CCoreProxy::Unload()
     CoreMScan = nullptr;
     CoreRScan = nullptr;
     CoreStopScan = nullptr;
+    CoreDScan = nullptr;
 }
 
 // ---- CCoreHandle -----------------------------------------------------------------------------
@@ -352,6 +356,10 @@ bool CAvCoreScannerImpl::ScanPath(const std::string& path, int32_t mode, Threat*
 
 bool CAvCoreScannerImpl::ScanDescriptor(int fd, const std::string& shown, Threat* result)
 {
+    // A module that reads descriptors is handed this one; another reopens it by its /proc name,
+    // which costs a second open a file.
+    if (Handle()->proxy->CoreDScan)
+        return Scan(shown, shown, TAMREL_MODE_SCAN, result, fd);
     engineName_ = "/proc/self/fd/" + std::to_string(fd);
     shownName_ = &shown;
     struct Reset {
@@ -369,7 +377,8 @@ std::string CAvCoreScannerImpl::Shown(const char* objectName) const
     return name;
 }
 
-bool CAvCoreScannerImpl::Scan(const std::string& enginePath, const std::string& path, int32_t mode, Threat* result)
+bool CAvCoreScannerImpl::Scan(const std::string& enginePath, const std::string& path, int32_t mode, Threat* result,
+                              int fd)
 {
     Prepare(true);
     TamrelScanRequest req{enginePath.c_str(), static_cast<uint64_t>(mode), engineMask_, result ? &optionsB_ : &optionsA_,
@@ -381,7 +390,18 @@ bool CAvCoreScannerImpl::Scan(const std::string& enginePath, const std::string& 
         std::shared_ptr<CCoreHandle> h = Handle();
         SetRunning(h.get());
         try {
-            verdict = h->proxy->CoreFScan(h->handle, &req);
+            if (fd >= 0 && h->proxy->CoreDScan) {
+                verdict = h->proxy->CoreDScan(h->handle, &req, fd);
+            } else if (fd >= 0) {
+                // The module was replaced by one without descriptor scans since the check.
+                engineName_ = "/proc/self/fd/" + std::to_string(fd);
+                shownName_ = &path;
+                req.target = engineName_.c_str();
+                verdict = h->proxy->CoreFScan(h->handle, &req);
+                shownName_ = nullptr;
+            } else {
+                verdict = h->proxy->CoreFScan(h->handle, &req);
+            }
         } catch (...) {
             SetRunning(nullptr);
             throw;

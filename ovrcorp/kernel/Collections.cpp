@@ -24,11 +24,19 @@ constexpr int32_t kOff = 2;
 int32_t Status(bool on) { return on ? kOn : kOff; }
 }  // namespace
 
+void CCollection::Stamp(Item_t& item, int64_t id, bool deleted)
+{
+    if (item.version)
+        byVersion_.erase(item.version);
+    item.version = ++version_;
+    item.deleted = deleted;
+    byVersion_.emplace(item.version, id);
+}
+
 void CCollection::Add(int64_t id)
 {
     std::lock_guard guard(lock_);
-    ++version_;
-    items_[id] = std::make_shared<Item_t>(Item_t{version_, false});
+    Stamp(items_[id], id, false);
 }
 
 void CCollection::Update(int64_t id)
@@ -37,7 +45,7 @@ void CCollection::Update(int64_t id)
     auto it = items_.find(id);
     if (it == items_.end())
         return;
-    it->second->version = ++version_;
+    Stamp(it->second, id, it->second.deleted);
 }
 
 void CCollection::Remove(int64_t id)
@@ -46,8 +54,7 @@ void CCollection::Remove(int64_t id)
     auto it = items_.find(id);
     if (it == items_.end())
         return;
-    it->second->deleted = true;
-    it->second->version = ++version_;
+    Stamp(it->second, id, true);
 }
 
 void CCollection::GetDelta(KorvelAV::CollectionDelta& out, int64_t snapshot)
@@ -55,11 +62,9 @@ void CCollection::GetDelta(KorvelAV::CollectionDelta& out, int64_t snapshot)
     out.changeList.clear();
     std::lock_guard guard(lock_);
     out.snapshot = version_;
-    if (version_ <= snapshot)
-        return;
-    for (const auto& [id, item] : items_)
-        if (item->version > snapshot)
-            out.changeList[id] = !item->deleted;
+    // Only the items stamped after the snapshot are visited.
+    for (auto it = byVersion_.upper_bound(snapshot); it != byVersion_.end(); ++it)
+        out.changeList[it->second] = !items_.find(it->second)->second.deleted;
 }
 
 void CCollection::Hold(boost::signals2::connection connection) { connections_.emplace_back(std::move(connection)); }

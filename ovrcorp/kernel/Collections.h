@@ -3,7 +3,8 @@
 // Versioned mirrors of the lists the interface program shows. Each change raises a collection's
 // version and stamps the item with it; a client that sends the last version it saw gets back the
 // ids changed since, each flagged present or deleted. Items are never erased, so a removal is
-// still seen by a client that asks late.
+// still seen by a client that asks late. Items are indexed by version, so a delta costs what
+// changed since its snapshot, not the size of the collection.
 
 #include <array>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -43,8 +45,8 @@ struct Threat;
 class CCollection {
 public:
     struct Item_t {
-        int64_t version;
-        bool deleted;
+        int64_t version = 0;  // 0: not stamped yet
+        bool deleted = false;
     };
 
     CCollection() = default;
@@ -78,8 +80,12 @@ public:
     ~CCollection() { Shutdown(); }
 
 private:
+    // Gives the item the next version, keeping the version index in step.
+    void Stamp(Item_t& item, int64_t id, bool deleted);
+
     std::mutex lock_;
-    std::map<int64_t, std::shared_ptr<Item_t>> items_;
+    std::unordered_map<int64_t, Item_t> items_;
+    std::map<int64_t, int64_t> byVersion_;  // current version of each item -> its id
     int64_t version_ = 0;
     // Last, so that they end first.
     std::vector<boost::signals2::scoped_connection> connections_;

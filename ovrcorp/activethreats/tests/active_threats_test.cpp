@@ -205,6 +205,56 @@ TEST_F(ActiveThreatsTest, TaskEndAddsLeftOversAndRemovesResolved)
     EXPECT_EQ(Ids(m).size(), 1u);
 }
 
+// All threats of one task in one call: each sees the steps before it, the listeners hear them in
+// order, and the table holds what the list holds.
+TEST_F(ActiveThreatsTest, TaskEndOfManyThreatsGoesInOrder)
+{
+    CActiveThreatsManager m(Db(), NoNetwork);
+    const auto a = FileThreat("a.exe"), b = FileThreat("b.exe");
+    auto gone = FileThreat("gone.exe");
+    std::filesystem::remove(gone.path);
+    const int32_t kept = m.Add(a);
+    std::vector<std::string> heard;
+    m.EntryAdded.connect([&](const Entry& e) { heard.push_back("+" + e.path); });
+    m.EntryRemoved.connect([&](const Entry& e) { heard.push_back("-" + e.path); });
+
+    m.OnTaskEnded({{a, 0}, {b, 0}, {b, 0}, {b, 11}, {gone, 0}, {b, 1}}, 0);
+    EXPECT_EQ(heard, (std::vector<std::string>{"+" + b.path, "-" + b.path, "+" + b.path}));
+    const std::vector<int32_t> ids = Ids(m);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], kept);
+    Entry e;
+    ASSERT_TRUE(m.GetEntry(ids[1], e));
+    EXPECT_EQ(e.path, b.path);
+    EXPECT_EQ(Shell(Db(), "SELECT id, path FROM active_threats ORDER BY id"),
+              std::to_string(kept) + "|" + a.path + "\n" + std::to_string(ids[1]) + "|" + b.path + "\n");
+}
+
+// A task's threats go to the table in one transaction; when it fails, nothing of it stays half
+// done and each threat is stored on its own, so only the one the table refuses is missing.
+TEST_F(ActiveThreatsTest, FailedTaskTransactionFallsBackThreatByThreat)
+{
+    std::vector<AvCore::Threat> threats;
+    for (int i = 0; i < 5; ++i)
+        threats.push_back(FileThreat("t" + std::to_string(i) + ".exe"));
+    {
+        CActiveThreatsManager create(Db(), NoNetwork);
+    }
+    Shell(Db(), "CREATE TRIGGER refuse BEFORE INSERT ON active_threats WHEN NEW.path LIKE '%t3.exe' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    CActiveThreatsManager m(Db(), NoNetwork);
+    int added = 0;
+    m.EntryAdded.connect([&](const Entry&) { ++added; });
+    std::vector<TaskThreat> ended;
+    for (const auto& t : threats)
+        ended.push_back({t, 0});
+    m.OnTaskEnded(ended, 0);
+    EXPECT_EQ(added, 4);
+    EXPECT_EQ(Ids(m).size(), 4u);
+    EXPECT_EQ(Shell(Db(), "SELECT COUNT(*) FROM active_threats"), "4\n");
+    EXPECT_EQ(Shell(Db(), "SELECT COUNT(*) FROM active_threats WHERE path LIKE '%t3.exe'"), "0\n");
+}
+
 TEST_F(ActiveThreatsTest, UnopenableDatabaseEntersNothing)
 {
     CActiveThreatsManager m(File("missing/athreats.db"), NoNetwork);

@@ -78,6 +78,24 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   2, 3, {{10, true}}},
         DeltaCase{"SnapshotAheadOfVersion", TwoItems, 50, 2, {}},
+        DeltaCase{"ChangedAgainAndAgainCountsOnceAtItsLastState",
+                  [](CCollection& c) {
+                      TwoItems(c);
+                      c.Update(10);
+                      c.Remove(10);
+                      c.Add(10);
+                      c.Remove(20);
+                      c.Add(30);
+                  },
+                  3, 7, {{10, true}, {20, false}, {30, true}}},
+        DeltaCase{"OnlyTheItemsChangedAfterTheSnapshot",
+                  [](CCollection& c) {
+                      for (int64_t id = 1; id <= 100; ++id)
+                          c.Add(id);
+                      c.Update(5);
+                      c.Remove(50);
+                  },
+                  100, 102, {{5, true}, {50, false}}},
         DeltaCase{"AddAgainReplacesARemovedItem",
                   [](CCollection& c) {
                       TwoItems(c);
