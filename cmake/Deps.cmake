@@ -45,3 +45,5 @@ add_library(dep_http_parser INTERFACE)
 target_include_directories(dep_http_parser SYSTEM INTERFACE ${HTTP_PARSER_INCLUDE_DIR})
 target_link_libraries(dep_http_parser INTERFACE ${HTTP_PARSER_LIBRARY})
 add_library(dep::http_parser ALIAS dep_http_parser)
+# JSON reading for tools/mkres (the resource-script compiler).
+find_package(nlohmann_json 3 REQUIRED)

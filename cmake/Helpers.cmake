@@ -66,3 +66,17 @@ function(korvelav_add_fuzz)
       SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS fuzz)
   endif()
 endfunction()
+
+# korvelav_add_resources(TARGET script.json)
+# Compiles a resource script with tools/mkres and links the resources into TARGET.
+function(korvelav_add_resources target script)
+  get_filename_component(script_abs ${script} ABSOLUTE)
+  get_filename_component(stem ${script} NAME_WE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}_res.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND mkres ${script_abs} ${out} ${out}.d
+    DEPENDS mkres ${script_abs}
+    DEPFILE ${out}.d
+    COMMENT "Compiling resources ${script}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -210,7 +210,7 @@ bool ParseDialogTemplate(const void* data, std::size_t size, DialogTemplate* out
             return false;
     }
     if (count > 1024)
-        return r.Fail("cDlgItems", "more than 1024 items");
+        return r.Fail(t.extended ? "cDlgItems" : "cdit", "more than 1024 items");
     for (WORD i = 0; i < count; ++i) {
         const std::string item = "item " + std::to_string(i);
         DialogItem it;

@@ -44,9 +44,11 @@ public:
     // Alt+letter, as the keyboard sends it.
     void AltKey(UINT vk);
 
-    // Handles every message waiting for the calling thread; keyboard messages for `dialog`
-    // go through the dialog manager first.
-    void Pump(HWND dialog = nullptr);
+    // Messages for this dialog and its controls go through the dialog manager from now on
+    // (null: none), as a program's loop for a modeless dialog does.
+    void RouteThrough(HWND dialog) { dialog_ = dialog; }
+    // Handles every message waiting for the calling thread.
+    void Pump();
 
     // One line per window: class, text, id, window rectangle and flags, children indented.
     static std::string Tree(HWND root);
@@ -54,6 +56,7 @@ public:
 private:
     std::shared_ptr<VirtualClock> clock_;
     std::shared_ptr<ui::Clock> previous_;
+    HWND dialog_ = nullptr;
 };
 
 }  // namespace testing

@@ -248,8 +248,9 @@ void Driver::AltKey(UINT vk)
     Pump();
 }
 
-void Driver::Pump(HWND dialog)
+void Driver::Pump()
 {
+    HWND dialog = dialog_;
     MSG msg;
     for (int guard = 0; guard < 100000 && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++guard) {
         if (msg.message == WM_QUIT) {

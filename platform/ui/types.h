@@ -625,6 +625,7 @@ constexpr UINT VK_INSERT = 0x2D;
 constexpr UINT VK_DELETE = 0x2E;
 constexpr UINT VK_F1 = 0x70;
 constexpr UINT VK_F4 = 0x73;
+constexpr UINT VK_F5 = 0x74;
 constexpr UINT VK_F10 = 0x79;
 constexpr UINT VK_LSHIFT = 0xA0;
 constexpr UINT VK_RSHIFT = 0xA1;
