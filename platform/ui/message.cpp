@@ -132,9 +132,9 @@ void Queue::Wake()
 
 void Queue::Drain()
 {
+    // One read takes the whole count of a (non-semaphore) eventfd.
     std::uint64_t value;
-    while (::read(wakeFd, &value, sizeof value) > 0) {
-    }
+    [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
 }
 
 std::shared_ptr<Queue> CurrentQueue()
@@ -224,14 +224,19 @@ void ProcessSent(const std::shared_ptr<Queue>& me)
             me->receiving.push_back(sm);
         }
         const LRESULT result = Deliver(sm->hwnd, sm->message, sm->wParam, sm->lParam);
-        Lock lock(D().mutex);
-        me->receiving.pop_back();
-        if (!sm->done) {
-            sm->result = result;
-            sm->done = true;
-            if (sm->sender)
-                sm->sender->Wake();
+        std::shared_ptr<Queue> wake;
+        {
+            Lock lock(D().mutex);
+            me->receiving.pop_back();
+            if (!sm->done) {
+                sm->result = result;
+                sm->done = true;
+                wake = sm->sender;
+            }
         }
+        // Woken after the lock is let go, so the sender does not wake only to wait for it.
+        if (wake)
+            wake->Wake();
     }
 }
 
@@ -624,10 +629,8 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait)
 bool WaitForReply(const std::shared_ptr<SentMessage>& sm, long long timeoutMs)
 {
     auto me = CurrentQueue();
-    const std::uint64_t start = UiClock()->NowMs();
-    const auto realStart = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        me->Drain();
         ProcessSent(me);
         {
             Lock lock(D().mutex);
@@ -637,8 +640,7 @@ bool WaitForReply(const std::shared_ptr<SentMessage>& sm, long long timeoutMs)
         long long left = -1;
         if (timeoutMs >= 0) {
             const long long spent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realStart)
-                    .count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
             left = timeoutMs - spent;
             if (left <= 0) {
                 Lock lock(D().mutex);
@@ -648,15 +650,18 @@ bool WaitForReply(const std::shared_ptr<SentMessage>& sm, long long timeoutMs)
                 return false;
             }
         }
-        (void)start;
+        // The answer and every send to this thread write the queue's descriptor, so nothing
+        // that arrived since the checks above is missed.
         pollfd p{me->wakeFd, POLLIN, 0};
         ::poll(&p, 1, left < 0 ? -1 : static_cast<int>(left));
+        me->Drain();
     }
 }
 
 LRESULT SendToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, long long timeoutMs, bool* ok)
 {
     std::shared_ptr<SentMessage> sm;
+    std::shared_ptr<Queue> target;
     {
         Lock lock(D().mutex);
         Window* w = Find(hwnd);
@@ -681,8 +686,9 @@ LRESULT SendToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, long
         sm = std::make_shared<SentMessage>();
         *sm = SentMessage{hwnd, message, wParam, lParam, 0, false, false, false, me};
         w->queue->sent.push_back(sm);
-        w->queue->Wake();
+        target = w->queue;
     }
+    target->Wake();
     const bool answered = WaitForReply(sm, timeoutMs);
     if (ok)
         *ok = answered;
@@ -764,14 +770,19 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (hwnd == nullptr)
         return PostThreadMessage(GetCurrentThreadId(), msg, wParam, lParam);
     Desktop& d = D();
-    Lock lock(d.mutex);
-    Window* w = Find(hwnd);
-    if (!w || !w->queue || !w->queue->alive) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    const DWORD now = GetTickCount();
+    std::shared_ptr<Queue> target;
+    {
+        Lock lock(d.mutex);
+        Window* w = Find(hwnd);
+        if (!w || !w->queue || !w->queue->alive) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        w->queue->posted.push_back(MSG{hwnd, msg, wParam, lParam, now, d.cursor});
+        target = w->queue;
     }
-    w->queue->posted.push_back(MSG{hwnd, msg, wParam, lParam, GetTickCount(), d.cursor});
-    w->queue->Wake();
+    target->Wake();
     return TRUE;
 }
 
