@@ -23,6 +23,11 @@ struct Dialogue {
     bool released = false;      // no filter is left at the end
 };
 
+void PrintTo(const Dialogue& dialogue, std::ostream* os)
+{
+    *os << dialogue.name;
+}
+
 const std::vector<int> kWeb = {PF::ProxyFilter, PF::HTTPFilter};
 const std::vector<int> kMail = {PF::ProxyFilter, PF::POP3Filter, PF::SMTPFilter};
 
@@ -111,6 +116,28 @@ std::vector<Dialogue> Dialogues()
          {Http(PF::HttpRequest, "CONNECT example.com:8443 HTTP/1.1\r\n", "Host: example.com:8443\r\n\r\n"),
           Http(PF::HttpResponse, "HTTP/1.1 200 Connection established\r\n", "\r\n")},
          "", "", false, true},
+        {"HttpConnectRefusedStaysHttp", {PF::HTTPFilter},
+         {{'C', "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n"},
+          {'S', "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"},
+          {'C', "CONNECT example.com:443 HTTP/1.1\r\nProxy-Authorization: Basic eA==\r\n\r\n"},
+          {'S', "HTTP/1.1 200 OK\r\n\r\n"},
+          {'C', kTlsHello}},
+         {Http(PF::HttpRequest, "CONNECT example.com:443 HTTP/1.1\r\n", "Host: example.com:443\r\n\r\n"),
+          Http(PF::HttpResponse, "HTTP/1.1 407 Proxy Authentication Required\r\n", "Content-Length: 0\r\n\r\n"),
+          Http(PF::HttpRequest, "CONNECT example.com:443 HTTP/1.1\r\n", "Proxy-Authorization: Basic eA==\r\n\r\n"),
+          Http(PF::HttpResponse, "HTTP/1.1 200 OK\r\n", "\r\n")},
+         "", "", false, true},
+        {"HttpInterimResponse", kWeb,
+         {{'C', "POST /u HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\nhi"},
+          {'S', "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"},
+          {'C', "HEAD /u HTTP/1.1\r\nHost: a\r\n\r\n"},
+          {'S', "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n"}},
+         {Http(PF::HttpRequest, "POST /u HTTP/1.1\r\n", "Host: a\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n", "hi"),
+          Http(PF::HttpResponse, "HTTP/1.1 100 Continue\r\n", "\r\n"),
+          Http(PF::HttpResponse, "HTTP/1.1 201 Created\r\n", "Content-Length: 0\r\n\r\n"),
+          Http(PF::HttpRequest, "HEAD /u HTTP/1.1\r\n", "Host: a\r\n\r\n"),
+          Http(PF::HttpResponse, "HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n\r\n")},
+         "", ""},
         {"TlsOnAnyPort", kWeb, {{'C', kTlsHello}, {'S', "\x16\x03\x03\x00\x01\x02"}}, {}, "", "", false, true},
         {"WebSocketUpgrade", kWeb,
          {{'C', "GET /chat HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

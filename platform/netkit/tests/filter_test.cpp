@@ -230,6 +230,7 @@ TEST_P(BoundTest, OverLimitTrafficIsRelayedUnfiltered)
     EXPECT_EQ(backend->ToLocal(id), server);
     for (const Seen& seen : events.Objects())
         EXPECT_LT(seen.streams[0].size(), 100u) << "an over-limit object reached the handler";
+    EXPECT_TRUE(log.Contains("unfiltered")) << "the bound that was crossed is logged";
 }
 
 const std::string kLong(2000, 'a');
@@ -276,6 +277,7 @@ TEST_F(KitTest, SmtpMessageOverTheBoundStreamsAfterTheServerGoesAhead)
     EXPECT_EQ(backend->ToLocal(id), "220 x\r\n250 ok\r\n354 Start mail input; end with <CRLF>.<CRLF>\r\n"
                                     "250 queued\r\n221 bye\r\n");
     EXPECT_TRUE(events.Objects().empty());
+    EXPECT_TRUE(log.Contains("exceeds the held-message bound"));
 }
 
 TEST_F(KitTest, ResponseEndingWithTheConnectionIsCompleteAtClose)

@@ -6,6 +6,9 @@
 #include "platform/netkit/injection.h"
 
 #include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include <functional>
 #include <memory>
@@ -39,6 +42,47 @@ inline void PrintTo(const Seen& seen, std::ostream* os)
         *os << ", \"" << ::testing::PrintToString(s) << "\"";
     *os << "}";
 }
+
+// The lines the kit logs while the object lives.
+class KitLog {
+public:
+    KitLog() : logger_(log4cplus::Logger::getInstance("netfilter.kit")), appender_(new Appender(*this))
+    {
+        logger_.addAppender(appender_);
+    }
+    ~KitLog() { logger_.removeAppender(appender_); }
+    bool Contains(const std::string& part) const
+    {
+        std::lock_guard lock(mutex_);
+        for (const std::string& line : lines_)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    class Appender : public log4cplus::Appender {
+    public:
+        explicit Appender(KitLog& owner) : owner_(owner) {}
+        ~Appender() override { destructorImpl(); }
+        void close() override {}
+
+    protected:
+        void append(const log4cplus::spi::InternalLoggingEvent& event) override
+        {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.lines_.push_back(event.getMessage());
+        }
+
+    private:
+        KitLog& owner_;
+    };
+
+    log4cplus::Logger logger_;
+    log4cplus::SharedAppenderPtr appender_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
 
 class RecordingEvents : public PF::PFEventsDefault {
 public:
@@ -143,6 +187,7 @@ protected:
                                 nfapi::MakeAddress("127.0.0.1", port));
     }
 
+    KitLog log;
     RecordingEvents events;
     std::shared_ptr<nfapi::InjectionBackend> backend;
 };
@@ -152,6 +197,11 @@ struct Split {
     const char* name;
     unsigned seed;  // 0: one byte at a time
 };
+
+inline void PrintTo(const Split& split, std::ostream* os)
+{
+    *os << split.name;
+}
 
 inline std::vector<std::string> Chunks(const std::string& bytes, std::mt19937& random, bool single)
 {
