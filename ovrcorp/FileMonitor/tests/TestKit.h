@@ -13,11 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include <log4cplus/appender.h>
 #include <log4cplus/logger.h>
-#include <log4cplus/nullappender.h>
-#include <log4cplus/spi/loggingevent.h>
 
+#include "common/testing/logcapture.h"
 #include "ovrcorp/FileMonitor/Scanner.h"
 
 namespace fmtest {
@@ -138,71 +136,7 @@ inline Filemon::ScannerFactory Factory(std::shared_ptr<Script> script, int limit
     };
 }
 
-// Collects the messages of one logger.
-class LogCapture {
-public:
-    explicit LogCapture(const char* loggerName) : logger_(log4cplus::Logger::getInstance(loggerName))
-    {
-        appender_ = log4cplus::SharedAppenderPtr(new Appender(*this));
-        logger_.addAppender(appender_);
-        logger_.setLogLevel(log4cplus::DEBUG_LOG_LEVEL);
-    }
-    ~LogCapture() { logger_.removeAppender(appender_); }
-
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    int Count(const std::string& text)
-    {
-        int n = 0;
-        for (const auto& line : Lines())
-            n += line == text;
-        return n;
-    }
-    bool Contains(const std::string& part)
-    {
-        for (const auto& line : Lines())
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    void Clear()
-    {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    class Appender : public log4cplus::Appender {
-    public:
-        explicit Appender(LogCapture& owner) : owner_(owner) {}
-        ~Appender() override { destructorImpl(); }
-        void close() override {}
-
-    protected:
-        void append(const log4cplus::spi::InternalLoggingEvent& event) override
-        {
-            std::lock_guard lock(owner_.mutex_);
-            owner_.lines_.push_back(event.getMessage());
-        }
-
-    private:
-        LogCapture& owner_;
-    };
-
-    log4cplus::Logger logger_;
-    log4cplus::SharedAppenderPtr appender_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-// Gives the root logger an appender so log4cplus does not complain in tests.
-inline const bool kQuietRoot = [] {
-    log4cplus::Logger::getRoot().addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender));
-    return true;
-}();
+using korvelav::testing::LogCapture;
 
 // Polls a condition for up to a timeout.
 inline bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 2s)

@@ -4,11 +4,9 @@
 
 #include "platform/netkit/ProtocolFilters.h"
 #include "platform/netkit/injection.h"
+#include "common/testing/logcapture.h"
 
 #include <gtest/gtest.h>
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
 
 #include <functional>
 #include <memory>
@@ -42,47 +40,6 @@ inline void PrintTo(const Seen& seen, std::ostream* os)
         *os << ", \"" << ::testing::PrintToString(s) << "\"";
     *os << "}";
 }
-
-// The lines the kit logs while the object lives.
-class KitLog {
-public:
-    KitLog() : logger_(log4cplus::Logger::getInstance("netfilter.kit")), appender_(new Appender(*this))
-    {
-        logger_.addAppender(appender_);
-    }
-    ~KitLog() { logger_.removeAppender(appender_); }
-    bool Contains(const std::string& part) const
-    {
-        std::lock_guard lock(mutex_);
-        for (const std::string& line : lines_)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    class Appender : public log4cplus::Appender {
-    public:
-        explicit Appender(KitLog& owner) : owner_(owner) {}
-        ~Appender() override { destructorImpl(); }
-        void close() override {}
-
-    protected:
-        void append(const log4cplus::spi::InternalLoggingEvent& event) override
-        {
-            std::lock_guard lock(owner_.mutex_);
-            owner_.lines_.push_back(event.getMessage());
-        }
-
-    private:
-        KitLog& owner_;
-    };
-
-    log4cplus::Logger logger_;
-    log4cplus::SharedAppenderPtr appender_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 class RecordingEvents : public PF::PFEventsDefault {
 public:
@@ -187,7 +144,7 @@ protected:
                                 nfapi::MakeAddress("127.0.0.1", port));
     }
 
-    KitLog log;
+    korvelav::testing::LogCapture log{"netfilter.kit"};
     RecordingEvents events;
     std::shared_ptr<nfapi::InjectionBackend> backend;
 };
