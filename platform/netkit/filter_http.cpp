@@ -43,10 +43,11 @@ Claim RequestLine(std::string_view bytes)
     return Claim::Mine;
 }
 
-// Offset just past the empty line that ends the head, or npos.
-std::size_t HeadEnd(std::string_view bytes)
+// Offset just past the empty line that ends the head, or npos; `from` is where the search may
+// start, the head before it being known to hold no end.
+std::size_t HeadEnd(std::string_view bytes, std::size_t from = 0)
 {
-    for (std::size_t pos = bytes.find('\n'); pos != std::string_view::npos; pos = bytes.find('\n', pos + 1)) {
+    for (std::size_t pos = bytes.find('\n', from); pos != std::string_view::npos; pos = bytes.find('\n', pos + 1)) {
         if (pos + 1 < bytes.size() && bytes[pos + 1] == '\n')
             return pos + 2;
         if (pos + 2 < bytes.size() && bytes[pos + 1] == '\r' && bytes[pos + 2] == '\n')
@@ -272,7 +273,8 @@ private:
             s.head.erase(0, skip);
         }
         const Limits& limits = host_.limits();
-        const std::size_t end = HeadEnd(s.head);
+        // The last three bytes already seen may begin the empty line.
+        const std::size_t end = HeadEnd(s.head, already >= skip + 3 ? already - skip - 3 : 0);
         if (end == std::string::npos) {
             if (s.head.find('\n') == std::string::npos ? s.head.size() > limits.line
                                                       : s.head.size() > limits.headerBlock) {

@@ -69,7 +69,8 @@ public:
 
 private:
     std::string data_;
-    std::size_t start_ = 0;
+    std::size_t start_ = 0;    // the first line not yet taken
+    std::size_t partial_ = 0;  // where the line without its end begins
 };
 
 // The line without its "\r\n" or "\n".

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace ProtocolFilters::detail {
 
 log4cplus::Logger KitLogger()
@@ -14,23 +16,29 @@ bool LineBuffer::Append(std::string_view bytes, std::size_t limit)
     if (start_ > 0 && start_ == data_.size()) {
         data_.clear();
         start_ = 0;
+        partial_ = 0;
     }
+    const std::size_t before = data_.size();
     data_.append(bytes);
-    const std::size_t lastEol = data_.rfind('\n');
-    const std::size_t partialStart = lastEol == std::string::npos || lastEol < start_ ? start_ : lastEol + 1;
-    return data_.size() - partialStart <= limit;
+    // Only the new bytes are searched, so a long line arriving in small pieces costs linear time.
+    const std::size_t lastEol = bytes.rfind('\n');
+    if (lastEol != std::string_view::npos)
+        partial_ = before + lastEol + 1;
+    partial_ = std::max(partial_, start_);
+    return data_.size() - partial_ <= limit;
 }
 
 bool LineBuffer::Next(std::string& line)
 {
-    const std::size_t end = data_.find('\n', start_);
-    if (end == std::string::npos)
+    if (start_ >= partial_)
         return false;
+    const std::size_t end = data_.find('\n', start_);
     line.assign(data_, start_, end + 1 - start_);
     start_ = end + 1;
     if (start_ == data_.size()) {
         data_.clear();
         start_ = 0;
+        partial_ = 0;
     }
     return true;
 }
@@ -40,6 +48,7 @@ std::string LineBuffer::TakeAll()
     std::string out = data_.substr(start_);
     data_.clear();
     start_ = 0;
+    partial_ = 0;
     return out;
 }
 
