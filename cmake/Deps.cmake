@@ -20,6 +20,10 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 add_library(dep::cryptopp ALIAS PkgConfig::CRYPTOPP)
 
+# sd-login: the user logins logind knows.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+add_library(dep::systemd ALIAS PkgConfig::SYSTEMD)
+
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 add_library(dep::minizip ALIAS PkgConfig::MINIZIP)
 

@@ -12,7 +12,11 @@ namespace {
 std::atomic<CAuxRpcServer*> g_server{nullptr};
 }  // namespace
 
-CAuxRpcSessionFactory::CAuxRpcSessionFactory() : components_(std::make_shared<AuxComponents>()) {}
+CAuxRpcSessionFactory::CAuxRpcSessionFactory(const std::filesystem::path& programFolder)
+    : components_(std::make_shared<AuxComponents>())
+{
+    components_->programFolder = programFolder.string();
+}
 
 std::shared_ptr<AuxRpcHandler> CAuxRpcSessionFactory::CreateHandler()
 {
@@ -27,7 +31,7 @@ std::shared_ptr<apache::thrift::TProcessor> CAuxRpcSessionFactory::getProcessor(
 }
 
 CAuxRpcServer::CAuxRpcServer(const std::filesystem::path& programFolder)
-    : gui_(programFolder), sessions_(std::make_shared<CAuxRpcSessionFactory>())
+    : gui_(programFolder), sessions_(std::make_shared<CAuxRpcSessionFactory>(programFolder))
 {
     g_server = this;
 }

@@ -13,29 +13,15 @@
 
 #include "contract/RpcServer.h"
 #include "contract/gen-cpp/AuxServiceRpc.h"
+#include "ovraux/service/AuxRpcHandler.h"
 #include "ovraux/service/RpcConnections.h"
-
-// What every connection's handler shares. The service's workers (delayed executor, statistics
-// sender, sender manager, banner manager, downloader) join it as they are built.
-struct AuxComponents {};
-
-// The request handler of one connection. Every method answers with its default result until the
-// service's requests are handled.
-class AuxRpcHandler : public KorvelAV::AuxServiceRpcNull {
-public:
-    explicit AuxRpcHandler(std::shared_ptr<AuxComponents> components) : components_(std::move(components)) {}
-
-    const std::shared_ptr<AuxComponents>& Components() const { return components_; }
-
-private:
-    std::shared_ptr<AuxComponents> components_;
-};
 
 // Builds the shared components once and one handler per connection; each handler's processor
 // knows the caller (KorvelAV::Contract::CurrentPeer()).
 class CAuxRpcSessionFactory : public apache::thrift::TProcessorFactory {
 public:
-    CAuxRpcSessionFactory();
+    // programFolder: where the handlers start the outside tools from.
+    explicit CAuxRpcSessionFactory(const std::filesystem::path& programFolder = {});
 
     std::shared_ptr<AuxRpcHandler> CreateHandler();
     std::shared_ptr<apache::thrift::TProcessor> getProcessor(const apache::thrift::TConnectionInfo& connection) override;

@@ -22,7 +22,7 @@
 
 #include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovrcorp/FileMonitor/FMonitor.h"
-#include "ovrcorp/Rpc/CallerAccess.h"
+#include "common/access/CallerAccess.h"
 #include "ovrcorp/Tasks/Task.h"
 #include "ovrcorp/Tasks/TaskFactory.h"
 #include "ovrcorp/avcore/AvCore.h"

@@ -17,7 +17,7 @@
 #include "common/qcl/Limits.h"
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "contract/ContractProcessor.h"
-#include "ovrcorp/Rpc/CallerAccess.h"
+#include "common/access/CallerAccess.h"
 #include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/kernel/Kernel.h"
 

@@ -19,7 +19,7 @@
 
 #include "contract/PipeTransport.h"
 #include "engine/tests/testkit.h"
-#include "ovrcorp/Rpc/CallerAccess.h"
+#include "common/access/CallerAccess.h"
 #include "ovrcorp/Rpc/Performers.h"
 #include "ovrcorp/activethreats/ActiveThreats.h"
 #include "ovrcorp/quarantine/Disks.h"

@@ -1,4 +1,4 @@
-#include "ovrcorp/Rpc/CallerAccess.h"
+#include "common/access/CallerAccess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -259,10 +259,10 @@ int Check(const Caller& caller, const std::string& path, Need need)
     return Checker::Instance().Run(caller, [path, need, uid = caller.uid] { return CheckNow(path, need, uid); }, false, path);
 }
 
-int OpenAs(const Caller& caller, const std::string& path, int flags)
+int OpenAs(const Caller& caller, const std::string& path, int flags, mode_t mode)
 {
-    auto open = [path, flags] {
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    auto open = [path, flags, mode] {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
         return fd >= 0 ? fd : -errno;
     };
     if (Unrestricted(caller))
@@ -283,6 +283,15 @@ int CheckOpen(const Caller& caller, int fd, int mode)
         return ::syscall(SYS_faccessat2, fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0 ? 0 : errno;
     };
     return Checker::Instance().Run(caller, check, false, "descriptor " + std::to_string(fd));
+}
+
+int RunAs(const Caller& caller, std::function<int()> work)
+{
+    if (Unrestricted(caller))
+        return work();
+    if (::geteuid() != 0)
+        return EACCES;
+    return Checker::Instance().Run(caller, std::move(work), false, "work for uid " + std::to_string(caller.uid));
 }
 
 bool Allowed(const Caller& caller, const std::string& path, Need need)

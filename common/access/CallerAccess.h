@@ -1,6 +1,6 @@
 #pragma once
 
-// What a caller of the core pipe may touch through the service. The service runs as root and
+// What a caller of a service pipe may touch through the service. The service runs as root and
 // acts on files on a caller's behalf; a custom scan, an action on a threat or a restore from the
 // quarantine must only reach what the caller could open itself. The check asks the kernel: a
 // dedicated thread takes the caller's file-system uid, gid and groups (per-thread credentials:
@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,12 +58,19 @@ int Check(const Caller& caller, const std::string& path, Need need);
 bool Allowed(const Caller& caller, const std::string& path, Need need);
 
 // Opens the path as the caller would (its credentials, every folder on the way): a descriptor, or
-// -errno. Root and the service's own uid open it as the service.
-int OpenAs(const Caller& caller, const std::string& path, int flags);
+// -errno. Root and the service's own uid open it as the service. mode: for a file O_CREAT makes,
+// which then belongs to the caller.
+int OpenAs(const Caller& caller, const std::string& path, int flags, mode_t mode = 0);
 
 // 0 when the caller may access the open file with `mode` (R_OK, W_OK, X_OK), judged on the file
 // itself through the descriptor, else the error.
 int CheckOpen(const Caller& caller, int fd, int mode);
+
+// Runs work with the caller's file-system credentials (root and the service's own uid: as the
+// service) and answers its result, an errno-style value; EACCES when the service cannot take the
+// caller's credentials or the work took longer than the check limit. work must not keep a
+// descriptor it opens: only OpenAs hands one out.
+int RunAs(const Caller& caller, std::function<int()> work);
 
 // True when the caller is root or the service's own uid (no check needed).
 bool Unrestricted(const Caller& caller);

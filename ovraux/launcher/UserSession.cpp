@@ -1,0 +1,335 @@
+#include "ovraux/launcher/UserSession.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <systemd/sd-login.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "common/qcl/Exception.h"
+#include "ovraux/launcher/CommandLine.h"
+#include "platform/registry/registry.h"
+
+namespace AuxLaunch {
+
+namespace {
+
+constexpr const char* kDefaultShell = "gnome-shell";
+
+// The kernel keeps at most 15 characters of a process name.
+constexpr std::size_t kCommLength = 15;
+
+bool ReadFile(const std::string& path, std::string& content)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::vector<std::string> ReadEnvironment(pid_t pid)
+{
+    std::string raw;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/environ", raw))
+        throw QCL::Win32Exception("OpenProcess failed", static_cast<std::uint32_t>(errno ? errno : EIO));
+    std::vector<std::string> environment;
+    std::size_t start = 0;
+    while (start < raw.size()) {
+        std::size_t end = raw.find('\0', start);
+        if (end == std::string::npos)
+            end = raw.size();
+        if (end > start)
+            environment.push_back(raw.substr(start, end - start));
+        start = end + 1;
+    }
+    return environment;
+}
+
+// Real uid of a process; false when it is gone.
+bool ProcessUid(pid_t pid, uid_t& uid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Uid:", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            unsigned long real = 0;
+            if (!(fields >> real))
+                return false;
+            uid = static_cast<uid_t>(real);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The session's leader process, from logind's record of the session (sd-login of this systemd
+// release has no call for it).
+bool SessionLeader(const std::string& session, pid_t& leader)
+{
+    if (session.find('/') != std::string::npos)
+        return false;
+    std::ifstream in("/run/systemd/sessions/" + session);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("LEADER=", 0) == 0) {
+            char* end = nullptr;
+            const long pid = std::strtol(line.c_str() + 7, &end, 10);
+            leader = static_cast<pid_t>(pid);
+            return end && *end == '\0' && pid > 0;
+        }
+    }
+    return false;
+}
+
+std::optional<pid_t> LogindLeader(std::optional<uid_t> uid, uid_t& owner)
+{
+    std::vector<std::string> sessions;
+    if (uid) {
+        char** names = nullptr;
+        const int count = sd_uid_get_sessions(*uid, 0, &names);
+        for (int i = 0; i < count; ++i) {
+            sessions.emplace_back(names[i]);
+            std::free(names[i]);
+        }
+        std::free(names);
+        std::stable_partition(sessions.begin(), sessions.end(),
+                              [](const std::string& s) { return sd_session_is_active(s.c_str()) > 0; });
+    } else {
+        char* session = nullptr;
+        if (sd_seat_get_active("seat0", &session, nullptr) >= 0 && session) {
+            sessions.emplace_back(session);
+            std::free(session);
+        }
+    }
+    for (const std::string& session : sessions) {
+        pid_t leader = 0;
+        uid_t sessionUid = 0;
+        if (SessionLeader(session, leader) && leader > 0 &&
+            sd_session_get_uid(session.c_str(), &sessionUid) >= 0) {
+            owner = sessionUid;
+            return leader;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<pid_t> ShellProcess(std::optional<uid_t> uid, uid_t& owner)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        throw QCL::Win32Exception("CreateToolhelp32Snapshot failed", static_cast<std::uint32_t>(errno));
+    std::vector<pid_t> pids;
+    while (dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid > 0 && end && *end == '\0')
+            pids.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    const std::string shell = UserShellName().substr(0, kCommLength);
+    for (pid_t pid : pids) {
+        std::string comm;
+        if (!ReadFile("/proc/" + std::to_string(pid) + "/comm", comm))
+            continue;
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        uid_t processUid = 0;
+        if (comm != shell || !ProcessUid(pid, processUid))
+            continue;
+        if (uid && processUid != *uid)
+            continue;
+        owner = processUid;
+        return pid;
+    }
+    return std::nullopt;
+}
+
+// The program's file: a name with a '/' as it is, else the first executable file of that name
+// in the user's PATH.
+std::string ProgramPath(const std::string& program, const std::vector<std::string>& environment)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    std::string path = "/usr/local/bin:/usr/bin:/bin";
+    for (const std::string& entry : environment)
+        if (entry.rfind("PATH=", 0) == 0)
+            path = entry.substr(5);
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string folder = path.substr(start, end - start);
+        if (!folder.empty() && folder.front() == '/') {
+            const std::string candidate = folder + "/" + program;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111))
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return program;  // execve fails with ENOENT
+}
+
+[[noreturn]] void Fail(int reportFd, int error)
+{
+    const int value = error;
+    (void)!::write(reportFd, &value, sizeof value);
+    ::_exit(127);
+}
+
+}  // namespace
+
+std::string UserShellName()
+{
+    std::string name;
+    if (Platform::Registry::RegistryKey::ReadString(Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive",
+                                                    "UserShell", name) &&
+        !name.empty())
+        return name;
+    return kDefaultShell;
+}
+
+std::optional<UserSession> FindUserSession(std::optional<uid_t> uid)
+{
+    uid_t owner = 0;
+    std::optional<pid_t> process = LogindLeader(uid, owner);
+    if (!process)
+        process = ShellProcess(uid, owner);
+    if (!process)
+        return std::nullopt;
+    UserSession session;
+    session.uid = owner;
+    session.process = *process;
+    session.environment = ReadEnvironment(*process);
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        session.user = found->pw_name;
+        session.home = found->pw_dir ? found->pw_dir : "";
+        session.gid = found->pw_gid;
+    } else {
+        session.gid = static_cast<gid_t>(-1);
+    }
+    return session;
+}
+
+void LaunchAsUser(const UserSession& session, const std::string& commandLine,
+                  const std::optional<std::vector<gid_t>>& groups)
+{
+    if (session.user.empty() || session.gid == static_cast<gid_t>(-1))
+        throw QCL::Win32Exception("OpenProcessToken failed", ENOENT);
+    std::vector<std::string> words = SplitCommandLine(commandLine);
+    if (words.empty() || words.front().empty())
+        throw QCL::Win32Exception("CreateProcessAsUser failed", EINVAL);
+
+    // Everything the children need is made before the fork: only async-signal-safe calls follow.
+    std::vector<gid_t> userGroups;
+    if (groups) {
+        userGroups = *groups;
+    } else {
+        int count = 64;
+        userGroups.resize(count);
+        while (::getgrouplist(session.user.c_str(), session.gid, userGroups.data(), &count) < 0) {
+            userGroups.resize(static_cast<std::size_t>(count) + 1);
+            count = static_cast<int>(userGroups.size());
+        }
+        userGroups.resize(static_cast<std::size_t>(count));
+    }
+    const std::string program = ProgramPath(words.front(), session.environment);
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = session.environment;
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const uid_t uid = session.uid;
+    const gid_t gid = session.gid;
+    const std::string home = session.home.empty() ? "/" : session.home;
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw QCL::Win32Exception("CreateProcessAsUser failed", static_cast<std::uint32_t>(errno));
+    const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        // The grandchild runs the program; its parent ends at once, so nobody waits for it.
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0)
+            ::_exit(grandchild > 0 ? 0 : 1);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::setsid() < 0)
+            Fail(report[1], errno);
+        if (::setgroups(userGroups.size(), userGroups.data()) != 0)
+            Fail(report[1], errno);
+        if (::setgid(gid) != 0)
+            Fail(report[1], errno);
+        if (::setuid(uid) != 0)
+            Fail(report[1], errno);
+        if (uid != 0 && (::setuid(0) == 0 || ::seteuid(0) == 0))
+            Fail(report[1], EPERM);
+        if (::chdir(home.c_str()) != 0 && ::chdir("/") != 0)
+            Fail(report[1], errno);
+        if (devnull < 0)
+            Fail(report[1], ENOENT);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        // Every other descriptor goes but the report pipe, which closes itself on execve.
+        int keep = report[1];
+        if (keep != 3) {
+            keep = ::dup3(report[1], 3, O_CLOEXEC);
+            if (keep < 0)
+                ::_exit(127);
+        }
+        ::close_range(4, ~0U, 0);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        Fail(keep, errno);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (devnull >= 0)
+        ::close(devnull);
+    if (child < 0) {
+        ::close(report[0]);
+        throw QCL::Win32Exception("CreateProcessAsUser failed", static_cast<std::uint32_t>(forkError));
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error))
+        throw QCL::Win32Exception("CreateProcessAsUser failed", static_cast<std::uint32_t>(error));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw QCL::Win32Exception("CreateProcessAsUser failed", EAGAIN);
+}
+
+}  // namespace AuxLaunch

@@ -1,0 +1,132 @@
+#include "ovraux/net/Http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace AuxNet {
+
+namespace {
+
+void InitCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Context {
+    const HttpRequest* request = nullptr;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* context = static_cast<Context*>(user);
+    const size_t bytes = size * count;
+    if (context->request->body && !context->request->body(data, bytes))
+        return CURL_WRITEFUNC_ERROR;
+    return bytes;
+}
+
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* context = static_cast<Context*>(user);
+    return context->request->stop && context->request->stop->load() ? 1 : 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
+{
+    InitCurlOnce();
+    HttpResult result;
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+        result.error = "curl_easy_init failed";
+        return result;
+    }
+    CURL* e = easy.get();
+    Context context{&request};
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (request.http10)
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+
+    // Certificates: always checked, against the system store and the extra file.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+    if (!settings.caFile.empty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, settings.caFile.c_str());
+
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, settings.connectTimeout);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedTime);
+
+    // An empty proxy text makes libcurl ignore the proxy environment variables.
+    curl_easy_setopt(e, CURLOPT_PROXY, request.proxy.c_str());
+    if (!request.proxy.empty()) {
+        curl_easy_setopt(e, CURLOPT_PROXYTYPE, CURLPROXY_HTTP);
+        if (!request.proxyUser.empty()) {
+            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
+        }
+    }
+    if (!request.userAgent.empty())
+        curl_easy_setopt(e, CURLOPT_USERAGENT, request.userAgent.c_str());
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    for (const std::string& line : request.headers) {
+        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        if (!next) {
+            result.error = "out of memory";
+            return result;
+        }
+        headers.release();
+        headers.reset(next);
+    }
+    if (headers)
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+    std::unique_ptr<curl_mime, MimeDeleter> mime;
+    if (!request.form.empty()) {
+        mime.reset(curl_mime_init(e));
+        for (const FormPart& field : request.form) {
+            curl_mimepart* part = curl_mime_addpart(mime.get());
+            curl_mime_name(part, field.name.c_str());
+            curl_mime_data(part, field.value.data(), field.value.size());
+        }
+        curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
+    }
+
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &context);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    const CURLcode code = curl_easy_perform(e);
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &result.status);
+    result.transferred = code == CURLE_OK;
+    if (!result.transferred)
+        result.error = errorText[0] ? errorText : curl_easy_strerror(code);
+    return result;
+}
+
+}  // namespace AuxNet

@@ -1,0 +1,53 @@
+// The one HTTP client of the auxiliary service, over libcurl.
+//
+// Every transfer verifies the server's certificate and host name against the system store and
+// the extra CA file of the settings; nothing turns that off. Connections take at most the
+// connect time-out and a transfer that stalls for the low-speed time is given up, so a stuck
+// server cannot hold a caller for ever. Without a proxy of its own a request goes direct:
+// proxies named by the environment are never used. Only http and https are spoken.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ovraux/net/NetSettings.h"
+
+namespace AuxNet {
+
+struct FormPart {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string url;
+    bool http10 = false;
+    // Not empty: a multipart form POST with one part per entry, in order; else a GET.
+    std::vector<FormPart> form;
+    // "host:port" of an HTTP proxy; empty: direct.
+    std::string proxy;
+    // Sent to the proxy when the user name is not empty (basic authentication).
+    std::string proxyUser;
+    std::string proxyPassword;
+    std::string userAgent;
+    // Extra header lines ("Name: value").
+    std::vector<std::string> headers;
+    // Receives the body block by block; false ends the transfer as failed.
+    std::function<bool(const char* data, std::size_t size)> body;
+    // Set by another thread: the transfer ends as failed.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+struct HttpResult {
+    bool transferred = false;  // the transfer ran to its end without a transport error
+    long status = 0;           // the HTTP status of the last answer, 0 when none came
+    std::string error;         // libcurl's text when not transferred
+    bool Success() const { return transferred && status >= 200 && status < 300; }
+};
+
+HttpResult Perform(const HttpRequest& request, const NetSettings& settings);
+
+}  // namespace AuxNet

@@ -1,0 +1,169 @@
+#include "ovraux/service/AuxRpcHandler.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "common/access/CallerAccess.h"
+#include "ovraux/folders/ProductFolders.h"
+#include "ovraux/net/Http.h"
+#include "ovraux/service/AuxRpcServer.h"
+#include "ovraux/service/Power.h"
+#include "ovraux/service/RpcConnections.h"
+#include "ovraux/servicecontrol/ServiceControl.h"
+#include "platform/registry/registry.h"
+#include "platform/scm/service_control.h"
+
+namespace {
+
+using Platform::Registry::Hive;
+using Platform::Registry::RegistryKey;
+
+constexpr const char* kCoreServiceName = "UlmaraAVCoreSvc";
+
+}  // namespace
+
+AuxRpcHandler::AuxRpcHandler(std::shared_ptr<AuxComponents> components, GUIRPCConnection* gui)
+    : components_(std::move(components)), gui_(gui)
+{
+}
+
+std::string AuxRpcHandler::ToolPath(const std::string& name) const
+{
+    if (!components_->programFolder.empty())
+        return components_->programFolder + "/" + name;
+    return ProductFolders::GetAppFolderPath(nullptr, name);
+}
+
+bool AuxRpcHandler::RegisterConnection(const KorvelAV::RpcServers type, const std::string& connectInfo)
+{
+    if (type != KorvelAV::RPC_SERVER_GUI)
+        return false;
+    GUIRPCConnection* gui = gui_ ? gui_ : CAuxRpcServer::GuiConnection();
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (!gui || !caller)
+        return false;
+    return gui->Register(connectInfo, caller->uid);
+}
+
+bool AuxRpcHandler::StartAvKernelService() { return AuxServiceControl::StartServiceAndWait(kCoreServiceName); }
+void AuxRpcHandler::StopAvKernelService() { AuxServiceControl::StopServiceAndWait(kCoreServiceName); }
+// The firewall runs inside the core service.
+bool AuxRpcHandler::StartAvFirewallService() { return StartAvKernelService(); }
+void AuxRpcHandler::StopAvFirewallService() { StopAvKernelService(); }
+
+void AuxRpcHandler::StartUpdate(const std::string& cmdLine, const bool recvNotifies, const bool manual)
+{
+    components_->pending->StartUpdate(cmdLine, recvNotifies, manual);
+    StartDetachedProgram(ToolPath("Lomrix"), {"--send"});
+}
+
+void AuxRpcHandler::StopUpdate() { components_->pending->StopUpdate(); }
+void AuxRpcHandler::ContinueUpdate() { components_->pending->ContinueUpdate(); }
+int32_t AuxRpcHandler::GetLastUpdateSize() { return components_->pending->GetLastUpdateSize(); }
+void AuxRpcHandler::QueryUpdateStatus() {}
+bool AuxRpcHandler::IsUpdateRunning() { return components_->pending->IsUpdateRunning(); }
+
+bool AuxRpcHandler::RebootSystem() { return AuxPower::PowerActionForCurrentCaller(AuxPower::Action::Reboot); }
+bool AuxRpcHandler::ShutdowsSystem() { return AuxPower::PowerActionForCurrentCaller(AuxPower::Action::PowerOff); }
+
+void AuxRpcHandler::AutoRunEnable(const bool isenable)
+{
+    RegistryKey::DeleteValue(Hive::CurrentUser, kRunKey, kRunValue);
+    RegistryKey::DeleteValue(Hive::LocalMachine, kRunKey, kRunValue);
+    if (isenable && RegistryKey::CreateKey(Hive::LocalMachine, kRunKey))
+        RegistryKey::WriteString(Hive::LocalMachine, kRunKey, kRunValue,
+                                 ProductFolders::GetCoreServiceFolderPath("ulmara") + " /min");
+    AuxServiceControl::SetServiceStartType(kCoreServiceName, isenable ? Platform::Scm::kStartAuto : Platform::Scm::kStartDemand);
+}
+
+bool AuxRpcHandler::StartRepair(const int32_t)
+{
+    StartDetachedProgram(ToolPath("Pelbin"), {"-r"});
+    return true;
+}
+
+void AuxRpcHandler::ExecuteDelayed(const std::string& cmdline, const int32_t period)
+{
+    // The command runs as the caller that asked for it; a call without a known caller is dropped.
+    if (const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller())
+        components_->delayedExecutor->Add(cmdline, period, *caller);
+}
+
+void AuxRpcHandler::AddVirusStat(const std::string& threatName) { components_->pending->AddVirusStat(threatName); }
+void AuxRpcHandler::DestroySender(const int32_t sender) { components_->pending->DestroySender(sender); }
+int32_t AuxRpcHandler::StartSendingFile(const std::string& file) { return components_->pending->StartSendingFile(file); }
+int32_t AuxRpcHandler::StartSendingFalse(const std::string& file, const std::string& threatName)
+{
+    return components_->pending->StartSendingFalse(file, threatName);
+}
+void AuxRpcHandler::StopSending(const int32_t sender) { components_->pending->StopSending(sender); }
+void AuxRpcHandler::GetSenderInfo(KorvelAV::SenderInfo& _return, const int32_t sender)
+{
+    components_->pending->GetSenderInfo(_return, sender);
+}
+void AuxRpcHandler::GetUpdaterHistoryEntry(KorvelAV::UpdaterHistoryEntry& _return, const int32_t num)
+{
+    components_->pending->GetUpdaterHistoryEntry(_return, num);
+}
+int32_t AuxRpcHandler::GetUpdaterHistorySize() { return components_->pending->GetUpdaterHistorySize(); }
+
+bool AuxRpcHandler::SendCustomerInfo(const KorvelAV::CustomerSupportInfo& info)
+{
+    const AuxNet::NetSettings settings = components_->netSettings();
+    AuxNet::HttpRequest request;
+    request.url = AuxNet::ServerUrl(settings.statServer, "/pmail/");
+    request.http10 = true;
+    request.form = {{"firstname", info.FirstName},
+                    {"lastname", info.LastName},
+                    {"email", info.Email},
+                    {"description", info.Description},
+                    {"productid", std::to_string(static_cast<std::uint32_t>(info.ProductId))}};
+    // Sent only when the server took it: an error answer is no delivery.
+    return AuxNet::Perform(request, settings).Success();
+}
+
+int32_t AuxRpcHandler::CheckInternetConnection()
+{
+    const AuxNet::NetSettings settings = components_->netSettings();
+    std::vector<std::pair<std::string, std::string>> probes = {
+        {settings.probeSite, "<title>Ulmara"},
+        {settings.probeVendor, "<title>Microsoft Corporation</title>"},
+        {settings.probeSearch, "<title>Google</title>"},
+    };
+    std::sort(probes.begin(), probes.end());
+    // A probe page is small; a body past this cannot be one and is not kept.
+    constexpr std::size_t kPageLimit = 1 << 20;
+    for (const auto& [url, title] : probes) {
+        std::string page;
+        AuxNet::HttpRequest request;
+        request.url = url;
+        request.http10 = true;
+        request.body = [&page](const char* data, std::size_t size) {
+            if (page.size() + size > kPageLimit)
+                return false;
+            page.append(data, size);
+            return true;
+        };
+        if (AuxNet::Perform(request, settings).transferred && page.find(title) != std::string::npos)
+            return 1;
+    }
+    return 0;
+}
+
+void AuxRpcHandler::GetNextBanner() { components_->pending->GetNextBanner(); }
+int64_t AuxRpcHandler::GetLastUpdateTime() { return components_->pending->GetLastUpdateTime(); }
+void AuxRpcHandler::ReplyBanner(const std::string& packageId, const std::string& fileId, const bool dontShow,
+                                const bool wasClicked, const int32_t showPeriod)
+{
+    components_->pending->ReplyBanner(packageId, fileId, dontShow, wasClicked, showPeriod);
+}
+
+void AuxRpcHandler::DownloadFile(const std::string& url, const std::string& path)
+{
+    if (const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller())
+        components_->downloader->Start(url, path, *caller);
+}
+
+int32_t AuxRpcHandler::GetDownloadedSize() { return components_->downloader->DownloadedSize(); }
+int32_t AuxRpcHandler::GetPCID() { return static_cast<int32_t>(ProductFolders::GetPcId()); }
