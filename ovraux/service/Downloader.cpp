@@ -56,9 +56,14 @@ CDownloader::~CDownloader()
 void CDownloader::Start(const std::string& url, const std::string& path, const RpcAccess::Caller& caller)
 {
     counter_ = 0;
+    ++active_;
     try {
-        threads_.Start([this, url, path, caller] { Download(url, path, caller); });
+        threads_.Start([this, url, path, caller] {
+            Download(url, path, caller);
+            --active_;
+        });
     } catch (const std::system_error&) {
+        --active_;
         counter_ = -1;
     }
 }

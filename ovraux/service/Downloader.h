@@ -27,6 +27,8 @@ public:
 
     void Start(const std::string& url, const std::string& path, const RpcAccess::Caller& caller);
     std::int32_t DownloadedSize() const { return counter_.load(); }
+    // Whether a download is still running.
+    bool Busy() const { return active_.load() > 0; }
 
 private:
     void Download(const std::string& url, const std::string& path, const RpcAccess::Caller& caller);
@@ -34,5 +36,6 @@ private:
     std::function<AuxNet::NetSettings()> settings_;
     std::atomic<std::int32_t> counter_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<int> active_{0};
     QCL::Thread::ThreadKeeper threads_;  // last: joined first
 };

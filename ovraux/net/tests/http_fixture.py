@@ -11,7 +11,8 @@ Server paths:
   /bytes/N           200, N bytes of a fixed pattern
   /drop/N            announces 2N bytes, sends N and closes the connection
   /status/CODE       that status, a short body
-  POST /pmail/       records the version and the form parts, in order, parsed with email.parser
+  POST               records the version and the form parts, in order, parsed with email.parser;
+                     200, or CODE for /status/CODE
 Proxy: with USER:PASS a request without those basic credentials gets 407 and is recorded as
 refused; every other request is recorded (line, User-Agent, credentials) and gets 200 "proxied",
 or the status of a /status/CODE target.
@@ -83,7 +84,8 @@ class ServerHandler(http.server.BaseHTTPRequestHandler):
                                part.get_payload(decode=True).decode("utf-8", "replace")])
         record(self.server.record, {"method": "POST", "path": self.path, "version": self.request_version,
                                     "fields": fields})
-        self.answer(200, b"ok")
+        code = int(self.path[len("/status/"):]) if self.path.startswith("/status/") else 200
+        self.answer(code, b"ok")
 
 
 class ProxyHandler(http.server.BaseHTTPRequestHandler):
