@@ -1,5 +1,8 @@
 #include "ovraux/service/DelayedExecutor.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <boost/thread/thread.hpp>
 
 #include <ctime>
@@ -28,7 +31,15 @@ bool CDelayedExecutor::Launch(const DelayedCommand& command)
 CDelayedExecutor::CDelayedExecutor(Clock clock, Launcher launcher, std::chrono::milliseconds round)
     : Executor("QCL::Thread::Executor"), clock_(std::move(clock)), launcher_(std::move(launcher)), round_(round)
 {
+    // The worker starts before the program takes its stop signals on a thread of its own; it
+    // must never be the one they reach.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
+        sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
     Start();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 CDelayedExecutor::~CDelayedExecutor() { Stop(true); }
