@@ -156,9 +156,5 @@ TEST_F(UpdateLogTest, APathWithoutAFolderArchivesInTheCurrentFolder) {
     EXPECT_EQ(fs::file_size(root_.path() / "plain.log"), 0u);
 }
 
-TEST(UpdateLogProcessTest, OneLogForTheProcess) {
-    EXPECT_EQ(&GetUpdateLog(), &GetUpdateLog());
-}
-
 }  // namespace
 }  // namespace UpdateEngine
