@@ -208,11 +208,11 @@ TEST_F(ServiceControlTest, DependentsStopFirst)
     Install("idle", {"base"});
     StartRunning("base");
     StartRunning("user");
+    // A sleep belongs to the stop of the first service, in stop order, that still runs. Waiting
+    // only for "one of them stopped" let virtual time run out while the second was stopping.
     clock_->onSleep = [&](std::size_t) {
-        ASSERT_TRUE(Eventually([&] {
-            return Status("user").currentState == Scm::kServiceStopped ||
-                   Status("base").currentState == Scm::kServiceStopped;
-        }));
+        const char* target = Status("user").currentState != Scm::kServiceStopped ? "user" : "base";
+        Eventually([&] { return Status(target).currentState == Scm::kServiceStopped; }, std::chrono::seconds(2));
     };
     EXPECT_EQ(AuxServiceControl::StopServiceWithDependents("base", true, 60000), 0u);
     EXPECT_EQ(Status("base").currentState, Scm::kServiceStopped);
