@@ -111,6 +111,12 @@ void EnsureSocketFolder(const fs::path& folder, mode_t mode, std::optional<gid_t
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) Fail(TTransportException::UNKNOWN, "CreateNamedPipe() failed", errno);
     if (!S_ISDIR(info.st_mode)) Fail(TTransportException::UNKNOWN, "CreateNamedPipe() failed", ENOTDIR);
+    // A folder of ours made earlier by another part of the service (the service manager's status
+    // folder lies inside it) still has to let the group reach the socket.
+    if (group && info.st_uid == ::geteuid() && info.st_gid != *group &&
+        ::chown(folder.c_str(), static_cast<uid_t>(-1), *group) != 0)
+        LOG4CPLUS_WARN(RpcLog(), "TWin32PipeServer: cannot give " << folder.string() << " to group "
+                                     << kServiceGroup << ": errno = " << errno);
 }
 
 // An exclusive lock on a folder for the lifetime of the object.
