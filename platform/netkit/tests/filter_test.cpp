@@ -156,7 +156,7 @@ TEST_F(KitTest, PostedMailReplacementsReachTheirSideStuffed)
     const auto pop = Connect(110);
     backend->FromRemote(pop, "+OK ready\r\n");
     backend->FromLocal(pop, "RETR 1\r\n");
-    backend->FromRemote(pop, "+OK 10 octets\r\noriginal\r\n.\r\n");
+    backend->FromRemote(pop, "+OK 10 octets\r\nfirst version\r\n.\r\n");
     EXPECT_EQ(backend->ToLocal(pop),
               "+OK ready\r\n+OK 10 octets\r\nSubject: checked\r\n\r\n..leading dot\r\nno final line end\r\n.\r\n");
 
@@ -164,7 +164,7 @@ TEST_F(KitTest, PostedMailReplacementsReachTheirSideStuffed)
     backend->FromRemote(smtp, "220 ready\r\n");
     backend->FromLocal(smtp, "MAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\n");
     backend->FromRemote(smtp, "250 ok\r\n250 ok\r\n");
-    backend->FromLocal(smtp, "original\r\n.\r\n");
+    backend->FromLocal(smtp, "first version\r\n.\r\n");
     backend->FromRemote(smtp, "354 go\r\n");
     EXPECT_EQ(backend->ToRemote(smtp), "MAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\n"
                                        "Subject: checked\r\n\r\n..leading dot\r\nno final line end\r\n.\r\n");
