@@ -3,6 +3,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace Filemon {
@@ -43,7 +44,12 @@ CDriverProxy::CDriverProxy(const ScannerFactory& scanners, uint32_t engineMask, 
                 continue;
             }
             uint8_t* buffer = buffers_.get() + static_cast<std::size_t>(i) * QSC_MESSAGE_SIZE;
+            {
+                std::lock_guard live(liveLock_);
+                ++liveWorkers_;
+            }
             std::lock_guard lock(workersLock_);
+            scanners_.push_back(scanner);
             workers_.emplace_back(&CDriverProxy::WorkerLoop, this, std::move(scanner), buffer);
         }
         if (WorkerCount() == 0) {
@@ -53,6 +59,7 @@ CDriverProxy::CDriverProxy(const ScannerFactory& scanners, uint32_t engineMask, 
         LOG4CPLUS_INFO(Log(), "All workers started");
     } catch (...) {
         CloseHandles();
+        StopScans();
         JoinWorkers();
         throw;
     }
@@ -66,6 +73,7 @@ CDriverProxy::~CDriverProxy()
     CloseHandles();
     LOG4CPLUS_INFO(Log(), "Connection to driver closed");
     LOG4CPLUS_INFO(Log(), "Waiting for workers to stop");
+    StopScans();
     JoinWorkers();
     LOG4CPLUS_INFO(Log(), "All workers were stopped");
 }
@@ -78,6 +86,23 @@ void CDriverProxy::CloseHandles()
         QscPort_Close(port_);
     if (driver_ != 0)
         QscLib_DriverClose(driver_);
+}
+
+void CDriverProxy::StopScans()
+{
+    // A stop that reaches a scanner just before its next scan begins is lost, so it is
+    // repeated until every worker is out; the port is closed, so no worker starts another.
+    std::unique_lock live(liveLock_);
+    while (liveWorkers_ > 0) {
+        live.unlock();
+        {
+            std::lock_guard lock(workersLock_);
+            for (const auto& scanner : scanners_)
+                scanner->Stop();
+        }
+        live.lock();
+        workerLeft_.wait_for(live, std::chrono::milliseconds(20), [&] { return liveWorkers_ == 0; });
+    }
 }
 
 void CDriverProxy::JoinWorkers()
@@ -112,6 +137,11 @@ void CDriverProxy::WorkerLoop(std::shared_ptr<IScanner> scanner, uint8_t* buffer
         QscLib_FileGetMessageAsync(driver_, message);
     }
     QscLib_ThreadUnReg(driver_, 0);
+    {
+        std::lock_guard live(liveLock_);
+        --liveWorkers_;
+    }
+    workerLeft_.notify_all();
     LOG4CPLUS_DEBUG(Log(), "Worker stopped");
 }
 

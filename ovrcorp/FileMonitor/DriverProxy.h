@@ -5,6 +5,7 @@
 // detection through the threat callback.
 
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,8 @@ private:
     void WorkerLoop(std::shared_ptr<IScanner> scanner, uint8_t* buffer);
     void HandleRequest(IScanner& scanner, uint8_t* message, AvCore::Threat& threat);
     void CloseHandles();
+    // Stops the scans in progress until every worker has left its loop.
+    void StopScans();
     void JoinWorkers();
 
     CDriverLoader loader_;
@@ -65,6 +68,10 @@ private:
     std::shared_ptr<uint8_t[]> buffers_;
     mutable std::mutex workersLock_;
     std::vector<std::thread> workers_;
+    std::vector<std::shared_ptr<IScanner>> scanners_;  // one per worker, under workersLock_
+    std::mutex liveLock_;
+    std::condition_variable workerLeft_;
+    std::size_t liveWorkers_ = 0;  // under liveLock_
     ThreatCallback callback_;
 };
 

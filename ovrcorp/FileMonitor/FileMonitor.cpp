@@ -3,6 +3,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "common/qcl/Limits.h"
 #include "ovrcorp/FileMonitor/DriverProxy.h"
 #include "ovrcorp/FileMonitor/DrvManager.h"
 
@@ -39,6 +40,9 @@ void CFileMonitor::Start()
     if (IsStarted())
         return;
     setup.ProcessDrivers();
+    // Openers never wait on a slow or huge file for longer than the machine allows.
+    QscLib_SetAnswerTimeLimit(QCL::Limits::Read(QCL::Limits::kOnAccessAnswerMs));
+    QscLib_SetScanSizeLimit(static_cast<uint64_t>(QCL::Limits::Read(QCL::Limits::kOnAccessMaxFileMiB)) << 20);
     auto connection = std::make_unique<CDriverProxy>(
         scanners_, engineMask_, workerCount_,
         [this](const AvCore::Threat& threat, const std::string& path) { OnThreat(threat, path); });

@@ -12,6 +12,7 @@ public:
     bool ScanFile(const std::string& path, AvCore::Threat* result) override { return scanner_->ScanFile(path, result); }
     bool Disinfect(const std::string& path, AvCore::ObjectType type) override { return scanner_->Disinfect(path, type); }
     bool Delete(const std::string& path, AvCore::ObjectType type) override { return scanner_->Delete(path, type); }
+    void Stop() override { scanner_->Stop(); }
 
 private:
     std::shared_ptr<AvCore::CAvCoreScanner> scanner_;

@@ -24,6 +24,8 @@ public:
     virtual bool ScanFile(const std::string& path, AvCore::Threat* result) = 0;
     virtual bool Disinfect(const std::string& path, AvCore::ObjectType type) = 0;
     virtual bool Delete(const std::string& path, AvCore::ObjectType type) = 0;
+    // Ends the scan in progress on another thread early (the monitor is going away).
+    virtual void Stop() {}
 };
 
 // Makes one scanner with the given engine mask; an empty pointer when the engine cannot.

@@ -24,6 +24,7 @@ struct Registry {
   // Messages delivered and not yet claimed through their overlapped record.
   std::unordered_map<const void*, QSC_HANDLE> delivered;
   std::vector<std::string> mounts;
+  DriverLimits limits;
 };
 
 Registry& Reg() {
@@ -94,7 +95,10 @@ void Port::Close() {
 
 // ---- Driver --------------------------------------------------------------
 
-Driver::Driver(QSC_HANDLE id, std::unique_ptr<Backend> backend) : id_(id), backend_(std::move(backend)) {}
+Driver::Driver(QSC_HANDLE id, std::unique_ptr<Backend> backend, DriverLimits limits)
+    : id_(id), backend_(std::move(backend)), limits_(limits) {
+  if (limits_.answerWithin.count() > 0) lateAnswerer_ = std::thread([this] { AnswerLate(); });
+}
 
 Driver::~Driver() { Close(); }
 
@@ -122,6 +126,9 @@ void Driver::Submit(Request request) {
       answerNow = deny = true;
     } else if (backend_->KnownClean(request)) {
       answerNow = true;
+    } else if (limits_.maxScanBytes != 0 && request.hasIdentity &&
+               static_cast<std::uint64_t>(request.size) > limits_.maxScanBytes) {
+      answerNow = true;  // too large to check on access
     }
   }
   if (answerNow) {
@@ -130,6 +137,10 @@ void Driver::Submit(Request request) {
     return;
   }
   request.id = ++nextId_;
+  if (limits_.answerWithin.count() > 0) {
+    request.due = std::chrono::steady_clock::now() + limits_.answerWithin;
+    lateChanged_.notify_all();
+  }
   if (!reads_.empty() && port_) {
     void* message = reads_.front();
     reads_.pop_front();
@@ -190,6 +201,8 @@ std::int32_t Driver::Reply(void* message, std::int32_t verdict) {
     outstanding_.erase(it);
     if (verdict == QSC_VERDICT_DENY && IsCheckedKind(request.kind))
       blocked_.push_back({request.path, request.hasIdentity, request.dev, request.ino});
+    // Let through already when its time passed: the verdict holds for the next opens only.
+    if (request.answered) return 0;
   }
   bool clean = verdict == QSC_VERDICT_CLEAN;
   // The worker scanned the file by its name. When the name no longer leads to the file being
@@ -254,6 +267,30 @@ void Driver::UnbindPort(const Port& port) {
   if (port_ && port_.get() == &port) port_.reset();
 }
 
+void Driver::AnswerLate() {
+  std::unique_lock lock(mutex_);
+  while (!closed_) {
+    const auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::time_point::max();
+    auto answer = [&](Request& request) {
+      if (request.answered) return;
+      if (request.due <= now) {
+        // Answered under the lock, so that a worker's reply cannot take the request meanwhile.
+        backend_->Respond(request, true, true);
+        request.answered = true;
+      } else {
+        next = std::min(next, request.due);
+      }
+    };
+    for (auto& request : backlog_) answer(request);
+    for (auto& [id, request] : outstanding_) answer(request);
+    if (next == std::chrono::steady_clock::time_point::max())
+      lateChanged_.wait(lock);
+    else
+      lateChanged_.wait_until(lock, next);
+  }
+}
+
 void Driver::Close() {
   std::deque<Request> pending;
   {
@@ -265,10 +302,13 @@ void Driver::Close() {
     outstanding_.clear();
     reads_.clear();
     port_.reset();
+    lateChanged_.notify_all();
   }
+  if (lateAnswerer_.joinable()) lateAnswerer_.join();
   backend_->Shutdown();
   // Nobody will reply to these any more: let the openers go on.
-  for (auto& request : pending) backend_->Respond(request, true, true);
+  for (auto& request : pending)
+    if (!request.answered) backend_->Respond(request, true, true);
 }
 
 }  // namespace qsc
@@ -299,7 +339,7 @@ std::int32_t QscLib_DriverOpen(QSC_HANDLE* driver, std::uint32_t /*flags*/) {
   auto& reg = Reg();
   std::lock_guard lock(reg.mutex);
   QSC_HANDLE id = ++reg.nextId;
-  reg.drivers.emplace(id, std::make_shared<Driver>(id, std::move(backend)));
+  reg.drivers.emplace(id, std::make_shared<Driver>(id, std::move(backend), reg.limits));
   *driver = id;
   return 0;
 }
@@ -451,6 +491,18 @@ std::int32_t QscPort_Close(QSC_PORT handle) {
   port->Close();
   if (auto driver = FindDriver(driverHandle)) driver->UnbindPort(*port);
   return 0;
+}
+
+void QscLib_SetAnswerTimeLimit(std::uint32_t milliseconds) {
+  auto& reg = Reg();
+  std::lock_guard lock(reg.mutex);
+  reg.limits.answerWithin = std::chrono::milliseconds(milliseconds);
+}
+
+void QscLib_SetScanSizeLimit(std::uint64_t bytes) {
+  auto& reg = Reg();
+  std::lock_guard lock(reg.mutex);
+  reg.limits.maxScanBytes = bytes;
 }
 
 void QscLib_SetMountPoints(const std::vector<std::string>& mountPoints) {

@@ -92,6 +92,13 @@ std::int32_t QscPort_Close(QSC_PORT port);
 void QscLib_SetMountPoints(const std::vector<std::string>& mountPoints);
 // Local, non-removable block-device mounts of /proc/self/mountinfo.
 std::vector<std::string> QscLib_FixedMounts();
+// Every check request is answered within this time: one still waiting for
+// or in a worker when it passes is allowed by the library, and the worker's
+// later reply only counts for the files held blocked. 0 (the default): no limit.
+void QscLib_SetAnswerTimeLimit(std::uint32_t milliseconds);
+// Regular files larger than this are allowed at once, unscanned. 0 (the
+// default): every size is checked.
+void QscLib_SetScanSizeLimit(std::uint64_t bytes);
 // Whether the active backend can deliver permission events; *why tells
 // what failed when it cannot.
 bool QscLib_PermissionEventsAvailable(std::string* why);

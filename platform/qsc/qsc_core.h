@@ -6,12 +6,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -39,6 +41,9 @@ struct Request {
   std::uint64_t ticket = 0;
   // Clean-cache generation when the request was read.
   std::uint64_t generation = 0;
+  // When the library answers it at the latest, and whether it has done so.
+  std::chrono::steady_clock::time_point due{};
+  bool answered = false;
 };
 
 class Port;
@@ -76,9 +81,14 @@ class Port {
   bool closed_ = false;
 };
 
+struct DriverLimits {
+  std::chrono::milliseconds answerWithin{0};  // 0: none
+  std::uint64_t maxScanBytes = 0;             // 0: none
+};
+
 class Driver {
  public:
-  Driver(QSC_HANDLE id, std::unique_ptr<Backend> backend);
+  Driver(QSC_HANDLE id, std::unique_ptr<Backend> backend, DriverLimits limits = {});
   ~Driver();
 
   QSC_HANDLE Id() const { return id_; }
@@ -101,6 +111,8 @@ class Driver {
 
  private:
   void Deliver(void* message, Request request);  // under mutex_
+  // Answers every request whose time has passed; runs until the driver closes.
+  void AnswerLate();
 
   struct Blocked {
     std::string path;
@@ -111,7 +123,10 @@ class Driver {
 
   const QSC_HANDLE id_;
   std::unique_ptr<Backend> backend_;
+  const DriverLimits limits_;
   mutable std::mutex mutex_;
+  std::condition_variable lateChanged_;
+  std::thread lateAnswerer_;
   bool attached_ = false;
   bool closed_ = false;
   std::uint64_t nextId_ = 0;

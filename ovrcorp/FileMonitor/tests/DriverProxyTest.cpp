@@ -1,6 +1,7 @@
 // The driver connection over the simulated driver.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "ovrcorp/FileMonitor/DriverProxy.h"
@@ -71,6 +72,21 @@ TEST_F(DriverProxyTest, FourWorkersScanAtTheSameTime)
     for (auto ticket : tickets)
         EXPECT_EQ(QscSim::WaitVerdict(ticket, 2s), Verdict::Allowed);
     EXPECT_EQ(script_->lastMask.load(), 0xFFFFu) << "scanners are made with the engine mask";
+}
+
+TEST_F(DriverProxyTest, ClosingStopsTheScanInProgressAndAnswersItsOpener)
+{
+    script_->CloseGate();
+    Connect(2);
+    const uint64_t ticket = QscSim::Inject(QSC_KIND_OPEN, "/huge");
+    ASSERT_TRUE(script_->WaitForWaiting(1));
+    auto closing = std::async(std::launch::async, [this] { proxy_.reset(); });
+    if (closing.wait_for(5s) != std::future_status::ready) {
+        script_->OpenGate();  // lets the close end, so the test fails instead of hanging
+        FAIL() << "closing waited for the scan to end by itself";
+    }
+    EXPECT_GE(script_->stops.load(), 1) << "the scan in progress was not stopped";
+    EXPECT_EQ(QscSim::WaitVerdict(ticket, 2s), Verdict::Allowed);
 }
 
 TEST_F(DriverProxyTest, OtherKindsAreAnsweredWithoutAScan)

@@ -87,6 +87,8 @@ public:
     }
 
     std::atomic<uint32_t> lastMask{0};
+    // Stop calls of the scanners.
+    std::atomic<int> stops{0};
 
 private:
     std::mutex mutex_;
@@ -119,6 +121,12 @@ public:
     }
     bool Disinfect(const std::string&, AvCore::ObjectType) override { return script_->disinfectOk.load(); }
     bool Delete(const std::string&, AvCore::ObjectType) override { return script_->deleteOk.load(); }
+    // A scan waiting at the gate ends as a stopped engine scan would.
+    void Stop() override
+    {
+        ++script_->stops;
+        script_->OpenGate();
+    }
 
 private:
     std::shared_ptr<Script> script_;

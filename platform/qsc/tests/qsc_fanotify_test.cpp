@@ -2,6 +2,7 @@
 #include "platform/qsc/qsc.h"
 #include "platform/qsc/qsc_sim.h"
 #include "platform/qsc/tests/private_tmpfs.h"
+#include "common/testing/testkit.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -213,6 +215,51 @@ TEST_F(FanotifyDriver, ParallelOpenersAreCheckedConcurrently) {
     openers.push_back(SpawnOpener(Path(name.c_str())));
   }
   for (int i = 0; i < 16; ++i) EXPECT_EQ(WaitChild(openers[i]), i % 4 == 0 ? EPERM : 0) << "file f" << i;
+}
+
+// The same driver opened with a size limit and an answer time limit.
+class LimitedFanotifyDriver : public FanotifyDriver {
+ protected:
+  void SetUp() override {
+    QscLib_SetScanSizeLimit(1 << 20);
+    QscLib_SetAnswerTimeLimit(200);
+    FanotifyDriver::SetUp();
+  }
+  void TearDown() override {
+    FanotifyDriver::TearDown();
+    QscLib_SetScanSizeLimit(0);
+    QscLib_SetAnswerTimeLimit(0);
+  }
+};
+
+TEST_F(LimitedFanotifyDriver, AFileOverTheSizeLimitIsLetThroughUnscanned) {
+  StartWorkers(1);
+  WriteFile(Path("big"), kMarker);
+  ASSERT_EQ(::truncate(Path("big").c_str(), 2 << 20), 0);
+  WriteFile(Path("small"), kMarker);
+  EXPECT_EQ(WaitChild(SpawnOpener(Path("big"))), 0);
+  EXPECT_EQ(scans_.load(), 0) << "a file over the limit was handed to a worker";
+  EXPECT_EQ(WaitChild(SpawnOpener(Path("small"))), EPERM) << "a file within the limit must still be checked";
+}
+
+TEST_F(LimitedFanotifyDriver, AnOpenIsAnsweredInTimeAndALateDetectionHoldsTheFileForLaterOpens) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  beforeReply_ = [released](const std::string& path) {
+    if (path.find("slow") != std::string::npos) released.wait_for(10s);
+  };
+  StartWorkers(1);
+  WriteFile(Path("slow"), kMarker);
+  WriteFile(Path("queued"), "clean");
+  pid_t slow = SpawnOpener(Path("slow"));
+  // The only worker is busy with the slow file: this one waits in the library's queue.
+  pid_t queued = SpawnOpener(Path("queued"));
+  EXPECT_EQ(WaitChild(slow, 5s), 0) << "the open in a worker was not answered within the time limit";
+  EXPECT_EQ(WaitChild(queued, 5s), 0) << "the open in the queue was not answered within the time limit";
+
+  release.set_value();
+  ASSERT_TRUE(korvelav::testing::Eventually([&] { return scans_.load() == 2; })) << "the late checks were not run";
+  EXPECT_EQ(WaitChild(SpawnOpener(Path("slow"))), EPERM) << "the late detection did not hold the file";
 }
 
 }  // namespace
