@@ -17,6 +17,21 @@ namespace {
 
 constexpr std::size_t kBlock = 4u << 20;  // bytes read per call and scanned between stop checks
 
+// Holes shorter than a block are read like data: seeking over them saves little.
+constexpr uint64_t kMinHole = kBlock;
+
+// Where the hole at `at` ends (`at` itself when data is there, `size` when the rest is a hole).
+// The descriptor's own position is left as it was.
+uint64_t HoleEnd(int fd, uint64_t at, uint64_t size)
+{
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    const int error = errno;
+    if (position >= 0) ::lseek(fd, position, SEEK_SET);
+    if (data >= 0) return std::min<uint64_t>(static_cast<uint64_t>(data), size);
+    return error == ENXIO ? size : at;  // ENXIO: no data after `at`
+}
+
 bool IsZip(const uint8_t* p, std::size_t n) { return n >= 4 && p[0] == 'P' && p[1] == 'K' && p[2] == 3 && p[3] == 4; }
 
 // minizip reads archives through these: either a file descriptor (pread, so a file that shrinks
@@ -178,6 +193,24 @@ Finding ObjectScanner::ScanFd(int fd, uint64_t size, const std::string& name, Wa
     uint64_t searchFrom = 0, total = 0;
     bool zip = false;
     for (;;) {
+        // A hole reads as zeros: its two edges, as long as a match can reach into them, stand
+        // for all of it, so a sparse file costs what its data costs. Hashing needs every byte.
+        if (!hashing && total < size) {
+            const uint64_t holeEnd = HoleEnd(fd, total, size);
+            if (holeEnd - total >= kMinHole) {
+                const std::size_t edge = keep;
+                std::memset(buf + len, 0, edge);
+                len += edge;
+                sigs.Scan(buf, base, len, searchFrom, base + len, size, walk.suspectedEnabled, finding);
+                if (finding.Final() || stop.load(std::memory_order_relaxed)) break;
+                base = holeEnd - edge;
+                std::memset(buf, 0, edge);
+                len = edge;
+                searchFrom = base;
+                total = holeEnd;
+                continue;
+            }
+        }
         std::size_t got = 0;
         const std::size_t want = std::min<uint64_t>(cap - len, size - total);
         bool eof = want == 0;

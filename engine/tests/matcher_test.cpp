@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -381,3 +384,55 @@ TEST(EngineMatcher, LongEntryNamesAreCutNotOverrun)
 }
 
 }  // namespace
+
+// Holes of sparse files are skipped, not read: what lies at a hole's edges, data and zeros
+// together, must still be matched.
+TEST(EngineMatcher, SparseFilesAreMatchedAtTheEdgesOfTheirHoles)
+{
+    testkit::TempDir dir;
+    const Set s("pattern detected * f1f2f3f400000000 Before.Hole\n"
+                "pattern detected * 00000000a1a2a3a4 After.Hole\n"
+                "pattern detected EOF-4 b1b2b3b4 Tail.After.Hole\n"
+                "pattern detected * c1c2c3c4c5c6 Deep.Inside\n");
+    constexpr uint64_t kGiB = 1ull << 30;
+    struct Piece {
+        uint64_t at;
+        std::string bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Piece> pieces;
+        uint64_t size;
+        const char* expected;
+        uint64_t matchStart;
+    } cases[] = {
+        {"data ends where a hole begins", {{4092, "\xf1\xf2\xf3\xf4"}}, kGiB, "Before.Hole", 4092},
+        {"data begins where a hole ends", {{0, "x"}, {kGiB, "\xa1\xa2\xa3\xa4"}}, kGiB + 4096, "After.Hole", kGiB - 4},
+        {"a file that starts with a hole", {{3 * kGiB, "\xc1\xc2\xc3\xc4\xc5\xc6"}}, 3 * kGiB + 6, "Deep.Inside",
+         3 * kGiB},
+        {"the end of a file behind a hole", {{0, "x"}, {2 * kGiB - 4, "\xb1\xb2\xb3\xb4"}}, 2 * kGiB,
+         "Tail.After.Hole", 2 * kGiB - 4},
+        {"a file that ends in a hole", {{kGiB, "\xc1\xc2\xc3\xc4\xc5\xc6"}}, 8 * kGiB, "Deep.Inside", kGiB},
+    };
+    ObjectScanner sc;
+    for (const Case& c : cases) {
+        const auto path = dir / "sparse.bin";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        }
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.size)), 0) << c.what;
+        {
+            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+            for (const Piece& piece : c.pieces) {
+                out.seekp(static_cast<std::streamoff>(piece.at));
+                out.write(piece.bytes.data(), static_cast<std::streamsize>(piece.bytes.size()));
+            }
+        }
+        const Finding f = sc.ScanFile(s.set, path, true, nullptr, nullptr);
+        EXPECT_EQ(f.verdict, 2) << c.what;
+        if (f.verdict == 2) {
+            EXPECT_EQ(*f.name, c.expected) << c.what;
+            EXPECT_EQ(f.matchStart, c.matchStart) << c.what;
+        }
+    }
+}
