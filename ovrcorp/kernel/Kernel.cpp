@@ -106,6 +106,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
         engine, std::make_shared<Filemon::QuarantineAdapter<Quarantine::CQuarantine>>(quarantine), settings,
         skipList.get(), processAnalyser);
     skipList->SetBlockedFileRelease([](const std::string& path) { CFMonitor::ReleaseOnCurrent(path, 0); });
+    WatchForStaleVerdicts();
 
     activeThreats->SetTaskManager(taskManager);
     activeThreats->SetFileMonitor(fileMonitor);
@@ -160,9 +161,30 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
         mailMonitor->Start();
 }
 
+// A file judged clean while it was skipped, while the monitor was off or under other scan options
+// is judged again at its next open.
+void CKernel::WatchForStaleVerdicts()
+{
+    auto flush = [monitor = std::weak_ptr<CFMonitor>(fileMonitor)] {
+        if (const auto m = monitor.lock())
+            m->FlushScanCache();
+    };
+    skipList->SetSkipNarrowed(flush);
+    verdictsStale_.emplace_back(fileMonitor->Started.connect(flush));
+    verdictsStale_.emplace_back(settings->BoolChanged(KorvelAV::FileMonitorEnabled).connect([flush](bool on) {
+        if (on)
+            flush();
+    }));
+    for (const int32_t option : {KorvelAV::ScanAllFlags, KorvelAV::DeepScan})
+        verdictsStale_.emplace_back(settings->BoolChanged(option).connect([flush](bool) { flush(); }));
+}
+
 CKernel::~CKernel()
 {
     guard_.Release();
+    verdictsStale_.clear();
+    if (skipList)
+        skipList->SetSkipNarrowed(nullptr);
     scanRequested_.disconnect();
     // Components that follow the tasks keep the task manager alive; no task may still be running
     // when they go.

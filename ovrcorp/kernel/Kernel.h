@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/connection.hpp>
 
@@ -73,6 +74,7 @@ public:
     uint32_t EngineMask() const;
 
     void OnBasesChanged(const std::string& basesVersion);
+    void WatchForStaleVerdicts();
     // The firewall's application check: 1 for a threat or a process the analyser refuses, else the
     // verdict of the automatic application list entry the program matches, else 0.
     int32_t CheckApplication(uint32_t processId, const std::string& path);
@@ -111,4 +113,6 @@ private:
     boost::signals2::scoped_connection basesChanged_;
     boost::signals2::scoped_connection scanRequested_;
     boost::signals2::scoped_connection firewallMode_;
+    // What makes the file monitor's remembered clean verdicts stale.
+    std::vector<boost::signals2::scoped_connection> verdictsStale_;
 };

@@ -199,6 +199,10 @@ void CSkipList::Remove(int32_t id)
         m_rules.erase(it->dos_name);
         m_items.erase(it);
     }
+    const std::function<void()> narrowed = m_narrowed;
+    lock.unlock();
+    if (narrowed)
+        narrowed();
 }
 
 void CSkipList::GetItems(std::vector<SkipItem>& out) const
@@ -216,6 +220,16 @@ void CSkipList::SetSkipItemsNames(const std::vector<std::string>& names)
     }
     std::unique_lock lock(m_lock);
     m_names = std::move(lowered);
+    const std::function<void()> narrowed = m_narrowed;
+    lock.unlock();
+    if (narrowed)
+        narrowed();
+}
+
+void CSkipList::SetSkipNarrowed(std::function<void()> narrowed)
+{
+    std::unique_lock lock(m_lock);
+    m_narrowed = std::move(narrowed);
 }
 
 void CSkipList::SetBlockedFileRelease(std::function<void(const std::string& path)> release)

@@ -66,6 +66,9 @@ public:
     // Called with the normalised path of each added item, so the file monitor can release a file
     // it holds blocked.
     void SetBlockedFileRelease(std::function<void(const std::string& path)> release);
+    // Called after an item is removed or the names change: a file skipped until now may hold a
+    // threat, so clean verdicts remembered while it was skipped must go.
+    void SetSkipNarrowed(std::function<void()> narrowed);
 
 private:
     struct Rule {
@@ -82,6 +85,7 @@ private:
 
     std::shared_ptr<CActiveThreatsManager> m_activeThreats;
     std::function<void(const std::string&)> m_release;
+    std::function<void()> m_narrowed;
     mutable std::shared_mutex m_lock;
     struct Hash {
         using is_transparent = void;

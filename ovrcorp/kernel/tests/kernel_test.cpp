@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
+#include "common/testing/testkit.h"
 #include "engine/tests/testkit.h"
 #include "ovrcorp/kernel/Kernel.h"
 #include "ovrcorp/webfilter/tests/PackageFixture.h"
 #include "platform/paths/paths.h"
+#include "platform/qsc/qsc.h"
+#include "platform/qsc/qsc_sim.h"
 
 namespace {
 
@@ -108,3 +113,68 @@ TEST_F(KernelTest, BasesPackagesFeedTheProcessAnalyserAndTheClassifier)
 }
 
 }  // namespace
+
+// The monitor over the simulated driver, which remembers clean files as the kernel would.
+class KernelVerdictCacheTest : public KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        QscSim::Reset();
+        QscSim::Enable(true);
+        QscSim::EmulateCleanCache(true);
+        kernel_ = std::make_unique<CKernel>(KernelPaths::Machine(), Environment());
+        kernel_->fileMonitor->Start();
+        ASSERT_TRUE(korvelav::testing::Eventually([&] { return kernel_->fileMonitor->IsStarted(); }));
+    }
+    void TearDown() override
+    {
+        kernel_.reset();
+        QscSim::Enable(false);
+        QscSim::Reset();
+        KernelTest::TearDown();
+    }
+    // The verdict of one open, and whether the library answered it from its clean cache.
+    std::pair<QscSim::Verdict, bool> Open(const std::string& path)
+    {
+        const uint64_t ticket = QscSim::Inject(QSC_KIND_OPEN, path);
+        const QscSim::Verdict verdict = QscSim::WaitVerdict(ticket, std::chrono::seconds(10));
+        return {verdict, QscSim::AnsweredByLibrary(ticket)};
+    }
+
+    std::unique_ptr<CKernel> kernel_;
+};
+
+TEST_F(KernelVerdictCacheTest, ASkippedThreatIsCheckedAgainOnceItsSkipItemGoes)
+{
+    const auto eicar = root_ / "watched/eicar.com";
+    testkit::WriteFile(eicar, testkit::Eicar());
+    const int32_t item = kernel_->skipList->Add(eicar, false, false);
+    ASSERT_EQ(Open(eicar).first, QscSim::Verdict::Allowed) << "a skipped file must be let through";
+    ASSERT_EQ(Open(eicar), std::make_pair(QscSim::Verdict::Allowed, true)) << "the clean cache is not emulated";
+
+    kernel_->skipList->Remove(item);
+    EXPECT_EQ(Open(eicar).first, QscSim::Verdict::Denied) << "the skipped verdict survived its skip item";
+}
+
+TEST_F(KernelVerdictCacheTest, RememberedCleanFilesAreCheckedAgainAfterEveryChangeOfWhatIsFound)
+{
+    const auto clean = root_ / "watched/clean.txt";
+    testkit::WriteFile(clean, "clean");
+    const struct {
+        const char* what;
+        std::function<void(CKernel&)> change;
+    } cases[] = {
+        {"skip names", [](CKernel& k) { k.skipList->SetSkipItemsNames({"Test-File"}); }},
+        {"option 3", [](CKernel& k) { k.settings->SetBool(KorvelAV::ScanAllFlags, !k.settings->GetBool(KorvelAV::ScanAllFlags)); }},
+        {"option 9", [](CKernel& k) { k.settings->SetBool(KorvelAV::DeepScan, !k.settings->GetBool(KorvelAV::DeepScan)); }},
+        {"monitor switched on", [](CKernel& k) { k.settings->SetBool(KorvelAV::FileMonitorEnabled, true); }},
+    };
+    for (const auto& c : cases) {
+        Open(clean);
+        ASSERT_TRUE(Open(clean).second) << c.what << ": the clean verdict was not remembered";
+        c.change(*kernel_);
+        EXPECT_EQ(Open(clean), std::make_pair(QscSim::Verdict::Allowed, false))
+            << c.what << ": the remembered verdict survived";
+    }
+}
