@@ -144,6 +144,7 @@ struct Free {
     void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
     void operator()(X509_STORE* p) const { X509_STORE_free(p); }
     void operator()(STACK_OF(X509)* p) const { sk_X509_free(p); }
+    void operator()(X509* p) const { X509_free(p); }
 };
 
 CMS_ContentInfo* ReadSignature(const std::string& sigPath)
@@ -171,6 +172,49 @@ bool CommonNameIs(X509* cert, const std::string& expected)
     return same;
 }
 
+std::string EntryText(X509_NAME* name, int nid)
+{
+    const int idx = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (idx < 0) return {};
+    unsigned char* utf8 = nullptr;
+    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, idx)));
+    if (len < 0) return {};
+    std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(len));
+    OPENSSL_free(utf8);
+    return text;
+}
+
+std::string DisplayName(X509_NAME* name)
+{
+    for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress})
+        if (auto text = EntryText(name, nid); !text.empty()) return text;
+    return {};
+}
+
+// The signer's certificate (a new reference) when the signature beside the file verifies its
+// content against the trusted certificates and the signer may sign code; null otherwise.
+X509* VerifiedSigner(const std::string& path, const std::string& caFile)
+{
+    std::unique_ptr<CMS_ContentInfo, Free> cms(ReadSignature(path + ".sig"));
+    if (!cms) return nullptr;
+    std::unique_ptr<BIO, Free> content(BIO_new_file(path.c_str(), "rb"));
+    std::unique_ptr<X509_STORE, Free> store(X509_STORE_new());
+    if (!content || !store) return nullptr;
+    const int loaded = caFile.empty() ? X509_STORE_set_default_paths(store.get())
+                                      : X509_STORE_load_file(store.get(), caFile.c_str());
+    if (loaded != 1) return nullptr;
+    // Code signing is checked below on the signer itself; the chain only has to be trusted.
+    X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
+    if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) return nullptr;
+    std::unique_ptr<STACK_OF(X509), Free> signers(CMS_get0_signers(cms.get()));
+    if (!signers || sk_X509_num(signers.get()) < 1) return nullptr;
+    X509* signer = sk_X509_value(signers.get(), 0);
+    const uint32_t eku = X509_get_extended_key_usage(signer);
+    if (eku != UINT32_MAX && !(eku & XKU_CODE_SIGN)) return nullptr;
+    X509_up_ref(signer);
+    return signer;
+}
+
 }  // namespace
 
 bool ProductNameMatches(const std::string& path, const std::string& expected, const std::string& dpkgInfoFolder)
@@ -193,26 +237,41 @@ bool ProductNameMatches(const std::string& path, const std::string& expected)
 bool SignerMatchesWithTrust(const std::string& path, const std::string& expected, const std::string& caFile)
 {
     try {
-        std::unique_ptr<CMS_ContentInfo, Free> cms(ReadSignature(path + ".sig"));
-        if (!cms) return false;
-        std::unique_ptr<BIO, Free> content(BIO_new_file(path.c_str(), "rb"));
-        std::unique_ptr<X509_STORE, Free> store(X509_STORE_new());
-        if (!content || !store) return false;
-        const int loaded = caFile.empty() ? X509_STORE_set_default_paths(store.get())
-                                          : X509_STORE_load_file(store.get(), caFile.c_str());
-        if (loaded != 1) return false;
-        // Code signing is checked below on the signer itself; the chain only has to be trusted.
-        X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
-        if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) return false;
-        std::unique_ptr<STACK_OF(X509), Free> signers(CMS_get0_signers(cms.get()));
-        if (!signers || sk_X509_num(signers.get()) < 1) return false;
-        X509* signer = sk_X509_value(signers.get(), 0);
-        const uint32_t eku = X509_get_extended_key_usage(signer);
-        if (eku != UINT32_MAX && !(eku & XKU_CODE_SIGN)) return false;
-        return CommonNameIs(signer, expected);
+        std::unique_ptr<X509, Free> signer(VerifiedSigner(path, caFile));
+        return signer && CommonNameIs(signer.get(), expected);
     } catch (...) {
         return false;
     }
+}
+
+bool VerifySignature(const std::string& path, const std::string& caFile)
+{
+    try {
+        return std::unique_ptr<X509, Free>(VerifiedSigner(path, caFile)) != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ReadSignerInfo(SignerInfo& info, const std::string& path)
+{
+    std::unique_ptr<CMS_ContentInfo, Free> cms(ReadSignature(path + ".sig"));
+    if (!cms) return false;
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
+    if (!infos || sk_CMS_SignerInfo_num(infos) < 1) return false;
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
+    auto freeCerts = [](STACK_OF(X509)* p) { sk_X509_pop_free(p, X509_free); };
+    std::unique_ptr<STACK_OF(X509), decltype(freeCerts)> certs(CMS_get1_certs(cms.get()), freeCerts);
+    for (int i = 0; certs && i < sk_X509_num(certs.get()); ++i) {
+        X509* cert = sk_X509_value(certs.get(), i);
+        if (CMS_SignerInfo_cert_cmp(si, cert) != 0) continue;
+        const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+        info.serialNumber.assign(ASN1_STRING_get0_data(serial), ASN1_STRING_get0_data(serial) + ASN1_STRING_length(serial));
+        info.issuerName = DisplayName(X509_get_issuer_name(cert));
+        info.subjectName = DisplayName(X509_get_subject_name(cert));
+        break;
+    }
+    return true;
 }
 
 bool SignerMatches(const std::string& path, const std::string& expected)

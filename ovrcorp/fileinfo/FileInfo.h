@@ -11,9 +11,30 @@
 // against the trusted certificates, made with a certificate allowed to sign code, whose subject
 // common name equals the expected name exactly.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace FileInfo {
+
+// Who signed a file, as its detached signature tells. The program fields come from signature
+// attributes our signatures do not carry and stay empty.
+struct SignerInfo {
+    std::string programName;
+    std::string publisherLink;
+    std::string moreInfoLink;
+    std::vector<uint8_t> serialNumber;  // of the signer's certificate, big-endian as in the certificate
+    std::string issuerName;             // display name: common name, else unit, else organisation, else e-mail
+    std::string subjectName;
+};
+
+// True when "<path>.sig" verifies the file's content against the trusted certificates and was
+// made with a certificate allowed to sign code. caFile: a PEM file of trusted certificates;
+// "" = the system's trusted certificates. No revocation check.
+bool VerifySignature(const std::string& path, const std::string& caFile = "");
+// False when the file has no readable signature; true otherwise, with the fields of the signer's
+// certificate filled even when its chain is not trusted or the content no longer matches.
+bool ReadSignerInfo(SignerInfo& info, const std::string& path);
 
 bool ProductNameMatches(const std::string& path, const std::string& expectedProductName);
 bool SignerMatches(const std::string& path, const std::string& expectedSigner);

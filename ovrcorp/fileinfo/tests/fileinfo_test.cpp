@@ -240,4 +240,57 @@ TEST_F(Signer, RefusesWhatDoesNotVerify)
     EXPECT_FALSE(Matches(d / "app4", "Example Publisher Ltd"));
 }
 
+// The firewall's check: verified or not, and who signed, also when the chain is not trusted.
+TEST_F(Signer, VerificationAndSignerFieldsOfEachKindOfFile)
+{
+    Key otherKey;
+    Cert selfSigned;
+    MakeCert(selfSigned, otherKey, "Unknown Maker", nullptr, otherKey, "codeSigning", false);
+    Write(d / "signed", "signed bytes");
+    Sign(d / "signed", signer, signerKey);
+    Write(d / "tampered", "original bytes");
+    Sign(d / "tampered", signer, signerKey);
+    Write(d / "tampered", "changed bytes");
+    Write(d / "untrusted", "other bytes");
+    Sign(d / "untrusted", selfSigned, otherKey);
+    Write(d / "unsigned", "plain bytes");
+    Write(d / "garbled", "x");
+    Write(d / "garbled.sig", "not a signature");
+
+    struct Case {
+        const char* file;
+        bool verified;
+        bool readable;
+        const char* issuer;
+        const char* subject;
+        Cert* cert;
+    };
+    const Case cases[] = {
+        {"signed", true, true, "Bench Root CA", "Example Publisher Ltd", &signer},
+        {"tampered", false, true, "Bench Root CA", "Example Publisher Ltd", &signer},
+        {"untrusted", false, true, "Unknown Maker", "Unknown Maker", &selfSigned},
+        {"unsigned", false, false, "", "", nullptr},
+        {"garbled", false, false, "", "", nullptr},
+        {"missing", false, false, "", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = d / c.file;
+        EXPECT_EQ(FileInfo::VerifySignature(path, d / "ca.pem"), c.verified);
+        EXPECT_FALSE(FileInfo::VerifySignature(path)) << "the test CA is no system CA";
+        FileInfo::SignerInfo info;
+        EXPECT_EQ(FileInfo::ReadSignerInfo(info, path), c.readable);
+        EXPECT_EQ(info.issuerName, c.issuer);
+        EXPECT_EQ(info.subjectName, c.subject);
+        EXPECT_TRUE(info.programName.empty() && info.publisherLink.empty() && info.moreInfoLink.empty());
+        std::vector<uint8_t> serial;
+        if (c.cert) {
+            const ASN1_INTEGER* s = X509_get0_serialNumber(c.cert->x);
+            serial.assign(s->data, s->data + s->length);
+            EXPECT_FALSE(serial.empty());
+        }
+        EXPECT_EQ(info.serialNumber, serial);
+    }
+}
+
 }  // namespace
