@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <openssl/bio.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 // after pem.h, which declares what cms.h needs for its PEM functions
 #include <openssl/cms.h>
@@ -193,13 +194,21 @@ std::string DisplayName(X509_NAME* name)
 
 // The signer's certificate (a new reference) when the signature beside the file verifies its
 // content against the trusted certificates and the signer may sign code; null otherwise.
-X509* VerifiedSigner(const std::string& path, const std::string& caFile)
+X509* VerifiedSigner(const std::string& path, const std::string& caFile, std::string* contentSha256 = nullptr)
 {
     std::unique_ptr<CMS_ContentInfo, Free> cms(ReadSignature(path + ".sig"));
     if (!cms) return nullptr;
-    std::unique_ptr<BIO, Free> content(BIO_new_file(path.c_str(), "rb"));
+    std::unique_ptr<BIO, Free> file(BIO_new_file(path.c_str(), "rb"));
     std::unique_ptr<X509_STORE, Free> store(X509_STORE_new());
-    if (!content || !store) return nullptr;
+    if (!file || !store) return nullptr;
+    // The content is read through a digest filter, so the hash is that of the verified bytes.
+    std::unique_ptr<BIO, Free> content(BIO_new(BIO_f_md()));
+    if (!content || BIO_set_md(content.get(), EVP_sha256()) != 1) return nullptr;
+    BIO_push(content.get(), file.get());
+    struct Unchain {
+        BIO* filter;
+        ~Unchain() { BIO_pop(filter); }
+    } unchain{content.get()};
     const int loaded = caFile.empty() ? X509_STORE_set_default_paths(store.get())
                                       : X509_STORE_load_file(store.get(), caFile.c_str());
     if (loaded != 1) return nullptr;
@@ -211,6 +220,17 @@ X509* VerifiedSigner(const std::string& path, const std::string& caFile)
     X509* signer = sk_X509_value(signers.get(), 0);
     const uint32_t eku = X509_get_extended_key_usage(signer);
     if (eku != UINT32_MAX && !(eku & XKU_CODE_SIGN)) return nullptr;
+    if (contentSha256) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        const int size = BIO_gets(content.get(), reinterpret_cast<char*>(digest), sizeof digest);
+        if (size <= 0) return nullptr;
+        static const char kHex[] = "0123456789abcdef";
+        contentSha256->clear();
+        for (int i = 0; i < size; ++i) {
+            *contentSha256 += kHex[digest[i] >> 4];
+            *contentSha256 += kHex[digest[i] & 15];
+        }
+    }
     X509_up_ref(signer);
     return signer;
 }
@@ -224,6 +244,31 @@ bool ProductNameMatches(const std::string& path, const std::string& expected, co
         std::string name;
         if (ReadVersionNote(path, entries)) return NoteProductName(entries, name) && name == expected;
         return PackageName(path, dpkgInfoFolder, name) && name == expected;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ReadVersionString(const std::string& path, const std::string& name, std::string& value)
+{
+    try {
+        std::vector<std::string> entries;
+        if (!ReadVersionNote(path, entries)) return false;
+        std::string translations;
+        for (const auto& e : entries)
+            if (e.rfind("Translation=", 0) == 0) {
+                translations = e.substr(12);
+                break;
+            }
+        for (std::size_t at = 0; at + 8 <= translations.size(); at += 9) {
+            const std::string key = translations.substr(at, 8) + "/" + name + "=";
+            for (const auto& e : entries)
+                if (e.rfind(key, 0) == 0) {
+                    value = e.substr(key.size());
+                    return true;
+                }
+        }
+        return false;
     } catch (...) {
         return false;
     }
@@ -244,10 +289,10 @@ bool SignerMatchesWithTrust(const std::string& path, const std::string& expected
     }
 }
 
-bool VerifySignature(const std::string& path, const std::string& caFile)
+bool VerifySignature(const std::string& path, const std::string& caFile, std::string* verifiedSha256)
 {
     try {
-        return std::unique_ptr<X509, Free>(VerifiedSigner(path, caFile)) != nullptr;
+        return std::unique_ptr<X509, Free>(VerifiedSigner(path, caFile, verifiedSha256)) != nullptr;
     } catch (...) {
         return false;
     }

@@ -17,6 +17,11 @@
 
 namespace FileInfo {
 
+// A value of the version note: that of the first translation, in the note's order, that has an
+// entry of the name (the value may be empty). False when the file carries no note or no
+// translation has the entry.
+bool ReadVersionString(const std::string& path, const std::string& name, std::string& value);
+
 // Who signed a file, as its detached signature tells. The program fields come from signature
 // attributes our signatures do not carry and stay empty.
 struct SignerInfo {
@@ -30,8 +35,10 @@ struct SignerInfo {
 
 // True when "<path>.sig" verifies the file's content against the trusted certificates and was
 // made with a certificate allowed to sign code. caFile: a PEM file of trusted certificates;
-// "" = the system's trusted certificates. No revocation check.
-bool VerifySignature(const std::string& path, const std::string& caFile = "");
+// "" = the system's trusted certificates. No revocation check. verifiedSha256, when given and
+// the signature verifies, receives the lower-case hexadecimal SHA-256 of exactly the bytes that
+// were verified, so a caller can cache the verdict for that content.
+bool VerifySignature(const std::string& path, const std::string& caFile = "", std::string* verifiedSha256 = nullptr);
 // False when the file has no readable signature; true otherwise, with the fields of the signer's
 // certificate filled even when its chain is not trusted or the content no longer matches.
 bool ReadSignerInfo(SignerInfo& info, const std::string& path);

@@ -46,6 +46,14 @@ std::optional<uint64_t> StartTime(pid_t pid);
 // when the process ended or its pid now names another process, EACCES when it may not be read).
 std::vector<Module> ProcessModules(const ProcessKey& process);
 
+// The image alone: nothing for a kernel thread or a zombie. Raises as ProcessModules does.
+std::optional<Module> ProcessImage(const ProcessKey& process);
+
+// The environment the process started with ("NAME=value" entries, in order). Raises
+// std::system_error (ESRCH when the process is gone or its pid was reused, EACCES when it may not
+// be read).
+std::vector<std::string> ProcessEnvironment(const ProcessKey& process);
+
 // Parsers of the /proc texts, public for tests.
 std::optional<uint64_t> ParseStartTime(std::string_view statText);
 struct Mapping {

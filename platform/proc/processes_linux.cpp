@@ -203,13 +203,14 @@ std::vector<ProcessKey> ListProcesses()
     return result;
 }
 
-std::vector<Module> ProcessModules(const ProcessKey& process)
+namespace {
+
+// The image of the process, or nothing for a kernel thread or a zombie. prefix receives the
+// folder through which the process's own paths are reached.
+std::optional<Module> ReadImage(const ProcessKey& process, const std::string& what, std::string& prefix)
 {
-    const std::string what = "cannot read modules of process " + std::to_string(process.pid);
     if (StartTime(process.pid) != process.startTime)
         Raise(ESRCH, what);
-
-    std::vector<Module> modules;
     std::string exeLink = ProcPath(process.pid, "exe");
     char buffer[4097];
     ssize_t n = ::readlink(exeLink.c_str(), buffer, sizeof buffer - 1);
@@ -217,16 +218,61 @@ std::vector<Module> ProcessModules(const ProcessKey& process)
         int error = errno;
         // Kernel threads and zombies have no image; a pid that vanished is reported as gone.
         if (error == ENOENT && StartTime(process.pid) == process.startTime)
-            return modules;
+            return std::nullopt;
         Raise(error == ENOENT ? ESRCH : error, what);
     }
     // A process in another mount namespace or below another root names its files in its own
     // view of the file system: they are reached through its root.
-    const std::string prefix = SeesOurFiles(process.pid) ? std::string() : ProcPath(process.pid, "root");
+    prefix = SeesOurFiles(process.pid) ? std::string() : ProcPath(process.pid, "root");
     Module image;
     image.path.assign(buffer, static_cast<size_t>(n));
     image.deleted = StripDeletedMark(image.path);
     image.openPath = image.deleted ? exeLink : prefix + image.path;
+    return image;
+}
+
+}  // namespace
+
+std::optional<Module> ProcessImage(const ProcessKey& process)
+{
+    std::string prefix;
+    auto image = ReadImage(process, "cannot read the image of process " + std::to_string(process.pid), prefix);
+    // The pid may have been reused while the link was read.
+    if (StartTime(process.pid) != process.startTime)
+        Raise(ESRCH, "process " + std::to_string(process.pid) + " ended");
+    return image;
+}
+
+std::vector<std::string> ProcessEnvironment(const ProcessKey& process)
+{
+    const std::string what = "cannot read the environment of process " + std::to_string(process.pid);
+    if (StartTime(process.pid) != process.startTime)
+        Raise(ESRCH, what);
+    std::string text;
+    int error = 0;
+    if (!ReadProcFile(ProcPath(process.pid, "environ"), text, error))
+        Raise(error == ENOENT ? ESRCH : error, what);
+    if (StartTime(process.pid) != process.startTime)
+        Raise(ESRCH, what);
+    std::vector<std::string> entries;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\0', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) entries.emplace_back(text, at, end - at);
+        at = end + 1;
+    }
+    return entries;
+}
+
+std::vector<Module> ProcessModules(const ProcessKey& process)
+{
+    const std::string what = "cannot read modules of process " + std::to_string(process.pid);
+    std::vector<Module> modules;
+    std::string prefix;
+    auto found = ReadImage(process, what, prefix);
+    if (!found)
+        return modules;
+    Module image = std::move(*found);
 
     std::string maps;
     int error = 0;

@@ -115,6 +115,31 @@ TEST(ProductName, OnlyTheFirstTranslationCounts)
     }
 }
 
+TEST(VersionString, FirstTranslationWithTheEntryGivesItsValue)
+{
+    TempDir d;
+    using namespace std::string_literals;
+    struct Case {
+        std::string entries;
+        bool found;
+        std::string value;
+    } cases[] = {
+        {"Translation=040704b0,040904b0\0"s "040904b0/FileDescription=Second\0"s, true, "Second"},
+        {"Translation=040904b0,040704b0\0"s "040704b0/FileDescription=B\0"s "040904b0/FileDescription=A\0"s, true, "A"},
+        {"Translation=040904b0,040704b0\0"s "040904b0/FileDescription=\0"s "040704b0/FileDescription=B\0"s, true, ""},
+        {"Translation=040904b0\0"s "040904b0/ProductName=Tool\0"s, false, ""},
+        {"040904b0/FileDescription=Tool\0"s, false, ""},
+    };
+    for (const auto& c : cases) {
+        Write(d / "tool", ElfWithNote(c.entries));
+        std::string value;
+        EXPECT_EQ(FileInfo::ReadVersionString(d / "tool", "FileDescription", value), c.found) << c.entries;
+        EXPECT_EQ(value, c.value) << c.entries;
+    }
+    std::string value;
+    EXPECT_FALSE(FileInfo::ReadVersionString(d / "missing", "FileDescription", value));
+}
+
 TEST(ProductName, FromThePackageDatabase)
 {
     TempDir d;
@@ -240,6 +265,20 @@ TEST_F(Signer, RefusesWhatDoesNotVerify)
     EXPECT_FALSE(Matches(d / "app4", "Example Publisher Ltd"));
 }
 
+std::string Sha256Hex(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < size; ++i) {
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
 // The firewall's check: verified or not, and who signed, also when the chain is not trusted.
 TEST_F(Signer, VerificationAndSignerFieldsOfEachKindOfFile)
 {
@@ -276,7 +315,9 @@ TEST_F(Signer, VerificationAndSignerFieldsOfEachKindOfFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = d / c.file;
-        EXPECT_EQ(FileInfo::VerifySignature(path, d / "ca.pem"), c.verified);
+        std::string verifiedHash;
+        EXPECT_EQ(FileInfo::VerifySignature(path, d / "ca.pem", &verifiedHash), c.verified);
+        EXPECT_EQ(verifiedHash, c.verified ? Sha256Hex("signed bytes") : "") << "hash of the verified bytes";
         EXPECT_FALSE(FileInfo::VerifySignature(path)) << "the test CA is no system CA";
         FileInfo::SignerInfo info;
         EXPECT_EQ(FileInfo::ReadSignerInfo(info, path), c.readable);

@@ -136,6 +136,30 @@ TEST_F(ChildProcess, ModulesStartWithTheImageAndListLibrariesOnce)
     EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "no module twice";
 }
 
+TEST_F(ChildProcess, ImageAndEnvironmentBelongToThatProcess)
+{
+    auto image = ProcessImage(Key());
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->path, image_.string());
+    EXPECT_EQ(image->openPath, image_.string());
+    std::vector<std::string> ours;
+    for (char** e = environ; *e; ++e)
+        if (**e) ours.emplace_back(*e);
+    EXPECT_EQ(ProcessEnvironment(Key()), ours) << "the child started with our environment";
+
+    auto stale = Key();
+    stale.startTime += 1;
+    for (auto read : {+[](const ProcessKey& k) { (void)ProcessImage(k); },
+                      +[](const ProcessKey& k) { (void)ProcessEnvironment(k); }}) {
+        try {
+            read(stale);
+            ADD_FAILURE() << "a different start time names another process";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), ESRCH);
+        }
+    }
+}
+
 TEST_F(ChildProcess, DeletedImageIsStillReadableThroughProc)
 {
     fs::remove(image_);
