@@ -49,6 +49,18 @@ CFwStorage::CFwStorage(const std::string& databasePath)
 
 CFwStorage::~CFwStorage() = default;
 
+template <typename Body>
+bool CFwStorage::Guarded(const char* failure, Body&& body)
+{
+    std::lock_guard lock(lock_);
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        LOG4CPLUS_ERROR(Log(), failure << e.what());
+        return false;
+    }
+}
+
 int CFwStorage::GetVersion()
 {
     int version = 0;
@@ -71,8 +83,7 @@ void CFwStorage::CreateStructure()
 
 bool CFwStorage::Load(std::map<int32_t, Application>& applications)
 {
-    std::lock_guard lock(lock_);
-    try {
+    return Guarded("CFwStorage::Load failed : ", [&] {
         LoadApplications(applications);
         Application global;
         global.id = 0;
@@ -80,10 +91,7 @@ bool CFwStorage::Load(std::map<int32_t, Application>& applications)
         LoadRules(global.rules, 0);
         applications[0] = std::move(global);
         return true;
-    } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(Log(), "CFwStorage::Load failed : " << e.what());
-        return false;
-    }
+    });
 }
 
 void CFwStorage::LoadApplications(std::map<int32_t, Application>& applications)
@@ -156,8 +164,7 @@ void CFwStorage::InsertRules(int32_t applicationId, std::vector<Rule>& rules)
 
 bool CFwStorage::AddApplication(Application& application)
 {
-    std::lock_guard lock(lock_);
-    try {
+    return Guarded("CFwStorage::AddApplication failed : ", [&] {
         // Ids go into copies first, so a failed add leaves the caller's application as it was.
         std::vector<Rule> rules = application.rules;
         sqlitepp::transaction txn(*db_);
@@ -170,16 +177,12 @@ bool CFwStorage::AddApplication(Application& application)
         application.id = id;
         application.rules = std::move(rules);
         return true;
-    } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(Log(), "CFwStorage::AddApplication failed : " << e.what());
-        return false;
-    }
+    });
 }
 
 bool CFwStorage::ModifyApplication(int32_t applicationId, std::optional<ApplicationMode> mode, std::vector<Rule>* rules)
 {
-    std::lock_guard lock(lock_);
-    try {
+    return Guarded("CFwStorage::ModifyApplication failed : ", [&] {
         std::vector<Rule> written = rules ? *rules : std::vector<Rule>();
         sqlitepp::transaction txn(*db_);
         if (mode)
@@ -198,68 +201,48 @@ bool CFwStorage::ModifyApplication(int32_t applicationId, std::optional<Applicat
         if (rules)
             *rules = std::move(written);
         return true;
-    } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(Log(), "CFwStorage::ModifyApplication failed : " << e.what());
-        return false;
-    }
+    });
 }
 
 bool CFwStorage::DeleteApplication(int32_t applicationId)
 {
-    std::lock_guard lock(lock_);
-    try {
+    return Guarded("CFwStorage::DeleteApplication failed : ", [&] {
         sqlitepp::transaction txn(*db_);
         *db_ << "DELETE FROM tblApps WHERE id=:idApp", use(applicationId);
         *db_ << "DELETE FROM tblRules WHERE idApp=:idApp", use(applicationId);
         txn.commit();
         return true;
-    } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(Log(), "CFwStorage::DeleteApplication failed : " << e.what());
-        return false;
-    }
+    });
 }
 
 bool CFwStorage::DeleteRule(int32_t ruleId)
 {
-    std::lock_guard lock(lock_);
-    try {
+    return Guarded("CFwStorage::DeleteRule failed : ", [&] {
         *db_ << "DELETE FROM tblRules WHERE id=:idRule", use(ruleId);
         return true;
-    } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(Log(), "CFwStorage::DeleteRule failed : " << e.what());
-        return false;
-    }
+    });
 }
 
 bool CFwStorage::EnableRule(int32_t ruleId, bool enabled)
 {
-    std::lock_guard lock(lock_);
-    try {
+    return Guarded("CFwStorage::EnableRule failed : ", [&] {
         *db_ << "UPDATE tblRules SET enabled=? WHERE id=?", use(enabled), use(ruleId);
         return true;
-    } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(Log(), "CFwStorage::EnableRule failed : " << e.what());
-        return false;
-    }
+    });
 }
 
 bool CFwStorage::SetSysGroupState(int32_t groupId, bool enabled, bool allow)
 {
-    std::lock_guard lock(lock_);
-    try {
+    return Guarded("CFwStorage::SetSysGroupState failed : ", [&] {
         *db_ << "INSERT OR REPLACE INTO tblSysGroupStates(id, enabled, allow) VALUES(?,?,?)", use(groupId),
             use(enabled), use(allow);
         return true;
-    } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(Log(), "CFwStorage::SetSysGroupState failed : " << e.what());
-        return false;
-    }
+    });
 }
 
 bool CFwStorage::LoadSysGroupStates(std::map<int32_t, SysGroupState>& states)
 {
-    std::lock_guard lock(lock_);
-    try {
+    return Guarded("CFwStorage::LoadSysGroupStates failed : ", [&] {
         states.clear();
         int id = 0;
         bool enabled = false, allow = false;
@@ -268,29 +251,21 @@ bool CFwStorage::LoadSysGroupStates(std::map<int32_t, SysGroupState>& states)
         while (st.exec())
             states[id] = SysGroupState{enabled, allow};
         return true;
-    } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(Log(), "CFwStorage::LoadSysGroupStates failed : " << e.what());
-        return false;
-    }
+    });
 }
 
 bool CFwStorage::AddToSignCache(const std::string& path, const std::string& hash, bool isSigned)
 {
-    std::lock_guard lock(lock_);
-    try {
+    return Guarded("CFwStorage::AddToSignCache failed : ", [&] {
         *db_ << "INSERT OR REPLACE INTO tblSignCache(path, hash, signed) VALUES(?,?,?)", use(path), use(hash),
             use(isSigned);
         return true;
-    } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(Log(), "CFwStorage::AddToSignCache failed : " << e.what());
-        return false;
-    }
+    });
 }
 
 bool CFwStorage::LoadSignCache(std::map<std::string, SignCacheEntry>& cache)
 {
-    std::lock_guard lock(lock_);
-    try {
+    return Guarded("CFwStorage::LoadSignCache failed : ", [&] {
         cache.clear();
         std::string path, hash;
         bool isSigned = false;
@@ -299,10 +274,7 @@ bool CFwStorage::LoadSignCache(std::map<std::string, SignCacheEntry>& cache)
         while (st.exec())
             cache[path] = SignCacheEntry{hash, isSigned};
         return true;
-    } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(Log(), "CFwStorage::LoadSignCache failed : " << e.what());
-        return false;
-    }
+    });
 }
 
 }  // namespace Firewall

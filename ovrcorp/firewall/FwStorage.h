@@ -72,6 +72,9 @@ public:
     bool LoadSignCache(std::map<std::string, SignCacheEntry>& cache);
 
 private:
+    // Runs body under the lock; a database error is logged after the failure text and gives false.
+    template <typename Body>
+    bool Guarded(const char* failure, Body&& body);
     int GetVersion();
     void CreateStructure();
     void LoadApplications(std::map<int32_t, Application>& applications);
