@@ -16,7 +16,8 @@
 
 class PythonPeer {
 public:
-    PythonPeer(const std::string& mode, const std::string& socketPath, std::optional<uid_t> uid = std::nullopt)
+    PythonPeer(const std::string& mode, const std::string& socketPath, std::optional<uid_t> uid = std::nullopt,
+               const std::vector<std::string>& extra = {})
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -30,6 +31,7 @@ public:
             words.push_back(w);
         words.push_back(mode);
         words.push_back(socketPath);
+        words.insert(words.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& w : words)
             argv.push_back(w.data());

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "common/testing/testkit.h"
+#include "ovraux/net/tests/LoopbackFixture.h"
 #include "ovraux/service/AuxNames.h"
 #include "ovraux/service/tests/PythonPeer.h"
+#include "platform/registry/registry.h"
 #include "platform/scm/service_control.h"
 
 namespace {
@@ -228,6 +230,113 @@ TEST_F(AuxProgramTest, ClientOutsideTheSocketPolicyIsRefusedAndLogged)
     EXPECT_EQ(AskDefaults(), Defaults()) << "the service goes on for others";
     ::kill(p.pid, SIGINT);
     EXPECT_EQ(Finish(p).exitCode, 0);
+}
+
+TEST_F(AuxProgramTest, EveryMethodAnswersOverThePipe)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the service database is root's";
+    using Platform::Registry::Hive;
+    using Platform::Registry::RegistryKey;
+    const char* kRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    ::setenv("XDG_CONFIG_HOME", (root_.path() / "config").c_str(), 1);
+    fs::create_directories(root_.path() / "opt" / "korvelav");  // the program folder, without tools
+    const fs::path work = root_.path() / "work";
+    fs::create_directories(work);
+
+    // The core service: a test service under the core's name.
+    Scm::ServiceConfig core;
+    core.name = "UlmaraAVCoreSvc";
+    core.displayName = core.name;
+    core.binaryPath = std::string("\"") + SVCCTL_TEST_SERVICE + "\" UlmaraAVCoreSvc";
+    core.startType = Scm::kStartAuto;
+    ASSERT_EQ(Scm::CreateService(core), 0u);
+
+    // Power goes to a recorder; the servers are loopback fixtures.
+    const fs::path power = work / "power";
+    std::ofstream(power) << "#!/bin/sh\necho \"$@\" >> \"" << (work / "power.calls").string() << "\"\n";
+    fs::permissions(power, fs::perms(0755));
+    aux_test::PyFixture server({"server", (work / "server.jsonl").string()});
+    ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive\\Network"));
+    RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", "PowerProgram", power.string());
+    RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "StatServer",
+                             server.url("http", ""));
+    RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "ProbeSite",
+                             "http://127.0.0.1:9/");
+    RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "ProbeVendor",
+                             "http://127.0.0.1:9/");
+    RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "ProbeSearch",
+                             server.url("http", "/page/%3Ctitle%3EGoogle%3C/title%3E"));
+    // Both autorun values exist before.
+    for (Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
+        ASSERT_TRUE(RegistryKey::CreateKey(hive, kRun));
+        RegistryKey::WriteString(hive, kRun, "Ulmara Devive", "old");
+    }
+    // The interface program's receiver of the calling uid.
+    const fs::path guiFolder = root_.path() / "run" / "user" / "0" / "korvelav";
+    fs::create_directories(guiFolder);
+    fs::permissions(guiFolder, fs::perms(0700));
+    PythonPeer receiver("receiver", (guiFolder / kGuiPipeName).string());
+    ASSERT_EQ(receiver.ReadLine(), std::optional<std::string>("ready"));
+
+    Program p = Launch({"/debug"});
+    ASSERT_TRUE(Eventually([&] { return fs::exists(SocketPath()); }, std::chrono::seconds(30)));
+    PythonPeer client("calls", SocketPath(), std::nullopt,
+                      {server.url("http", "/bytes/5000"), (work / "download.bin").string()});
+    const std::vector<std::string> lines = client.ReadAll(std::chrono::seconds(120));
+    EXPECT_EQ(client.Wait(), 0);
+    const std::vector<std::string> expected{
+        "RegisterConnection 2 False",
+        "RegisterConnection 3 True",
+        "StartAvKernelService True",
+        "StopAvKernelService None",
+        "StartAvFirewallService True",
+        "StopAvFirewallService None",
+        "StartUpdate None",
+        "StopUpdate None",
+        "ContinueUpdate None",
+        "GetLastUpdateSize 0",
+        "QueryUpdateStatus None",
+        "IsUpdateRunning False",
+        "RebootSystem True",
+        "ShutdowsSystem True",
+        "AutoRunEnable None",
+        "StartRepair True",
+        "ExecuteDelayed None",
+        "AddVirusStat None",
+        "DestroySender None",
+        "StartSendingFile 0",
+        "StartSendingFalse 0",
+        "StopSending None",
+        "GetSenderInfo (0, 0, 0, 0, 0)",
+        "GetUpdaterHistoryEntry False",
+        "GetUpdaterHistorySize 0",
+        "SendCustomerInfo True",
+        "CheckInternetConnection 1",
+        "GetNextBanner None",
+        "GetLastUpdateTime 0",
+        "ReplyBanner None",
+        "DownloadFile+GetDownloadedSize 5000",
+        "GetPCID True",
+    };
+    EXPECT_EQ(lines, expected);
+    ::kill(p.pid, SIGINT);
+    EXPECT_EQ(Finish(p).exitCode, 0);
+
+    EXPECT_EQ(Read(work / "power.calls"), "reboot\npoweroff\n");
+    EXPECT_EQ(fs::file_size(work / "download.bin"), 5000u);
+    std::string value;
+    EXPECT_FALSE(RegistryKey::ReadString(Hive::LocalMachine, kRun, "Ulmara Devive", value));
+    EXPECT_FALSE(RegistryKey::ReadString(Hive::CurrentUser, kRun, "Ulmara Devive", value));
+    Scm::ServiceConfig now;
+    ASSERT_EQ(Scm::QueryServiceConfig("UlmaraAVCoreSvc", &now), 0u);
+    EXPECT_EQ(now.startType, Scm::kStartDemand);
+    // Both starts reached the test service, and so did the stops.
+    EXPECT_EQ(Read(root_.path() / "stops.log"), "UlmaraAVCoreSvc\nUlmaraAVCoreSvc\n");
+    Scm::ServiceStatusProcess status;
+    if (Scm::QueryServiceStatus("UlmaraAVCoreSvc", &status) == 0 && status.processId > 0)
+        ::kill(status.processId, SIGKILL);
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -3,18 +3,23 @@ contract's IDL.
 
   aux_peer.py client SOCKET      calls AuxServiceRpc methods and prints one line per answer
   aux_peer.py receiver SOCKET    serves GUIRpc on SOCKET, prints "ready", then one line per call
-                                 received, until it is terminated"""
+                                 received, until it is terminated
+  aux_peer.py calls SOCKET URL PATH
+                                 calls every AuxServiceRpc method once, in the contract's order
+                                 (DownloadFile of URL into PATH), and prints one line per answer;
+                                 a call that raises prints "raised" and its exception"""
 
 import os
 import signal
 import sys
+import time
 
 from thrift.protocol import TBinaryProtocol
 from thrift.server import TServer
 from thrift.transport import TSocket, TTransport
 
 from korvelav import AuxServiceRpc, GUIRpc
-from korvelav.ttypes import RpcServers
+from korvelav.ttypes import CustomerSupportInfo, RpcServers
 
 
 def run_client(path):
@@ -40,6 +45,71 @@ def ask(client):
     print("GetPCID", client.GetPCID())
 
 
+def call_all(client, url, path):
+    info = CustomerSupportInfo(FirstName="Ada", LastName="Lovelace", Email="ada@example.org",
+                               Description="hello", ProductId=7, license=0)
+
+    def downloaded():
+        client.DownloadFile(url, path)
+        deadline = time.monotonic() + 60
+        size = client.GetDownloadedSize()
+        while size == 0 and time.monotonic() < deadline:
+            time.sleep(0.05)
+            size = client.GetDownloadedSize()
+        return size
+
+    calls = [
+        ("RegisterConnection 2", lambda: client.RegisterConnection(2, "x")),
+        ("RegisterConnection 3", lambda: client.RegisterConnection(RpcServers.RPC_SERVER_GUI, "any text")),
+        ("StartAvKernelService", client.StartAvKernelService),
+        ("StopAvKernelService", client.StopAvKernelService),
+        ("StartAvFirewallService", client.StartAvFirewallService),
+        ("StopAvFirewallService", client.StopAvFirewallService),
+        ("StartUpdate", lambda: client.StartUpdate("", False, False)),
+        ("StopUpdate", client.StopUpdate),
+        ("ContinueUpdate", client.ContinueUpdate),
+        ("GetLastUpdateSize", client.GetLastUpdateSize),
+        ("QueryUpdateStatus", client.QueryUpdateStatus),
+        ("IsUpdateRunning", client.IsUpdateRunning),
+        ("RebootSystem", client.RebootSystem),
+        ("ShutdowsSystem", client.ShutdowsSystem),
+        ("AutoRunEnable", lambda: client.AutoRunEnable(False)),
+        ("StartRepair", lambda: client.StartRepair(0)),
+        ("ExecuteDelayed", lambda: client.ExecuteDelayed("/bin/true", 0)),
+        ("AddVirusStat", lambda: client.AddVirusStat("EICAR-Test-File")),
+        ("DestroySender", lambda: client.DestroySender(1)),
+        ("StartSendingFile", lambda: client.StartSendingFile("/tmp/none")),
+        ("StartSendingFalse", lambda: client.StartSendingFalse("/tmp/none", "EICAR-Test-File")),
+        ("StopSending", lambda: client.StopSending(1)),
+        ("GetSenderInfo", lambda: (lambda i: (i.state, i.result, i.progress, i.bytesSent, i.bytesTotal))(
+            client.GetSenderInfo(1))),
+        ("GetUpdaterHistoryEntry", lambda: client.GetUpdaterHistoryEntry(0).succeeded),
+        ("GetUpdaterHistorySize", client.GetUpdaterHistorySize),
+        ("SendCustomerInfo", lambda: client.SendCustomerInfo(info)),
+        ("CheckInternetConnection", client.CheckInternetConnection),
+        ("GetNextBanner", client.GetNextBanner),
+        ("GetLastUpdateTime", client.GetLastUpdateTime),
+        ("ReplyBanner", lambda: client.ReplyBanner("p", "f", False, False, 1)),
+        ("DownloadFile+GetDownloadedSize", downloaded),
+        ("GetPCID", lambda: isinstance(client.GetPCID(), int)),
+    ]
+    for name, call in calls:
+        try:
+            print(name, call(), flush=True)
+        except Exception as failure:  # noqa: BLE001 - every failure is the test's answer
+            print(name, "raised", type(failure).__name__, failure, flush=True)
+
+
+def run_calls(path, url, target):
+    socket = TSocket.TSocket(unix_socket=path)
+    socket.setTimeout(120000)
+    transport = TTransport.TBufferedTransport(socket)
+    client = AuxServiceRpc.Client(TBinaryProtocol.TBinaryProtocol(transport))
+    transport.open()
+    call_all(client, url, target)
+    transport.close()
+
+
 class Recorder:
     """Prints every call as its name and arguments, in the order received."""
 
@@ -62,4 +132,4 @@ def run_receiver(path):
 
 
 if __name__ == "__main__":
-    {"client": run_client, "receiver": run_receiver}[sys.argv[1]](sys.argv[2])
+    {"client": run_client, "receiver": run_receiver, "calls": run_calls}[sys.argv[1]](*sys.argv[2:])
