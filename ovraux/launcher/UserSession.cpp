@@ -230,41 +230,32 @@ std::optional<UserSession> FindUserSession(std::optional<uid_t> uid)
     return session;
 }
 
-void LaunchAsUser(const UserSession& session, const std::string& commandLine,
-                  const std::optional<std::vector<gid_t>>& groups)
+namespace {
+
+// Who a started program runs as; none: as the service.
+struct Identity {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::string home;
+};
+
+// Starts words[0] with its arguments and environment, detached and reaped at once; throws
+// "CreateProcessAsUser failed" with the errno of the step that failed.
+void Spawn(std::vector<std::string> words, std::vector<std::string> environment, const std::optional<Identity>& as)
 {
-    if (session.user.empty() || session.gid == static_cast<gid_t>(-1))
-        throw QCL::Win32Exception("OpenProcessToken failed", ENOENT);
-    std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty() || words.front().empty())
         throw QCL::Win32Exception("CreateProcessAsUser failed", EINVAL);
-
     // Everything the children need is made before the fork: only async-signal-safe calls follow.
-    std::vector<gid_t> userGroups;
-    if (groups) {
-        userGroups = *groups;
-    } else {
-        int count = 64;
-        userGroups.resize(count);
-        while (::getgrouplist(session.user.c_str(), session.gid, userGroups.data(), &count) < 0) {
-            userGroups.resize(static_cast<std::size_t>(count) + 1);
-            count = static_cast<int>(userGroups.size());
-        }
-        userGroups.resize(static_cast<std::size_t>(count));
-    }
-    const std::string program = ProgramPath(words.front(), session.environment);
+    const std::string program = ProgramPath(words.front(), environment);
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::vector<std::string> environment = session.environment;
     std::vector<char*> envp;
     for (auto& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    const uid_t uid = session.uid;
-    const gid_t gid = session.gid;
-    const std::string home = session.home.empty() ? "/" : session.home;
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -283,16 +274,18 @@ void LaunchAsUser(const UserSession& session, const std::string& commandLine,
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (::setsid() < 0)
             Fail(report[1], errno);
-        if (::setgroups(userGroups.size(), userGroups.data()) != 0)
-            Fail(report[1], errno);
-        if (::setgid(gid) != 0)
-            Fail(report[1], errno);
-        if (::setuid(uid) != 0)
-            Fail(report[1], errno);
-        if (uid != 0 && (::setuid(0) == 0 || ::seteuid(0) == 0))
-            Fail(report[1], EPERM);
-        if (::chdir(home.c_str()) != 0 && ::chdir("/") != 0)
-            Fail(report[1], errno);
+        if (as) {
+            if (::setgroups(as->groups.size(), as->groups.data()) != 0)
+                Fail(report[1], errno);
+            if (::setgid(as->gid) != 0)
+                Fail(report[1], errno);
+            if (::setuid(as->uid) != 0)
+                Fail(report[1], errno);
+            if (as->uid != 0 && (::setuid(0) == 0 || ::seteuid(0) == 0))
+                Fail(report[1], EPERM);
+            if (::chdir(as->home.c_str()) != 0 && ::chdir("/") != 0)
+                Fail(report[1], errno);
+        }
         if (devnull < 0)
             Fail(report[1], ENOENT);
         ::dup2(devnull, 0);
@@ -330,6 +323,49 @@ void LaunchAsUser(const UserSession& session, const std::string& commandLine,
         throw QCL::Win32Exception("CreateProcessAsUser failed", static_cast<std::uint32_t>(error));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw QCL::Win32Exception("CreateProcessAsUser failed", EAGAIN);
+}
+
+}  // namespace
+
+void LaunchAsUser(const UserSession& session, const std::string& commandLine,
+                  const std::optional<std::vector<gid_t>>& groups)
+{
+    if (session.user.empty() || session.gid == static_cast<gid_t>(-1))
+        throw QCL::Win32Exception("OpenProcessToken failed", ENOENT);
+    Identity as;
+    as.uid = session.uid;
+    as.gid = session.gid;
+    as.home = session.home.empty() ? "/" : session.home;
+    if (groups) {
+        as.groups = *groups;
+    } else {
+        int count = 64;
+        as.groups.resize(static_cast<std::size_t>(count));
+        while (::getgrouplist(session.user.c_str(), session.gid, as.groups.data(), &count) < 0) {
+            as.groups.resize(static_cast<std::size_t>(count) + 1);
+            count = static_cast<int>(as.groups.size());
+        }
+        as.groups.resize(static_cast<std::size_t>(count));
+    }
+    Spawn(SplitCommandLine(commandLine), session.environment, as);
+}
+
+void LaunchProgram(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry)
+        environment.emplace_back(*entry);
+    Spawn(argv, std::move(environment), std::nullopt);
+}
+
+bool ServiceProgramLauncher::Launch(const std::vector<std::string>& argv, bool)
+{
+    try {
+        LaunchProgram(argv);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace AuxLaunch

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "ovraux/updater/engine/Storages.h"
+
 namespace AuxLaunch {
 
 struct UserSession {
@@ -45,5 +47,17 @@ std::optional<UserSession> FindUserSession(std::optional<uid_t> uid);
 // execve error).
 void LaunchAsUser(const UserSession& session, const std::string& commandLine,
                   const std::optional<std::vector<gid_t>>& groups = std::nullopt);
+
+// Starts argv as the service itself, in the same way (own session, /dev/null on 0 to 2, no other
+// descriptor, not waited for, no shell), with the service's environment and folder; a program
+// name without '/' is looked up in PATH. Throws as LaunchAsUser does.
+void LaunchProgram(const std::vector<std::string>& argv);
+
+// The update engine's way to start its programs (ShellOpen): LaunchProgram; false when the
+// program could not be started.
+class ServiceProgramLauncher final : public UpdateEngine::IProgramLauncher {
+public:
+    bool Launch(const std::vector<std::string>& argv, bool show) override;
+};
 
 }  // namespace AuxLaunch

@@ -8,6 +8,7 @@
 #include "common/qcl/LogSetup.h"
 #include "common/service/ServiceBase.h"
 #include "contract/RpcServer.h"
+#include "ovraux/launcher/UserSession.h"
 #include "ovraux/service/AuxNames.h"
 #include "ovraux/service/AuxRpcServer.h"
 #include "ovraux/service/AuxService.h"
@@ -24,6 +25,9 @@ int main()
         QCL::Log::SetupLogging(QCL::Log::LogSetup{{{"rpc", "ovraux.log"}}, {}});
         KorvelAV::Contract::RouteThriftOutputToLog();
 
+        // The update engine starts its programs through the service's launcher.
+        static AuxLaunch::ServiceProgramLauncher launcher;
+        UpdateEngine::SetProgramLauncher(&launcher);
         // Built before the service object and gone after it: the server serves until the process ends.
         CAuxRpcServer server(Platform::Paths::ProgramFolder());
         KorvelAuxService service(server);

@@ -152,4 +152,23 @@ TEST_F(LauncherTest, StartProcessInUserSessionNeedsSomebodyAtTheMachine)
     EXPECT_EQ(AuxLaunch::IsWow64(), 0);
 }
 
+TEST_F(LauncherTest, TheEnginesProgramsStartAsTheServiceByArgumentVector)
+{
+    ::setenv("KV_RECORD", record_.c_str(), 1);
+    AuxLaunch::ServiceProgramLauncher launcher;
+    UpdateEngine::SetProgramLauncher(&launcher);
+    const bool started = UpdateEngine::ShellOpen(LAUNCH_RECORDER, "-r \"a b\" c;rm x", true);
+    const bool missing = UpdateEngine::ShellOpen((out_ / "missing").string(), "", true);
+    UpdateEngine::SetProgramLauncher(nullptr);
+    ::unsetenv("KV_RECORD");
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(missing);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(record_); }, std::chrono::seconds(30)));
+    const auto record = aux_test::ReadRecord(record_);
+    EXPECT_EQ(aux_test::RecordValues(record, "uid"), std::vector<std::string>{"0 0"});
+    EXPECT_EQ(aux_test::RecordValues(record, "inherited"), std::vector<std::string>{"0"});
+    EXPECT_EQ(aux_test::RecordValues(record, "arg"),
+              (std::vector<std::string>{LAUNCH_RECORDER, "-r", "a b", "c;rm", "x"}));
+}
+
 }  // namespace
