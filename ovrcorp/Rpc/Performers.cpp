@@ -477,7 +477,9 @@ KorvelAV::TaskResult CQuarantineTask::Execute()
     }
     if (!scanner)
         return KorvelAV::TASK_RESULT_FAILED;
-    return PerformTargets(true, [&](const PerformTarget& target) { return Apply(*scanner, target); });
+    // Quarantined objects are not threats this task found: announcing them would count them as
+    // found files, log them as found and count a dropped entry as a deleted threat.
+    return PerformTargets(false, [&](const PerformTarget& target) { return Apply(*scanner, target); });
 }
 
 KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, const PerformTarget& target)

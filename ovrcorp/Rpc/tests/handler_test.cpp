@@ -339,6 +339,53 @@ TEST_F(FullScanTest, TheFirstFullScanFindsAFileOnlyTheExtraBasesKnow)
     }));
 }
 
+// A quarantine job acts on stored objects, not on threats it found: nothing is reported as found,
+// logged as found or counted by the history as deleted.
+TEST_F(HandlerTest, QuarantineJobsReportNoThreatsFound)
+{
+    log4cplus::SharedAppenderPtr report(new CaptureAppender);
+    log4cplus::Logger reportLog = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("taskReport"));
+    reportLog.setLogLevel(log4cplus::INFO_LOG_LEVEL);
+    reportLog.addAppender(report);
+    struct Detach {
+        log4cplus::Logger& log;
+        log4cplus::SharedAppenderPtr& appender;
+        ~Detach() { log.removeAppender(appender); }
+    } detach{reportLog, report};
+
+    auto quarantineOne = [&](const std::string& name) {
+        const std::string path = root / ("docs/" + name);
+        testkit::WriteFile(path, testkit::Eicar());
+        AvCore::Threat threat;
+        threat.path = path;
+        threat.name = "EICAR-Test-File";
+        threat.type = AvCore::OBJECT_FILE;
+        const int32_t entry = kernel->quarantine->Add(threat, 0);
+        std::filesystem::remove(path);
+        return entry;
+    };
+    const int32_t restored = quarantineOne("restored.com");
+    const int32_t dropped = quarantineOne("dropped.com");
+    ASSERT_GT(restored, 0);
+    ASSERT_GT(dropped, 0);
+    KorvelAV::HistoryStatistics before;
+    handler->GetHistoryStatistics(before);
+
+    const int64_t task = handler->CreateQuarantinePerformer(
+        {{restored, KorvelAV::ACTION_RESTORE}, {dropped, KorvelAV::ACTION_DELETE}});
+    const KorvelAV::TaskInfo info = RunToEnd(task);
+    EXPECT_EQ(info.result, KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(info.statistics.filesFound, 0);
+    EXPECT_TRUE(std::filesystem::exists(root / "docs/restored.com"));
+    EXPECT_EQ(kernel->taskManager->FindTask(task)->GetThreatsCount(), 0);
+    for (const auto& line : static_cast<CaptureAppender&>(*report).Lines())
+        EXPECT_EQ(line.find("Threat found"), std::string::npos) << line;
+    KorvelAV::HistoryStatistics after;
+    handler->GetHistoryStatistics(after);
+    EXPECT_EQ(after.totalDeleted, before.totalDeleted);
+    EXPECT_EQ(after.totalQuarantined, before.totalQuarantined);
+}
+
 TEST_F(HandlerTest, ServerGivesEachConnectionAHandlerOfItsOwn)
 {
     Log().Clear();
