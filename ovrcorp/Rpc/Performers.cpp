@@ -14,6 +14,7 @@
 
 #include "ovrcorp/Tasks/TaskWrapper.h"
 #include "ovrcorp/activethreats/ActiveThreats.h"
+#include "ovrcorp/pendingdelete/PendingDeletes.h"
 #include "ovrcorp/quarantine/Quarantine.h"
 #include "ovrcorp/skiplist/SkipList.h"
 #include "platform/paths/paths.h"
@@ -83,16 +84,27 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
 }
 
 // Removes the file at `path` only when it is still the very file of `identity`, reached without an
-// untrusted link; the check and the removal work on the same pinned folder.
-bool UnlinkIfSame(const std::string& path, const FileIdentity& identity)
+// untrusted link; the check and the removal work on the same pinned folder. error: the errno of
+// a removal that failed, 0 when nothing was tried.
+bool UnlinkIfSame(const std::string& path, const FileIdentity& identity, int& error)
 {
+    error = 0;
     VerifiedParent parent;
     struct stat st {};
     if (!OpenVerifiedParent(path, parent) || ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (!S_ISREG(st.st_mode) || st.st_dev != identity.dev || st.st_ino != identity.ino)
         return false;
-    return ::unlinkat(parent.fd, parent.name.c_str(), 0) == 0;
+    if (::unlinkat(parent.fd, parent.name.c_str(), 0) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
+bool UnlinkIfSame(const std::string& path, const FileIdentity& identity)
+{
+    int error = 0;
+    return UnlinkIfSame(path, identity, error);
 }
 
 // False when the path is not in its plain absolute form or a link of another user lies on the way
@@ -290,12 +302,26 @@ bool CActionPerformer::Quarantine(const AvCore::Threat& threat, uid_t quarantine
 }
 
 bool CActionPerformer::DeleteFile(const std::string& path, AvCore::ObjectType type,
-                                  const std::optional<FileIdentity>& identity)
+                                  const std::optional<FileIdentity>& identity, int& error)
 {
+    error = 0;
     // Only a file, and only the file the action was asked for.
     if (type != AvCore::OBJECT_FILE || !identity)
         return false;
-    return UnlinkIfSame(path, *identity);
+    return UnlinkIfSame(path, *identity, error);
+}
+
+bool CActionPerformer::DeleteAtNextStart(const std::string& path, AvCore::ObjectType type,
+                                         const std::optional<FileIdentity>& identity)
+{
+    if (!pending_ || type != AvCore::OBJECT_FILE || !identity)
+        return false;
+    // The file recorded is the one the action was asked for, never one put at the path since.
+    const std::optional<CPendingDeletes::Item> item = CPendingDeletes::IdentityOf(path);
+    if (!item || item->device != identity->dev || item->inode != identity->ino || !pending_->Add(*item))
+        return false;
+    LOG4CPLUS_INFO(MainLog(), "CActionPerformer : " << path << " is in use; it is deleted at the next start");
+    return true;
 }
 
 KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& threat, int32_t action,
@@ -343,14 +369,21 @@ KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& thr
         }
     }
     if (wantDelete) {
-        if (released || Release(path)) {
-            if (DeleteFile(path, threat.type, identity)) {
-                if (countStat_)
-                    countStat_(kStatNeutralised);
-                return KorvelAV::ACTION_STATUS_DELETED;
-            }
+        const bool free = released || Release(path);
+        int error = 0;
+        if (free && DeleteFile(path, threat.type, identity, error)) {
+            if (countStat_)
+                countStat_(kStatNeutralised);
+            return KorvelAV::ACTION_STATUS_DELETED;
         }
-        // This system has no deletion at the next restart: the failure stands.
+        // In use (a process holding it could not be ended) or in a busy folder: the file goes at
+        // the next start of the service.
+        const bool busy = !free || error == EBUSY || error == ETXTBSY;
+        if (busy && DeleteAtNextStart(path, threat.type, identity)) {
+            if (countStat_)
+                countStat_(kStatNeutralised);
+            return KorvelAV::ACTION_STATUS_DELETE_ON_REBOOT;
+        }
         return KorvelAV::ACTION_STATUS_DELETE_FAILED;
     }
     if (wantQuarantine)
@@ -576,9 +609,11 @@ CPerformerFactory::CPerformerFactory(Parts parts) : parts_(std::move(parts)) {}
 
 std::shared_ptr<CActionPerformer> CPerformerFactory::MakePerformer() const
 {
-    return std::make_shared<CActionPerformer>(parts_.quarantine, parts_.engine ? parts_.engine() : nullptr,
-                                              parts_.engineMask ? parts_.engineMask() : AvCore::kEngineMaskAll,
-                                              parts_.release, parts_.countStat);
+    auto performer = std::make_shared<CActionPerformer>(
+        parts_.quarantine, parts_.engine ? parts_.engine() : nullptr,
+        parts_.engineMask ? parts_.engineMask() : AvCore::kEngineMaskAll, parts_.release, parts_.countStat);
+    performer->SetPendingDeletes(parts_.pendingDeletes);
+    return performer;
 }
 
 std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateActionPerformer(

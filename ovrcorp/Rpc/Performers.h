@@ -28,6 +28,7 @@
 #include "ovrcorp/avcore/AvCore.h"
 
 class CActiveThreatsManager;
+class CPendingDeletes;
 class CSkipList;
 namespace Quarantine {
 class CQuarantine;
@@ -60,16 +61,24 @@ public:
     // Nothing is done to a file in the program or data folder. quarantinedBy: the uid a
     // quarantined object is kept for (0: root and the service).
     KorvelAV::ActionStatus PerformAction(const AvCore::Threat& threat, int32_t action, uid_t quarantinedBy = 0);
+    // Where a file that is in use or in a busy folder is recorded for deletion at the next start;
+    // without it such a deletion fails.
+    void SetPendingDeletes(std::shared_ptr<CPendingDeletes> pending) { pending_ = std::move(pending); }
 
 private:
     bool Release(const std::string& path);
     bool Quarantine(const AvCore::Threat& threat, uid_t quarantinedBy);
-    bool DeleteFile(const std::string& path, AvCore::ObjectType type, const std::optional<FileIdentity>& identity);
+    // error: the errno of a failed removal, 0 when the file was not the one asked for.
+    bool DeleteFile(const std::string& path, AvCore::ObjectType type, const std::optional<FileIdentity>& identity,
+                    int& error);
+    bool DeleteAtNextStart(const std::string& path, AvCore::ObjectType type,
+                           const std::optional<FileIdentity>& identity);
 
     std::shared_ptr<Quarantine::CQuarantine> quarantine_;
     std::shared_ptr<AvCore::CAvCoreScanner> scanner_;
     Filemon::FileReleaser release_;
     StatCounter countStat_;
+    std::shared_ptr<CPendingDeletes> pending_;
 };
 
 // What the two performer tasks share: the targets added before the run, and the walk that acts on
@@ -143,6 +152,7 @@ public:
         std::function<std::shared_ptr<AvCore::CAvCore>()> engine;
         std::function<uint32_t()> engineMask;
         Filemon::FileReleaser release;
+        std::shared_ptr<CPendingDeletes> pendingDeletes;
         StatCounter countStat;
     };
 

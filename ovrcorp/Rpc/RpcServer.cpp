@@ -53,6 +53,7 @@ void InstallPerformers(CKernel& kernel)
         return f ? f->EngineMask() : AvCore::kEngineMaskAll;
     };
     parts.release = Filemon::ProcessFileReleaser();
+    parts.pendingDeletes = kernel.pendingDeletes;
     parts.countStat = [statistics = kernel.statistics](int32_t item) {
         if (statistics)
             statistics->IncrementItem(item);

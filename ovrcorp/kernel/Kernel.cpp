@@ -65,6 +65,7 @@ KernelPaths KernelPaths::Machine()
     p.firewallSysRules = at("FwSysRules.dat");
     p.firewallDb = at("FirewallDB.db");
     p.webFilterDb = at("WebFilter.db");
+    p.pendingDeletesDb = at(CPendingDeletes::kFileName);
     return p;
 }
 
@@ -155,6 +156,16 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
         activeThreats, MakeAvCoreRescanEngine(engine), CActiveThreatsRescanner::kHourMs,
         CActiveThreatsRescanner::kHourMs);
 
+    // What could not be deleted in the last run goes now, before on-access checks begin.
+    if (!paths.pendingDeletesDb.empty()) {
+        try {
+            pendingDeletes = std::make_shared<CPendingDeletes>(paths.pendingDeletesDb);
+            pendingDeletes->DeleteRecorded();
+        } catch (const std::exception& e) {
+            LOG4CPLUS_ERROR(MainLogger(), "Files to delete at start cannot be read: " << e.what());
+        }
+    }
+
     if (settings->GetBool(KorvelAV::FileMonitorEnabled))
         fileMonitor->Start();
     if (settings->GetBool(KorvelAV::MailMonitorEnabled))
@@ -211,6 +222,7 @@ CKernel::~CKernel()
     processAnalyser.reset();
     coreLoader.reset();
     fwRulesStorage.reset();
+    pendingDeletes.reset();
     programVersion.clear();
     devNotify.reset();
     statistics.reset();

@@ -28,6 +28,7 @@
 #include "ovrcorp/kernel/AvStatSender.h"
 #include "ovrcorp/kernel/Collections.h"
 #include "ovrcorp/kernel/EmailMonitor.h"
+#include "ovrcorp/pendingdelete/PendingDeletes.h"
 #include "ovrcorp/NetworkFilter/NetworkFilter.h"
 #include "ovrcorp/quarantine/Quarantine.h"
 #include "ovrcorp/settings/Settings.h"
@@ -47,6 +48,7 @@ struct KernelPaths {
     std::string firewallSysRules;
     std::string firewallDb;
     std::string webFilterDb;
+    std::string pendingDeletesDb;
 
     // The machine's files: databases in the product data folder, the bases and "app.ver" in the
     // program folder.
@@ -104,6 +106,8 @@ public:
     std::shared_ptr<CProcessAnalyser> processAnalyser;
     std::shared_ptr<WebFilter::CWebFilter> webFilter;
     std::shared_ptr<Firewall::FwRulesStorageManager> fwRulesStorage;
+    // Files whose deletion waits for the next start; empty when its store cannot be opened.
+    std::shared_ptr<CPendingDeletes> pendingDeletes;
     std::string programVersion;
 
 private:

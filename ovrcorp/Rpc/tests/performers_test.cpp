@@ -21,6 +21,7 @@
 #include "engine/tests/testkit.h"
 #include "common/access/CallerAccess.h"
 #include "ovrcorp/Rpc/Performers.h"
+#include "ovrcorp/pendingdelete/PendingDeletes.h"
 #include "ovrcorp/activethreats/ActiveThreats.h"
 #include "ovrcorp/quarantine/Disks.h"
 #include "ovrcorp/quarantine/Quarantine.h"
@@ -256,6 +257,44 @@ TEST_F(PerformersTest, DeletingAFileThatAChildProcessMapsEndsTheChildFirst)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the process that ran the file was not ended";
+}
+
+// A file a holder keeps in use is recorded for deletion at the next start (status 9); without a
+// store for that, or for a file that is not there, the deletion fails (status 8).
+TEST_F(PerformersTest, AFileInUseIsDeletedAtTheNextStart)
+{
+    auto pending = std::make_shared<CPendingDeletes>(root / CPendingDeletes::kFileName);
+    auto performerWith = [&](std::shared_ptr<CPendingDeletes> store) {
+        // Every holder resists being ended: the file stays in use.
+        auto performer = std::make_shared<CActionPerformer>(quarantine, engine, AvCore::kEngineMaskAll,
+                                                            [](const std::string&) { return false; },
+                                                            [this](int32_t item) {
+                                                                if (item == 0)
+                                                                    ++neutralised;
+                                                            });
+        performer->SetPendingDeletes(std::move(store));
+        return performer;
+    };
+    const std::string kept = Put("busy-kept", testkit::Eicar());
+    const std::string replaced = Put("busy-replaced", testkit::Eicar());
+    EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(kept), 2), KorvelAV::ACTION_STATUS_DELETE_ON_REBOOT);
+    EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(replaced), 2),
+              KorvelAV::ACTION_STATUS_DELETE_ON_REBOOT);
+    EXPECT_EQ(neutralised, 2);
+    EXPECT_TRUE(fs::exists(kept)) << "nothing is deleted before the next start";
+    EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(files() + "/absent"), 2),
+              KorvelAV::ACTION_STATUS_DELETE_FAILED);
+    EXPECT_EQ(performerWith(nullptr)->PerformAction(ThreatAt(Put("busy-nowhere", "x")), 2),
+              KorvelAV::ACTION_STATUS_DELETE_FAILED);
+    ASSERT_EQ(pending->Items().size(), 2u);
+
+    // Another file takes one name before the next start; only the recorded file goes.
+    Put("busy-replaced.new", "the user's new file");
+    fs::rename(replaced + ".new", replaced);
+    pending->DeleteRecorded();
+    EXPECT_FALSE(fs::exists(kept));
+    ASSERT_TRUE(fs::exists(replaced));
+    EXPECT_EQ(testkit::ReadFile(replaced), "the user's new file");
 }
 
 TEST_F(PerformersTest, QuarantineThenRestoreGivesBackTheSameBytesAndMode)

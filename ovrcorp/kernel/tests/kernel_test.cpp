@@ -59,6 +59,26 @@ TEST_F(KernelTest, ScanFindsThreatsAndTheirNamesReachEveryListener)
     EXPECT_EQ(kernel->statistics->GetItem(KorvelAV::STAT_TASKS_CREATED), 1);
 }
 
+// What the last run could not delete goes when the kernel starts, if it is still the same file.
+TEST_F(KernelTest, StartDeletesTheFilesRecordedInTheLastRun)
+{
+    testkit::WriteFile(root_ / "docs/busy.com", testkit::Eicar());
+    testkit::WriteFile(root_ / "docs/replaced.com", testkit::Eicar());
+    {
+        CPendingDeletes last(KernelPaths::Machine().pendingDeletesDb);
+        for (const char* name : {"docs/busy.com", "docs/replaced.com"})
+            ASSERT_TRUE(last.Add(*CPendingDeletes::IdentityOf(root_ / name)));
+    }
+    testkit::WriteFile(root_ / "docs/new.com", "a file of the user");
+    std::filesystem::rename(root_ / "docs/new.com", root_ / "docs/replaced.com");
+
+    auto kernel = std::make_unique<CKernel>(KernelPaths::Machine(), Environment());
+    EXPECT_FALSE(std::filesystem::exists(root_ / "docs/busy.com"));
+    EXPECT_EQ(testkit::ReadFile(root_ / "docs/replaced.com"), "a file of the user");
+    ASSERT_TRUE(kernel->pendingDeletes);
+    EXPECT_TRUE(kernel->pendingDeletes->Items().empty());
+}
+
 TEST_F(KernelTest, TearDownWhileAScanRunsStopsTheScanFirst)
 {
     // Enough files that the scan is still running when the kernel goes.
