@@ -29,10 +29,56 @@ constexpr uint32_t kReadStep = 64 * 1024;
 constexpr int32_t kVersionMask = static_cast<int32_t>(0xffff0000);
 constexpr int32_t kVersion1 = static_cast<int32_t>(0x80010000);
 
+// The request limit the request read on this thread went past; cleared when a request begins.
+thread_local int32_t t_overLimit = 0;
+
 }  // namespace
 
-TContractProtocol::TContractProtocol(std::shared_ptr<TProtocol> binary, ProtocolRole role, int32_t maxStringBytes)
-    : TProtocolDecorator(std::move(binary)), role_(role), maxStringBytes_(maxStringBytes) {}
+int32_t RequestOverLimit() noexcept { return t_overLimit; }
+
+TContractProtocol::TContractProtocol(std::shared_ptr<TProtocol> binary, ProtocolRole role, int32_t maxStringBytes,
+                                     int32_t requestEntries)
+    : TProtocolDecorator(std::move(binary)), role_(role), maxStringBytes_(maxStringBytes),
+      requestEntries_(requestEntries) {}
+
+uint32_t TContractProtocol::DropEntries(uint32_t size, apache::thrift::protocol::TType first,
+                                        apache::thrift::protocol::TType second) {
+    t_overLimit = requestEntries_;
+    uint32_t bytes = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        bytes += skip(first);
+        if (second != apache::thrift::protocol::T_STOP) bytes += skip(second);
+    }
+    return bytes;
+}
+
+uint32_t TContractProtocol::readListBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size) {
+    uint32_t bytes = TProtocolDecorator::readListBegin_virt(elemType, size);
+    if (requestEntries_ > 0 && size > static_cast<uint32_t>(requestEntries_)) {
+        bytes += DropEntries(size, elemType);
+        size = 0;
+    }
+    return bytes;
+}
+
+uint32_t TContractProtocol::readSetBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size) {
+    uint32_t bytes = TProtocolDecorator::readSetBegin_virt(elemType, size);
+    if (requestEntries_ > 0 && size > static_cast<uint32_t>(requestEntries_)) {
+        bytes += DropEntries(size, elemType);
+        size = 0;
+    }
+    return bytes;
+}
+
+uint32_t TContractProtocol::readMapBegin_virt(apache::thrift::protocol::TType& keyType,
+                                              apache::thrift::protocol::TType& valType, uint32_t& size) {
+    uint32_t bytes = TProtocolDecorator::readMapBegin_virt(keyType, valType, size);
+    if (requestEntries_ > 0 && size > static_cast<uint32_t>(requestEntries_)) {
+        bytes += DropEntries(size, keyType, valType);
+        size = 0;
+    }
+    return bytes;
+}
 
 uint32_t TContractProtocol::ReadBytes(std::string& str, int32_t size) {
     if (size < 0) throw TProtocolException(TProtocolException::NEGATIVE_SIZE);
@@ -66,6 +112,7 @@ uint32_t TContractProtocol::writeMessageBegin_virt(const std::string& name, cons
 }
 
 uint32_t TContractProtocol::readMessageBegin_virt(std::string& name, TMessageType& type, int32_t& seqid) {
+    if (role_ == ProtocolRole::Server) t_overLimit = 0;
     // The binary protocol's header (strict, or the old form without a version word) with the
     // name read as its bytes arrive.
     int32_t word = 0;
@@ -136,7 +183,8 @@ std::shared_ptr<TProtocol> ContractProtocolFactory::getProtocol(std::shared_ptr<
     else
         binary = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(
             transport, limits_.maxStringBytes, limits_.maxContainerEntries, false, true);
-    return std::make_shared<TContractProtocol>(std::move(binary), role_, limits_.maxStringBytes);
+    return std::make_shared<TContractProtocol>(std::move(binary), role_, limits_.maxStringBytes,
+                                               role_ == ProtocolRole::Server ? limits_.requestContainerEntries : 0);
 }
 
 std::shared_ptr<TProtocol> MakeProtocol(std::shared_ptr<TTransport> raw, ProtocolRole role,

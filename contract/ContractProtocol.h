@@ -8,6 +8,10 @@
 //   - every protocol has string and container size limits, so a hostile length
 //     header is refused before anything is allocated, and strings (method names
 //     included) grow only as their bytes arrive;
+//   - a request may carry a smaller limit for its lists, sets and maps: a longer
+//     one (up to the container limit) is read and dropped, the handler sees it
+//     empty and RequestOverLimit() names the limit, so the server answers with
+//     an error and the connection stays on a message boundary;
 //   - the buffered transport starts its read budget again at every message
 //     end, so long-lived connections do not die once the library's per-message
 //     budget has been spent in total.
@@ -29,6 +33,9 @@ namespace KorvelAV::Contract {
 struct ProtocolLimits {
     int32_t maxStringBytes = 16 * 1024 * 1024;
     int32_t maxContainerEntries = 1 << 20;
+    // The most entries a container of a request may hold for the handler (0: the container
+    // limit). Longer ones, up to maxContainerEntries, are read whole and dropped.
+    int32_t requestContainerEntries = 0;
     // Bytes one message may take on the read side.
     int maxMessageBytes = apache::thrift::TConfiguration::DEFAULT_MAX_MESSAGE_SIZE;
 };
@@ -42,8 +49,9 @@ constexpr uint32_t kBufferBytes = 512;
 class TContractProtocol : public apache::thrift::protocol::TProtocolDecorator {
 public:
     // maxStringBytes: the longest string or binary value read (0: no limit).
+    // requestEntries: see ProtocolLimits::requestContainerEntries.
     TContractProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> binary, ProtocolRole role,
-                      int32_t maxStringBytes = 0);
+                      int32_t maxStringBytes = 0, int32_t requestEntries = 0);
 
     uint32_t writeMessageBegin_virt(const std::string& name, const apache::thrift::protocol::TMessageType type,
                                     const int32_t seqid) override;
@@ -52,8 +60,16 @@ public:
     uint32_t writeString_virt(const std::string& str) override;
     uint32_t readString_virt(std::string& str) override;
     uint32_t readBinary_virt(std::string& str) override;
+    uint32_t readListBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size) override;
+    uint32_t readSetBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size) override;
+    uint32_t readMapBegin_virt(apache::thrift::protocol::TType& keyType, apache::thrift::protocol::TType& valType,
+                               uint32_t& size) override;
 
 private:
+    // Reads and drops the entries of a container past the request limit; answers the bytes.
+    uint32_t DropEntries(uint32_t size, apache::thrift::protocol::TType first,
+                         apache::thrift::protocol::TType second = apache::thrift::protocol::T_STOP);
+
     // Reads a length-prefixed value as its bytes arrive, so that a length alone never makes the
     // reader allocate what the peer has not sent.
     uint32_t ReadSizedBytes(std::string& str);
@@ -61,6 +77,7 @@ private:
 
     ProtocolRole role_;
     int32_t maxStringBytes_;
+    int32_t requestEntries_;
     bool awaitingReply_ = false;
     std::string awaitedName_;
 };
@@ -92,6 +109,10 @@ private:
     ProtocolRole role_;
     ProtocolLimits limits_;
 };
+
+// While a server thread reads a request and runs its handler: the request limit one of its
+// containers went past (their entries were dropped), else 0.
+int32_t RequestOverLimit() noexcept;
 
 // The whole stack over a raw transport: buffered transport, binary protocol
 // (strict writing on, strict reading off) with limits, contract decorator.

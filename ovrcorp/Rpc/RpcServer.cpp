@@ -68,9 +68,10 @@ CRpcServer::CRpcServer(std::shared_ptr<CKernel> kernel, int32_t workerCount)
         InstallPerformers(*kernel);
     KorvelAV::Contract::RpcServerOptions options;
     options.workers = workerCount > 0 ? static_cast<std::size_t>(workerCount) : 1;
-    // No request of the core pipe needs more entries in a list or map; a hostile header claiming
-    // more is refused before the generated code sizes its container for it.
-    options.limits.maxContainerEntries = 1 << 16;
+    // A request of the core pipe holds at most 65,536 entries in a list or map; a longer one (up
+    // to the protocol's own limit) is read and answered with an error on the same connection,
+    // and its entries never reach the generated code.
+    options.limits.requestContainerEntries = kMaxRequestEntries;
     options.connections.maxPerUid = QCL::Limits::Read(QCL::Limits::kMaxConnectionsPerUser);
     options.connections.frameTime = std::chrono::seconds(QCL::Limits::Read(QCL::Limits::kFrameTimeSeconds));
     server_ = std::make_unique<KorvelAV::Contract::RpcServer>(

@@ -21,6 +21,8 @@ class CRpcServer {
 public:
     // The core pipe's name.
     static constexpr const char* kPipeName = "KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE";
+    // The most entries a list or map of one request may hold.
+    static constexpr int32_t kMaxRequestEntries = 1 << 16;
 
     // Returns once the pipe accepts clients. A failure to create the pipe (another live server
     // holds it, the name does not fit) leaves as the transport's exception.

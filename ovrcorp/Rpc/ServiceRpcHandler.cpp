@@ -18,6 +18,7 @@
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "contract/ContractProcessor.h"
 #include "common/access/CallerAccess.h"
+#include "contract/ContractProtocol.h"
 #include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/kernel/Kernel.h"
 
@@ -40,6 +41,10 @@ void Started(const char* method, Args&& args)
 {
     if (DebugOn())
         LOG4CPLUS_DEBUG(RpcLog(), "[" << method << "] STARTED: { " << args() << " }");
+    // A list of the request was longer than the pipe takes: it arrived empty, so the call is
+    // refused rather than run on it.
+    if (const int32_t limit = KorvelAV::Contract::RequestOverLimit())
+        ThrowOperationFailed(2, "Request too large: a list may hold at most " + std::to_string(limit) + " entries");
 }
 
 void Finished(const char* method)

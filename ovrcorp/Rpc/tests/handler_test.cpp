@@ -407,6 +407,37 @@ TEST_F(HandlerTest, ServerGivesEachConnectionAHandlerOfItsOwn)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "CServiceRpcHandler destroyed"), 2);
 }
 
+// A request past the pipe's 65,536 entries is answered with an error and the connection serves the
+// next call; one at the limit is served.
+TEST_F(HandlerTest, AnOverLimitRequestIsRefusedAndTheConnectionStays)
+{
+    CRpcServer server(kernel, 5);
+    KorvelAV::ServiceRpcClient client(KorvelAV::Contract::OpenPipeProtocol(CRpcServer::kPipeName));
+    const std::string path = root / "nothing-here";
+    const std::size_t limit = CRpcServer::kMaxRequestEntries;
+    std::map<int64_t, KorvelAV::Action> actions;
+    for (std::size_t i = 0; i <= limit; ++i)
+        actions.emplace(static_cast<int64_t>(i) + 1, KorvelAV::ACTION_DELETE);
+    const std::vector<std::function<void()>> overLimit = {
+        [&] { client.CreateCustomScanner(std::vector<std::string>(limit + 1, path)); },
+        [&] { client.CreateActionPerformer(actions, 0); },
+        [&] { client.CreateQuarantinePerformer(actions); },
+        [&] { client.SetSkipItemsNames(std::vector<std::string>(limit + 1, "name")); },
+    };
+    for (std::size_t i = 0; i < overLimit.size(); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i));
+        try {
+            overLimit[i]();
+            ADD_FAILURE() << "the request was served";
+        } catch (const KorvelAV::OperationFailed& e) {
+            EXPECT_NE(e.description.find("65536"), std::string::npos) << e.description;
+        }
+        std::vector<int64_t> running;
+        client.GetRunningTasks(running);  // the same connection answers the next call
+    }
+    EXPECT_GT(client.CreateCustomScanner(std::vector<std::string>(limit, path)), 0);
+}
+
 TEST_F(HandlerTest, ASixthClientIsServedOnceOneOfFiveLeaves)
 {
     CRpcServer server(kernel, 5);
