@@ -230,8 +230,10 @@ class BadInputTest(harness.ServiceTest):
             ("negative string length", scanner + field(TType.LIST, 1) + struct.pack("!bi", TType.STRING, 1)
              + struct.pack("!i", -7)),
             ("huge list", scanner + field(TType.LIST, 1) + struct.pack("!bi", TType.STRING, 0x7FFFFFFF)),
-            ("list past the core pipe's entry limit", scanner + field(TType.LIST, 1)
-             + struct.pack("!bi", TType.STRING, (1 << 16) + 1)),
+            # A list past the core pipe's own 65,536 entries is read and answered (the handler
+            # test covers it); past the protocol's limit the header alone is refused.
+            ("list past the protocol's entry limit", scanner + field(TType.LIST, 1)
+             + struct.pack("!bi", TType.STRING, (1 << 20) + 1)),
             ("negative list size", scanner + field(TType.LIST, 1) + struct.pack("!bi", TType.STRING, -1)),
             ("huge map", performer + field(TType.MAP, 1) + struct.pack("!bbi", TType.I64, TType.I32, 0x7FFFFFFF)),
             ("huge skipped list", header("GetRunningTasks") + field(TType.LIST, 9)
