@@ -198,13 +198,20 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
 
     quarantine_ = std::make_shared<CCollection>();
     if (quarantine) {
-        std::map<int32_t, Quarantine::Entry> entries;
-        quarantine->GetEntries(entries);
-        for (const auto& [id, e] : entries)
-            quarantine_->Add(id);
+        // The quarantine may still be loading its containers on threads of its own: listen first,
+        // then take what it holds, so an entry loaded in between is never missed. One removed
+        // between the two is taken out again.
         auto* c = quarantine_.get();
         c->Listen(quarantine->EntryAdded, [c](int32_t id, const Quarantine::Entry&) { c->Add(id); });
         c->Listen(quarantine->EntryRemoved, [c](int32_t id) { c->Remove(id); });
+        std::map<int32_t, Quarantine::Entry> entries;
+        quarantine->GetEntries(entries);
+        for (const auto& [id, e] : entries) {
+            c->Add(id);
+            Quarantine::Entry still;
+            if (!quarantine->GetEntry(id, still))
+                c->Remove(id);
+        }
     }
 
     settings_ = std::make_shared<CCollection>();

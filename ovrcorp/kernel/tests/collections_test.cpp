@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/testing/testkit.h"
 #include "engine/tests/testkit.h"
 #include "ovrcorp/Tasks/TaskWrapper.h"
 #include "ovrcorp/Tasks/tests/FakeTask.h"
@@ -12,6 +13,7 @@
 #include "ovrcorp/firewall/FirewallManager.h"
 #include "ovrcorp/kernel/Collections.h"
 #include "ovrcorp/mailmon/MailMonitor.h"
+#include "ovrcorp/quarantine/Quarantine.h"
 #include "ovrcorp/settings/Settings.h"
 
 namespace {
@@ -161,6 +163,42 @@ protected:
     std::shared_ptr<Firewall::CFirewallManager> firewall_;
     std::unique_ptr<CCollectionManager> manager_;
 };
+
+// The quarantine loads its containers on threads of its own while the collections are built, as at
+// every start of the service: each loaded entry is in the collection from the first delta on.
+TEST(QuarantineCollection, EveryLoadedEntryIsListedAfterEachStart)
+{
+    testkit::TempDir disk;
+    auto disks = std::make_shared<Quarantine::CListedDisks>(std::vector<std::string>{disk.path()});
+    constexpr std::size_t kObjects = 40;
+    {
+        Quarantine::CQuarantine quarantine(disks);
+        for (std::size_t i = 0; i < kObjects; ++i) {
+            AvCore::Threat threat;
+            threat.path = disk / ("object-" + std::to_string(i));
+            threat.name = "Test.Object";
+            threat.type = AvCore::OBJECT_FILE;
+            testkit::WriteFile(threat.path, "object " + std::to_string(i));
+            ASSERT_GT(quarantine.Add(threat, 0), 0);
+        }
+    }
+    for (int start = 0; start < 50; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        auto quarantine = std::make_shared<Quarantine::CQuarantine>(disks);
+        CCollectionManager collections(nullptr, quarantine, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(korvelav::testing::Eventually([&] {
+            std::map<int32_t, Quarantine::Entry> entries;
+            quarantine->GetEntries(entries);
+            return entries.size() == kObjects;
+        }));
+        KorvelAV::CollectionDelta delta;
+        ASSERT_TRUE(collections.GetCollectionDelta(delta, kCollectionQuarantine, 0));
+        std::size_t listed = 0;
+        for (const auto& [id, present] : delta.changeList)
+            listed += present ? 1 : 0;
+        ASSERT_EQ(listed, kObjects);
+    }
+}
 
 TEST_F(CollectionManagerTest, FeaturesFollowTheirComponents)
 {
