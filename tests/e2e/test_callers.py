@@ -55,6 +55,19 @@ def threats_of(client, task):
     return found.threats()
 
 
+def quarantine_job(client, entries):
+    """Runs a quarantine job to its end; returns [(path, status)] of its outcomes as the threat
+    history records them (the job holds no threats of its own)."""
+    history = harness.Collection(client, harness.HISTORY)
+    history.poll()
+    before = set(history.present)
+    performer = client.CreateQuarantinePerformer(entries)
+    harness.run_task(client, performer)
+    history.poll()
+    return [(e.path, e.status) for e in
+            (client.GetThreatEntry(harness.HISTORY, k) for k in sorted(history.present - before))]
+
+
 def scan(client, paths):
     """Runs a custom scan to its end; returns (task, {path: ThreatEntry})."""
     task = client.CreateCustomScanner(paths)
@@ -177,9 +190,7 @@ class CallerTest(harness.ServiceTest):
         os.unlink(original)
 
         def restore(client):
-            performer = client.CreateQuarantinePerformer({entry: ACTION_RESTORE})
-            harness.run_task(client, performer)
-            return {p: e.status for p, e in threats_of(client, performer).items()}
+            return dict(quarantine_job(client, {entry: ACTION_RESTORE}))
 
         self.assertEqual(as_user(ALICE, restore, self.service), {original: STATUS_RESTORED})
         self.assertEqual(harness.read_file(original), harness.eicar())
@@ -340,9 +351,7 @@ class CallerTest(harness.ServiceTest):
             for name, entry, action in (("root's restore", root_entry, ACTION_RESTORE),
                                         ("root's delete", root_entry, ACTION_DELETE),
                                         ("own delete", alices, ACTION_DELETE)):
-                performer = client.CreateQuarantinePerformer({entry: action})
-                harness.run_task(client, performer)
-                result[name] = [e.status for e in threats_of(client, performer).values()]
+                result[name] = [status for _, status in quarantine_job(client, {entry: action})]
             return result
 
         self.assertEqual(as_user(BOB, on_entries, self.service)["own delete"], [STATUS_IGNORED],
