@@ -80,7 +80,7 @@ class FaultsTest(harness.ServiceTest):
         began = time.monotonic()
         self.service.stop()
         stopped_in = time.monotonic() - began
-        self.assertFalse(self.service.alive(pid))
+        harness.wait_until(lambda: not self.service.alive(pid), 10, "the service process to end")
         self.assertLogClean()
         self.service.check_databases()
         containers = [n for n in os.listdir(self.service.quarantine_folder) if n.endswith(".ovqr")]

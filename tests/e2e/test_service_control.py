@@ -28,7 +28,8 @@ class ServiceControlTest(harness.ServiceTest):
 
         service.stop()
         self.assertEqual(service.status()["state"], SERVICE_STOPPED)
-        self.assertFalse(service.alive(pid))
+        # STOPPED is reported just before the process ends.
+        harness.wait_until(lambda: not service.alive(pid), 10, "the service process to end")
         self.assertFalse(os.path.exists(service.socket_path), "the socket outlived the service")
         log = service.log()
         started = log.find("***** Ulmara Antivirus service started *****")
@@ -72,7 +73,7 @@ class ServiceControlTest(harness.ServiceTest):
         self.assertEqual(service.status()["state"], SERVICE_RUNNING)
         self.assertTrue(service.socket_accepts())
         service.stop()
-        self.assertFalse(service.alive(pid))
+        harness.wait_until(lambda: not service.alive(pid), 10, "the service process to end")
         harness.wait_until(lambda: not os.path.exists(service.path("etc/korvelav/services",
                                                                    SERVICE_NAME + ".service")),
                            10, "the service entry to go")
@@ -82,7 +83,7 @@ class ServiceControlTest(harness.ServiceTest):
         out = self.service.ovrcorp("/stop")
         self.assertEqual(self.service.status().get("state", SERVICE_STOPPED), SERVICE_STOPPED)
         # Whatever it answers, it must not leave anything running or half-started.
-        self.assertFalse(self.service.alive())
+        harness.wait_until(lambda: not self.service.alive(), 10, "no service process")
         self.assertFalse(os.path.exists(self.service.socket_path), out.stdout + out.stderr)
 
 
