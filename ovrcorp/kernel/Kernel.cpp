@@ -6,13 +6,13 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "common/qcl/Limits.h"
 #include "common/qcl/LogSetup.h"
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "ovrcorp/Autorun/EngineAdapters.h"
 #include "ovrcorp/kernel/AuxLink.h"
 #include "ovrcorp/webfilter/Package.h"
 #include "platform/paths/paths.h"
-#include "platform/registry/registry.h"
 
 namespace {
 
@@ -35,10 +35,7 @@ TaskLimits ReadTaskLimits()
 {
     TaskLimits limits;
     auto read = [](const char* name, std::size_t& out) {
-        std::uint32_t value = 0;
-        if (Platform::Registry::RegistryKey::ReadDword(Platform::Registry::Hive::LocalMachine, QCL::Log::kDebugLogKey, name,
-                                                       value) &&
-            value > 0)
+        if (const std::uint32_t value = QCL::Limits::Read({name, 0}))
             out = value;
     };
     read("MaxTasksPerUser", limits.liveTasksPerUid);
