@@ -7,7 +7,6 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "common/qcl/Limits.h"
-#include "common/qcl/LogSetup.h"
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "ovrcorp/Autorun/EngineAdapters.h"
 #include "ovrcorp/kernel/AuxLink.h"
