@@ -525,6 +525,11 @@ TEST(CallerAccessTest, AnswersWhatTheCallersOwnOpenWouldMeet)
     ::chmod((open + "/group").c_str(), 0640);
     ::chown((open + "/group").c_str(), 0, 4242);
     testkit::WriteFile(closed + "/inside", "x", 0644);
+    ::chmod(shared.c_str(), 01777);
+    testkit::WriteFile(shared + "/writable", "x", 0666);
+    ::chmod((shared + "/writable").c_str(), 0666);
+    testkit::WriteFile(shared + "/nobodys", "x", 0600);
+    ::chown((shared + "/nobodys").c_str(), 65534, 65534);
 
     using RpcAccess::Need;
     const RpcAccess::Caller member{65534, 65534, {65534, 4242}, 0};
@@ -548,6 +553,11 @@ TEST(CallerAccessTest, AnswersWhatTheCallersOwnOpenWouldMeet)
         {shared + "/new", Need::CreateIn, Nobody(), 0},
         {shared + "/a/b/new", Need::CreateIn, Nobody(), 0},
         {closed + "/inside", Need::Read, RpcAccess::Caller{0, 0, {}, 0}, 0},
+        {open + "/public", Need::Write, Nobody(), EACCES},
+        {shared + "/writable", Need::Write, Nobody(), 0},
+        {open + "/public", Need::Remove, Nobody(), EACCES},
+        {shared + "/writable", Need::Remove, Nobody(), EPERM},  // root's file in a sticky folder
+        {shared + "/nobodys", Need::Remove, Nobody(), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -555,6 +565,20 @@ TEST(CallerAccessTest, AnswersWhatTheCallersOwnOpenWouldMeet)
     }
     // The checks ran on a thread of their own: this one is still root for the file system.
     EXPECT_EQ(::access((closed + "/inside").c_str(), R_OK), 0);
+
+    // Opening as the caller meets every folder on the way; a check on a descriptor judges the
+    // open file itself, whatever its name leads to now.
+    EXPECT_EQ(RpcAccess::OpenAs(Nobody(), closed + "/inside", O_RDONLY), -EACCES);
+    const int fd = RpcAccess::OpenAs(Nobody(), open + "/public", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    fs::rename(open + "/mine", open + "/public");
+    EXPECT_EQ(RpcAccess::CheckOpen(Nobody(), fd, R_OK), 0) << "judged by the name instead of the file";
+    EXPECT_EQ(RpcAccess::CheckOpen(Nobody(), fd, W_OK), EACCES);
+    ::close(fd);
+    const int mine = ::open((open + "/public").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mine, 0);
+    EXPECT_EQ(RpcAccess::CheckOpen(Nobody(), mine, R_OK), EACCES) << "a 0600 file of root's";
+    ::close(mine);
 }
 
 TEST(CallerAccessTest, TakesTheGroupsOfThePeerProcess)
