@@ -19,19 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "ovrcorp/Tasks/ScanView.h"
 #include "ovrcorp/Tasks/Task.h"
 #include "ovrcorp/avcore/AvCore.h"
-
-// How a scan made for a caller of the pipe reaches files: its targets are opened as the caller would
-// open them, and each folder and file below is checked on its descriptor.
-class IScanView {
-public:
-    virtual ~IScanView() = default;
-    // The target opened with the caller's rights (following a link it names), or -errno.
-    virtual int OpenTarget(const std::string& path, int flags) = 0;
-    // Whether the caller may read the open file; a folder, also enter it.
-    virtual bool MayRead(int fd, bool folder) = 0;
-};
 
 class CFileScanner : public CSimpleTask {
 public:

@@ -1,5 +1,8 @@
 #include "ovrcorp/Tasks/ProcessesScanTask.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <exception>
 
 #include <log4cplus/logger.h>
@@ -96,6 +99,16 @@ void CProcessesScanTask::CheckModule(AvCore::CAvCoreScanner& scanner, const std:
     if (!scannedModules_.insert(openPath).second)
         return;
     AvCore::Threat threat;
-    if (!scanner.ScanFile(openPath, &threat))
+    if (!view_) {
+        if (!scanner.ScanFile(openPath, &threat))
+            ThreatFound(threat);
+        return;
+    }
+    const int fd = view_->OpenTarget(openPath, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;  // not the caller's to read
+    const bool clean = scanner.ScanDescriptor(fd, openPath, &threat);
+    ::close(fd);
+    if (!clean)
         ThreatFound(threat);
 }

@@ -103,6 +103,13 @@ std::shared_ptr<CTask> CTaskFactory::CreateFileScanner(const std::string& path, 
     return scanner;
 }
 
+std::shared_ptr<CProcessesScanTask> CTaskFactory::CreateProcessesScanner(const std::shared_ptr<IScanView>& view)
+{
+    auto processes = std::make_shared<CProcessesScanTask>(engine_, EngineMask());
+    processes->SetView(view);
+    return processes;
+}
+
 namespace {
 
 // The file scanner joins the scan with the weight of all its targets, once it has one.
@@ -117,7 +124,7 @@ void AddFileScan(CComplexTask& scan, const std::shared_ptr<CFileScanner>& files,
 std::shared_ptr<CTaskWrapper> CTaskFactory::CreateQuickScanner(int32_t value, std::shared_ptr<IScanView> view)
 {
     auto scan = std::make_shared<CComplexTask>();
-    scan->AddSubTask(std::make_shared<CProcessesScanTask>(engine_, EngineMask()), 5.0);
+    scan->AddSubTask(CreateProcessesScanner(view), 5.0);
     // A folder this machine does not have is left out: a scan of a missing target fails, and
     // that must not fail the whole quick scan.
     auto files = CreateFileScanner(false, std::move(view));
@@ -134,7 +141,7 @@ std::shared_ptr<CTaskWrapper> CTaskFactory::CreateQuickScanner(int32_t value, st
 std::shared_ptr<CTaskWrapper> CTaskFactory::CreateFullScanner(int32_t value, std::shared_ptr<IScanView> view)
 {
     auto scan = std::make_shared<CComplexTask>();
-    scan->AddSubTask(std::make_shared<CProcessesScanTask>(engine_, EngineMask()), 3.0);
+    scan->AddSubTask(CreateProcessesScanner(view), 3.0);
     const bool fullOptions = readOption_ ? readOption_(KorvelAV::DeepScan) : true;
     auto files = CreateFileScanner(fullOptions, std::move(view));
     for (const auto& mountPoint : sources_.fixedMounts())

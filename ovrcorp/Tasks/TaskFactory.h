@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ovrcorp/Tasks/FileScanner.h"
+#include "ovrcorp/Tasks/ProcessesScanTask.h"
 #include "ovrcorp/Tasks/TaskWrapper.h"
 #include "ovrcorp/avcore/AvCore.h"
 #include "platform/paths/paths.h"
@@ -74,6 +75,7 @@ public:
                                                         const std::map<int64_t, KorvelAV::Action>& targets,
                                                         int32_t value);
     std::shared_ptr<CTask> CreateFileScanner(const std::string& path, bool fullOptions);
+    std::shared_ptr<CProcessesScanTask> CreateProcessesScanner(const std::shared_ptr<IScanView>& view);
     // A file scanner with no target yet.
     std::shared_ptr<CFileScanner> CreateFileScanner(bool fullOptions, std::shared_ptr<IScanView> view);
 

@@ -32,6 +32,14 @@ SWAPPER = ("import ctypes, sys\n"
            "    libc.renameat2(-100, a, -100, b, 2)\n")
 
 
+# Maps a file executable and waits to be stopped, so the process scan meets it as a module.
+MAPPER = ("import mmap, sys, time\n"
+          "f = open(sys.argv[1], 'rb')\n"
+          "m = mmap.mmap(f.fileno(), 0, prot=mmap.PROT_READ | mmap.PROT_EXEC, flags=mmap.MAP_PRIVATE)\n"
+          "print('mapped', flush=True)\n"
+          "time.sleep(600)\n")
+
+
 def own(path, uid, mode):
     os.chown(path, uid, uid, follow_symlinks=False)
     if not os.path.islink(path):
@@ -265,15 +273,24 @@ class CallerTest(harness.ServiceTest):
         self.assertTrue(seen["root's listed"])
         self.assertEqual(seen["root's stop"], "Access denied: task %d is not the caller's" % roots)
 
-        # A member's quick scan sees the homes as the member; root's sees everything.
+        # A member's quick scan sees the homes and the processes as the member; root's sees
+        # everything. Alice runs a process that maps a threat of her private folder.
+        mapped = os.path.join(mine, "mapped.bin")
+        put(mapped, harness.eicar() + b"\0" * 4096, ALICE, 0o600)
+        mapper = members.run_user(ALICE, [sys.executable, "-c", MAPPER, mapped], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (mapper.kill(), mapper.wait(timeout=30)))
+        self.assertEqual(mapper.stdout.readline().strip(), "mapped")
+
         def quick(client):
             task = client.CreateQuickScanner()
             harness.run_task(client, task, limit=300)
-            return sorted(p for p in threats_of(client, task) if p.startswith(self.home))
+            found = threats_of(client, task)
+            return (sorted(p for p in found if p.startswith(self.home)),
+                    any(p.endswith(mapped) for p in found))
 
-        self.assertEqual(as_user(BOB, quick, self.service, timeout=400), [self.secret])
+        self.assertEqual(as_user(BOB, quick, self.service, timeout=400), ([self.secret], False))
         with self.service.client(timeout=400) as client:
-            self.assertEqual(quick(client), sorted([self.secret, os.path.join(mine, "eicar.com")]))
+            self.assertEqual(quick(client), (sorted([self.secret, os.path.join(mine, "eicar.com"), mapped]), True))
 
     def test_the_services_own_files_are_never_acted_on(self):
         program = self.service.path("opt/korvelav")
