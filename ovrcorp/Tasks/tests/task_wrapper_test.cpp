@@ -277,21 +277,27 @@ TEST(TaskWrapper, MayBeReleasedOnItsOwnThreadWhenTheTaskEnds)
 {
     auto task = std::make_shared<ScriptedTask>();
     auto wrapper = MakeTaskWrapper(task, TASK_TYPE_CUSTOM_SCAN, 0, 0);
-    std::mutex m;
-    std::condition_variable cv;
-    bool released = false;
-    std::shared_ptr<CTaskWrapper> holder = wrapper;
-    task->Finished.connect([&](KorvelAV::TaskResult) {
-        std::lock_guard g(m);
-        holder.reset();
-        released = true;
-        cv.notify_all();
+    // Shared with the listener: the task's thread may still be leaving the listener (unlocking
+    // the mutex) after this test has seen the release and returned.
+    struct Sync {
+        std::mutex m;
+        std::condition_variable cv;
+        bool released = false;
+        std::shared_ptr<CTaskWrapper> holder;
+    };
+    auto sync = std::make_shared<Sync>();
+    sync->holder = wrapper;
+    task->Finished.connect([sync](KorvelAV::TaskResult) {
+        std::lock_guard g(sync->m);
+        sync->holder.reset();
+        sync->released = true;
+        sync->cv.notify_all();
     });
     wrapper->Start();
     wrapper.reset();  // only the listener's reference is left
     task->Release();
-    std::unique_lock g(m);
-    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return released; }));
+    std::unique_lock g(sync->m);
+    ASSERT_TRUE(sync->cv.wait_for(g, std::chrono::seconds(10), [&] { return sync->released; }));
 }
 
 // Finished tasks leave no thread behind, so a long-running service does not pile them up.
