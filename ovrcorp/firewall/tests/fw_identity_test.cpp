@@ -93,6 +93,13 @@ TEST_F(ProcessIdentityTest, SpawnedChildHasItsImageAndLivesUntilItEnds)
     std::string path;
     ASSERT_TRUE(GetProcessImagePath(path, child.Pid()));
     EXPECT_EQ(path, (Dir() / "bin/my tool").string()) << "no deleted mark";
+    std::string readFrom;
+    CProcessIdentity reading(nullptr, "", [&](const std::string& p, std::string&) {
+        readFrom = p;
+        return false;
+    });
+    EXPECT_EQ(reading.CreateProcessInfo(child.Pid())->imagePath, path);
+    EXPECT_EQ(readFrom, "/proc/" + std::to_string(child.Pid()) + "/exe") << "the process's own file is read";
 
     child.Stop();
     EXPECT_FALSE(IsProcessAlive(*info));

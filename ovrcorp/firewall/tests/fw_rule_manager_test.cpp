@@ -379,6 +379,9 @@ TEST_F(RuleManagerTest, ProcessRecordsAreSharedCopiedAndRelinked)
     EXPECT_EQ(unreadable->userApplicationId, -1);
     EXPECT_EQ(unreadable->systemApplicationId, -1);
     EXPECT_EQ(manager->GetProcessInfo(12), unreadable);
+    auto nameless = std::make_shared<ProcessInfo>();
+    nameless->processId = 14;
+    EXPECT_EQ(manager->AddProcessInfo(14, nameless)->userApplicationId, -1) << "an empty path is not the global application's";
 
     const int32_t app = manager->AddApplication(MakeApp("/bin/app", ApplicationMode::BlockAll), false, false);
     const ProcessInfoPtr relinked = manager->GetProcessInfo(10);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "common/testing/testkit.h"
 #include "ovrcorp/firewall/tests/fw_testkit.h"
@@ -206,6 +208,29 @@ TEST_F(FwStorageTest, AStatementFailingMidwayLeavesNoHalfWrittenApplication)
     EXPECT_TRUE(log.Has("CFwStorage::DeleteApplication failed : ", log4cplus::ERROR_LOG_LEVEL));
 
     EXPECT_EQ(Sql(Db(), "SELECT * FROM tblApps; SELECT * FROM tblRules;"), before);
+}
+
+// The signature cache writes from threads that do not hold the rule manager's lock: a row it
+// reports written must never be rolled back with a failing change of an application.
+TEST_F(FwStorageTest, CacheRowsWrittenDuringAFailingChangeAreKept)
+{
+    CFwStorage store(Db());
+    Sql(Db(), "CREATE TRIGGER boom AFTER INSERT ON tblRules WHEN NEW.ports = '99'"
+              " BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+    std::atomic<int> written{0};
+    std::thread cache([&] {
+        for (int i = 0; i < 300; ++i)
+            if (store.AddToSignCache("/p/" + std::to_string(i), "h", true)) ++written;
+    });
+    for (int i = 0; i < 100; ++i) {
+        Application app = MakeApp("/usr/bin/x", ApplicationMode::ByRules, {MakeRule(true, "1"), MakeRule(true, "2"), MakeRule(true, "99")});
+        EXPECT_FALSE(store.AddApplication(app));
+    }
+    cache.join();
+    std::map<std::string, SignCacheEntry> rows;
+    ASSERT_TRUE(store.LoadSignCache(rows));
+    EXPECT_EQ(static_cast<int>(rows.size()), written.load());
+    EXPECT_EQ(written.load(), 300);
 }
 
 TEST_F(FwStorageTest, AStoreThatCannotOpenFailsEveryOperation)
