@@ -14,6 +14,7 @@
 #include "ovrcorp/fileinfo/FileInfo.h"
 #include "ovrcorp/firewall/FwStorage.h"
 #include "ovrcorp/firewall/tests/fw_testkit.h"
+#include "platform/proc/processes.h"
 
 // The first translation carries an empty description, so the file name describes this program.
 KORVELAV_VERSION_NOTE("Translation=040904b0,040704b0\0" "040904b0/FileDescription=\0" "040704b0/FileDescription=Other\0");
@@ -44,9 +45,16 @@ public:
         std::string path = image.string();
         char* argv[] = {path.data(), const_cast<char*>("60"), nullptr};
         if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, env.data()) != 0) pid_ = -1;
+        // The image link changes early in exec, the environment a moment later.
         Eventually([&] {
             std::string target;
-            return GetProcessImagePath(target, Pid()) && target == image_.string();
+            if (!GetProcessImagePath(target, Pid()) || target != image_.string()) return false;
+            try {
+                const auto start = platform::proc::StartTime(pid_);
+                return start && platform::proc::ProcessEnvironment({pid_, *start}).size() == environment.size();
+            } catch (const std::system_error&) {
+                return false;
+            }
         });
     }
     ~Child() { Stop(); }
