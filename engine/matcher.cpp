@@ -8,7 +8,11 @@ namespace {
 
 constexpr unsigned kGram = 4;        // bytes looked up in the prefilter
 constexpr unsigned kAnchorMax = 8;   // longest anchor: grams looked up every 5 bytes
-constexpr unsigned kFilterBitsPerGram = 32;
+// A small set's prefilter has one bit a gram in 64 and stays in the core's cache. A large set's
+// would not: it has two bits a gram in 32, fewer false hits for the same size, each of which
+// costs a lookup far out in memory.
+constexpr unsigned kSparseBitsPerGram = 64, kDenseBitsPerGram = 32;
+constexpr std::size_t kSparseFilterMax = 512u << 10;
 constexpr std::size_t kCachedFilterBytes = 256u << 10;
 constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
 
@@ -21,9 +25,13 @@ inline uint32_t Load32(const uint8_t* p)
 
 inline uint64_t GramHash(uint32_t key) { return uint64_t(key) * kMul; }
 
-// The prefilter is a blocked Bloom filter: the high bits of a gram's hash pick a 64-bit word, two
-// further fields of it two bits in that word, so one load answers a lookup.
-inline uint64_t FilterBits(uint64_t h) { return (uint64_t(1) << ((h >> 20) & 63)) | (uint64_t(1) << ((h >> 26) & 63)); }
+// The high bits of a gram's hash pick a 64-bit word of the prefilter, six further bits the bit in
+// it (and six more the second bit of a dense filter), so one load answers a lookup.
+inline uint64_t FilterMask(uint64_t h, bool two)
+{
+    const uint64_t a = uint64_t(1) << ((h >> 26) & 63);
+    return two ? a | uint64_t(1) << ((h >> 20) & 63) : a;
+}
 
 unsigned CeilLog2(std::size_t n)
 {
@@ -199,7 +207,9 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
         t.anchor = len;
         t.stride = len - kGram + 1;
         const std::size_t entries = perLength[len] * t.stride;
-        const unsigned wordBits = std::clamp(CeilLog2(entries * kFilterBitsPerGram / 64), 6u, 26u);
+        t.twoBits = entries * kSparseBitsPerGram / 8 > kSparseFilterMax;
+        const unsigned perGram = t.twoBits ? kDenseBitsPerGram : kSparseBitsPerGram;
+        const unsigned wordBits = std::clamp(CeilLog2(entries * perGram / 64), 6u, 26u);
         const unsigned bucketBits = std::clamp(CeilLog2(entries), 4u, 28u);
         t.filterShift = 64 - wordBits;
         t.bucketShift = 64 - bucketBits;
@@ -225,7 +235,7 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
             const uint32_t at = fill[h >> t.bucketShift]++;
             t.keys[at] = key;
             t.targets[at] = target;
-            t.bitmap[h >> t.filterShift] |= FilterBits(h);
+            t.bitmap[h >> t.filterShift] |= FilterMask(h, t.twoBits);
         });
         tiers_.push_back(std::move(t));
     }
@@ -263,6 +273,7 @@ void SignatureSet::Verify(const Tier& t, uint32_t key, uint64_t hash, const uint
     }
 }
 
+template <bool TwoBits>
 void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from,
                             uint64_t to, uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
 {
@@ -281,7 +292,7 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
     const uint8_t* p = buf + (lo - bufBase);
     const uint8_t* const end = buf + (last - bufBase);
     auto hit = [&](uint64_t h) {
-        const uint64_t m = FilterBits(h);
+        const uint64_t m = FilterMask(h, TwoBits);
         return (bm[h >> fs] & m) == m;
     };
     auto probe = [&](const uint8_t* q) {
@@ -333,7 +344,10 @@ void SignatureSet::Scan(const uint8_t* buf, uint64_t bufBase, std::size_t bufLen
 {
     if (patterns_.empty() || from >= to || finding.Final()) return;
     for (const Tier& t : tiers_) {
-        ScanTier(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
+        if (t.twoBits)
+            ScanTier<true>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
+        else
+            ScanTier<false>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
         if (finding.Final()) return;
     }
 }

@@ -6,6 +6,7 @@
 // immutable and shared, and a merge swaps in a new one.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +69,12 @@ std::shared_ptr<const SignatureSet> BuildSet(const std::vector<const BasesFile*>
     std::vector<const SignatureList*> lists;
     for (const BasesFile* f : files) lists.push_back(&f->sigs);
     version = VersionOf(files);
-    return std::make_shared<const SignatureSet>(lists);
+    // A set is large and goes rarely (a reload, a merge): once it is gone, its pages go back to
+    // the system rather than wait in the heap.
+    return std::shared_ptr<const SignatureSet>(new SignatureSet(lists), [](const SignatureSet* s) {
+        delete s;
+        malloc_trim(0);
+    });
 }
 
 int32_t AddHandle(std::unique_ptr<Handle> h)

@@ -112,10 +112,22 @@ Run RunClamscan(const std::string& db, const std::string& dir, const std::string
     return r;
 }
 
-// The child side: loads the engine on a bases folder and scans the files listed in listPath,
-// printing "load <s>", "scan <s>" and one "found <path>" a detection.
-int EngineChild(const std::string& bases, const std::string& listPath)
+long StatusKiB(const char* key)
 {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+    return 0;
+}
+
+// The child side: loads the engine on a bases folder and scans the files listed in listPath,
+// printing "load <s>", "scan <s>" and one "found <path>" a detection. With a second bases folder
+// it then reloads the engine onto it and prints the memory of one set, the peak during the
+// reload and what stays after it, in KiB over the process before the engine.
+int EngineChild(const std::string& bases, const std::string& listPath, const std::string& reloadBases)
+{
+    const long before = StatusKiB("VmRSS:");
     std::vector<std::string> files;
     {
         std::ifstream in(listPath);
@@ -130,6 +142,7 @@ int EngineChild(const std::string& bases, const std::string& listPath)
         return 3;
     }
     const double load = Since(l0);
+    const long loaded = StatusKiB("VmRSS:");
     std::vector<const std::string*> found;
     const auto t0 = Clock::now();
     for (const std::string& f : files) {
@@ -137,20 +150,38 @@ int EngineChild(const std::string& bases, const std::string& listPath)
         if (!scanner->ScanFile(f, &t)) found.push_back(&f);
     }
     const double scan = Since(t0);
-    std::printf("load %.4f\nscan %.4f\n", load, scan);
+    std::printf("load %.4f\nscan %.4f\npeak %ld\n", load, scan, StatusKiB("VmHWM:"));
+    if (!reloadBases.empty()) {
+        std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak count
+        const long start = StatusKiB("VmHWM:");
+        const bool ok = core.Reload(reloadBases);
+        const long peak = StatusKiB("VmHWM:");
+        std::printf("reload %d set %ld peak %ld after %ld start %ld\n", ok ? 1 : 0, loaded - before, peak - before,
+                    StatusKiB("VmRSS:") - before, start - before);
+    }
     for (const std::string* f : found) std::printf("found %s\n", f->c_str());
     return 0;
 }
 
-Run RunEngine(const std::string& self, const std::string& bases, const std::string& list, const std::string& out)
+struct Reload {
+    long set = 0, peak = 0, after = 0;
+};
+Reload g_reload;
+
+Run RunEngine(const std::string& self, const std::string& bases, const std::string& list, const std::string& out,
+              const std::string& reloadBases = "")
 {
-    Run r = Spawn({self, "--engine-child", bases, list}, out);
+    Run r = Spawn({self, "--engine-child", bases, list, reloadBases}, out);
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("load ", 0) == 0) r.load = std::stod(line.substr(5));
         else if (line.rfind("scan ", 0) == 0) r.scan = std::stod(line.substr(5));
         else if (line.rfind("found ", 0) == 0) r.found.insert(line.substr(6));
+        else if (line.rfind("peak ", 0) == 0) r.peakKiB = std::stol(line.substr(5));  // before any reload
+        else if (line.rfind("reload 1 ", 0) == 0)
+            std::sscanf(line.c_str(), "reload 1 set %ld peak %ld after %ld", &g_reload.set, &g_reload.peak,
+                        &g_reload.after);
     }
     return r;
 }
@@ -211,9 +242,9 @@ void WriteList(const Corpus& c, const std::string& path)
 int main(int argc, char** argv)
 {
     if (argc >= 4 && std::string(argv[1]) == "--measure") return Measure(argv[2], argv + 3);
-    if (argc == 4 && std::string(argv[1]) == "--engine-child") {
+    if (argc == 5 && std::string(argv[1]) == "--engine-child") {
         try {
-            return EngineChild(argv[2], argv[3]);
+            return EngineChild(argv[2], argv[3], argv[4]);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "engine: %s\n", e.what());
             return 3;
@@ -271,7 +302,10 @@ int main(int argc, char** argv)
             const std::string tag = std::to_string(n);
             const std::string bases = work + "/bases-" + tag;
             MakeBasesFolder(bases, sigs, TAMREL_MODULE_PATH);
-            const Run eng = RunEngine(self, bases, work + "/corpus.list", work + "/engine-" + tag + ".out");
+            MakeBasesFolder(bases + "-next", sigs, TAMREL_MODULE_PATH);
+            g_reload = {};
+            const Run eng =
+                RunEngine(self, bases, work + "/corpus.list", work + "/engine-" + tag + ".out", bases + "-next");
             const Run engSmall = RunEngine(self, bases, work + "/small.list", work + "/engine-small-" + tag + ".out");
             if (!eng.ok || !engSmall.ok) std::printf("engine failed; see %s/engine-%s.out.err\n", work.c_str(), tag.c_str());
 
@@ -294,6 +328,10 @@ int main(int argc, char** argv)
                         Agreement(eng.found, corpus.infected).c_str(),
                         clam ? Agreement(cl.found, corpus.infected).c_str() : "-");
             if (clam && cl.found != eng.found) std::printf("  the engine and clamscan do NOT report the same files\n");
+            if (g_reload.set > 0)
+                std::printf("  reload: one set %.1f MiB, peak during the reload %.1f MiB (%.2fx), after it %.1f MiB\n",
+                            g_reload.set / 1024.0, g_reload.peak / 1024.0, double(g_reload.peak) / g_reload.set,
+                            g_reload.after / 1024.0);
             if (engSmall.found != smallCorpus.infected)
                 std::printf("  small files: engine %s\n", Agreement(engSmall.found, smallCorpus.infected).c_str());
             std::fflush(stdout);
