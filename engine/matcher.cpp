@@ -12,7 +12,7 @@ constexpr unsigned kAnchorMax = 8;   // longest anchor: grams looked up every 5 
 // would not: it has two bits a gram in 32, fewer false hits for the same size, each of which
 // costs a lookup far out in memory.
 constexpr unsigned kSparseBitsPerGram = 64, kDenseBitsPerGram = 32;
-constexpr std::size_t kSparseFilterMax = 512u << 10;
+constexpr std::size_t kSparseFilterMax = 256u << 10;
 constexpr std::size_t kCachedFilterBytes = 256u << 10;
 constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
 

@@ -134,6 +134,17 @@ int EngineChild(const std::string& bases, const std::string& listPath, const std
         std::string line;
         while (std::getline(in, line)) files.push_back(line);
     }
+    // Warm cache on both sides: every file is read once before the clock starts.
+    {
+        std::unique_ptr<char[]> buf(new char[1u << 20]);
+        for (const std::string& f : files) {
+            const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            while (::read(fd, buf.get(), 1u << 20) > 0) {
+            }
+            ::close(fd);
+        }
+    }
     const auto l0 = Clock::now();
     AvCore::CAvCore core(bases, 0, true);
     auto scanner = core.CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions);
