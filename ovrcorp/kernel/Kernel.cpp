@@ -134,7 +134,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     }));
 
     webFilter = std::make_shared<WebFilter::CWebFilter>(paths.webFilterDb);
-    webFilter->SetVersion(programVersion);
+    webFilter->SetProductVersion(programVersion);
     webFilter->SetEnabled(settings->GetBool(KorvelAV::WebFilterEnabled));
     fwRulesStorage = std::make_shared<Firewall::FwRulesStorageManager>();
     {

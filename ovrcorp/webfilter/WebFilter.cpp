@@ -1,33 +1,290 @@
 #include "ovrcorp/webfilter/WebFilter.h"
 
+#include <algorithm>
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include "ovrcorp/webfilter/WebFilterImpl.h"
+
 namespace WebFilter {
 
-CWebFilter::CWebFilter(const std::string& databasePath) : databasePath_(databasePath) {}
+namespace {
 
-void CWebFilter::SetVersion(const std::string& version)
+log4cplus::Logger Log() { return log4cplus::Logger::getInstance("webfilter"); }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Looks the name up, then each parent domain behind a ".": a.b.c, b.c, c; a name ending in "."
+// tries the empty name last.
+template <typename Container>
+auto FindDomain(std::string_view name, const Container& container)
 {
-    std::lock_guard guard(lock_);
+    for (;;) {
+        if (auto it = container.find(name); it != container.end())
+            return it;
+        const std::size_t dot = name.find('.');
+        if (dot == std::string_view::npos)
+            return container.end();
+        name.remove_prefix(dot + 1);
+    }
+}
+
+}  // namespace
+
+std::string NormaliseDomain(std::string_view domain)
+{
+    while (!domain.empty() && IsSpace(domain.front()))
+        domain.remove_prefix(1);
+    while (!domain.empty() && IsSpace(domain.back()))
+        domain.remove_suffix(1);
+    return AsciiLower(domain);
+}
+
+// ---- facade ----
+
+CWebFilter::CWebFilter(const std::string& databasePath) : impl_(std::make_shared<CWebFilterImpl>(databasePath))
+{
+    impl_->EnabledChanged.connect([this](bool on) { EnabledChanged(on); });
+    impl_->RuleAdded.connect([this](const WfRule& rule) { RuleAdded(rule); });
+    impl_->RuleUpdated.connect([this](const WfRule& rule) { RuleUpdated(rule); });
+    impl_->RuleDeleted.connect([this](int32_t id) { RuleDeleted(id); });
+}
+
+CWebFilter::~CWebFilter() = default;
+
+void CWebFilter::SetEnabled(bool on) { impl_->SetEnabled(on); }
+bool CWebFilter::IsEnabled() const { return impl_->IsEnabled(); }
+void CWebFilter::SetProductVersion(const std::string& version) { impl_->SetProductVersion(version); }
+void CWebFilter::SetBlockedText(const std::string& text) { impl_->SetBlockedText(text); }
+bool CWebFilter::LoadCategories(const std::string& path) { return impl_->LoadCategories(path); }
+ProtocolFilters::PFObject* CWebFilter::FilterHttpObject(uint64_t connectionId, ProtocolFilters::PFObject* object)
+{
+    return impl_->FilterHttpObject(connectionId, object);
+}
+int32_t CWebFilter::GetUserRulesCount() const { return impl_->GetUserRulesCount(); }
+bool CWebFilter::GetUserRuleByPos(WfRule& rule, int32_t index) const { return impl_->GetUserRuleByPos(rule, index); }
+int32_t CWebFilter::AddUserRule(const std::string& domain, Category category)
+{
+    return impl_->AddUserRule(domain, category);
+}
+void CWebFilter::DeleteUserRule(int32_t id) { impl_->DeleteUserRule(id); }
+bool CWebFilter::ModifyUserRule(const WfRule& rule) { return impl_->ModifyUserRule(rule); }
+
+// ---- implementation ----
+
+CWebFilterImpl::CWebFilterImpl(const std::string& databasePath) : storage_(databasePath)
+{
+    for (const char* pattern : {"text/.+", "image/.+", "application/x-javascript"}) {
+        try {
+            allowedTypes_.emplace_back(pattern, std::regex::ECMAScript | std::regex::icase);
+        } catch (const std::regex_error&) {
+        }
+    }
+    LoadUserRules();
+}
+
+void CWebFilterImpl::LoadUserRules()
+{
+    std::unique_lock lock(dataLock_);
+    std::vector<WfRule> rules;
+    if (!storage_.GetRules(rules))
+        return;
+    std::stable_sort(rules.begin(), rules.end(), [](const WfRule& a, const WfRule& b) { return a.id < b.id; });
+    for (const WfRule& rule : rules) {
+        auto [entry, added] = userRules_.emplace(AsciiLower(rule.domain), rule.category);
+        // Two rows naming one domain (in any letter case) would share one entry: the lower id is
+        // kept, so deleting either rule never leaves the other pointing at an erased entry.
+        if (!added) {
+            LOG4CPLUS_WARN(Log(), "CWFStorage::GetRules : Rule #" << rule.id << " repeats domain '" << entry->first
+                                                                  << "'. Rule ignored.");
+            continue;
+        }
+        rulesById_.emplace_back(rule.id, entry);
+    }
+}
+
+void CWebFilterImpl::SetEnabled(bool on)
+{
+    {
+        std::unique_lock lock(dataLock_);
+        if (enabled_ == on)
+            return;
+        enabled_ = on;
+        if (!on)
+            pending_.clear();
+    }
+    EnabledChanged(on);
+}
+
+bool CWebFilterImpl::IsEnabled() const
+{
+    std::shared_lock lock(dataLock_);
+    return enabled_;
+}
+
+void CWebFilterImpl::SetProductVersion(const std::string& version)
+{
+    std::unique_lock lock(dataLock_);
     version_ = version;
 }
 
-void CWebFilter::SetEnabled(bool enabled)
+void CWebFilterImpl::SetBlockedText(const std::string& text)
 {
-    if (enabled_.exchange(enabled) != enabled)
-        EnabledChanged(enabled);
-}
-
-void CWebFilter::SetBlockedText(const std::string& text)
-{
-    std::lock_guard guard(lock_);
+    std::unique_lock lock(dataLock_);
     blockedText_ = text;
 }
 
-std::string CWebFilter::GetBlockedText() const
+bool CWebFilterImpl::LoadCategories(const std::string& path)
 {
-    std::lock_guard guard(lock_);
-    return blockedText_;
+    CategoryMap read;
+    if (!ReadCategoryPackage(read, path))
+        return false;
+    SetCategories(std::move(read));
+    return true;
 }
 
-bool CWebFilter::LoadCategories(const std::string&) { return false; }
+void CWebFilterImpl::SetCategories(CategoryMap&& categories)
+{
+    PackageCategories table;
+    table.reserve(categories.size());
+    // Node by node, so the two tables never hold every name at once.
+    while (!categories.empty()) {
+        auto node = categories.extract(categories.begin());
+        table.emplace(std::move(node.key()), node.mapped());
+    }
+    std::unique_lock lock(dataLock_);
+    package_.swap(table);
+}
+
+int32_t CWebFilterImpl::CheckDomain(std::string_view host) const
+{
+    std::shared_lock lock(dataLock_);
+    if (FindDomain(host, unblocked_) != unblocked_.end())
+        return 0;
+    if (auto it = FindDomain(host, userRules_); it != userRules_.end())
+        return static_cast<int32_t>(it->second);
+    if (auto it = FindDomain(host, package_); it != package_.end())
+        return static_cast<int32_t>(it->second);
+    return 0;
+}
+
+int32_t CWebFilterImpl::GetUserRulesCount() const
+{
+    std::shared_lock lock(dataLock_);
+    return static_cast<int32_t>(rulesById_.size());
+}
+
+bool CWebFilterImpl::GetUserRuleByPos(WfRule& rule, int32_t index) const
+{
+    std::shared_lock lock(dataLock_);
+    if (index < 0 || static_cast<std::size_t>(index) >= rulesById_.size()) {
+        LOG4CPLUS_ERROR(Log(), "GetUserRuleByPos failed : index " << index << " is out of range");
+        return false;
+    }
+    const auto& [id, entry] = rulesById_[static_cast<std::size_t>(index)];
+    rule.id = id;
+    rule.domain = entry->first;
+    rule.category = entry->second;
+    return true;
+}
+
+CWebFilterImpl::RuleById::iterator CWebFilterImpl::FindRule(int32_t id)
+{
+    auto it = std::lower_bound(rulesById_.begin(), rulesById_.end(), id,
+                               [](const RuleById::value_type& element, int32_t key) { return element.first < key; });
+    return it != rulesById_.end() && it->first == id ? it : rulesById_.end();
+}
+
+int32_t CWebFilterImpl::AddUserRule(const std::string& domain, Category category)
+{
+    std::lock_guard rules(ruleLock_);
+    WfRule rule{-1, NormaliseDomain(domain), category};
+    // The store drops a rule without a domain at the next start; memory must not hold one.
+    if (rule.domain.empty()) {
+        LOG4CPLUS_ERROR(Log(), "AddUserRule failed : Domain is empty");
+        return -1;
+    }
+    {
+        std::shared_lock lock(dataLock_);
+        if (userRules_.count(rule.domain) != 0) {
+            LOG4CPLUS_ERROR(Log(), "AddUserRule failed : Domain '" << rule.domain << "' already exists");
+            return -1;
+        }
+    }
+    if (!storage_.AddRule(rule))
+        return -1;
+    {
+        std::unique_lock lock(dataLock_);
+        const auto entry = userRules_.emplace(rule.domain, rule.category).first;
+        auto at = std::lower_bound(rulesById_.begin(), rulesById_.end(), rule.id,
+                                   [](const RuleById::value_type& element, int32_t key) { return element.first < key; });
+        rulesById_.emplace(at, rule.id, entry);
+    }
+    RuleAdded(rule);
+    return rule.id;
+}
+
+void CWebFilterImpl::DeleteUserRule(int32_t id)
+{
+    std::lock_guard rules(ruleLock_);
+    {
+        std::shared_lock lock(dataLock_);
+        if (FindRule(id) == rulesById_.end()) {
+            LOG4CPLUS_ERROR(Log(), "DeleteUserRule : Rule #" << id << " not found");
+            return;
+        }
+    }
+    if (!storage_.DeleteRule(id))
+        return;
+    {
+        // Only rule changes move the vector, and the rule lock keeps them out meanwhile.
+        std::unique_lock lock(dataLock_);
+        const auto it = FindRule(id);
+        userRules_.erase(it->second);
+        rulesById_.erase(it);
+    }
+    RuleDeleted(id);
+}
+
+bool CWebFilterImpl::ModifyUserRule(const WfRule& rule)
+{
+    std::lock_guard rules(ruleLock_);
+    WfRule copy = rule;
+    copy.domain = NormaliseDomain(rule.domain);
+    {
+        std::shared_lock lock(dataLock_);
+        const auto it = FindRule(copy.id);
+        if (it == rulesById_.end()) {
+            LOG4CPLUS_ERROR(Log(), "ModifyUserRule : Rule #" << copy.id << " not found");
+            return false;
+        }
+        if (copy.domain.empty()) {
+            LOG4CPLUS_ERROR(Log(), "ModifyUserRule : Domain is empty");
+            return false;
+        }
+        const auto existing = userRules_.find(copy.domain);
+        if (existing != userRules_.end() && existing != it->second) {
+            LOG4CPLUS_ERROR(Log(), "ModifyUserRule : Domain " << copy.domain << " already exists");
+            return false;
+        }
+    }
+    if (!storage_.ModifyRule(copy))
+        return false;
+    {
+        std::unique_lock lock(dataLock_);
+        const auto it = FindRule(copy.id);
+        userRules_.erase(it->second);
+        it->second = userRules_.emplace(copy.domain, copy.category).first;
+    }
+    RuleUpdated(copy);
+    return true;
+}
+
+bool CWebFilterImpl::IsContentTypeRestricted(const std::string& contentType) const
+{
+    return std::none_of(allowedTypes_.begin(), allowedTypes_.end(),
+                        [&contentType](const std::regex& pattern) { return std::regex_match(contentType, pattern); });
+}
 
 }  // namespace WebFilter

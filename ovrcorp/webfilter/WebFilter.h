@@ -1,54 +1,77 @@
 #pragma once
 
-// The web filter the kernel holds. Page filtering belongs to the network protection; until it is
-// built, this keeps the switch, the version, the blocked-page text and the rule signals the
-// kernel and the event sender are wired to.
+// The web filter: blocks web sites by the user's rules and by the category package of the bases,
+// answers blocked requests with a block page and lets the user lift a block from that page until
+// the service stops. The facade the service holds forwards every operation to CWebFilterImpl.
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
 
+namespace ProtocolFilters {
+class PFObject;
+}
+
 namespace WebFilter {
 
 // How a domain is blocked: Blocked gets the block page, ContentRestricted passes only text, image
-// and script answers.
+// and script answers. 0 (no value of its own) means no category applies.
 enum class Category : int32_t {
     Blocked = 1,
     ContentRestricted = 2,
 };
 
+// One user rule; the domain is kept trimmed and in lower case.
 struct WfRule {
-    int32_t id = 0;
-    int32_t category = 0;
+    int32_t id = -1;
     std::string domain;
+    Category category = Category::Blocked;
+
+    bool operator==(const WfRule&) const = default;
 };
+
+class CWebFilterImpl;
 
 class CWebFilter {
 public:
+    // Opens the rule store at databasePath.
     explicit CWebFilter(const std::string& databasePath);
+    ~CWebFilter();
+    CWebFilter(const CWebFilter&) = delete;
+    CWebFilter& operator=(const CWebFilter&) = delete;
 
-    void SetVersion(const std::string& version);
-    void SetEnabled(bool enabled);
-    bool IsEnabled() const { return enabled_.load(); }
-    void SetBlockedText(const std::string& text);
-    std::string GetBlockedText() const;
-    // False: the category package format belongs to the network protection.
-    bool LoadCategories(const std::string& path);
-
+    boost::signals2::signal<void(bool)> EnabledChanged;
     boost::signals2::signal<void(const WfRule&)> RuleAdded;
     boost::signals2::signal<void(const WfRule&)> RuleUpdated;
     boost::signals2::signal<void(int32_t)> RuleDeleted;
-    boost::signals2::signal<void(bool)> EnabledChanged;
+
+    void SetEnabled(bool on);
+    bool IsEnabled() const;
+    // The text put into the block page for "%OVR_VER%".
+    void SetProductVersion(const std::string& version);
+    void SetBlockedText(const std::string& text);
+    // Replaces the package categories with those of the category package at path; false (the old
+    // ones kept) when it cannot be read.
+    bool LoadCategories(const std::string& path);
+
+    // The check of an HTTP request or response of a connection of the network-filter kit: the
+    // same object to let it through, or a new response (freed by the caller with
+    // ProtocolFilters::FreeObject) to send to the client in its place; null when that answer
+    // could not be made.
+    ProtocolFilters::PFObject* FilterHttpObject(uint64_t connectionId, ProtocolFilters::PFObject* object);
+
+    int32_t GetUserRulesCount() const;
+    // The rule at that position of the rules ordered by id; false (rule untouched) out of range.
+    bool GetUserRuleByPos(WfRule& rule, int32_t index) const;
+    // The new rule's id, or -1.
+    int32_t AddUserRule(const std::string& domain, Category category);
+    void DeleteUserRule(int32_t id);
+    bool ModifyUserRule(const WfRule& rule);
 
 private:
-    const std::string databasePath_;
-    std::atomic<bool> enabled_{false};
-    mutable std::mutex lock_;
-    std::string version_;
-    std::string blockedText_;
+    std::shared_ptr<CWebFilterImpl> impl_;
 };
 
 }  // namespace WebFilter
