@@ -71,7 +71,7 @@ struct Endpoint {
 };
 
 Endpoint PipeEndpoint() {
-    auto server = std::make_shared<RpcServer>(kPipe, Processors(), RpcServerOptions{PipeScope::Machine, kMaxConnections, {}});
+    auto server = std::make_shared<RpcServer>(kPipe, Processors(), RpcServerOptions{PipeScope::Machine, kMaxConnections, {}, {}});
     server->Start();
     return {"TWin32PipeServer", [] { return OpenPipeProtocol(kPipe); }, [server] { server->Stop(); }};
 }
