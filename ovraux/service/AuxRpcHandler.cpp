@@ -54,15 +54,27 @@ void AuxRpcHandler::StopAvFirewallService() { StopAvKernelService(); }
 
 void AuxRpcHandler::StartUpdate(const std::string& cmdLine, const bool recvNotifies, const bool manual)
 {
-    components_->pending->StartUpdate(cmdLine, recvNotifies, manual);
+    if (components_->updates)
+        components_->updates->StartUpdate(cmdLine, recvNotifies, manual);
     StartDetachedProgram(ToolPath("Lomrix"), {"--send"});
 }
 
-void AuxRpcHandler::StopUpdate() { components_->pending->StopUpdate(); }
-void AuxRpcHandler::ContinueUpdate() { components_->pending->ContinueUpdate(); }
-int32_t AuxRpcHandler::GetLastUpdateSize() { return components_->pending->GetLastUpdateSize(); }
+void AuxRpcHandler::StopUpdate()
+{
+    if (components_->updates)
+        components_->updates->StopUpdate();
+}
+void AuxRpcHandler::ContinueUpdate()
+{
+    if (components_->updates)
+        components_->updates->ContinueUpdate();
+}
+int32_t AuxRpcHandler::GetLastUpdateSize()
+{
+    return components_->updates ? components_->updates->GetLastUpdateSize() : 0;
+}
 void AuxRpcHandler::QueryUpdateStatus() {}
-bool AuxRpcHandler::IsUpdateRunning() { return components_->pending->IsUpdateRunning(); }
+bool AuxRpcHandler::IsUpdateRunning() { return components_->updates && components_->updates->IsUpdateRunning(); }
 
 bool AuxRpcHandler::RebootSystem() { return AuxPower::PowerActionForCurrentCaller(AuxPower::Action::Reboot); }
 bool AuxRpcHandler::ShutdowsSystem() { return AuxPower::PowerActionForCurrentCaller(AuxPower::Action::PowerOff); }
@@ -104,9 +116,14 @@ void AuxRpcHandler::GetSenderInfo(KorvelAV::SenderInfo& _return, const int32_t s
 }
 void AuxRpcHandler::GetUpdaterHistoryEntry(KorvelAV::UpdaterHistoryEntry& _return, const int32_t num)
 {
-    components_->pending->GetUpdaterHistoryEntry(_return, num);
+    // An index outside the history answers an empty record.
+    if (!components_->updates || !components_->updates->GetUpdaterHistoryEntry(num, _return))
+        _return = KorvelAV::UpdaterHistoryEntry();
 }
-int32_t AuxRpcHandler::GetUpdaterHistorySize() { return components_->pending->GetUpdaterHistorySize(); }
+int32_t AuxRpcHandler::GetUpdaterHistorySize()
+{
+    return components_->updates ? components_->updates->GetUpdaterHistorySize() : 0;
+}
 
 bool AuxRpcHandler::SendCustomerInfo(const KorvelAV::CustomerSupportInfo& info)
 {
@@ -152,7 +169,10 @@ int32_t AuxRpcHandler::CheckInternetConnection()
 }
 
 void AuxRpcHandler::GetNextBanner() { components_->pending->GetNextBanner(); }
-int64_t AuxRpcHandler::GetLastUpdateTime() { return components_->pending->GetLastUpdateTime(); }
+int64_t AuxRpcHandler::GetLastUpdateTime()
+{
+    return components_->updates ? components_->updates->GetLastUpdateTime() : -1;
+}
 void AuxRpcHandler::ReplyBanner(const std::string& packageId, const std::string& fileId, const bool dontShow,
                                 const bool wasClicked, const int32_t showPeriod)
 {

@@ -10,6 +10,7 @@
 #include "ovraux/net/NetSettings.h"
 #include "ovraux/service/DelayedExecutor.h"
 #include "ovraux/service/Downloader.h"
+#include "ovraux/updater/IUpdateHandler.h"
 
 class GUIRPCConnection;
 
@@ -17,7 +18,10 @@ class GUIRPCConnection;
 struct AuxComponents {
     std::shared_ptr<CDelayedExecutor> delayedExecutor = std::make_shared<CDelayedExecutor>();
     std::shared_ptr<CDownloader> downloader = std::make_shared<CDownloader>();
-    // The update handler and history, the virus statistics, the file senders and the banners come
+    // The process's update handler; while none is set the update methods answer as the null
+    // implementation does.
+    std::shared_ptr<IUpdateHandler> updates;
+    // The virus statistics, the file senders and the banners come
     // later; until then their methods answer as this null implementation does.
     std::shared_ptr<KorvelAV::AuxServiceRpcNull> pending = std::make_shared<KorvelAV::AuxServiceRpcNull>();
     // The network settings as they stand at each request.

@@ -24,6 +24,8 @@ public:
     explicit CAuxRpcSessionFactory(const std::filesystem::path& programFolder = {});
 
     std::shared_ptr<AuxRpcHandler> CreateHandler();
+    // What every handler shares; set its members before the server starts.
+    AuxComponents& Components() { return *components_; }
     std::shared_ptr<apache::thrift::TProcessor> getProcessor(const apache::thrift::TConnectionInfo& connection) override;
 
 private:

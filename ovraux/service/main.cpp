@@ -12,6 +12,7 @@
 #include "ovraux/service/AuxNames.h"
 #include "ovraux/service/AuxRpcServer.h"
 #include "ovraux/service/AuxService.h"
+#include "ovraux/updater/UpdateHandler.h"
 #include "platform/paths/paths.h"
 #include "platform/scm/service_control.h"
 
@@ -30,6 +31,10 @@ int main()
         UpdateEngine::SetProgramLauncher(&launcher);
         // Built before the service object and gone after it: the server serves until the process ends.
         CAuxRpcServer server(Platform::Paths::ProgramFolder());
+        // Built after the server and gone before it: a running update is stopped when the
+        // process ends, never holding back the service's stop.
+        auto updates = std::make_shared<CUpdateHandler>();
+        server.Sessions().Components().updates = updates;
         KorvelAuxService service(server);
         QCL::Service::ServiceCommandLine commandLine(&service);
         commandLine.displayName = kAuxServiceDisplayName;
@@ -39,6 +44,8 @@ int main()
             QCL::Service::RunServiceDispatcher(service);
         if (service.StartFailed())
             rc = 1;
+        server.Sessions().Components().updates.reset();
+        updates.reset();
     } catch (const std::exception& e) {
         std::fputs(e.what(), stderr);
         return -1;

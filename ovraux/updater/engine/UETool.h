@@ -52,6 +52,8 @@ public:
     std::string OptionName(const std::string& name) const;
     bool IsOptionName(const std::string& name) const { return !OptionName(name).empty(); }
     void SetOption(const std::string& name, const std::string& value, const std::string& storage);
+    // Forgets every value of the option.
+    void ClearOption(const std::string& name) { options_.erase(name); }
     // The option's first value; empty when it has none.
     std::string GetOption(const std::string& name) const;
     std::vector<std::string> GetOptionValues(const std::string& name) const;
