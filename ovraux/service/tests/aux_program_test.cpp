@@ -19,6 +19,7 @@
 #include "ovraux/net/tests/LoopbackFixture.h"
 #include "ovraux/service/AuxNames.h"
 #include "ovraux/service/tests/PythonPeer.h"
+#include "platform/events/named_event.h"
 #include "platform/registry/registry.h"
 #include "platform/scm/service_control.h"
 
@@ -153,6 +154,31 @@ TEST_F(AuxProgramTest, InstallStartServeStopUninstall)
     r = Run({"/uninstall"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out + r.err, "") << "removing a service that is not there is no error";
+}
+
+TEST_F(AuxProgramTest, StopIsNotHeldBackByARunningUpdate)
+{
+    // Another component holds new runs back: the update waits inside its engine.
+    auto resume = Platform::Events::NamedEvent::Create("PResumeUpdaterEvent", Platform::Events::ResetKind::Manual, false);
+    ASSERT_TRUE(resume);
+    ASSERT_EQ(Run({"/install"}).exitCode, 0);
+    ASSERT_EQ(Run({"/start"}).exitCode, 0);
+    PythonPeer client("update", SocketPath());
+    EXPECT_EQ(client.ReadLine(), "IsUpdateRunning True");
+    EXPECT_EQ(client.Wait(), 0);
+
+    const auto control = std::chrono::steady_clock::now();
+    const Program stop = Launch({"/stop"});
+    ASSERT_TRUE(Eventually([&] { return State() == Scm::kServiceStopped; }));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - control);
+    RecordProperty("stop_with_update_ms", static_cast<int>(ms.count()));
+    EXPECT_EQ(Finish(stop).exitCode, 0);
+    // The update ends with the process, stopped.
+    EXPECT_TRUE(Eventually([&] { return !fs::exists(SocketPath()); }));
+    const fs::path log = root_.logs() / "update.log";
+    EXPECT_TRUE(Eventually([&] { return Read(log).find("Engine is exiting with return code of 26.") != std::string::npos; }))
+        << Read(log);
+    EXPECT_EQ(Run({"/uninstall"}).exitCode, 0);
 }
 
 TEST_F(AuxProgramTest, SwitchesAndTheirFailures)

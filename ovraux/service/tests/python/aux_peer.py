@@ -2,6 +2,7 @@
 contract's IDL.
 
   aux_peer.py client SOCKET      calls AuxServiceRpc methods and prints one line per answer
+  aux_peer.py update SOCKET      starts a bases update of product "P" and asks whether it runs
   aux_peer.py receiver SOCKET    serves GUIRpc on SOCKET, prints "ready", then one line per call
                                  received, until it is terminated
   aux_peer.py calls SOCKET URL PATH
@@ -20,6 +21,21 @@ from thrift.transport import TSocket, TTransport
 
 from korvelav import AuxServiceRpc, GUIRpc
 from korvelav.ttypes import CustomerSupportInfo, RpcServers
+
+
+def connect(path):
+    socket = TSocket.TSocket(unix_socket=path)
+    socket.setTimeout(30000)
+    transport = TTransport.TBufferedTransport(socket)
+    transport.open()
+    return transport, AuxServiceRpc.Client(TBinaryProtocol.TBinaryProtocol(transport))
+
+
+def run_update(path):
+    transport, client = connect(path)
+    client.StartUpdate("update -ProductName=P -ProductAbbreviation=ZURIZ -Server=a.example", True, False)
+    print("IsUpdateRunning", client.IsUpdateRunning(), flush=True)
+    transport.close()
 
 
 def run_client(path):
@@ -132,4 +148,4 @@ def run_receiver(path):
 
 
 if __name__ == "__main__":
-    {"client": run_client, "receiver": run_receiver, "calls": run_calls}[sys.argv[1]](*sys.argv[2:])
+    {"client": run_client, "update": run_update, "receiver": run_receiver, "calls": run_calls}[sys.argv[1]](*sys.argv[2:])
