@@ -8,6 +8,7 @@
 
 #include "ovraux/folders/ProductFolders.h"
 #include "ovraux/service/AuxRpcServer.h"
+#include "ovraux/updater/engine/StopSignals.h"
 #include "ovraux/updater/engine/UpdateLog.h"
 #include "platform/registry/registry.h"
 
@@ -59,7 +60,7 @@ CUpdateHandler::CUpdateHandler(Settings settings) : settings_(std::move(settings
     if (!marker.empty() && std::filesystem::exists(marker, ignored))
         rebootPending_ = IsApplicationUpdatePending();
     lastUpdateTime_ = ReadLastUpdateTime();
-    watcher_ = std::thread([this] { WatchBasesDate(); });
+    watcher_ = UpdateEngine::StartWithStopSignalsBlocked([this] { WatchBasesDate(); });
 }
 
 CUpdateHandler::~CUpdateHandler()
@@ -159,7 +160,7 @@ bool CUpdateHandler::StartUpdate(const std::string& commandLine, bool receiveNot
             std::lock_guard<std::mutex> state(stateLock_);
             updateActive_ = true;
         }
-        updateThread_ = std::thread([this, applicationUpdate] { UpdateThread(applicationUpdate); });
+        updateThread_ = UpdateEngine::StartWithStopSignalsBlocked([this, applicationUpdate] { UpdateThread(applicationUpdate); });
     }
     // Lets the updater take hold of its engine thread before the caller asks about it.
     UpdateEngine::SleepOnClock(kStartPauseMs);

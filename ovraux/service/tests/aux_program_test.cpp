@@ -340,7 +340,7 @@ TEST_F(AuxProgramTest, EveryMethodAnswersOverThePipe)
         "SendCustomerInfo True",
         "CheckInternetConnection 1",
         "GetNextBanner None",
-        "GetLastUpdateTime 0",
+        "GetLastUpdateTime -1",
         "ReplyBanner None",
         "DownloadFile+GetDownloadedSize 5000",
         "GetPCID True",
