@@ -1,52 +1,83 @@
 #pragma once
 
-// The firewall facade the kernel holds. The connection filtering itself belongs to the network
-// protection; until it is built, this facade keeps the switch, the mode and the change signals
-// the kernel, the collections and the event sender are wired to, and loads no rules.
+// The firewall facade the rest of the core service holds: one forwarding operation per firewall
+// request, and the change signals the event sender and the collections subscribe to. Every
+// successful change of applications or rules rechecks the questions waiting for the user.
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 
+#include "ovrcorp/firewall/FwCore.h"
 #include "ovrcorp/firewall/RuleModel.h"
+
+namespace nfapi {
+class NF_EventHandler;
+}
 
 namespace Firewall {
 
-// Decides about a process that opens a connection: (process id, executable path) → value.
-using ApplicationCheck = std::function<int32_t(uint32_t processId, const std::string& path)>;
-
 class CFirewallManager {
 public:
-    CFirewallManager(const std::string& databasePath, ApplicationCheck check);
+    // databasePath: the firewall store; classifier: the verdict on a program added in automatic mode.
+    CFirewallManager(const std::string& databasePath, ApplicationCheck classifier, FwCoreOptions options = {});
+    ~CFirewallManager();
+    CFirewallManager(const CFirewallManager&) = delete;
+    CFirewallManager& operator=(const CFirewallManager&) = delete;
 
-    // False: no system rules are loaded here.
-    bool LoadSysRules(const std::string& path);
+    nfapi::NF_EventHandler* GetNetEventHandler();
+    // Returns the handler it replaces.
+    nfapi::NF_EventHandler* SetNextEventHandler(nfapi::NF_EventHandler* next);
+
     void EnableFirewall(bool enable);
-    void SetFirewallMode(bool mode);
-    bool IsFirewallEnabled() const { return enabled_.load(); }
-    bool GetFirewallMode() const { return mode_.load(); }
-    // The application check handed over at construction.
-    int32_t CheckApplication(uint32_t processId, const std::string& path) const;
+    bool IsFirewallEnabled() const;
+    void SetFirewallMode(FirewallMode mode);
+    FirewallMode GetFirewallMode() const;
 
-    boost::signals2::signal<void(bool)> FirewallSwitched;
-    boost::signals2::signal<void(int32_t, const Rule&)> RuleAdded;
-    boost::signals2::signal<void(int32_t, int32_t)> RuleRemoved;
-    boost::signals2::signal<void(RuleGroup, int32_t, const Rule&)> RuleChanged;
-    boost::signals2::signal<void(const Application&, bool)> ApplicationAdded;
-    boost::signals2::signal<void(int32_t)> ApplicationRemoved;
-    boost::signals2::signal<void(const Application&)> ApplicationChanged;
+    // The new application's id, or -1.
+    int32_t AddApplication(const std::string& path, ApplicationMode mode, const std::vector<Rule>* rules = nullptr);
+    bool ModifyApplication(int32_t applicationId, ApplicationMode mode, const std::vector<Rule>& rules);
+    bool SetApplicationMode(int32_t applicationId, ApplicationMode mode);
+    bool RemoveApplication(int32_t applicationId);
+    void GetApplicationList(std::vector<int32_t>& ids, RuleGroup group) const;
+    bool GetApplication(Application& application, RuleGroup group, int32_t applicationId, bool withRules) const;
+    bool RemoveRule(int32_t applicationId, int32_t ruleId);
+    bool EnableRule(RuleGroup group, int32_t applicationId, int32_t ruleId, bool enable);
+    uint32_t GetRulesCount(RuleGroup group, int32_t applicationId) const;
+    bool GetRuleByPos(Rule& rule, RuleGroup group, int32_t applicationId, uint32_t position) const;
+    void GetSysGroups(std::vector<SysGroup>& groups) const;
+    bool EnableSysGroup(int32_t groupId, bool enable);
+    bool SetSysGroupMode(int32_t groupId, bool allow);
+
+    bool GetQueuedNotification(PendingNotification& notification);
+    void ReplyNotification(uint32_t questionId, const UserReply& reply);
+
+    // Reads a system rules file and makes it the system list; false (lists kept) when it cannot
+    // be read.
+    bool LoadRulesFile(const std::string& path);
+
+    CFwCore& Core() { return *core_; }
+
+    boost::signals2::signal<void(int32_t applicationId, const Rule&)> RuleAdded;
+    boost::signals2::signal<void(int32_t applicationId, int32_t ruleId)> RuleRemoved;
+    boost::signals2::signal<void(RuleGroup, int32_t applicationId, const Rule&)> RuleUpdated;
+    boost::signals2::signal<void(const Application&, bool automaticallyAdded)> ApplicationAdded;
+    boost::signals2::signal<void(int32_t applicationId)> ApplicationRemoved;
+    boost::signals2::signal<void(const Application&)> ApplicationUpdated;
+    boost::signals2::signal<void(int32_t groupId, bool enabled, bool allow)> SysGroupUpdated;
+    boost::signals2::signal<void(bool enabled)> FirewallEnabled;
+    boost::signals2::signal<void()> RequestQueued;
     boost::signals2::signal<void(RuleGroup)> GroupReloaded;
-    boost::signals2::signal<void()> NotificationQueued;
-    boost::signals2::signal<void(int32_t, bool, bool)> SysGroupChanged;
 
 private:
-    const std::string databasePath_;
-    const ApplicationCheck check_;
-    std::atomic<bool> enabled_{false};
-    std::atomic<bool> mode_{false};
+    bool Rechecked(bool done);
+
+    std::unique_ptr<CFwCore> core_;
+    std::vector<boost::signals2::scoped_connection> forwards_;
 };
 
 }  // namespace Firewall

@@ -70,7 +70,7 @@ void CFwCallbackSender::Connect(Firewall::CFirewallManager& fw, WebFilter::CWebF
 {
     const auto user = KorvelAV::FW_GROUP_USER;
     auto& c = connections_;
-    c.emplace_back(fw.FirewallSwitched.connect(
+    c.emplace_back(fw.FirewallEnabled.connect(
         [this](bool on) { Post(ClientCall<Client>([on](auto& x) { x.FirewallEnabled(on); })); }));
     c.emplace_back(fw.RuleAdded.connect([this, user](int32_t appId, const Firewall::Rule& rule) {
         Post(ClientCall<Client>([user, appId, r = ToContract(rule)](auto& x) { x.RuleAdded(user, appId, r); }));
@@ -78,7 +78,7 @@ void CFwCallbackSender::Connect(Firewall::CFirewallManager& fw, WebFilter::CWebF
     c.emplace_back(fw.RuleRemoved.connect([this, user](int32_t appId, int32_t ruleId) {
         Post(ClientCall<Client>([user, appId, ruleId](auto& x) { x.RuleRemoved(user, appId, ruleId); }));
     }));
-    c.emplace_back(fw.RuleChanged.connect([this](Firewall::RuleGroup g, int32_t appId, const Firewall::Rule& rule) {
+    c.emplace_back(fw.RuleUpdated.connect([this](Firewall::RuleGroup g, int32_t appId, const Firewall::Rule& rule) {
         Post(ClientCall<Client>(
             [g = ToContract(g), appId, r = ToContract(rule)](auto& x) { x.RuleUpdated(g, appId, r); }));
     }));
@@ -89,15 +89,15 @@ void CFwCallbackSender::Connect(Firewall::CFirewallManager& fw, WebFilter::CWebF
     c.emplace_back(fw.ApplicationRemoved.connect([this, user](int32_t appId) {
         Post(ClientCall<Client>([user, appId](auto& x) { x.ApplicationRemoved(user, appId); }));
     }));
-    c.emplace_back(fw.ApplicationChanged.connect([this, user](const Firewall::Application& app) {
+    c.emplace_back(fw.ApplicationUpdated.connect([this, user](const Firewall::Application& app) {
         Post(ClientCall<Client>([user, a = ToContract(app)](auto& x) { x.ApplicationUpdated(user, a); }));
     }));
     c.emplace_back(fw.GroupReloaded.connect([this](Firewall::RuleGroup g) {
         Post(ClientCall<Client>([g = ToContract(g)](auto& x) { x.GroupReloaded(g); }));
     }));
     c.emplace_back(
-        fw.NotificationQueued.connect([this] { Post(ClientCall<Client>([](auto& x) { x.NotificationQueued(); })); }));
-    c.emplace_back(fw.SysGroupChanged.connect([this](int32_t id, bool enabled, bool allow) {
+        fw.RequestQueued.connect([this] { Post(ClientCall<Client>([](auto& x) { x.NotificationQueued(); })); }));
+    c.emplace_back(fw.SysGroupUpdated.connect([this](int32_t id, bool enabled, bool allow) {
         Post(ClientCall<Client>([id, enabled, allow](auto& x) { x.SysGroupUpdated(id, enabled, allow); }));
     }));
     c.emplace_back(wf.RuleAdded.connect([this](const WebFilter::WfRule& rule) {

@@ -94,7 +94,7 @@ CFeaturesCollection::CFeaturesCollection(const std::shared_ptr<CFMonitor>& fileM
         Add(kFeatureMailMonitor);
     }
     if (firewall) {
-        Listen(firewall->FirewallSwitched, [this](bool on) { SetFeatureStatus(kFeatureFirewall, Status(on)); });
+        Listen(firewall->FirewallEnabled, [this](bool on) { SetFeatureStatus(kFeatureFirewall, Status(on)); });
         words_[2] = Status(firewall->IsFirewallEnabled());
         Add(kFeatureFirewall);
     }

@@ -125,12 +125,12 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
 
     firewall = std::make_shared<Firewall::CFirewallManager>(
         paths.firewallDb, [this](uint32_t pid, const std::string& path) { return CheckApplication(pid, path); });
-    firewall->LoadSysRules(paths.firewallSysRules);
+    firewall->LoadRulesFile(paths.firewallSysRules);
     firewall->EnableFirewall(settings->GetBool(KorvelAV::FirewallEnabled));
     firewallMode_ = settings->IntChanged(KorvelAV::FirewallMode).connect(guard_.Bind([](CKernel& k, int32_t mode) {
         if (mode != 0 && mode != 1)
             ThrowOperationFailed(2, "Invalid firewall mode");
-        k.firewall->SetFirewallMode(mode == 1);
+        k.firewall->SetFirewallMode(static_cast<Firewall::FirewallMode>(mode));
     }));
 
     webFilter = std::make_shared<WebFilter::CWebFilter>(paths.webFilterDb);
