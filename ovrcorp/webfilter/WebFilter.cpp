@@ -1,5 +1,7 @@
 #include "ovrcorp/webfilter/WebFilter.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include <log4cplus/logger.h>
@@ -16,19 +18,21 @@ log4cplus::Logger Log() { return log4cplus::Logger::getInstance("webfilter"); }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Looks the name up, then each parent domain behind a ".": a.b.c, b.c, c; a name ending in "."
-// tries the empty name last.
-template <typename Container>
-auto FindDomain(std::string_view name, const Container& container)
+// tries the empty name last. The first hit wins.
+template <typename Lookup>
+auto FindDomain(std::string_view name, const Lookup& lookup) -> decltype(lookup(name))
 {
     for (;;) {
-        if (auto it = container.find(name); it != container.end())
-            return it;
+        if (auto hit = lookup(name))
+            return hit;
         const std::size_t dot = name.find('.');
         if (dot == std::string_view::npos)
-            return container.end();
+            return {};
         name.remove_prefix(dot + 1);
     }
 }
+
+uint64_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 }  // namespace
 
@@ -141,32 +145,75 @@ bool CWebFilterImpl::LoadCategories(const std::string& path)
     if (!ReadCategoryPackage(read, path))
         return false;
     SetCategories(std::move(read));
+    // The reader's document and map were many small blocks; hand them back to the system.
+    malloc_trim(0);
     return true;
 }
 
 void CWebFilterImpl::SetCategories(CategoryMap&& categories)
 {
-    PackageCategories table;
-    table.reserve(categories.size());
-    // Node by node, so the two tables never hold every name at once.
-    while (!categories.empty()) {
-        auto node = categories.extract(categories.begin());
-        table.emplace(std::move(node.key()), node.mapped());
-    }
+    DomainTable table(std::move(categories));
     std::unique_lock lock(dataLock_);
-    package_.swap(table);
+    std::swap(package_, table);
 }
 
 int32_t CWebFilterImpl::CheckDomain(std::string_view host) const
 {
     std::shared_lock lock(dataLock_);
-    if (FindDomain(host, unblocked_) != unblocked_.end())
+    if (!unblocked_.empty() &&
+        FindDomain(host, [this](std::string_view name) { return unblocked_.find(name) != unblocked_.end(); }))
         return 0;
-    if (auto it = FindDomain(host, userRules_); it != userRules_.end())
-        return static_cast<int32_t>(it->second);
-    if (auto it = FindDomain(host, package_); it != package_.end())
-        return static_cast<int32_t>(it->second);
-    return 0;
+    const Category* category = nullptr;
+    if (!userRules_.empty())
+        category = FindDomain(host, [this](std::string_view name) -> const Category* {
+            const auto it = userRules_.find(name);
+            return it == userRules_.end() ? nullptr : &it->second;
+        });
+    if (category == nullptr && package_.size() != 0)
+        category = FindDomain(host, [this](std::string_view name) { return package_.Find(name); });
+    return category ? static_cast<int32_t>(*category) : 0;
+}
+
+DomainTable::DomainTable(CategoryMap&& categories) : count_(categories.size())
+{
+    std::size_t bytes = 0;
+    for (const auto& entry : categories)
+        bytes += entry.first.size();
+    names_.reserve(bytes);
+    std::size_t capacity = 1;
+    while (capacity < 2 * count_)
+        capacity <<= 1;
+    slots_.resize(capacity);
+    const std::size_t mask = capacity - 1;
+    // Entry by entry, so the map's nodes go while the table fills.
+    while (!categories.empty()) {
+        auto node = categories.extract(categories.begin());
+        const std::string& name = node.key();
+        const uint64_t hash = HashName(name);
+        std::size_t at = hash & mask;
+        while (slots_[at].tag != 0)
+            at = (at + 1) & mask;
+        slots_[at] = Slot{names_.size(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(hash >> 32) | 1u,
+                          node.mapped()};
+        names_ += name;
+    }
+}
+
+const Category* DomainTable::Find(std::string_view name) const
+{
+    if (slots_.empty())
+        return nullptr;
+    const uint64_t hash = HashName(name);
+    const uint32_t tag = static_cast<uint32_t>(hash >> 32) | 1u;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.tag == 0)
+            return nullptr;
+        if (slot.tag == tag && slot.length == name.size() &&
+            std::string_view(names_.data() + slot.offset, slot.length) == name)
+            return &slot.category;
+    }
 }
 
 int32_t CWebFilterImpl::GetUserRulesCount() const

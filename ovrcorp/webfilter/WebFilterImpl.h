@@ -14,7 +14,6 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,12 +29,29 @@ namespace WebFilter {
 // Trimmed of white space at both ends, ASCII letters lowered.
 std::string NormaliseDomain(std::string_view domain);
 
-// The package categories, hashed: verdicts look up every parent of a host.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+// The package categories: open addressing over one block of names, so a lookup that misses
+// reads one slot and a hit one slot and its name. Verdicts look up every parent of a host.
+class DomainTable {
+public:
+    DomainTable() = default;
+    // Takes the names of the package reader's map, which is left empty.
+    explicit DomainTable(CategoryMap&& categories);
+
+    const Category* Find(std::string_view name) const;
+    std::size_t size() const { return count_; }
+
+private:
+    struct Slot {
+        uint64_t offset = 0;  // of the name in names_
+        uint32_t length = 0;
+        uint32_t tag = 0;     // high half of the hash, never 0 in a used slot
+        Category category = Category::Blocked;
+    };
+
+    std::string names_;
+    std::vector<Slot> slots_;  // a power of two, at most half used
+    std::size_t count_ = 0;
 };
-using PackageCategories = std::unordered_map<std::string, Category, NameHash, std::equal_to<>>;
 
 class CWebFilterImpl {
 public:
@@ -86,7 +102,7 @@ private:
     const UnblockCodec unblock_;
     std::vector<std::regex> allowedTypes_;
     std::map<uint64_t, std::pair<std::string, std::string>> pending_;  // connection: host, full URL
-    PackageCategories package_;
+    DomainTable package_;
     RuleIndex userRules_;
     RuleById rulesById_;  // ascending id, one element per entry of userRules_
     bool enabled_ = false;

@@ -112,8 +112,9 @@ TEST_F(HttpCheck, HostComesFromTheAbsoluteUrlOrElseTheHostHeader)
     for (const auto& c : cases) {
         const std::string got = Exchange(c.request);
         EXPECT_EQ(got.rfind("HTTP/1.1 403 Forbidden\r\n", 0) == 0, c.blocked) << c.what << ": " << got;
-        if (!c.blocked)
+        if (!c.blocked) {
             EXPECT_EQ(got, kResponse) << c.what;
+        }
     }
 }
 

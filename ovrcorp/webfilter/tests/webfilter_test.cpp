@@ -54,6 +54,25 @@ TEST_F(WebFilterTest, VerdictsOfUserRulesOverPackageAndParentDomains)
         EXPECT_EQ(filter.CheckDomain(c.host), c.verdict) << c.host;
 }
 
+// The package table probes past taken slots: every name of a large package is found with its
+// own category, and names next to them are not.
+TEST_F(WebFilterTest, EveryNameOfALargePackageIsFoundAndNothingElse)
+{
+    auto& filter = Open();
+    WebFilter::CategoryMap map;
+    for (int i = 0; i < 20000; ++i)
+        map.emplace("n" + std::to_string(i) + ".test", i % 3 ? Category::Blocked : Category::ContentRestricted);
+    filter.SetCategories(std::move(map));
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "n" + std::to_string(i) + ".test";
+        ASSERT_EQ(filter.CheckDomain("www." + name), i % 3 ? 1 : 2) << name;
+        ASSERT_EQ(filter.CheckDomain("m" + std::to_string(i) + ".test"), 0) << name;
+        ASSERT_EQ(filter.CheckDomain(name.substr(0, name.size() - 1)), 0) << name;
+    }
+    filter.SetCategories({});
+    EXPECT_EQ(filter.CheckDomain("n1.test"), 0) << "an empty package clears the table";
+}
+
 TEST_F(WebFilterTest, AddedRulesAreNormalisedAndDuplicatesInOtherCaseRefused)
 {
     CWebFilter filter(DbPath().string());
