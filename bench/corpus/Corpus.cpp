@@ -154,7 +154,20 @@ Signatures MakeSignatures(Rng& rng, std::size_t nHash, std::size_t nPattern)
     return s;
 }
 
-Corpus MakeCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const Signatures& sigs)
+namespace {
+
+const char kEicar[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+
+// What a mixed corpus holds: per mille of files, cumulative (zips, then signed blobs, large and
+// medium files; the rest small), the size ranges, and what is planted.
+struct Mix {
+    unsigned zips, blobs, large, medium;
+    uint64_t largeLo, largeHi, mediumLo, mediumHi;
+    std::size_t patterns, blobKinds;  // planted from the first so many
+    bool eicar;
+};
+
+Corpus MakeMixedCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const Signatures& sigs, const Mix& mix)
 {
     Corpus c;
     std::string data;
@@ -164,8 +177,13 @@ Corpus MakeCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const 
         else FillText(rng, data, size);
     };
     auto maybeInfect = [&](std::string& d) {
-        if (rng.Next() % 100 != 0) return false;
-        return Plant(rng, sigs.patterns[rng.Next() % sigs.patterns.size()], d);
+        const uint64_t r = rng.Next() % 100;
+        if (r == 0) return Plant(rng, sigs.patterns[rng.Next() % mix.patterns], d);
+        if (r == 1 && mix.eicar && d.size() > 2000) {
+            d.replace(rng.Range(0, d.size() - sizeof kEicar), sizeof kEicar - 1, kEicar);
+            return true;
+        }
+        return false;
     };
     while (c.bytes < targetBytes) {
         const std::string sub = dir + "/d" + std::to_string(n / 500);
@@ -173,7 +191,7 @@ Corpus MakeCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const 
         const std::string path = sub + "/f" + std::to_string(n++);
         const uint64_t kind = rng.Next() % 1000;
         bool infected = false;
-        if (kind < 10) {  // a zip of several entries
+        if (kind < mix.zips) {  // a zip of several entries
             std::vector<std::pair<std::string, std::string>> entries;
             const int m = static_cast<int>(rng.Range(3, 12));
             for (int e = 0; e < m; ++e) {
@@ -181,8 +199,8 @@ Corpus MakeCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const 
                 infected |= maybeInfect(data);
                 entries.push_back({"entry" + std::to_string(e) + ".bin", data});
             }
-            if (rng.Next() % 8 == 0) {
-                entries.push_back({"payload.bin", sigs.blobs[rng.Next() % sigs.blobs.size()]});
+            if (mix.blobKinds && rng.Next() % 8 == 0) {
+                entries.push_back({"payload.bin", sigs.blobs[rng.Next() % mix.blobKinds]});
                 infected = true;
             }
             MakeZip(path + ".zip", entries);
@@ -191,13 +209,13 @@ Corpus MakeCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const 
             c.bytes += fs::file_size(path + ".zip");
             continue;
         }
-        if (kind < 14) {  // a signed blob as it is
-            data = sigs.blobs[rng.Next() % sigs.blobs.size()];
+        if (kind < mix.blobs && mix.blobKinds) {  // a signed blob as it is
+            data = sigs.blobs[rng.Next() % mix.blobKinds];
             infected = true;
-        } else if (kind < 17) {
-            content(rng.Range(16u << 20, 48u << 20));  // large
-        } else if (kind < 117) {
-            content(rng.Range(256u << 10, 4u << 20));  // medium
+        } else if (kind < mix.large) {
+            content(rng.Range(mix.largeLo, mix.largeHi));
+        } else if (kind < mix.medium) {
+            content(rng.Range(mix.mediumLo, mix.mediumHi));
         } else {
             content(rng.Range(512, 64u << 10));  // small
         }
@@ -208,6 +226,15 @@ Corpus MakeCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const 
         c.bytes += data.size();
     }
     return c;
+}
+
+}  // namespace
+
+Corpus MakeCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const Signatures& sigs)
+{
+    return MakeMixedCorpus(rng, dir, targetBytes, sigs,
+                           Mix{10, 14, 17, 117, 16u << 20, 48u << 20, 256u << 10, 4u << 20, sigs.patterns.size(),
+                               sigs.blobs.size(), false});
 }
 
 std::string SignatureListText(const Signatures& s)
@@ -250,10 +277,6 @@ void WriteClamDatabase(const Signatures& s, const std::string& dir)
         ndb << ':' << p.Hex() << '\n';
     }
     if (!hsb || !ndb) throw std::runtime_error("cannot write the clamscan database in " + dir);
-}
-
-namespace {
-const char kEicar[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 }
 
 Signatures MakeScaleSignatures(uint64_t seed, std::size_t nHash, std::size_t nPattern)
@@ -305,66 +328,11 @@ Signatures MakeScaleSignatures(uint64_t seed, std::size_t nHash, std::size_t nPa
 Corpus MakeScaleCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const Signatures& sigs,
                        std::size_t plantFrom)
 {
-    Corpus c;
-    std::string data;
-    std::size_t n = 0;
-    const std::size_t nPat = std::min(plantFrom, sigs.patterns.size() - 1);
-    const std::size_t nBlob = std::min(plantFrom, sigs.blobs.size());
-    auto content = [&](std::size_t size) {
-        if (rng.Next() % 2) rng.Fill(data, size);
-        else FillText(rng, data, size);
-    };
-    auto maybeInfect = [&](std::string& d) {
-        const uint64_t r = rng.Next() % 100;
-        if (r == 0) return Plant(rng, sigs.patterns[rng.Next() % nPat], d);
-        if (r == 1 && d.size() > 2000) {
-            const uint64_t at = rng.Range(0, d.size() - sizeof kEicar);
-            d.replace(at, sizeof kEicar - 1, kEicar);
-            return true;
-        }
-        return false;
-    };
-    while (c.bytes < targetBytes) {
-        const std::string sub = dir + "/d" + std::to_string(n / 500);
-        if (n % 500 == 0) fs::create_directories(sub);
-        const std::string path = sub + "/f" + std::to_string(n++);
-        const uint64_t kind = rng.Next() % 1000;
-        bool infected = false;
-        if (kind < 20) {  // a zip of several entries
-            std::vector<std::pair<std::string, std::string>> entries;
-            const int m = static_cast<int>(rng.Range(3, 12));
-            for (int e = 0; e < m; ++e) {
-                content(rng.Range(1000, 200000));
-                infected |= maybeInfect(data);
-                entries.push_back({"entry" + std::to_string(e) + ".bin", data});
-            }
-            if (nBlob && rng.Next() % 8 == 0) {
-                entries.push_back({"payload.bin", sigs.blobs[rng.Next() % nBlob]});
-                infected = true;
-            }
-            MakeZip(path + ".zip", entries);
-            c.files.push_back(path + ".zip");
-            if (infected) c.infected.insert(path + ".zip");
-            c.bytes += fs::file_size(path + ".zip");
-            continue;
-        }
-        if (kind < 25 && nBlob) {  // a signed blob as it is
-            data = sigs.blobs[rng.Next() % nBlob];
-            infected = true;
-        } else if (kind < 30) {
-            content(rng.Range(8u << 20, 24u << 20));  // large
-        } else if (kind < 650) {
-            content(rng.Range(64u << 10, 1u << 20));  // medium
-        } else {
-            content(rng.Range(512, 64u << 10));  // small
-        }
-        infected |= maybeInfect(data);
-        Write(path, data);
-        c.files.push_back(path);
-        if (infected) c.infected.insert(path);
-        c.bytes += data.size();
-    }
-    return c;
+    // Mostly 64 KiB to 1 MiB, some of 8 to 24 MiB, many small.
+    return MakeMixedCorpus(rng, dir, targetBytes, sigs,
+                           Mix{20, 25, 30, 650, 8u << 20, 24u << 20, 64u << 10, 1u << 20,
+                               std::min(plantFrom, sigs.patterns.size() - 1), std::min(plantFrom, sigs.blobs.size()),
+                               true});
 }
 
 Corpus MakeSmallCorpus(Rng& rng, const std::string& dir, std::size_t count, const Signatures& sigs,
