@@ -236,6 +236,18 @@ class Service:
     def stop(self):
         self._checked("/stop")
 
+    def terminate(self, limit=60):
+        """Stops the service as systemd and kill do, with SIGTERM, and waits until it has ended
+        and its status says stopped. Answers the seconds it took."""
+        pid = self.pid()
+        if not pid or not self.alive(pid):
+            return 0.0
+        begun = time.monotonic()
+        os.kill(pid, signal.SIGTERM)
+        wait_until(lambda: not self.alive(pid) and self.status().get("state") == SERVICE_STOPPED, limit,
+                   "the service to stop on SIGTERM")
+        return time.monotonic() - begun
+
     def status(self):
         """The service's status file as a dict of integers (empty when there is none)."""
         try:
@@ -330,8 +342,11 @@ class Service:
         """Stops and uninstalls the service whatever state it is in, then removes the root."""
         try:
             if self.alive():
-                out = self.ovrcorp("/stop", timeout=60)
-                if out.returncode != 0 or self.alive():
+                try:
+                    self.terminate()
+                except AssertionError:
+                    pass
+                if self.alive():
                     pid = self.pid()
                     if pid and self.alive(pid):
                         os.kill(pid, signal.SIGKILL)

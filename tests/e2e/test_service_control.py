@@ -49,6 +49,30 @@ class ServiceControlTest(harness.ServiceTest):
         self.assertNotEqual(service.ovrcorp("/start", namespace=True).returncode, 0)
         self.assertFalse(os.path.exists(service.socket_path))
 
+    def test_sigterm_during_a_scan_of_a_large_file_stops_the_service(self):
+        """systemd and kill stop the service with SIGTERM: it takes the stop path of the service
+        manager, and the scan in progress is cut inside its file. A sparse file of a tebibyte takes
+        minutes to read, so the service ends within the limit only if the stop reaches the engine."""
+        service = self.service
+        folder = service.path("scan")
+        os.makedirs(folder)
+        big = os.path.join(folder, "huge.bin")
+        with open(big, "wb") as f:
+            f.write(b"start")
+            f.truncate(1 << 40)
+        self.start()
+        with service.client() as client:
+            task = client.CreateCustomScanner([folder])
+            client.StartTask(task)
+            harness.wait_until(lambda: client.GetTaskInfo(task).nowProcessing == big, 30, "the scan to reach the file")
+        seconds = service.terminate(limit=60)
+        print("SIGTERM during the scan of a large file: stopped in %.2f s" % seconds)
+        self.assertEqual(service.status()["state"], SERVICE_STOPPED)
+        log = service.log()
+        self.assertIn("STOP signal received", log)
+        self.assertIn("***** Ulmara Antivirus service stopped *****", log)
+        self.assertLogClean(log)
+
     def test_second_start_leaves_the_running_service_alone(self):
         service = self.service
         pid = self.start()
