@@ -17,6 +17,7 @@
 #include "ovrcorp/avcore/AvCore.h"
 #include "ovrcorp/settings/Settings.h"
 #include "ovrcorp/statistics/StatStorage.h"
+#include "platform/paths/paths.h"
 #include "platform/proc/processes.h"
 
 using namespace Filemon;
@@ -399,8 +400,8 @@ bool CFMonitor::GetThreatNotification(Notification& out)
     }
     const std::string& path = out.threat.path;
     struct stat st {};
-    const bool unc = path.rfind("\\\\", 0) == 0;
-    if (!unc && ::lstat(path.c_str(), &st) != 0) {
+    // A file on a network mount is not looked for: the share may be slow or gone for a while.
+    if (!Platform::Paths::OnNetworkMount(path) && ::lstat(path.c_str(), &st) != 0) {
         LOG4CPLUS_INFO(Log(), "Queued threat not found: " << path << " -> Removing from notification queue");
         std::lock_guard lock(lock_);
         if (!notificationQueue_.empty() && notificationQueue_.front().id == out.id)

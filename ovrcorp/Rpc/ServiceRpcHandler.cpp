@@ -21,6 +21,7 @@
 #include "contract/ContractProtocol.h"
 #include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/kernel/Kernel.h"
+#include "platform/paths/paths.h"
 
 namespace {
 
@@ -98,12 +99,10 @@ std::string ShownValue(int32_t id, const std::string& value)
     return id == kOptionProxyPassword ? std::string(kMask) : value;
 }
 
-// A path that names a share of another machine is never touched for a notification.
-bool IsUncPath(const std::string& path) { return path.size() >= 2 && path[0] == '\\' && path[1] == '\\'; }
-
+// A file on another machine's share (a network mount) is never acted on from a notification.
 int32_t ActionMaskOf(const AvCore::Threat& threat)
 {
-    if (IsUncPath(threat.path))
+    if (Platform::Paths::OnNetworkMount(threat.path))
         return 0;
     return threat.canDisinfect ? 7 : 6;
 }

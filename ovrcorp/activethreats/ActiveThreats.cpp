@@ -95,31 +95,10 @@ std::string CActiveThreatsManager::DefaultDatabasePath()
     return (Platform::Paths::ProductDataFolder() / kFileName).string();
 }
 
-namespace {
-
-// Whether the deepest mount covering path is a network file system.
-bool CoveredByNetworkMount(const std::vector<Platform::Paths::Mount>& mounts, const std::string& path)
-{
-    const Platform::Paths::Mount* best = nullptr;
-    for (const auto& m : mounts) {
-        const std::string& mp = m.mountPoint;
-        const bool covers = mp == "/" || path == mp ||
-                            (path.size() > mp.size() && path.compare(0, mp.size(), mp) == 0 && path[mp.size()] == '/');
-        if (covers && (best == nullptr || mp.size() >= best->mountPoint.size()))
-            best = &m;
-    }
-    return best != nullptr && best->kind == Platform::Paths::MountKind::Network;
-}
-
-}  // namespace
 
 bool CActiveThreatsManager::IsOnNetworkMount(const std::string& path)
 {
-    try {
-        return CoveredByNetworkMount(Platform::Paths::ReadMounts(), path);
-    } catch (const std::exception&) {
-        return false;
-    }
+    return Platform::Paths::OnNetworkMount(path);
 }
 
 CActiveThreatsManager::CActiveThreatsManager(const std::string& databasePath, NetworkPathCheck isNetworkPath)
@@ -267,7 +246,7 @@ void CActiveThreatsManager::OnTaskEnded(const std::vector<TaskThreat>& threats, 
             mounts = Platform::Paths::ReadMounts();
         } catch (const std::exception&) {
         }
-        isNetwork = [&mounts](const std::string& path) { return CoveredByNetworkMount(mounts, path); };
+        isNetwork = [&mounts](const std::string& path) { return Platform::Paths::OnNetworkMount(mounts, path); };
     }
 
     // What each threat does to the list; whether a file is still there is asked outside the locks.

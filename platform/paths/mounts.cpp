@@ -170,4 +170,23 @@ std::vector<Mount> ReadMounts() {
     return ParseMountInfo(text.str(), ProbeBlockDevice);
 }
 
+bool OnNetworkMount(const std::vector<Mount>& mounts, const std::string& path) {
+    const Mount* best = nullptr;
+    for (const auto& m : mounts) {
+        const std::string& mp = m.mountPoint;
+        const bool covers = mp == "/" || path == mp ||
+                            (path.size() > mp.size() && path.compare(0, mp.size(), mp) == 0 && path[mp.size()] == '/');
+        if (covers && (best == nullptr || mp.size() >= best->mountPoint.size())) best = &m;
+    }
+    return best != nullptr && best->kind == MountKind::Network;
+}
+
+bool OnNetworkMount(const std::string& path) {
+    try {
+        return OnNetworkMount(ReadMounts(), path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace Platform::Paths

@@ -111,4 +111,9 @@ std::vector<Mount> ParseMountInfo(std::string_view text, const BlockDeviceProbe&
 // std::system_error when mountinfo cannot be read.
 std::vector<Mount> ReadMounts();
 
+// Whether the deepest of the mounts that covers the absolute path is a network file system.
+bool OnNetworkMount(const std::vector<Mount>& mounts, const std::string& path);
+// The same over this process's mounts; false when they cannot be read.
+bool OnNetworkMount(const std::string& path);
+
 }  // namespace Platform::Paths

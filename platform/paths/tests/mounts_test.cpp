@@ -98,3 +98,32 @@ TEST(PathsMounts, ReadsThisMachinesMountTable) {
     }
     EXPECT_TRUE(sawProc) << "/proc/self/mountinfo lists no proc mount";
 }
+
+namespace {
+
+Platform::Paths::Mount At(const std::string& point, Platform::Paths::MountKind kind) {
+    Platform::Paths::Mount m;
+    m.mountPoint = point;
+    m.kind = kind;
+    return m;
+}
+
+}  // namespace
+
+// The deepest mount that covers a path decides; a name that only starts like a mount point is not
+// under it.
+TEST(PathsMounts, APathIsOnANetworkMountWhenTheDeepestMountCoveringItIs) {
+    using Platform::Paths::MountKind;
+    const std::vector<Platform::Paths::Mount> mounts = {
+        At("/", MountKind::Fixed), At("/net", MountKind::Network), At("/net/local", MountKind::Fixed)};
+    const struct {
+        const char* path;
+        bool network;
+    } cases[] = {
+        {"/home/a", false},  {"/net", true},          {"/net/share/file", true},
+        {"/network/x", false}, {"/net/local/x", false}, {"/net/localx", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::Paths::OnNetworkMount(mounts, c.path), c.network) << c.path;
+    EXPECT_FALSE(Platform::Paths::OnNetworkMount({}, "/x"));
+}
