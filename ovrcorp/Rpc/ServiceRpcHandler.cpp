@@ -209,7 +209,8 @@ void CServiceRpcHandler::QueryInformation(std::string& _return, const KorvelAV::
             _return = kernel_->programVersion;
             break;
         case 3:
-            _return = kernel_->coreLoader ? kernel_->coreLoader->GetBasesFolder() : std::string();
+            // The bases version (the interface program falls back to "avbd.cur" when it is empty).
+            _return = kernel_->coreLoader ? kernel_->coreLoader->GetBasesVersion() : std::string();
             break;
         default:
             _return.clear();

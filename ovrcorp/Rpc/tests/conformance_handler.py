@@ -151,7 +151,7 @@ def counters(client, checks):
 def information(client, checks, service):
     checks.true("bases number", client.QueryInformation(1).isdigit())
     checks.equal("program version", client.QueryInformation(2), "1.2.3.4")
-    checks.true("bases folder", client.QueryInformation(3).startswith(service.path("opt/korvelav/Bases")))
+    checks.equal("bases version", client.QueryInformation(3), "1.0.0.0")
     checks.equal("unknown information", client.QueryInformation(0), "")
     checks.equal("UpdateCore", client.UpdateCore("diff", "1", "2"), False)
     checks.equal("ReloadCore of the loaded bases", client.ReloadCore(), True)
