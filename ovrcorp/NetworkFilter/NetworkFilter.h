@@ -23,6 +23,10 @@ public:
     {
     }
 
+    // Whether the machine's connections pass through the filter, so that the three components
+    // see any traffic. Not yet: nothing diverts them.
+    bool Diverts() const { return false; }
+
 private:
     Firewall::CFirewallManager* const firewall_;
     Mailmon::CMailMonitor* const mailMonitor_;

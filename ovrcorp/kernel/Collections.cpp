@@ -78,8 +78,11 @@ void CCollection::Shutdown()
 CFeaturesCollection::CFeaturesCollection(const std::shared_ptr<CFMonitor>& fileMonitor,
                                          const std::shared_ptr<Mailmon::CMailMonitor>& mailMonitor,
                                          const std::shared_ptr<Firewall::CFirewallManager>& firewall,
-                                         const std::shared_ptr<WebFilter::CWebFilter>& webFilter)
+                                         const std::shared_ptr<WebFilter::CWebFilter>& webFilter,
+                                         std::function<bool()> networkFilters)
 {
+    // A network feature is on only while its component is on and connections reach it.
+    auto net = [filters = std::move(networkFilters)](bool on) { return Status(on && (!filters || filters())); };
     // Each source is followed before its state is read, so a change in between is not lost.
     if (fileMonitor) {
         Listen(fileMonitor->Started, [this] { SetFeatureStatus(kFeatureFileMonitor, kOn); });
@@ -88,19 +91,19 @@ CFeaturesCollection::CFeaturesCollection(const std::shared_ptr<CFMonitor>& fileM
         Add(kFeatureFileMonitor);
     }
     if (mailMonitor) {
-        Listen(mailMonitor->Started, [this] { SetFeatureStatus(kFeatureMailMonitor, kOn); });
+        Listen(mailMonitor->Started, [this, net] { SetFeatureStatus(kFeatureMailMonitor, net(true)); });
         Listen(mailMonitor->Stopped, [this] { SetFeatureStatus(kFeatureMailMonitor, kOff); });
-        words_[1] = Status(mailMonitor->IsRunning());
+        words_[1] = net(mailMonitor->IsRunning());
         Add(kFeatureMailMonitor);
     }
     if (firewall) {
-        Listen(firewall->FirewallEnabled, [this](bool on) { SetFeatureStatus(kFeatureFirewall, Status(on)); });
-        words_[2] = Status(firewall->IsFirewallEnabled());
+        Listen(firewall->FirewallEnabled, [this, net](bool on) { SetFeatureStatus(kFeatureFirewall, net(on)); });
+        words_[2] = net(firewall->IsFirewallEnabled());
         Add(kFeatureFirewall);
     }
     if (webFilter) {
-        Listen(webFilter->EnabledChanged, [this](bool on) { SetFeatureStatus(kFeatureWebFilter, Status(on)); });
-        words_[3] = Status(webFilter->IsEnabled());
+        Listen(webFilter->EnabledChanged, [this, net](bool on) { SetFeatureStatus(kFeatureWebFilter, net(on)); });
+        words_[3] = net(webFilter->IsEnabled());
         Add(kFeatureWebFilter);
     }
 }
@@ -178,7 +181,8 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
                                        std::shared_ptr<CFMonitor> fileMonitor,
                                        std::shared_ptr<Mailmon::CMailMonitor> mailMonitor,
                                        std::shared_ptr<Firewall::CFirewallManager> firewall,
-                                       std::shared_ptr<WebFilter::CWebFilter> webFilter)
+                                       std::shared_ptr<WebFilter::CWebFilter> webFilter,
+                                       std::function<bool()> networkFilters)
     : taskManager_(std::move(taskManager)), activeThreatsManager_(std::move(activeThreats))
 {
     LOG4CPLUS_DEBUG(MainLogger(), "CCollectionManager::CCollectionManager");
@@ -222,7 +226,8 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
         c->Listen(settings->SettingsChanged(), [c](int32_t id, const std::string&) { c->Update(id); });
     }
 
-    features_ = std::make_shared<CFeaturesCollection>(fileMonitor, mailMonitor, firewall, webFilter);
+    features_ =
+        std::make_shared<CFeaturesCollection>(fileMonitor, mailMonitor, firewall, webFilter, std::move(networkFilters));
 
     tasks_ = std::make_shared<CCollection>();
     history_ = std::make_shared<CThreatsHistoryCollection>();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -94,10 +95,13 @@ private:
 
 class CFeaturesCollection : public CCollection {
 public:
+    // networkFilters: whether connections pass through the network protection; the mail check,
+    // the firewall and the web filter filter nothing without it and report off while it is false.
     CFeaturesCollection(const std::shared_ptr<CFMonitor>& fileMonitor,
                         const std::shared_ptr<Mailmon::CMailMonitor>& mailMonitor,
                         const std::shared_ptr<Firewall::CFirewallManager>& firewall,
-                        const std::shared_ptr<WebFilter::CWebFilter>& webFilter);
+                        const std::shared_ptr<WebFilter::CWebFilter>& webFilter,
+                        std::function<bool()> networkFilters = [] { return true; });
     ~CFeaturesCollection() { Shutdown(); }
     void SetFeatureStatus(int32_t feature, int32_t status);
     int32_t GetFeatureStatus(int32_t feature) const;
@@ -129,7 +133,8 @@ public:
                        std::shared_ptr<CSettings> settings, std::shared_ptr<CActiveThreatsManager> activeThreats,
                        std::shared_ptr<CFMonitor> fileMonitor, std::shared_ptr<Mailmon::CMailMonitor> mailMonitor,
                        std::shared_ptr<Firewall::CFirewallManager> firewall,
-                       std::shared_ptr<WebFilter::CWebFilter> webFilter);
+                       std::shared_ptr<WebFilter::CWebFilter> webFilter,
+                       std::function<bool()> networkFilters = [] { return true; });
     ~CCollectionManager();
     CCollectionManager(const CCollectionManager&) = delete;
     CCollectionManager& operator=(const CCollectionManager&) = delete;

@@ -146,8 +146,12 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     OnBasesChanged(coreLoader->GetBasesVersion());
 
     networkFilter = std::make_shared<CNetworkFilter>(firewall.get(), mailMonitor.get(), webFilter.get());
-    collections = std::make_shared<CCollectionManager>(taskManager, quarantine, settings, activeThreats, fileMonitor,
-                                                       mailMonitor, firewall, webFilter);
+    collections = std::make_shared<CCollectionManager>(
+        taskManager, quarantine, settings, activeThreats, fileMonitor, mailMonitor, firewall, webFilter,
+        [filter = std::weak_ptr<CNetworkFilter>(networkFilter)] {
+            const auto f = filter.lock();
+            return f && f->Diverts();
+        });
     activeThreatsRescanner = std::make_shared<CActiveThreatsRescanner>(
         activeThreats, MakeAvCoreRescanEngine(engine), CActiveThreatsRescanner::kHourMs,
         CActiveThreatsRescanner::kHourMs);

@@ -165,7 +165,8 @@ def features(client, checks):
         checks.equal("status of feature %d off" % feature, client.GetFeatureStatus(feature), 2)
         client.EnableFeature(feature, True)
         checks.equal("option %d after switching feature %d on" % (option, feature), client.GetOption(option), "1")
-        checks.equal("status of feature %d on" % feature, client.GetFeatureStatus(feature), 1)
+        # Switched on, but no connection reaches these components yet: they filter nothing.
+        checks.equal("status of feature %d on but filtering nothing" % feature, client.GetFeatureStatus(feature), 2)
     before = client.GetCollectionDelta(FEATURES, 0).snapshot
     client.EnableFeature(5, False)
     checks.equal("features delta", client.GetCollectionDelta(FEATURES, before).changeList, {5: True})

@@ -214,6 +214,23 @@ TEST_F(CollectionManagerTest, FeaturesFollowTheirComponents)
     EXPECT_EQ(Delta(kCollectionFeatures, before.snapshot).changeList, (Changes{{2, true}, {4, true}}));
 }
 
+// The network features filter nothing while no connection reaches them: switched on, they still
+// report off.
+TEST_F(CollectionManagerTest, NetworkFeaturesReportOffWhileNothingReachesThem)
+{
+    bool diverted = false;
+    CCollectionManager collections(taskManager_, nullptr, settings_, activeThreats_, nullptr, mail_, firewall_,
+                                   nullptr, [&] { return diverted; });
+    firewall_->EnableFirewall(true);
+    mail_->Start();
+    EXPECT_EQ(collections.GetFeatureStatus(KorvelAV::FEATURE_FIREWALL), 2);
+    EXPECT_EQ(collections.GetFeatureStatus(KorvelAV::FEATURE_MAIL_MONITOR), 2);
+    diverted = true;
+    firewall_->EnableFirewall(false);
+    firewall_->EnableFirewall(true);
+    EXPECT_EQ(collections.GetFeatureStatus(KorvelAV::FEATURE_FIREWALL), 1);
+}
+
 TEST_F(CollectionManagerTest, OptionsAreItemsAndChangesRestampThem)
 {
     const auto all = Delta(kCollectionOptions);
