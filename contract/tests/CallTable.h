@@ -166,7 +166,9 @@ public:
                     if (outcome == Outcome::OtherException) {
                         EXPECT_STREQ(e.what(), "disk on fire");
                     } else {
-                        EXPECT_THAT(e.what(), testing::HasSubstr("OperationFailed"));
+                        // OperationFailed leaves its base text empty: the reply carries the
+                        // base's own text, never the code or description.
+                        EXPECT_STREQ(e.what(), "Default TException.");
                     }
                 }
             }

@@ -65,8 +65,8 @@ std::string NoArgs() { return {}; }
 
 // Called inside a catch block: logs the failure of `method` and raises it as the contract's
 // exception. Only KorvelAV::OperationFailed ever leaves a handler method, except from the methods
-// that declare no exception: there the processor answers an application exception, and it should
-// carry the failure's own text rather than the contract exception's rendering.
+// that declare no exception: there the processor answers an application exception carrying the
+// failure's own text, or, for an OperationFailed, the exception base's text.
 [[noreturn]] void Fail(const char* method, bool declared = true)
 {
     auto raise = [declared](int32_t code, const std::string& text) {
@@ -77,9 +77,9 @@ std::string NoArgs() { return {}; }
     try {
         throw;
     } catch (const KorvelAV::OperationFailed& e) {
+        // Where the method declares no exception the caller gets the exception base's text,
+        // "Default TException.", as the contract has it for these methods.
         LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: code=" << e.code << " text=" << e.description);
-        if (!declared)
-            throw std::runtime_error(e.description);
         throw;
     } catch (const apache::thrift::transport::TTransportException& e) {
         LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: " << e.what());
