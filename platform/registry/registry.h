@@ -38,7 +38,7 @@ const char* RootKeyName(Hive hive);
 // The file that holds a hive; empty for HKU, whose hives are one per user.
 std::filesystem::path HiveFile(Hive hive);
 
-// Value types, numbered as the stored data of the original system numbers them.
+// Value types, numbered as the Windows registry numbers them in its stored data.
 enum class ValueType : std::uint32_t {
     None = 0,
     Sz = 1,
