@@ -400,8 +400,8 @@ bool CFMonitor::GetThreatNotification(Notification& out)
     }
     const std::string& path = out.threat.path;
     struct stat st {};
-    // A file on a network mount is not looked for: the share may be slow or gone for a while.
-    if (!Platform::Paths::OnNetworkMount(path) && ::lstat(path.c_str(), &st) != 0) {
+    // A file on a network mount that cannot be seen now stays: the share may be gone for a while.
+    if (::lstat(path.c_str(), &st) != 0 && !Platform::Paths::OnNetworkMount(path)) {
         LOG4CPLUS_INFO(Log(), "Queued threat not found: " << path << " -> Removing from notification queue");
         std::lock_guard lock(lock_);
         if (!notificationQueue_.empty() && notificationQueue_.front().id == out.id)
