@@ -1,14 +1,17 @@
 // Connections of a program to a service it calls over the contract.
 //
 // RPCConnection<Client> holds at most one generated client (GUIRpcClient, ServiceRpcClient, ...)
-// under a recursive lock. Invoke runs a call on it and never throws: without a client the call is
-// lost, OperationFailed is swallowed, and any other Thrift error drops the client, so a peer that
-// went away costs one failed call and later calls return at once until the next Connect.
-// AutoRPCConnection<Client> adds a thread that tries Reconnect every 500 ms while auto-reconnect
-// is on and no client is held.
+// under a recursive lock that serialises connecting, disconnecting and every remote call. Call and
+// Invoke never throw anything of the RPC layer: without a client the call is not made (Invoke
+// returns its default), OperationFailed is swallowed and the connection kept, and any other Thrift
+// error drops the client the call ran on, so a peer that went away costs one failed call and
+// `Disconnected` fires once however many threads fail together. Other exceptions reach the caller
+// with the lock released.
+// AutoRPCConnection<Client> adds a thread that runs TryConnect once per period (500 ms on the
+// reconnect clock) while auto-connect is on and no client is held.
 //
-// A derived class says how a client is opened (Open); the connected and disconnected signals fire
-// outside the lock.
+// A derived class says how a client is opened (Open) and which text prefixes its failures to
+// open (FailurePrefix); Connected and Disconnected fire outside the lock.
 #pragma once
 
 #include <pthread.h>
@@ -19,10 +22,14 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include <boost/signals2/signal.hpp>
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
 #include <thrift/Thrift.h>
 
 #include "contract/gen-cpp/KorvelAV_types.h"
@@ -32,16 +39,16 @@ namespace KorvelAV::Contract {
 template <class Client>
 class RPCConnection {
 public:
-    boost::signals2::signal<void()> connected;
-    boost::signals2::signal<void()> disconnected;
+    boost::signals2::signal<void()> Connected;
+    boost::signals2::signal<void()> Disconnected;
 
     RPCConnection() = default;
     virtual ~RPCConnection() = default;
     RPCConnection(const RPCConnection&) = delete;
     RPCConnection& operator=(const RPCConnection&) = delete;
 
-    // Opens a client when none is held.
-    void Connect()
+    // Opens a client when none is held; OnConnected follows a successful attempt.
+    void TryConnect()
     {
         if (held_)
             return;
@@ -49,18 +56,15 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (!client_) {
-                try {
-                    client_ = Open();
-                } catch (const std::exception&) {
-                    client_.reset();
-                }
+                Connect();
                 held_ = opened = client_ != nullptr;
             }
         }
         if (opened)
-            FireConnected();
+            OnConnected();
     }
 
+    // Drops the held client; OnDisconnected follows when there was one.
     void Disconnect()
     {
         if (!held_)
@@ -68,54 +72,103 @@ public:
         bool dropped = false;
         {
             std::lock_guard lock(mutex_);
-            dropped = DropLocked();
+            dropped = DropLocked(client_);
         }
         if (dropped)
-            FireDisconnected();
+            OnDisconnected();
     }
 
     void Reconnect()
     {
         Disconnect();
-        Connect();
+        TryConnect();
     }
 
+    // True while a client is held; takes no lock, so the answer may be stale.
     bool IsConnected() const { return held_; }
 
-    // Runs call(client) under the lock; see the file comment for what happens to failures.
-    template <class Call>
-    void Invoke(Call&& call)
+    // Runs operation(client) on the client held when it starts, under the lock.
+    template <class Operation>
+    void Call(Operation&& operation)
+    {
+        Guarded([&](Client& client) {
+            std::forward<Operation>(operation)(client);
+            return true;
+        });
+    }
+
+    // The same for an operation with a result: `fallback` whenever no result arrives.
+    template <class Operation, class R>
+    R Invoke(Operation&& operation, const R& fallback)
+    {
+        R result = fallback;
+        Guarded([&](Client& client) {
+            result = std::forward<Operation>(operation)(client);
+            return true;
+        });
+        return result;
+    }
+
+protected:
+    // A new client, or null when the service cannot be reached; may throw. Called under the lock.
+    virtual std::shared_ptr<Client> Open() = 0;
+    // Prefixes the ERROR line logged when Open throws; empty logs nothing.
+    virtual std::string FailurePrefix() const { return {}; }
+    virtual void OnConnected() { Connected(); }
+    virtual void OnDisconnected() { Disconnected(); }
+
+    std::recursive_mutex& Mutex() const { return mutex_; }
+
+private:
+    // One connection attempt under the lock; leaves client_ empty when it fails.
+    void Connect()
+    {
+        try {
+            client_ = Open();
+            return;
+        } catch (const apache::thrift::TException& e) {
+            LogFailure(e.what());
+        } catch (const std::exception& e) {
+            LogFailure(e.what());
+        } catch (...) {
+            LogFailure("Unhandled exception");
+        }
+        client_.reset();
+    }
+
+    void LogFailure(const std::string& text) const
+    {
+        const std::string prefix = FailurePrefix();
+        if (!prefix.empty())
+            LOG4CPLUS_ERROR(log4cplus::Logger::getRoot(), prefix << text);
+    }
+
+    template <class Body>
+    void Guarded(Body&& body)
     {
         if (!held_)
             return;
         bool dropped = false;
         {
             std::lock_guard lock(mutex_);
-            if (!client_)
+            std::shared_ptr<Client> client = client_;
+            if (!client)
                 return;
             try {
-                std::forward<Call>(call)(*client_);
+                body(*client);
             } catch (const KorvelAV::OperationFailed&) {
             } catch (const apache::thrift::TException&) {
-                dropped = DropLocked();
+                // Only the client this call ran on; a newer one stays.
+                dropped = DropLocked(client);
             }
         }
         if (dropped)
-            FireDisconnected();
+            OnDisconnected();
     }
 
-protected:
-    // A new client, or null when the service cannot be reached. Called under the lock.
-    virtual std::shared_ptr<Client> Open() = 0;
-    virtual void FireConnected() { connected(); }
-    virtual void FireDisconnected() { disconnected(); }
-
-    std::recursive_mutex& Mutex() const { return mutex_; }
-
-private:
-    bool DropLocked()
+    bool DropLocked(const std::shared_ptr<Client>& client)
     {
-        if (!client_)
+        if (!client_ || client_ != client)
             return false;
         try {
             client_->getOutputProtocol()->getTransport()->close();
@@ -131,66 +184,101 @@ private:
     mutable std::recursive_mutex mutex_;
 };
 
+// Paces the reconnect thread. Sleep returns true after one period, false as soon as stop is
+// requested. Tests put a clock of their own in its place.
+class ReconnectClock {
+public:
+    virtual ~ReconnectClock() = default;
+    virtual bool Sleep(std::chrono::milliseconds period, std::stop_token stop) = 0;
+};
+
+class SteadyReconnectClock final : public ReconnectClock {
+public:
+    bool Sleep(std::chrono::milliseconds period, std::stop_token stop) override
+    {
+        std::unique_lock lock(mutex_);
+        return !wake_.wait_for(lock, stop, period, [] { return false; }) && !stop.stop_requested();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+};
+
 template <class Client>
 class AutoRPCConnection : public RPCConnection<Client> {
 public:
     static constexpr std::chrono::milliseconds kReconnectPeriod{500};
 
-    AutoRPCConnection() : thread_(StartWithStopSignalsBlocked([this] { ReconnectLoop(); })) {}
-    ~AutoRPCConnection() override { StopReconnecting(); }
-
-    void SetAutoReconnect(bool on) { autoReconnect_ = on; }
-    bool AutoReconnect() const { return autoReconnect_; }
-
-protected:
-    // Ends and joins the reconnect thread at once. A class whose Open the thread may call calls
-    // this first in its own destructor, so the thread never reaches a half-destroyed object.
-    void StopReconnecting()
+    explicit AutoRPCConnection(std::shared_ptr<ReconnectClock> clock = std::make_shared<SteadyReconnectClock>())
+        : clock_(std::move(clock)), thread_(StartWithStopSignalsBlocked([this](std::stop_token stop) { ReconnectLoop(stop); }))
     {
-        {
-            std::lock_guard lock(waitMutex_);
-            running_ = false;
-        }
-        wake_.notify_all();
-        if (thread_.joinable())
+    }
+    ~AutoRPCConnection() override { Stop(); }
+
+    void SetAutoConnect(bool on) { autoConnect_ = on; }
+    bool AutoConnect() const { return autoConnect_; }
+
+    // Ends the reconnect thread at once (waking its sleep) and joins it; later calls do nothing.
+    // A class whose Open the thread may call calls this first in its own destructor, so the thread
+    // never reaches a half-destroyed object.
+    void Stop()
+    {
+        std::lock_guard lock(stopMutex_);
+        running_ = false;
+        if (thread_.joinable()) {
+            thread_.request_stop();
             thread_.join();
+        }
     }
 
 private:
     // The thread may start before the program takes its stop signals on a thread of its own;
     // it must never be the one they reach.
     template <class F>
-    static std::thread StartWithStopSignalsBlocked(F&& body)
+    static std::jthread StartWithStopSignalsBlocked(F&& body)
     {
         sigset_t stops, previous;
         sigemptyset(&stops);
         for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
             sigaddset(&stops, signal);
         pthread_sigmask(SIG_BLOCK, &stops, &previous);
-        std::thread thread(std::forward<F>(body));
+        std::jthread thread(std::forward<F>(body));
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return thread;
     }
 
-    void ReconnectLoop()
+    void ReconnectLoop(std::stop_token stop)
     {
-        std::unique_lock lock(waitMutex_);
-        while (running_) {
-            if (wake_.wait_for(lock, kReconnectPeriod, [this] { return !running_; }))
-                break;
-            if (this->IsConnected() || !autoReconnect_)
-                continue;
-            lock.unlock();
-            this->Reconnect();
-            lock.lock();
+        while (running_ && clock_->Sleep(kReconnectPeriod, stop)) {
+            if (!this->IsConnected() && autoConnect_)
+                this->TryConnect();
         }
     }
 
-    std::atomic<bool> autoReconnect_{false};
-    std::mutex waitMutex_;
-    std::condition_variable wake_;
-    bool running_ = true;
-    std::thread thread_;  // last: starts once everything it uses is built
+    std::shared_ptr<ReconnectClock> clock_;
+    std::atomic<bool> running_{true};
+    std::atomic<bool> autoConnect_{false};
+    std::mutex stopMutex_;
+    std::jthread thread_;  // last: starts once everything it uses is built
+};
+
+// Switches automatic connection to !flag for its scope and to flag at its end, so an explicit
+// attempt made inside the scope never races the reconnect thread.
+template <class Connection>
+class AutoConnectGuard {
+public:
+    AutoConnectGuard(Connection& connection, bool flag) : connection_(connection), flag_(flag)
+    {
+        connection_.SetAutoConnect(!flag_);
+    }
+    ~AutoConnectGuard() { connection_.SetAutoConnect(flag_); }
+    AutoConnectGuard(const AutoConnectGuard&) = delete;
+    AutoConnectGuard& operator=(const AutoConnectGuard&) = delete;
+
+private:
+    Connection& connection_;
+    const bool flag_;
 };
 
 }  // namespace KorvelAV::Contract

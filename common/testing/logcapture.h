@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@ namespace korvelav::testing {
 
 class LogCapture {
 public:
-    explicit LogCapture(const char* loggerName) : logger_(log4cplus::Logger::getInstance(loggerName))
+    explicit LogCapture(const char* loggerName) : LogCapture(log4cplus::Logger::getInstance(loggerName)) {}
+    // The root logger: LogCapture(log4cplus::Logger::getRoot()).
+    explicit LogCapture(log4cplus::Logger logger) : logger_(std::move(logger))
     {
         appender_ = log4cplus::SharedAppenderPtr(new Appender(*this));
         logger_.addAppender(appender_);

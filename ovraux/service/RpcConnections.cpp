@@ -66,7 +66,7 @@ bool GUIRPCConnection::Register(const std::string& connectInfo, uid_t callerUid)
         callerUid_ = callerUid;
     }
     Disconnect();
-    Connect();
+    TryConnect();
     return IsConnected();
 }
 
@@ -102,42 +102,42 @@ std::shared_ptr<KorvelAV::GUIRpcClient> GUIRPCConnection::Open()
         KorvelAV::Contract::MakeProtocol(socket, KorvelAV::Contract::ProtocolRole::Client));
 }
 
-void GUIRPCConnection::OnStartUpdate() { Invoke([](auto& c) { c.OnStartUpdate(); }); }
-void GUIRPCConnection::OnUpdateSize(std::int32_t totalSize) { Invoke([=](auto& c) { c.OnUpdateSize(totalSize); }); }
-void GUIRPCConnection::OnStartDownload() { Invoke([](auto& c) { c.OnStartDownload(); }); }
+void GUIRPCConnection::OnStartUpdate() { Call([](auto& c) { c.OnStartUpdate(); }); }
+void GUIRPCConnection::OnUpdateSize(std::int32_t totalSize) { Call([=](auto& c) { c.OnUpdateSize(totalSize); }); }
+void GUIRPCConnection::OnStartDownload() { Call([](auto& c) { c.OnStartDownload(); }); }
 void GUIRPCConnection::OnDownloadProgress(std::int32_t totalPercent)
 {
-    Invoke([=](auto& c) { c.OnDownloadProgress(totalPercent); });
+    Call([=](auto& c) { c.OnDownloadProgress(totalPercent); });
 }
-void GUIRPCConnection::OnFinishDownload() { Invoke([](auto& c) { c.OnFinishDownload(); }); }
-void GUIRPCConnection::OnFinishUpdate(std::int32_t retCode) { Invoke([=](auto& c) { c.OnFinishUpdate(retCode); }); }
-void GUIRPCConnection::OnFailed(std::int32_t retCode) { Invoke([=](auto& c) { c.OnFailed(retCode); }); }
+void GUIRPCConnection::OnFinishDownload() { Call([](auto& c) { c.OnFinishDownload(); }); }
+void GUIRPCConnection::OnFinishUpdate(std::int32_t retCode) { Call([=](auto& c) { c.OnFinishUpdate(retCode); }); }
+void GUIRPCConnection::OnFailed(std::int32_t retCode) { Call([=](auto& c) { c.OnFailed(retCode); }); }
 
 void GUIRPCConnection::OnUpToDate()
 {
     StartDetachedProgram((programFolder_ / "Pelbin").string(), {"-b"});
-    Invoke([](auto& c) { c.OnUpToDate(); });
+    Call([](auto& c) { c.OnUpToDate(); });
 }
 
-void GUIRPCConnection::OnVersion(const std::string& version) { Invoke([&](auto& c) { c.OnVersion(version); }); }
+void GUIRPCConnection::OnVersion(const std::string& version) { Call([&](auto& c) { c.OnVersion(version); }); }
 void GUIRPCConnection::OnRepairProcess(std::int32_t repairProgress)
 {
-    Invoke([=](auto& c) { c.OnRepairProcess(repairProgress); });
+    Call([=](auto& c) { c.OnRepairProcess(repairProgress); });
 }
-void GUIRPCConnection::OnStartScript() { Invoke([](auto& c) { c.OnStartScript(); }); }
+void GUIRPCConnection::OnStartScript() { Call([](auto& c) { c.OnStartScript(); }); }
 void GUIRPCConnection::OnScriptProgress(std::int32_t totalPercent)
 {
-    Invoke([=](auto& c) { c.OnScriptProgress(totalPercent); });
+    Call([=](auto& c) { c.OnScriptProgress(totalPercent); });
 }
-void GUIRPCConnection::OnFinishScript() { Invoke([](auto& c) { c.OnFinishScript(); }); }
-void GUIRPCConnection::OnExecuteError(std::int32_t lastError) { Invoke([=](auto& c) { c.OnExecuteError(lastError); }); }
+void GUIRPCConnection::OnFinishScript() { Call([](auto& c) { c.OnFinishScript(); }); }
+void GUIRPCConnection::OnExecuteError(std::int32_t lastError) { Call([=](auto& c) { c.OnExecuteError(lastError); }); }
 void GUIRPCConnection::OnBanner(const KorvelAV::BannerInfo& bannerInfo)
 {
-    Invoke([&](auto& c) { c.OnBanner(bannerInfo); });
+    Call([&](auto& c) { c.OnBanner(bannerInfo); });
 }
 void GUIRPCConnection::OnNewAvUpdateTime(std::int64_t updateTime)
 {
-    Invoke([=](auto& c) { c.OnNewAvUpdateTime(updateTime); });
+    Call([=](auto& c) { c.OnNewAvUpdateTime(updateTime); });
 }
 
 void StartDetachedProgram(const std::string& program, const std::vector<std::string>& arguments)

@@ -63,7 +63,7 @@ private:
 // own, so this one never holds a client; its reconnect thread only waits.
 class AVCoreRPCConnection final : public KorvelAV::Contract::AutoRPCConnection<KorvelAV::ServiceRpcClient> {
 public:
-    ~AVCoreRPCConnection() override { StopReconnecting(); }
+    ~AVCoreRPCConnection() override { Stop(); }
 
 protected:
     std::shared_ptr<KorvelAV::ServiceRpcClient> Open() override { return nullptr; }

@@ -60,8 +60,8 @@ protected:
 TEST_F(GuiConnectionTest, CallsArriveInOrderOnlyWhileRegistered)
 {
     int connects = 0, disconnects = 0;
-    gui_.connected.connect([&] { ++connects; });
-    gui_.disconnected.connect([&] { ++disconnects; });
+    gui_.Connected.connect([&] { ++connects; });
+    gui_.Disconnected.connect([&] { ++disconnects; });
 
     // Before any registration every call is lost and nothing is opened.
     gui_.OnStartUpdate();

@@ -38,7 +38,7 @@ public:
     ~TestConnection() override
     {
         if constexpr (std::is_base_of_v<Contract::AutoRPCConnection<AuxServiceRpcClient>, TestConnection>)
-            this->StopReconnecting();
+            this->Stop();
     }
     std::atomic<int> opens{0};
 
@@ -68,45 +68,45 @@ TEST_F(RpcConnectionTest, InvokeKeepsTheClientOnOperationFailedAndDropsItOnATran
 {
     TestConnection<Contract::RPCConnection> connection;
     int connects = 0, disconnects = 0;
-    connection.connected.connect([&] { ++connects; });
-    connection.disconnected.connect([&] { ++disconnects; });
+    connection.Connected.connect([&] { ++connects; });
+    connection.Disconnected.connect([&] { ++disconnects; });
 
-    connection.Connect();
+    connection.TryConnect();
     EXPECT_FALSE(connection.IsConnected()) << "nobody serves the pipe";
     EXPECT_EQ(connects, 0);
 
     Serve();
-    connection.Connect();
-    connection.Connect();  // already connected: nothing opened
+    connection.TryConnect();
+    connection.TryConnect();  // already connected: nothing opened
     ASSERT_TRUE(connection.IsConnected());
     EXPECT_EQ(connection.opens, 2);
     EXPECT_EQ(connects, 1);
 
-    connection.Invoke([](AuxServiceRpcClient& c) { c.StartAvKernelService(); });
+    connection.Call([](AuxServiceRpcClient& c) { c.StartAvKernelService(); });
     EXPECT_TRUE(connection.IsConnected()) << "a refusal of the service is no transport error";
     int32_t got = 0;
-    connection.Invoke([&](AuxServiceRpcClient& c) { got = c.GetPCID(); });
+    connection.Call([&](AuxServiceRpcClient& c) { got = c.GetPCID(); });
     EXPECT_EQ(got, 1);
 
     server_.reset();
-    connection.Invoke([](AuxServiceRpcClient& c) { c.GetPCID(); });
+    connection.Call([](AuxServiceRpcClient& c) { c.GetPCID(); });
     EXPECT_FALSE(connection.IsConnected());
     EXPECT_EQ(disconnects, 1);
-    connection.Invoke([](AuxServiceRpcClient& c) { c.GetPCID(); });
+    connection.Call([](AuxServiceRpcClient& c) { c.GetPCID(); });
     connection.Disconnect();
     EXPECT_EQ(disconnects, 1);
     EXPECT_EQ(connection.opens, 2) << "calls never reconnect";
 
     Serve();
     connection.Reconnect();
-    connection.Invoke([&](AuxServiceRpcClient& c) { got = c.GetPCID(); });
+    connection.Call([&](AuxServiceRpcClient& c) { got = c.GetPCID(); });
     EXPECT_EQ(got, 2);
 }
 
 TEST_F(RpcConnectionTest, AutoConnectionReconnectsOnlyWhenAskedTo)
 {
     TestConnection<Contract::AutoRPCConnection> connection;
-    connection.SetAutoReconnect(true);
+    connection.SetAutoConnect(true);
     ASSERT_TRUE(Eventually([&] { return connection.opens >= 2; }, std::chrono::seconds(20)))
         << "the reconnect thread keeps trying";
     EXPECT_FALSE(connection.IsConnected());
@@ -115,7 +115,7 @@ TEST_F(RpcConnectionTest, AutoConnectionReconnectsOnlyWhenAskedTo)
 
     // Dropped by a failing call, it comes back by itself.
     server_.reset();
-    connection.Invoke([](AuxServiceRpcClient& c) { c.GetPCID(); });
+    connection.Call([](AuxServiceRpcClient& c) { c.GetPCID(); });
     EXPECT_FALSE(connection.IsConnected());
     Serve();
     ASSERT_TRUE(Eventually([&] { return connection.IsConnected(); }, std::chrono::seconds(20)));
@@ -125,14 +125,14 @@ TEST(CoreConnection, NeverHoldsAClient)
 {
     AVCoreRPCConnection core;
     int connects = 0;
-    core.connected.connect([&] { ++connects; });
-    core.Connect();
+    core.Connected.connect([&] { ++connects; });
+    core.TryConnect();
     core.Reconnect();
     EXPECT_FALSE(core.IsConnected());
-    EXPECT_FALSE(core.AutoReconnect());
+    EXPECT_FALSE(core.AutoConnect());
     EXPECT_EQ(connects, 0);
     int calls = 0;
-    core.Invoke([&](ServiceRpcClient&) { ++calls; });
+    core.Call([&](ServiceRpcClient&) { ++calls; });
     EXPECT_EQ(calls, 0);
 }
 
