@@ -49,5 +49,8 @@ add_library(dep_http_parser INTERFACE)
 target_include_directories(dep_http_parser SYSTEM INTERFACE ${HTTP_PARSER_INCLUDE_DIR})
 target_link_libraries(dep_http_parser INTERFACE ${HTTP_PARSER_LIBRARY})
 add_library(dep::http_parser ALIAS dep_http_parser)
+# MIME messages of the mail check.
+pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
+add_library(dep::gmime ALIAS PkgConfig::GMIME)
 # JSON reading for tools/mkres (the resource-script compiler).
 find_package(nlohmann_json 3 REQUIRED)
