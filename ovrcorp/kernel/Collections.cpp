@@ -262,7 +262,7 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
         });
     }
     if (mailMonitor) {
-        history->Listen(mailMonitor->MailThreat, [history](const Mailmon::MailMessage& m, const AvCore::Threat& t) {
+        history->Listen(mailMonitor->ThreatFound, [history](const Mailmon::MailMessage& m, const AvCore::Threat& t) {
             const std::string path = std::string(m.incoming ? "<<" : ">>") + " Mail from: " + m.from;
             history->OnThreat(t, KorvelAV::ACTION_STATUS_DELETED, &path);
         });

@@ -31,13 +31,13 @@ CEmailMonitor::CEmailMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::share
     : Mailmon::CMailMonitor(std::move(engine), AvCore::EngineMask(settings->GetBool(KorvelAV::ScanAllFlags))), settings_(std::move(settings))
 {
     LOG4CPLUS_DEBUG(MainLogger(), "CEmailMonitor::CEmailMonitor");
-    SetFlag(settings_->GetBool(KorvelAV::MailMarkClean));
-    SetCheckMask(settings_->GetInt(KorvelAV::MailCheckMode));
-    connections_.emplace_back(MailThreat.connect(
+    SetMarkClean(settings_->GetBool(KorvelAV::MailMarkClean));
+    SetMode(settings_->GetInt(KorvelAV::MailCheckMode));
+    connections_.emplace_back(ThreatFound.connect(
         [this](const Mailmon::MailMessage& m, const AvCore::Threat& t) { OnMailThreat(m, t); }));
     connections_.emplace_back(
-        settings_->IntChanged(KorvelAV::MailCheckMode).connect([this](int32_t mask) { SetCheckMask(mask); }));
-    connections_.emplace_back(settings_->BoolChanged(KorvelAV::MailMarkClean).connect([this](bool flag) { SetFlag(flag); }));
+        settings_->IntChanged(KorvelAV::MailCheckMode).connect([this](int32_t mode) { SetMode(mode); }));
+    connections_.emplace_back(settings_->BoolChanged(KorvelAV::MailMarkClean).connect([this](bool mark) { SetMarkClean(mark); }));
 }
 
 CEmailMonitor::~CEmailMonitor()

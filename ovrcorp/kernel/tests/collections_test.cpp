@@ -208,9 +208,10 @@ TEST_F(CollectionManagerTest, FeaturesFollowTheirComponents)
     EXPECT_EQ(before.changeList, (Changes{{2, true}, {4, true}})) << "no file monitor, no web filter";
 
     firewall_->EnableFirewall(true);
-    mail_->Start();
+    mail_->Start();  // the worker signals Started once it has made the scanner
     EXPECT_EQ(manager_->GetFeatureStatus(KorvelAV::FEATURE_FIREWALL), 1);
-    EXPECT_EQ(manager_->GetFeatureStatus(KorvelAV::FEATURE_MAIL_MONITOR), 1);
+    EXPECT_TRUE(korvelav::testing::Eventually(
+        [&] { return manager_->GetFeatureStatus(KorvelAV::FEATURE_MAIL_MONITOR) == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(Delta(kCollectionFeatures, before.snapshot).changeList, (Changes{{2, true}, {4, true}}));
 }
 
@@ -278,7 +279,7 @@ TEST_F(CollectionManagerTest, TaskThreatsHistoryAndEntries)
     Mailmon::MailMessage mail;
     mail.incoming = true;
     mail.from = "a@example.org";
-    mail_->MailThreat(mail, MakeThreat(5, "x.exe"));
+    mail_->ThreatFound(mail, MakeThreat(5, "x.exe"));
     ASSERT_TRUE(manager_->GetThreatEntry(e, kCollectionHistory, 3));
     EXPECT_EQ(e.path, "<< Mail from: a@example.org");
     EXPECT_EQ(e.status, 7);

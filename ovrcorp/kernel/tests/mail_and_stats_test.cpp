@@ -23,8 +23,8 @@ TEST(EmailMonitor, QueuesNotificationsInArrivalOrder)
     AvCore::Threat t;
     t.name = "EICAR";
     t.path = "att.com";
-    monitor.MailThreat(in, t);
-    monitor.MailThreat(out, t);
+    monitor.ThreatFound(in, t);
+    monitor.ThreatFound(out, t);
 
     KorvelAV::MailNotification n;
     monitor.GetMailNotification(n);
@@ -46,9 +46,9 @@ TEST(EmailMonitor, FollowsItsOptionsWithoutARestart)
     auto settings = MemorySettings();
     CEmailMonitor monitor(nullptr, settings);
     settings->SetOption(4, "1");
-    EXPECT_EQ(monitor.GetCheckMask(), 1);
+    EXPECT_EQ(monitor.GetMode(), 1);
     settings->SetOption(5, "1");
-    EXPECT_TRUE(monitor.GetFlag());
+    EXPECT_TRUE(monitor.GetMarkClean());
 }
 
 TEST(MailFooters, NameTheProgramAndBasesVersions)
