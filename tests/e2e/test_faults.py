@@ -75,7 +75,9 @@ class FaultsTest(harness.ServiceTest):
             client.StartTask(performer)
             harness.wait_until(lambda: client.GetTaskInfo(scan).statistics.filesScanned >= 100, 60,
                                "the scan to get going")
-            self.assertEqual(client.GetTaskInfo(scan).state, 1)
+            # Held where it is, so that a fast engine cannot end it before the stop comes.
+            client.PauseTask(scan)
+            self.assertNotEqual(client.GetTaskInfo(scan).state, 0, "the scan ended before the stop")
         pid = self.service.pid()
         began = time.monotonic()
         self.service.stop()
