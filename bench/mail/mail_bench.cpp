@@ -11,31 +11,12 @@
 #include "bench/corpus/Corpus.h"
 #include "ovrcorp/avcore/AvCore.h"
 #include "ovrcorp/mailmon/MailMonitor.h"
+#include "ovrcorp/mailmon/tests/mail_fixtures.h"
 #include "platform/netkit/ProtocolFilters.h"
 
 namespace {
 
-std::string Base64(const std::string& bytes)
-{
-    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve(bytes.size() * 4 / 3 + bytes.size() / 38 + 8);
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
-                           (i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0) |
-                           (i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0);
-        out += a[n >> 18 & 63];
-        out += a[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? a[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? a[n & 63] : '=';
-        if ((column += 4) == 76) {
-            out += "\r\n";
-            column = 0;
-        }
-    }
-    return out + "\r\n";
-}
+using mailfixtures::Base64;
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long StatusKiB(const std::string& field)

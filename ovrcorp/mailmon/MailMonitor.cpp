@@ -7,6 +7,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "ovrcorp/avcore/AvCore.h"
+#include "ovrcorp/webfilter/Url.h"
 #include "platform/mime/Mime.h"
 #include "platform/netkit/ProtocolFilters.h"
 
@@ -32,24 +33,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
-}
-
-// Attachment and threat names come from the message and the engine: escaped before they go into HTML.
-std::string HtmlEscape(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 // The Content-Disposition value, or the text between its first two double quotes when it has them.
@@ -271,7 +254,8 @@ void CMailMonitor::AddText(Mime::Part& part, const std::string& text)
     // HTML when a "</body>" is followed by a "</html>": the text goes before the first such "</body>".
     const std::size_t body = FindNoCase(content, "</body>");
     if (body != std::string::npos && FindNoCase(content, "</html>", body + 7) != std::string::npos) {
-        std::string html = HtmlEscape(text);
+        // Attachment and threat names come from the message and the engine: escaped for HTML.
+        std::string html = WebFilter::HtmlEscape(text);
         ReplaceAll(html, "\r\n", "<BR>");
         content.insert(body, html);
     } else {

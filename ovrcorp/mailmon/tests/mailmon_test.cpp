@@ -13,6 +13,7 @@
 #include "ovrcorp/avcore/AvCore.h"
 #include "ovrcorp/kernel/EmailMonitor.h"
 #include "ovrcorp/mailmon/MailMonitor.h"
+#include "ovrcorp/mailmon/tests/mail_fixtures.h"
 #include "ovrcorp/settings/Settings.h"
 #include "platform/netkit/tests/netkit_harness.h"
 
@@ -25,26 +26,7 @@ const std::string kThreat = "EICAR-Test-File";
 
 // ---- message fixtures, built at run time -------------------------------------------------
 
-std::string Base64(const std::string& bytes)
-{
-    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
-                           (i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0) |
-                           (i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0);
-        out += a[n >> 18 & 63];
-        out += a[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? a[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? a[n & 63] : '=';
-        if ((column += 4) == 76) {
-            out += "\r\n";
-            column = 0;
-        }
-    }
-    return out + "\r\n";
-}
+using mailfixtures::Base64;
 
 // Every byte as =XX, with soft line breaks: decoding has real work to do.
 std::string QuotedPrintable(const std::string& bytes)
