@@ -32,6 +32,7 @@
 #include <log4cplus/loggingmacros.h>
 #include <thrift/Thrift.h>
 
+#include "common/qcl/StopSignals.h"
 #include "contract/gen-cpp/KorvelAV_types.h"
 
 namespace KorvelAV::Contract {
@@ -238,14 +239,8 @@ private:
     template <class F>
     static std::jthread StartWithStopSignalsBlocked(F&& body)
     {
-        sigset_t stops, previous;
-        sigemptyset(&stops);
-        for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
-            sigaddset(&stops, signal);
-        pthread_sigmask(SIG_BLOCK, &stops, &previous);
-        std::jthread thread(std::forward<F>(body));
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        return thread;
+        QCL::StopSignalsBlocked blocked;
+        return std::jthread(std::forward<F>(body));
     }
 
     void ReconnectLoop(std::stop_token stop)

@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 
+#include "common/qcl/StopSignals.h"
 #include "ovraux/launcher/UserSession.h"
 
 std::int64_t CDelayedExecutor::SystemClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -33,13 +34,8 @@ CDelayedExecutor::CDelayedExecutor(Clock clock, Launcher launcher, std::chrono::
 {
     // The worker starts before the program takes its stop signals on a thread of its own; it
     // must never be the one they reach.
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
-        sigaddset(&stops, signal);
-    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    QCL::StopSignalsBlocked blocked;
     Start();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 CDelayedExecutor::~CDelayedExecutor() { Stop(true); }

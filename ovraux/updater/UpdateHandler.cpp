@@ -6,9 +6,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/qcl/StopSignals.h"
 #include "ovraux/folders/ProductFolders.h"
 #include "ovraux/service/AuxRpcServer.h"
-#include "ovraux/updater/engine/StopSignals.h"
 #include "ovraux/updater/engine/UpdateLog.h"
 #include "platform/registry/registry.h"
 
@@ -60,7 +60,7 @@ CUpdateHandler::CUpdateHandler(Settings settings) : settings_(std::move(settings
     if (!marker.empty() && std::filesystem::exists(marker, ignored))
         rebootPending_ = IsApplicationUpdatePending();
     lastUpdateTime_ = ReadLastUpdateTime();
-    watcher_ = UpdateEngine::StartWithStopSignalsBlocked([this] { WatchBasesDate(); });
+    watcher_ = QCL::StartWithStopSignalsBlocked([this] { WatchBasesDate(); });
 }
 
 CUpdateHandler::~CUpdateHandler()
@@ -160,7 +160,7 @@ bool CUpdateHandler::StartUpdate(const std::string& commandLine, bool receiveNot
             std::lock_guard<std::mutex> state(stateLock_);
             updateActive_ = true;
         }
-        updateThread_ = UpdateEngine::StartWithStopSignalsBlocked([this, applicationUpdate] { UpdateThread(applicationUpdate); });
+        updateThread_ = QCL::StartWithStopSignalsBlocked([this, applicationUpdate] { UpdateThread(applicationUpdate); });
     }
     // Lets the updater take hold of its engine thread before the caller asks about it.
     UpdateEngine::SleepOnClock(kStartPauseMs);

@@ -1,4 +1,4 @@
-#include "ovraux/updater/engine/StopSignals.h"
+#include "common/qcl/StopSignals.h"
 #include "ovraux/updater/engine/UpdateLog.h"
 #include "ovraux/updater/engine/UpdaterEngine.h"
 
@@ -112,7 +112,7 @@ int CVSUpdater::RunEngine(const std::string& commandLine, bool secondVariant)
 
         threadDone_ = false;
         threadExit_ = 0;
-        thread_ = StartWithStopSignalsBlocked([this, engine, second] {
+        thread_ = QCL::StartWithStopSignalsBlocked([this, engine, second] {
             int exit;
             try {
                 if (second)
