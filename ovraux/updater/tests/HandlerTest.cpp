@@ -114,6 +114,11 @@ TEST_F(HandlerTest, AProgramUpdateWaitsForTheRestart)
     EXPECT_EQ(calls[1], "OnFinishUpdate 21");
     EXPECT_EQ(calls[2].rfind("OnNewAvUpdateTime ", 0), 0u) << calls[2];
     EXPECT_GE(Handler().GetLastUpdateTime(), before);
+    // The variables the handler gives every script, each a folder with "/".
+    EXPECT_EQ(scenario_->appDir, ProgramFolder().string() + "/");
+    EXPECT_EQ(scenario_->newBasesDir, (ProgramFolder() / "Bases" / "tmp").string() + "/");
+    EXPECT_TRUE(fs::is_directory(ProgramFolder() / "Bases" / "tmp"));
+    EXPECT_EQ(scenario_->dataDir, (root_.data() / "UpdaterData").string() + "/");
     EXPECT_EQ(calls[2], "OnNewAvUpdateTime " + std::to_string(Handler().GetLastUpdateTime()));
 }
 

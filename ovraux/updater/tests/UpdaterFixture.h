@@ -62,7 +62,7 @@ struct Scenario {
     std::atomic<bool> waiting{false};
     std::atomic<int> switched{0};
     RequestSettings settings;
-    std::string targetDir, lookupDir, appDir;
+    std::string targetDir, lookupDir, appDir, newBasesDir, dataDir;
 };
 
 class ScriptedRequests : public IUpdateRequests {
@@ -75,6 +75,8 @@ public:
             throw std::runtime_error("no url");
         s_->targetDir = engine.Tool().GetOption("TargetDir");
         s_->appDir = engine.Tool().GetVariable("KORVEL_APP_DIR");
+        s_->newBasesDir = engine.Tool().GetVariable("app");
+        s_->dataDir = engine.Tool().GetVariable("KORVEL_DATA_DIR");
         return engine.Tool().GetOptionValues("Server").at(index) + "req";
     }
     bool Send(CUpdaterEngine& engine, const std::string&, bool) override
