@@ -51,15 +51,19 @@ class ServiceControlTest(harness.ServiceTest):
 
     def test_sigterm_during_a_scan_of_a_large_file_stops_the_service(self):
         """systemd and kill stop the service with SIGTERM: it takes the stop path of the service
-        manager, and the scan in progress is cut inside its file. A sparse file of a tebibyte takes
-        minutes to read, so the service ends within the limit only if the stop reaches the engine."""
+        manager, and the scan in progress is cut inside its file. The file holds a byte every 2 MiB
+        (holes too short to skip) over 64 GiB, which takes long to read, so the service ends within
+        the limit only if the stop reaches the engine."""
         service = self.service
         folder = service.path("scan")
         os.makedirs(folder)
         big = os.path.join(folder, "huge.bin")
         with open(big, "wb") as f:
             f.write(b"start")
-            f.truncate(1 << 40)
+            for at in range(2 << 20, 64 << 30, 2 << 20):
+                f.seek(at)
+                f.write(b"x")
+            f.truncate(64 << 30)
         self.start()
         with service.client() as client:
             task = client.CreateCustomScanner([folder])

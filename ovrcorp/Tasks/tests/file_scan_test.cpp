@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -274,17 +275,36 @@ TEST_F(FileScanTest, OneScannerWalksManyTargetsInOrderWithProgressByWeight)
     EXPECT_DOUBLE_EQ(rec.progress.back(), 100.0);
 }
 
-// A stop must reach the engine inside a file it is reading, not wait for the file's end: a sparse
-// file of a tebibyte takes minutes to read, so the scan ends in time only if the stop cuts it.
+// Bytes this process has read through read() and its kin, holes included.
+uint64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+// A stop must reach the engine inside a file it is reading, not wait for the file's end. The file
+// holds a byte every 2 MiB, so its holes are too short to be skipped and the engine reads all of
+// its 8 GiB unless the stop cuts it short.
 TEST_F(FileScanTest, StopEndsTheScanInsideALargeFile)
 {
     const std::string big = tree_.path() + "/big/huge.bin";
-    testkit::WriteFile(big, "start");
+    constexpr uint64_t kSize = uint64_t{8} << 30;
     {
-        std::error_code ec;
-        fs::resize_file(big, uintmax_t{1} << 40, ec);
-        if (ec)
-            GTEST_SKIP() << "this file system cannot hold a sparse file of 1 TiB: " << ec.message();
+        testkit::WriteFile(big, "start");
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        bool written = true;
+        for (uint64_t at = 2u << 20; at < kSize && written; at += 2u << 20)
+            written = ::pwrite(fd, "x", 1, static_cast<off_t>(at)) == 1;
+        written = written && ::ftruncate(fd, static_cast<off_t>(kSize)) == 0;
+        ::close(fd);
+        if (!written)
+            GTEST_SKIP() << "this file system cannot hold the large file";
     }
     auto manager = std::make_shared<CTaskManager>();
     CTaskFactory factory(engine_, &skipList_, manager, [](int32_t) { return true; });
@@ -293,6 +313,7 @@ TEST_F(FileScanTest, StopEndsTheScanInsideALargeFile)
     std::atomic<bool> inBigFile{false};
     boost::signals2::scoped_connection started = wrapper->GetTask()->ObjectStarted.connect(
         [&](const char* path, AvCore::ObjectType) { inBigFile = inBigFile || big == path; });
+    const uint64_t before = BytesRead();
     wrapper->Start();
     ASSERT_TRUE(korvelav::testing::Eventually([&] { return inBigFile.load(); }));
     // The stop is repeated: one that lands just before the engine begins the file is for the
@@ -302,7 +323,8 @@ TEST_F(FileScanTest, StopEndsTheScanInsideALargeFile)
             wrapper->Stop();
             return wrapper->GetTask() == nullptr;
         },
-        std::chrono::seconds(60), std::chrono::milliseconds(50)));
+        std::chrono::seconds(120), std::chrono::milliseconds(20)));
+    EXPECT_LT(BytesRead() - before, kSize) << "the engine read the whole file before it stopped";
     KorvelAV::TaskInfo info;
     wrapper->GetTaskInfo(info);
     EXPECT_EQ(info.result, KorvelAV::TASK_RESULT_ABORTED);

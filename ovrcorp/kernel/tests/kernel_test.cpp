@@ -132,6 +132,47 @@ TEST_F(KernelTest, BasesPackagesFeedTheProcessAnalyserAndTheClassifier)
     EXPECT_EQ(kernel->CheckApplication(1, root_ / "apps/known"), 0) << "the new list replaces the old";
 }
 
+// The firewall's application check asks the engine first, then the process analyser, then the
+// stored verdicts; the first that has an answer decides.
+TEST_F(KernelTest, ApplicationCheckTakesTheEngineThenTheAnalyserThenTheStoredVerdict)
+{
+    const std::filesystem::path config = root_ / "opt/korvelav/packages.conf";
+    const std::filesystem::path bases = root_ / "opt/korvelav/Bases/base-1";
+    packagetest::WriteFile(config, packagetest::ConfigText());
+    packagetest::Pack(config, bases / "pa001.dat",
+                      "<ProcessAnalyser version=\"1\"><EnemyApplications defThreatName=\"Enemy.Test\">"
+                      "<EnemyApp path=\"miner\"/></EnemyApplications></ProcessAnalyser>");
+    packagetest::Pack(config, bases / "fr001.dat",
+                      "<FirewallRules version=\"1\"><Rule appPath=\"/apps/infected\" auto=\"7\"/>"
+                      "<Rule appPath=\"/apps/miner\" auto=\"7\"/><Rule appPath=\"/apps/known\" auto=\"7\"/>"
+                      "</FirewallRules>");
+    const struct {
+        const char* name;
+        std::string content;
+        int32_t verdict;
+    } cases[] = {
+        {"apps/infected", testkit::Eicar(), 1},  // the engine's hit wins over a stored verdict
+        {"apps/miner", "an enemy program", 1},   // the analyser's refusal as well
+        {"apps/known", "a known program", 7},    // else the stored verdict
+        {"apps/other", "another program", 0},    // else nothing is known
+    };
+    for (const auto& c : cases)
+        testkit::WriteFile(root_ / c.name, c.content);
+    auto kernel = std::make_unique<CKernel>(KernelPaths::Machine(), Environment());
+    for (const auto& c : cases)
+        EXPECT_EQ(kernel->CheckApplication(1, root_ / c.name), c.verdict) << c.name;
+}
+
+// Option 6 decides whether the mail check starts with the kernel.
+TEST_F(KernelTest, MailCheckStartsWithTheKernelOnlyWhenItsOptionIsOn)
+{
+    for (const bool on : {false, true}) {
+        CSettings(CSettings::DefaultDatabasePath()).SetOption(KorvelAV::MailMonitorEnabled, on ? "1" : "0");
+        auto kernel = std::make_unique<CKernel>(KernelPaths::Machine(), Environment());
+        EXPECT_EQ(kernel->mailMonitor->IsRunning(), on) << "option 6 " << on;
+    }
+}
+
 }  // namespace
 
 // The monitor over the simulated driver, which remembers clean files as the kernel would.
