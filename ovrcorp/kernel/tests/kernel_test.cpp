@@ -169,7 +169,11 @@ TEST_F(KernelTest, MailCheckStartsWithTheKernelOnlyWhenItsOptionIsOn)
     for (const bool on : {false, true}) {
         CSettings(CSettings::DefaultDatabasePath()).SetOption(KorvelAV::MailMonitorEnabled, on ? "1" : "0");
         auto kernel = std::make_unique<CKernel>(KernelPaths::Machine(), Environment());
-        EXPECT_EQ(kernel->mailMonitor->IsRunning(), on) << "option 6 " << on;
+        // The check starts on a thread of its own.
+        if (on)
+            EXPECT_TRUE(korvelav::testing::Eventually([&] { return kernel->mailMonitor->IsRunning(); }));
+        else
+            EXPECT_FALSE(kernel->mailMonitor->IsRunning());
     }
 }
 
