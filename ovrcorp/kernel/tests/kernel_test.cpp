@@ -6,6 +6,7 @@
 
 #include "common/testing/testkit.h"
 #include "engine/tests/testkit.h"
+#include "ovrcorp/firewall/FwStorage.h"
 #include "ovrcorp/kernel/Kernel.h"
 #include "ovrcorp/webfilter/tests/PackageFixture.h"
 #include "platform/paths/paths.h"
@@ -243,3 +244,52 @@ TEST_F(KernelVerdictCacheTest, RememberedCleanFilesAreCheckedAgainAfterEveryChan
             << c.what << ": the remembered verdict survived";
     }
 }
+
+namespace {
+
+// The firewall starts with the system rules file of the data folder, the group states saved in its
+// store, and the switch of the settings.
+TEST_F(KernelTest, FirewallHoldsTheSystemRulesFileWithSavedGroupStates)
+{
+    const std::filesystem::path config = root_ / "opt/korvelav/packages.conf";
+    const std::filesystem::path data = Platform::Paths::ProductDataFolder();
+    packagetest::WriteFile(config, packagetest::ConfigText());
+    packagetest::Pack(config, data / "FwSysRules.dat",
+                      "<firewall version=\"1\"><applications>"
+                      "<application id=\"5\" path=\"/usr/bin/app\" mode=\"2\">"
+                      "<rule id=\"3\" protocol=\"tcp\" direction=\"out\" enabled=\"1\" allow=\"1\" groupId=\"2\"/>"
+                      "</application></applications>"
+                      "<groups><group id=\"2\" enabled=\"1\" allow=\"1\"/><group id=\"4\" enabled=\"1\" allow=\"0\"/></groups>"
+                      "</firewall>");
+    {
+        Firewall::CFwStorage store((data / "FirewallDB.db").string());
+        ASSERT_TRUE(store.SetSysGroupState(2, false, true));
+    }
+    CSettings(CSettings::DefaultDatabasePath()).SetOption(18, "1");
+
+    auto kernel = std::make_unique<CKernel>(KernelPaths::Machine(), Environment());
+    auto& firewall = *kernel->firewall;
+    EXPECT_TRUE(firewall.IsFirewallEnabled());
+    std::vector<int32_t> ids;
+    firewall.GetApplicationList(ids, Firewall::RuleGroup::System);
+    EXPECT_EQ(ids, std::vector<int32_t>{5});
+    Firewall::Application app;
+    ASSERT_TRUE(firewall.GetApplication(app, Firewall::RuleGroup::System, 5, true));
+    EXPECT_EQ(app.path, "/usr/bin/app");
+    ASSERT_EQ(app.rules.size(), 1u);
+    EXPECT_FALSE(app.rules[0].enabled) << "the rule follows its group's saved state";
+    std::vector<Firewall::SysGroup> groups;
+    firewall.GetSysGroups(groups);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].id, 2);
+    EXPECT_FALSE(groups[0].enabled);
+    EXPECT_TRUE(groups[0].allow);
+    EXPECT_EQ(groups[1].id, 4);
+    EXPECT_TRUE(groups[1].enabled);
+    EXPECT_FALSE(groups[1].allow);
+    EXPECT_EQ(firewall.GetFirewallMode(), Firewall::FirewallMode::Automatic);
+    kernel->settings->SetOption(19, "1");
+    EXPECT_EQ(firewall.GetFirewallMode(), Firewall::FirewallMode::Interactive);
+}
+
+}  // namespace
