@@ -17,7 +17,12 @@
 namespace Firewall {
 namespace {
 
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("firewall")); }
+// Looked up once: each lookup takes the logging library's global lock.
+const log4cplus::Logger& Log()
+{
+    static const log4cplus::Logger logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("firewall"));
+    return logger;
+}
 
 // Question numbers stay below 2^31, the range the interface program's notification id carries.
 constexpr uint32_t kLastQuestion = 0x7fffffff;
@@ -95,18 +100,14 @@ void CFwCore::EnableFirewall(bool enable)
 {
     {
         std::lock_guard lock(mutex_);
-        if (enabled_ == enable)
+        if (enabled_.load() == enable)
             return;
-        enabled_ = enable;
+        enabled_.store(enable);
     }
     FirewallEnabled(enable);
 }
 
-bool CFwCore::IsFirewallEnabled() const
-{
-    std::lock_guard lock(mutex_);
-    return enabled_;
-}
+bool CFwCore::IsFirewallEnabled() const { return enabled_.load(); }
 
 void CFwCore::SetFirewallMode(FirewallMode mode)
 {

@@ -9,6 +9,7 @@
 // Locks: the core mutex guards the two queues, the enabled flag and the mode. It is taken before
 // the rule manager's locks and never held while a signal fires or the worker decides.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -149,7 +150,7 @@ private:
     std::deque<Pending> pending_;
     std::deque<ConnectionRequest> decisions_;
     uint32_t lastQuestion_ = 0;
-    bool enabled_ = false;
+    std::atomic<bool> enabled_{false};  // written under mutex_, read without it on the kit's threads
     FirewallMode mode_ = FirewallMode::Automatic;
     std::jthread worker_;  // last: stopped and joined first
 };

@@ -9,7 +9,12 @@
 namespace Firewall {
 namespace {
 
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("firewall")); }
+// Looked up once: each lookup takes the logging library's global lock.
+const log4cplus::Logger& Log()
+{
+    static const log4cplus::Logger logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("firewall"));
+    return logger;
+}
 
 // Writes the BEGIN and END lines of one event around its work.
 class EventTrace {

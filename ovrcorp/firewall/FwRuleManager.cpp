@@ -1,6 +1,7 @@
 #include "ovrcorp/firewall/FwRuleManager.h"
 
 #include <algorithm>
+#include <shared_mutex>
 #include <cstdlib>
 #include <tuple>
 
@@ -78,7 +79,7 @@ CFwRuleManager::CFwRuleManager(CFwStorage& store, ProcessSource processes)
 
 bool CFwRuleManager::CheckConnection(bool& verdict, const Connection& connection, const ProcessInfo& process) const
 {
-    std::lock_guard data(dataLock_);
+    std::shared_lock data(dataLock_);
     const std::pair<const ApplicationMap*, int32_t> steps[] = {
         {&user_, 0}, {&user_, process.userApplicationId}, {&system_, 0}, {&system_, process.systemApplicationId}};
     for (const auto& [list, id] : steps) {
@@ -111,6 +112,12 @@ bool CFwRuleManager::HeldAndAlive(uint32_t processId) const
 
 ProcessInfoPtr CFwRuleManager::GetProcessInfo(uint32_t processId)
 {
+    {
+        // The common case, a record held for a live process, shares the lock with other readers.
+        std::shared_lock data(dataLock_);
+        if (HeldAndAlive(processId))
+            return processRecords_.at(processId);
+    }
     std::lock_guard data(dataLock_);
     // A record of an ended process is never handed to a new process that got its pid.
     if (HeldAndAlive(processId))

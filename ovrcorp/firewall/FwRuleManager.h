@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ private:
     SysGroupMap groups_;
     std::set<PortFilter, PortListLess> portLists_;
     std::set<AddressFilter, AddressListLess> addressLists_;
-    mutable std::mutex dataLock_;
+    mutable std::shared_mutex dataLock_;  // shared by the connection checks
     std::mutex writeLock_;
 };
 
