@@ -123,7 +123,15 @@ class OnAccessTest(harness.ServiceTest):
             # The reply is reported once, as a plain report (id -1) with the outcome.
             report = self.wait_notification(client)
             self.assertEqual((report.id, report.threat.status), (-1, STATUS_QUARANTINED))
-            self.assertEqual(client.GetThreatNotification().id, 0)
+            # Nothing more about this file; findings about other programs of a busy machine may come.
+            for _ in range(100):
+                note = client.GetThreatNotification()
+                if note.id == 0:
+                    break
+                self.assertFalse(note.threat.path.startswith(self.folder + "/"),
+                                 "a second notification about the file: %r" % (note,))
+                if note.id > 0:
+                    client.ReplyThreatNotification(note.id, ACTION_IGNORE)
             self.assertGreaterEqual(client.GetStatValue(STAT_ONACCESS_THREATS), 1)
 
             # Switched off, the monitor lets every open through.
