@@ -72,11 +72,10 @@ class FaultsTest(harness.ServiceTest):
             performer = client.CreateActionPerformer({k: ACTION_QUARANTINE for k in active.present}, ACTIVE_THREATS)
             scan = client.CreateCustomScanner([tree])
             client.StartTask(scan)
-            client.StartTask(performer)
-            harness.wait_until(lambda: client.GetTaskInfo(scan).statistics.filesScanned >= 100, 60,
-                               "the scan to get going")
-            # Held where it is, so that a fast engine cannot end it before the stop comes.
+            # Held at once: the engine scans these files in a fraction of a second, so a scan left
+            # running could end before the stop comes.
             client.PauseTask(scan)
+            client.StartTask(performer)
             self.assertNotEqual(client.GetTaskInfo(scan).state, 0, "the scan ended before the stop")
         pid = self.service.pid()
         began = time.monotonic()
