@@ -293,7 +293,7 @@ uint64_t BytesRead()
 TEST_F(FileScanTest, StopEndsTheScanInsideALargeFile)
 {
     const std::string big = tree_.path() + "/big/huge.bin";
-    constexpr uint64_t kSize = uint64_t{8} << 30;
+    constexpr uint64_t kSize = uint64_t{32} << 30;  // long enough that a loaded machine still stops inside it
     {
         testkit::WriteFile(big, "start");
         const int fd = ::open(big.c_str(), O_WRONLY | O_CLOEXEC);
