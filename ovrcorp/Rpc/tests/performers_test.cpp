@@ -431,8 +431,9 @@ TEST_F(PerformersTest, TheActionRuleTable)
         ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
         const KorvelAV::ActionStatus status = Act(c.path, c.action, Nobody());
         EXPECT_EQ(status, c.status);
-        if (status == KorvelAV::ACTION_STATUS_IGNORED)
+        if (status == KorvelAV::ACTION_STATUS_IGNORED) {
             EXPECT_EQ(testkit::ReadFile(c.path), c.content) << "a refused action changed the file";
+        }
     }
 
     // A quarantined object is dropped or put back only for the uid it was quarantined for.

@@ -126,7 +126,9 @@ public:
         firewall->SetNextEventHandler(&next);
         nfapi::Rule tcp;
         tcp.protocol = nfapi::kTcp;
-        tcp.filteringFlag = nfapi::kFilter | (indicateConnectRequests ? nfapi::kIndicateConnectRequests : 0);
+        tcp.filteringFlag = nfapi::kFilter;
+        if (indicateConnectRequests)
+            tcp.filteringFlag |= nfapi::kIndicateConnectRequests;
         nfapi::AddRule(tcp);
         nfapi::Rule udp;
         udp.protocol = nfapi::kUdp;
