@@ -156,7 +156,8 @@ Signatures MakeSignatures(Rng& rng, std::size_t nHash, std::size_t nPattern)
 
 namespace {
 
-const char kEicar[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+// Two halves, so that no file of the tree holds the test string whole.
+const char kEicar[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$" "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
 // What a mixed corpus holds: per mille of files, cumulative (zips, then signed blobs, large and
 // medium files; the rest small), the size ranges, and what is planted.
