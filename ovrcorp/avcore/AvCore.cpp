@@ -17,6 +17,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "common/qcl/ThreadKeeper.h"
 #include "engine/tamrel_abi.h"
 #include "ovrcorp/avcore/ModuleTrust.h"
 #include "ovrcorp/avcore/TFoundFlag.h"
@@ -183,13 +184,9 @@ private:
     std::atomic<int32_t> firstThreat_{0};
 
     // Merge threads are joined, never left running: a thread still inside the engine when the
-    // process ends would run into a module and globals being torn down.
-    struct MergeThread {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::mutex threadsMutex_;
-    std::vector<MergeThread> threads_;
+    // process ends would run into a module and globals being torn down. One released by a slot
+    // of its own `changed` signal is past its last use of the binding and is joined later.
+    QCL::Thread::ThreadKeeper mergeThreads_;
 };
 
 namespace {
@@ -530,35 +527,10 @@ bool CAvCoreImpl::Reload(const std::string& folder)
 
 void CAvCoreImpl::StartMergeThread()
 {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    for (auto it = threads_.begin(); it != threads_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = threads_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    threads_.push_back({std::thread([this, done] {
-                            MergeWorker();
-                            done->store(true);
-                        }),
-                        done});
+    mergeThreads_.Start([this] { MergeWorker(); });
 }
 
-void CAvCoreImpl::JoinMergeThreads()
-{
-    std::vector<MergeThread> threads;
-    {
-        std::lock_guard<std::mutex> lock(threadsMutex_);
-        threads.swap(threads_);
-    }
-    for (auto& t : threads) {
-        if (t.thread.get_id() == std::this_thread::get_id()) t.thread.detach();  // released from its own slot
-        else t.thread.join();
-    }
-}
+void CAvCoreImpl::JoinMergeThreads() { mergeThreads_.JoinAll(); }
 
 CAvCoreImpl::~CAvCoreImpl() { JoinMergeThreads(); }
 
