@@ -265,7 +265,7 @@ void CMailMonitor::AddText(Mime::Part& part, const std::string& text)
     part.SetContent(content);
 }
 
-ProtocolFilters::PFObject* CMailMonitor::MakeObject(int type, const std::string& bytes)
+ProtocolFilters::PFObject* CMailMonitor::MakeObject(int type, std::string bytes)
 {
     ProtocolFilters::PFObject* object = ProtocolFilters::CreateObject(type, 1);
     if (!object)
@@ -275,7 +275,7 @@ ProtocolFilters::PFObject* CMailMonitor::MakeObject(int type, const std::string&
         ProtocolFilters::FreeObject(object);
         return nullptr;
     }
-    stream->write(bytes.data(), bytes.size());
+    stream->append(std::move(bytes));
     return object;
 }
 

@@ -88,7 +88,7 @@ private:
                      const MailMessage& mail);
     void OnThreat(const AvCore::Threat& threat);
     static void AddText(Mime::Part& part, const std::string& text);
-    static ProtocolFilters::PFObject* MakeObject(int type, const std::string& bytes);
+    static ProtocolFilters::PFObject* MakeObject(int type, std::string bytes);
     std::shared_ptr<AvCore::CAvCoreScanner> Scanner() const;
 
     // Working references of the scan in progress; used under checkLock_ only.

@@ -15,19 +15,76 @@ void InitOnce()
 
 GMimeObject* Object(void* p) { return static_cast<GMimeObject*>(p); }
 
-// Bytes written by a GMime writer into a memory stream.
-template <typename Write>
-std::string Collect(Write write)
+// A write-only GMime stream appending to a std::string, so what GMime writes lands in the
+// returned string without an intermediate buffer and copy.
+struct StringSink {
+    GMimeStream parent;
+    std::string* out;
+};
+struct StringSinkClass {
+    GMimeStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(StringSink, string_sink, GMIME_TYPE_STREAM)
+
+ssize_t SinkWrite(GMimeStream* stream, const char* buffer, size_t length)
 {
-    GByteArray* array = g_byte_array_new();
-    GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(array);
-    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+    reinterpret_cast<StringSink*>(stream)->out->append(buffer, length);
+    stream->position += static_cast<gint64>(length);
+    return static_cast<ssize_t>(length);
+}
+ssize_t SinkRead(GMimeStream*, char*, size_t) { return -1; }
+int SinkNoop(GMimeStream*) { return 0; }
+gboolean SinkEos(GMimeStream*) { return TRUE; }
+int SinkReset(GMimeStream*) { return -1; }
+gint64 SinkSeek(GMimeStream*, gint64, GMimeSeekWhence) { return -1; }
+gint64 SinkTell(GMimeStream* stream) { return stream->position; }
+gint64 SinkLength(GMimeStream*) { return -1; }
+GMimeStream* SinkSubstream(GMimeStream*, gint64, gint64) { return nullptr; }
+
+void string_sink_class_init(StringSinkClass* klass)
+{
+    GMimeStreamClass* stream = GMIME_STREAM_CLASS(klass);
+    stream->read = SinkRead;
+    stream->write = SinkWrite;
+    stream->flush = SinkNoop;
+    stream->close = SinkNoop;
+    stream->eos = SinkEos;
+    stream->reset = SinkReset;
+    stream->seek = SinkSeek;
+    stream->tell = SinkTell;
+    stream->length = SinkLength;
+    stream->substream = SinkSubstream;
+}
+
+void string_sink_init(StringSink* sink) { sink->out = nullptr; }
+
+// Bytes written by a GMime writer, with room reserved for about the expected size.
+template <typename Write>
+std::string Collect(std::size_t expected, Write write)
+{
+    std::string out;
+    out.reserve(expected);
+    auto* sink = static_cast<StringSink*>(g_object_new(string_sink_get_type(), nullptr));
+    sink->out = &out;
+    GMimeStream* stream = GMIME_STREAM(sink);
+    g_mime_stream_construct(stream, 0, -1);
     write(stream);
     g_mime_stream_flush(stream);
-    std::string out(reinterpret_cast<const char*>(array->data), array->len);
     g_object_unref(stream);
-    g_byte_array_free(array, TRUE);
     return out;
+}
+
+// About how many bytes decoding the wrapper's stream gives: a base64 body shrinks by a quarter.
+std::size_t DecodedEstimate(GMimeDataWrapper* content)
+{
+    GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
+    const gint64 length = stream ? g_mime_stream_length(stream) : -1;
+    if (length <= 0)
+        return 0;
+    const auto encoded = static_cast<std::size_t>(length);
+    return g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64 ? encoded / 4 * 3 + 4
+                                                                                      : encoded;
 }
 
 GMimeFormatOptions* CrlfFormat()
@@ -86,16 +143,19 @@ std::string Part::Content() const
         GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
         if (!content)
             return {};
-        return Collect([&](GMimeStream* s) { g_mime_data_wrapper_write_to_stream(content, s); });
+        return Collect(DecodedEstimate(content),
+                       [&](GMimeStream* s) { g_mime_data_wrapper_write_to_stream(content, s); });
     }
     if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (!inner)
             return {};
-        return Collect([&](GMimeStream* s) { g_mime_object_write_to_stream(GMIME_OBJECT(inner), CrlfFormat(), s); });
+        return Collect(0, [&](GMimeStream* s) {
+            g_mime_object_write_to_stream(GMIME_OBJECT(inner), CrlfFormat(), s);
+        });
     }
     // A multipart past the nesting bound: its body as written.
-    return Collect([&](GMimeStream* s) { g_mime_object_write_content_to_stream(object, CrlfFormat(), s); });
+    return Collect(0, [&](GMimeStream* s) { g_mime_object_write_content_to_stream(object, CrlfFormat(), s); });
 }
 
 void Part::SetContent(std::string_view bytes)
@@ -123,6 +183,7 @@ std::unique_ptr<Message> Message::Load(std::string_view bytes, const Limits& lim
     InitOnce();
     std::unique_ptr<Message> message(new Message);
     message->limits_ = limits;
+    message->loadedSize_ = bytes.size();
     if (bytes.size() > limits.maxSize) {
         message->unparsed_.assign(bytes);
         return message;
@@ -181,7 +242,8 @@ std::string Message::Store() const
 {
     if (!message_)
         return unparsed_;
-    return Collect([&](GMimeStream* s) {
+    // Line ends may grow from LF to CRLF; the loaded size is a close guess.
+    return Collect(loadedSize_ + loadedSize_ / 16, [&](GMimeStream* s) {
         g_mime_object_write_to_stream(GMIME_OBJECT(static_cast<GMimeMessage*>(message_)), CrlfFormat(), s);
     });
 }

@@ -68,6 +68,7 @@ private:
     Message() = default;
     void* message_ = nullptr;  // GMimeMessage
     std::string unparsed_;
+    std::size_t loadedSize_ = 0;
     Limits limits_;
 };
 

@@ -54,6 +54,8 @@ public:
     // Appends at the end.
     void write(const void* buffer, std::size_t length);
     void write(std::string_view text) { write(text.data(), text.size()); }
+    // Appends, taking the bytes over without a copy when the stream is empty.
+    void append(std::string&& bytes);
     // Puts the read position back at the start.
     void reset() { position_ = 0; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <strings.h>
 
 namespace ProtocolFilters {
@@ -36,6 +37,14 @@ std::size_t PFStream::read(void* buffer, std::size_t length)
 void PFStream::write(const void* buffer, std::size_t length)
 {
     data_.append(static_cast<const char*>(buffer), length);
+}
+
+void PFStream::append(std::string&& bytes)
+{
+    if (data_.empty())
+        data_ = std::move(bytes);
+    else
+        data_ += bytes;
 }
 
 PFObject* CreateObject(int type, std::size_t streams)
