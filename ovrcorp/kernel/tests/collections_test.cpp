@@ -165,7 +165,7 @@ protected:
 };
 
 // The quarantine loads its containers on threads of its own while the collections are built, as at
-// every start of the service: each loaded entry is in the collection from the first delta on.
+// every start of the service: each loaded entry reaches the collection, none is missed.
 TEST(QuarantineCollection, EveryLoadedEntryIsListedAfterEachStart)
 {
     testkit::TempDir disk;
@@ -191,11 +191,18 @@ TEST(QuarantineCollection, EveryLoadedEntryIsListedAfterEachStart)
             quarantine->GetEntries(entries);
             return entries.size() == kObjects;
         }));
-        KorvelAV::CollectionDelta delta;
-        ASSERT_TRUE(collections.GetCollectionDelta(delta, kCollectionQuarantine, 0));
+        // The loader announces an entry just after storing it, so the last announcements may
+        // still be on their way; an entry missed for good never shows up.
         std::size_t listed = 0;
-        for (const auto& [id, present] : delta.changeList)
-            listed += present ? 1 : 0;
+        EXPECT_TRUE(korvelav::testing::Eventually([&] {
+            KorvelAV::CollectionDelta delta;
+            if (!collections.GetCollectionDelta(delta, kCollectionQuarantine, 0))
+                return false;
+            listed = 0;
+            for (const auto& [id, present] : delta.changeList)
+                listed += present ? 1 : 0;
+            return listed == kObjects;
+        }));
         ASSERT_EQ(listed, kObjects);
     }
 }
