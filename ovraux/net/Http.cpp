@@ -17,7 +17,24 @@ void InitCurlOnce()
 
 struct Context {
     const HttpRequest* request = nullptr;
+    CURL* easy = nullptr;
 };
+
+// The blank line that ends a header block: the final answer's status is known then (1xx blocks
+// come before it and are passed over).
+size_t HeaderLine(char* data, size_t size, size_t count, void* user)
+{
+    auto* context = static_cast<Context*>(user);
+    const size_t bytes = size * count;
+    const bool blank = (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
+    if (blank && context->request->answered) {
+        long status = 0;
+        curl_easy_getinfo(context->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && !context->request->answered(status))
+            return 0;
+    }
+    return bytes;
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
@@ -56,7 +73,7 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
         return result;
     }
     CURL* e = easy.get();
-    Context context{&request};
+    Context context{&request, e};
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -82,6 +99,8 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
     curl_easy_setopt(e, CURLOPT_PROXY, request.proxy.c_str());
     if (!request.proxy.empty()) {
         curl_easy_setopt(e, CURLOPT_PROXYTYPE, CURLPROXY_HTTP);
+        // The header callback sees only the server's answers, never a proxy's CONNECT reply.
+        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (!request.proxyUser.empty()) {
             curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
             curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
@@ -115,6 +134,8 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
         curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
     }
 
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, HeaderLine);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &context);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &context);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, Progress);

@@ -35,6 +35,9 @@ struct HttpRequest {
     std::string userAgent;
     // Extra header lines ("Name: value").
     std::vector<std::string> headers;
+    // Called once the headers of the final answer are in, before its body, with its status;
+    // false ends the transfer as failed.
+    std::function<bool(long status)> answered;
     // Receives the body block by block; false ends the transfer as failed.
     std::function<bool(const char* data, std::size_t size)> body;
     // Set by another thread: the transfer ends as failed.

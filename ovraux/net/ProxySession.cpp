@@ -168,19 +168,8 @@ bool CProxySession::SetDirect()
 
 ProxyRequest* CProxySession::OpenRequest(const std::string& url, const std::string& headers)
 {
-    if (!Splits(url))
-        return nullptr;
-    std::lock_guard guard(lock_);
     HttpRequest request;
     request.url = url;
-    request.userAgent = userAgent_;
-    if (settingsFrom_ != 0) {
-        request.proxy = host_ + ":" + std::to_string(port_);
-        if (authentication_) {
-            request.proxyUser = login_;
-            request.proxyPassword = password_;
-        }
-    }
     std::size_t start = 0;
     while (start < headers.size()) {
         std::size_t end = headers.find_first_of("\r\n", start);
@@ -195,12 +184,29 @@ ProxyRequest* CProxySession::OpenRequest(const std::string& url, const std::stri
         answer->body.append(data, size);
         return true;
     };
-    const HttpResult result = Perform(request, LoadNetSettings());
-    if (!result.transferred || result.status == 407)
+    std::lock_guard guard(lock_);
+    const std::optional<HttpResult> result = Transfer(std::move(request));
+    if (!result || !result->transferred || result->status == 407)
         return nullptr;
-    answer->status = static_cast<std::int32_t>(result.status);
+    answer->status = static_cast<std::int32_t>(result->status);
     open_.push_back(std::move(answer));
     return open_.back().get();
+}
+
+std::optional<HttpResult> CProxySession::Transfer(HttpRequest request)
+{
+    if (!Splits(request.url))
+        return std::nullopt;
+    std::lock_guard guard(lock_);
+    request.userAgent = userAgent_;
+    if (settingsFrom_ != 0) {
+        request.proxy = host_ + ":" + std::to_string(port_);
+        if (authentication_) {
+            request.proxyUser = login_;
+            request.proxyPassword = password_;
+        }
+    }
+    return Perform(request, LoadNetSettings());
 }
 
 void CProxySession::CloseRequest(ProxyRequest* request)

@@ -11,7 +11,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "ovraux/net/Http.h"
 
 namespace AuxNet {
 
@@ -52,6 +55,9 @@ public:
     // asked for credentials (407).
     ProxyRequest* OpenRequest(const std::string& url, const std::string& headers);
     void CloseRequest(ProxyRequest* request);
+    // Performs `request` (its url and callbacks; headers added) with the session's user agent
+    // and proxy; nothing when the URL is not http or https. A 407 is the caller's to judge.
+    std::optional<HttpResult> Transfer(HttpRequest request);
     static bool IsSuccess(const ProxyRequest* request);
 
     // What Load read (tests and the engine's log; the password is not among them).

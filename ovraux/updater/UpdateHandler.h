@@ -34,7 +34,7 @@ public:
         std::function<std::uint32_t()> machineId;
         // Unset: the core service's program folder + name (empty while it is not registered).
         std::function<std::string(const std::string&)> coreServiceFolder;
-        UpdateEngine::EngineParts parts = UpdateEngine::UnavailableEngineParts();
+        UpdateEngine::EngineParts parts = UpdateEngine::ServerEngineParts();
     };
 
     CUpdateHandler();

@@ -49,7 +49,7 @@ std::string ShownValue(const std::string& name, const std::string& value) {
     return EqualNoCase(name, "proxy_pass") ? std::string(value.size(), '*') : value;
 }
 
-CUETool::CUETool() { Reset({}, {}, {}); }
+
 
 void CUETool::Reset(std::vector<std::string> optionNames, std::vector<std::string> verbs,
                     std::vector<std::string> repeatable) {
@@ -83,7 +83,7 @@ void CUETool::SetOption(const std::string& name, const std::string& value, const
     const bool repeatable = std::any_of(repeatable_.begin(), repeatable_.end(),
                                         [&](const std::string& r) { return EqualNoCase(r, option); });
     if (option == "Server") {
-        if (!StartsWithNoCase(text, "http://")) text = "http://" + text;
+        if (!StartsWithNoCase(text, "http://") && !StartsWithNoCase(text, "https://")) text = "http://" + text;
         if (text.back() != '/') text += "/";
     }
     if (!repeatable) entry.values.clear();

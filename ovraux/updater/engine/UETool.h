@@ -6,14 +6,32 @@
 #include "ovraux/updater/engine/Scanner.h"
 #include "ovraux/updater/engine/Storages.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace AuxNet {
+class CProxySession;
+}
 
 namespace UpdateEngine {
 
 class CLogNotifications;
+struct AnswerLine;
+
+// What the engine hands the request sender before the first request.
+struct RequestSettings {
+    std::string userAgent = "Updater";
+    bool noAuthDialog = false;
+    bool proxyUse = false, proxyAuth = false;
+    std::string proxyHost, proxyUser, proxyPass;
+    int proxyPort = 0;
+    bool useSsl = false, sslFallback = false, encryption = false;
+};
+
 
 // Orders names without regard to ASCII case.
 struct NoCaseLess {
@@ -37,6 +55,9 @@ public:
     static constexpr size_t kMaxTextFileBytes = 16u << 20;
 
     CUETool();
+    ~CUETool();
+    CUETool(const CUETool&) = delete;
+    CUETool& operator=(const CUETool&) = delete;
 
     // Empties every store and takes the option names, the verbs and the options that may hold
     // several values. The storage policy becomes the product's.
@@ -90,6 +111,32 @@ public:
     void WriteVariablesFileStorage(const std::string& storage, const std::string& name,
                                    const std::string& value) const;
 
+    // The request sender. The session takes the run's user agent and proxy (stored as the
+    // product's proxy, or direct); with TLS asked for, "http://" URLs are opened as "https://".
+    void ConfigureSession(const RequestSettings& settings);
+    bool SessionConfigured() const { return session_ != nullptr; }
+
+    // What reading a URL sees: the answer's status once its headers are in, then its body
+    // block by block; either returning false ends the transfer.
+    struct UrlSink {
+        std::function<bool(long status)> answered;
+        std::function<bool(const char* data, std::size_t size)> body;
+    };
+    struct UrlResult {
+        bool answered = false;  // an answer came (no answer: the URL could not be opened)
+        long status = 0;
+        bool complete = false;  // the transfer ran to its end without being ended by the sink
+        std::string error;
+    };
+    // One GET of `url`, with "Range: bytes=N-" when `startOffset` is not 0. A URL that is not
+    // http or https ends the run (-9).
+    UrlResult OpenUrl(const std::string& url, std::uint64_t startOffset, const UrlSink& sink);
+    // Asks the server: the answer, up to its first 131070 bytes, is parsed into Response().
+    // False when no answer with status 200 came; in strict mode that ends the run (-11).
+    bool SendRequest(const std::string& url, bool strict);
+    const std::vector<AnswerLine>& Response() const { return *response_; }
+    const std::string& ResponseText() const { return responseText_; }
+
 private:
     // A relative path taken in the base folder.
     std::string InBaseFolder(const std::string& path) const;
@@ -108,6 +155,10 @@ private:
     StoragePolicy policy_;
     CLogNotifications* log_ = nullptr;
     CUEScanner scanner_;
+    std::unique_ptr<AuxNet::CProxySession> session_;
+    bool useSsl_ = false;
+    std::unique_ptr<std::vector<AnswerLine>> response_;
+    std::string responseText_;
 };
 
 // The value as it may be shown: the proxy password masked, every character a "*".

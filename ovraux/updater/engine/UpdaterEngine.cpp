@@ -120,28 +120,6 @@ void CUpdaterEngine::SetCommandLine(const std::string& text)
     workingDirectory_ = options_.ProductDataFolder();
 }
 
-void CUpdaterEngine::AddUnpackFolder(const std::string& filePath)
-{
-    const std::size_t slash = filePath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : filePath.substr(0, slash);
-    for (const std::string& known : unpackFolders_)
-        if (known == folder)
-            return;
-    unpackFolders_.push_back(folder);
-}
-
-void CUpdaterEngine::Cleanup()
-{
-    // Failures are silent: what cannot be removed stays for the next run.
-    std::error_code ignored;
-    for (const std::string& folder : workingFolders_)
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, ignored);
-    for (const std::string& folder : unpackFolders_)
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, ignored);
-}
-
 void CUpdaterEngine::Failed(int code)
 {
     if (download_)
@@ -358,14 +336,19 @@ void CUpdaterEngine::HandleRequestType(const std::string& url)
         }
         return;
     }
-    case 1:
-        if (requests_->HandleUpdate(*this, 0) == 1) {
+    case 1: {
+        int pass = requests_->HandleUpdate(*this, 0);
+        if (pass == 1) {
             tool_.SetOption("LookupDir", workingDirectory_, std::string());
             requests_->Send(*this, url, true);
-            if (requests_->HandleUpdate(*this, 1) == 1)
+            pass = requests_->HandleUpdate(*this, 1);
+            if (pass == 1)
                 Raise(kCodeAskedAgain);
         }
+        if (pass == 0)
+            FinishingStep();
         return;
+    }
     case 2:
     case 3:
         return;
@@ -392,7 +375,7 @@ void CUpdaterEngine::FinishRun()
         cleanup = true;
     } else {
         switch (resultCode_) {
-        case 22: case -4: case -6: case -7: case -14: case -17:
+        case 22: case -4: case -6: case -7: case -14: case -17: case kCodeNotVerified:
             cleanup = true;
             break;
         case 23:
@@ -475,7 +458,7 @@ void CUpdaterEngineV2::EngineThreadV2()
     FinishRun();
 }
 
-void CUpdaterEngineV2::FinishingStep()
+void CUpdaterEngine::FinishingStep()
 {
     if (resultCode_ == kCodeReplaced && !scriptPath_.empty()) {
         if (script_)

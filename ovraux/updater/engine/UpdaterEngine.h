@@ -24,42 +24,11 @@ class CVSUpdater;
 
 namespace UpdateEngine {
 
-// Result codes; inside the engine a code is raised as a value of this type.
-enum UpdaterReturnCodes : int {
-    kCodeNoServers = -1,
-    kCodeScriptFailed = -2,
-    kCodeInvalidRequest = -3,
-    kCodeNotReached = -11,
-    kCodeOtherError = -18,
-    kCodeProductBusy = -19,
-    kCodeAskedAgain = -21,
-    kCodeNoEngine = -100,
-    kCodeThreadError = -102,
-    kCodeReplaced = 21,
-    kCodeReplacedReboot = 22,
-    kCodeReplacedMaybeReboot = 23,
-    kCodeUpToDate = 24,
-    kCodeNewVersion = 25,
-    kCodeStopped = 26,
-};
-
-[[noreturn]] inline void Raise(int code) { throw static_cast<UpdaterReturnCodes>(code); }
-
 // Whether the code, read digit by digit from its last digit, has a non-zero digit of the mask
 // at the same place (400: a hundreds digit 4).
 bool HasCodeDigit(int code, int mask);
 
 constexpr const char* kEngineVersion = "UPDATER_VERSION_1.4.115.0";
-
-// What the engine hands the request sender before the first request.
-struct RequestSettings {
-    std::string userAgent = "Updater";
-    bool noAuthDialog = false;
-    bool proxyUse = false, proxyAuth = false;
-    std::string proxyHost, proxyUser, proxyPass;
-    int proxyPort = 0;
-    bool useSsl = false, sslFallback = false, encryption = false;
-};
 
 class CUpdaterEngine;
 
@@ -103,9 +72,15 @@ struct EngineParts {
     std::function<std::unique_ptr<IUpdateRequests>()> requests;
     std::function<std::unique_ptr<IScriptEngine>(int kind)> scripts;
 };
-// The parts the service runs with until the server conversation and the script engines exist:
-// no server can be reached and no script can be loaded.
+// Parts with which no server can be reached and no script can be loaded.
 EngineParts UnavailableEngineParts();
+// The parts the service runs with: the update servers' conversation; no script engine yet.
+EngineParts ServerEngineParts();
+
+// The registry key (HKLM) of the records of partial downloads.
+std::string DownloadRecordsKey(const std::string& productName, const std::string& abbreviation);
+// The folder the working folders are made in.
+std::string DownloadFolder();
 
 class CUpdaterEngine : public CLogNotifications {
 public:
@@ -130,9 +105,16 @@ public:
     void AddUnpackFolder(const std::string& filePath);
     void AddWorkingFolder(const std::string& folder) { workingFolders_.push_back(folder); }
     void SetScriptPath(std::string path) { scriptPath_ = std::move(path); }
+    const std::string& ScriptPath() const { return scriptPath_; }
+    // Makes a new folder of its own under the product data folder's "Download" the working
+    // directory; false when the disk has less than `needed` bytes free or no folder can be made.
+    bool ChooseWorkingDirectory(std::uint64_t needed);
+    const std::vector<std::string>& WorkingFolders() const { return workingFolders_; }
+    // Removes the working and unpack folders and the records of partial downloads.
     void Cleanup();
 
     CUETool& Tool() { return tool_; }
+    CUpdaterOptions& Options() { return options_; }
     const std::string& WorkingDirectory() const { return workingDirectory_; }
     int RequestType() const { return requestType_; }
     int Appearance() const { return appearance_.load(); }
@@ -149,6 +131,8 @@ protected:
     // The server loop's handling of one answer by request type.
     virtual void HandleRequestType(const std::string& url);
     void FinishRun();
+    // After the downloads: the default script, the bases switch and the answer's texts stored.
+    void FinishingStep();
     void Failed(int code);
     void WaitRequestMinimum(std::uint64_t startMs);
     // Ends a run that another run of the product holds back.
@@ -193,7 +177,6 @@ public:
 
 protected:
     void HandleRequestType(const std::string& url) override;
-    void FinishingStep();
 
     CVSUpdater* updater_;
     bool resumeEvent_ = false;  // under cancelLock_
