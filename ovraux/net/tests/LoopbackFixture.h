@@ -43,12 +43,14 @@ inline int RunProgram(std::vector<std::string> words)
 // One http_fixture.py process; the port it serves on, once it has said so.
 class PyFixture {
 public:
-    explicit PyFixture(std::vector<std::string> arguments)
+    explicit PyFixture(std::vector<std::string> arguments) : PyFixture(AUX_HTTP_FIXTURE, std::move(arguments)) {}
+    // Another fixture script of the same kind: it prints "port N" once it serves.
+    PyFixture(const std::string& script, std::vector<std::string> arguments)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        std::vector<std::string> words{"/usr/bin/python3", "-B", AUX_HTTP_FIXTURE};
+        std::vector<std::string> words{"/usr/bin/python3", "-B", script};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& w : words)

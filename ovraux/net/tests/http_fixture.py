@@ -2,6 +2,7 @@
 
   http_fixture.py server RECORD [CERT KEY]   an HTTP (with CERT and KEY: HTTPS) server
   http_fixture.py proxy RECORD [USER:PASS]   an HTTP proxy that answers requests itself
+  http_fixture.py forward RECORD             an HTTP proxy that passes requests on to their target
 
 Each binds 127.0.0.1 on a free port, prints "port N" and serves until SIGTERM. Each request is
 appended to RECORD as JSON lines.
@@ -13,6 +14,8 @@ Server paths:
   /status/CODE       that status, a short body
   POST               records the version and the form parts, in order, parsed with email.parser;
                      200, or CODE for /status/CODE
+Forward: every request is recorded (line, User-Agent, Range) and sent on to its target, without
+any proxy of the environment; the target's status, Content-Range and body come back.
 Proxy: with USER:PASS a request without those basic credentials gets 407 and is recorded as
 refused; every other request is recorded (line, User-Agent, credentials) and gets 200 "proxied",
 or the status of a /status/CODE target.
@@ -27,7 +30,9 @@ import os
 import signal
 import ssl
 import sys
+import urllib.error
 import urllib.parse
+import urllib.request
 
 
 def record(path, entry):
@@ -123,9 +128,35 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+class ForwardHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        record(self.server.record, {"target": self.path, "agent": self.headers.get("User-Agent"),
+                                    "range": self.headers.get("Range")})
+        request = urllib.request.Request(self.path)
+        if self.headers.get("Range"):
+            request.add_header("Range", self.headers["Range"])
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        try:
+            with opener.open(request, timeout=30) as answer:
+                code, headers, body = answer.status, answer.headers, answer.read()
+        except urllib.error.HTTPError as error:
+            code, headers, body = error.code, error.headers, error.read()
+        self.send_response(code)
+        self.send_header("Content-Length", str(len(body)))
+        if headers.get("Content-Range"):
+            self.send_header("Content-Range", headers["Content-Range"])
+        self.end_headers()
+        self.wfile.write(body)
+
+
 def main():
     mode, record_path = sys.argv[1], sys.argv[2]
-    handler = ServerHandler if mode == "server" else ProxyHandler
+    handler = {"server": ServerHandler, "forward": ForwardHandler}.get(mode, ProxyHandler)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     server.record = record_path

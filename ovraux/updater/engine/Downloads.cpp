@@ -24,7 +24,7 @@ using Platform::Registry::Hive;
 using Platform::Registry::RegistryKey;
 
 constexpr std::size_t kReadBytes = 2048;
-constexpr unsigned kReadsPerProgress = 50;
+constexpr std::uint64_t kProgressBytes = 50 * kReadBytes;
 constexpr std::size_t kDigestBlock = 65536;
 constexpr std::size_t kRecordBytes = 264;
 constexpr std::size_t kRecordPathBytes = 260;
@@ -304,7 +304,7 @@ bool CUpdateServerRequests::DownloadFile(CUpdaterEngine& engine, const std::stri
     long badStatus = 0;
     bool cancelled = false, full = false;
     std::uint64_t written = 0;
-    unsigned reads = 0;
+    std::uint64_t fetched = 0;
     RunningDigest running;
 
     CUETool::UrlSink sink;
@@ -344,7 +344,10 @@ bool CUpdateServerRequests::DownloadFile(CUpdaterEngine& engine, const std::stri
             running.Add(data + at, n);
             written += n;
             bytesDone_ += n;
-            if (++reads % kReadsPerProgress == 0)
+            // Progress after every 50 reads' worth of bytes, however the network cut them.
+            const std::uint64_t before = fetched;
+            fetched += n;
+            if (fetched / kProgressBytes != before / kProgressBytes)
                 Progress(engine);
         }
         if (engine.IsCancelled()) {
