@@ -20,6 +20,14 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 add_library(dep::cryptopp ALIAS PkgConfig::CRYPTOPP)
 
+# Volume probing (file-system UUID and label) and the device node of a device number.
+pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
+add_library(dep::blkid ALIAS PkgConfig::BLKID)
+
+# Process capabilities.
+pkg_check_modules(LIBCAP REQUIRED IMPORTED_TARGET libcap)
+add_library(dep::cap ALIAS PkgConfig::LIBCAP)
+
 # sd-login: the user logins logind knows.
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 add_library(dep::systemd ALIAS PkgConfig::SYSTEMD)
@@ -35,9 +43,6 @@ add_library(dep::rapidxml ALIAS dep_rapidxml)
 if(KORVELAV_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
-endif()
-if(KORVELAV_BUILD_BENCH)
-  find_package(benchmark REQUIRED)
 endif()
 
 find_program(DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)

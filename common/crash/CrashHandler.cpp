@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/paths/paths.h"
+#include "platform/proc/processes.h"
 
 extern char** environ;
 
@@ -169,7 +170,7 @@ uint64_t ParseHex(const char*& p) {
 // buffer are cut).
 template <typename F>
 void ForEachMapsLine(F&& onLine) {
-    int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    int fd = platform::proc::OpenOwnMaps();
     if (fd < 0) return;
     char chunk[4096];
     size_t length = 0;
@@ -491,8 +492,8 @@ void InstallCrashHandler(const CrashReportSettings& settings) {
     CopyIfFits(g_logPath, settings.crashLogPath);
     CopyIfFits(g_dumpPath, settings.dumpPath);
     PrepareProgram(settings.programCommandLine);
-    ssize_t n = readlink("/proc/self/exe", g_exePath, sizeof g_exePath - 1);
-    g_exePath[n > 0 ? n : 0] = '\0';
+    std::error_code exeError;
+    CopyIfFits(g_exePath, Platform::Paths::ExecutablePath(exeError).string());
     // backtrace loads its unwinder on first use; do that now, not in the handler.
     void* frame[1];
     backtrace(frame, 1);

@@ -18,6 +18,9 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "platform/paths/paths.h"
+#include "platform/proc/processes.h"
+
 namespace QCL::Service {
 
 namespace Scm = Platform::Scm;
@@ -48,24 +51,6 @@ std::shared_ptr<IServiceClock> Clock() {
 // The current service object: the dispatcher entry and the console handler
 // have no context of their own. Written only before and after a run.
 ServiceBase* g_current = nullptr;
-
-// The process's own command line, from /proc/self/cmdline.
-std::vector<std::string> ProcessArguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::string word;
-    for (char c : all) {
-        if (c == '\0') {
-            args.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) args.push_back(word);
-    return args;
-}
 
 bool EqualsNoCase(const std::string& a, const char* b) {
     std::string lower = a;
@@ -232,7 +217,7 @@ bool ConsoleControlHandler(std::uint32_t eventType) {
 
 void RunServiceInConsole(ServiceBase& service) {
     g_current = &service;
-    std::vector<std::string> args = ProcessArguments();
+    std::vector<std::string> args = platform::proc::OwnCommandLine();
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -364,17 +349,14 @@ std::uint32_t StatusPollInterval(std::uint32_t waitHint) {
 }
 
 std::string GetModuleFilePath() {
-    std::vector<char> buffer(260);
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n <= 0) throw Win32Exception("GetModuleFileName failed", Scm::ErrorFromErrno(n < 0 ? errno : ENOENT));
-        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
-        buffer.resize(buffer.size() * 2);
-    }
+    std::error_code error;
+    std::string path = Platform::Paths::ExecutablePath(error).string();
+    if (error) throw Win32Exception("GetModuleFileName failed", Scm::ErrorFromErrno(error.value()));
+    return path;
 }
 
 bool ServiceCommandLine::Process() {
-    std::vector<std::string> args = ProcessArguments();
+    std::vector<std::string> args = platform::proc::OwnCommandLine();
     if (args.size() < 2) return false;
     const std::string& name = service->GetName();
     const std::string& option = args[1];

@@ -1,9 +1,7 @@
 #include "ovraux/folders/ProductFolders.h"
 
-#include <blkid.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <optional>
 
 #include "common/qcl/VolumeIds.h"
+#include "platform/devices/devices.h"
 #include "platform/paths/paths.h"
 #include "platform/scm/service_control.h"
 
@@ -39,35 +38,12 @@ std::string FolderOf(const std::string& file)
     return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
 
-// The block device behind a file system: its device number, or the mount's source when the
-// number is an anonymous one (as btrfs gives).
-std::string DeviceOf(dev_t device)
-{
-    if (char* name = blkid_devno_to_devname(device)) {
-        std::string result = name;
-        std::free(name);
-        return result;
-    }
-    try {
-        for (const auto& mount : Paths::ReadMounts())
-            if (mount.major == major(device) && mount.minor == minor(device) && mount.source.starts_with("/dev/"))
-                return mount.source;
-    } catch (const std::exception&) {
-    }
-    return std::string();
-}
-
 std::uint32_t DataRootSerial()
 {
-    struct stat st {};
-    if (::stat(Paths::Root().c_str(), &st) != 0)
-        return 0;
-    const std::string device = DeviceOf(st.st_dev);
+    const std::string device = Platform::Devices::DeviceNodeOf(Paths::Root().string());
     if (device.empty())
         return 0;
-    std::unique_ptr<char, decltype(&std::free)> uuid(blkid_get_tag_value(nullptr, "UUID", device.c_str()),
-                                                      &std::free);
-    return uuid ? QCL::SerialFromUuid(uuid.get()) : 0;
+    return QCL::SerialFromUuid(Platform::Devices::FileSystemUuid(device));
 }
 
 struct PcIdState {
@@ -129,7 +105,7 @@ std::string GetAppFolderPath(const void* address, const std::string& name)
     std::string file;
     if (address == nullptr) {
         std::error_code error;
-        file = fs::read_symlink("/proc/self/exe", error).string();
+        file = Paths::ExecutablePath(error).string();
     } else if (Dl_info info{}; ::dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
         file = fs::absolute(info.dli_fname).string();
     }

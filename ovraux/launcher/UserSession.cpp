@@ -1,6 +1,5 @@
 #include "ovraux/launcher/UserSession.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -15,11 +14,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <sstream>
+#include <system_error>
 
 #include "common/qcl/Exception.h"
 #include "ovraux/launcher/CommandLine.h"
+#include "platform/access/access.h"
+#include "platform/proc/processes.h"
 #include "platform/registry/registry.h"
 
 namespace AuxLaunch {
@@ -31,49 +31,13 @@ constexpr const char* kDefaultShell = "gnome-shell";
 // The kernel keeps at most 15 characters of a process name.
 constexpr std::size_t kCommLength = 15;
 
-bool ReadFile(const std::string& path, std::string& content)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 std::vector<std::string> ReadEnvironment(pid_t pid)
 {
-    std::string raw;
-    if (!ReadFile("/proc/" + std::to_string(pid) + "/environ", raw))
-        throw QCL::Win32Exception("OpenProcess failed", static_cast<std::uint32_t>(errno ? errno : EIO));
-    std::vector<std::string> environment;
-    std::size_t start = 0;
-    while (start < raw.size()) {
-        std::size_t end = raw.find('\0', start);
-        if (end == std::string::npos)
-            end = raw.size();
-        if (end > start)
-            environment.push_back(raw.substr(start, end - start));
-        start = end + 1;
+    try {
+        return platform::proc::ProcessEnvironment(pid);
+    } catch (const std::system_error& e) {
+        throw QCL::Win32Exception("OpenProcess failed", static_cast<std::uint32_t>(e.code().value() ? e.code().value() : EIO));
     }
-    return environment;
-}
-
-// Real uid of a process; false when it is gone.
-bool ProcessUid(pid_t pid, uid_t& uid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Uid:", 0) == 0) {
-            std::istringstream fields(line.substr(4));
-            unsigned long real = 0;
-            if (!(fields >> real))
-                return false;
-            uid = static_cast<uid_t>(real);
-            return true;
-        }
-    }
-    return false;
 }
 
 // The session's leader process, from logind's record of the session (sd-login of this systemd
@@ -129,31 +93,23 @@ std::optional<pid_t> LogindLeader(std::optional<uid_t> uid, uid_t& owner)
 
 std::optional<pid_t> ShellProcess(std::optional<uid_t> uid, uid_t& owner)
 {
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        throw QCL::Win32Exception("CreateToolhelp32Snapshot failed", static_cast<std::uint32_t>(errno));
     std::vector<pid_t> pids;
-    while (dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid > 0 && end && *end == '\0')
-            pids.push_back(static_cast<pid_t>(pid));
+    try {
+        for (const auto& process : platform::proc::ListProcesses())
+            pids.push_back(process.pid);
+    } catch (const std::system_error& e) {
+        throw QCL::Win32Exception("CreateToolhelp32Snapshot failed", static_cast<std::uint32_t>(e.code().value()));
     }
-    ::closedir(proc);
     std::sort(pids.begin(), pids.end());
     const std::string shell = UserShellName().substr(0, kCommLength);
     for (pid_t pid : pids) {
-        std::string comm;
-        if (!ReadFile("/proc/" + std::to_string(pid) + "/comm", comm))
+        const std::optional<std::string> comm = platform::proc::ProcessName(pid);
+        const std::optional<uid_t> processUid = comm == shell ? platform::proc::ProcessRealUid(pid) : std::nullopt;
+        if (!processUid)
             continue;
-        if (!comm.empty() && comm.back() == '\n')
-            comm.pop_back();
-        uid_t processUid = 0;
-        if (comm != shell || !ProcessUid(pid, processUid))
+        if (uid && *processUid != *uid)
             continue;
-        if (uid && processUid != *uid)
-            continue;
-        owner = processUid;
+        owner = *processUid;
         return pid;
     }
     return std::nullopt;
@@ -275,14 +231,8 @@ void Spawn(std::vector<std::string> words, std::vector<std::string> environment,
         if (::setsid() < 0)
             Fail(report[1], errno);
         if (as) {
-            if (::setgroups(as->groups.size(), as->groups.data()) != 0)
-                Fail(report[1], errno);
-            if (::setgid(as->gid) != 0)
-                Fail(report[1], errno);
-            if (::setuid(as->uid) != 0)
-                Fail(report[1], errno);
-            if (as->uid != 0 && (::setuid(0) == 0 || ::seteuid(0) == 0))
-                Fail(report[1], EPERM);
+            if (const int error = Platform::Access::BecomeUser(as->uid, as->gid, as->groups))
+                Fail(report[1], error);
             if (::chdir(as->home.c_str()) != 0 && ::chdir("/") != 0)
                 Fail(report[1], errno);
         }

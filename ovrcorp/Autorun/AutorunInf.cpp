@@ -12,6 +12,8 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "platform/proc/processes.h"
+
 namespace Autorun {
 namespace {
 
@@ -177,7 +179,7 @@ Lookup OpenProgram(int rootFd, const std::string& root, const std::string& comma
 // Scans the opened file itself, so the name cannot be swapped between lookup and scan.
 bool ScanProgram(IScanner& scanner, const Program& program, AvCore::Threat& threat)
 {
-    const std::string fdPath = "/proc/self/fd/" + std::to_string(program.file.get());
+    const std::string fdPath = platform::proc::DescriptorPath(program.file.get());
     if (scanner.ScanFile(fdPath, threat))
         return true;
     if (threat.path.starts_with(fdPath))

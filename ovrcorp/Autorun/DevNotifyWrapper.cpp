@@ -113,7 +113,7 @@ bool DevNotifyWrapper::OnServiceControl(uint32_t control, uint32_t eventType, co
 
     std::string path;
     try {
-        path = DrivePath(state_->volumes.mounts(), *name);
+        path = Platform::Devices::DrivePath(state_->volumes.mounts(), *name);
     } catch (const std::exception&) {
         LOG4CPLUS_ERROR(Log(), "Device notify error. Cannot get handle to device information");
         return false;

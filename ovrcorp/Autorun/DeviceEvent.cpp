@@ -50,4 +50,16 @@ std::optional<std::string> DeviceInterfaceName(const void* data, size_t size)
     return std::string(name, length);
 }
 
+std::function<std::shared_ptr<void>()> MountWatchRegistrar(DeviceEventDelivery deliver,
+                                                          Platform::Devices::MountWatcher::MountReader reader)
+{
+    return [deliver = std::move(deliver), reader = std::move(reader)]() -> std::shared_ptr<void> {
+        auto watcher = std::make_shared<Platform::Devices::MountWatcher>(
+            [deliver](const std::string& name) { deliver(kDeviceArrival, MakeVolumeInterfaceEvent(name)); }, reader);
+        if (!watcher->Start())
+            return nullptr;
+        return watcher;
+    };
+}
+
 }  // namespace Autorun

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/paths/paths.h"
+#include "platform/devices/devices.h"
 
 namespace Autorun {
 
@@ -18,23 +18,16 @@ struct VolumeInformation {
     std::string label;
 };
 
-struct VolumeSpace {
-    uint64_t total = 0;
-    uint64_t available = 0;  // free to an unprivileged caller
-};
+using Platform::Devices::VolumeSpace;
 
 // The volume facilities of the machine, replaceable in tests.
 struct VolumeSystem {
-    std::function<std::vector<Platform::Paths::Mount>()> mounts;
+    std::function<std::vector<Platform::Devices::Mount>()> mounts;
     std::function<bool(const std::string& path, VolumeInformation&)> information;
     std::function<bool(const std::string& path, VolumeSpace&)> space;
 
     static VolumeSystem Machine();
 };
-
-// Serial and label of the file system on a block device (or an image file); false when no file
-// system is recognised there.
-bool ProbeVolumeInformation(const std::string& device, VolumeInformation& info);
 
 // The low 32 bits of the UUID's hex digits: the serial of FAT ("ABCD-1234") and NTFS volumes.
 uint32_t SerialFromUuid(std::string_view uuid);
@@ -42,12 +35,5 @@ uint32_t SerialFromUuid(std::string_view uuid);
 // CRC-32 (polynomial 0x04C11DB7, initial 0, not reflected, no final XOR) of the total and the
 // available byte counts, each as 64-bit little-endian: the id of a volume without a serial.
 uint32_t SizeChecksum(uint64_t total, uint64_t available);
-
-// The first folder where the block device "MAJOR:MINOR" is mounted with its whole file system,
-// with a trailing slash; empty when there is none.
-std::string DrivePath(const std::vector<Platform::Paths::Mount>& mounts, const std::string& deviceName);
-
-// The block device number of a mount, as "MAJOR:MINOR".
-std::string DeviceName(const Platform::Paths::Mount& mount);
 
 }  // namespace Autorun

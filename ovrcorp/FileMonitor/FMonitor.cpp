@@ -17,7 +17,7 @@
 #include "ovrcorp/avcore/AvCore.h"
 #include "ovrcorp/settings/Settings.h"
 #include "ovrcorp/statistics/StatStorage.h"
-#include "platform/paths/paths.h"
+#include "platform/devices/devices.h"
 #include "platform/proc/processes.h"
 
 using namespace Filemon;
@@ -401,7 +401,7 @@ bool CFMonitor::GetThreatNotification(Notification& out)
     const std::string& path = out.threat.path;
     struct stat st {};
     // A file on a network mount that cannot be seen now stays: the share may be gone for a while.
-    if (::lstat(path.c_str(), &st) != 0 && !Platform::Paths::OnNetworkMount(path)) {
+    if (::lstat(path.c_str(), &st) != 0 && !Platform::Devices::OnNetworkMount(path)) {
         LOG4CPLUS_INFO(Log(), "Queued threat not found: " << path << " -> Removing from notification queue");
         std::lock_guard lock(lock_);
         if (!notificationQueue_.empty() && notificationQueue_.front().id == out.id)

@@ -21,7 +21,8 @@
 #include "contract/ContractProtocol.h"
 #include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/kernel/Kernel.h"
-#include "platform/paths/paths.h"
+#include "platform/devices/devices.h"
+#include "platform/proc/processes.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ std::string ShownValue(int32_t id, const std::string& value)
 // A file on another machine's share (a network mount) is never acted on from a notification.
 int32_t ActionMaskOf(const AvCore::Threat& threat)
 {
-    if (Platform::Paths::OnNetworkMount(threat.path))
+    if (Platform::Devices::OnNetworkMount(threat.path))
         return 0;
     return threat.canDisinfect ? 7 : 6;
 }
@@ -856,9 +857,7 @@ bool CServiceRpcHandler::CallerOwnsThread(int32_t threadId) const
         return false;
     // The thread must belong to the process at the other end of the connection, and that process
     // must still run as the uid that connected.
-    const std::string task = "/proc/" + std::to_string(peer->pid) + "/task/" + std::to_string(threadId);
-    struct stat st {};
-    return ::stat(task.c_str(), &st) == 0 && st.st_uid == peer->uid;
+    return platform::proc::ThreadOwner(peer->pid, threadId) == peer->uid;
 }
 
 void CServiceRpcHandler::FilemonAddSkipThread(const int32_t threadId)

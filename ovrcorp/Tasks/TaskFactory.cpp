@@ -6,6 +6,7 @@
 #include "ovrcorp/Tasks/ComplexTask.h"
 #include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/Tasks/ProcessesScanTask.h"
+#include "platform/devices/devices.h"
 #include "platform/paths/paths.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::vector<QuickScanFolder> QuickScanFolders()
     };
 }
 
-std::vector<std::string> FixedMountPoints(const std::vector<Platform::Paths::Mount>& mounts)
+std::vector<std::string> FixedMountPoints(const std::vector<Platform::Devices::Mount>& mounts)
 {
     // A mount shows a folder ("root") of its file system; one whose folder lies inside the folder
     // another fixed mount of the same file system shows is already covered by that one.
@@ -42,12 +43,12 @@ std::vector<std::string> FixedMountPoints(const std::vector<Platform::Paths::Mou
     std::vector<std::string> points;
     for (std::size_t i = 0; i < mounts.size(); ++i) {
         const auto& m = mounts[i];
-        if (m.kind != Platform::Paths::MountKind::Fixed)
+        if (m.kind != Platform::Devices::MountKind::Fixed)
             continue;
         bool covered = false;
         for (std::size_t j = 0; j < mounts.size() && !covered; ++j) {
             const auto& o = mounts[j];
-            if (j == i || o.kind != Platform::Paths::MountKind::Fixed || o.major != m.major || o.minor != m.minor)
+            if (j == i || o.kind != Platform::Devices::MountKind::Fixed || o.major != m.major || o.minor != m.minor)
                 continue;
             // The same folder twice: the first listed stays.
             covered = o.root == m.root ? j < i : inside(m.root, o.root);
@@ -58,7 +59,7 @@ std::vector<std::string> FixedMountPoints(const std::vector<Platform::Paths::Mou
     return points;
 }
 
-std::vector<std::string> FixedMountPoints() { return FixedMountPoints(Platform::Paths::ReadMounts()); }
+std::vector<std::string> FixedMountPoints() { return FixedMountPoints(Platform::Devices::ReadMounts()); }
 
 CTaskFactory::CTaskFactory(std::shared_ptr<AvCore::CAvCore> engine, AvCore::ISkipList* skipList,
                            std::shared_ptr<CTaskManager> taskManager, OptionReader readOption, Sources sources)

@@ -15,7 +15,7 @@
 #include "ovrcorp/Tasks/ProcessesScanTask.h"
 #include "ovrcorp/Tasks/TaskWrapper.h"
 #include "ovrcorp/avcore/AvCore.h"
-#include "platform/paths/paths.h"
+#include "platform/devices/devices.h"
 
 // The folders of a quick scan, with their weights, in scan order.
 struct QuickScanFolder {
@@ -29,7 +29,7 @@ std::vector<QuickScanFolder> QuickScanFolders();
 // The fixed mounts of the machine, each part of a file system once: a mount that shows a folder
 // another fixed mount of the same file system already shows (a bind mount) is left out.
 std::vector<std::string> FixedMountPoints();
-std::vector<std::string> FixedMountPoints(const std::vector<Platform::Paths::Mount>& mounts);
+std::vector<std::string> FixedMountPoints(const std::vector<Platform::Devices::Mount>& mounts);
 
 // The performers (actions on threats, quarantine jobs) are built by the request handler's code.
 class IPerformerFactory {

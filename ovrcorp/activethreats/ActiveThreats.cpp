@@ -6,6 +6,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "ovrcorp/Tasks/TaskWrapper.h"
+#include "platform/devices/devices.h"
 #include "platform/paths/paths.h"
 
 namespace {
@@ -98,7 +99,7 @@ std::string CActiveThreatsManager::DefaultDatabasePath()
 
 bool CActiveThreatsManager::IsOnNetworkMount(const std::string& path)
 {
-    return Platform::Paths::OnNetworkMount(path);
+    return Platform::Devices::OnNetworkMount(path);
 }
 
 CActiveThreatsManager::CActiveThreatsManager(const std::string& databasePath, NetworkPathCheck isNetworkPath)
@@ -240,13 +241,13 @@ void CActiveThreatsManager::OnTaskEnded(const std::vector<TaskThreat>& threats, 
     // The mounts are read once for the whole task, not once a threat.
     NetworkPathCheck isNetwork = m_isNetworkPath;
     const auto* check = m_isNetworkPath.target<bool (*)(const std::string&)>();
-    std::vector<Platform::Paths::Mount> mounts;
+    std::vector<Platform::Devices::Mount> mounts;
     if (check && *check == &CActiveThreatsManager::IsOnNetworkMount) {
         try {
-            mounts = Platform::Paths::ReadMounts();
+            mounts = Platform::Devices::ReadMounts();
         } catch (const std::exception&) {
         }
-        isNetwork = [&mounts](const std::string& path) { return Platform::Paths::OnNetworkMount(mounts, path); };
+        isNetwork = [&mounts](const std::string& path) { return Platform::Devices::OnNetworkMount(mounts, path); };
     }
 
     // What each threat does to the list; whether a file is still there is asked outside the locks.

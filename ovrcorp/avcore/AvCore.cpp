@@ -19,6 +19,7 @@
 
 #include "common/qcl/ThreadKeeper.h"
 #include "engine/tamrel_abi.h"
+#include "platform/proc/processes.h"
 #include "ovrcorp/avcore/ModuleTrust.h"
 #include "ovrcorp/avcore/TFoundFlag.h"
 
@@ -357,7 +358,7 @@ bool CAvCoreScannerImpl::ScanDescriptor(int fd, const std::string& shown, Threat
     // which costs a second open a file.
     if (Handle()->proxy->CoreDScan)
         return Scan(shown, shown, TAMREL_MODE_SCAN, result, fd);
-    engineName_ = "/proc/self/fd/" + std::to_string(fd);
+    engineName_ = platform::proc::DescriptorPath(fd);
     shownName_ = &shown;
     struct Reset {
         CAvCoreScannerImpl* self;
@@ -391,7 +392,7 @@ bool CAvCoreScannerImpl::Scan(const std::string& enginePath, const std::string& 
                 verdict = h->proxy->CoreDScan(h->handle, &req, fd);
             } else if (fd >= 0) {
                 // The module was replaced by one without descriptor scans since the check.
-                engineName_ = "/proc/self/fd/" + std::to_string(fd);
+                engineName_ = platform::proc::DescriptorPath(fd);
                 shownName_ = &path;
                 req.target = engineName_.c_str();
                 verdict = h->proxy->CoreFScan(h->handle, &req);

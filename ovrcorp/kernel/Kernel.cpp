@@ -12,6 +12,7 @@
 #include "ovrcorp/kernel/AuxLink.h"
 #include "ovrcorp/webfilter/Package.h"
 #include "platform/paths/paths.h"
+#include "platform/proc/privileges.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
 {
     LOG4CPLUS_DEBUG(MainLogger(), "CKernel::CKernel");
     programVersion = FirstLine(paths.programVersionFile);
-    EnableDebugPrivilege();
+    platform::proc::EnableDebugPrivilege();
 
     settings = std::make_shared<CSettings>(paths.settingsDb);
     coreLoader = std::make_shared<CCoreLoader>(paths.basesRoot, settings->GetBool(KorvelAV::CoreLoaderFlag));

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/devices/devices.h"
 #include "platform/paths/paths.h"
 
 namespace Quarantine {
@@ -30,9 +31,9 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<Platform::Paths::Mount> MountsOrNone() {
+std::vector<Platform::Devices::Mount> MountsOrNone() {
     try {
-        return Platform::Paths::ReadMounts();
+        return Platform::Devices::ReadMounts();
     } catch (const std::exception&) {
         return {};
     }
@@ -44,7 +45,7 @@ public:
         std::vector<std::string> disks;
         std::set<std::pair<unsigned, unsigned>> devices;
         for (const auto& m : MountsOrNone()) {
-            if (m.kind != Platform::Paths::MountKind::Fixed || m.root != "/") continue;
+            if (m.kind != Platform::Devices::MountKind::Fixed || m.root != "/") continue;
             if (!IsDirectory(m.mountPoint)) continue;
             // A file system mounted twice would list its containers twice.
             if (!devices.insert({m.major, m.minor}).second) continue;

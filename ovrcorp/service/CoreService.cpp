@@ -8,7 +8,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-#include "ovrcorp/Autorun/MountWatcher.h"
+#include "ovrcorp/Autorun/DeviceEvent.h"
 #include "ovrcorp/firewall/FwCallbackSender.h"
 #include "ovrcorp/kernel/Kernel.h"
 #include "platform/paths/paths.h"

@@ -66,9 +66,11 @@ fs::path UserRuntimeFolder() {
     return Root() / "run" / "user" / std::to_string(getuid()) / "korvelav";
 }
 
+fs::path ExecutablePath(std::error_code& error) { return fs::read_symlink("/proc/self/exe", error); }
+
 fs::path ExecutablePath() {
     std::error_code error;
-    fs::path path = fs::read_symlink("/proc/self/exe", error);
+    fs::path path = ExecutablePath(error);
     if (error) throw std::system_error(error, "Cannot read /proc/self/exe");
     return path;
 }

@@ -1,5 +1,4 @@
-// Machine folders, the running program's own folder and the classification of
-// mounted file systems.
+// Machine folders and the running program's own folder.
 //
 // Every machine folder lies under the data root named by the environment
 // variable KORVELAV_ROOT (empty or unset means "/"), so tests and demos run
@@ -10,10 +9,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <system_error>
 
 namespace Platform::Paths {
 
@@ -39,6 +36,8 @@ std::filesystem::path UserRuntimeFolder();
 
 // Full path of the running executable (/proc/self/exe). Throws std::system_error.
 std::filesystem::path ExecutablePath();
+// The same, reporting a failure in `error` (the path is then empty).
+std::filesystem::path ExecutablePath(std::error_code& error);
 // The folder that holds the running executable.
 std::filesystem::path ExecutableFolder();
 // The program folder (bases, app.ver, tools): <root>/opt/korvelav once the product is installed
@@ -60,60 +59,5 @@ void CreateFolders(const std::filesystem::path& folder, mode_t mode, mode_t pare
 // user). A link of another user may have been put in place of a folder to make a privileged
 // process write or remove where its caller could not.
 int OpenFolderWithoutForeignLinks(const std::filesystem::path& folder);
-
-// ---- Mounted file systems -------------------------------------------------
-
-enum class MountKind {
-    Fixed,      // local, non-removable block device
-    Removable,  // block device whose disk is removable or sits on a USB bus
-    Network,    // nfs, cifs, smb3, sshfs and their kin
-    Other,      // everything else: proc, tmpfs, overlay, cgroup, ...
-};
-
-const char* MountKindName(MountKind kind);
-
-// What the system knows of the block device behind a mount.
-struct BlockDeviceInfo {
-    bool isBlockDevice = false;
-    bool removable = false;  // sysfs "removable" of the whole disk is 1
-    bool usb = false;        // the device sits on a USB bus
-};
-
-// Looks up the device of a mount: its major:minor from mountinfo and its source
-// (such as "/dev/sdb1", used when the number is an anonymous one, as btrfs gives).
-using BlockDeviceProbe =
-    std::function<BlockDeviceInfo(unsigned major, unsigned minor, const std::string& source)>;
-
-// The probe of the running system, over /sys/dev/block.
-BlockDeviceInfo ProbeBlockDevice(unsigned major, unsigned minor, const std::string& source);
-
-struct Mount {
-    int id = 0;
-    int parentId = 0;
-    unsigned major = 0;
-    unsigned minor = 0;
-    std::string root;        // the mounted folder inside its file system
-    std::string mountPoint;  // with mountinfo's octal escapes undone
-    std::string options;
-    std::string fsType;
-    std::string source;
-    std::string superOptions;
-    MountKind kind = MountKind::Other;
-};
-
-MountKind ClassifyMount(std::string_view fsType, const BlockDeviceInfo& device);
-
-// Parses mountinfo text (the format of /proc/self/mountinfo). Lines that do not
-// have the format are skipped.
-std::vector<Mount> ParseMountInfo(std::string_view text, const BlockDeviceProbe& probe);
-
-// The mounts of this process, from /proc/self/mountinfo and sysfs. Throws
-// std::system_error when mountinfo cannot be read.
-std::vector<Mount> ReadMounts();
-
-// Whether the deepest of the mounts that covers the absolute path is a network file system.
-bool OnNetworkMount(const std::vector<Mount>& mounts, const std::string& path);
-// The same over this process's mounts; false when they cannot be read.
-bool OnNetworkMount(const std::string& path);
 
 }  // namespace Platform::Paths

@@ -54,6 +54,30 @@ std::optional<Module> ProcessImage(const ProcessKey& process);
 // be read).
 std::vector<std::string> ProcessEnvironment(const ProcessKey& process);
 
+// The same for a pid without its start time (a process whose start was not seen).
+std::vector<std::string> ProcessEnvironment(pid_t pid);
+
+// The name the kernel keeps for a process (at most 15 bytes of its program's name); nothing when
+// it is gone.
+std::optional<std::string> ProcessName(pid_t pid);
+
+// The real uid of a process; nothing when it is gone.
+std::optional<uid_t> ProcessRealUid(pid_t pid);
+
+// The uid that owns thread `tid` of process `pid`; nothing when that process has no such thread.
+std::optional<uid_t> ThreadOwner(pid_t pid, pid_t tid);
+
+// The name through which this process's open descriptor reaches its very file ("/proc/self/fd/N"),
+// for interfaces that take a name.
+std::string DescriptorPath(int fd);
+
+// This process's command line, one entry per argument.
+std::vector<std::string> OwnCommandLine();
+
+// Opens this process's memory map text (read-only, close-on-exec); -1 on failure.
+// Async-signal-safe: a crash handler reads it.
+int OpenOwnMaps();
+
 // Parsers of the /proc texts, public for tests.
 std::optional<uint64_t> ParseStartTime(std::string_view statText);
 struct Mapping {

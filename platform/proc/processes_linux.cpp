@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 namespace platform::proc {
@@ -295,5 +297,84 @@ std::vector<Module> ProcessModules(const ProcessKey& process)
     }
     return modules;
 }
+
+std::vector<std::string> ProcessEnvironment(pid_t pid)
+{
+    std::string text;
+    int error = 0;
+    if (!ReadProcFile(ProcPath(pid, "environ"), text, error))
+        Raise(error, "cannot read the environment of process " + std::to_string(pid));
+    std::vector<std::string> entries;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\0', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) entries.emplace_back(text, at, end - at);
+        at = end + 1;
+    }
+    return entries;
+}
+
+std::optional<std::string> ProcessName(pid_t pid)
+{
+    std::string comm;
+    int error = 0;
+    if (!ReadProcFile(ProcPath(pid, "comm"), comm, error))
+        return std::nullopt;
+    if (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    return comm;
+}
+
+std::optional<uid_t> ProcessRealUid(pid_t pid)
+{
+    std::string status;
+    int error = 0;
+    if (!ReadProcFile(ProcPath(pid, "status"), status, error))
+        return std::nullopt;
+    std::istringstream lines(status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Uid:", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            unsigned long real = 0;
+            if (!(fields >> real))
+                return std::nullopt;
+            return static_cast<uid_t>(real);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<uid_t> ThreadOwner(pid_t pid, pid_t tid)
+{
+    struct stat st {};
+    if (pid <= 0 || tid <= 0 || ::stat(ProcPath(pid, "task/" + std::to_string(tid)).c_str(), &st) != 0)
+        return std::nullopt;
+    return st.st_uid;
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::vector<std::string> OwnCommandLine()
+{
+    std::string all;
+    int error = 0;
+    if (!ReadProcFile("/proc/self/cmdline", all, error))
+        return {};
+    std::vector<std::string> args;
+    std::string word;
+    for (char c : all) {
+        if (c == '\0') {
+            args.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) args.push_back(word);
+    return args;
+}
+
+int OpenOwnMaps() { return ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC); }
 
 }  // namespace platform::proc

@@ -21,7 +21,6 @@
 
 #include "ovrcorp/Autorun/DevNotifyWrapper.h"
 #include "ovrcorp/Autorun/DeviceEvent.h"
-#include "ovrcorp/Autorun/MountWatcher.h"
 #include "ovrcorp/Autorun/tests/TestScanner.h"
 
 namespace fs = std::filesystem;
@@ -90,8 +89,8 @@ std::string RunInNamespace(const FileSystemCase& c, const std::string& dir)
         std::ifstream in("/proc/self/mountinfo");
         std::stringstream text;
         text << in.rdbuf();
-        return Platform::Paths::ParseMountInfo(text.str(), [major, minor](unsigned ma, unsigned mi, const std::string& s) {
-            auto info = Platform::Paths::ProbeBlockDevice(ma, mi, s);
+        return Platform::Devices::ParseMountInfo(text.str(), [major, minor](unsigned ma, unsigned mi, const std::string& s) {
+            auto info = Platform::Devices::ProbeBlockDevice(ma, mi, s);
             if (ma == major && mi == minor)
                 info.removable = true;
             return info;

@@ -36,8 +36,8 @@ Autorun::VolumeSystem TestVolumes()
         std::ifstream in(Root() + "/mountinfo");
         std::stringstream text;
         text << in.rdbuf();
-        return Platform::Paths::ParseMountInfo(text.str(), [](unsigned, unsigned, const std::string&) {
-            Platform::Paths::BlockDeviceInfo info;
+        return Platform::Devices::ParseMountInfo(text.str(), [](unsigned, unsigned, const std::string&) {
+            Platform::Devices::BlockDeviceInfo info;
             info.isBlockDevice = info.removable = true;
             return info;
         });

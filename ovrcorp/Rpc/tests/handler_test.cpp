@@ -31,6 +31,7 @@
 #include "ovrcorp/Rpc/ServiceRpcHandler.h"
 #include "ovrcorp/kernel/Kernel.h"
 #include "ovrcorp/settings/Settings.h"
+#include "platform/devices/devices.h"
 #include "platform/paths/paths.h"
 
 namespace fs = std::filesystem;
@@ -477,13 +478,13 @@ TEST_F(HandlerTest, DeviceDialogueFromArrivalToAnswer)
     testkit::WriteFile(volume + "/setup.exe", testkit::Eicar());
     Autorun::VolumeSystem volumes;
     volumes.mounts = [volume] {
-        Platform::Paths::Mount mount;
+        Platform::Devices::Mount mount;
         mount.major = 8;
         mount.minor = 1;
         mount.root = "/";
         mount.mountPoint = volume;
-        mount.kind = Platform::Paths::MountKind::Removable;
-        return std::vector<Platform::Paths::Mount>{mount};
+        mount.kind = Platform::Devices::MountKind::Removable;
+        return std::vector<Platform::Devices::Mount>{mount};
     };
     volumes.information = [](const std::string&, Autorun::VolumeInformation& info) {
         info = Autorun::VolumeInformation{0x1234ABCDu, "STICK"};

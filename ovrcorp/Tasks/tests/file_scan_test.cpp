@@ -398,8 +398,8 @@ TEST_F(FileScanTest, WalkDoesNotCrossIntoABindMount)
 
 TEST(FixedMountPoints, EachPartOfAFileSystemOnce)
 {
-    using Platform::Paths::Mount;
-    using Platform::Paths::MountKind;
+    using Platform::Devices::Mount;
+    using Platform::Devices::MountKind;
     auto mount = [](unsigned minor, const char* root, const char* point, MountKind kind = MountKind::Fixed) {
         Mount m;
         m.major = 8;

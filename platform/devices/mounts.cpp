@@ -1,10 +1,11 @@
 // Mount classification from mountinfo, with the device facts from sysfs.
-#include "platform/paths/paths.h"
+#include "platform/devices/devices.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <array>
+#include <filesystem>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -12,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace Platform::Paths {
+namespace Platform::Devices {
 namespace {
 
 constexpr std::array<std::string_view, 19> kNetworkTypes = {
@@ -189,4 +190,4 @@ bool OnNetworkMount(const std::string& path) {
     }
 }
 
-}  // namespace Platform::Paths
+}  // namespace Platform::Devices

@@ -1,4 +1,4 @@
-#include "ovrcorp/Autorun/MountWatcher.h"
+#include "platform/devices/mount_watcher.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,13 +12,11 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-#include "ovrcorp/Autorun/DeviceEvent.h"
-#include "ovrcorp/Autorun/Volumes.h"
 
-namespace Autorun {
+namespace Platform::Devices {
 
-MountWatcher::MountWatcher(Deliver deliver, MountReader reader, std::string mountInfoPath)
-    : deliver_(std::move(deliver)), reader_(std::move(reader)), path_(std::move(mountInfoPath))
+MountWatcher::MountWatcher(Arrived arrived, MountReader reader, std::string mountInfoPath)
+    : arrived_(std::move(arrived)), reader_(std::move(reader)), path_(std::move(mountInfoPath))
 {
 }
 
@@ -27,16 +25,16 @@ MountWatcher::~MountWatcher()
     Stop();
 }
 
-std::vector<std::string> MountWatcher::Arrivals(const std::vector<Platform::Paths::Mount>& before,
-                                                const std::vector<Platform::Paths::Mount>& after)
+std::vector<std::string> MountWatcher::Arrivals(const std::vector<Mount>& before,
+                                                const std::vector<Mount>& after)
 {
     std::set<std::string> known;
     for (const auto& mount : before)
-        if (mount.kind == Platform::Paths::MountKind::Removable)
+        if (mount.kind == MountKind::Removable)
             known.insert(DeviceName(mount));
     std::vector<std::string> arrived;
     for (const auto& mount : after) {
-        if (mount.kind != Platform::Paths::MountKind::Removable)
+        if (mount.kind != MountKind::Removable)
             continue;
         std::string name = DeviceName(mount);
         if (!known.contains(name) && std::find(arrived.begin(), arrived.end(), name) == arrived.end())
@@ -98,7 +96,7 @@ void MountWatcher::Run()
             return;
         if (!(fds[0].revents & (POLLPRI | POLLERR)))
             continue;
-        std::vector<Platform::Paths::Mount> now;
+        std::vector<Mount> now;
         try {
             now = reader_();
         } catch (const std::exception& e) {
@@ -106,20 +104,9 @@ void MountWatcher::Run()
             continue;
         }
         for (const auto& name : Arrivals(known_, now))
-            deliver_(kDeviceArrival, MakeVolumeInterfaceEvent(name));
+            arrived_(name);
         known_ = std::move(now);
     }
 }
 
-std::function<std::shared_ptr<void>()> MountWatchRegistrar(MountWatcher::Deliver deliver,
-                                                          MountWatcher::MountReader reader)
-{
-    return [deliver = std::move(deliver), reader = std::move(reader)]() -> std::shared_ptr<void> {
-        auto watcher = std::make_shared<MountWatcher>(deliver, reader);
-        if (!watcher->Start())
-            return nullptr;
-        return watcher;
-    };
-}
-
-}  // namespace Autorun
+}  // namespace Platform::Devices

@@ -1,11 +1,11 @@
-#include "platform/paths/paths.h"
+#include "platform/devices/devices.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <utility>
 
-using namespace Platform::Paths;
+using namespace Platform::Devices;
 
 namespace {
 
@@ -101,8 +101,8 @@ TEST(PathsMounts, ReadsThisMachinesMountTable) {
 
 namespace {
 
-Platform::Paths::Mount At(const std::string& point, Platform::Paths::MountKind kind) {
-    Platform::Paths::Mount m;
+Platform::Devices::Mount At(const std::string& point, Platform::Devices::MountKind kind) {
+    Platform::Devices::Mount m;
     m.mountPoint = point;
     m.kind = kind;
     return m;
@@ -113,8 +113,8 @@ Platform::Paths::Mount At(const std::string& point, Platform::Paths::MountKind k
 // The deepest mount that covers a path decides; a name that only starts like a mount point is not
 // under it.
 TEST(PathsMounts, APathIsOnANetworkMountWhenTheDeepestMountCoveringItIs) {
-    using Platform::Paths::MountKind;
-    const std::vector<Platform::Paths::Mount> mounts = {
+    using Platform::Devices::MountKind;
+    const std::vector<Platform::Devices::Mount> mounts = {
         At("/", MountKind::Fixed), At("/net", MountKind::Network), At("/net/local", MountKind::Fixed)};
     const struct {
         const char* path;
@@ -124,6 +124,6 @@ TEST(PathsMounts, APathIsOnANetworkMountWhenTheDeepestMountCoveringItIs) {
         {"/network/x", false}, {"/net/local/x", false}, {"/net/localx", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Platform::Paths::OnNetworkMount(mounts, c.path), c.network) << c.path;
-    EXPECT_FALSE(Platform::Paths::OnNetworkMount({}, "/x"));
+        EXPECT_EQ(Platform::Devices::OnNetworkMount(mounts, c.path), c.network) << c.path;
+    EXPECT_FALSE(Platform::Devices::OnNetworkMount({}, "/x"));
 }
