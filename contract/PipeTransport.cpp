@@ -23,6 +23,7 @@
 #include <thrift/transport/TBufferTransports.h>
 
 #include "platform/paths/paths.h"
+#include "platform/fd/unique_fd.h"
 
 namespace fs = std::filesystem;
 using apache::thrift::transport::TTransport;
@@ -181,24 +182,21 @@ using KorvelAV::Contract::PipeScope;
 class WakeFd {
 public:
     WakeFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (fd_ < 0) throw TTransportException(TTransportException::UNKNOWN, "CreateEvent() failed");
+        if (!fd_) throw TTransportException(TTransportException::UNKNOWN, "CreateEvent() failed");
     }
-    ~WakeFd() { ::close(fd_); }
-    WakeFd(const WakeFd&) = delete;
-    WakeFd& operator=(const WakeFd&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.Get(); }
     void signal() const {
         uint64_t one = 1;
-        [[maybe_unused]] ssize_t rc = ::write(fd_, &one, sizeof(one));
+        [[maybe_unused]] ssize_t rc = ::write(fd_.Get(), &one, sizeof(one));
     }
     void reset() const {
         uint64_t value = 0;
-        [[maybe_unused]] ssize_t rc = ::read(fd_, &value, sizeof(value));
+        [[maybe_unused]] ssize_t rc = ::read(fd_.Get(), &value, sizeof(value));
     }
 
 private:
-    int fd_;
+    Platform::UniqueFd fd_;
 };
 
 // The server's interrupt: wakes the accepting thread and every connection the

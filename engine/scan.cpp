@@ -12,6 +12,8 @@
 #include <openssl/evp.h>
 #include <unzip.h>
 
+#include "platform/fd/unique_fd.h"
+
 namespace tamrel {
 namespace {
 
@@ -101,18 +103,6 @@ zlib_filefunc64_def ZipFuncs()
     return f;
 }
 
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -153,12 +143,12 @@ Finding ObjectScanner::ScanFile(const SignatureSet& sigs, const std::string& pat
 {
     Walk walk{sigs, suspectedEnabled, report, context};
     // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
-    FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) return {};
+    Platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.Get() < 0) return {};
     struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return ScanFd(fd.get(), static_cast<uint64_t>(st.st_size), path, walk);
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return ScanFd(fd.Get(), static_cast<uint64_t>(st.st_size), path, walk);
 }
 
 Finding ObjectScanner::ScanDescriptor(const SignatureSet& sigs, int fd, const std::string& name, bool suspectedEnabled,

@@ -13,6 +13,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "platform/proc/processes.h"
+#include "platform/fd/unique_fd.h"
 
 namespace Autorun {
 namespace {
@@ -23,32 +24,7 @@ log4cplus::Logger& Log()
     return logger;
 }
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { Reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    void Reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
-};
+using Fd = Platform::UniqueFd;
 
 Fd OpenRoot(const std::string& root)
 {
@@ -151,21 +127,21 @@ Lookup OpenProgram(int rootFd, const std::string& root, const std::string& comma
     };
     Fd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        parts[i] = MatchName(dir.get(), parts[i]);
-        Fd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        parts[i] = MatchName(dir.Get(), parts[i]);
+        Fd next(::openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next)
-            return classify(dir.get(), parts[i]);
+            return classify(dir.Get(), parts[i]);
         struct stat st {};
-        if (::fstat(next.get(), &st) != 0 || st.st_dev != rootStat.st_dev)
+        if (::fstat(next.Get(), &st) != 0 || st.st_dev != rootStat.st_dev)
             return Lookup::Refused;  // another file system mounted inside the volume
         dir = std::move(next);
     }
-    parts.back() = MatchName(dir.get(), parts.back());
-    Fd file = OpenRegularFile(dir.get(), parts.back());
+    parts.back() = MatchName(dir.Get(), parts.back());
+    Fd file = OpenRegularFile(dir.Get(), parts.back());
     if (!file)
-        return classify(dir.get(), parts.back());
+        return classify(dir.Get(), parts.back());
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Lookup::Missing;
     if (st.st_dev != rootStat.st_dev)
         return Lookup::Refused;
@@ -179,7 +155,7 @@ Lookup OpenProgram(int rootFd, const std::string& root, const std::string& comma
 // Scans the opened file itself, so the name cannot be swapped between lookup and scan.
 bool ScanProgram(IScanner& scanner, const Program& program, AvCore::Threat& threat)
 {
-    const std::string fdPath = platform::proc::DescriptorPath(program.file.get());
+    const std::string fdPath = platform::proc::DescriptorPath(program.file.Get());
     if (scanner.ScanFile(fdPath, threat))
         return true;
     if (threat.path.starts_with(fdPath))
@@ -245,18 +221,18 @@ bool AutorunInf::Read(const std::string& root, Entries& entries)
     Fd rootFd = OpenRoot(root);
     if (!rootFd)
         return errno == ENOENT;
-    Fd file = OpenRegularFile(rootFd.get(), MatchName(rootFd.get(), kFileName));
+    Fd file = OpenRegularFile(rootFd.Get(), MatchName(rootFd.Get(), kFileName));
     if (!file)
         return errno == ENOENT;
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (st.st_size == 0)
         return true;
     std::string text(std::min<size_t>(static_cast<size_t>(st.st_size), kMaxFileSize), '\0');
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
+        ssize_t n = ::read(file.Get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -303,7 +279,7 @@ CheckResult AutorunInf::CheckDevice(const std::string& root, IScanner& scanner, 
         return kCommandsClean;
     for (const auto& command : commands) {
         Program program;
-        Lookup lookup = OpenProgram(rootFd.get(), root, command, program);
+        Lookup lookup = OpenProgram(rootFd.Get(), root, command, program);
         if (lookup == Lookup::Refused)
             WarnRefused(root, command);
         if (lookup == Lookup::Found && !ScanProgram(scanner, program, threat))
@@ -330,10 +306,10 @@ void AutorunInf::CleanDevice(const std::string& root, IScanner& scanner)
     Fd rootFd = OpenRoot(root);
     if (!rootFd)
         return;
-    const std::string fileName = MatchName(rootFd.get(), kFileName);
-    if (Fd file = OpenRegularFile(rootFd.get(), fileName))
-        ClearReadOnly(file.get());
-    (void)::unlinkat(rootFd.get(), fileName.c_str(), 0);  // a link of that name goes, never its target
+    const std::string fileName = MatchName(rootFd.Get(), kFileName);
+    if (Fd file = OpenRegularFile(rootFd.Get(), fileName))
+        ClearReadOnly(file.Get());
+    (void)::unlinkat(rootFd.Get(), fileName.c_str(), 0);  // a link of that name goes, never its target
 
     if (entries.empty())
         return;
@@ -341,12 +317,12 @@ void AutorunInf::CleanDevice(const std::string& root, IScanner& scanner)
     GetCommands(entries, commands);
     for (const auto& command : commands) {
         Program program;
-        Lookup lookup = OpenProgram(rootFd.get(), root, command, program);
+        Lookup lookup = OpenProgram(rootFd.Get(), root, command, program);
         if (lookup == Lookup::Refused)
             WarnRefused(root, command);
         AvCore::Threat threat;
         if (lookup == Lookup::Found && !ScanProgram(scanner, program, threat))
-            DeleteOpened(program.parent.get(), program.leaf, program.file.get());
+            DeleteOpened(program.parent.Get(), program.leaf, program.file.Get());
     }
 }
 

@@ -42,9 +42,9 @@ DevNotifyWrapper::ScannerFactory EngineScanners(std::shared_ptr<AvCore::CAvCore>
 AutorunModeSetting AutorunModeFromSettings(std::shared_ptr<CSettings> settings)
 {
     AutorunModeSetting setting;
-    setting.read = [settings] { return settings->GetInt(kAutorunModeOption); };
+    setting.read = [settings] { return settings->GetInt(Settings::DeviceProtectionMode); };
     setting.subscribe = [settings](std::function<void(int32_t)> slot) {
-        return settings->IntChanged(kAutorunModeOption).connect(std::move(slot));
+        return settings->IntChanged(Settings::DeviceProtectionMode).connect(std::move(slot));
     };
     return setting;
 }

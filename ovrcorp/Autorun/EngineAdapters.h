@@ -15,9 +15,6 @@ class CSettings;
 
 namespace Autorun {
 
-// Option id of the autorun-protection mode.
-constexpr int32_t kAutorunModeOption = 505;
-
 // An engine scanner (all objects, all scan options) for the wrapper.
 DevNotifyWrapper::ScannerFactory EngineScanners(std::shared_ptr<AvCore::CAvCore> engine);
 // Wraps one engine scanner. A threat found inside the file (an archive member) fills the result

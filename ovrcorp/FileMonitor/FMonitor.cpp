@@ -33,7 +33,7 @@ uint32_t EngineMaskOf(const std::shared_ptr<CSettings>& settings)
 {
     if (!settings)
         throw InvalidParameter();
-    return settings->GetBool(CFMonitor::kOptionScanAll) ? AvCore::kEngineMaskAll : AvCore::kEngineMaskNoSuspected;
+    return settings->GetBool(Settings::ScanAllFlags) ? AvCore::kEngineMaskAll : AvCore::kEngineMaskNoSuspected;
 }
 
 bool MapsFile(const platform::proc::ProcessKey& process, const std::string& path)
@@ -187,7 +187,7 @@ CFMonitor::CFMonitor(ScannerFactory scanners, std::shared_ptr<IQuarantine> quara
       memRescanner_(std::move(memRescanner)),
       performer_(Scanners() ? Scanners()(EngineMask()) : nullptr, std::move(quarantine), std::move(release))
 {
-    defaultAction_ = settings_->GetInt(kOptionDefaultAction);
+    defaultAction_ = settings_->GetInt(Settings::FileMonitorDefaultAction);
     {
         std::lock_guard lock(currentLock);
         current = this;
@@ -197,7 +197,7 @@ CFMonitor::CFMonitor(ScannerFactory scanners, std::shared_ptr<IQuarantine> quara
     actionConnection_ = performer_.PerformerActionDone.connect(
         [this](const AvCore::Threat& threat, int32_t action, bool ok) { HandleOnAction(threat, action, ok); });
     defActionConnection_ =
-        settings_->IntChanged(kOptionDefaultAction).connect([this](int32_t word) { HandleDefActionChanged(word); });
+        settings_->IntChanged(Settings::FileMonitorDefaultAction).connect([this](int32_t word) { HandleDefActionChanged(word); });
     if (memRescanner_)
         rescanConnection_ =
             memRescanner_->ThreatFound.connect([this](const AvCore::Threat& threat) { HandleRescannedThreat(threat); });

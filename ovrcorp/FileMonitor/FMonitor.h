@@ -98,12 +98,11 @@ public:
     };
 
     static constexpr uint32_t kWorkerCount = 4;
-    static constexpr int32_t kOptionScanAll = 3;
-    static constexpr int32_t kOptionDefaultAction = 16;
 
-    // The engine mask follows option 3 and the default action option 16. The monitor builds its
-    // memory rescanner over the engine and the process analyser; the rescanner runs while the
-    // monitor runs and its threats take the same road.
+    // The engine mask follows the option ScanAllFlags and the default action the option
+    // FileMonitorDefaultAction. The monitor builds its memory rescanner over the engine and the
+    // process analyser; the rescanner runs while the monitor runs and its threats take the same
+    // road.
     CFMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<Filemon::IQuarantine> quarantine,
               std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
               std::shared_ptr<CProcessAnalyser> processAnalyser);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 #include <sstream>
 
 #include <log4cplus/logger.h>
@@ -21,17 +22,42 @@
 #include "contract/ContractProtocol.h"
 #include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/kernel/Kernel.h"
+#include "ovrcorp/settings/OptionIds.h"
 #include "platform/devices/devices.h"
 #include "platform/proc/processes.h"
 
 namespace {
 
-constexpr int32_t kOptionProxyPassword = 13;
-constexpr int32_t kOptionFileMonitor = 15;
-constexpr int32_t kOptionMailMonitor = 6;
-constexpr int32_t kOptionFirewall = 18;
-constexpr int32_t kOptionFirewallMode = 19;
-constexpr int32_t kOptionWebFilter = 20;
+// The components' option ids are the contract's.
+#define KORVELAV_SAME_OPTION(name) static_assert(int32_t(Settings::name) == int32_t(KorvelAV::name), #name)
+KORVELAV_SAME_OPTION(ScanAllFlags);
+KORVELAV_SAME_OPTION(MailCheckMode);
+KORVELAV_SAME_OPTION(MailMarkClean);
+KORVELAV_SAME_OPTION(MailMonitorEnabled);
+KORVELAV_SAME_OPTION(StoredFlag7);
+KORVELAV_SAME_OPTION(ProxyEnabled);
+KORVELAV_SAME_OPTION(DeepScan);
+KORVELAV_SAME_OPTION(ProxyHost);
+KORVELAV_SAME_OPTION(ProxyPort);
+KORVELAV_SAME_OPTION(ProxyUser);
+KORVELAV_SAME_OPTION(ProxyPassword);
+KORVELAV_SAME_OPTION(ProxyTunnel);
+KORVELAV_SAME_OPTION(FileMonitorEnabled);
+KORVELAV_SAME_OPTION(FileMonitorDefaultAction);
+KORVELAV_SAME_OPTION(StoredText17);
+KORVELAV_SAME_OPTION(FirewallEnabled);
+KORVELAV_SAME_OPTION(FirewallMode);
+KORVELAV_SAME_OPTION(WebFilterEnabled);
+KORVELAV_SAME_OPTION(CoreLoaderFlag);
+KORVELAV_SAME_OPTION(StoredText102);
+KORVELAV_SAME_OPTION(StoredFlag501);
+KORVELAV_SAME_OPTION(StoredFlag502);
+KORVELAV_SAME_OPTION(StoredFlag503);
+KORVELAV_SAME_OPTION(StoredFlag504);
+KORVELAV_SAME_OPTION(DeviceProtectionMode);
+KORVELAV_SAME_OPTION(StoredFlag506);
+KORVELAV_SAME_OPTION(StoredFlag507);
+#undef KORVELAV_SAME_OPTION
 constexpr const char kMask[] = "********";
 
 log4cplus::Logger RpcLog() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc")); }
@@ -95,9 +121,33 @@ std::string NoArgs() { return {}; }
     std::abort();  // not reached: every case raises
 }
 
+// Whether the method declares the contract's exception (see Fail).
+enum class Declared { Yes, No };
+
+// The frame of every request: logs its start with the arguments `args` gives (only when debug
+// logging is on) and its end with the result, refuses a request that arrived over the list
+// limit, and answers any failure of `body` as the contract has it.
+template <typename Args, typename Body>
+auto Call(const char* method, Args&& args, Body&& body, Declared declared = Declared::Yes) -> decltype(body())
+{
+    try {
+        Started(method, args);
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            Finished(method);
+        } else {
+            auto result = body();
+            FinishedRet(method, result);
+            return result;
+        }
+    } catch (...) {
+        Fail(method, declared == Declared::Yes);
+    }
+}
+
 std::string ShownValue(int32_t id, const std::string& value)
 {
-    return id == kOptionProxyPassword ? std::string(kMask) : value;
+    return id == Settings::ProxyPassword ? std::string(kMask) : value;
 }
 
 // A file on another machine's share (a network mount) is never acted on from a notification.
@@ -197,9 +247,7 @@ int64_t CServiceRpcHandler::AddCallersTask(const std::shared_ptr<CTaskWrapper>& 
 
 void CServiceRpcHandler::QueryInformation(std::string& _return, const KorvelAV::InformationID id)
 {
-    const char* M = "QueryInformation";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(id); });
+    Call("QueryInformation", [&] { return "id=" + std::to_string(id); }, [&] {
         switch (static_cast<int32_t>(id)) {
         case 1: {
             const auto engine = kernel_->Engine();
@@ -216,75 +264,53 @@ void CServiceRpcHandler::QueryInformation(std::string& _return, const KorvelAV::
         default:
             _return.clear();
         }
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::SetOption(const KorvelAV::OptionID id, const std::string& value)
 {
-    const char* M = "SetOption";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(id) + " value=" + ShownValue(id, value); });
+    Call("SetOption", [&] { return "id=" + std::to_string(id) + " value=" + ShownValue(id, value); }, [&] {
         const int32_t option = static_cast<int32_t>(id);
-        if (option == kOptionFirewallMode) {
+        if (option == Settings::FirewallMode) {
             // Refused before anything is stored or signalled.
             int32_t mode = -1;
             const char* end = value.data() + value.size();
             const auto [ptr, ec] = std::from_chars(value.data() + (!value.empty() && value[0] == '+'), end, mode);
-            if (value.empty() || ec != std::errc() || ptr != end || (mode != 0 && mode != 1))
+            if (value.empty() || ec != std::errc() || ptr != end || !Settings::IsFirewallMode(mode))
                 ThrowOperationFailed(2, "Invalid firewall mode");
         }
-        if (option == kOptionProxyPassword && value == kPasswordPlaceholder) {
-            Finished(M);  // the placeholder that GetOption handed out: the password stays
+        if (option == Settings::ProxyPassword && value == kPasswordPlaceholder) {
+            // the placeholder that GetOption handed out: the password stays
             return;
         }
         kernel_->settings->SetOption(option, value);
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::GetOption(std::string& _return, const KorvelAV::OptionID id)
 {
-    const char* M = "GetOption";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(id); });
+    Call("GetOption", [&] { return "id=" + std::to_string(id); }, [&] {
         _return = kernel_->settings->GetOption(static_cast<int32_t>(id));
         // The password never leaves the service; a set one reads as the placeholder.
-        if (id == kOptionProxyPassword && !_return.empty())
+        if (static_cast<int32_t>(id) == Settings::ProxyPassword && !_return.empty())
             _return = kPasswordPlaceholder;
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 bool CServiceRpcHandler::ValidateOption(const KorvelAV::OptionID id, const std::string& value)
 {
-    const char* M = "ValidateOption";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(id) + " value='" + ShownValue(id, value) + "'"; });
+    auto args = [&] { return "id=" + std::to_string(id) + " value='" + ShownValue(id, value) + "'"; };
+    return Call("ValidateOption", args, [&] {
         const bool valid = kernel_->settings->ValidateOption(static_cast<int32_t>(id), value);
-        FinishedRet(M, valid ? 1 : 0);
         return valid;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::ResetOption(const KorvelAV::OptionID id)
 {
-    const char* M = "ResetOption";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(id); });
+    Call("ResetOption", [&] { return "id=" + std::to_string(id); }, [&] {
         kernel_->settings->ResetOption(static_cast<int32_t>(id));
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,93 +318,58 @@ void CServiceRpcHandler::ResetOption(const KorvelAV::OptionID id)
 
 void CServiceRpcHandler::StartTask(const int64_t task)
 {
-    const char* M = "StartTask";
-    try {
-        Started(M, [&] { return "task=" + std::to_string(task); });
+    Call("StartTask", [&] { return "task=" + std::to_string(task); }, [&] {
         // The wrapper starts a task only while it is idle: never a second run thread.
         FindTask(task, true)->Start();
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::StopTask(const int64_t task)
 {
-    const char* M = "StopTask";
-    try {
-        Started(M, [&] { return "task=" + std::to_string(task); });
+    Call("StopTask", [&] { return "task=" + std::to_string(task); }, [&] {
         FindTask(task, true)->Stop();
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::PauseTask(const int64_t task)
 {
-    const char* M = "PauseTask";
-    try {
-        Started(M, [&] { return "task=" + std::to_string(task); });
+    Call("PauseTask", [&] { return "task=" + std::to_string(task); }, [&] {
         FindTask(task, true)->Pause();
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::ResumeTask(const int64_t task)
 {
-    const char* M = "ResumeTask";
-    try {
-        Started(M, [&] { return "task=" + std::to_string(task); });
+    Call("ResumeTask", [&] { return "task=" + std::to_string(task); }, [&] {
         FindTask(task, true)->Resume();
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::GetTaskInfo(KorvelAV::TaskInfo& _return, const int64_t task)
 {
-    const char* M = "GetTaskInfo";
-    try {
-        Started(M, [&] { return "task=" + std::to_string(task); });
+    Call("GetTaskInfo", [&] { return "task=" + std::to_string(task); }, [&] {
         FindTask(task)->GetTaskInfo(_return);
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::GetRunningTasks(std::vector<int64_t>& _return)
 {
-    const char* M = "GetRunningTasks";
-    try {
-        Started(M, NoArgs);
+    Call("GetRunningTasks", NoArgs, [&] {
         _return.clear();
         kernel_->taskManager->GetRunningTasks(_return);
         std::erase_if(_return, [this](int64_t id) {
             const auto task = kernel_->taskManager->FindTask(id);
             return !task || !Sees(*task);
         });
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 int64_t CServiceRpcHandler::GetTaskThreatsCount(const int64_t task)
 {
-    const char* M = "GetTaskThreatsCount";
-    try {
-        Started(M, [&] { return "task=" + std::to_string(task); });
+    return Call("GetTaskThreatsCount", [&] { return "task=" + std::to_string(task); }, [&] {
         const int64_t count = FindTask(task)->GetThreatsCount();
-        FinishedRet(M, count);
         return count;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -386,31 +377,21 @@ int64_t CServiceRpcHandler::GetTaskThreatsCount(const int64_t task)
 
 int64_t CServiceRpcHandler::CreateQuickScanner()
 {
-    const char* M = "CreateQuickScanner";
-    try {
-        Started(M, NoArgs);
+    return Call("CreateQuickScanner", NoArgs, [&] {
         const int64_t id = AddCallersTask(kernel_->taskFactory->CreateQuickScanner(0, ViewOfCaller()));
-        FinishedRet(M, id);
         return id;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 int64_t CServiceRpcHandler::CreateFullScanner()
 {
-    const char* M = "CreateFullScanner";
-    try {
-        Started(M, NoArgs);
+    return Call("CreateFullScanner", NoArgs, [&] {
         // A full scan runs with every base: the engine's deferred merge of the extra bases starts
         // now on a thread of its own, and the scanners take the merged bases when it ends.
         kernel_->coreLoader->StartMerge();
         const int64_t id = AddCallersTask(kernel_->taskFactory->CreateFullScanner(0, ViewOfCaller()));
-        FinishedRet(M, id);
         return id;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 std::shared_ptr<CTaskWrapper> CServiceRpcHandler::BuildCustomScan(const std::vector<std::string>& paths) const
@@ -431,52 +412,38 @@ std::shared_ptr<CTaskWrapper> CServiceRpcHandler::BuildCustomScan(const std::vec
 
 int64_t CServiceRpcHandler::CreateCustomScanner(const std::vector<std::string>& pathList)
 {
-    const char* M = "CreateCustomScanner";
-    try {
-        Started(M, NoArgs);
+    return Call("CreateCustomScanner", NoArgs, [&] {
         const int64_t id = AddCallersTask(BuildCustomScan(pathList));
-        FinishedRet(M, id);
         return id;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 int64_t CServiceRpcHandler::CreateActionPerformer(const std::map<int64_t, KorvelAV::Action>& targets,
                                                   const int64_t parentTask)
 {
-    const char* M = "CreateActionPerformer";
-    try {
-        Started(M, [&] {
-            return "targets.size()=" + std::to_string(targets.size()) + " parentTask=" + std::to_string(parentTask);
-        });
+    auto args = [&] {
+        return "targets.size()=" + std::to_string(targets.size()) + " parentTask=" + std::to_string(parentTask);
+    };
+    return Call("CreateActionPerformer", args, [&] {
         // The threats of a task the caller cannot see are as those of a task that does not exist.
         std::shared_ptr<CTaskWrapper> wrapper =
             parentTask == kCollectionActiveThreats ? kernel_->taskFactory->CreateActionPerformer(targets, 0)
             : CollectionVisible(parentTask)        ? kernel_->taskFactory->CreateActionPerformer(parentTask, targets, 0)
                                                    : nullptr;
         const int64_t id = AddCallersTask(wrapper);
-        FinishedRet(M, id);
         return id;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 int64_t CServiceRpcHandler::CreateQuarantinePerformer(const std::map<int64_t, KorvelAV::Action>& targets)
 {
-    const char* M = "CreateQuarantinePerformer";
-    try {
-        Started(M, [&] { return "targets.size()=" + std::to_string(targets.size()); });
+    return Call("CreateQuarantinePerformer", [&] { return "targets.size()=" + std::to_string(targets.size()); }, [&] {
         std::map<int64_t, int32_t> entries;
         for (const auto& [entry, action] : targets)
             entries.emplace(entry, static_cast<int32_t>(action));
         const int64_t id = AddCallersTask(kernel_->taskFactory->CreateQuarantinePerformer(entries, 0));
-        FinishedRet(M, id);
         return id;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -485,25 +452,19 @@ int64_t CServiceRpcHandler::CreateQuarantinePerformer(const std::map<int64_t, Ko
 void CServiceRpcHandler::GetCollectionDelta(KorvelAV::CollectionDelta& _return, const int64_t collectionId,
                                             const int64_t snapshotId)
 {
-    const char* M = "GetCollectionDelta";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(collectionId) + " snapshot=" + std::to_string(snapshotId); });
+    auto args = [&] { return "id=" + std::to_string(collectionId) + " snapshot=" + std::to_string(snapshotId); };
+    Call("GetCollectionDelta", args, [&] {
         if (!CollectionVisible(collectionId) || !kernel_->collections ||
             !kernel_->collections->GetCollectionDelta(_return, collectionId, snapshotId))
             ThrowOperationFailed(2, "Unknown collection id");
         if (collectionId == kCollectionTasks)
             std::erase_if(_return.changeList, [this](const auto& item) { return !CollectionVisible(item.first); });
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::GetQuarantineEntry(KorvelAV::QuarantineEntry& _return, const int64_t id)
 {
-    const char* M = "GetQuarantineEntry";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(id); });
+    Call("GetQuarantineEntry", [&] { return "id=" + std::to_string(id); }, [&] {
         Quarantine::Entry entry;
         if (!kernel_->quarantine || !kernel_->quarantine->GetEntry(static_cast<int32_t>(id), entry))
             ThrowOperationFailed(2, "Unknown entry id");
@@ -515,47 +476,29 @@ void CServiceRpcHandler::GetQuarantineEntry(KorvelAV::QuarantineEntry& _return, 
         _return.isSuspected = entry.isSuspected;
         _return.status = 0;
         _return.actionMask = entry.canDisinfect ? 11 : 10;
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::GetDomainEntry(KorvelAV::DomainEntry& _return, const int64_t id)
 {
-    const char* M = "GetDomainEntry";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(id); });
+    Call("GetDomainEntry", [&] { return "id=" + std::to_string(id); }, [&] {
         _return = KorvelAV::DomainEntry();
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::GetThreatEntry(KorvelAV::ThreatEntry& _return, const int64_t collectionId, const int64_t id)
 {
-    const char* M = "GetThreatEntry";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(id); });
+    Call("GetThreatEntry", [&] { return "id=" + std::to_string(id); }, [&] {
         if (!CollectionVisible(collectionId) || !kernel_->collections ||
             !kernel_->collections->GetThreatEntry(_return, collectionId, id))
             ThrowOperationFailed(2, "Unknown entry id");
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::BlockDomain(const std::string& domain, const bool block)
 {
-    const char* M = "BlockDomain";
-    try {
-        Started(M, [&] { return "domain=" + domain + " block=" + (block ? "1" : "0"); });
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    Call("BlockDomain", [&] { return "domain=" + domain + " block=" + (block ? "1" : "0"); }, [&] {
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -563,32 +506,20 @@ void CServiceRpcHandler::BlockDomain(const std::string& domain, const bool block
 
 void CServiceRpcHandler::SetDefaultAction(const int32_t type, const KorvelAV::Action action)
 {
-    const char* M = "SetDefaultAction";
-    try {
-        Started(M, [&] { return "type=" + std::to_string(type) + " action=" + std::to_string(action); });
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    Call("SetDefaultAction", [&] { return "type=" + std::to_string(type) + " action=" + std::to_string(action); }, [&] {
+    });
 }
 
 KorvelAV::Action CServiceRpcHandler::GetDefaultAction(const int32_t type)
 {
-    const char* M = "GetDefaultAction";
-    try {
-        Started(M, [&] { return "type=" + std::to_string(type); });
-        FinishedRet(M, KorvelAV::ACTION_DELETE);
+    return Call("GetDefaultAction", [&] { return "type=" + std::to_string(type); }, [&] {
         return KorvelAV::ACTION_DELETE;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::GetThreatNotification(KorvelAV::ThreatNotification& _return)
 {
-    const char* M = "GetThreatNotification";
-    try {
-        Started(M, NoArgs);
+    Call("GetThreatNotification", NoArgs, [&] {
         _return = KorvelAV::ThreatNotification();
         CFMonitor::Notification queued;
         if (kernel_->fileMonitor && kernel_->fileMonitor->GetThreatNotification(queued)) {
@@ -599,37 +530,24 @@ void CServiceRpcHandler::GetThreatNotification(KorvelAV::ThreatNotification& _re
             _return.threat.status = static_cast<KorvelAV::ActionStatus>(queued.status);
             _return.threat.actionMask = ActionMaskOf(queued.threat);
         }
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::ReplyThreatNotification(const int64_t id, const KorvelAV::Action action)
 {
-    const char* M = "ReplyThreatNotification";
-    try {
-        Started(M, NoArgs);
+    Call("ReplyThreatNotification", NoArgs, [&] {
         if (kernel_->fileMonitor)
             kernel_->fileMonitor->ApplyAction(id, static_cast<int32_t>(action));
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::GetMailNotification(KorvelAV::MailNotification& _return)
 {
-    const char* M = "GetMailNotification";
-    try {
-        Started(M, NoArgs);
+    Call("GetMailNotification", NoArgs, [&] {
         _return = KorvelAV::MailNotification();
         if (kernel_->mailMonitor)
             kernel_->mailMonitor->GetMailNotification(_return);
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::GetIncompatibleApplications(std::vector<std::string>& _return) { _return.clear(); }
@@ -639,45 +557,38 @@ void CServiceRpcHandler::GetIncompatibleApplications(std::vector<std::string>& _
 
 void CServiceRpcHandler::EnableFeature(const KorvelAV::FeatureID id, const bool enable)
 {
-    const char* M = "EnableFeature";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(id) + " enable=" + (enable ? "1" : "0"); });
+    Call("EnableFeature", [&] { return "id=" + std::to_string(id) + " enable=" + (enable ? "1" : "0"); }, [&] {
         CKernel& kernel = *kernel_;
         switch (static_cast<int32_t>(id)) {
         case KorvelAV::FEATURE_FILE_MONITOR:
-            kernel.settings->SetBool(kOptionFileMonitor, enable);
+            kernel.settings->SetBool(Settings::FileMonitorEnabled, enable);
             if (kernel.fileMonitor)
                 enable ? kernel.fileMonitor->Start() : kernel.fileMonitor->Stop();
             break;
         case KorvelAV::FEATURE_MAIL_MONITOR:
-            kernel.settings->SetBool(kOptionMailMonitor, enable);
+            kernel.settings->SetBool(Settings::MailMonitorEnabled, enable);
             if (kernel.mailMonitor)
                 enable ? kernel.mailMonitor->Start() : kernel.mailMonitor->Stop();
             break;
         case KorvelAV::FEATURE_FIREWALL:
-            kernel.settings->SetBool(kOptionFirewall, enable);
+            kernel.settings->SetBool(Settings::FirewallEnabled, enable);
             if (kernel.firewall)
                 kernel.firewall->EnableFirewall(enable);
             break;
         case KorvelAV::FEATURE_WEB_FILTER:
-            kernel.settings->SetBool(kOptionWebFilter, enable);
+            kernel.settings->SetBool(Settings::WebFilterEnabled, enable);
             if (kernel.webFilter)
                 kernel.webFilter->SetEnabled(enable);
             break;
         default:
             break;
         }
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 KorvelAV::FeatureStatus CServiceRpcHandler::GetFeatureStatus(const KorvelAV::FeatureID id)
 {
-    const char* M = "GetFeatureStatus";
-    try {
-        Started(M, [&] { return "id=" + std::to_string(id); });
+    return Call("GetFeatureStatus", [&] { return "id=" + std::to_string(id); }, [&] {
         int32_t status = 0;
         switch (static_cast<int32_t>(id)) {
         case KorvelAV::FEATURE_FILE_MONITOR:
@@ -689,11 +600,8 @@ KorvelAV::FeatureStatus CServiceRpcHandler::GetFeatureStatus(const KorvelAV::Fea
         default:
             break;
         }
-        FinishedRet(M, status);
         return static_cast<KorvelAV::FeatureStatus>(status);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -701,88 +609,55 @@ KorvelAV::FeatureStatus CServiceRpcHandler::GetFeatureStatus(const KorvelAV::Fea
 
 void CServiceRpcHandler::GetHistoryStatistics(KorvelAV::HistoryStatistics& _return)
 {
-    const char* M = "GetHistoryStatistics";
-    try {
-        Started(M, NoArgs);
+    Call("GetHistoryStatistics", NoArgs, [&] {
         _return = KorvelAV::HistoryStatistics();
         if (kernel_->history)
             kernel_->history->GetTotals(_return.totalQuarantined, _return.totalDeleted, _return.totalDisinfected);
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 bool CServiceRpcHandler::UpdateCore(const std::string&, const std::string&, const std::string&)
 {
-    const char* M = "UpdateCore";
-    try {
-        Started(M, NoArgs);
+    return Call("UpdateCore", NoArgs, [&] {
         return false;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 bool CServiceRpcHandler::ReloadCore()
 {
-    const char* M = "ReloadCore";
-    try {
-        Started(M, NoArgs);
+    return Call("ReloadCore", NoArgs, [&] {
         return kernel_->coreLoader && kernel_->coreLoader->Reload();
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 int32_t CServiceRpcHandler::GetQuarantineProgress()
 {
-    const char* M = "GetQuarantineProgress";
-    try {
-        Started(M, NoArgs);
+    return Call("GetQuarantineProgress", NoArgs, [&] {
         const int32_t progress = kernel_->quarantine ? kernel_->quarantine->GetProgress() : -1;
-        FinishedRet(M, progress);
         return progress;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::IncrementStatItem(const KorvelAV::StatItems id)
 {
-    const char* M = "IncrementStatItem";
-    try {
-        Started(M, NoArgs);
+    Call("IncrementStatItem", NoArgs, [&] {
         kernel_->statistics->IncrementItem(static_cast<int32_t>(id));
-        Finished(M);
-    } catch (...) {
-        Fail(M, false);
-    }
+    }, Declared::No);
 }
 
 int32_t CServiceRpcHandler::GetStatValue(const KorvelAV::StatItems id)
 {
-    const char* M = "GetStatValue";
-    try {
-        Started(M, NoArgs);
+    return Call("GetStatValue", NoArgs, [&] {
         const int32_t value = kernel_->statistics->GetItem(static_cast<int32_t>(id));
-        FinishedRet(M, value);
         return value;
-    } catch (...) {
-        Fail(M, false);
-    }
+    }, Declared::No);
 }
 
 void CServiceRpcHandler::SetStatValue(const KorvelAV::StatItems id, const int32_t value)
 {
-    const char* M = "SetStatValue";
-    try {
-        Started(M, NoArgs);
+    Call("SetStatValue", NoArgs, [&] {
         kernel_->statistics->SetItem(static_cast<int32_t>(id), value);
-        Finished(M);
-    } catch (...) {
-        Fail(M, false);
-    }
+    }, Declared::No);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -790,9 +665,7 @@ void CServiceRpcHandler::SetStatValue(const KorvelAV::StatItems id, const int32_
 
 void CServiceRpcHandler::GetSkipList(std::vector<KorvelAV::SkipItem>& _return)
 {
-    const char* M = "GetSkipList";
-    try {
-        Started(M, NoArgs);
+    Call("GetSkipList", NoArgs, [&] {
         std::vector<CSkipList::SkipItem> items;
         kernel_->skipList->GetItems(items);
         _return.clear();
@@ -805,47 +678,29 @@ void CServiceRpcHandler::GetSkipList(std::vector<KorvelAV::SkipItem>& _return)
             out.isfolder = item.isfolder;
             _return.push_back(std::move(out));
         }
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 int64_t CServiceRpcHandler::AddSkipItem(const std::string& filename_path, const bool isrecursive, const bool isfolder)
 {
-    const char* M = "AddSkipItem";
-    try {
-        Started(M, NoArgs);
+    return Call("AddSkipItem", NoArgs, [&] {
         const int64_t id = kernel_->skipList->Add(filename_path, isrecursive, isfolder);
-        FinishedRet(M, id);
         return id;
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::RemoveSkipItem(const int64_t id)
 {
-    const char* M = "RemoveSkipItem";
-    try {
-        Started(M, NoArgs);
+    Call("RemoveSkipItem", NoArgs, [&] {
         kernel_->skipList->Remove(static_cast<int32_t>(id));
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::SetSkipItemsNames(const std::vector<std::string>& names)
 {
-    const char* M = "SetSkipItemsNames";
-    try {
-        Started(M, NoArgs);
+    Call("SetSkipItemsNames", NoArgs, [&] {
         kernel_->skipList->SetSkipItemsNames(names);
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 bool CServiceRpcHandler::CallerOwnsThread(int32_t threadId) const
@@ -862,59 +717,39 @@ bool CServiceRpcHandler::CallerOwnsThread(int32_t threadId) const
 
 void CServiceRpcHandler::FilemonAddSkipThread(const int32_t threadId)
 {
-    const char* M = "FilemonAddSkipThread";
-    try {
-        Started(M, [&] { return "Id=" + std::to_string(threadId); });
+    Call("FilemonAddSkipThread", [&] { return "Id=" + std::to_string(threadId); }, [&] {
         // A refusal is an error the caller sees, so it never believes a thread is exempt.
         if (!CallerOwnsThread(threadId))
             ThrowOperationFailed(0, "Thread " + std::to_string(threadId) + " is not a thread of the calling process");
         if (kernel_->fileMonitor)
             kernel_->fileMonitor->AddSkipThread(threadId);
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::FilemonRemoveSkipThread(const int32_t threadId)
 {
-    const char* M = "FilemonRemoveSkipThread";
-    try {
-        Started(M, [&] { return "Id=" + std::to_string(threadId); });
+    Call("FilemonRemoveSkipThread", [&] { return "Id=" + std::to_string(threadId); }, [&] {
         // A refusal is an error the caller sees, so it never believes a thread is exempt.
         if (!CallerOwnsThread(threadId))
             ThrowOperationFailed(0, "Thread " + std::to_string(threadId) + " is not a thread of the calling process");
         if (kernel_->fileMonitor)
             kernel_->fileMonitor->RemoveSkipThread(threadId);
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 void CServiceRpcHandler::GetDeviceListChanged(KorvelAV::DevChangeInfo& _return)
 {
-    const char* M = "GetDeviceListChenged";
-    try {
-        Started(M, NoArgs);
+    Call("GetDeviceListChenged", NoArgs, [&] {
         _return = KorvelAV::DevChangeInfo();
         if (kernel_->devNotify)
             kernel_->devNotify->GetDeviceListChanged(_return);
-        Finished(M);
-    } catch (...) {
-        Fail(M);
-    }
+    });
 }
 
 int64_t CServiceRpcHandler::SetAutorunDeviceStatus(const int32_t deviceId, const KorvelAV::DevChangeRule devRule)
 {
-    const char* M = "SetAutorunDeviceStatus";
-    try {
-        Started(M, NoArgs);
+    return Call("SetAutorunDeviceStatus", NoArgs, [&] {
         const int64_t result = kernel_->devNotify ? kernel_->devNotify->SetAutorunDeviceStatus(deviceId, devRule) : 0;
-        FinishedRet(M, result);
         return result;
-    } catch (...) {
-        Fail(M, false);
-    }
+    }, Declared::No);
 }

@@ -6,6 +6,7 @@
 #include "ovrcorp/Tasks/ComplexTask.h"
 #include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/Tasks/ProcessesScanTask.h"
+#include "ovrcorp/settings/OptionIds.h"
 #include "platform/devices/devices.h"
 #include "platform/paths/paths.h"
 
@@ -85,7 +86,7 @@ std::shared_ptr<IPerformerFactory> CTaskFactory::Performers() const
 
 uint32_t CTaskFactory::EngineMask() const
 {
-    return AvCore::EngineMask(readOption_ ? readOption_(KorvelAV::ScanAllFlags) : true);
+    return AvCore::EngineMask(readOption_ ? readOption_(Settings::ScanAllFlags) : true);
 }
 
 std::shared_ptr<CFileScanner> CTaskFactory::CreateFileScanner(bool fullOptions, std::shared_ptr<IScanView> view)
@@ -143,7 +144,7 @@ std::shared_ptr<CTaskWrapper> CTaskFactory::CreateFullScanner(int32_t value, std
 {
     auto scan = std::make_shared<CComplexTask>();
     scan->AddSubTask(CreateProcessesScanner(view), 3.0);
-    const bool fullOptions = readOption_ ? readOption_(KorvelAV::DeepScan) : true;
+    const bool fullOptions = readOption_ ? readOption_(Settings::DeepScan) : true;
     auto files = CreateFileScanner(fullOptions, std::move(view));
     for (const auto& mountPoint : sources_.fixedMounts())
         files->AddTarget(mountPoint, 100.0);
@@ -155,7 +156,7 @@ std::shared_ptr<CTaskWrapper> CTaskFactory::CreateCustomScanner(const std::vecto
                                                                 std::shared_ptr<IScanView> view)
 {
     auto scan = std::make_shared<CComplexTask>();
-    const bool fullOptions = readOption_ ? readOption_(KorvelAV::DeepScan) : true;
+    const bool fullOptions = readOption_ ? readOption_(Settings::DeepScan) : true;
     auto files = CreateFileScanner(fullOptions, std::move(view));
     for (const auto& path : paths)
         files->AddTarget(path, 10.0);

@@ -19,6 +19,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/fd/unique_fd.h"
+
 namespace FileInfo {
 namespace {
 
@@ -42,12 +44,9 @@ bool ReadAt(int fd, void* buf, std::size_t n, uint64_t off)
 // Entries of our version note, or nothing when the file is no ELF file or carries none.
 bool ReadVersionNote(const std::string& path, std::vector<std::string>& entries)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    std::unique_ptr<int, void (*)(int*)> guard(new int(fd), [](int* p) {
-        ::close(*p);
-        delete p;
-    });
+    const Platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) return false;
+    const int fd = file.Get();
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const uint64_t size = static_cast<uint64_t>(st.st_size);

@@ -28,16 +28,16 @@ MailFooters FormatMailFooters(const std::string& programVersion, const std::stri
 }
 
 CEmailMonitor::CEmailMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<CSettings> settings)
-    : Mailmon::CMailMonitor(std::move(engine), AvCore::EngineMask(settings->GetBool(KorvelAV::ScanAllFlags))), settings_(std::move(settings))
+    : Mailmon::CMailMonitor(std::move(engine), AvCore::EngineMask(settings->GetBool(Settings::ScanAllFlags))), settings_(std::move(settings))
 {
     LOG4CPLUS_DEBUG(MainLogger(), "CEmailMonitor::CEmailMonitor");
-    SetMarkClean(settings_->GetBool(KorvelAV::MailMarkClean));
-    SetMode(settings_->GetInt(KorvelAV::MailCheckMode));
+    SetMarkClean(settings_->GetBool(Settings::MailMarkClean));
+    SetMode(settings_->GetInt(Settings::MailCheckMode));
     connections_.emplace_back(ThreatFound.connect(
         [this](const Mailmon::MailMessage& m, const AvCore::Threat& t) { OnMailThreat(m, t); }));
     connections_.emplace_back(
-        settings_->IntChanged(KorvelAV::MailCheckMode).connect([this](int32_t mode) { SetMode(mode); }));
-    connections_.emplace_back(settings_->BoolChanged(KorvelAV::MailMarkClean).connect([this](bool mark) { SetMarkClean(mark); }));
+        settings_->IntChanged(Settings::MailCheckMode).connect([this](int32_t mode) { SetMode(mode); }));
+    connections_.emplace_back(settings_->BoolChanged(Settings::MailMarkClean).connect([this](bool mark) { SetMarkClean(mark); }));
 }
 
 CEmailMonitor::~CEmailMonitor()

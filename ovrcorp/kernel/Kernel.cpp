@@ -7,7 +7,6 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "common/qcl/Limits.h"
-#include "common/rpcerrors/ThrowOperationFailed.h"
 #include "ovrcorp/Autorun/EngineAdapters.h"
 #include "ovrcorp/kernel/AuxLink.h"
 #include "ovrcorp/webfilter/Package.h"
@@ -73,7 +72,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     platform::proc::EnableDebugPrivilege();
 
     settings = std::make_shared<CSettings>(paths.settingsDb);
-    coreLoader = std::make_shared<CCoreLoader>(paths.basesRoot, settings->GetBool(KorvelAV::CoreLoaderFlag));
+    coreLoader = std::make_shared<CCoreLoader>(paths.basesRoot, settings->GetBool(Settings::CoreLoaderFlag));
     const std::shared_ptr<AvCore::CAvCore> engine = coreLoader->GetCore();
 
     processAnalyser = std::make_shared<CProcessAnalyser>(
@@ -127,16 +126,15 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     firewall = std::make_shared<Firewall::CFirewallManager>(
         paths.firewallDb, [this](uint32_t pid, const std::string& path) { return CheckApplication(pid, path); });
     firewall->LoadRulesFile(paths.firewallSysRules);
-    firewall->EnableFirewall(settings->GetBool(KorvelAV::FirewallEnabled));
-    firewallMode_ = settings->IntChanged(KorvelAV::FirewallMode).connect(guard_.Bind([](CKernel& k, int32_t mode) {
-        if (mode != 0 && mode != 1)
-            ThrowOperationFailed(2, "Invalid firewall mode");
+    firewall->EnableFirewall(settings->GetBool(Settings::FirewallEnabled));
+    // The settings let through firewall modes only (Settings::IsFirewallMode).
+    firewallMode_ = settings->IntChanged(Settings::FirewallMode).connect(guard_.Bind([](CKernel& k, int32_t mode) {
         k.firewall->SetFirewallMode(static_cast<Firewall::FirewallMode>(mode));
     }));
 
     webFilter = std::make_shared<WebFilter::CWebFilter>(paths.webFilterDb);
     webFilter->SetProductVersion(programVersion);
-    webFilter->SetEnabled(settings->GetBool(KorvelAV::WebFilterEnabled));
+    webFilter->SetEnabled(settings->GetBool(Settings::WebFilterEnabled));
     fwRulesStorage = std::make_shared<Firewall::FwRulesStorageManager>();
     {
         std::string blockedText;
@@ -167,9 +165,9 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
         }
     }
 
-    if (settings->GetBool(KorvelAV::FileMonitorEnabled))
+    if (settings->GetBool(Settings::FileMonitorEnabled))
         fileMonitor->Start();
-    if (settings->GetBool(KorvelAV::MailMonitorEnabled))
+    if (settings->GetBool(Settings::MailMonitorEnabled))
         mailMonitor->Start();
 }
 
@@ -183,11 +181,11 @@ void CKernel::WatchForStaleVerdicts()
     };
     skipList->SetSkipNarrowed(flush);
     verdictsStale_.emplace_back(fileMonitor->Started.connect(flush));
-    verdictsStale_.emplace_back(settings->BoolChanged(KorvelAV::FileMonitorEnabled).connect([flush](bool on) {
+    verdictsStale_.emplace_back(settings->BoolChanged(Settings::FileMonitorEnabled).connect([flush](bool on) {
         if (on)
             flush();
     }));
-    for (const int32_t option : {KorvelAV::ScanAllFlags, KorvelAV::DeepScan})
+    for (const int32_t option : {Settings::ScanAllFlags, Settings::DeepScan})
         verdictsStale_.emplace_back(settings->BoolChanged(option).connect([flush](bool) { flush(); }));
 }
 
@@ -233,7 +231,7 @@ CKernel::~CKernel()
 
 uint32_t CKernel::EngineMask() const
 {
-    return AvCore::EngineMask(settings->GetBool(KorvelAV::ScanAllFlags));
+    return AvCore::EngineMask(settings->GetBool(Settings::ScanAllFlags));
 }
 
 void CKernel::OnBasesChanged(const std::string& basesVersion)

@@ -29,9 +29,11 @@
 #include <vector>
 
 #include "ovrcorp/quarantine/QuarantineException.h"
-#include "ovrcorp/quarantine/UniqueFd.h"
+#include "platform/fd/unique_fd.h"
 
 namespace Quarantine {
+
+using Platform::UniqueFd;
 
 inline constexpr int64_t kMaxObjectSize = 52428800;
 inline constexpr size_t kHeaderSize = 148;

@@ -17,7 +17,7 @@
 
 #include "ovrcorp/quarantine/Container.h"
 #include "ovrcorp/quarantine/Trace.h"
-#include "ovrcorp/quarantine/UniqueFd.h"
+#include "platform/fd/unique_fd.h"
 #include "platform/paths/paths.h"
 
 namespace Quarantine {

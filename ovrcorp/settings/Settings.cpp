@@ -49,6 +49,7 @@ CSettings::~CSettings() = default;
 
 void CSettings::Register()
 {
+    using namespace Settings;
     const auto addBool = [this](int32_t id, bool def) {
         m_bools.emplace(id, BoolOption{def, def, {}, std::make_unique<BoolSignal>()});
     };
@@ -59,34 +60,34 @@ void CSettings::Register()
         m_strings.emplace(id, StringOption{{}, {}, {}, std::make_unique<StringSignal>()});
     };
 
-    addBool(15, true);   // file monitor on
-    addBool(6, true);    // mail monitor on
-    addInt(16, 128);     // on-access default action word
-    addInt(4, 3);        // mail check mode
-    addBool(5, true);    // mark clean mail
-    addBool(7, true);
-    addBool(9, true);    // deep scan
-    addBool(3, true);    // full engine option mask
-    addBool(8, false);   // proxy on
-    addString(10);       // proxy host
-    addInt(11, 0, Settings::MinMaxValidator(0, 65535));  // proxy port
-    addString(12);       // proxy user
-    addString(13);       // proxy password
-    addInt(14, 0, Settings::MinMaxValidator(0, 1));      // proxy tunnel
-    addString(17);
-    addBool(18, true);   // firewall on
-    // The firewall knows modes 0 and 1 only; anything else must be refused before it is stored.
-    addInt(19, 0, Settings::MinMaxValidator(0, 1));
-    addBool(20, true);   // web filter on
-    addBool(501, true);
-    addBool(502, true);
-    addBool(503, true);
-    addBool(504, true);
-    addInt(505, 1);      // device protection mode
-    addBool(506, true);
-    addBool(507, true);
-    addString(102);
-    addBool(21, false);  // full engine start
+    addBool(FileMonitorEnabled, true);
+    addBool(MailMonitorEnabled, true);
+    addInt(FileMonitorDefaultAction, 128);  // the on-access default action word
+    addInt(MailCheckMode, 3);
+    addBool(MailMarkClean, true);
+    addBool(StoredFlag7, true);
+    addBool(DeepScan, true);
+    addBool(ScanAllFlags, true);  // the full engine option mask
+    addBool(ProxyEnabled, false);
+    addString(ProxyHost);
+    addInt(ProxyPort, 0, Settings::MinMaxValidator(0, 65535));
+    addString(ProxyUser);
+    addString(ProxyPassword);
+    addInt(ProxyTunnel, 0, Settings::MinMaxValidator(0, 1));
+    addString(StoredText17);
+    addBool(FirewallEnabled, true);
+    // Anything but a firewall mode must be refused before it is stored.
+    addInt(FirewallMode, 0, [](const int32_t& mode) { return IsFirewallMode(mode); });
+    addBool(WebFilterEnabled, true);
+    addBool(StoredFlag501, true);
+    addBool(StoredFlag502, true);
+    addBool(StoredFlag503, true);
+    addBool(StoredFlag504, true);
+    addInt(DeviceProtectionMode, 1);
+    addBool(StoredFlag506, true);
+    addBool(StoredFlag507, true);
+    addString(StoredText102);
+    addBool(CoreLoaderFlag, false);  // the full engine start
 }
 
 void CSettings::Load()

@@ -18,6 +18,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "ovrcorp/settings/OptionIds.h"
 #include "ovrcorp/settings/SettingsErrors.h"
 #include "ovrcorp/settings/SqliteStorage.h"
 

@@ -19,6 +19,7 @@
 #include "ovrcorp/avcore/ModuleTrust.h"
 #include "ovrcorp/webfilter/PackageXml.h"
 #include "platform/paths/paths.h"
+#include "platform/fd/unique_fd.h"
 
 namespace WebFilter {
 namespace {
@@ -107,13 +108,10 @@ bool ReadTrustedFile(const std::string& path, std::size_t limit, std::string& ou
     std::string why;
     if (!AvCore::IsTrustedModulePath(path, why))
         return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const Platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file)
         return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = file.Get();
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()) ||
         (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0) ||

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/scm/scm_internal.h"
+#include "platform/fd/unique_fd.h"
 
 extern char** environ;
 
@@ -189,12 +190,9 @@ uint32_t ExchangeControl(const std::string& name, uint32_t control, uint32_t eve
   if (path.size() >= sizeof addr.sun_path) return kErrorFilenameTooLong;
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
 
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return ErrorFromErrno(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const Platform::UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socketFd) return ErrorFromErrno(errno);
+  const int fd = socketFd.Get();
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return kErrorServiceNotActive;
     return ErrorFromErrno(errno);

@@ -90,7 +90,7 @@ protected:
         monitor_.reset();
         QscSim::Reset();
         settings_ = std::make_shared<CSettings>(std::shared_ptr<Settings::ISettingsStorage>());
-        settings_->SetInt(CFMonitor::kOptionDefaultAction, defaultAction);
+        settings_->SetInt(Settings::FileMonitorDefaultAction, defaultAction);
         quarantine_ = std::make_shared<FakeQuarantine>();
         finished_ = 0;
         performed_.clear();
@@ -320,7 +320,7 @@ TEST_F(FMonitorTest, DefaultActionFollowsTheSetting)
 {
     Build(0);
     StartMonitor();
-    settings_->SetInt(CFMonitor::kOptionDefaultAction, 2);
+    settings_->SetInt(Settings::FileMonitorDefaultAction, 2);
     OpenInfected(InfectedFile("after-change"));
     std::lock_guard lock(mutex_);
     ASSERT_EQ(performed_.size(), 1u);
@@ -404,7 +404,7 @@ TEST_F(FMonitorTest, MemoryRescannerThreatsTakeTheSameRoadUnlessSkipped)
         nullptr, std::chrono::milliseconds(60000), processes);
 
     settings_ = std::make_shared<CSettings>(std::shared_ptr<Settings::ISettingsStorage>());
-    settings_->SetInt(CFMonitor::kOptionDefaultAction, 2);
+    settings_->SetInt(Settings::FileMonitorDefaultAction, 2);
     monitor_ = std::make_unique<CFMonitor>(Factory(script_), nullptr, settings_, &skipList_, rescanner,
                                            [](const std::string&) { return true; });
     std::mutex mutex;

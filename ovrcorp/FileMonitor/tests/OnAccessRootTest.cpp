@@ -53,7 +53,7 @@ protected:
     void StartMonitor(int32_t defaultAction)
     {
         settings_ = std::make_shared<CSettings>(std::shared_ptr<Settings::ISettingsStorage>());
-        settings_->SetInt(CFMonitor::kOptionDefaultAction, defaultAction);
+        settings_->SetInt(Settings::FileMonitorDefaultAction, defaultAction);
         // As the kernel builds it: the memory rescanner comes with it.
         monitor_ = std::make_unique<CFMonitor>(engine_, nullptr, settings_, nullptr, nullptr);
         monitor_->ThreatDetected.connect([this](const AvCore::Threat& threat) {

@@ -1,19 +1,22 @@
 #pragma once
 
+// An owned file descriptor, closed when it goes.
+
 #include <unistd.h>
 
 #include <utility>
 
-namespace Quarantine {
+namespace Platform {
 
-// An owned file descriptor, closed when it goes.
 class UniqueFd {
 public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) Reset(std::exchange(other.fd_, -1));
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other)
+            Reset(std::exchange(other.fd_, -1));
         return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
@@ -22,9 +25,13 @@ public:
 
     int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Hands the descriptor over without closing it.
     int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
+    // Closes the descriptor held and takes `fd`.
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = fd;
     }
 
@@ -32,4 +39,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace Quarantine
+}  // namespace Platform
