@@ -12,7 +12,6 @@
 #include "contract/ContractProcessor.h"
 #include "contract/RpcServer.h"
 #include "contract/gen-cpp/ServiceRpc.h"
-#include "ovrcorp/Rpc/Performers.h"
 #include "ovrcorp/Rpc/ServiceRpcHandler.h"
 #include "ovrcorp/kernel/Kernel.h"
 
@@ -38,34 +37,9 @@ private:
 
 }  // namespace
 
-void InstallPerformers(CKernel& kernel)
-{
-    if (!kernel.taskFactory)
-        return;
-    CPerformerFactory::Parts parts;
-    parts.quarantine = kernel.quarantine;
-    parts.activeThreats = kernel.activeThreats;
-    parts.skipList = kernel.skipList;
-    parts.taskManager = kernel.taskManager;
-    parts.engine = [loader = kernel.coreLoader] { return loader ? loader->GetCore() : nullptr; };
-    parts.engineMask = [factory = std::weak_ptr<CTaskFactory>(kernel.taskFactory)] {
-        const auto f = factory.lock();
-        return f ? f->EngineMask() : AvCore::kEngineMaskAll;
-    };
-    parts.release = Filemon::ProcessFileReleaser();
-    parts.pendingDeletes = kernel.pendingDeletes;
-    parts.countStat = [statistics = kernel.statistics](int32_t item) {
-        if (statistics)
-            statistics->IncrementItem(item);
-    };
-    kernel.taskFactory->SetPerformerFactory(std::make_shared<CPerformerFactory>(std::move(parts)));
-}
-
 CRpcServer::CRpcServer(std::shared_ptr<CKernel> kernel, int32_t workerCount)
 {
     LOG4CPLUS_INFO(MainLog(), "Starting RPC server");
-    if (kernel)
-        InstallPerformers(*kernel);
     KorvelAV::Contract::RpcServerOptions options;
     options.workers = workerCount > 0 ? static_cast<std::size_t>(workerCount) : 1;
     // A request of the core pipe holds at most 65,536 entries in a list or map; a longer one (up

@@ -13,10 +13,6 @@ namespace KorvelAV::Contract {
 class RpcServer;
 }
 
-// Gives the kernel's task factory the performers of this folder (actions on threats, quarantine
-// jobs). The server does it when it starts; a kernel used without a server calls it itself.
-void InstallPerformers(CKernel& kernel);
-
 class CRpcServer {
 public:
     // The core pipe's name.

@@ -8,6 +8,7 @@
 
 #include "common/qcl/Limits.h"
 #include "ovrcorp/Autorun/EngineAdapters.h"
+#include "ovrcorp/Tasks/Performers/Performers.h"
 #include "ovrcorp/kernel/AuxLink.h"
 #include "ovrcorp/webfilter/Package.h"
 #include "platform/paths/paths.h"
@@ -165,10 +166,37 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
         }
     }
 
+    InstallPerformers();
+
     if (settings->GetBool(Settings::FileMonitorEnabled))
         fileMonitor->Start();
     if (settings->GetBool(Settings::MailMonitorEnabled))
         mailMonitor->Start();
+}
+
+// The task factory makes the performers of the users' choices (actions on threats, quarantine
+// jobs) through the factory given here.
+void CKernel::InstallPerformers()
+{
+    if (!taskFactory)
+        return;
+    CPerformerFactory::Parts parts;
+    parts.quarantine = quarantine;
+    parts.activeThreats = activeThreats;
+    parts.skipList = skipList;
+    parts.taskManager = taskManager;
+    parts.engine = [loader = coreLoader] { return loader ? loader->GetCore() : nullptr; };
+    parts.engineMask = [factory = std::weak_ptr<CTaskFactory>(taskFactory)] {
+        const auto f = factory.lock();
+        return f ? f->EngineMask() : AvCore::kEngineMaskAll;
+    };
+    parts.release = Filemon::ProcessFileReleaser();
+    parts.pendingDeletes = pendingDeletes;
+    parts.countStat = [statistics = statistics](int32_t item) {
+        if (statistics)
+            statistics->IncrementItem(item);
+    };
+    taskFactory->SetPerformerFactory(std::make_shared<CPerformerFactory>(std::move(parts)));
 }
 
 // A file judged clean while it was skipped, while the monitor was off or under other scan options

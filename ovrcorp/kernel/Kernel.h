@@ -77,6 +77,9 @@ public:
 
     void OnBasesChanged(const std::string& basesVersion);
     void WatchForStaleVerdicts();
+    // Hands the task factory the performers of the users' choices (actions on threats, quarantine
+    // jobs); done at construction, and again by a caller that replaces the task factory.
+    void InstallPerformers();
     // The firewall's application check: 1 for a threat or a process the analyser refuses, else the
     // verdict of the automatic application list entry the program matches, else 0.
     int32_t CheckApplication(uint32_t processId, const std::string& path);

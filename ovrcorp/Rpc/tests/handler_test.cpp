@@ -82,7 +82,6 @@ protected:
         Platform::Paths::CreateFolders(Platform::Paths::ProductDataFolder(), 0750);
         CSettings(CSettings::DefaultDatabasePath()).SetOption(15, "0");  // no on-access monitor
         kernel = std::make_shared<CKernel>(KernelPaths::Machine());
-        InstallPerformers(*kernel);
         // Connected after the kernel's own listeners, so it runs once they are done with a task.
         taskEnded = kernel->taskManager->TaskFinished.connect([this](int64_t id, KorvelAV::TaskResult) {
             std::lock_guard guard(endedLock);
@@ -326,7 +325,7 @@ TEST_F(FullScanTest, TheFirstFullScanFindsAFileOnlyTheExtraBasesKnow)
     kernel->taskFactory = std::make_shared<CTaskFactory>(
         kernel->Engine(), kernel->skipList.get(), kernel->taskManager, [](int32_t) { return true; },
         TaskSources{[] { return std::vector<QuickScanFolder>{}; }, [disk] { return std::vector<std::string>{disk}; }});
-    InstallPerformers(*kernel);
+    kernel->InstallPerformers();
 
     const int64_t task = handler->CreateFullScanner();
     const KorvelAV::TaskInfo info = RunToEnd(task);

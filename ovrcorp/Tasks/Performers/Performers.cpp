@@ -1,4 +1,4 @@
-#include "ovrcorp/Rpc/Performers.h"
+#include "ovrcorp/Tasks/Performers/Performers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,10 +18,16 @@
 #include "ovrcorp/quarantine/Quarantine.h"
 #include "ovrcorp/skiplist/SkipList.h"
 #include "platform/paths/paths.h"
+#include "platform/paths/safe_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using Platform::Paths::IdentityOf;
+using Platform::Paths::MoveIntoFreePlace;
+using Platform::Paths::NoForeignLinks;
+using Platform::Paths::UnlinkIfSame;
 
 log4cplus::Logger MainLog() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 
@@ -31,99 +37,6 @@ bool Exists(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-// A link that root (or the service's own user) owns is the system's own; any other may have been
-// put in place of a folder since the threat was found, to turn the service's action on a file the
-// user could never touch.
-bool TrustedLink(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
-
-// Paths the performers act on are absolute and in their plain form: a "." or ".." part would let
-// the text of a path pass by a link that the kernel then follows.
-bool PlainAbsolute(const std::string& path)
-{
-    const fs::path p(path);
-    return p.is_absolute() && p.lexically_normal().string() == path;
-}
-
-// The folder that holds `path`, opened part by part from the root without following a link that
-// is not trusted, and the last part's name. The folder stays pinned however the path is changed
-// afterwards.
-struct VerifiedParent {
-    int fd = -1;
-    std::string name;
-    VerifiedParent() = default;
-    VerifiedParent(const VerifiedParent&) = delete;
-    VerifiedParent& operator=(const VerifiedParent&) = delete;
-    ~VerifiedParent()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-bool OpenVerifiedParent(const std::string& path, VerifiedParent& out)
-{
-    if (!PlainAbsolute(path))
-        return false;
-    const fs::path p(path);
-    if (!p.has_filename())
-        return false;
-    out.fd = Platform::Paths::OpenFolderWithoutForeignLinks(p.parent_path());
-    out.name = p.filename().string();
-    return out.fd >= 0;
-}
-
-std::optional<FileIdentity> IdentityOf(const std::string& path)
-{
-    VerifiedParent parent;
-    struct stat st {};
-    if (!OpenVerifiedParent(path, parent) || ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino};
-}
-
-// Removes the file at `path` only when it is still the very file of `identity`, reached without an
-// untrusted link; the check and the removal work on the same pinned folder. error: the errno of
-// a removal that failed, 0 when nothing was tried.
-bool UnlinkIfSame(const std::string& path, const FileIdentity& identity, int& error)
-{
-    error = 0;
-    VerifiedParent parent;
-    struct stat st {};
-    if (!OpenVerifiedParent(path, parent) || ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode) || st.st_dev != identity.dev || st.st_ino != identity.ino)
-        return false;
-    if (::unlinkat(parent.fd, parent.name.c_str(), 0) == 0)
-        return true;
-    error = errno;
-    return false;
-}
-
-bool UnlinkIfSame(const std::string& path, const FileIdentity& identity)
-{
-    int error = 0;
-    return UnlinkIfSame(path, identity, error);
-}
-
-// False when the path is not in its plain absolute form or a link of another user lies on the way
-// to it, the last part included.
-bool NoForeignLinks(const std::string& path)
-{
-    if (!PlainAbsolute(path))
-        return false;
-    const fs::path p(path);
-    fs::path prefix = p.root_path();
-    for (const auto& part : p.relative_path()) {
-        prefix /= part;
-        struct stat st {};
-        if (::lstat(prefix.c_str(), &st) != 0)
-            return true;  // nothing further exists: the action fails on its own
-        if (S_ISLNK(st.st_mode) && !TrustedLink(st))
-            return false;
-    }
-    return true;
 }
 
 bool Inside(const fs::path& path, const fs::path& folder)
@@ -155,16 +68,6 @@ bool InServiceFolders(const std::string& path)
     return false;
 }
 
-std::string RandomName(const char* prefix)
-{
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string name = prefix;
-    for (int i = 0; i < 16; ++i)
-        name += kDigits[random() & 15];
-    return name;
-}
-
 KorvelAV::ActionStatus QuarantineStatus(int32_t action, bool ok)
 {
     switch (action) {
@@ -179,89 +82,6 @@ KorvelAV::ActionStatus QuarantineStatus(int32_t action, bool ok)
     default:
         return KorvelAV::ACTION_STATUS_IGNORED;
     }
-}
-
-// Copies an open file into `folderFd` under a new temporary name with the source's mode (and
-// owner, when the service may give files away); answers that name, empty on failure.
-std::string CopyBeside(int sourceFd, int folderFd)
-{
-    struct stat st {};
-    if (::fstat(sourceFd, &st) != 0)
-        return {};
-    const std::string name = RandomName(".ovdis-");
-    const int out = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0)
-        return {};
-    bool ok = true;
-    std::array<char, 65536> buffer{};
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(sourceFd, buffer.data(), buffer.size(), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            written += w;
-        }
-        if (!ok)
-            break;
-        offset += n;
-    }
-    if (ok && ::geteuid() == 0 && ::fchown(out, st.st_uid, st.st_gid) != 0)
-        ok = false;
-    if (ok && ::fchmod(out, st.st_mode & 07777) != 0)
-        ok = false;
-    if (ok && ::fsync(out) != 0)
-        ok = false;
-    if (::close(out) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlinkat(folderFd, name.c_str(), 0);
-        return {};
-    }
-    return name;
-}
-
-// Moves `from` (a file of the service's own) to `to` only when nothing is at `to`; a file the
-// user has put there since is never replaced.
-bool MoveIntoFreePlace(const std::string& from, const std::string& to)
-{
-    const fs::path target(to);
-    const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
-    const std::string name = target.filename().string();
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return false;
-    bool ok = ::renameat2(AT_FDCWD, from.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
-    if (!ok && errno == EXDEV) {
-        // Another file system: a copy beside the target, then the same no-replace move.
-        const int source = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (source >= 0) {
-            const std::string temp = CopyBeside(source, folder);
-            ::close(source);
-            if (!temp.empty()) {
-                ok = ::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
-                if (ok)
-                    ::unlink(from.c_str());
-                else
-                    ::unlinkat(folder, temp.c_str(), 0);
-            }
-        }
-    }
-    ::close(folder);
-    return ok;
 }
 
 }  // namespace
@@ -593,7 +413,7 @@ bool CQuarantineTask::Disinfect(AvCore::CAvCoreScanner& scanner, const PerformTa
     const fs::path folder = fs::path(entry.containerPath).parent_path();
     if (folder.empty())
         return false;
-    const std::string work = (folder / RandomName(".ovdis-")).string();
+    const std::string work = (folder / Platform::Paths::TemporaryName(".ovdis-")).string();
     quarantine_->Restore(threat.id, work, false);
     bool ok = scanner.Disinfect(work, threat.type) && MoveIntoFreePlace(work, threat.path);
     if (Exists(work))

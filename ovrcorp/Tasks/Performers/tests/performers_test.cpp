@@ -20,7 +20,7 @@
 #include "contract/PipeTransport.h"
 #include "engine/tests/testkit.h"
 #include "common/access/CallerAccess.h"
-#include "ovrcorp/Rpc/Performers.h"
+#include "ovrcorp/Tasks/Performers/Performers.h"
 #include "ovrcorp/pendingdelete/PendingDeletes.h"
 #include "ovrcorp/activethreats/ActiveThreats.h"
 #include "ovrcorp/quarantine/Disks.h"

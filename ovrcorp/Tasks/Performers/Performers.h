@@ -26,6 +26,7 @@
 #include "ovrcorp/Tasks/Task.h"
 #include "ovrcorp/Tasks/TaskFactory.h"
 #include "ovrcorp/avcore/AvCore.h"
+#include "platform/paths/safe_files.h"
 
 class CActiveThreatsManager;
 class CPendingDeletes;
@@ -42,11 +43,7 @@ struct PerformTarget {
     int32_t action = 0;
 };
 
-// Device and inode of a file: whether the file at a path is still the one that was checked.
-struct FileIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
+using FileIdentity = Platform::Paths::FileIdentity;
 
 // Disinfects, quarantines or deletes one file, ending the processes that run it first.
 class CActionPerformer {
