@@ -23,6 +23,15 @@ function(korvelav_add_all_subdirs)
   endforeach()
 endfunction()
 
+# Test programs with cases that run as root only; without root those cases skip and say why.
+set(KORVELAV_ROOT_TEST_PROGRAMS
+  contract_limits_test contract_transport_test
+  ovraux_launcher_test ovraux_program_test ovraux_service_test
+  ovrcorp_autorun_loop_tests ovrcorp_autorun_scm_tests ovrcorp_filemonitor_tests ovrcorp_package_test
+  ovrcorp_performers_test ovrcorp_quarantine_tests ovrcorp_rpc_handler_test ovrcorp_service_test
+  ovrcorp_tasks_scan_test
+  platform_proc_tests platform_qsc_tests platform_scm_test)
+
 # korvelav_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
 # A GoogleTest program; its cases are listed when ctest runs, not at build time.
 function(korvelav_add_test name)
@@ -33,11 +42,23 @@ function(korvelav_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main korvelav_warnings)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(props TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+  # Every program is a unit test but the end-to-end ones; a program with cases that need root
+  # (they report themselves skipped otherwise) carries "root" as well.
+  set(labels ${T_LABELS})
+  if(NOT "e2e" IN_LIST labels)
+    list(APPEND labels unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(name IN_LIST KORVELAV_ROOT_TEST_PROGRAMS)
+    list(APPEND labels root)
+  endif()
+  list(REMOVE_DUPLICATES labels)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # The discovery's PROPERTIES cannot carry a list, so the labels are set by a script of our own
+  # that ctest reads after the discovered cases (their names are in <name>_TESTS).
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(CONFIGURE OUTPUT ${label_script} @ONLY CONTENT
+    "if(@name@_TESTS)\n  set_tests_properties(\${@name@_TESTS} PROPERTIES LABELS \"@labels@\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
 # korvelav_add_fuzz(NAME name SOURCES fuzz.cpp... [LIBS lib...] [SEEDS folder] [SECONDS n])
