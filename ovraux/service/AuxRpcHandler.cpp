@@ -54,6 +54,8 @@ void AuxRpcHandler::StopAvFirewallService() { StopAvKernelService(); }
 
 void AuxRpcHandler::StartUpdate(const std::string& cmdLine, const bool recvNotifies, const bool manual)
 {
+    if (components_->virusStats)
+        components_->virusStats->StartSending();
     if (components_->updates)
         components_->updates->StartUpdate(cmdLine, recvNotifies, manual);
     StartDetachedProgram(ToolPath("Lomrix"), {"--send"});
@@ -102,7 +104,11 @@ void AuxRpcHandler::ExecuteDelayed(const std::string& cmdline, const int32_t per
         components_->delayedExecutor->Add(cmdline, period, *caller);
 }
 
-void AuxRpcHandler::AddVirusStat(const std::string& threatName) { components_->pending->AddVirusStat(threatName); }
+void AuxRpcHandler::AddVirusStat(const std::string& threatName)
+{
+    if (components_->virusStats)
+        components_->virusStats->AddVirus(threatName);
+}
 void AuxRpcHandler::DestroySender(const int32_t sender) { components_->pending->DestroySender(sender); }
 int32_t AuxRpcHandler::StartSendingFile(const std::string& file) { return components_->pending->StartSendingFile(file); }
 int32_t AuxRpcHandler::StartSendingFalse(const std::string& file, const std::string& threatName)
@@ -168,7 +174,11 @@ int32_t AuxRpcHandler::CheckInternetConnection()
     return 0;
 }
 
-void AuxRpcHandler::GetNextBanner() { components_->pending->GetNextBanner(); }
+void AuxRpcHandler::GetNextBanner()
+{
+    if (components_->banners)
+        components_->banners->RequestBanner();
+}
 int64_t AuxRpcHandler::GetLastUpdateTime()
 {
     return components_->updates ? components_->updates->GetLastUpdateTime() : -1;
@@ -176,7 +186,8 @@ int64_t AuxRpcHandler::GetLastUpdateTime()
 void AuxRpcHandler::ReplyBanner(const std::string& packageId, const std::string& fileId, const bool dontShow,
                                 const bool wasClicked, const int32_t showPeriod)
 {
-    components_->pending->ReplyBanner(packageId, fileId, dontShow, wasClicked, showPeriod);
+    if (components_->banners)
+        components_->banners->ReplyBanner(packageId, fileId, dontShow, wasClicked, showPeriod);
 }
 
 void AuxRpcHandler::DownloadFile(const std::string& url, const std::string& path)

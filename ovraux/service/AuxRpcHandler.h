@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "contract/gen-cpp/AuxServiceRpc.h"
+#include "ovraux/net/BannerManager.h"
 #include "ovraux/net/NetSettings.h"
 #include "ovraux/service/DelayedExecutor.h"
 #include "ovraux/service/Downloader.h"
+#include "ovraux/service/VirusStatSender.h"
 #include "ovraux/updater/IUpdateHandler.h"
 
 class GUIRPCConnection;
@@ -21,8 +23,11 @@ struct AuxComponents {
     // The process's update handler; while none is set the update methods answer as the null
     // implementation does.
     std::shared_ptr<IUpdateHandler> updates;
-    // The virus statistics, the file senders and the banners come
-    // later; until then their methods answer as this null implementation does.
+    // The virus statistics and the banners; while none is set their methods do nothing.
+    std::shared_ptr<CVirusStatSender> virusStats;
+    std::shared_ptr<AuxNet::CBannerManager> banners;
+    // The file senders come later; until then their methods answer as this null
+    // implementation does.
     std::shared_ptr<KorvelAV::AuxServiceRpcNull> pending = std::make_shared<KorvelAV::AuxServiceRpcNull>();
     // The network settings as they stand at each request.
     std::function<AuxNet::NetSettings()> netSettings = AuxNet::LoadNetSettings;

@@ -6,6 +6,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "contract/ContractProcessor.h"
+#include "ovraux/folders/ProductFolders.h"
 #include "ovraux/service/AuxNames.h"
 
 namespace {
@@ -16,6 +17,16 @@ CAuxRpcSessionFactory::CAuxRpcSessionFactory(const std::filesystem::path& progra
     : components_(std::make_shared<AuxComponents>())
 {
     components_->programFolder = programFolder.string();
+    // Built in this order after the delayed executor: the virus statistics over their cache in
+    // the product data folder, then the banners, which load their set from the core service.
+    components_->virusStats =
+        std::make_shared<CVirusStatSender>("/virus_stats/", ProductFolders::GetProductDataPath("stats_cache.db"));
+    AuxNet::BannerManagerOptions banners;
+    banners.showBanner = [](const KorvelAV::BannerInfo& banner) {
+        if (GUIRPCConnection* gui = CAuxRpcServer::GuiConnection())
+            gui->OnBanner(banner);
+    };
+    components_->banners = std::make_shared<AuxNet::CBannerManager>(std::move(banners));
 }
 
 std::shared_ptr<AuxRpcHandler> CAuxRpcSessionFactory::CreateHandler()
