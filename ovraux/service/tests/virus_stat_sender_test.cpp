@@ -140,8 +140,9 @@ TEST_F(VirusStatSenderTest, NamesAddedDuringAPassAreSentInIt)
     std::vector<std::thread> adders;
     for (int t = 0; t < 4; ++t)
         adders.emplace_back([&, t] {
+            // Distinct names: one added again after its post would rightly be posted again.
             for (int i = 0; i < 25; ++i)
-                sender->AddVirus("name-" + std::to_string(i % 20) + "-" + std::to_string(t % 2));
+                sender->AddVirus("name-" + std::to_string(t) + "-" + std::to_string(i));
         });
     for (auto& adder : adders)
         adder.join();
@@ -153,7 +154,7 @@ TEST_F(VirusStatSenderTest, NamesAddedDuringAPassAreSentInIt)
     }
     const auto posts = Posts();
     const std::set<std::string> distinct(posts.begin(), posts.end());
-    EXPECT_EQ(posts.size(), 41u) << "every name posted";
+    EXPECT_EQ(posts.size(), 101u) << "every name posted";
     EXPECT_EQ(distinct.size(), posts.size()) << "and none twice";
     EXPECT_EQ(Names(), "");
 }
