@@ -357,7 +357,7 @@ bool CUpdateServerRequests::DownloadFile(CUpdaterEngine& engine, const std::stri
         full = written >= entry.size;
         return !full;
     };
-    const CUETool::UrlResult result = engine.Tool().OpenUrl(entry.url, entry.present, sink);
+    const CUETool::UrlResult result = engine.Tool().OpenUrl(entry.url, entry.present, sink, &engine.CancelFlag());
     auto closeFile = [&] {
         const bool closed = fd < 0 || ::close(fd) == 0;
         fd = -1;
@@ -391,7 +391,7 @@ bool CUpdateServerRequests::DownloadFile(CUpdaterEngine& engine, const std::stri
                             static_cast<unsigned long long>(writeError)));
         return false;
     }
-    if (cancelled) {
+    if (cancelled || engine.IsCancelled()) {
         engine.OnLog("Update canceled by user while downloading files.");
         return false;
     }

@@ -29,7 +29,8 @@ void CUETool::ConfigureSession(const RequestSettings& settings) {
     useSsl_ = settings.useSsl;
 }
 
-CUETool::UrlResult CUETool::OpenUrl(const std::string& urlText, std::uint64_t startOffset, const UrlSink& sink) {
+CUETool::UrlResult CUETool::OpenUrl(const std::string& urlText, std::uint64_t startOffset, const UrlSink& sink,
+                                    const std::atomic<bool>* stop) {
     if (!session_) ConfigureSession(RequestSettings{});
     std::string url = urlText;
     if (useSsl_ && strncasecmp(url.c_str(), "http://", 7) == 0) url = "https://" + url.substr(7);
@@ -37,6 +38,7 @@ CUETool::UrlResult CUETool::OpenUrl(const std::string& urlText, std::uint64_t st
     UrlResult result;
     AuxNet::HttpRequest request;
     request.url = url;
+    request.stop = stop;
     if (startOffset != 0) request.headers.push_back("Range: bytes=" + std::to_string(startOffset) + "-");
     bool endedBySink = false;
     request.answered = [&](long status) {

@@ -6,6 +6,7 @@
 #include "ovraux/updater/engine/Scanner.h"
 #include "ovraux/updater/engine/Storages.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -128,9 +129,10 @@ public:
         bool complete = false;  // the transfer ran to its end without being ended by the sink
         std::string error;
     };
-    // One GET of `url`, with "Range: bytes=N-" when `startOffset` is not 0. A URL that is not
-    // http or https ends the run (-9).
-    UrlResult OpenUrl(const std::string& url, std::uint64_t startOffset, const UrlSink& sink);
+    // One GET of `url`, with "Range: bytes=N-" when `startOffset` is not 0; once `stop` is set
+    // the transfer ends. A URL that is not http or https ends the run (-9).
+    UrlResult OpenUrl(const std::string& url, std::uint64_t startOffset, const UrlSink& sink,
+                      const std::atomic<bool>* stop = nullptr);
     // Asks the server: the answer, up to its first 131070 bytes, is parsed into Response().
     // False when no answer with status 200 came; in strict mode that ends the run (-11).
     bool SendRequest(const std::string& url, bool strict);

@@ -97,6 +97,7 @@ void CUpdaterEngine::Cancel()
 {
     std::lock_guard<std::mutex> guard(cancelLock_);
     cancelEvent_ = true;
+    cancelFlag_ = true;
     cancelChanged_.notify_all();
 }
 
@@ -202,6 +203,7 @@ bool CUpdaterEngine::RunSteps()
         {
             std::lock_guard<std::mutex> guard(cancelLock_);
             cancelEvent_ = false;
+            cancelFlag_ = false;
         }
         options_.ApplyProductDefaults(scripts_->Name());
         if (systemVariables_)

@@ -92,6 +92,8 @@ public:
     void Cancel();
     // Polls the cancel event.
     bool IsCancelled();
+    // Set with the cancel event: a download in progress ends even while its server sends nothing.
+    const std::atomic<bool>& CancelFlag() const { return cancelFlag_; }
     int GetReturnCode() const { return resultCode_; }
     void SetReturnCode(int code) { resultCode_ = code; }
     void SetNotifications(CDownloadNotifications* download, CScriptNotifications* script);
@@ -149,6 +151,7 @@ protected:
     std::mutex cancelLock_;
     std::condition_variable cancelChanged_;
     bool cancelEvent_ = false;
+    std::atomic<bool> cancelFlag_{false};
     bool cancelled_ = false;
     bool rebootRequested_ = false, rebootNeeded_ = false;
     int rebootMode_ = 0;

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testing/testkit.h"
@@ -276,8 +278,9 @@ protected:
 
     static std::string Product() { return " -ProductName=P -ProductAbbreviation=ZURIZ -ProductVersion=1.0.5.3"; }
 
-    // One run of the updater; the notifications it made are in notes_.
-    int Run(const std::string& commandLine)
+    // One run of the updater; the notifications it made are in notes_. `during` runs on the
+    // test's thread while the run goes on.
+    int Run(const std::string& commandLine, const std::function<void(CVSUpdater&)>& during = {})
     {
         notes_ = std::make_unique<RecordingNotifications>();
         auto seen = seen_scripts_;
@@ -285,7 +288,13 @@ protected:
                           [seen](int) { return std::make_unique<RecordingScripts>(seen); }};
         CVSUpdater updater(LogPath().string(), 7, parts);
         updater.SetNotifications(notes_.get(), notes_.get());
-        return updater.Run(commandLine);
+        if (!during)
+            return updater.Run(commandLine);
+        int result = 0;
+        std::thread run([&] { result = updater.Run(commandLine); });
+        during(updater);
+        run.join();
+        return result;
     }
 
     std::vector<std::string> Calls() const { return notes_->calls; }

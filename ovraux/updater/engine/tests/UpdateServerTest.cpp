@@ -233,12 +233,44 @@ TEST_F(ServerRunTest, ARunThatBrokeOffInAFileIsResumedByTheNext)
         Behaviour(row.behaviour);
         Requests();
         EXPECT_EQ(Run(Command("update")), 21) << ReadAll(LogPath());
+        // One request for the file: its bytes were put together right the first time.
         const std::vector<std::string> requests = Requests();
-        EXPECT_EQ(requests.back(), row.fileRequest) << Joined(requests);
+        ASSERT_EQ(requests.size(), 2u) << Joined(requests);
+        EXPECT_EQ(requests.back(), row.fileRequest);
         ASSERT_EQ(seen_scripts_->loads.size(), 1u);
         EXPECT_TRUE(seen_scripts_->loads[0].second == content) << "the script was not the whole file";
         EXPECT_TRUE(WorkingFolders().empty());
     }
+}
+
+TEST_F(ServerRunTest, AStopEndsADownloadWhoseServerSendsNothingMore)
+{
+    // Without the stop a stalled transfer would go on for an hour.
+    const std::string networkKey = "Software\\Ulmara Devive\\Network";
+    ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, networkKey));
+    ASSERT_TRUE(RegistryKey::WriteDword(Hive::LocalMachine, networkKey, "LowSpeedTime", 3600));
+    Serve("ReturnCode:0\r\nProductVersion:1.0.5.4\r\n" + FileLines({{"update.script", Pattern(100000, 's')}}));
+    Behaviour(R"({"update.script": {"stall": 10000}})");
+    const int code = Run(Command("update"), [&](CVSUpdater& updater) {
+        EXPECT_TRUE(korvelav::testing::Eventually(
+            [&] {
+                for (const auto& folder : WorkingFolders()) {
+                    std::error_code ignored;
+                    if (fs::file_size(folder / "update.script", ignored) == 10000)
+                        return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(60)));
+        updater.Stop();
+    });
+    EXPECT_EQ(code, 26);
+    EXPECT_TRUE(Logged("Update canceled by user while downloading files."));
+    EXPECT_TRUE(Logged("Engine is exiting with return code of 26."));
+    EXPECT_TRUE(seen_scripts_->loads.empty());
+    EXPECT_TRUE(WorkingFolders().empty());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 100000",
+                                                 "OnStartDownload"}));
 }
 
 TEST_F(ServerRunTest, AScriptKeptByAnEarlierRunStillRuns)

@@ -13,6 +13,7 @@ ROOT/behaviour.json, read at every request, may change what a file request gets:
   {"NAME": {"status": 404}}       that status
   {"NAME": {"drop": N}}           the whole length announced, N bytes sent, the connection closed
   {"NAME": {"norange": true}}     a Range header is ignored (200 and the whole file)
+  {"NAME": {"stall": N}}          the whole length announced, N bytes sent, then nothing more
 """
 
 import http.server
@@ -22,6 +23,7 @@ import signal
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 
@@ -87,6 +89,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(2)
+            return
+        if "stall" in behaviour:
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:int(behaviour["stall"])])
+            self.wfile.flush()
+            time.sleep(3600)
             return
         wanted = self.headers.get("Range", "")
         if wanted.startswith("bytes=") and wanted.endswith("-") and not behaviour.get("norange"):
