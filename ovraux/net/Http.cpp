@@ -18,6 +18,7 @@ void InitCurlOnce()
 struct Context {
     const HttpRequest* request = nullptr;
     CURL* easy = nullptr;
+    bool aborted = false;
 };
 
 // The blank line that ends a header block: the final answer's status is known then (1xx blocks
@@ -45,10 +46,16 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploadNow)
 {
     auto* context = static_cast<Context*>(user);
-    return context->request->stop && context->request->stop->load() ? 1 : 0;
+    if (context->request->stop && context->request->stop->load())
+        return 1;
+    if (context->request->uploadProgress && !context->request->uploadProgress(uploadTotal, uploadNow)) {
+        context->aborted = true;
+        return 1;
+    }
+    return 0;
 }
 
 struct EasyDeleter {
@@ -124,12 +131,21 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
     std::unique_ptr<curl_mime, MimeDeleter> mime;
-    if (!request.form.empty()) {
+    if (request.postBody) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody->size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.postBody->data());
+    } else if (!request.form.empty()) {
         mime.reset(curl_mime_init(e));
         for (const FormPart& field : request.form) {
             curl_mimepart* part = curl_mime_addpart(mime.get());
             curl_mime_name(part, field.name.c_str());
-            curl_mime_data(part, field.value.data(), field.value.size());
+            const CURLcode added = field.file.empty()
+                                       ? curl_mime_data(part, field.value.data(), field.value.size())
+                                       : curl_mime_filedata(part, field.file.c_str());
+            if (added != CURLE_OK) {
+                result.error = curl_easy_strerror(added);
+                return result;
+            }
         }
         curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
     }
@@ -145,6 +161,7 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
     const CURLcode code = curl_easy_perform(e);
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &result.status);
     result.transferred = code == CURLE_OK;
+    result.aborted = code == CURLE_ABORTED_BY_CALLBACK && context.aborted;
     if (!result.transferred)
         result.error = errorText[0] ? errorText : curl_easy_strerror(code);
     return result;

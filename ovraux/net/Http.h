@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ namespace AuxNet {
 struct FormPart {
     std::string name;
     std::string value;
+    // Not empty: the part's contents are this file, sent with its last component as file name;
+    // value is then unused.
+    std::string file{};
 };
 
 struct HttpRequest {
@@ -27,6 +32,8 @@ struct HttpRequest {
     bool http10 = false;
     // Not empty: a multipart form POST with one part per entry, in order; else a GET.
     std::vector<FormPart> form;
+    // Set: a POST of exactly these bytes (application/x-www-form-urlencoded); form is unused.
+    std::optional<std::string> postBody;
     // "host:port" of an HTTP proxy; empty: direct.
     std::string proxy;
     // Sent to the proxy when the user name is not empty (basic authentication).
@@ -42,12 +49,16 @@ struct HttpRequest {
     std::function<bool(const char* data, std::size_t size)> body;
     // Set by another thread: the transfer ends as failed.
     const std::atomic<bool>* stop = nullptr;
+    // Called as bytes go out (upload total, upload now) and at least once a second; false
+    // abandons the transfer (HttpResult::aborted).
+    std::function<bool(std::int64_t total, std::int64_t now)> uploadProgress;
 };
 
 struct HttpResult {
     bool transferred = false;  // the transfer ran to its end without a transport error
     long status = 0;           // the HTTP status of the last answer, 0 when none came
     std::string error;         // libcurl's text when not transferred
+    bool aborted = false;      // uploadProgress abandoned the transfer
     bool Success() const { return transferred && status >= 200 && status < 300; }
 };
 

@@ -1,11 +1,15 @@
 #include "ovraux/service/AuxRpcHandler.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
 #include "common/access/CallerAccess.h"
 #include "ovraux/folders/ProductFolders.h"
+#include "ovraux/service/FileSenders.h"
 #include "ovraux/net/Http.h"
 #include "ovraux/service/AuxRpcServer.h"
 #include "ovraux/service/Power.h"
@@ -109,16 +113,42 @@ void AuxRpcHandler::AddVirusStat(const std::string& threatName)
     if (components_->virusStats)
         components_->virusStats->AddVirus(threatName);
 }
-void AuxRpcHandler::DestroySender(const int32_t sender) { components_->pending->DestroySender(sender); }
-int32_t AuxRpcHandler::StartSendingFile(const std::string& file) { return components_->pending->StartSendingFile(file); }
+void AuxRpcHandler::DestroySender(const int32_t sender) { components_->senders->DestroySender(sender); }
+
+namespace {
+
+// The file to send is opened with the caller's rights, once, without following a link; a call
+// without a known caller reads nothing.
+SendFileOpener CallerOpener()
+{
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (!caller)
+        return [](const std::string&) { return -EACCES; };
+    return [caller = *caller](const std::string& path) {
+        return RpcAccess::OpenAs(caller, path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    };
+}
+
+}  // namespace
+
+int32_t AuxRpcHandler::StartSendingFile(const std::string& file)
+{
+    const int32_t id = components_->senders->AddSender(
+        std::make_shared<CSimpleSender>(file, CallerOpener(), components_->netSettings()));
+    components_->senders->StartSending(id);
+    return id;
+}
 int32_t AuxRpcHandler::StartSendingFalse(const std::string& file, const std::string& threatName)
 {
-    return components_->pending->StartSendingFalse(file, threatName);
+    const int32_t id = components_->senders->AddSender(std::make_shared<CSmartSender>(
+        file, threatName, true, std::to_string(ProductFolders::GetPcId()), CallerOpener(), components_->netSettings()));
+    components_->senders->StartSending(id);
+    return id;
 }
-void AuxRpcHandler::StopSending(const int32_t sender) { components_->pending->StopSending(sender); }
+void AuxRpcHandler::StopSending(const int32_t sender) { components_->senders->StopSending(sender); }
 void AuxRpcHandler::GetSenderInfo(KorvelAV::SenderInfo& _return, const int32_t sender)
 {
-    components_->pending->GetSenderInfo(_return, sender);
+    components_->senders->GetSenderInfo(sender, _return);
 }
 void AuxRpcHandler::GetUpdaterHistoryEntry(KorvelAV::UpdaterHistoryEntry& _return, const int32_t num)
 {

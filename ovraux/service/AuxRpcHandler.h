@@ -11,6 +11,7 @@
 #include "ovraux/net/NetSettings.h"
 #include "ovraux/service/DelayedExecutor.h"
 #include "ovraux/service/Downloader.h"
+#include "ovraux/service/SenderController.h"
 #include "ovraux/service/VirusStatSender.h"
 #include "ovraux/updater/IUpdateHandler.h"
 
@@ -20,15 +21,13 @@ class GUIRPCConnection;
 struct AuxComponents {
     std::shared_ptr<CDelayedExecutor> delayedExecutor = std::make_shared<CDelayedExecutor>();
     std::shared_ptr<CDownloader> downloader = std::make_shared<CDownloader>();
+    std::shared_ptr<CSenderManager> senders = std::make_shared<CSenderManager>();
     // The process's update handler; while none is set the update methods answer as the null
     // implementation does.
     std::shared_ptr<IUpdateHandler> updates;
     // The virus statistics and the banners; while none is set their methods do nothing.
     std::shared_ptr<CVirusStatSender> virusStats;
     std::shared_ptr<AuxNet::CBannerManager> banners;
-    // The file senders come later; until then their methods answer as this null
-    // implementation does.
-    std::shared_ptr<KorvelAV::AuxServiceRpcNull> pending = std::make_shared<KorvelAV::AuxServiceRpcNull>();
     // The network settings as they stand at each request.
     std::function<AuxNet::NetSettings()> netSettings = AuxNet::LoadNetSettings;
     // Where "Pelbin" and "Lomrix" are started from; empty: the running program's folder.
