@@ -13,6 +13,7 @@
 #include "ovraux/folders/ProductFolders.h"
 #include "ovraux/net/Http.h"
 #include "ovraux/net/Zipper.h"
+#include "platform/paths/paths.h"
 
 namespace {
 
@@ -108,6 +109,12 @@ bool Upload(AuxNet::HttpRequest& request, ISenderController& controller, const A
 
 std::string MakeTempFileName(const std::string& prefix)
 {
+    // The data folder is made at the service's start; a send before that still finds it.
+    try {
+        Platform::Paths::CreateFolders(Platform::Paths::ProductDataFolder(), 0750);
+    } catch (const std::exception&) {
+        return {};
+    }
     std::string pattern = ProductFolders::GetProfileTempPath(prefix + "XXXXXX");
     if (pattern.empty())
         return {};

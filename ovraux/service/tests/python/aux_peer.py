@@ -74,6 +74,15 @@ def call_all(client, url, path):
             size = client.GetDownloadedSize()
         return size
 
+    def send_over():
+        # The send of a missing file fails on its own thread; its outcome once it has ended.
+        deadline = time.monotonic() + 60
+        i = client.GetSenderInfo(1)
+        while (i.state != 0 or i.result == 0) and time.monotonic() < deadline:
+            time.sleep(0.05)
+            i = client.GetSenderInfo(1)
+        return (i.state, i.result, i.progress, i.bytesSent, i.bytesTotal)
+
     calls = [
         ("RegisterConnection 2", lambda: client.RegisterConnection(2, "x")),
         ("RegisterConnection 3", lambda: client.RegisterConnection(RpcServers.RPC_SERVER_GUI, "any text")),
@@ -97,8 +106,7 @@ def call_all(client, url, path):
         ("StartSendingFile", lambda: client.StartSendingFile("/tmp/none")),
         ("StartSendingFalse", lambda: client.StartSendingFalse("/tmp/none", "EICAR-Test-File")),
         ("StopSending", lambda: client.StopSending(1)),
-        ("GetSenderInfo", lambda: (lambda i: (i.state, i.result, i.progress, i.bytesSent, i.bytesTotal))(
-            client.GetSenderInfo(1))),
+        ("GetSenderInfo", send_over),
         ("GetUpdaterHistoryEntry", lambda: client.GetUpdaterHistoryEntry(0).succeeded),
         ("GetUpdaterHistorySize", client.GetUpdaterHistorySize),
         ("SendCustomerInfo", lambda: client.SendCustomerInfo(info)),
