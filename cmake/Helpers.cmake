@@ -26,7 +26,7 @@ endfunction()
 # Test programs with cases that run as root only; without root those cases skip and say why.
 set(KORVELAV_ROOT_TEST_PROGRAMS
   contract_limits_test contract_transport_test
-  ovraux_launcher_test ovraux_program_test ovraux_service_test ovraux_statistics_test
+  ovraux_launcher_test ovraux_program_test ovraux_sender_test ovraux_service_test ovraux_statistics_test
   ovrcorp_autorun_loop_tests ovrcorp_autorun_scm_tests ovrcorp_filemonitor_tests ovrcorp_package_test
   ovrcorp_performers_test ovrcorp_quarantine_tests ovrcorp_rpc_handler_test ovrcorp_service_test
   ovrcorp_tasks_scan_test

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/fd/unique_fd.h"
 #include "platform/paths/paths.h"
 
 namespace AuxZip {
@@ -125,33 +126,7 @@ bool WriteFull(int fd, const char* data, std::size_t size)
     return true;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using Platform::UniqueFd;
 
 // Opens (making it when missing) the folder `name` inside dir without following a link.
 int OpenChildFolder(int dir, const std::string& name)
@@ -168,14 +143,14 @@ int OpenChildFolder(int dir, const std::string& name)
 // folder's descriptor, or -1.
 int OpenFolderPath(int dir, const std::string& relative)
 {
-    Fd current(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    UniqueFd current(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
     std::size_t start = 0;
-    while (current.get() >= 0 && start < relative.size()) {
+    while (current.Get() >= 0 && start < relative.size()) {
         const std::size_t end = std::min(relative.find('/', start), relative.size());
-        current.reset(OpenChildFolder(current.get(), relative.substr(start, end - start)));
+        current.Reset(OpenChildFolder(current.Get(), relative.substr(start, end - start)));
         start = end + 1;
     }
-    return current.release();
+    return current.Release();
 }
 
 // The target folder, made when missing and opened without following a link of another user.
@@ -335,10 +310,10 @@ bool CZipper::AddFile(const char* path, bool flat)
     std::string resolved, name;
     if (!EntryName(path, flat, resolved, name))
         return false;
-    Fd fd(::open(resolved.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
+    UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0)
         return false;
-    return WriteEntry(fd.get(), name);
+    return WriteEntry(fd.Get(), name);
 }
 
 bool CZipper::AddFile(int fd, const char* path, bool flat)
@@ -506,8 +481,8 @@ bool CUnzipper::ExtractCurrentFile(const char* targetFolder, bool flat)
     if (!archive_)
         return false;
     const std::string target = targetFolder && *targetFolder ? std::string(targetFolder) : defaultFolder_;
-    Fd folder(OpenTargetFolder(target));
-    if (folder.get() < 0)
+    UniqueFd folder(OpenTargetFolder(target));
+    if (folder.Get() < 0)
         return false;
     UnzipFileInfo info;
     if (!GetCurrentFileInfo(info) || info.isLink)
@@ -516,8 +491,8 @@ bool CUnzipper::ExtractCurrentFile(const char* targetFolder, bool flat)
     if (name.empty())
         return false;
     if (info.isFolder) {
-        Fd made(OpenFolderPath(folder.get(), name));
-        return made.get() >= 0;
+        UniqueFd made(OpenFolderPath(folder.Get(), name));
+        return made.Get() >= 0;
     }
     if (flat)
         name = LastComponent(name);
@@ -525,14 +500,14 @@ bool CUnzipper::ExtractCurrentFile(const char* targetFolder, bool flat)
         return false;
 
     const auto slash = name.find_last_of('/');
-    Fd parent(slash == std::string::npos ? ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0)
-                                         : OpenFolderPath(folder.get(), name.substr(0, slash)));
-    if (parent.get() < 0)
+    UniqueFd parent(slash == std::string::npos ? ::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0)
+                                         : OpenFolderPath(folder.Get(), name.substr(0, slash)));
+    if (parent.Get() < 0)
         return false;
     const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
     const std::string temporary = TemporaryName(leaf);
-    Fd out(::openat(parent.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.get() < 0)
+    UniqueFd out(::openat(parent.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.Get() < 0)
         return false;
     bool ok = unzOpenCurrentFile(archive_) == UNZ_OK;
     std::uint64_t entryBytes = 0;
@@ -548,7 +523,7 @@ bool CUnzipper::ExtractCurrentFile(const char* targetFolder, bool flat)
         entryBytes += static_cast<std::uint64_t>(n);
         // An entry that inflates past its stated size or the archive's budget is a bomb.
         if (entryBytes > info.uncompressedSize || written_ + entryBytes > limits_.maxTotalSize ||
-            !WriteFull(out.get(), block, static_cast<std::size_t>(n))) {
+            !WriteFull(out.Get(), block, static_cast<std::size_t>(n))) {
             ok = false;
             break;
         }
@@ -559,11 +534,11 @@ bool CUnzipper::ExtractCurrentFile(const char* targetFolder, bool flat)
     written_ += entryBytes;
     if (ok) {
         const timespec times[2] = {{0, UTIME_OMIT}, {TimeFromDos(info.dosDateTime), 0}};
-        ::futimens(out.get(), times);
-        ok = ::close(out.release()) == 0 && ::renameat(parent.get(), temporary.c_str(), parent.get(), leaf.c_str()) == 0;
+        ::futimens(out.Get(), times);
+        ok = ::close(out.Release()) == 0 && ::renameat(parent.Get(), temporary.c_str(), parent.Get(), leaf.c_str()) == 0;
     }
     if (!ok)
-        ::unlinkat(parent.get(), temporary.c_str(), 0);
+        ::unlinkat(parent.Get(), temporary.c_str(), 0);
     return ok;
 }
 

@@ -13,6 +13,7 @@
 #include "ovraux/folders/ProductFolders.h"
 #include "ovraux/net/Http.h"
 #include "ovraux/net/Zipper.h"
+#include "platform/fd/unique_fd.h"
 #include "platform/paths/paths.h"
 
 namespace {
@@ -21,21 +22,6 @@ constexpr const char* kTempPrefix = "qtmp";
 // Only the first line of the question's answer counts; more than this is not kept.
 constexpr std::size_t kAnswerLimit = 64 * 1024;
 
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Removes the temporary file when the send returns, whatever way it does.
 class TempFile {
@@ -62,22 +48,18 @@ std::string LastComponent(const std::string& path)
 
 // The file to send, opened and sized; fd -1 when it cannot be sent.
 struct Source {
-    std::unique_ptr<OwnedFd> fd;
+    Platform::UniqueFd fd;
     std::int64_t size = 0;
 };
 
 Source OpenSource(const SendFileOpener& opener, const std::string& path)
 {
     Source source;
-    const int fd = opener ? opener(path) : -EACCES;
-    source.fd = std::make_unique<OwnedFd>(fd < 0 ? -1 : fd);
+    Platform::UniqueFd fd(opener ? opener(path) : -EACCES);
     struct stat st{};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSendFileSize) {
-        source.fd = std::make_unique<OwnedFd>(-1);
-        if (fd >= 0)
-            ::close(fd);
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSendFileSize)
         return source;
-    }
+    source.fd = std::move(fd);
     source.size = st.st_size;
     return source;
 }
@@ -165,10 +147,10 @@ CSimpleSender::CSimpleSender(std::string path, SendFileOpener opener, AuxNet::Ne
 bool CSimpleSender::Send(ISenderController& controller)
 {
     const Source source = OpenSource(opener_, path_);
-    if (source.fd->get() < 0)
+    if (source.fd.Get() < 0)
         return false;
     const TempFile temporary;
-    if (temporary.path().empty() || !ZipInto(temporary.path(), source.fd->get(), path_))
+    if (temporary.path().empty() || !ZipInto(temporary.path(), source.fd.Get(), path_))
         return false;
     AuxNet::HttpRequest request;
     request.url = AuxNet::ServerUrl(settings_.uploadServer, "/");
@@ -204,13 +186,13 @@ CSmartSender::Answer CSmartSender::IsFileWanted(const std::string& digest, const
 bool CSmartSender::Send(ISenderController& controller)
 {
     const Source source = OpenSource(opener_, path_);
-    if (source.fd->get() < 0)
+    if (source.fd.Get() < 0)
         return false;
     const TempFile temporary;
     if (temporary.path().empty())
         return false;
     // Without a digest there is nothing to ask by.
-    const std::optional<std::string> digest = GetFileMd5(source.fd->get());
+    const std::optional<std::string> digest = GetFileMd5(source.fd.Get());
     if (!digest)
         return false;
     const std::string sizeText = std::to_string(source.size);
@@ -222,7 +204,7 @@ bool CSmartSender::Send(ISenderController& controller)
     case Answer::Wanted:
         break;
     }
-    if (!ZipInto(temporary.path(), source.fd->get(), path_))
+    if (!ZipInto(temporary.path(), source.fd.Get(), path_))
         return false;
     const std::string type = falsePositive_ ? "true" : "false";
     AuxNet::HttpRequest request;
