@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -58,7 +59,10 @@ public:
             std::lock_guard lock(mutex_);
             if (!client_) {
                 Connect();
-                held_ = opened = client_ != nullptr;
+                opened = client_ != nullptr;
+                if (opened)
+                    ++serial_;
+                held_ = opened;
             }
         }
         if (opened)
@@ -87,6 +91,11 @@ public:
 
     // True while a client is held; takes no lock, so the answer may be stale.
     bool IsConnected() const { return held_; }
+
+    // Counts the clients opened so far, without a lock: a value that changed between two reads
+    // means a new connection in between (and perhaps a restarted service behind it). It changes
+    // before IsConnected turns true.
+    std::uint64_t ConnectionSerial() const { return serial_; }
 
     // Runs operation(client) on the client held when it starts, under the lock.
     template <class Operation>
@@ -182,6 +191,7 @@ private:
 
     std::shared_ptr<Client> client_;
     std::atomic<bool> held_{false};  // mirrors client_ for the checks made without the lock
+    std::atomic<std::uint64_t> serial_{0};
     mutable std::recursive_mutex mutex_;
 };
 

@@ -17,6 +17,7 @@
 #include "contract/RpcServer.h"
 #include "contract/tests/MockServiceRpc.h"
 #include "gui/connections/RpcProxy.h"
+#include "gui/connections/tests/RecordFields.h"
 
 namespace {
 
@@ -195,13 +196,13 @@ TEST_F(ProxyTest, ALateFailureNeverDropsANewerClient)
     EXPECT_EQ(disconnects_, 1);
 }
 
-// Runs a member with an out-parameter that holds `sentinel`; true when it kept it.
+// Runs a member with an out-parameter that holds `sentinel`; true when it kept it, flags included.
 template <class T, class F>
 bool Keeps(T sentinel, F member)
 {
     T out = sentinel;
     member(out);
-    return out == sentinel;
+    return Testing::SameRecord(out, sentinel);
 }
 
 template <class T>
@@ -209,6 +210,7 @@ T WithId(std::int64_t id)
 {
     T record;
     record.id = id;
+    record.__isset.id = true;
     return record;
 }
 
