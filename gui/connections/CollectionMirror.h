@@ -215,9 +215,20 @@ bool CCollectionMirror<T>::Update(CRpcProxy& proxy)
         order.clear();
     }
     if (!removed.empty()) {
-        // One pass over `order` for the whole delta, however many ids it removes.
-        for (const std::int64_t id : removed)
-            items.erase(id);
+        // One pass over `order` for the whole delta, however many ids it removes; a removal of
+        // most items walks the map once instead of looking each id up.
+        if (removed.size() * 8 < items.size()) {
+            for (const std::int64_t id : removed)
+                items.erase(id);
+        } else {
+            auto at = items.begin();
+            for (const std::int64_t id : removed) {
+                while (at != items.end() && at->first < id)
+                    ++at;
+                if (at != items.end() && at->first == id)
+                    at = items.erase(at);
+            }
+        }
         std::erase_if(order, [&](std::int64_t id) { return std::binary_search(removed.begin(), removed.end(), id); });
     }
     for (Staged& staged : refreshed)
