@@ -374,6 +374,48 @@ TEST_F(ProxyTest, TypedOptionReaders)
     EXPECT_EQ(Gui::GetSettingDword(proxy_, OptionID::ScanAllFlags, 5), 5u);
 }
 
+// A proxy whose every open fails as the test says.
+class FailingOpenProxy : public CRpcProxy {
+public:
+    explicit FailingOpenProxy(std::function<void()> fail) : CRpcProxy(kPipe), fail_(std::move(fail)) {}
+    ~FailingOpenProxy() override { Stop(); }
+
+protected:
+    std::shared_ptr<ServiceRpcClient> Open() override
+    {
+        fail_();
+        return nullptr;
+    }
+
+private:
+    std::function<void()> fail_;
+};
+
+TEST(ProxyConnect, AFailedOpenLogsOneLineWithThePrefixAndNothingEscapes)
+{
+    korvelav::testing::TempRoot root("kgc");
+    struct Case {
+        std::function<void()> fail;
+        std::string line;
+    };
+    const Case cases[] = {
+        {[] { throw apache::thrift::transport::TTransportException("Unable to open pipe"); },
+         "CRpcProxy failed: Unable to open pipe"},
+        {[] { throw std::runtime_error("out of handles"); }, "CRpcProxy failed: out of handles"},
+        {[] { throw 42; }, "CRpcProxy failed: Unhandled exception"},
+    };
+    for (const auto& c : cases) {
+        korvelav::testing::LogCapture log(log4cplus::Logger::getRoot());
+        FailingOpenProxy proxy(c.fail);
+        int connects = 0;
+        proxy.Connected.connect([&] { ++connects; });
+        EXPECT_NO_THROW(proxy.TryConnect());
+        EXPECT_FALSE(proxy.IsConnected());
+        EXPECT_EQ(connects, 0);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line});
+    }
+}
+
 TEST(ProxyStop, StopTwiceOrBeforeAnyConnection)
 {
     korvelav::testing::TempRoot root("kgc");
