@@ -54,6 +54,11 @@ add_library(dep_http_parser INTERFACE)
 target_include_directories(dep_http_parser SYSTEM INTERFACE ${HTTP_PARSER_INCLUDE_DIR})
 target_link_libraries(dep_http_parser INTERFACE ${HTTP_PARSER_LIBRARY})
 add_library(dep::http_parser ALIAS dep_http_parser)
+# Diversion rules (nftables) and socket diagnostics of the network-filter kit's proxy backend.
+pkg_check_modules(NFTABLES REQUIRED IMPORTED_TARGET libnftables)
+add_library(dep::nftables ALIAS PkgConfig::NFTABLES)
+pkg_check_modules(MNL REQUIRED IMPORTED_TARGET libmnl)
+add_library(dep::mnl ALIAS PkgConfig::MNL)
 # MIME messages of the mail check.
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 add_library(dep::gmime ALIAS PkgConfig::GMIME)

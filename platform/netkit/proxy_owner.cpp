@@ -1,0 +1,256 @@
+#include "platform/netkit/proxy_owner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <libmnl/libmnl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace nfapi {
+namespace {
+
+constexpr std::uint32_t kListenState = 10;  // TCP_LISTEN
+constexpr std::size_t kRecentOwners = 16;
+
+void PutAddress(const SocketAddress& address, __be16& port, __be32 bytes[4])
+{
+    std::memset(bytes, 0, 16);
+    if (address.any.sa_family == AF_INET) {
+        port = address.in4.sin_port;
+        std::memcpy(bytes, &address.in4.sin_addr, 4);
+    } else {
+        port = address.in6.sin6_port;
+        std::memcpy(bytes, &address.in6.sin6_addr, 16);
+    }
+}
+
+// The IPv4 address as an IPv6 socket connected to it sees it (::ffff:a.b.c.d).
+SocketAddress Mapped(const SocketAddress& address)
+{
+    SocketAddress out{};
+    out.in6.sin6_family = AF_INET6;
+    out.in6.sin6_port = address.in4.sin_port;
+    out.in6.sin6_addr.s6_addr[10] = 0xff;
+    out.in6.sin6_addr.s6_addr[11] = 0xff;
+    std::memcpy(&out.in6.sin6_addr.s6_addr[12], &address.in4.sin_addr, 4);
+    return out;
+}
+
+struct Reply {
+    const SocketAddress* local = nullptr;
+    bool listening = false;
+    bool found = false;
+    bool exact = false;
+    SocketOwner owner;
+};
+
+bool AddressIs(const __be32 have[4], const SocketAddress& want)
+{
+    __be16 port;
+    __be32 bytes[4];
+    PutAddress(want, port, bytes);
+    return std::memcmp(have, bytes, want.any.sa_family == AF_INET ? 4 : 16) == 0;
+}
+
+bool Wildcard(const __be32 have[4])
+{
+    return have[0] == 0 && have[1] == 0 && have[2] == 0 && have[3] == 0;
+}
+
+int OnMessage(const nlmsghdr* header, void* data)
+{
+    auto& reply = *static_cast<Reply*>(data);
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        mnl_nlmsg_get_payload_len(header) < sizeof(inet_diag_msg))
+        return MNL_CB_OK;
+    const auto* msg = static_cast<const inet_diag_msg*>(mnl_nlmsg_get_payload(header));
+    if (reply.listening) {
+        if (ntohs(msg->id.idiag_sport) != PortOf(*reply.local))
+            return MNL_CB_OK;
+        const bool exact = AddressIs(msg->id.idiag_src, *reply.local);
+        if (!exact && !Wildcard(msg->id.idiag_src))
+            return MNL_CB_OK;
+        if (reply.found && reply.exact)
+            return MNL_CB_OK;
+        reply.exact = exact;
+    }
+    reply.found = true;
+    reply.owner.uid = msg->idiag_uid;
+    reply.owner.inode = msg->idiag_inode;
+    return MNL_CB_OK;
+}
+
+}  // namespace
+
+OwnerFinder::OwnerFinder()
+{
+    socket_ = mnl_socket_open2(NETLINK_SOCK_DIAG, SOCK_CLOEXEC);
+    if (socket_ != nullptr && mnl_socket_bind(socket_, 0, MNL_SOCKET_AUTOPID) < 0) {
+        mnl_socket_close(socket_);
+        socket_ = nullptr;
+    }
+    if (socket_ != nullptr)
+        portId_ = mnl_socket_get_portid(socket_);
+}
+
+OwnerFinder::~OwnerFinder()
+{
+    if (socket_ != nullptr)
+        mnl_socket_close(socket_);
+}
+
+bool OwnerFinder::Query(const SocketAddress& local, const SocketAddress& remote, bool listening,
+                        SocketOwner& owner)
+{
+    if (socket_ == nullptr)
+        return false;
+    std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+    nlmsghdr* header = mnl_nlmsg_put_header(buffer.data());
+    header->nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    header->nlmsg_flags = NLM_F_REQUEST | (listening ? NLM_F_DUMP : 0);
+    header->nlmsg_seq = sequence_++;
+    auto* request = static_cast<inet_diag_req_v2*>(
+        mnl_nlmsg_put_extra_header(header, sizeof(inet_diag_req_v2)));
+    request->sdiag_family = static_cast<std::uint8_t>(local.any.sa_family);
+    request->sdiag_protocol = IPPROTO_TCP;
+    request->idiag_states = listening ? (1u << kListenState) : ~0u;
+    if (!listening) {
+        PutAddress(local, request->id.idiag_sport, request->id.idiag_src);
+        PutAddress(remote, request->id.idiag_dport, request->id.idiag_dst);
+    }
+    request->id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request->id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    if (mnl_socket_sendto(socket_, header, header->nlmsg_len) < 0)
+        return false;
+
+    Reply reply;
+    reply.local = &local;
+    reply.listening = listening;
+    const std::uint32_t sequence = header->nlmsg_seq;
+    for (;;) {
+        const ssize_t got = mnl_socket_recvfrom(socket_, buffer.data(), buffer.size());
+        if (got <= 0)
+            return false;
+        const int run = mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), sequence, portId_,
+                                   OnMessage, &reply);
+        // A single answer has no end marker; a dump ends with NLMSG_DONE; an error stops both.
+        if (run <= MNL_CB_STOP || !listening)
+            break;
+    }
+    if (reply.found)
+        owner = reply.owner;
+    return reply.found;
+}
+
+bool OwnerFinder::Holds(std::uint32_t pid, const std::string& link) const
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    DIR* entries = ::fdopendir(dirFd);
+    if (entries == nullptr) {
+        ::close(dirFd);
+        return false;
+    }
+    bool found = false;
+    char target[64];
+    while (const dirent* entry = ::readdir(entries)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const ssize_t n = ::readlinkat(dirFd, entry->d_name, target, sizeof(target));
+        if (n == static_cast<ssize_t>(link.size()) && link.compare(0, link.size(), target, n) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
+}
+
+void OwnerFinder::Remember(std::uint32_t pid)
+{
+    for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+        if (*it == pid) {
+            recent_.erase(it);
+            break;
+        }
+    }
+    recent_.push_front(pid);
+    if (recent_.size() > kRecentOwners)
+        recent_.pop_back();
+}
+
+void OwnerFinder::FindProcess(SocketOwner& owner)
+{
+    if (owner.inode == 0)
+        return;
+    const std::string link = "socket:[" + std::to_string(owner.inode) + "]";
+    for (std::uint32_t pid : recent_) {
+        if (Holds(pid, link)) {
+            owner.pid = pid;
+            Remember(pid);
+            return;
+        }
+    }
+    // Walk every process, those of the socket's uid first: a program's sockets are its user's.
+    owner.procScan = true;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return;
+    std::vector<std::uint32_t> others;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid == 0)
+            continue;
+        struct stat st{};
+        if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) != 0)
+            continue;
+        if (st.st_uid != owner.uid) {
+            others.push_back(static_cast<std::uint32_t>(pid));
+            continue;
+        }
+        if (Holds(static_cast<std::uint32_t>(pid), link)) {
+            owner.pid = static_cast<std::uint32_t>(pid);
+            break;
+        }
+    }
+    ::closedir(proc);
+    for (std::size_t i = 0; owner.pid == 0 && i < others.size(); ++i)
+        if (Holds(others[i], link))
+            owner.pid = others[i];
+    if (owner.pid != 0)
+        Remember(owner.pid);
+}
+
+SocketOwner OwnerFinder::Connected(const SocketAddress& local, const SocketAddress& remote)
+{
+    SocketOwner owner;
+    bool found = Query(local, remote, false, owner);
+    if (!found && local.any.sa_family == AF_INET)
+        found = Query(Mapped(local), Mapped(remote), false, owner);
+    if (found)
+        FindProcess(owner);
+    return owner;
+}
+
+SocketOwner OwnerFinder::Listening(const SocketAddress& local)
+{
+    SocketOwner owner;
+    bool found = Query(local, local, true, owner);
+    if (!found && local.any.sa_family == AF_INET)
+        found = Query(Mapped(local), Mapped(local), true, owner);
+    if (found)
+        FindProcess(owner);
+    return owner;
+}
+
+}  // namespace nfapi

@@ -1,0 +1,595 @@
+// The proxy backend on real traffic, run by tests/netns/run in a private network namespace as
+// root: curl and fixture servers on loopback (and across a veth pair for incoming connections),
+// with a handler that relays data unchanged and scripts the verdict of each connect request.
+#include "platform/netkit/proxy.h"
+
+#include "common/testing/testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvelav::testing::Eventually;
+using namespace std::chrono_literals;
+
+constexpr const char* kDriver = "proxytest";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ImageOf(pid_t pid)
+{
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+}
+
+// A child program with its output in files; killed when the object goes.
+class Process {
+public:
+    Process(std::vector<std::string> argv, const fs::path& log, const fs::path& cwd = {})
+    {
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        const std::string logPath = log.string(), dir = cwd.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, 0);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            if (!dir.empty() && ::chdir(dir.c_str()) != 0)
+                ::_exit(126);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    ~Process()
+    {
+        if (pid_ > 0 && !done_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool Running()
+    {
+        if (done_)
+            return false;
+        if (::waitpid(pid_, &status_, WNOHANG) == pid_)
+            done_ = true;
+        return !done_;
+    }
+    // Exit code, or -1 when it did not end before the deadline (or ended by a signal).
+    int Wait(std::chrono::milliseconds timeout = 60s)
+    {
+        if (!Eventually([&] { return !Running(); }, timeout, 5ms))
+            return -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    void Kill()
+    {
+        if (Running())
+            ::kill(pid_, SIGKILL);
+        Wait();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool done_ = false;
+};
+
+int Shell(const std::string& command)
+{
+    const int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(const std::string& ip, std::uint16_t port)
+{
+    const nfapi::SocketAddress address = nfapi::MakeAddress(ip, port);
+    const int fd = ::socket(address.any.sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = ::connect(fd, &address.any,
+                              address.any.sa_family == AF_INET ? sizeof(sockaddr_in)
+                                                               : sizeof(sockaddr_in6)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string Ip(const nfapi::SocketAddress& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.any.sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &address.in4.sin_addr, text, sizeof(text));
+    else
+        ::inet_ntop(AF_INET6, &address.in6.sin6_addr, text, sizeof(text));
+    return text;
+}
+
+// What the handler saw of one connection.
+struct Seen {
+    nfapi::ConnectionId id = 0;
+    nfapi::TcpConnInfo info;
+    std::string image;  // /proc/<pid>/exe at the connect request
+    bool requested = false, connected = false, closed = false;
+};
+
+// Relays every byte unchanged; the verdict of each connect request comes from `verdict`.
+class TestHandler : public nfapi::NF_EventHandler {
+public:
+    std::function<std::uint32_t(const nfapi::TcpConnInfo&)> verdict;
+
+    void threadStart() override {}
+    void threadEnd() override {}
+    void tcpConnectRequest(nfapi::ConnectionId id, nfapi::TcpConnInfo* info) override
+    {
+        if (verdict)
+            info->filteringFlag = verdict(*info);
+        Update(id, *info, [&](Seen& s) {
+            s.requested = true;
+            s.image = ImageOf(static_cast<pid_t>(info->processId));
+        });
+    }
+    void tcpConnected(nfapi::ConnectionId id, nfapi::TcpConnInfo* info) override
+    {
+        Update(id, *info, [](Seen& s) { s.connected = true; });
+    }
+    void tcpClosed(nfapi::ConnectionId id, nfapi::TcpConnInfo* info) override
+    {
+        Update(id, *info, [](Seen& s) { s.closed = true; });
+    }
+    void tcpReceive(nfapi::ConnectionId id, const char* buffer, int length) override
+    {
+        nfapi::TcpPostReceive(id, buffer, length);
+    }
+    void tcpSend(nfapi::ConnectionId id, const char* buffer, int length) override
+    {
+        nfapi::TcpPostSend(id, buffer, length);
+    }
+    void tcpCanReceive(nfapi::ConnectionId) override {}
+    void tcpCanSend(nfapi::ConnectionId) override {}
+    void udpCreated(nfapi::ConnectionId, nfapi::UdpConnInfo*) override {}
+    void udpConnectRequest(nfapi::ConnectionId, nfapi::UdpConnRequest*) override {}
+    void udpClosed(nfapi::ConnectionId, nfapi::UdpConnInfo*) override {}
+    void udpReceive(nfapi::ConnectionId, const nfapi::SocketAddress*, const char*, int,
+                    nfapi::UdpOptions*) override {}
+    void udpSend(nfapi::ConnectionId, const nfapi::SocketAddress*, const char*, int,
+                 nfapi::UdpOptions*) override {}
+    void udpCanReceive(nfapi::ConnectionId) override {}
+    void udpCanSend(nfapi::ConnectionId) override {}
+
+    std::vector<Seen> All()
+    {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    // The first connection the handler saw connected, once there is one.
+    bool WaitConnected(Seen& out, std::chrono::milliseconds timeout = 30s)
+    {
+        return Eventually([&] {
+            for (const Seen& s : All())
+                if (s.connected) {
+                    out = s;
+                    return true;
+                }
+            return false;
+        }, timeout, 2ms);
+    }
+
+private:
+    void Update(nfapi::ConnectionId id, const nfapi::TcpConnInfo& info,
+                const std::function<void(Seen&)>& change)
+    {
+        std::lock_guard lock(mutex_);
+        for (Seen& s : seen_)
+            if (s.id == id) {
+                change(s);
+                return;
+            }
+        seen_.push_back(Seen{id, info, {}, false, false, false});
+        change(seen_.back());
+    }
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+nfapi::Rule DivertAllTcp()
+{
+    nfapi::Rule rule;
+    rule.protocol = nfapi::kTcp;
+    rule.direction = nfapi::kBoth;
+    rule.filteringFlag = nfapi::kFilter | nfapi::kIndicateConnectRequests;
+    return rule;
+}
+
+class ProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kvproxy.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::create_directories(dir_ / "www");
+        std::mt19937 random(7);
+        page_.resize(300 * 1024);
+        for (char& c : page_)
+            c = static_cast<char>(random());
+        WriteFile(dir_ / "www" / "page.bin", page_);
+    }
+    void TearDown() override
+    {
+        nfapi::Free();
+        nfapi::RegisterBackend(kDriver, nullptr);
+        servers_.clear();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // python3 -m http.server on that address; its request log in the returned file.
+    std::uint16_t StartHttpServer(const std::string& bind, fs::path* log = nullptr)
+    {
+        const std::uint16_t port = FreePort();
+        const fs::path logFile = dir_ / ("http-" + std::to_string(port) + ".log");
+        servers_.push_back(std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/python3", "-u", "-m", "http.server", "--bind", bind,
+                                     "--directory", (dir_ / "www").string(), std::to_string(port)},
+            logFile));
+        const std::string probe = bind == "0.0.0.0" ? "127.0.0.1" : bind;
+        EXPECT_TRUE(Eventually([&] { return Accepts(probe, port); }, 30s, 5ms))
+            << "http server on " << bind << " did not come up";
+        // The readiness probe is logged as a bad request at most; later checks look for GET.
+        if (log != nullptr)
+            *log = logFile;
+        return port;
+    }
+
+    void StartProxy(nfapi::ProxyOptions options = {})
+    {
+        backend_ = std::make_shared<nfapi::ProxyBackend>(options);
+        nfapi::RegisterBackend(kDriver, backend_);
+        ASSERT_EQ(nfapi::Init(kDriver, &handler_), nfapi::kSuccess) << backend_->LastError();
+        ASSERT_EQ(nfapi::AddRule(DivertAllTcp()), nfapi::kSuccess);
+    }
+
+    std::unique_ptr<Process> Curl(std::vector<std::string> args, const std::string& name)
+    {
+        std::vector<std::string> argv{"curl", "-sS", "--max-time", "60", "-o",
+                                      (dir_ / (name + ".out")).string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Process>(argv, dir_ / (name + ".log"));
+    }
+    std::string CurlOut(const std::string& name) { return ReadFile(dir_ / (name + ".out")); }
+    std::string CurlLog(const std::string& name) { return ReadFile(dir_ / (name + ".log")); }
+
+    static bool LoggedGet(const fs::path& log) { return ReadFile(log).find("GET /") != std::string::npos; }
+
+    fs::path dir_;
+    std::string page_;
+    TestHandler handler_;
+    std::shared_ptr<nfapi::ProxyBackend> backend_;
+    std::vector<std::unique_ptr<Process>> servers_;
+};
+
+TEST_F(ProxyTest, PageArrivesByteForByteWithOwnerAndAddressesOverBothFamilies)
+{
+    struct Case {
+        const char* flag;
+        const char* ip;
+        const char* url;
+        int family;
+    };
+    const Case cases[] = {
+        {"-4", "127.0.0.1", "http://127.0.0.1:%u/page.bin", AF_INET},
+        {"-6", "::1", "http://[::1]:%u/page.bin", AF_INET6},
+    };
+    std::vector<std::uint16_t> ports;
+    for (const Case& c : cases)
+        ports.push_back(StartHttpServer(c.ip));
+    StartProxy();
+    const std::string curlImage = fs::canonical("/usr/bin/curl").string();
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].flag);
+        char url[128];
+        std::snprintf(url, sizeof(url), cases[i].url, ports[i]);
+        auto curl = Curl({cases[i].flag, url}, std::string("page") + cases[i].flag);
+        const pid_t curlPid = curl->pid();
+        ASSERT_EQ(curl->Wait(), 0) << CurlLog(std::string("page") + cases[i].flag);
+        EXPECT_TRUE(CurlOut(std::string("page") + cases[i].flag) == page_) << "page changed in transit";
+
+        bool found = false;
+        for (const Seen& s : handler_.All()) {
+            if (static_cast<pid_t>(s.info.processId) != curlPid)
+                continue;
+            found = true;
+            EXPECT_TRUE(s.requested);
+            EXPECT_TRUE(s.connected);
+            EXPECT_EQ(s.image, curlImage);
+            EXPECT_EQ(s.info.direction, nfapi::kOut);
+            EXPECT_EQ(s.info.ipFamily, cases[i].family);
+            EXPECT_EQ(Ip(s.info.remoteAddress), cases[i].ip);
+            EXPECT_EQ(nfapi::PortOf(s.info.remoteAddress), ports[i]);
+            EXPECT_EQ(Ip(s.info.localAddress), cases[i].ip);
+            EXPECT_NE(nfapi::PortOf(s.info.localAddress), 0);
+            EXPECT_TRUE(Eventually([&] {
+                for (const Seen& t : handler_.All())
+                    if (t.id == s.id)
+                        return t.closed;
+                return false;
+            })) << "no tcpClosed after curl ended";
+        }
+        EXPECT_TRUE(found) << "the handler never saw curl's pid " << curlPid;
+    }
+    // The proxy's own upstream connections were not diverted back to it.
+    EXPECT_EQ(backend_->Stats().accepted, std::size(cases));
+    EXPECT_EQ(backend_->Stats().upstreamConnects, std::size(cases));
+}
+
+TEST_F(ProxyTest, BlockedConnectionIsResetBeforeAnythingGoesUpstream)
+{
+    fs::path log;
+    const std::uint16_t port = StartHttpServer("127.0.0.1", &log);
+    handler_.verdict = [](const nfapi::TcpConnInfo&) { return nfapi::kBlock; };
+    StartProxy();
+
+    auto curl = Curl({"-4", "http://127.0.0.1:" + std::to_string(port) + "/page.bin"}, "block");
+    EXPECT_NE(curl->Wait(), 0);
+    EXPECT_NE(CurlLog("block").find("reset"), std::string::npos) << CurlLog("block");
+    EXPECT_EQ(backend_->Stats().upstreamConnects, 0u);
+    EXPECT_FALSE(LoggedGet(log)) << ReadFile(log);
+    for (const Seen& s : handler_.All())
+        EXPECT_FALSE(s.connected || s.closed) << "a blocked connection has no further events";
+}
+
+TEST_F(ProxyTest, HeldConnectionReachesNoServerUntilResumedOrClosed)
+{
+    fs::path log;
+    const std::uint16_t port = StartHttpServer("127.0.0.1", &log);
+    handler_.verdict = [](const nfapi::TcpConnInfo& info) {
+        return info.filteringFlag | nfapi::kSuspended;
+    };
+    StartProxy();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page.bin";
+
+    // Resumed: the page arrives, and nothing reached the server before.
+    {
+        auto curl = Curl({"-4", url}, "held");
+        Seen held;
+        ASSERT_TRUE(handler_.WaitConnected(held));
+        EXPECT_TRUE(curl->Running()) << "curl did not wait for the held connection";
+        EXPECT_EQ(backend_->Stats().upstreamConnects, 0u);
+        EXPECT_FALSE(LoggedGet(log));
+        ASSERT_EQ(nfapi::TcpSetConnectionState(held.id, false), nfapi::kSuccess);
+        ASSERT_EQ(curl->Wait(), 0) << CurlLog("held");
+        EXPECT_TRUE(CurlOut("held") == page_);
+        EXPECT_TRUE(LoggedGet(log));
+    }
+    // Closed while held: curl fails, and the server still saw only the first request.
+    {
+        const std::size_t before = handler_.All().size();
+        auto curl = Curl({"-4", url}, "heldclose");
+        Seen held;
+        ASSERT_TRUE(Eventually([&] {
+            auto all = handler_.All();
+            if (all.size() <= before || !all.back().connected)
+                return false;
+            held = all.back();
+            return true;
+        }, 30s, 2ms));
+        ASSERT_EQ(nfapi::TcpClose(held.id), nfapi::kSuccess);
+        EXPECT_NE(curl->Wait(), 0);
+        EXPECT_EQ(backend_->Stats().upstreamConnects, 1u);
+        EXPECT_TRUE(Eventually([&] { return nfapi::TcpClose(held.id) == nfapi::kInvalidId; }));
+    }
+}
+
+TEST_F(ProxyTest, IncomingConnectionFromSecondNamespaceIsSeenAsIn)
+{
+    // The second namespace lives as long as `peer`, whose stdin never ends.
+    Process peer({"unshare", "--net", "--", "sleep", "infinity"}, dir_ / "peer.log");
+    const std::string ns = "/proc/" + std::to_string(peer.pid()) + "/ns/net";
+    ASSERT_TRUE(Eventually([&] {
+        std::error_code ec;
+        return fs::read_symlink(ns, ec) != fs::read_symlink("/proc/self/ns/net", ec);
+    })) << "peer namespace not made";
+    const std::string in = "nsenter --net=" + ns + " ";
+    ASSERT_EQ(Shell("ip link add kvA type veth peer name kvB netns " + std::to_string(peer.pid()) +
+                    " && ip addr add 192.0.2.1/24 dev kvA && ip link set kvA up && " + in +
+                    "ip addr add 192.0.2.2/24 dev kvB && " + in + "ip link set kvB up && " + in +
+                    "ip link set lo up"),
+              0);
+    const std::uint16_t port = StartHttpServer("0.0.0.0");
+    const pid_t serverPid = servers_.back()->pid();
+    StartProxy();
+
+    auto curl = std::make_unique<Process>(
+        std::vector<std::string>{"nsenter", "--net=" + ns, "curl", "-sS", "--max-time", "60", "-o",
+                                 (dir_ / "in.out").string(),
+                                 "http://192.0.2.1:" + std::to_string(port) + "/page.bin"},
+        dir_ / "in.log");
+    ASSERT_EQ(curl->Wait(), 0) << ReadFile(dir_ / "in.log");
+    EXPECT_TRUE(ReadFile(dir_ / "in.out") == page_);
+
+    Seen seen;
+    ASSERT_TRUE(handler_.WaitConnected(seen));
+    EXPECT_EQ(seen.info.direction, nfapi::kIn);
+    EXPECT_EQ(Ip(seen.info.remoteAddress), "192.0.2.2");
+    EXPECT_EQ(Ip(seen.info.localAddress), "192.0.2.1");
+    EXPECT_EQ(nfapi::PortOf(seen.info.localAddress), port);
+    EXPECT_EQ(static_cast<pid_t>(seen.info.processId), serverPid) << "owner is the listening server";
+    Shell("ip link del kvA");
+}
+
+TEST_F(ProxyTest, DirectConnectionToAListenerIsClosedAtOnce)
+{
+    StartProxy();
+    const nfapi::ProxyPorts ports = backend_->Ports();
+    struct Case {
+        const char* ip;
+        std::uint16_t port;
+    };
+    for (const Case& c : {Case{"127.0.0.1", ports.out4}, Case{"127.0.0.1", ports.in4},
+                          Case{"::1", ports.out6}}) {
+        SCOPED_TRACE(std::string(c.ip) + ":" + std::to_string(c.port));
+        const nfapi::SocketAddress address = nfapi::MakeAddress(c.ip, c.port);
+        const int fd = ::socket(address.any.sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(fd, &address.any,
+                            address.any.sa_family == AF_INET ? sizeof(sockaddr_in)
+                                                             : sizeof(sockaddr_in6)),
+                  0);
+        const timeval timeout{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        ::send(fd, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        const int error = errno;
+        EXPECT_TRUE(n == 0 || (n < 0 && error == ECONNRESET))
+            << "the proxy relayed a connection that had no original destination";
+        ::close(fd);
+    }
+    EXPECT_GE(backend_->Stats().notRedirected, 3u);
+    EXPECT_EQ(backend_->OpenConnections(), 0u);
+}
+
+TEST_F(ProxyTest, KilledProxyLeavesNoTableAndConnectionsGoDirect)
+{
+    fs::path log;
+    const std::uint16_t port = StartHttpServer("127.0.0.1", &log);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page.bin";
+    Process proxy({"/proc/self/exe", "--serve-proxy", "kvkilled"}, dir_ / "proxy.log");
+    ASSERT_TRUE(Eventually([&] { return ReadFile(dir_ / "proxy.log").find("ready") != std::string::npos; },
+                           30s, 5ms))
+        << ReadFile(dir_ / "proxy.log");
+    EXPECT_NE(Output("nft list tables").find("kvkilled"), std::string::npos);
+    {
+        auto curl = Curl({"-4", url}, "viaproxy");
+        ASSERT_EQ(curl->Wait(), 0) << CurlLog("viaproxy");
+    }
+    ::kill(proxy.pid(), SIGKILL);
+    proxy.Wait();
+    EXPECT_TRUE(Eventually([] { return Output("nft list tables").find("kvkilled") == std::string::npos; }))
+        << Output("nft list tables");
+    auto curl = Curl({"-4", url}, "direct");
+    ASSERT_EQ(curl->Wait(), 0) << CurlLog("direct");
+    EXPECT_TRUE(CurlOut("direct") == page_);
+}
+
+TEST_F(ProxyTest, HttpsPassesUnchangedWithItsCertificateVerified)
+{
+    const fs::path d = dir_;
+    const std::string q = " >/dev/null 2>&1";
+    ASSERT_EQ(Shell("cd " + d.string() +
+                    " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                    " -keyout ca.key -out ca.pem -days 2 -subj /CN=KorvelAV-Test-CA" + q +
+                    " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                    " -keyout server.key -out server.csr -subj /CN=127.0.0.1" + q +
+                    " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext"
+                    " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+                    " -days 2 -extfile san.ext -out server.pem" + q),
+              0);
+    const std::uint16_t port = FreePort();
+    servers_.push_back(std::make_unique<Process>(
+        std::vector<std::string>{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+                                 "-cert", (d / "server.pem").string(), "-key",
+                                 (d / "server.key").string(), "-WWW", "-quiet"},
+        d / "s_server.log", d / "www"));
+    ASSERT_TRUE(Eventually([&] { return Accepts("127.0.0.1", port); }, 30s, 5ms));
+    StartProxy();
+
+    auto curl = Curl({"-4", "--cacert", (d / "ca.pem").string(),
+                      "https://127.0.0.1:" + std::to_string(port) + "/page.bin"},
+                     "tls");
+    ASSERT_EQ(curl->Wait(), 0) << CurlLog("tls");
+    EXPECT_TRUE(CurlOut("tls") == page_);
+    Seen seen;
+    ASSERT_TRUE(handler_.WaitConnected(seen));
+    EXPECT_EQ(nfapi::PortOf(seen.info.remoteAddress), port);
+}
+
+// Child mode for the kill test: runs a proxy with a diverting rule until it is killed.
+int ServeProxy(const std::string& table)
+{
+    nfapi::ProxyOptions options;
+    options.table = table;
+    auto backend = std::make_shared<nfapi::ProxyBackend>(options);
+    TestHandler handler;
+    nfapi::RegisterBackend(kDriver, backend);
+    if (nfapi::Init(kDriver, &handler) != nfapi::kSuccess || nfapi::AddRule(DivertAllTcp()) != nfapi::kSuccess) {
+        std::cout << "start failed: " << backend->LastError() << std::endl;
+        return 1;
+    }
+    std::cout << "ready" << std::endl;
+    ::pause();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--serve-proxy")
+        return ServeProxy(argv[2]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
