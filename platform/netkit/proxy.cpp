@@ -176,7 +176,8 @@ struct Conn {
     SocketAddress target{};
     bool events = false;     // the handler sees this connection
     bool filtering = true;   // its data goes through the handler
-    bool suspended = false;  // set-state 1: nothing is read
+    std::atomic<bool> relayAsked{false};  // filtering is turned off from the call's return on
+    std::atomic<bool> suspended{false};  // set-state 1: nothing is read from its return on
     bool reported = false;   // tcpConnected delivered
     bool clientEof = false, upstreamEof = false, clientShut = false, upstreamShut = false;
     State state = State::Connecting;
@@ -563,6 +564,11 @@ void ProxyBackend::Impl::OnUpstream(Conn& c, std::uint32_t events)
 
 void ProxyBackend::Impl::Read(Conn& c, bool fromClient)
 {
+    if (c.filtering && c.relayAsked && c.state == State::Open) {
+        DisableFiltering(c);
+        if (c.state == State::Done)
+            return;
+    }
     if (c.state != State::Open || c.suspended || (fromClient ? c.clientEof : c.upstreamEof))
         return;
     const int fd = fromClient ? c.client : c.upstream;
@@ -765,6 +771,7 @@ void ProxyBackend::Impl::Finish(Conn& c, bool reset)
 
 void ProxyBackend::Impl::DisableFiltering(Conn& c)
 {
+    c.relayAsked = true;
     if (!c.filtering)
         return;
     if (c.state == State::Open && (!c.up.Open() || !c.down.Open()))
@@ -985,6 +992,11 @@ Status ProxyBackend::AddRule(const Rule& rule)
 Status ProxyBackend::TcpSetConnectionState(ConnectionId id, bool suspended)
 {
     Impl& d = *impl_;
+    // A suspension holds at once: the worker reads nothing more, even before the task runs.
+    if (suspended) {
+        if (auto c = d.Find(id))
+            c->suspended = true;
+    }
     return d.OnWorker(id, [&d, suspended](Conn& c) {
         if (c.state == State::Held) {
             if (!suspended) {
@@ -1007,6 +1019,8 @@ Status ProxyBackend::TcpClose(ConnectionId id)
 Status ProxyBackend::TcpDisableFiltering(ConnectionId id)
 {
     Impl& d = *impl_;
+    if (auto c = d.Find(id))
+        c->relayAsked = true;
     return d.OnWorker(id, [&d](Conn& c) { d.DisableFiltering(c); });
 }
 

@@ -3,17 +3,20 @@
 // with a handler that relays data unchanged and scripts the verdict of each connect request.
 #include "platform/netkit/proxy.h"
 
+#include "common/testing/logcapture.h"
 #include "common/testing/testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -201,12 +204,15 @@ public:
     }
     void tcpReceive(nfapi::ConnectionId id, const char* buffer, int length) override
     {
+        filtered += static_cast<std::size_t>(length);
         nfapi::TcpPostReceive(id, buffer, length);
     }
     void tcpSend(nfapi::ConnectionId id, const char* buffer, int length) override
     {
+        filtered += static_cast<std::size_t>(length);
         nfapi::TcpPostSend(id, buffer, length);
     }
+    std::atomic<std::size_t> filtered{0};  // bytes that went through the handler
     void tcpCanReceive(nfapi::ConnectionId) override {}
     void tcpCanSend(nfapi::ConnectionId) override {}
     void udpCreated(nfapi::ConnectionId, nfapi::UdpConnInfo*) override {}
@@ -565,6 +571,142 @@ TEST_F(ProxyTest, HttpsPassesUnchangedWithItsCertificateVerified)
     Seen seen;
     ASSERT_TRUE(handler_.WaitConnected(seen));
     EXPECT_EQ(nfapi::PortOf(seen.info.remoteAddress), port);
+}
+
+// A connected pair through the proxy: `client` here, `server` as the fixture server accepted it.
+struct Pair {
+    int client = -1, server = -1;
+    ~Pair()
+    {
+        if (client >= 0)
+            ::close(client);
+        if (server >= 0)
+            ::close(server);
+    }
+};
+
+void ConnectThrough(int listener, std::uint16_t port, Pair& pair)
+{
+    const nfapi::SocketAddress address = nfapi::MakeAddress("127.0.0.1", port);
+    pair.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(pair.client, &address.any, sizeof(sockaddr_in)), 0);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the proxy never connected upstream";
+    pair.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(pair.server, 0);
+}
+
+// Bytes readable on fd within the timeout (an empty string on end of stream or silence).
+std::string Receive(int fd, std::chrono::milliseconds timeout = 30s)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1)
+        return {};
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Waits for end of stream (0) or a reset (ECONNRESET); anything else is returned as it is.
+int EndOf(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30000) != 1)
+        return ETIMEDOUT;
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    return n == 0 ? 0 : n < 0 ? errno : EEXIST;
+}
+
+TEST_F(ProxyTest, StateHalfClosesAndResetsReachTheOtherSideFilteredOrSpliced)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    nfapi::SocketAddress address = nfapi::MakeAddress("127.0.0.1", 0);
+    socklen_t length = sizeof(sockaddr_in);
+    ASSERT_EQ(::bind(listener, &address.any, length), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ::getsockname(listener, &address.any, &length);
+    const std::uint16_t port = nfapi::PortOf(address);
+    StartProxy();
+
+    for (const bool spliced : {false, true}) {
+        SCOPED_TRACE(spliced ? "spliced" : "filtered");
+        Pair pair;
+        ConnectThrough(listener, port, pair);
+        Seen seen;
+        ASSERT_TRUE(Eventually([&] {
+            for (const Seen& s : handler_.All())
+                if (s.connected && !s.closed && s.info.processId == static_cast<std::uint32_t>(::getpid())) {
+                    seen = s;
+                    return true;
+                }
+            return false;
+        }));
+        if (spliced) {
+            ASSERT_EQ(nfapi::TcpDisableFiltering(seen.id), nfapi::kSuccess);
+        }
+        const std::size_t filteredBefore = handler_.filtered;
+
+        ASSERT_EQ(::send(pair.client, "ping", 4, MSG_NOSIGNAL), 4);
+        EXPECT_EQ(Receive(pair.server), "ping");
+        // Suspended: nothing moves either way until the connection is resumed.
+        ASSERT_EQ(nfapi::TcpSetConnectionState(seen.id, true), nfapi::kSuccess);
+        ::send(pair.client, "up", 2, MSG_NOSIGNAL);
+        ::send(pair.server, "down", 4, MSG_NOSIGNAL);
+        EXPECT_EQ(Receive(pair.server, 300ms), "") << "relayed while suspended";
+        EXPECT_EQ(Receive(pair.client, 300ms), "") << "relayed while suspended";
+        ASSERT_EQ(nfapi::TcpSetConnectionState(seen.id, false), nfapi::kSuccess);
+        EXPECT_EQ(Receive(pair.server), "up");
+        EXPECT_EQ(Receive(pair.client), "down");
+
+        // The client's half-close reaches the server, which can still answer.
+        ::shutdown(pair.client, SHUT_WR);
+        EXPECT_EQ(EndOf(pair.server), 0);
+        ASSERT_EQ(::send(pair.server, "late", 4, MSG_NOSIGNAL), 4);
+        EXPECT_EQ(Receive(pair.client), "late");
+        // The server's reset reaches the client as a reset.
+        const linger abort{1, 0};
+        ::setsockopt(pair.server, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        ::close(pair.server);
+        pair.server = -1;
+        EXPECT_EQ(EndOf(pair.client), ECONNRESET);
+        EXPECT_TRUE(Eventually([&] {
+            for (const Seen& s : handler_.All())
+                if (s.id == seen.id)
+                    return s.closed;
+            return false;
+        }));
+        if (spliced) {
+            EXPECT_EQ(handler_.filtered, filteredBefore) << "spliced bytes went through the handler";
+        } else {
+            EXPECT_GT(handler_.filtered, filteredBefore);
+        }
+    }
+    ::close(listener);
+}
+
+TEST_F(ProxyTest, ConnectionsOverTheBoundAreResetAndLogged)
+{
+    korvelav::testing::LogCapture log("netfilter.kit");
+    fs::path serverLog;
+    const std::uint16_t port = StartHttpServer("127.0.0.1", &serverLog);
+    handler_.verdict = [](const nfapi::TcpConnInfo& info) {
+        return info.filteringFlag | nfapi::kSuspended;
+    };
+    nfapi::ProxyOptions options;
+    options.maxConnections = 1;
+    StartProxy(options);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page.bin";
+
+    auto held = Curl({"-4", url}, "first");
+    Seen seen;
+    ASSERT_TRUE(handler_.WaitConnected(seen));
+    auto refused = Curl({"-4", url}, "second");
+    EXPECT_NE(refused->Wait(), 0);
+    EXPECT_EQ(backend_->Stats().overLimit, 1u);
+    EXPECT_TRUE(log.Contains("connections open, a new one is reset"));
+    ASSERT_EQ(nfapi::TcpSetConnectionState(seen.id, false), nfapi::kSuccess);
+    EXPECT_EQ(held->Wait(), 0) << CurlLog("first");
 }
 
 // Child mode for the kill test: runs a proxy with a diverting rule until it is killed.
