@@ -13,6 +13,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -27,7 +28,7 @@ namespace {
 
 // From <linux/netfilter_ipv6/ip6_tables.h>, which does not build beside the C library's headers.
 constexpr int kIp6tSoOriginalDst = 80;  // IP6T_SO_ORIGINAL_DST
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kPipeChunk = 64 * 1024;
 
 log4cplus::Logger Log()
@@ -787,17 +788,29 @@ Status ProxyBackend::Impl::Post(ConnectionId id, const char* buffer, int length,
     auto c = Find(id);
     if (!c)
         return kInvalidId;
+    Worker& worker = *c->worker;
+    const bool onWorker = std::this_thread::get_id() == worker.threadId;
     {
         std::lock_guard lock(c->bufferMutex);
         Outgoing& out = toRemote ? c->toRemote : c->toLocal;
-        out.data.append(buffer, static_cast<std::size_t>(length));
+        // On the connection's own thread, with nothing waiting before them, the bytes are written
+        // at once and only what the socket does not take is kept.
+        std::size_t written = 0;
+        const int fd = toRemote ? c->upstream : c->client;
+        if (onWorker && c->state == State::Open && out.Size() == 0 &&
+            (toRemote ? c->up.bytes : c->down.bytes) == 0 && fd >= 0 && length > 0) {
+            const ssize_t n = ::send(fd, buffer, static_cast<std::size_t>(length),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                written = static_cast<std::size_t>(n);
+        }
+        out.data.append(buffer + written, static_cast<std::size_t>(length) - written);
         if (out.Size() >= options.bufferLimit)
             (toRemote ? c->remoteFull : c->localFull) = true;
     }
     if (c->flushQueued.exchange(true))
         return kSuccess;
-    Worker& worker = *c->worker;
-    if (std::this_thread::get_id() == worker.threadId)
+    if (onWorker)
         worker.dirty.push_back(std::move(c));  // written once the current event returns
     else
         worker.Post([this, c] {
@@ -806,6 +819,13 @@ Status ProxyBackend::Impl::Post(ConnectionId id, const char* buffer, int length,
                 Progress(*c);
         });
     return kSuccess;
+}
+
+unsigned ProxyThreads(const ProxyOptions& options)
+{
+    if (options.threads != 0)
+        return options.threads;
+    return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
 }
 
 ProxyBackend::ProxyBackend(ProxyOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -874,8 +894,7 @@ Status ProxyBackend::Start(NF_EventHandler* handler)
         return fail("no event handler");
     if (!ValidTableName(d.options.table))
         return fail("bad table name \"" + d.options.table + "\"");
-    if (d.options.threads == 0)
-        d.options.threads = 1;
+    d.options.threads = ProxyThreads(d.options);
 
     std::uint16_t* ports[4] = {&d.ports.out4, &d.ports.out6, &d.ports.in4, &d.ports.in6};
     for (int i = 0; i < 4; ++i) {

@@ -19,7 +19,7 @@ namespace nfapi {
 struct ProxyOptions {
     std::string table = "korvelav";       // nftables table, family inet
     std::uint32_t mark = 0x4b56;          // SO_MARK of the proxy's upstream sockets
-    unsigned threads = 2;                 // epoll worker threads (the kit's threads)
+    unsigned threads = 0;                 // epoll worker threads (the kit's threads); 0: by CPUs
     std::size_t maxConnections = 4096;    // open connections; more are reset at accept
     std::size_t bufferLimit = 256 * 1024; // bytes waiting per direction before reading stops
 };
@@ -38,6 +38,10 @@ struct ProxyStats {
 struct ProxyPorts {
     std::uint16_t out4 = 0, out6 = 0, in4 = 0, in6 = 0;
 };
+
+// The worker threads a proxy with these options runs: the setting, or for 0 half the CPUs, from
+// 2 to 4.
+unsigned ProxyThreads(const ProxyOptions& options);
 
 // The nftables script that makes the table: chains, the mark rule, one diversion rule per family
 // and chain for each driver rule. Shown for tests and logs; ownerFlag adds "flags owner".

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace nfapi {
@@ -200,12 +202,13 @@ void OwnerFinder::FindProcess(SocketOwner& owner)
             return;
         }
     }
-    // Walk every process, those of the socket's uid first: a program's sockets are its user's.
+    // Walk every process: those of the socket's uid first (a program's sockets are its user's),
+    // and the newest first, since a program seen for the first time is most often a new one.
     owner.procScan = true;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)
         return;
-    std::vector<std::uint32_t> others;
+    std::vector<std::uint32_t> same, others;
     while (const dirent* entry = ::readdir(proc)) {
         char* end = nullptr;
         const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
@@ -214,21 +217,19 @@ void OwnerFinder::FindProcess(SocketOwner& owner)
         struct stat st{};
         if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) != 0)
             continue;
-        if (st.st_uid != owner.uid) {
-            others.push_back(static_cast<std::uint32_t>(pid));
-            continue;
-        }
-        if (Holds(static_cast<std::uint32_t>(pid), link)) {
-            owner.pid = static_cast<std::uint32_t>(pid);
-            break;
-        }
+        (st.st_uid == owner.uid ? same : others).push_back(static_cast<std::uint32_t>(pid));
     }
     ::closedir(proc);
-    for (std::size_t i = 0; owner.pid == 0 && i < others.size(); ++i)
-        if (Holds(others[i], link))
-            owner.pid = others[i];
-    if (owner.pid != 0)
-        Remember(owner.pid);
+    for (auto* list : {&same, &others}) {
+        std::sort(list->begin(), list->end(), std::greater<>());
+        for (std::uint32_t pid : *list) {
+            if (Holds(pid, link)) {
+                owner.pid = pid;
+                Remember(pid);
+                return;
+            }
+        }
+    }
 }
 
 SocketOwner OwnerFinder::Connected(const SocketAddress& local, const SocketAddress& remote)
