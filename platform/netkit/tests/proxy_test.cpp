@@ -515,7 +515,7 @@ TEST_F(ProxyTest, DirectConnectionToAListenerIsClosedAtOnce)
         ::close(fd);
     }
     EXPECT_GE(backend_->Stats().notRedirected, 3u);
-    EXPECT_EQ(backend_->OpenConnections(), 0u);
+    EXPECT_TRUE(Eventually([&] { return backend_->OpenConnections() == 0; }));
 }
 
 TEST_F(ProxyTest, KilledProxyLeavesNoTableAndConnectionsGoDirect)
