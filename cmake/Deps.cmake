@@ -64,3 +64,12 @@ pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 add_library(dep::gmime ALIAS PkgConfig::GMIME)
 # JSON reading for tools/mkres (the resource-script compiler).
 find_package(nlohmann_json 3 REQUIRED)
+# The drawing layer of platform/ui: regions, shapes, text, PNG and GIF.
+pkg_check_modules(UIDRAW REQUIRED IMPORTED_TARGET cairo pixman-1 fontconfig freetype2 harfbuzz libpng)
+add_library(dep::uidraw ALIAS PkgConfig::UIDRAW)
+find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
+find_library(GIF_LIBRARY NAMES gif REQUIRED)
+add_library(dep_gif INTERFACE)
+target_include_directories(dep_gif SYSTEM INTERFACE ${GIF_INCLUDE_DIR})
+target_link_libraries(dep_gif INTERFACE ${GIF_LIBRARY})
+add_library(dep::gif ALIAS dep_gif)

@@ -357,9 +357,15 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_NCPAINT:
         return 0;
-    case WM_ERASEBKGND:
-        // Filled with the class brush once the device-context layer draws; erased either way.
-        return GetClassLongPtr(hwnd, GCLP_HBRBACKGROUND) ? 1 : 0;
+    case WM_ERASEBKGND: {
+        auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtr(hwnd, GCLP_HBRBACKGROUND));
+        if (!brush)
+            return 0;
+        RECT client;
+        GetClientRect(hwnd, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        return 1;
+    }
     case WM_PRINT: {
         HDC dc = reinterpret_cast<HDC>(wParam);
         if ((lParam & PRF_CHECKVISIBLE) && !IsWindowVisible(hwnd))

@@ -130,6 +130,8 @@ struct Window {
     bool maximized = false;
     HMENU menu = nullptr;
     BYTE layeredAlpha = 255;
+    COLORREF layeredKey = 0;
+    DWORD layeredFlags = 0;  // LWA_COLORKEY, LWA_ALPHA
     std::shared_ptr<void> dialog;  // the dialog manager's record
     struct Subclass {
         void* proc = nullptr;

@@ -1,49 +1,9 @@
 // Update regions and the paint cycle. A device context handed out here carries its window,
 // its origin in that window and the region it may draw in.
 #include <algorithm>
-#include <mutex>
-#include <unordered_map>
 
 #include "platform/ui/dc.h"
 #include "platform/ui/internal.h"
-
-namespace ui {
-
-namespace {
-std::mutex& DcMutex()
-{
-    static std::mutex m;
-    return m;
-}
-std::unordered_map<HDC, std::unique_ptr<DeviceContext>>& Dcs()
-{
-    static auto* map = new std::unordered_map<HDC, std::unique_ptr<DeviceContext>>;
-    return *map;
-}
-}  // namespace
-
-DeviceContext* DcFromHandle(HDC dc)
-{
-    std::lock_guard lock(DcMutex());
-    auto it = Dcs().find(dc);
-    return it == Dcs().end() ? nullptr : it->second.get();
-}
-
-HDC NewDc(std::unique_ptr<DeviceContext> context)
-{
-    std::lock_guard lock(DcMutex());
-    HDC h = reinterpret_cast<HDC>(context.get());
-    Dcs()[h] = std::move(context);
-    return h;
-}
-
-bool FreeDc(HDC dc)
-{
-    std::lock_guard lock(DcMutex());
-    return Dcs().erase(dc) > 0;
-}
-
-}  // namespace ui
 
 using namespace ui::detail;
 
@@ -146,12 +106,30 @@ HDC MakeDc(HWND hwnd, bool wholeWindow, const ui::Region* paint)
     if (wholeWindow) {
         dc->origin = POINT{0, 0};
         dc->clip = ui::Region(RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top});
+        if (w->windowRegion)
+            dc->clip &= *w->windowRegion;
     } else {
         dc->origin = POINT{w->client.left, w->client.top};
         dc->clip = VisibleClient(*w, (w->style & WS_CLIPCHILDREN) != 0);
         if (paint)
             dc->clip &= *paint;
     }
+    // Children draw into their top-level window's store, inside every ancestor's client area.
+    POINT offset = dc->origin;
+    Window* cur = w;
+    while ((cur->style & WS_CHILD) && cur->parent && cur->parent != D().desktop) {
+        Window* p = Find(cur->parent);
+        if (!p)
+            break;
+        offset.x += cur->rect.left + p->client.left;
+        offset.y += cur->rect.top + p->client.top;
+        ui::Region parentClient(RECT{p->client.left - offset.x, p->client.top - offset.y,
+                                     p->client.right - offset.x, p->client.bottom - offset.y});
+        dc->clip &= parentClient;
+        cur = p;
+    }
+    dc->surfaceOffset = offset;
+    dc->windowSurface = ui::WindowSurface(cur->handle, cur->rect.right - cur->rect.left, cur->rect.bottom - cur->rect.top);
     return ui::NewDc(std::move(dc));
 }
 
@@ -384,11 +362,3 @@ HWND WindowFromDC(HDC dc)
     return c ? c->window : nullptr;
 }
 
-int GetClipBox(HDC dc, RECT* rect)
-{
-    ui::DeviceContext* c = ui::DcFromHandle(dc);
-    if (!c || !rect)
-        return RGN_ERROR;
-    *rect = c->clip.Bounds();
-    return c->clip.Kind();
-}

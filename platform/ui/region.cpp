@@ -1,231 +1,271 @@
 #include "platform/ui/region.h"
 
 #include <algorithm>
-#include <mutex>
-#include <unordered_set>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
+#include "platform/ui/dc.h"
 #include "platform/ui/ui.h"
 
 namespace ui {
+
 namespace {
-
-using Spans = std::vector<std::pair<LONG, LONG>>;  // sorted, disjoint [left, right)
-
-// The spans a region covers in the band [top, bottom), where no rectangle edge lies inside.
-Spans SpansAt(const std::vector<RECT>& rects, LONG top, LONG bottom)
-{
-    Spans spans;
-    for (const RECT& r : rects)
-        if (r.top <= top && r.bottom >= bottom)
-            spans.emplace_back(r.left, r.right);
-    std::sort(spans.begin(), spans.end());
-    Spans merged;
-    for (const auto& s : spans) {
-        if (!merged.empty() && s.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, s.second);
-        else
-            merged.push_back(s);
-    }
-    return merged;
-}
-
-bool Inside(const Spans& spans, LONG x)
-{
-    for (const auto& s : spans)
-        if (x >= s.first && x < s.second)
-            return true;
-    return false;
-}
-
-bool Apply(bool a, bool b, int mode)
-{
-    switch (mode) {
-    case RGN_AND:
-        return a && b;
-    case RGN_OR:
-        return a || b;
-    case RGN_XOR:
-        return a != b;
-    case RGN_DIFF:
-        return a && !b;
-    default:
-        return a;
-    }
-}
-
-// Rebuilds the canonical band list from any rectangles combined by a pixel rule.
-std::vector<RECT> Sweep(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode)
-{
-    std::vector<LONG> ys;
-    for (const auto* list : {&a, &b})
-        for (const RECT& r : *list) {
-            ys.push_back(r.top);
-            ys.push_back(r.bottom);
-        }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-
-    std::vector<RECT> out;
-    std::vector<RECT> previousBand;
-    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
-        const LONG top = ys[i], bottom = ys[i + 1];
-        const Spans sa = SpansAt(a, top, bottom), sb = SpansAt(b, top, bottom);
-        std::vector<LONG> xs;
-        for (const auto* spans : {&sa, &sb})
-            for (const auto& s : *spans) {
-                xs.push_back(s.first);
-                xs.push_back(s.second);
-            }
-        std::sort(xs.begin(), xs.end());
-        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-        std::vector<RECT> band;
-        for (std::size_t j = 0; j + 1 < xs.size(); ++j) {
-            if (!Apply(Inside(sa, xs[j]), Inside(sb, xs[j]), mode))
-                continue;
-            if (!band.empty() && band.back().right == xs[j])
-                band.back().right = xs[j + 1];
-            else
-                band.push_back(RECT{xs[j], top, xs[j + 1], bottom});
-        }
-        // A band with the same spans as the one just above and touching it extends that one.
-        bool same = !band.empty() && band.size() == previousBand.size() && previousBand.front().bottom == top;
-        for (std::size_t k = 0; same && k < band.size(); ++k)
-            same = band[k].left == previousBand[k].left && band[k].right == previousBand[k].right;
-        if (same) {
-            for (std::size_t k = 0; k < band.size(); ++k)
-                out[out.size() - band.size() + k].bottom = bottom;
-            for (RECT& r : previousBand)
-                r.bottom = bottom;
-        } else {
-            out.insert(out.end(), band.begin(), band.end());
-            previousBand = band;
-        }
-    }
-    return out;
-}
-
-struct RegionObject {
-    Region region;
-};
-
-std::mutex& HandlesMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-std::unordered_set<RegionObject*>& Handles()
-{
-    static auto* handles = new std::unordered_set<RegionObject*>;
-    return *handles;
-}
-
+pixman_box32_t Box(const RECT& r) { return pixman_box32_t{r.left, r.top, r.right, r.bottom}; }
 }  // namespace
+
+Region::Region() { pixman_region32_init(&r_); }
 
 Region::Region(const RECT& rect)
 {
     if (rect.right > rect.left && rect.bottom > rect.top)
-        rects_.push_back(rect);
+        pixman_region32_init_rect(&r_, rect.left, rect.top, static_cast<unsigned>(rect.right - rect.left),
+                                  static_cast<unsigned>(rect.bottom - rect.top));
+    else
+        pixman_region32_init(&r_);
 }
+
+Region Region::FromRects(const std::vector<RECT>& rects)
+{
+    std::vector<pixman_box32_t> boxes;
+    boxes.reserve(rects.size());
+    for (const RECT& r : rects)
+        if (r.right > r.left && r.bottom > r.top)
+            boxes.push_back(Box(r));
+    Region out;
+    pixman_region32_fini(&out.r_);
+    if (!pixman_region32_init_rects(&out.r_, boxes.data(), static_cast<int>(boxes.size())))
+        pixman_region32_init(&out.r_);
+    return out;
+}
+
+Region::Region(const Region& other)
+{
+    pixman_region32_init(&r_);
+    pixman_region32_copy(&r_, const_cast<pixman_region32_t*>(&other.r_));
+}
+
+Region::Region(Region&& other) noexcept
+{
+    pixman_region32_init(&r_);
+    std::swap(r_, other.r_);
+}
+
+Region& Region::operator=(const Region& other)
+{
+    if (this != &other)
+        pixman_region32_copy(&r_, const_cast<pixman_region32_t*>(&other.r_));
+    return *this;
+}
+
+Region& Region::operator=(Region&& other) noexcept
+{
+    std::swap(r_, other.r_);
+    return *this;
+}
+
+Region::~Region() { pixman_region32_fini(&r_); }
 
 Region Region::Combine(const Region& a, const Region& b, int mode)
 {
-    Region r;
-    r.rects_ = Sweep(a.rects_, b.rects_, mode);
+    Region r = a;
+    switch (mode) {
+    case RGN_AND:
+        r &= b;
+        break;
+    case RGN_OR:
+        r |= b;
+        break;
+    case RGN_DIFF:
+        r -= b;
+        break;
+    case RGN_XOR: {
+        Region ab = a;
+        ab -= b;
+        Region ba = b;
+        ba -= a;
+        ab |= ba;
+        r = std::move(ab);
+        break;
+    }
+    default:
+        break;
+    }
     return r;
 }
 
+bool Region::Empty() const { return !pixman_region32_not_empty(const_cast<pixman_region32_t*>(&r_)); }
+
 bool Region::Contains(int x, int y) const
 {
-    for (const RECT& r : rects_)
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
-            return true;
-    return false;
+    return pixman_region32_contains_point(const_cast<pixman_region32_t*>(&r_), x, y, nullptr) != 0;
 }
 
 bool Region::Intersects(const RECT& rect) const
 {
-    for (const RECT& r : rects_)
-        if (r.left < rect.right && rect.left < r.right && r.top < rect.bottom && rect.top < r.bottom)
-            return true;
-    return false;
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return false;
+    pixman_box32_t b = Box(rect);
+    return pixman_region32_contains_rectangle(const_cast<pixman_region32_t*>(&r_), &b) != PIXMAN_REGION_OUT;
 }
 
 RECT Region::Bounds() const
 {
-    if (rects_.empty())
+    if (Empty())
         return RECT{};
-    RECT b = rects_.front();
-    for (const RECT& r : rects_) {
-        b.left = std::min(b.left, r.left);
-        b.top = std::min(b.top, r.top);
-        b.right = std::max(b.right, r.right);
-        b.bottom = std::max(b.bottom, r.bottom);
-    }
-    return b;
+    const pixman_box32_t* e = pixman_region32_extents(const_cast<pixman_region32_t*>(&r_));
+    return RECT{e->x1, e->y1, e->x2, e->y2};
 }
 
-void Region::Offset(int dx, int dy)
-{
-    for (RECT& r : rects_) {
-        r.left += dx;
-        r.right += dx;
-        r.top += dy;
-        r.bottom += dy;
-    }
-}
+void Region::Offset(int dx, int dy) { pixman_region32_translate(&r_, dx, dy); }
+
+int Region::RectCount() const { return pixman_region32_n_rects(const_cast<pixman_region32_t*>(&r_)); }
 
 int Region::Kind() const
 {
-    return rects_.empty() ? NULLREGION : rects_.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    const int n = RectCount();
+    return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+std::vector<RECT> Region::Rects() const
+{
+    int n = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&r_), &n);
+    std::vector<RECT> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        out.push_back(RECT{boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
+    return out;
 }
 
 Region& Region::operator|=(const Region& other)
 {
-    if (other.Empty())
-        return *this;
-    rects_ = Sweep(rects_, other.rects_, RGN_OR);
+    pixman_region32_union(&r_, &r_, const_cast<pixman_region32_t*>(&other.r_));
     return *this;
 }
 
 Region& Region::operator&=(const Region& other)
 {
-    rects_ = Sweep(rects_, other.rects_, RGN_AND);
+    pixman_region32_intersect(&r_, &r_, const_cast<pixman_region32_t*>(&other.r_));
     return *this;
 }
 
 Region& Region::operator-=(const Region& other)
 {
-    if (other.Empty() || Empty())
-        return *this;
-    rects_ = Sweep(rects_, other.rects_, RGN_DIFF);
+    pixman_region32_subtract(&r_, &r_, const_cast<pixman_region32_t*>(&other.r_));
     return *this;
 }
 
 bool Region::operator==(const Region& other) const
 {
-    if (rects_.size() != other.rects_.size())
-        return false;
-    for (std::size_t i = 0; i < rects_.size(); ++i) {
-        const RECT &a = rects_[i], &b = other.rects_[i];
-        if (a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom)
-            return false;
-    }
-    return true;
+    if (Empty() && other.Empty())
+        return true;
+    return pixman_region32_equal(const_cast<pixman_region32_t*>(&r_), const_cast<pixman_region32_t*>(&other.r_)) !=
+           0;
 }
 
 Region* RegionFromHandle(HRGN handle)
 {
-    auto* object = reinterpret_cast<RegionObject*>(handle);
-    std::lock_guard lock(HandlesMutex());
-    return Handles().count(object) ? &object->region : nullptr;
+    auto r = Find<RegionObject>(handle, ObjKind::Region);
+    return r ? &r->region : nullptr;
 }
 
 HRGN NewRegionHandle(const Region& region)
 {
-    auto* object = new RegionObject{region};
-    std::lock_guard lock(HandlesMutex());
-    Handles().insert(object);
-    return reinterpret_cast<HRGN>(object);
+    auto object = std::make_shared<RegionObject>();
+    object->region = region;
+    return static_cast<HRGN>(AddObject(object));
+}
+
+namespace {
+
+RECT Ordered(int left, int top, int right, int bottom)
+{
+    return RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+}
+
+}  // namespace
+
+// A rectangle with elliptic corners of the given diameters, one span per row: a pixel belongs
+// to it when its centre lies inside the outline.
+Region RoundRectRegion(const RECT& r, int width, int height)
+{
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0)
+        return Region();
+    width = std::clamp(std::abs(width), 0, w);
+    height = std::clamp(std::abs(height), 0, h);
+    if (width < 2 || height < 2)
+        return Region(r);
+    const double a = width / 2.0, b = height / 2.0;
+    std::vector<RECT> rows;
+    rows.reserve(static_cast<std::size_t>(h));
+    for (int y = r.top; y < r.bottom; ++y) {
+        const double cy = y + 0.5;
+        double dy = 0;
+        if (cy < r.top + b)
+            dy = r.top + b - cy;
+        else if (cy > r.bottom - b)
+            dy = cy - (r.bottom - b);
+        double inset = 0;
+        if (dy > 0) {
+            const double t = 1.0 - (dy / b) * (dy / b);
+            if (t <= 0)
+                continue;
+            inset = a - a * std::sqrt(t);
+        }
+        const int left = static_cast<int>(std::ceil(r.left + inset - 0.5));
+        const int right = static_cast<int>(std::floor(r.right - inset - 0.5)) + 1;
+        if (right > left)
+            rows.push_back(RECT{left, y, right, y + 1});
+    }
+    return Region::FromRects(rows);
+}
+
+// Scan conversion at pixel centres with the even-odd or the non-zero winding rule.
+Region PolygonRegion(const POINT* points, const int* counts, int polygons, int mode)
+{
+    struct Edge {
+        double x0, y0, x1, y1;
+        int dir;
+    };
+    std::vector<Edge> edges;
+    LONG top = std::numeric_limits<LONG>::max(), bottom = std::numeric_limits<LONG>::min();
+    const POINT* p = points;
+    for (int k = 0; k < polygons; ++k) {
+        const int n = counts[k];
+        for (int i = 0; i < n; ++i) {
+            const POINT a = p[i], b = p[(i + 1) % n];
+            top = std::min({top, a.y, b.y});
+            bottom = std::max({bottom, a.y, b.y});
+            if (a.y == b.y)
+                continue;
+            edges.push_back(a.y < b.y ? Edge{double(a.x), double(a.y), double(b.x), double(b.y), 1}
+                                      : Edge{double(b.x), double(b.y), double(a.x), double(a.y), -1});
+        }
+        p += n;
+    }
+    std::vector<RECT> rows;
+    std::vector<std::pair<double, int>> xs;
+    for (LONG y = top; y < bottom; ++y) {
+        const double cy = y + 0.5;
+        xs.clear();
+        for (const Edge& e : edges)
+            if (cy >= e.y0 && cy < e.y1)
+                xs.emplace_back(e.x0 + (cy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.dir);
+        std::sort(xs.begin(), xs.end());
+        int winding = 0;
+        for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+            winding = mode == WINDING ? winding + xs[i].second : winding ^ 1;
+            if (winding == 0)
+                continue;
+            const int left = static_cast<int>(std::ceil(xs[i].first - 0.5));
+            const int right = static_cast<int>(std::ceil(xs[i + 1].first - 0.5));
+            if (right > left)
+                rows.push_back(RECT{left, y, right, y + 1});
+        }
+    }
+    return Region::FromRects(rows);
 }
 
 }  // namespace ui
@@ -235,8 +275,7 @@ using ui::RegionFromHandle;
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom)
 {
-    return ui::NewRegionHandle(Region(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right),
-                                           std::max(top, bottom)}));
+    return ui::NewRegionHandle(Region(ui::Ordered(left, top, right, bottom)));
 }
 
 HRGN CreateRectRgnIndirect(const RECT* rect)
@@ -244,16 +283,72 @@ HRGN CreateRectRgnIndirect(const RECT* rect)
     return rect ? CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom) : nullptr;
 }
 
-BOOL DeleteObject(HRGN region)
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height)
 {
-    auto* object = reinterpret_cast<ui::RegionObject*>(region);
-    std::lock_guard lock(ui::HandlesMutex());
-    if (ui::Handles().erase(object) == 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    return ui::NewRegionHandle(ui::RoundRectRegion(ui::Ordered(left, top, right, bottom), width, height));
+}
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom)
+{
+    const RECT r = ui::Ordered(left, top, right, bottom);
+    return ui::NewRegionHandle(ui::RoundRectRegion(r, r.right - r.left, r.bottom - r.top));
+}
+
+HRGN CreateEllipticRgnIndirect(const RECT* rect)
+{
+    return rect ? CreateEllipticRgn(rect->left, rect->top, rect->right, rect->bottom) : nullptr;
+}
+
+HRGN CreatePolyPolygonRgn(const POINT* points, const int* counts, int polygons, int fillMode)
+{
+    if (!points || !counts || polygons <= 0 || (fillMode != ALTERNATE && fillMode != WINDING)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
     }
-    delete object;
-    return TRUE;
+    for (int i = 0; i < polygons; ++i)
+        if (counts[i] < 2) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+    return ui::NewRegionHandle(ui::PolygonRegion(points, counts, polygons, fillMode));
+}
+
+HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode)
+{
+    return CreatePolyPolygonRgn(points, &count, 1, fillMode);
+}
+
+HRGN ExtCreateRegion(const void* transform, DWORD size, const RGNDATA* data)
+{
+    if (transform || !data || size < sizeof(RGNDATAHEADER) || data->rdh.dwSize < sizeof(RGNDATAHEADER) ||
+        data->rdh.iType != 1 || data->rdh.nCount > (size - data->rdh.dwSize) / sizeof(RECT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::vector<RECT> rects(data->rdh.nCount);
+    if (!rects.empty())
+        std::memcpy(rects.data(), reinterpret_cast<const char*>(data) + data->rdh.dwSize, rects.size() * sizeof(RECT));
+    return ui::NewRegionHandle(Region::FromRects(rects));
+}
+
+DWORD GetRegionData(HRGN region, DWORD size, RGNDATA* data)
+{
+    Region* r = RegionFromHandle(region);
+    if (!r)
+        return 0;
+    const std::vector<RECT> rects = r->Rects();
+    const DWORD needed = static_cast<DWORD>(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    if (!data)
+        return needed;
+    if (size < needed)
+        return 0;
+    data->rdh = RGNDATAHEADER{};
+    data->rdh.nCount = static_cast<DWORD>(rects.size());
+    data->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+    data->rdh.rcBound = r->Bounds();
+    if (!rects.empty())
+        std::memcpy(reinterpret_cast<char*>(data) + sizeof(RGNDATAHEADER), rects.data(), rects.size() * sizeof(RECT));
+    return needed;
 }
 
 int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode)
@@ -278,7 +373,7 @@ BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom)
     Region* r = RegionFromHandle(region);
     if (!r)
         return FALSE;
-    *r = Region(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
+    *r = Region(ui::Ordered(left, top, right, bottom));
     return TRUE;
 }
 
@@ -300,7 +395,7 @@ BOOL PtInRegion(HRGN region, int x, int y)
 BOOL RectInRegion(HRGN region, const RECT* rect)
 {
     Region* r = RegionFromHandle(region);
-    return r && rect && r->Intersects(*rect);
+    return r && rect && r->Intersects(ui::Ordered(rect->left, rect->top, rect->right, rect->bottom));
 }
 
 int GetRgnBox(HRGN region, RECT* rect)

@@ -1,6 +1,8 @@
-// Regions as sets of pixels: a canonical list of bands of rectangles, so that two regions
-// covering the same pixels compare equal whatever operations built them.
+// Regions as sets of pixels over pixman's banded rectangle lists: two regions covering the
+// same pixels compare equal whatever operations built them.
 #pragma once
+
+#include <pixman.h>
 
 #include <vector>
 
@@ -10,19 +12,30 @@ namespace ui {
 
 class Region {
 public:
-    Region() = default;
+    Region();
     explicit Region(const RECT& rect);
+    // Builds the union of many rectangles in one pass (they may overlap and come in any order).
+    static Region FromRects(const std::vector<RECT>& rects);
+    Region(const Region& other);
+    Region(Region&& other) noexcept;
+    Region& operator=(const Region& other);
+    Region& operator=(Region&& other) noexcept;
+    ~Region();
 
     static Region Combine(const Region& a, const Region& b, int mode);  // RGN_AND .. RGN_DIFF
 
-    bool Empty() const { return rects_.empty(); }
+    bool Empty() const;
     bool Contains(int x, int y) const;
     bool Intersects(const RECT& rect) const;
     RECT Bounds() const;
     void Offset(int dx, int dy);
     // NULLREGION, SIMPLEREGION or COMPLEXREGION.
     int Kind() const;
-    const std::vector<RECT>& Rects() const { return rects_; }
+    // Bands top to bottom, each band left to right.
+    std::vector<RECT> Rects() const;
+    int RectCount() const;
+    const pixman_region32_t* Raw() const { return &r_; }
+    pixman_region32_t* Raw() { return &r_; }
 
     Region& operator|=(const Region& other);
     Region& operator&=(const Region& other);
@@ -30,8 +43,13 @@ public:
     bool operator==(const Region& other) const;
 
 private:
-    std::vector<RECT> rects_;  // bands top to bottom, each band left to right, bands merged
+    pixman_region32_t r_;
 };
+
+// A rectangle with elliptic corners of the given diameters, and polygons, rasterised at pixel
+// centres (ALTERNATE or WINDING).
+Region RoundRectRegion(const RECT& rect, int width, int height);
+Region PolygonRegion(const POINT* points, const int* counts, int polygons, int mode);
 
 // The region behind a region handle, or null for a handle that is not a live region.
 Region* RegionFromHandle(HRGN handle);

@@ -108,7 +108,7 @@ std::vector<std::unique_ptr<FoundResource>>& Found()
     return *v;
 }
 
-BOOL WINAPI_SetLayeredWindowAttributes(HWND hwnd, COLORREF, BYTE alpha, DWORD flags)
+BOOL WINAPI_SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags)
 {
     using namespace detail;
     Lock lock(D().mutex);
@@ -117,6 +117,9 @@ BOOL WINAPI_SetLayeredWindowAttributes(HWND hwnd, COLORREF, BYTE alpha, DWORD fl
         return FALSE;
     if (flags & 0x2)  // LWA_ALPHA
         w->layeredAlpha = alpha;
+    if (flags & 0x1)  // LWA_COLORKEY
+        w->layeredKey = key & 0xFFFFFF;
+    w->layeredFlags = flags & 0x3;
     return TRUE;
 }
 
@@ -183,6 +186,8 @@ namespace {
 const bool kLayerExports = [] {
     ExportProc("SetLayeredWindowAttributes", reinterpret_cast<FARPROC>(&WINAPI_SetLayeredWindowAttributes));
     ExportProc("SetThemeAppProperties", reinterpret_cast<FARPROC>(&WINAPI_SetThemeAppProperties));
+    ExportProc("TransparentBlt", reinterpret_cast<FARPROC>(&::TransparentBlt));
+    ExportProc("AlphaBlend", reinterpret_cast<FARPROC>(&::AlphaBlend));
     ExportProc("TrackMouseEvent", reinterpret_cast<FARPROC>(&::TrackMouseEvent));
     ExportProc("GetVersionExA", reinterpret_cast<FARPROC>(&::GetVersionEx));
     return true;

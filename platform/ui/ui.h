@@ -3,6 +3,7 @@
 // memory and input comes from the test driver (platform/ui/driver.h) or a desktop backend.
 #pragma once
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/types.h"
 
 // Errors
@@ -167,8 +168,8 @@ UINT MapVirtualKey(UINT code, UINT mapType);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 
-// Painting. Device contexts handed out here carry the window, origin and clip region; drawing
-// into them comes with the device-context layer.
+// Painting. Device contexts handed out here draw into the top-level window's backing store
+// (platform/ui/screen.h), clipped to the window, its visible area and the update region.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
@@ -183,28 +184,8 @@ HDC GetDC(HWND hwnd);
 HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
 HWND WindowFromDC(HDC dc);
-constexpr int NULLREGION = 1;
-constexpr int SIMPLEREGION = 2;
-constexpr int COMPLEXREGION = 3;
-constexpr int RGN_ERROR = 0;
 int GetClipBox(HDC dc, RECT* rect);
 
-// Regions (rectangle lists)
-HRGN CreateRectRgn(int left, int top, int right, int bottom);
-HRGN CreateRectRgnIndirect(const RECT* rect);
-BOOL DeleteObject(HRGN region);
-constexpr int RGN_AND = 1;
-constexpr int RGN_OR = 2;
-constexpr int RGN_XOR = 3;
-constexpr int RGN_DIFF = 4;
-constexpr int RGN_COPY = 5;
-int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode);
-BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
-int OffsetRgn(HRGN region, int dx, int dy);
-BOOL PtInRegion(HRGN region, int x, int y);
-BOOL RectInRegion(HRGN region, const RECT* rect);
-int GetRgnBox(HRGN region, RECT* rect);
-BOOL EqualRgn(HRGN a, HRGN b);
 
 // Dialogs
 HWND CreateDialogIndirectParam(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc,
