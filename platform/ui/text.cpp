@@ -603,8 +603,11 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR tex
         if (MakeTarget(*c, &t)) {
             BrushObject bk;
             bk.colour = s.bkColour;
+            // An inverted rectangle is filled as its normal form.
             const POINT a = ToDevice(s, rect->left, rect->top), b = ToDevice(s, rect->right, rect->bottom);
-            FillWithBrush(t, s, &bk, Region(RECT{a.x, a.y, b.x, b.y}), PATCOPY);
+            FillWithBrush(t, s, &bk,
+                          Region(RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}),
+                          PATCOPY);
         }
     }
     if (count == 0)

@@ -378,7 +378,10 @@ void CWnd::DeleteTempMap()
     for (auto& [h, w] : tState.tempWindows)
         w->m_hWnd = nullptr;  // temporary objects never own their windows
     tState.tempWindows.clear();
+    for (auto& [h, dc] : tState.tempDcs)
+        dc->m_hDC = nullptr;  // a temporary object never deletes the DC it stands for
     tState.tempDcs.clear();
+    AfxDeleteTempGdiObjects();
 }
 
 BOOL CWnd::Attach(HWND hwnd)

@@ -329,16 +329,9 @@ protected:
     const AFX_MSGMAP_ENTRY* FindEntry(UINT message, UINT code, UINT id) const;
 };
 
-// ---- Device contexts (the object form; drawing comes with the device-context layer) ----------
+// ---- Device contexts and drawing objects -----------------------------------------------------
 
-class CDC : public CObject {
-    DECLARE_DYNAMIC(CDC)
-public:
-    HDC m_hDC = nullptr;
-    HDC GetSafeHdc() const { return m_hDC; }
-    // A temporary object for a handle, kept until the thread next goes idle.
-    static CDC* FromHandle(HDC dc);
-};
+#include "platform/ui/mfc/afxgdi.h"
 
 // ---- Windows ---------------------------------------------------------------------------------
 
