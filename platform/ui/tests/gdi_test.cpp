@@ -596,3 +596,33 @@ TEST(Readers, GifFirstFrameWithTransparency)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrawState, DisabledLookIsEmbossedAndMonoUsesTheBrush)
+{
+    Canvas picture(4, 4);
+    picture.Fill([](int x, int y) { return x >= 1 && x <= 2 && y >= 1 && y <= 2 ? RGB(10, 20, 30) : RGB(255, 255, 255); });
+    const COLORREF face = GetSysColor(COLOR_3DFACE);
+    Canvas dst(6, 6);
+    dst.Fill(face);
+    SelectObject(picture.dc, picture.old);  // the bitmap goes into DrawState's own DC
+    ASSERT_TRUE(DrawState(dst.dc, nullptr, nullptr, reinterpret_cast<LPARAM>(picture.bitmap), 0, 0, 0, 0, 0,
+                          DST_BITMAP | DSS_DISABLED));
+    EXPECT_EQ(dst.At(0, 0), face);
+    EXPECT_EQ(dst.At(1, 1), GetSysColor(COLOR_3DSHADOW));
+    EXPECT_EQ(dst.At(2, 2), GetSysColor(COLOR_3DSHADOW));
+    EXPECT_EQ(dst.At(3, 3), GetSysColor(COLOR_3DHILIGHT));
+    EXPECT_EQ(dst.At(3, 2), GetSysColor(COLOR_3DHILIGHT));
+    EXPECT_EQ(dst.At(3, 1), face);
+    dst.Fill(face);
+    HBRUSH red = CreateSolidBrush(kRed);
+    ASSERT_TRUE(DrawState(dst.dc, red, nullptr, reinterpret_cast<LPARAM>(picture.bitmap), 0, 1, 1, 4, 4,
+                          DST_BITMAP | DSS_MONO));
+    EXPECT_EQ(dst.At(2, 2), kRed);
+    EXPECT_EQ(dst.At(1, 1), face);
+    DeleteObject(red);
+    SelectObject(picture.dc, picture.bitmap);
+}
+
+}  // namespace
