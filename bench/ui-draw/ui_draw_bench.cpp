@@ -50,8 +50,13 @@ struct Dib {
         bits = static_cast<std::uint32_t*>(p);
         dc = CreateCompatibleDC(nullptr);
         SelectObject(dc, bm);
-        for (int i = 0; i < w * h; ++i)
-            bits[i] = static_cast<std::uint32_t>(i * 2654435761u) | 0x80000000u;
+        // Premultiplied pixels of varied alpha, as alpha copies and pixman's OVER expect.
+        for (int i = 0; i < w * h; ++i) {
+            const std::uint32_t v = static_cast<std::uint32_t>(i) * 2654435761u;
+            const std::uint32_t a = (v >> 24) | 0x20;
+            auto ch = [&](int shift) { return (((v >> shift) & 0xFF) * a / 255) << shift; };
+            bits[i] = (a << 24) | ch(16) | ch(8) | ch(0);
+        }
     }
     pixman_image_t* Pixman(int w, int h) const
     {

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/ui/dc.h"
 #include "platform/ui/ui.h"
 
@@ -186,6 +190,43 @@ void Combine(Target& dst, const DcState& dstState, const Surface& src, POINT src
     }
 }
 
+#ifdef __SSE2__
+// Eight 16-bit lanes times a / 255, rounded as (x * a + 128 + ((x * a + 128) >> 8)) >> 8.
+inline __m128i Scale16(__m128i x, __m128i a)
+{
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+inline __m128i AlphaLanes(__m128i px16)
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// Premultiplied source over destination, four pixels at a time, with the same rounding and
+// saturation as the one-pixel form. Answers how many pixels it did.
+int BlendPremultiplied4(const std::uint32_t* src, std::uint32_t* dst, int n, unsigned constant)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    const __m128i ca = _mm_set1_epi16(static_cast<short>(constant));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+        if (constant != 255) {
+            slo = Scale16(slo, ca);
+            shi = Scale16(shi, ca);
+        }
+        const __m128i dlo = Scale16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, AlphaLanes(slo)));
+        const __m128i dhi = Scale16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, AlphaLanes(shi)));
+        const __m128i out = _mm_adds_epu8(_mm_packus_epi16(slo, shi), _mm_packus_epi16(dlo, dhi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
+    }
+    return i;
+}
+#endif
+
 struct Side {
     DeviceContext* dc = nullptr;
     Target t;
@@ -217,32 +258,45 @@ std::shared_ptr<Surface> Resample(const Surface& src, RECT srcRect, int dw, int 
     if (!out)
         return nullptr;
     const int sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
-    auto clampX = [&](int x) { return std::clamp(x, 0, src.width - 1); };
-    auto clampY = [&](int y) { return std::clamp(y, 0, src.height - 1); };
     // Monochrome sources combine black and white in the stretch-mode sense whatever the mode.
     if (mono && mode == HALFTONE)
         mode = COLORONCOLOR;
+    // Source columns for each destination column: the range it covers and its centre.
+    struct Span {
+        int first, last, centre;
+    };
+    auto spans = [](int d, int sLen, int sStart, bool mirror, int clampTo) {
+        std::vector<Span> v(static_cast<std::size_t>(d));
+        for (int i = 0; i < d; ++i) {
+            const int ii = mirror ? d - 1 - i : i;
+            const int a = static_cast<int>(static_cast<long long>(ii) * sLen / d);
+            const int b = std::max(a + 1, static_cast<int>(static_cast<long long>(ii + 1) * sLen / d));
+            const int c = static_cast<int>((2LL * ii + 1) * sLen / (2LL * d));
+            auto clampIt = [&](int x) { return std::clamp(sStart + x, 0, clampTo - 1); };
+            v[static_cast<std::size_t>(i)] = Span{clampIt(a), clampIt(b - 1), clampIt(c)};
+        }
+        return v;
+    };
+    const std::vector<Span> cols = spans(dw, sw, srcRect.left, mirrorX, src.width);
+    const std::vector<Span> rows = spans(dh, sh, srcRect.top, mirrorY, src.height);
     for (int j = 0; j < dh; ++j) {
-        const int jj = mirrorY ? dh - 1 - j : j;
-        const int y0 = static_cast<int>(static_cast<long long>(jj) * sh / dh);
-        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(jj + 1) * sh / dh));
-        const int yc = static_cast<int>((2LL * jj + 1) * sh / (2LL * dh));
+        const Span& ry = rows[static_cast<std::size_t>(j)];
         std::uint32_t* row = out->Row(j);
+        if (mode == COLORONCOLOR) {
+            const std::uint32_t* in = src.Row(ry.centre);
+            for (int i = 0; i < dw; ++i)
+                row[i] = in[cols[static_cast<std::size_t>(i)].centre];
+            continue;
+        }
         for (int i = 0; i < dw; ++i) {
-            const int ii = mirrorX ? dw - 1 - i : i;
-            const int x0 = static_cast<int>(static_cast<long long>(ii) * sw / dw);
-            const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<long long>(ii + 1) * sw / dw));
-            if (mode == COLORONCOLOR) {
-                const int xc = static_cast<int>((2LL * ii + 1) * sw / (2LL * dw));
-                row[i] = src.At(clampX(srcRect.left + xc), clampY(srcRect.top + yc));
-                continue;
-            }
+            const Span& rx = cols[static_cast<std::size_t>(i)];
             std::uint32_t acc = mode == BLACKONWHITE ? 0xFFFFFFFF : 0;
             unsigned sums[4] = {0, 0, 0, 0};
             unsigned n = 0;
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x) {
-                    const std::uint32_t p = src.At(clampX(srcRect.left + x), clampY(srcRect.top + y));
+            for (int y = ry.first; y <= ry.last; ++y) {
+                const std::uint32_t* in = src.Row(y);
+                for (int x = rx.first; x <= rx.last; ++x) {
+                    const std::uint32_t p = in[x];
                     if (mode == BLACKONWHITE)
                         acc &= p;
                     else if (mode == WHITEONBLACK)
@@ -252,6 +306,7 @@ std::shared_ptr<Surface> Resample(const Surface& src, RECT srcRect, int dw, int 
                             sums[c] += (p >> (8 * c)) & 0xFF;
                     ++n;
                 }
+            }
             if (mode == HALFTONE) {
                 acc = 0;
                 for (int c = 0; c < 4; ++c)
@@ -437,16 +492,25 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
     const POINT sp = ToDevice(s.dc->state, srcX, srcY);
     const RECT srcRect{sp.x + s.t.offset.x, sp.y + s.t.offset.y, sp.x + s.t.offset.x + srcWidth,
                        sp.y + s.t.offset.y + srcHeight};
-    auto scaled = Resample(*s.t.surface, srcRect, width, height, false, false, COLORONCOLOR, s.t.mono);
-    if (!scaled)
-        return FALSE;
     Region area(RECT{dp.x, dp.y, dp.x + width, dp.y + height});
+    std::shared_ptr<Surface> scaled;
+    const Surface* from = s.t.surface;
+    POINT so{srcRect.left, srcRect.top};
+    const bool inside = srcRect.left >= 0 && srcRect.top >= 0 && srcRect.right <= from->width &&
+                        srcRect.bottom <= from->height;
+    if (width != srcWidth || height != srcHeight || !inside || s.t.surface == d.t.surface) {
+        scaled = Resample(*s.t.surface, srcRect, width, height, false, false, COLORONCOLOR, s.t.mono);
+        if (!scaled)
+            return FALSE;
+        from = scaled.get();
+        so = POINT{0, 0};
+    }
     area &= d.t.clip;
     const std::uint32_t key = ColourToPixel(transparent) & 0xFFFFFF;
     const SourceMap map = MakeSourceMap(d.t, d.dc->state, s.t.mono, &s.dc->state);
     for (const RECT& r : area.Rects())
         for (int yy = r.top; yy < r.bottom; ++yy) {
-            const std::uint32_t* sr = scaled->Row(yy - dp.y) - dp.x;
+            const std::uint32_t* sr = from->Row(yy - dp.y + so.y) + so.x - dp.x;
             std::uint32_t* dr = d.t.surface->Row(yy + d.t.offset.y) + d.t.offset.x;
             for (int xx = r.left; xx < r.right; ++xx)
                 if ((sr[xx] & 0xFFFFFF) != key)
@@ -497,22 +561,36 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int s
     area &= d.t.clip;
     const unsigned ca = blend.SourceConstantAlpha;
     const bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
-    auto mul = [](unsigned a, unsigned b) { return (a * b + 127) / 255; };
+    // All four channels scaled by a / 255, rounded, two channels at a time.
+    auto scale = [](std::uint32_t v, unsigned a) {
+        std::uint32_t rb = (v & 0x00FF00FFu) * a + 0x00800080u;
+        std::uint32_t ag = ((v >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        return rb | (ag << 8);
+    };
+    // Channel sums held at 255 (a source that is not premultiplied could exceed it).
+    auto add = [](std::uint32_t a, std::uint32_t b) {
+        std::uint32_t rb = (a & 0x00FF00FFu) + (b & 0x00FF00FFu);
+        std::uint32_t ag = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu);
+        rb = (rb | (((rb >> 8) & 0x00010001u) * 0xFF)) & 0x00FF00FFu;
+        ag = (ag | (((ag >> 8) & 0x00010001u) * 0xFF)) & 0x00FF00FFu;
+        return rb | (ag << 8);
+    };
     for (const RECT& r : area.Rects())
         for (int yy = r.top; yy < r.bottom; ++yy) {
             const std::uint32_t* sr = src->Row(yy - dp.y + so.y) + so.x - dp.x;
             std::uint32_t* dr = d.t.surface->Row(yy + d.t.offset.y) + d.t.offset.x;
-            for (int xx = r.left; xx < r.right; ++xx) {
-                const std::uint32_t sv = sr[xx], dv = dr[xx];
+            int xx = r.left;
+#ifdef __SSE2__
+            if (perPixel)
+                xx += BlendPremultiplied4(sr + xx, dr + xx, r.right - xx, ca);
+#endif
+            for (; xx < r.right; ++xx) {
                 // Premultiplied source: result = src * ca + dst * (1 - srcAlpha * ca).
-                const unsigned sa = perPixel ? mul(sv >> 24, ca) : ca;
-                std::uint32_t out = 0;
-                for (int c = 0; c < 4; ++c) {
-                    const unsigned sc = mul((sv >> (8 * c)) & 0xFF, ca);
-                    const unsigned dc = mul((dv >> (8 * c)) & 0xFF, 255 - sa);
-                    out |= std::min(255u, sc + dc) << (8 * c);
-                }
-                dr[xx] = out;
+                const std::uint32_t sv = ca == 255 ? sr[xx] : scale(sr[xx], ca);
+                const unsigned sa = perPixel ? sv >> 24 : ca;
+                dr[xx] = add(sv, scale(dr[xx], 255 - sa));
             }
         }
     return TRUE;

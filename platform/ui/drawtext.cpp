@@ -223,9 +223,19 @@ int DrawTextEx(HDC dc, LPSTR text, int count, RECT* rect, UINT format, DRAWTEXTP
     if (modify && modified.size() <= static_cast<std::size_t>(count) + 4)
         std::memcpy(text, modified.c_str(), modified.size() + 1);
 
+    // Each line shaped once: for its width and then for drawing.
+    std::vector<ShapedText> shaped(lines.size());
+    std::vector<int> widths(lines.size());
     int maxWidth = 0;
-    for (const Line& l : lines)
-        maxWidth = std::max(maxWidth, m.Width(l.text));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (m.tab > 0 && lines[i].text.find('\t') != std::string::npos) {
+            widths[i] = m.Width(lines[i].text);
+        } else {
+            ShapeText(m.lf, lines[i].text.data(), static_cast<int>(lines[i].text.size()), &shaped[i]);
+            widths[i] = shaped[i].width;
+        }
+        maxWidth = std::max(maxWidth, widths[i]);
+    }
     const int height = lineHeight * static_cast<int>(lines.size());
     if (format & DT_CALCRECT) {
         rect->right = rect->left + leftMargin + maxWidth + rightMargin;
@@ -243,8 +253,9 @@ int DrawTextEx(HDC dc, LPSTR text, int count, RECT* rect, UINT format, DRAWTEXTP
     }
     const int top = y;
     const RECT* clip = (format & DT_NOCLIP) ? nullptr : rect;
-    for (const Line& l : lines) {
-        const int w = m.Width(l.text);
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        const Line& l = lines[li];
+        const int w = widths[li];
         int x = r.left;
         if (format & DT_CENTER)
             x = r.left + (width - w) / 2;
@@ -267,7 +278,7 @@ int DrawTextEx(HDC dc, LPSTR text, int count, RECT* rect, UINT format, DRAWTEXTP
                 }
             } else {
                 DrawLine(dc, x, y, l.text.data(), static_cast<int>(l.text.size()), clip, !(format & DT_PREFIXONLY),
-                         ul, ul >= 0 ? ul + 1 : -1);
+                         ul, ul >= 0 ? ul + 1 : -1, &shaped[li]);
             }
         }
         y += lineHeight;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ struct Face {
     bool marlett = false;
     int em = 0;
     FontMetrics metrics;
-    std::map<unsigned, Glyph> glyphs;
+    std::unordered_map<unsigned, Glyph> glyphs;
 };
 
 struct Fonts {
@@ -56,6 +57,7 @@ struct Fonts {
     FT_Library library = nullptr;
     FcConfig* config = nullptr;
     std::map<std::string, std::unique_ptr<Face>> faces;
+    std::map<std::string, Face*> byDescription;
 };
 
 Fonts& F()
@@ -131,8 +133,26 @@ void Measure(Face& f, const LOGFONT& lf)
     m.pitchAndFamily = FT_IS_FIXED_WIDTH(f.ft) ? 0x30 : (0x20 | 0x06);
 }
 
-// The face for a font description, opened once per file and pixel size. Needs the lock.
+Face* MatchFace(const LOGFONT& lf);
+
+// The face for a font description: fontconfig is asked once per description. Needs the lock.
 Face* FaceFor(const LOGFONT& lf)
+{
+    std::string key(lf.lfFaceName);
+    key += '/' + std::to_string(lf.lfHeight) + '/' + std::to_string(lf.lfWeight) + '/' + std::to_string(lf.lfItalic) +
+           '/' + std::to_string(lf.lfQuality);
+    auto& byDescription = F().byDescription;
+    auto it = byDescription.find(key);
+    if (it != byDescription.end())
+        return it->second;
+    Face* f = MatchFace(lf);
+    if (f)
+        byDescription.emplace(key, f);
+    return f;
+}
+
+// The face for a font description, opened once per file and pixel size. Needs the lock.
+Face* MatchFace(const LOGFONT& lf)
 {
     const bool marlett = Lower(lf.lfFaceName) == "marlett";
     std::string file;
@@ -333,6 +353,7 @@ void UseFontDirectories(const std::vector<std::string>& dirs)
             FT_Done_Face(face->ft);
     }
     F().faces.clear();
+    F().byDescription.clear();
 }
 
 bool ShapeText(const LOGFONT& lf, const char* text, int bytes, ShapedText* out)
@@ -355,7 +376,11 @@ bool ShapeText(const LOGFONT& lf, const char* text, int bytes, ShapedText* out)
         out->width = x;
         return true;
     }
-    hb_buffer_t* buf = hb_buffer_create();
+    // One buffer per thread, reused for every run.
+    static thread_local std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> holder(hb_buffer_create(),
+                                                                                   &hb_buffer_destroy);
+    hb_buffer_t* buf = holder.get();
+    hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, text, bytes, 0, bytes);
     hb_buffer_guess_segment_properties(buf);
     hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
@@ -370,40 +395,45 @@ bool ShapeText(const LOGFONT& lf, const char* text, int bytes, ShapedText* out)
         x += static_cast<int>(std::lround(pos[i].x_advance / 64.0));
     }
     out->width = x;
-    hb_buffer_destroy(buf);
     return true;
 }
 
 void BlendGlyphs(Target& t, const ShapedText& shaped, int x, int baseline, COLORREF colour, const Region& clip)
 {
+    const std::vector<RECT> rects = clip.Rects();
     std::lock_guard lock(F().mutex);
     auto* f = static_cast<Face*>(shaped.face);
     const std::uint32_t pen = ColourToPixel(colour);
-    const RECT bounds = clip.Bounds();
+    const unsigned pr = (pen >> 16) & 0xFF, pg = (pen >> 8) & 0xFF, pb = pen & 0xFF;
     for (const ShapedGlyph& sg : shaped.glyphs) {
         const Glyph& g = GlyphOf(*f, sg.glyph);
         const int gx = x + sg.x + g.left, gy = baseline - g.top;
-        if (gx >= bounds.right || gy >= bounds.bottom || gx + g.width <= bounds.left || gy + g.height <= bounds.top)
-            continue;
-        for (int yy = 0; yy < g.height; ++yy)
-            for (int xx = 0; xx < g.width; ++xx) {
-                const unsigned a = g.coverage[static_cast<std::size_t>(yy) * g.width + xx];
-                const int dx = gx + xx, dy = gy + yy;
-                if (!a || !clip.Contains(dx, dy))
-                    continue;
-                std::uint32_t& d = t.surface->At(dx + t.offset.x, dy + t.offset.y);
-                if (t.mono) {
-                    if (a >= 128)
-                        d = MonoPixel(colour);
-                    continue;
+        for (const RECT& r : rects) {
+            const int x0 = std::max<int>(gx, r.left), x1 = std::min<int>(gx + g.width, r.right);
+            const int y0 = std::max<int>(gy, r.top), y1 = std::min<int>(gy + g.height, r.bottom);
+            for (int dy = y0; dy < y1; ++dy) {
+                const BYTE* cov = g.coverage.data() + static_cast<std::size_t>(dy - gy) * g.width - gx;
+                std::uint32_t* row = t.surface->Row(dy + t.offset.y) + t.offset.x;
+                for (int dx = x0; dx < x1; ++dx) {
+                    const unsigned a = cov[dx];
+                    if (!a)
+                        continue;
+                    std::uint32_t& d = row[dx];
+                    if (t.mono) {
+                        if (a >= 128)
+                            d = MonoPixel(colour);
+                        continue;
+                    }
+                    if (a == 255) {
+                        d = pen | (d & 0xFF000000u);
+                        continue;
+                    }
+                    const unsigned dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
+                    d = (d & 0xFF000000u) | (((pr * a + dr * (255 - a) + 127) / 255) << 16) |
+                        (((pg * a + dg * (255 - a) + 127) / 255) << 8) | ((pb * a + db * (255 - a) + 127) / 255);
                 }
-                std::uint32_t out = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const unsigned s = (pen >> (8 * c)) & 0xFF, o = (d >> (8 * c)) & 0xFF;
-                    out |= ((s * a + o * (255 - a) + 127) / 255) << (8 * c);
-                }
-                d = out | (d & 0xFF000000u);
             }
+        }
     }
 }
 
@@ -547,13 +577,19 @@ std::vector<int> CharacterEnds(const ShapedText& st, int bytes)
 }
 
 bool DrawLine(HDC dc, int x, int y, const char* text, int bytes, const RECT* clipRect, bool opaque,
-              int underlineFrom, int underlineTo)
+              int underlineFrom, int underlineTo, const ShapedText* shaped)
 {
     DeviceContext* c = DcFromHandle(dc);
     Target t;
-    ShapedText st;
-    if (!c || !MakeTarget(*c, &t) || !ShapeText(FontOf(c->state), text, bytes, &st))
+    ShapedText own;
+    if (!c || !MakeTarget(*c, &t))
         return false;
+    if (!shaped) {
+        if (!ShapeText(FontOf(c->state), text, bytes, &own))
+            return false;
+        shaped = &own;
+    }
+    const ShapedText& st = *shaped;
     const DcState& s = c->state;
     const POINT p = ToDevice(s, x, y);
     Region clip = t.clip;

@@ -1,6 +1,7 @@
 // Shaped text shared by the text functions and DrawText. Not for use outside platform/ui.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ LOGFONT DcFont(HDC dc);
 std::vector<int> CharacterEnds(const ShapedText& st, int bytes);
 // One line at logical (x, y) (top left of its cell), clipped to `clipRect` when given,
 // with the bytes [underlineFrom, underlineTo) underlined.
+// `shaped` is the line already shaped in the DC's font, or null.
 bool DrawLine(HDC dc, int x, int y, const char* text, int bytes, const RECT* clipRect, bool opaque,
-              int underlineFrom, int underlineTo);
+              int underlineFrom, int underlineTo, const ShapedText* shaped = nullptr);
 
 }  // namespace ui

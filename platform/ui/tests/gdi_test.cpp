@@ -626,3 +626,45 @@ TEST(DrawState, DisabledLookIsEmbossedAndMonoUsesTheBrush)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AlphaCopy, WideRowsMatchThePerPixelFormula)
+{
+    // Long enough for the four-at-a-time path and its remainder.
+    constexpr int W = 37;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = W;
+    bi.bmiHeader.biHeight = -1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* px = static_cast<std::uint32_t*>(bits);
+    for (int i = 0; i < W; ++i) {
+        const unsigned a = (i * 37) % 256;
+        px[i] = (a << 24) | ((a * 3 / 4) << 16) | ((a / 2) << 8) | (a / 5);
+    }
+    HDC mem = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(mem, dib);
+    auto mul = [](unsigned x, unsigned y) { return (x * y + 127) / 255; };
+    for (unsigned ca : {255u, 200u}) {
+        Canvas dst(W, 1);
+        dst.Fill([](int x, int) { return RGB(x * 6, 255 - x * 5, 128); });
+        BLENDFUNCTION f{AC_SRC_OVER, 0, static_cast<BYTE>(ca), AC_SRC_ALPHA};
+        ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, W, 1, mem, 0, 0, W, 1, f));
+        for (int x = 0; x < W; ++x) {
+            const std::uint32_t s = px[x];
+            const unsigned sa = mul(s >> 24, ca);
+            const COLORREF d = RGB(x * 6, 255 - x * 5, 128);
+            auto ch = [&](unsigned sc, unsigned dc) { return std::min(255u, mul(sc, ca) + mul(dc, 255 - sa)); };
+            const COLORREF expected = RGB(ch((s >> 16) & 0xFF, GetRValue(d)), ch((s >> 8) & 0xFF, GetGValue(d)),
+                                          ch(s & 0xFF, GetBValue(d)));
+            ASSERT_EQ(dst.At(x, 0), expected) << "x " << x << " constant " << ca;
+        }
+    }
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+}
+
+}  // namespace
