@@ -1,5 +1,6 @@
 // Device contexts, raster operations, stretching, keyed and alpha copies, monochrome rules,
-// lines and shapes, object lifetimes and the DIB and picture readers.
+// lines and shapes, DrawState, object lifetimes, the DIB and picture readers and the picture
+// loader.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/imaging.h"
+#include "platform/ui/picture.h"
 #include "platform/ui/tests/gdi_testkit.h"
 #include "platform/ui/ui.h"
 
@@ -665,6 +667,64 @@ TEST(AlphaCopy, WideRowsMatchThePerPixelFormula)
     SelectObject(mem, old);
     DeleteObject(dib);
     DeleteDC(mem);
+}
+
+}  // namespace
+
+
+namespace {
+
+IPicture* LoadPicture(const std::vector<BYTE>& bytes, HRESULT* hr)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    IStream* stream = nullptr;
+    EXPECT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
+    IPicture* picture = nullptr;
+    *hr = OleLoadPicture(stream, static_cast<LONG>(bytes.size()), FALSE, IID_IPicture,
+                         reinterpret_cast<void**>(&picture));
+    stream->Release();
+    return picture;
+}
+
+TEST(Pictures, GifAndBmpStreamsLoadAndRenderAtTheirSize)
+{
+    HRESULT hr;
+    IPicture* gif = LoadPicture(TinyGif(), &hr);
+    ASSERT_EQ(hr, S_OK);
+    OLE_XSIZE_HIMETRIC w = 0;
+    OLE_YSIZE_HIMETRIC h = 0;
+    gif->get_Width(&w);
+    gif->get_Height(&h);
+    EXPECT_EQ(MulDiv(w, 96, 2540), 2);
+    EXPECT_EQ(MulDiv(h, 96, 2540), 1);
+    Canvas dst(2, 1);
+    dst.Fill(kWhite);
+    ASSERT_EQ(gif->Render(dst.dc, 0, 0, 2, 1, 0, h, w, -h, nullptr), S_OK);
+    EXPECT_EQ(dst.At(0, 0), kRed);
+    EXPECT_EQ(dst.At(1, 0), kWhite);  // the transparent index
+    EXPECT_EQ(gif->Release(), 0u);
+
+    // A BMP file: 2x1, 24 bits, blue then red.
+    auto dib = PackedDib(2, 1, 24, {}, {0xFF, 0, 0, 0, 0, 0xFF, 0, 0});
+    BITMAPFILEHEADER fh;
+    fh.bfOffBits = sizeof fh + sizeof(BITMAPINFOHEADER);
+    fh.bfSize = static_cast<DWORD>(sizeof fh + dib.size());
+    std::vector<BYTE> file(reinterpret_cast<BYTE*>(&fh), reinterpret_cast<BYTE*>(&fh) + sizeof fh);
+    file.insert(file.end(), dib.begin(), dib.end());
+    IPicture* bmp = LoadPicture(file, &hr);
+    ASSERT_EQ(hr, S_OK);
+    bmp->get_Width(&w);
+    bmp->get_Height(&h);
+    ASSERT_EQ(bmp->Render(dst.dc, 0, 0, 2, 1, 0, h, w, -h, nullptr), S_OK);
+    EXPECT_EQ(dst.At(0, 0), kBlue);
+    EXPECT_EQ(dst.At(1, 0), kRed);
+    bmp->Release();
+
+    std::vector<BYTE> junk(file.begin(), file.begin() + 20);
+    EXPECT_EQ(LoadPicture(junk, &hr), nullptr);
+    EXPECT_EQ(hr, CTL_E_INVALIDPICTURE);
 }
 
 }  // namespace
