@@ -94,10 +94,13 @@ bool ParseDib(const BYTE* data, std::size_t size, DibInfo* info, std::string* er
     d.compression = h.biCompression;
     std::size_t offset = h.biSize;
     if (h.biCompression == BI_BITFIELDS) {
+        // The three masks follow a 40-byte header and lie inside the larger ones (52 bytes on).
         if (h.biSize == sizeof(BITMAPINFOHEADER)) {
             if (size - offset < 12)
                 return Refuse(error, "DIB colour masks truncated");
             offset += 12;
+        } else if (h.biSize < sizeof(BITMAPINFOHEADER) + 12) {
+            return Refuse(error, "DIB colour masks truncated");
         }
         for (int i = 0; i < 3; ++i)
             d.masks[i] = Read<std::uint32_t>(data + sizeof(BITMAPINFOHEADER) + 4 * i);

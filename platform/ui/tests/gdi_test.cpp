@@ -541,6 +541,12 @@ TEST(Readers, PackedDibsOfEachDepthAndTheirRefusals)
         {"compressed", withHeader(mono, [](BITMAPINFOHEADER& h) { h.biCompression = BI_RLE8; }), "compression"},
         {"zero height", withHeader(mono, [](BITMAPINFOHEADER& h) { h.biHeight = 0; }), "size out of range"},
         {"header size past the end", withHeader(mono, [](BITMAPINFOHEADER& h) { h.biSize = 4000; }), "header size"},
+        {"colour masks past a short header", withHeader(PackedDib(1, 1, 32, {}, {1, 2, 3, 4}),
+                                                        [](BITMAPINFOHEADER& h) {
+                                                            h.biSize = 44;
+                                                            h.biCompression = BI_BITFIELDS;
+                                                        }),
+         "colour masks"},
     };
     for (const Bad& b : bad) {
         error.clear();
