@@ -58,6 +58,8 @@ struct Fonts {
     FcConfig* config = nullptr;
     std::map<std::string, std::unique_ptr<Face>> faces;
     std::map<std::string, Face*> byDescription;
+    LOGFONT lastFont;
+    Face* lastFace = nullptr;
 };
 
 Fonts& F()
@@ -138,16 +140,20 @@ Face* MatchFace(const LOGFONT& lf);
 // The face for a font description: fontconfig is asked once per description. Needs the lock.
 Face* FaceFor(const LOGFONT& lf)
 {
+    // Most calls ask again for the font of the call before.
+    if (F().lastFace && std::memcmp(&F().lastFont, &lf, sizeof lf) == 0)
+        return F().lastFace;
     std::string key(lf.lfFaceName);
     key += '/' + std::to_string(lf.lfHeight) + '/' + std::to_string(lf.lfWeight) + '/' + std::to_string(lf.lfItalic) +
            '/' + std::to_string(lf.lfQuality);
     auto& byDescription = F().byDescription;
     auto it = byDescription.find(key);
-    if (it != byDescription.end())
-        return it->second;
-    Face* f = MatchFace(lf);
-    if (f)
+    Face* f = it != byDescription.end() ? it->second : MatchFace(lf);
+    if (f) {
         byDescription.emplace(key, f);
+        F().lastFont = lf;
+        F().lastFace = f;
+    }
     return f;
 }
 
@@ -354,6 +360,7 @@ void UseFontDirectories(const std::vector<std::string>& dirs)
     }
     F().faces.clear();
     F().byDescription.clear();
+    F().lastFace = nullptr;
 }
 
 bool ShapeText(const LOGFONT& lf, const char* text, int bytes, ShapedText* out)
@@ -404,7 +411,6 @@ void BlendGlyphs(Target& t, const ShapedText& shaped, int x, int baseline, COLOR
     std::lock_guard lock(F().mutex);
     auto* f = static_cast<Face*>(shaped.face);
     const std::uint32_t pen = ColourToPixel(colour);
-    const unsigned pr = (pen >> 16) & 0xFF, pg = (pen >> 8) & 0xFF, pb = pen & 0xFF;
     for (const ShapedGlyph& sg : shaped.glyphs) {
         const Glyph& g = GlyphOf(*f, sg.glyph);
         const int gx = x + sg.x + g.left, gy = baseline - g.top;
@@ -428,9 +434,12 @@ void BlendGlyphs(Target& t, const ShapedText& shaped, int x, int baseline, COLOR
                         d = pen | (d & 0xFF000000u);
                         continue;
                     }
-                    const unsigned dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
-                    d = (d & 0xFF000000u) | (((pr * a + dr * (255 - a) + 127) / 255) << 16) |
-                        (((pg * a + dg * (255 - a) + 127) / 255) << 8) | ((pb * a + db * (255 - a) + 127) / 255);
+                    // pen * a + d * (255 - a), rounded / 255, red and blue together, then green.
+                    std::uint32_t rb = (pen & 0x00FF00FFu) * a + (d & 0x00FF00FFu) * (255 - a) + 0x00800080u;
+                    std::uint32_t g = (pen & 0x0000FF00u) * a + (d & 0x0000FF00u) * (255 - a) + 0x00008000u;
+                    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+                    g = ((g + ((g >> 8) & 0x00FFFF00u)) >> 8) & 0x0000FF00u;
+                    d = (d & 0xFF000000u) | rb | g;
                 }
             }
         }
