@@ -354,8 +354,8 @@ void UseFontDirectories(const std::vector<std::string>& dirs)
     F().config = c;
     for (auto& [key, face] : F().faces) {
         if (face->hb)
-            hb_font_destroy(face->hb);
-        else if (face->ft)
+            hb_font_destroy(face->hb);  // drops the reference HarfBuzz took
+        if (face->ft)
             FT_Done_Face(face->ft);
     }
     F().faces.clear();
