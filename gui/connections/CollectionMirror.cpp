@@ -12,7 +12,7 @@ std::int32_t FirstAllowedAction(std::int32_t actionMask)
 
 bool MirrorItems<RThreatEntry>::Accept(CRpcProxy& proxy, std::int64_t collectionId, std::int64_t id) const
 {
-    if (collectionId != g_KorvelAV_constants.ACTIVE_THREATS_COLLECTION_ID || showHidden)
+    if (collectionId != kActiveThreatsCollectionId || showHidden)
         return true;
     // An entry that cannot be read is kept: its Fill decides.
     ThreatEntry entry;
@@ -24,7 +24,7 @@ bool MirrorItems<RThreatEntry>::Fill(RThreatEntry& item, CRpcProxy& proxy, std::
                                      bool isNew) const
 {
     ThreatEntry& threat = item.threat;
-    if (collectionId != g_KorvelAV_constants.QUARANTINE_COLLECTION_ID) {
+    if (collectionId != kQuarantineCollectionId) {
         if (!Answered(proxy, [&](ServiceRpcClient& c) { c.GetThreatEntry(threat, collectionId, id); }))
             return false;
     } else {

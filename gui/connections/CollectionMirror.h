@@ -22,10 +22,16 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "contract/gen-cpp/KorvelAV_constants.h"
 #include "gui/connections/RpcProxy.h"
 
 namespace KorvelAV::Gui {
+
+// The contract's well-known collection ids as constants, usable while static objects are built
+// (the generated constants object may not exist yet then); a test holds them to the contract.
+inline constexpr std::int64_t kActiveThreatsCollectionId = 0x4000000000000001;
+inline constexpr std::int64_t kQuarantineCollectionId = 0x4000000000000002;
+inline constexpr std::int64_t kSettingsCollectionId = 0x4000000000000004;
+inline constexpr std::int64_t kFeaturesCollectionId = 0x4000000000000005;
 
 // One threat row of a view.
 struct RThreatEntry {
@@ -262,9 +268,9 @@ public:
     // Updates each mirror in turn and fires the signal of each one that changed.
     void Update(CRpcProxy& proxy);
 
-    CThreatCollectionMirror threats{g_KorvelAV_constants.ACTIVE_THREATS_COLLECTION_ID, false};
-    CThreatCollectionMirror quarantine{g_KorvelAV_constants.QUARANTINE_COLLECTION_ID, true};
-    CCollectionMirror<std::int32_t> features{g_KorvelAV_constants.FEATURES_COLLECTION_ID};
+    CThreatCollectionMirror threats{kActiveThreatsCollectionId, false};
+    CThreatCollectionMirror quarantine{kQuarantineCollectionId, true};
+    CCollectionMirror<std::int32_t> features{kFeaturesCollectionId};
 };
 
 }  // namespace KorvelAV::Gui

@@ -15,6 +15,7 @@
 #include "common/testing/testkit.h"
 #include "contract/ContractProcessor.h"
 #include "contract/RpcServer.h"
+#include "contract/gen-cpp/KorvelAV_constants.h"
 #include "gui/connections/CollectionMirror.h"
 
 namespace {
@@ -25,12 +26,10 @@ using Gui::CRpcProxy;
 using Gui::CThreatCollectionMirror;
 
 constexpr char kPipe[] = "mirror-core";
-// The contract's collection ids (its constants object is built with the contract library, after
-// the constants of this file).
-constexpr std::int64_t kActive = 0x4000000000000001;
-constexpr std::int64_t kQuarantine = 0x4000000000000002;
-constexpr std::int64_t kSettings = 0x4000000000000004;
-constexpr std::int64_t kFeatures = 0x4000000000000005;
+constexpr std::int64_t kActive = Gui::kActiveThreatsCollectionId;
+constexpr std::int64_t kQuarantine = Gui::kQuarantineCollectionId;
+constexpr std::int64_t kSettings = Gui::kSettingsCollectionId;
+constexpr std::int64_t kFeatures = Gui::kFeaturesCollectionId;
 constexpr std::int64_t kTask = 17;
 
 OperationFailed Refusal()
@@ -314,6 +313,15 @@ TEST_F(MirrorTest, ThreatMirrorsFollowScriptedDeltas)
             EXPECT_EQ(mirror.Connected(), proxy_.IsConnected());
         }
     }
+}
+
+TEST(MirrorCollectionIds, AreTheContractConstants)
+{
+    const KorvelAVConstants& c = g_KorvelAV_constants;
+    EXPECT_EQ(kActive, c.ACTIVE_THREATS_COLLECTION_ID);
+    EXPECT_EQ(kQuarantine, c.QUARANTINE_COLLECTION_ID);
+    EXPECT_EQ(kSettings, c.SETTINGS_COLLECTION_ID);
+    EXPECT_EQ(kFeatures, c.FEATURES_COLLECTION_ID);
 }
 
 TEST_F(MirrorTest, QuarantineEntriesBecomeThreatRows)

@@ -25,7 +25,7 @@ using korvelav::testing::Eventually;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kActive = 0x4000000000000001;
+constexpr std::int64_t kActive = Gui::kActiveThreatsCollectionId;
 
 class MirrorCoreTest : public ::testing::Test {
 protected:
