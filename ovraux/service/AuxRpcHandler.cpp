@@ -25,6 +25,36 @@ using Platform::Registry::RegistryKey;
 
 constexpr const char* kCoreServiceName = "UlmaraAVCoreSvc";
 
+// The file to send is opened with the caller's rights, once, without following a link; a call
+// without a known caller reads nothing.
+SendFileOpener CallerOpener()
+{
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (!caller)
+        return [](const std::string&) { return -EACCES; };
+    return [caller = *caller](const std::string& path) {
+        return RpcAccess::OpenAs(caller, path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    };
+}
+
+// Sends running at once per user: the machine value "MaxSendsPerUser".
+std::size_t SendsPerUser()
+{
+    std::uint32_t limit = CSenderManager::kDefaultRunningLimit;
+    RegistryKey::ReadDword(Hive::LocalMachine, "Software\\Ulmara Devive", "MaxSendsPerUser", limit);
+    return limit;
+}
+
+// Numbers the send for its caller and starts it; the number whatever the start gave.
+int32_t StartSend(CSenderManager& senders, std::shared_ptr<ISender> sender)
+{
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    senders.SetRunningLimit(SendsPerUser());
+    const int32_t id = senders.AddSender(std::move(sender), caller ? caller->uid : 0);
+    senders.StartSending(id);
+    return id;
+}
+
 }  // namespace
 
 AuxRpcHandler::AuxRpcHandler(std::shared_ptr<AuxComponents> components, GUIRPCConnection* gui)
@@ -115,35 +145,16 @@ void AuxRpcHandler::AddVirusStat(const std::string& threatName)
 }
 void AuxRpcHandler::DestroySender(const int32_t sender) { components_->senders->DestroySender(sender); }
 
-namespace {
-
-// The file to send is opened with the caller's rights, once, without following a link; a call
-// without a known caller reads nothing.
-SendFileOpener CallerOpener()
-{
-    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
-    if (!caller)
-        return [](const std::string&) { return -EACCES; };
-    return [caller = *caller](const std::string& path) {
-        return RpcAccess::OpenAs(caller, path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    };
-}
-
-}  // namespace
-
 int32_t AuxRpcHandler::StartSendingFile(const std::string& file)
 {
-    const int32_t id = components_->senders->AddSender(
-        std::make_shared<CSimpleSender>(file, CallerOpener(), components_->netSettings()));
-    components_->senders->StartSending(id);
-    return id;
+    return StartSend(*components_->senders,
+                     std::make_shared<CSimpleSender>(file, CallerOpener(), components_->netSettings()));
 }
 int32_t AuxRpcHandler::StartSendingFalse(const std::string& file, const std::string& threatName)
 {
-    const int32_t id = components_->senders->AddSender(std::make_shared<CSmartSender>(
-        file, threatName, true, std::to_string(ProductFolders::GetPcId()), CallerOpener(), components_->netSettings()));
-    components_->senders->StartSending(id);
-    return id;
+    return StartSend(*components_->senders,
+                     std::make_shared<CSmartSender>(file, threatName, true, std::to_string(ProductFolders::GetPcId()),
+                                                    CallerOpener(), components_->netSettings()));
 }
 void AuxRpcHandler::StopSending(const int32_t sender) { components_->senders->StopSending(sender); }
 void AuxRpcHandler::GetSenderInfo(KorvelAV::SenderInfo& _return, const int32_t sender)

@@ -56,6 +56,15 @@ void CSenderController::Run()
     running_ = 0;
 }
 
+void CSenderController::Refuse()
+{
+    std::lock_guard guard(lock_);
+    if (started_.load() == 1)
+        return;
+    started_ = 1;
+    result_ = 3;
+}
+
 void CSenderController::Stop() { stopRequested_ = 1; }
 
 void CSenderController::GetInfo(KorvelAV::SenderInfo& info) const
@@ -74,7 +83,7 @@ void CSenderController::SetProgress(std::int32_t sent, std::int32_t total)
     total_ = total;
 }
 
-std::int32_t CSenderManager::AddSender(std::shared_ptr<ISender> sender)
+std::int32_t CSenderManager::AddSender(std::shared_ptr<ISender> sender, uid_t owner)
 {
     auto controller = std::make_shared<CSenderController>(std::move(sender));
     std::lock_guard guard(lock_);
@@ -82,7 +91,7 @@ std::int32_t CSenderManager::AddSender(std::shared_ptr<ISender> sender)
     if (nextId_ == std::numeric_limits<std::int32_t>::max())
         return 0;
     const std::int32_t id = nextId_++;
-    controllers_.emplace(id, std::move(controller));
+    controllers_.emplace(id, Entry{std::move(controller), owner});
     return id;
 }
 
@@ -90,13 +99,42 @@ std::shared_ptr<CSenderController> CSenderManager::Find(std::int32_t id) const
 {
     std::lock_guard guard(lock_);
     const auto found = controllers_.find(id);
-    return found == controllers_.end() ? nullptr : found->second;
+    return found == controllers_.end() ? nullptr : found->second.controller;
+}
+
+void CSenderManager::SetRunningLimit(std::size_t limit)
+{
+    std::lock_guard guard(lock_);
+    runningLimit_ = limit;
 }
 
 bool CSenderManager::StartSending(std::int32_t id)
 {
-    const auto controller = Find(id);
-    return controller && controller->Start();
+    std::lock_guard starting(startLock_);
+    std::shared_ptr<CSenderController> controller;
+    bool refused = false;
+    {
+        std::lock_guard guard(lock_);
+        const auto found = controllers_.find(id);
+        if (found == controllers_.end())
+            return false;
+        controller = found->second.controller;
+        // Each running send holds a thread and a temporary archive: one user's flood must not
+        // take them all.
+        const uid_t owner = found->second.owner;
+        if (owner != 0) {
+            std::size_t running = 0;
+            for (const auto& [other, entry] : controllers_)
+                if (entry.owner == owner && entry.controller->Running())
+                    ++running;
+            refused = running >= runningLimit_;
+        }
+    }
+    if (refused) {
+        controller->Refuse();
+        return false;
+    }
+    return controller->Start();
 }
 
 bool CSenderManager::StopSending(std::int32_t id)
@@ -125,7 +163,7 @@ void CSenderManager::DestroySender(std::int32_t id)
         const auto found = controllers_.find(id);
         if (found == controllers_.end())
             return;
-        taken = std::move(found->second);
+        taken = std::move(found->second.controller);
         controllers_.erase(found);
     }
     // The last reference usually goes here, outside the lock: its wait for the send blocks only

@@ -9,6 +9,9 @@
 #pragma once
 
 #include <atomic>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,6 +49,10 @@ public:
     // Starts the send on its thread and returns once the thread has begun. A controller runs
     // once: false when it has started before, or when no thread could be made.
     bool Start();
+    // Ends a send that has not started as failed, without running it.
+    void Refuse();
+    // Started and not yet ended.
+    bool Running() const { return started_.load() == 1 && result_.load() == 0; }
     // Asks for a stop; it takes effect at the sender's next progress report. Does not wait.
     void Stop();
     // state, result, bytesSent and bytesTotal; progress stays as the caller made it.
@@ -72,14 +79,19 @@ private:
 
 class CSenderManager {
 public:
+    static constexpr std::size_t kDefaultRunningLimit = 4;
+
     CSenderManager() = default;
     CSenderManager(const CSenderManager&) = delete;
     CSenderManager& operator=(const CSenderManager&) = delete;
 
-    // Gives the send its number; it does not start here.
-    std::int32_t AddSender(std::shared_ptr<ISender> sender);
-    // False for a number not in the map, else the controller's Start.
+    // Gives the send its number; it does not start here. owner: the uid the send is made for.
+    std::int32_t AddSender(std::shared_ptr<ISender> sender, uid_t owner = 0);
+    // False for a number not in the map, else the controller's Start. A send of an owner other
+    // than root that already has the limit of sends running is refused: it ends as failed (3).
     bool StartSending(std::int32_t id);
+    // Sends running at once per owner other than root.
+    void SetRunningLimit(std::size_t limit);
     bool StopSending(std::int32_t id);
     // False (record untouched) for a number not in the map.
     bool GetSenderInfo(std::int32_t id, KorvelAV::SenderInfo& info) const;
@@ -89,9 +101,17 @@ public:
     std::shared_ptr<ISender> GetSender(std::int32_t id) const;
 
 private:
+    struct Entry {
+        std::shared_ptr<CSenderController> controller;
+        uid_t owner = 0;
+    };
     std::shared_ptr<CSenderController> Find(std::int32_t id) const;
 
     mutable std::mutex lock_;
     std::int32_t nextId_ = 1;
-    std::map<std::int32_t, std::shared_ptr<CSenderController>> controllers_;
+    std::size_t runningLimit_ = kDefaultRunningLimit;
+    std::map<std::int32_t, Entry> controllers_;
+    // Serialises starts, so two of one owner cannot both pass the count.
+    std::mutex startLock_;
+
 };

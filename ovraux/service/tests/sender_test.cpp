@@ -172,6 +172,35 @@ TEST(SenderManager, DestroyingAStuckSendHoldsUpNoOtherCall)
     EXPECT_TRUE(destroyed.load());
 }
 
+TEST(SenderManager, AUserRunsAtMostTheLimitOfSendsAtOnce)
+{
+    CSenderManager manager;
+    manager.SetRunningLimit(2);
+    std::vector<std::shared_ptr<FakeSender>> held;
+    auto add = [&](uid_t owner) {
+        held.push_back(std::make_shared<FakeSender>(FakeSender::Outcome::Good, true));
+        return manager.AddSender(held.back(), owner);
+    };
+    const auto a = add(1000), b = add(1000), c = add(1000), other = add(1001), root = add(0), root2 = add(0),
+               root3 = add(0);
+    EXPECT_TRUE(manager.StartSending(a));
+    EXPECT_TRUE(manager.StartSending(b));
+    EXPECT_FALSE(manager.StartSending(c)) << "a third send of the same user at once";
+    EXPECT_TRUE(Over(manager, c));
+    EXPECT_EQ(Info(manager, c).result, 3);
+    EXPECT_EQ(held[2]->calls.load(), 0) << "the refused send never ran";
+    EXPECT_TRUE(manager.StartSending(other)) << "another user is not held up";
+    for (auto id : {root, root2, root3})
+        EXPECT_TRUE(manager.StartSending(id)) << "root is not bounded";
+    // Once one has ended, the user may start another.
+    held[0]->Release();
+    ASSERT_TRUE(Eventually([&] { return Over(manager, a); }, std::chrono::seconds(30)));
+    const auto d = add(1000);
+    EXPECT_TRUE(manager.StartSending(d));
+    for (auto& sender : held)
+        sender->Release();
+}
+
 TEST(SenderManager, ProgressCallbackStopsOnRequestAndCutsFiguresTo32Bits)
 {
     EXPECT_TRUE(UploadProgressCallback(nullptr, 10, 5));
