@@ -165,9 +165,11 @@ CSmartSender::CSmartSender(std::string path, std::string threatName, bool falseP
 {
 }
 
-CSmartSender::Answer CSmartSender::IsFileWanted(const std::string& digest, const std::string& sizeText)
+CSmartSender::Answer CSmartSender::IsFileWanted(const std::string& digest, const std::string& sizeText,
+                                                const std::atomic<bool>* abandoned)
 {
     AuxNet::HttpRequest request;
+    request.stop = abandoned;
     request.url = AuxNet::ServerUrl(settings_.uploadServer, "/upload_viri/");
     request.http10 = true;
     request.postBody = "md5[]=" + digest + "&virusname[]=" + threatName_ + "&size[]=" + sizeText +
@@ -196,7 +198,7 @@ bool CSmartSender::Send(ISenderController& controller)
     if (!digest)
         return false;
     const std::string sizeText = std::to_string(source.size);
-    switch (IsFileWanted(*digest, sizeText)) {
+    switch (IsFileWanted(*digest, sizeText, controller.Abandoned())) {
     case Answer::Failed:
         return false;
     case Answer::NotWanted:

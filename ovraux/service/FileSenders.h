@@ -12,6 +12,7 @@
 // upload; a failed question (transfer error or an answer other than 2xx) fails the send.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,8 +53,9 @@ public:
 
     enum class Answer { Wanted, NotWanted, Failed };
     // The question by digest; its body is exactly "md5[]=D&virusname[]=N&size[]=S&pcid=P&type=T",
-    // values unencoded.
-    Answer IsFileWanted(const std::string& digest, const std::string& sizeText);
+    // values unencoded. A stop does not end it; abandoned (when set) does.
+    Answer IsFileWanted(const std::string& digest, const std::string& sizeText,
+                        const std::atomic<bool>* abandoned = nullptr);
 
 private:
     std::string path_;

@@ -19,6 +19,7 @@ CSenderController::CSenderController(std::shared_ptr<ISender> sender) : sender_(
 CSenderController::~CSenderController()
 {
     stopRequested_ = 1;
+    abandoned_ = true;
     if (thread_.joinable()) {
         try {
             thread_.join();

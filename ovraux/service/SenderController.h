@@ -25,6 +25,10 @@ public:
     virtual ~ISenderController() = default;
     virtual bool IsStopRequested() = 0;
     virtual void SetProgress(std::int32_t sent, std::int32_t total) = 0;
+    // Set once the controller is going away (its send destroyed, the service stopping): a
+    // transfer that a stop does not end, such as the smart sender's question, ends then. Null
+    // when nothing abandons the send.
+    virtual const std::atomic<bool>* Abandoned() const { return nullptr; }
 };
 
 class ISender {
@@ -61,6 +65,8 @@ public:
     bool IsStopRequested() override;
     void SetProgress(std::int32_t sent, std::int32_t total) override;
 
+    const std::atomic<bool>* Abandoned() const override { return &abandoned_; }
+
     std::shared_ptr<ISender> GetSender() const { return sender_; }
 
 private:
@@ -72,6 +78,7 @@ private:
     std::atomic<std::int32_t> stopRequested_{0};
     std::atomic<std::int32_t> started_{0};
     std::atomic<std::int32_t> running_{0};
+    std::atomic<bool> abandoned_{false};
     std::shared_ptr<ISender> sender_;
     std::mutex lock_;
     std::thread thread_;

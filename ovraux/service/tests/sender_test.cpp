@@ -461,6 +461,33 @@ TEST_F(SenderTest, StopDuringTheUploadEndsAsStoppedAndAServerErrorAsFailed)
     ExpectNoTemporaryFile();
 }
 
+TEST_F(SenderTest, AQuestionOutlastsAStopButNotItsDestruction)
+{
+    PyFixture http({record_.string(), answer_.string()});
+    Serve(http.url("http", "/hold"));
+    const fs::path file = File("asked.txt", "asked");
+    auto handler = server_.Sessions().CreateHandler();
+    CSenderManager& senders = *handler->Components()->senders;
+    KorvelAV::Contract::PeerCredentials peer{::geteuid(), ::getegid(), 0};
+    const std::int32_t id = [&] {
+        KorvelAV::Contract::ScopedCurrentPeer current(&peer);
+        return handler->StartSendingFalse(file.string(), "T");
+    }();
+    ASSERT_TRUE(Eventually([&] { return RecordLines(record_).size() == 1; }, std::chrono::seconds(30)));
+    senders.StopSending(id);
+    // The server holds the question for 30 s; a stop lets it run on.
+    EXPECT_FALSE(Eventually([&] { return Over(senders, id); }, std::chrono::milliseconds(1500)));
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        senders.DestroySender(id);
+        destroyed = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return destroyed.load(); }, std::chrono::seconds(20)))
+        << "the destruction ended the question before the server let go";
+    destroyer.join();
+    ExpectNoTemporaryFile();
+}
+
 TEST_F(SenderTest, NumbersAreNeverReusedAndADestroyedOneReadsAsZeros)
 {
     PyFixture http({record_.string(), answer_.string()});
