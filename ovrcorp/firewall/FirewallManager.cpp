@@ -55,15 +55,18 @@ bool CFirewallManager::IsFirewallEnabled() const { return core_->IsFirewallEnabl
 void CFirewallManager::SetFirewallMode(FirewallMode mode) { core_->SetFirewallMode(mode); }
 FirewallMode CFirewallManager::GetFirewallMode() const { return core_->GetFirewallMode(); }
 
-int32_t CFirewallManager::AddApplication(const std::string& path, ApplicationMode mode, const std::vector<Rule>* rules)
+int32_t CFirewallManager::AddApplication(const std::string& path, ApplicationMode mode, const std::vector<Rule>* rules,
+                                         const std::string* readPath)
 {
     Application application;
     application.path = path;
     application.mode = mode;
     if (rules)
         application.rules = *rules;
-    ReadFileDescription(application.name, path);
-    ReadFileIcon(application.icon, path, 32, 32);
+    const std::string& content = readPath ? *readPath : path;
+    ReadFileDescription(application.name, path, content);
+    if (!content.empty())
+        ReadFileIcon(application.icon, content, 32, 32);
     const int32_t id = core_->GetRuleManager().AddApplication(application, false, false);
     Rechecked(id > 0);
     return id;

@@ -2,6 +2,7 @@
 
 #include "contract/gen-cpp/FireWallEvents.h"
 #include "ovrcorp/firewall/FirewallManager.h"
+#include "ovrcorp/firewall/FwConversions.h"
 #include "ovrcorp/webfilter/WebFilter.h"
 
 namespace {
@@ -9,44 +10,29 @@ namespace {
 using KorvelAV::Contract::ClientCall;
 using Client = KorvelAV::FireWallEventsClient;
 
-KorvelAV::FwRule ToContract(const Firewall::Rule& r)
+// Each subscriber converts on the emitter's thread: a refused value raises there and queues nothing.
+KorvelAV::FwRule ToContract(const Firewall::Rule& rule)
 {
     KorvelAV::FwRule out;
-    out.id = r.id;
-    out.direction = static_cast<int32_t>(r.direction);
-    out.protocol = r.protocol;
-    out.addresses = Firewall::FormatAddressFilter(r.addresses);
-    out.ports = Firewall::FormatPortFilter(r.ports);
-    out.isEnabled = r.enabled;
-    out.allow = r.allow;
+    Firewall::ToFwRule(rule, out);
     return out;
 }
 
-KorvelAV::FwApplication ToContract(const Firewall::Application& a)
+KorvelAV::FwApplication ToContract(const Firewall::Application& application)
 {
     KorvelAV::FwApplication out;
-    out.id = a.id;
-    out.path = a.path;
-    // The contract counts modes from 1.
-    out.mode = static_cast<KorvelAV::FwApplicationMode>(static_cast<int32_t>(a.mode) + 1);
-    out.icon.assign(a.icon.begin(), a.icon.end());
-    out.friendlyName = a.name;
+    Firewall::ToFwApplication(application, out);
     return out;
 }
 
-KorvelAV::WfRule ToContract(const WebFilter::WfRule& r)
+KorvelAV::WfRule ToContract(const WebFilter::WfRule& rule)
 {
     KorvelAV::WfRule out;
-    out.id = r.id;
-    out.category = static_cast<KorvelAV::WfCategory>(r.category);
-    out.domain = r.domain;
+    Firewall::ToWfRule(rule, out);
     return out;
 }
 
-KorvelAV::FwGroup ToContract(Firewall::RuleGroup g)
-{
-    return g == Firewall::RuleGroup::System ? KorvelAV::FW_GROUP_SYSTEM : KorvelAV::FW_GROUP_USER;
-}
+KorvelAV::FwGroup ToContract(Firewall::RuleGroup group) { return Firewall::ToFwGroup(group); }
 
 }  // namespace
 
@@ -80,7 +66,7 @@ void CFwCallbackSender::Connect(Firewall::CFirewallManager& fw, WebFilter::CWebF
     }));
     c.emplace_back(fw.RuleUpdated.connect([this](Firewall::RuleGroup g, int32_t appId, const Firewall::Rule& rule) {
         Post(ClientCall<Client>(
-            [g = ToContract(g), appId, r = ToContract(rule)](auto& x) { x.RuleUpdated(g, appId, r); }));
+            [r = ToContract(rule), g = ToContract(g), appId](auto& x) { x.RuleUpdated(g, appId, r); }));
     }));
     c.emplace_back(fw.ApplicationAdded.connect([this, user](const Firewall::Application& app, bool autoAdded) {
         Post(ClientCall<Client>(

@@ -91,11 +91,18 @@ bool DevicePathToDosPath(std::string& out, const std::string& devicePath, const 
 
 bool ReadFileDescription(std::string& description, const std::string& path)
 {
+    return ReadFileDescription(description, path, path);
+}
+
+bool ReadFileDescription(std::string& description, const std::string& path, const std::string& readPath)
+{
     const std::string name = fs::path(path).filename().string();
     if (name.empty())
         return false;
     std::string value;
-    description = FileInfo::ReadVersionString(path, "FileDescription", value) && !value.empty() ? value : name;
+    description = !readPath.empty() && FileInfo::ReadVersionString(readPath, "FileDescription", value) && !value.empty()
+                      ? value
+                      : name;
     return true;
 }
 

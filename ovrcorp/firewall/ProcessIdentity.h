@@ -61,6 +61,9 @@ bool DevicePathToDosPath(std::string& out, const std::string& devicePath, const 
 // The version note's "FileDescription", else (missing or empty) the file name of the path.
 // False only for a path without a file name.
 bool ReadFileDescription(std::string& description, const std::string& path);
+// The same for the file named path whose content is read at readPath (a descriptor's
+// /proc/self/fd entry); an empty readPath reads nothing and gives the file name.
+bool ReadFileDescription(std::string& description, const std::string& path, const std::string& readPath);
 
 // Icon image bytes of a program file. Linux executables carry no icon resources, so the machine
 // provider finds none; tests replace it. SetFileIconProvider returns the provider it replaced.

@@ -12,8 +12,8 @@
 #include "common/qcl/LogSetup.h"
 #include "common/service/ServiceBase.h"
 #include "ovrcorp/Rpc/RpcServer.h"
+#include "ovrcorp/firewall/FwRpcServer.h"
 #include "ovrcorp/service/CoreService.h"
-#include "ovrcorp/service/PendingRpcServer.h"
 #include "platform/scm/service_control.h"
 
 int main()
@@ -23,13 +23,14 @@ int main()
         QCL::InstallCrashHandler(QCL::CrashReportSettings("ovrcore"));
         QCL::Log::SetupLogging(QCL::Log::CoreServiceLogSetup());
 
-        // The core pipe's request handler has five workers; the firewall's requests have no
-        // handler yet.
+        // The core pipe and the firewall pipe have five workers each.
         KorvelCoreService service(
             [](const std::shared_ptr<CKernel>& kernel) -> std::shared_ptr<void> {
                 return std::make_shared<CRpcServer>(kernel, 5);
             },
-            &MakePendingFirewallRpcServer);
+            [](const std::shared_ptr<CKernel>& kernel) -> std::shared_ptr<void> {
+                return std::make_shared<CFwRpcServer>(kernel, 5);
+            });
         QCL::Service::ServiceCommandLine commandLine(&service);
         commandLine.displayName = kCoreServiceDisplayName;
         commandLine.description = kCoreServiceDisplayName;

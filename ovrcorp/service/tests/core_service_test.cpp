@@ -115,10 +115,13 @@ TEST_F(CoreServiceTest, DebugRunServesTheCorePipeAndStopsOnInterrupt)
     }
     EXPECT_GT(client.CreateCustomScanner({root_.path()}), 0);
 
-    // The firewall's requests fail in the open while they have no handler, never as a success;
+    // The firewall pipe's handler answers over the same kernel (the firewall is on by default);
     // the events pipe takes an interface program.
-    KorvelAV::FireWallRpcClient firewall(KorvelAV::Contract::OpenPipeProtocol(kFirewallPipeName));
-    EXPECT_THROW(firewall.IsFirewallEnabled(), KorvelAV::OperationFailed);
+    {
+        KorvelAV::FireWallRpcClient firewall(KorvelAV::Contract::OpenPipeProtocol(kFirewallPipeName));
+        EXPECT_TRUE(firewall.IsFirewallEnabled());
+        EXPECT_EQ(firewall.GetFirewallMode(), KorvelAV::FW_MODE_AUTOMATIC);
+    }
     EXPECT_NO_THROW(apache::thrift::transport::TWin32PipeClient events(kFirewallEventsPipeName));
 
     ASSERT_EQ(kill(pid, SIGINT), 0);
