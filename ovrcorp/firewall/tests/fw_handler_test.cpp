@@ -1,0 +1,184 @@
+// The firewall request handler over a real kernel in a temporary machine root: the firewall mode
+// that follows the handlers alive, and what a caller of another uid may have the service read.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "contract/ContractProcessor.h"
+#include "engine/tests/testkit.h"
+#include "ovrcorp/firewall/FwServiceRpcHandler.h"
+#include "ovrcorp/firewall/ProcessIdentity.h"
+#include "ovrcorp/kernel/Kernel.h"
+#include "ovrcorp/settings/Settings.h"
+#include "platform/paths/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Firewall::FirewallMode;
+
+class FwHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("KORVELAV_ROOT", root.path().c_str(), 1);
+        testkit::MakeBasesFolder(root / "opt/korvelav/Bases/base-1", testkit::EicarSignature());
+        Platform::Paths::CreateFolders(Platform::Paths::ProductDataFolder(), 0750);
+        CSettings(CSettings::DefaultDatabasePath()).SetOption(15, "0");  // no on-access monitor
+        kernel = std::make_shared<CKernel>(KernelPaths::Machine());
+    }
+
+    void TearDown() override
+    {
+        kernel.reset();
+        unsetenv("KORVELAV_ROOT");
+    }
+
+    std::unique_ptr<CFwServiceRpcHandler> Handler() { return std::make_unique<CFwServiceRpcHandler>(kernel, nullptr); }
+    FirewallMode Mode() const { return kernel->firewall->GetFirewallMode(); }
+
+    testkit::TempDir root;
+    std::shared_ptr<CKernel> kernel;
+};
+
+TEST_F(FwHandlerTest, StoredModeHoldsWhileAnyHandlerLivesAndAutomaticWhenNone)
+{
+    kernel->settings->SetInt(KorvelAV::FirewallMode, 1);
+    kernel->firewall->SetFirewallMode(FirewallMode::Automatic);  // as the core starts
+    ASSERT_EQ(CFwServiceRpcHandler::LiveHandlers(), 0);
+
+    auto first = Handler();
+    EXPECT_EQ(Mode(), FirewallMode::Interactive) << "the first connection applies the stored mode";
+    auto second = Handler();
+    first.reset();
+    EXPECT_EQ(Mode(), FirewallMode::Interactive) << "one connection is still open";
+    second.reset();
+    EXPECT_EQ(Mode(), FirewallMode::Automatic) << "the last connection has gone";
+    EXPECT_EQ(kernel->settings->GetInt(KorvelAV::FirewallMode), 1) << "the stored mode is kept";
+    auto third = Handler();
+    EXPECT_EQ(Mode(), FirewallMode::Interactive) << "a new connection restores it";
+
+    // A refused mode changes neither the option nor the firewall; a valid one both.
+    try {
+        third->SetFirewallMode(static_cast<KorvelAV::FwMode>(2));
+        ADD_FAILURE() << "mode 2 was taken";
+    } catch (const KorvelAV::OperationFailed& e) {
+        EXPECT_EQ(e.code, 2);
+        EXPECT_EQ(e.description, "Invalid firewall mode");
+    }
+    EXPECT_EQ(kernel->settings->GetInt(KorvelAV::FirewallMode), 1);
+    EXPECT_EQ(Mode(), FirewallMode::Interactive);
+    third->SetFirewallMode(KorvelAV::FW_MODE_AUTOMATIC);
+    EXPECT_EQ(kernel->settings->GetInt(KorvelAV::FirewallMode), 0);
+    EXPECT_EQ(Mode(), FirewallMode::Automatic);
+    // An equal value is stored already; the firewall still takes it.
+    kernel->firewall->SetFirewallMode(FirewallMode::Interactive);
+    third->SetFirewallMode(KorvelAV::FW_MODE_AUTOMATIC);
+    EXPECT_EQ(Mode(), FirewallMode::Automatic);
+    third.reset();
+    EXPECT_EQ(CFwServiceRpcHandler::LiveHandlers(), 0);
+}
+
+// Connections that open and close at the same moment never leave the firewall in a mode that
+// does not match the handlers that remain.
+TEST_F(FwHandlerTest, ConcurrentConnectionsLeaveTheModeOfTheHandlersThatRemain)
+{
+    kernel->settings->SetInt(KorvelAV::FirewallMode, 1);
+    auto kept = Handler();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < 200; ++i)
+                Handler().reset();
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(Mode(), FirewallMode::Interactive);
+    kept.reset();
+    EXPECT_EQ(Mode(), FirewallMode::Automatic);
+
+    threads.clear();
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < 200; ++i)
+                Handler().reset();
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(Mode(), FirewallMode::Automatic);
+    EXPECT_EQ(CFwServiceRpcHandler::LiveHandlers(), 0);
+}
+
+// The service reads a program file for its description and icon only when the caller could read
+// it and it is a regular file; otherwise the answer is that of a missing file.
+TEST_F(FwHandlerTest, ProgramFilesAreReadOnlyAsTheCallerCouldReadThem)
+{
+    // The icon of a file is its first bytes here, read through the path the handler hands over.
+    const auto previous = Firewall::SetFileIconProvider([](std::vector<uint8_t>& icon, const std::string& path, int, int) {
+        std::ifstream in(path, std::ios::binary);
+        icon.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !icon.empty();
+    });
+    const fs::path folder = root / "programs";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0755));
+    const fs::path open = folder / "open-tool";
+    const fs::path closed = folder / "closed-tool";
+    std::ofstream(open) << "ICON-OPEN";
+    std::ofstream(closed) << "ICON-SECRET";
+    fs::permissions(open, fs::perms(0644));
+    fs::permissions(closed, fs::perms(0600));
+    const fs::path fifo = folder / "fifo-tool";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+
+    auto handler = Handler();
+    const KorvelAV::Contract::PeerCredentials nobody{65534, 65534, 0};
+    struct Case {
+        const char* what;
+        const KorvelAV::Contract::PeerCredentials* peer;
+        fs::path path;
+        std::string icon;
+    };
+    const bool root = ::geteuid() == 0;
+    const Case cases[] = {
+        {"a file the service reads for itself", nullptr, closed, "ICON-SECRET"},
+        {"a file the caller may read", &nobody, open, root ? "ICON-OPEN" : ""},
+        {"a file the caller may not read", &nobody, closed, ""},
+        {"a pipe, never opened for reading", nullptr, fifo, ""},
+        {"a folder", nullptr, folder, ""},
+        {"a missing file", &nobody, folder / "missing", ""},
+    };
+    for (const Case& c : cases) {
+        KorvelAV::Contract::ScopedCurrentPeer peer(c.peer);
+        std::string description;
+        std::string icon;
+        handler->ReadAppDescription(description, c.path.string());
+        handler->ReadAppIcon(icon, c.path.string());
+        EXPECT_EQ(description, c.path.filename().string()) << c.what;
+        EXPECT_EQ(icon, c.icon) << c.what;
+
+        const int32_t id = handler->AddApplication(c.path.string(), KorvelAV::FW_APP_BLOCK_ALL, {});
+        ASSERT_GT(id, 0) << c.what;
+        KorvelAV::FwApplication app;
+        handler->GetApplication(app, KorvelAV::FW_GROUP_USER, id);
+        EXPECT_EQ(app.friendlyName, c.path.filename().string()) << c.what;
+        EXPECT_EQ(app.icon, c.icon) << c.what;
+        EXPECT_EQ(app.mode, KorvelAV::FW_APP_BLOCK_ALL) << c.what;
+        handler->RemoveApplication(id);
+    }
+    Firewall::SetFileIconProvider(previous);
+}
+
+}  // namespace
