@@ -15,12 +15,14 @@ import time
 PIPE = "KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE"
 
 
-def arguments():
+def arguments(extra=()):
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--mkbases", required=True)
     parser.add_argument("--engine", required=True)
     parser.add_argument("--gen", required=True)
+    for name in extra:
+        parser.add_argument(name, required=True)
     args = parser.parse_args()
     sys.path.insert(0, args.gen)
     return args
@@ -36,9 +38,10 @@ CLEANABLE = "KV-DISINFECTABLE-TEST-PATTERN-01"
 
 class Service:
     """ovrcorp /debug over a fresh root: bases with the test signatures, the on-access monitor
-    off (it would check every open of the machine)."""
+    off (it would check every open of the machine). prepare(service) adds files to the root
+    before the start."""
 
-    def __init__(self, args):
+    def __init__(self, args, prepare=None):
         self.root = tempfile.mkdtemp(prefix="kvr", dir="/tmp")
         os.chmod(self.root, 0o755)
         self.args = args
@@ -61,6 +64,8 @@ class Service:
         db.commit()
         db.close()
         self.socket_path = os.path.join(self.root, "run/korvelav", PIPE)
+        if prepare:
+            prepare(self)
         env = dict(os.environ, KORVELAV_ROOT=self.root)
         self.process = subprocess.Popen([args.program, "/debug"], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE)
@@ -111,20 +116,62 @@ class Recorder:
         return call
 
 
-def connect(service, called):
+def connect(service, called, pipe=PIPE, interface=None):
+    """A client of the service's pipe; interface: the generated module of its service
+    (ServiceRpc by default)."""
     from thrift.protocol import TBinaryProtocol
     from thrift.transport import TSocket, TTransport
     from korvelav import ServiceRpc
 
-    transport = TTransport.TBufferedTransport(TSocket.TSocket(unix_socket=service.socket_path))
+    interface = interface or ServiceRpc
+    socket_path = os.path.join(service.root, "run/korvelav", pipe)
+    transport = TTransport.TBufferedTransport(TSocket.TSocket(unix_socket=socket_path))
     transport.open()
-    client = ServiceRpc.Client(TBinaryProtocol.TBinaryProtocol(transport))
+    client = interface.Client(TBinaryProtocol.TBinaryProtocol(transport))
     return Recorder(client, called), transport
 
 
-def service_methods():
+def service_methods(interface=None):
     from korvelav import ServiceRpc
-    return {name for name in dir(ServiceRpc.Iface) if not name.startswith("_")}
+    interface = interface or ServiceRpc
+    return {name for name in dir(interface.Iface) if not name.startswith("_")}
+
+
+def set_machine_dwords(service, values):
+    """Writes DWORD values under HKLM "Software\\Ulmara Devive" of the machine registry (before
+    the start), e.g. {"DebugLog": 1}."""
+    path = service.path("etc/korvelav/registry.db")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    db = sqlite3.connect(path)
+    try:
+        db.executescript(
+            "CREATE TABLE IF NOT EXISTS reg_keys(id INTEGER PRIMARY KEY, parent INTEGER REFERENCES reg_keys(id),"
+            " name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
+            "CREATE TABLE IF NOT EXISTS reg_values(key_id INTEGER NOT NULL REFERENCES reg_keys(id),"
+            " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data, UNIQUE(key_id, name));"
+            "INSERT OR IGNORE INTO reg_keys(id, parent, name) VALUES(1, NULL, '');"
+            "PRAGMA user_version = 1;")
+        key = 1
+        for name in ("Software", "Ulmara Devive"):
+            db.execute("INSERT OR IGNORE INTO reg_keys(parent, name) VALUES(?, ?)", (key, name))
+            key = db.execute("SELECT id FROM reg_keys WHERE parent = ? AND name = ?", (key, name)).fetchone()[0]
+        for name, value in values.items():
+            db.execute("INSERT OR REPLACE INTO reg_values(key_id, name, type, data) VALUES(?, ?, 4, ?)",
+                       (key, name, value))
+        db.commit()
+    finally:
+        db.close()
+    os.chmod(path, 0o600)
+
+
+def wait_until(condition, limit=30, step=0.02):
+    """Polls condition until it holds or the limit (seconds) passes; its last value."""
+    end = time.time() + limit
+    while True:
+        value = condition()
+        if value or time.time() >= end:
+            return value
+        time.sleep(step)
 
 
 class Checks:

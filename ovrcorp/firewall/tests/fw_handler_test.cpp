@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -12,8 +14,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
 
+#include "common/testing/testkit.h"
 #include "contract/ContractProcessor.h"
+#include "contract/ContractProtocol.h"
+#include "ovrcorp/firewall/FwRpcServer.h"
 #include "engine/tests/testkit.h"
 #include "ovrcorp/firewall/FwServiceRpcHandler.h"
 #include "ovrcorp/firewall/ProcessIdentity.h"
@@ -179,6 +187,63 @@ TEST_F(FwHandlerTest, ProgramFilesAreReadOnlyAsTheCallerCouldReadThem)
         handler->RemoveApplication(id);
     }
     Firewall::SetFileIconProvider(previous);
+}
+
+// Keeps "logger: message" of every event that reaches the root logger.
+class CaptureAppender : public log4cplus::Appender {
+public:
+    ~CaptureAppender() override { destructorImpl(); }
+    void close() override {}
+    std::vector<std::string> Lines(const std::string& logger)
+    {
+        std::lock_guard guard(lock_);
+        std::vector<std::string> out;
+        for (const auto& [name, message] : lines_)
+            if (name == logger)
+                out.push_back(message);
+        return out;
+    }
+
+protected:
+    void append(const log4cplus::spi::InternalLoggingEvent& event) override
+    {
+        std::lock_guard guard(lock_);
+        lines_.emplace_back(event.getLoggerName(), event.getMessage());
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::pair<std::string, std::string>> lines_;
+};
+
+TEST_F(FwHandlerTest, ServerLogsItsStartAndStopAndOneHandlerPerConnection)
+{
+    auto capture = log4cplus::SharedAppenderPtr(new CaptureAppender);
+    auto& lines = static_cast<CaptureAppender&>(*capture);
+    log4cplus::Logger root = log4cplus::Logger::getRoot();
+    log4cplus::Logger rpc = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc"));
+    rpc.setLogLevel(log4cplus::DEBUG_LOG_LEVEL);
+    root.addAppender(capture);
+    {
+        CFwRpcServer server(kernel, 5);
+        {
+            KorvelAV::FireWallRpcClient client(KorvelAV::Contract::OpenPipeProtocol(CFwRpcServer::kPipeName));
+            EXPECT_TRUE(client.IsFirewallEnabled());
+            EXPECT_TRUE(client.IsFirewallEnabled());
+        }
+        EXPECT_TRUE(korvelav::testing::Eventually([&] { return CFwServiceRpcHandler::LiveHandlers() == 0; }));
+    }
+    root.removeAppender(capture);
+    rpc.setLogLevel(log4cplus::NOT_SET_LOG_LEVEL);
+
+    EXPECT_EQ(lines.Lines("root"), (std::vector<std::string>{"Starting Firewall RPC server", "Stopping Firewall RPC server",
+                                                             "Firewall RPC server stopped"}));
+    EXPECT_EQ(lines.Lines("firewall"), std::vector<std::string>{});
+    const auto calls = lines.Lines("rpc");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CFwServiceRpcHandler created"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CFwServiceRpcHandler destroyed"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "[IsFirewallEnabled] STARTED: {  }"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "[IsFirewallEnabled] FINISHED { RET=1 }"), 2);
 }
 
 }  // namespace

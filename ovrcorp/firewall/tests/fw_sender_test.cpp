@@ -25,6 +25,7 @@ public:
             rule.ports);
     }
     void WfRuleDeleted(const int32_t id) override { Add("wfdel:" + std::to_string(id)); }
+    void GroupReloaded(const KorvelAV::FwGroup group) override { Add("reloaded:" + std::to_string(group)); }
 
     bool WaitFor(std::size_t n)
     {
@@ -75,8 +76,10 @@ TEST(FwCallbackSender, ChangesReachAConnectedInterfaceProgramInOrder)
     firewall.EnableFirewall(false);
     firewall.RuleAdded(4, rule);
     webFilter.RuleDeleted(12);
-    ASSERT_TRUE(recorder->WaitFor(3));
-    EXPECT_EQ(recorder->Events(), (std::vector<std::string>{"enabled:0", "rule:1:4:9:53", "wfdel:12"}));
+    firewall.GroupReloaded(Firewall::RuleGroup::System);  // as a reload of the system rules file emits it
+    ASSERT_TRUE(recorder->WaitFor(4));
+    EXPECT_EQ(recorder->Events(),
+              (std::vector<std::string>{"enabled:0", "rule:1:4:9:53", "wfdel:12", "reloaded:0"}));
     loop.Stop();
     unsetenv("KORVELAV_ROOT");
 }
