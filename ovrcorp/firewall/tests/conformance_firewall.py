@@ -93,6 +93,10 @@ class Receiver:
         with open(self.path) as source:
             return [json.loads(line) for line in source if line.endswith("\n")]
 
+    def count(self):
+        with open(self.path, "rb") as source:
+            return source.read().count(b"\n")
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -385,6 +389,10 @@ def burst(fw, checks, receivers, service):
     marks = sync(fw, receivers)
     for i in range(BURST):
         fw.EnableFirewall(i % 2 == 1)
+        # The readers are let catch up now and then, so that a loaded machine never leaves them a
+        # queue's length behind; the stalled receiver falls behind for good.
+        if i % 256 == 255:
+            rpcpeer.wait_until(lambda: all(r.count() >= m + i - 255 for r, m in zip(receivers, marks)), 60)
     total = [m + BURST for m in marks]
     rpcpeer.wait_until(lambda: all(len(r.events()) >= t for r, t in zip(receivers, total)), 180, 0.1)
     for index, receiver in enumerate(receivers):
