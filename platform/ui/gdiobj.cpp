@@ -153,18 +153,30 @@ struct Stock {
     std::array<HGDIOBJ, 31> sysBrushes{};
 };
 
-// Stock fonts and non-client fonts: the faces the layer maps to DejaVu, at 96 dpi.
+// The one table of the layer's fonts: the stock fonts (by stock index) and the fonts of the
+// non-client metrics and the icon titles (by role), at 96 dpi. The faces map to DejaVu.
+enum class Role { Stock, Caption, SmallCaption, Menu, Status, Message, IconTitle };
 struct FontEntry {
-    int stock;
+    Role role;
+    int stock;  // for Role::Stock
     const char* face;
     LONG height;
     LONG weight;
 };
-constexpr FontEntry kStockFonts[] = {
-    {OEM_FIXED_FONT, "Courier New", -13, FW_NORMAL},  {ANSI_FIXED_FONT, "Courier New", -13, FW_NORMAL},
-    {ANSI_VAR_FONT, "MS Shell Dlg", -11, FW_NORMAL},  {SYSTEM_FONT, "Tahoma", -13, FW_BOLD},
-    {DEVICE_DEFAULT_FONT, "Tahoma", -13, FW_BOLD},    {SYSTEM_FIXED_FONT, "Courier New", -13, FW_NORMAL},
-    {DEFAULT_GUI_FONT, "MS Shell Dlg", -11, FW_NORMAL},
+constexpr FontEntry kFonts[] = {
+    {Role::Stock, OEM_FIXED_FONT, "Courier New", -13, FW_NORMAL},
+    {Role::Stock, ANSI_FIXED_FONT, "Courier New", -13, FW_NORMAL},
+    {Role::Stock, ANSI_VAR_FONT, "MS Shell Dlg", -11, FW_NORMAL},
+    {Role::Stock, SYSTEM_FONT, "Tahoma", -13, FW_BOLD},
+    {Role::Stock, DEVICE_DEFAULT_FONT, "Tahoma", -13, FW_BOLD},
+    {Role::Stock, SYSTEM_FIXED_FONT, "Courier New", -13, FW_NORMAL},
+    {Role::Stock, DEFAULT_GUI_FONT, "MS Shell Dlg", -11, FW_NORMAL},
+    {Role::Caption, -1, "Tahoma", -11, FW_BOLD},
+    {Role::SmallCaption, -1, "Tahoma", -11, FW_BOLD},
+    {Role::Menu, -1, "Tahoma", -11, FW_NORMAL},
+    {Role::Status, -1, "Tahoma", -11, FW_NORMAL},
+    {Role::Message, -1, "Tahoma", -11, FW_NORMAL},
+    {Role::IconTitle, -1, "Tahoma", -11, FW_NORMAL},
 };
 
 LOGFONT MakeLogFont(const char* face, LONG height, LONG weight)
@@ -175,6 +187,14 @@ LOGFONT MakeLogFont(const char* face, LONG height, LONG weight)
     lf.lfCharSet = DEFAULT_CHARSET;
     std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
     return lf;
+}
+
+LOGFONT FontFor(Role role)
+{
+    for (const FontEntry& e : kFonts)
+        if (e.role == role)
+            return MakeLogFont(e.face, e.height, e.weight);
+    return LOGFONT{};
 }
 
 Stock& Stocks()
@@ -209,7 +229,9 @@ Stock& Stocks()
         dcPen->stock = true;
         dcPen->dcPen = true;
         st->objects[DC_PEN] = AddObject(dcPen);
-        for (const FontEntry& e : kStockFonts) {
+        for (const FontEntry& e : kFonts) {
+            if (e.role != Role::Stock)
+                continue;
             auto f = std::make_shared<FontObject>();
             f->lf = MakeLogFont(e.face, e.height, e.weight);
             f->stock = true;
@@ -303,19 +325,19 @@ BOOL SystemParametersInfo(UINT action, UINT, LPVOID data, UINT)
         m->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
         m->iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
         m->iCaptionHeight = GetSystemMetrics(SM_CYSIZE);
-        m->lfCaptionFont = MakeLogFont("Tahoma", -11, FW_BOLD);
+        m->lfCaptionFont = FontFor(Role::Caption);
         m->iSmCaptionWidth = 17;
         m->iSmCaptionHeight = 17;
-        m->lfSmCaptionFont = MakeLogFont("Tahoma", -11, FW_BOLD);
+        m->lfSmCaptionFont = FontFor(Role::SmallCaption);
         m->iMenuWidth = 18;
         m->iMenuHeight = 18;
-        m->lfMenuFont = MakeLogFont("Tahoma", -11, FW_NORMAL);
-        m->lfStatusFont = MakeLogFont("Tahoma", -11, FW_NORMAL);
-        m->lfMessageFont = MakeLogFont("Tahoma", -11, FW_NORMAL);
+        m->lfMenuFont = FontFor(Role::Menu);
+        m->lfStatusFont = FontFor(Role::Status);
+        m->lfMessageFont = FontFor(Role::Message);
         return TRUE;
     }
     if (action == SPI_GETICONTITLELOGFONT) {
-        *static_cast<LOGFONT*>(data) = MakeLogFont("Tahoma", -11, FW_NORMAL);
+        *static_cast<LOGFONT*>(data) = FontFor(Role::IconTitle);
         return TRUE;
     }
     return FALSE;

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/ui/dc.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/text_internal.h"
@@ -334,6 +338,37 @@ const Glyph& GlyphOf(Face& f, unsigned id)
     return f.glyphs.emplace(id, std::move(g)).first->second;
 }
 
+#ifdef __SSE2__
+// pen * a + d * (255 - a), rounded / 255, four pixels at a time with the one-pixel rounding;
+// the destination keeps its alpha byte. Answers how many pixels it did.
+int BlendCoverage4(const BYTE* cov, std::uint32_t* dst, int n, std::uint32_t pen)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+    const __m128i pen16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(pen)), zero);
+    const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint32_t c4;
+        std::memcpy(&c4, cov + i, 4);
+        if (c4 == 0)
+            continue;
+        // Each coverage byte spread over the four channels of its pixel.
+        __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c4)), zero);
+        c = _mm_unpacklo_epi16(c, c);
+        const __m128i clo = _mm_unpacklo_epi32(c, c), chi = _mm_unpackhi_epi32(c, c);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        auto mix = [&](__m128i d16, __m128i a) {
+            __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(pen16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(full, a))), half);
+            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        };
+        const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), clo), hi = mix(_mm_unpackhi_epi8(d, zero), chi);
+        const __m128i out = _mm_or_si128(_mm_andnot_si128(alphaByte, _mm_packus_epi16(lo, hi)), _mm_and_si128(d, alphaByte));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
+    }
+    return i;
+}
+#endif
+
 LOGFONT FontOf(const DcState& s)
 {
     auto* f = s.font.As<FontObject>();
@@ -420,7 +455,12 @@ void BlendGlyphs(Target& t, const ShapedText& shaped, int x, int baseline, COLOR
             for (int dy = y0; dy < y1; ++dy) {
                 const BYTE* cov = g.coverage.data() + static_cast<std::size_t>(dy - gy) * g.width - gx;
                 std::uint32_t* row = t.surface->Row(dy + t.offset.y) + t.offset.x;
-                for (int dx = x0; dx < x1; ++dx) {
+                int dx = x0;
+#ifdef __SSE2__
+                if (!t.mono)
+                    dx += BlendCoverage4(cov + x0, row + x0, x1 - x0, pen);
+#endif
+                for (; dx < x1; ++dx) {
                     const unsigned a = cov[dx];
                     if (!a)
                         continue;

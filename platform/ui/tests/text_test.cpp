@@ -93,6 +93,30 @@ TEST_F(Text, SameTextGivesTheSamePixelsEveryTime)
     EXPECT_EQ(canvas_.At(0, 12), RGB(0, 255, 0));
 }
 
+TEST_F(Text, ClippingDoesNotChangeTheBlendedPixels)
+{
+    // A clip edge inside the glyphs regroups the pixels of each row; the blend must not change.
+    auto draw = [&](int clipLeft) {
+        canvas_.Fill(RGB(40, 200, 90));
+        SetBkMode(canvas_.dc, TRANSPARENT);
+        SetTextColor(canvas_.dc, RGB(200, 30, 120));
+        const int saved = SaveDC(canvas_.dc);
+        IntersectClipRect(canvas_.dc, clipLeft, 0, canvas_.width, canvas_.height);
+        TextOut(canvas_.dc, 1, 1, "Wgm@Q%&", 7);
+        RestoreDC(canvas_.dc, saved);
+        return canvas_.Pixels();
+    };
+    const auto whole = draw(0);
+    for (int left : {3, 5, 6, 7}) {
+        const auto part = draw(left);
+        for (int y = 0; y < canvas_.height; ++y)
+            for (int x = left; x < canvas_.width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * canvas_.width + x;
+                ASSERT_EQ(part[i], whole[i]) << "clip " << left << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(Text, DrawTextMeasuresBreaksAndShortens)
 {
     const int line = 13;
