@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include <thrift/Thrift.h>
@@ -96,8 +97,12 @@ void CBannerManager::RequestBanner()
         // The last worker has ended (it cleared the flag); its thread is finishing.
         if (bannerWorker_.joinable())
             bannerWorker_.join();
-        bannerWorker_ = std::thread(&CBannerManager::BannerWorker, this);
-        bannerRunning_ = true;
+        try {
+            bannerWorker_ = std::thread(&CBannerManager::BannerWorker, this);
+            bannerRunning_ = true;
+        } catch (const std::system_error&) {
+            // No thread, no banner today; the day is used up as after a failed download.
+        }
     }
     lastYear_ = utc.tm_year;
     lastMonth_ = utc.tm_mon;
@@ -211,8 +216,12 @@ void CBannerManager::QueueJob(std::function<void()> job)
     if (!jobRunning_) {
         if (jobWorker_.joinable())
             jobWorker_.join();
-        jobWorker_ = std::thread(&CBannerManager::JobWorker, this);
-        jobRunning_ = true;
+        try {
+            jobWorker_ = std::thread(&CBannerManager::JobWorker, this);
+            jobRunning_ = true;
+        } catch (const std::system_error&) {
+            // The job waits in the queue for the next reply's worker.
+        }
     }
 }
 

@@ -70,7 +70,7 @@ protected:
         core_.reset();
         fs::remove(CorePipe());
     }
-    // The calls the stand-in printed so far, waiting up to `limit` for each further one.
+    // The next `count` calls the stand-in prints, waiting up to 10 s for each.
     std::vector<std::string> CoreCalls(std::size_t count)
     {
         std::vector<std::string> calls;
