@@ -30,6 +30,7 @@ namespace {
 constexpr int kIp6tSoOriginalDst = 80;  // IP6T_SO_ORIGINAL_DST
 constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kPipeChunk = 64 * 1024;
+constexpr std::uint32_t kUnknownUid = 0xffffffff;  // no socket found for the connection
 
 log4cplus::Logger Log()
 {
@@ -174,6 +175,7 @@ struct Conn {
     std::uint32_t clientMask = 0, upstreamMask = 0;
     bool clientAdded = false, upstreamAdded = false;
     TcpConnInfo info;
+    std::uint32_t uid = 0;  // the owner's uid, or kUnknownUid
     SocketAddress target{};
     bool events = false;     // the handler sees this connection
     bool filtering = true;   // its data goes through the handler
@@ -225,6 +227,7 @@ struct ProxyBackend::Impl {
     NF_EventHandler* handler = nullptr;
     std::vector<Rule> rules;
     std::map<ConnectionId, std::shared_ptr<Conn>> connections;
+    std::map<std::uint32_t, std::size_t> perUid;  // open connections of each owner's uid
     std::vector<std::unique_ptr<Worker>> workers;
     int listeners[4] = {-1, -1, -1, -1};  // out4, out6, in4, in6
     Handle listenerHandles[4];
@@ -448,9 +451,19 @@ void ProxyBackend::Impl::Accept(Worker& worker, int index)
             ++procScans;
         c->info.processId = owner.pid;
 
+        c->uid = owner.inode != 0 ? owner.uid : kUnknownUid;
         std::uint32_t flags = 0;
         {
             std::lock_guard lock(mutex);
+            std::size_t& ofUid = perUid[c->uid];
+            if (ofUid >= options.maxConnectionsPerUid) {
+                ++overLimit;
+                LOG4CPLUS_WARN(Log(), "proxy: uid " << c->uid << " has " << ofUid
+                                                    << " connections open, a new one is reset");
+                Reset(c->client);
+                continue;
+            }
+            ++ofUid;
             for (const Rule& rule : rules) {
                 if (RuleMatches(rule, kTcp, c->info.processId, c->info.direction,
                                 c->info.localAddress, c->info.remoteAddress)) {
@@ -762,6 +775,9 @@ void ProxyBackend::Impl::Finish(Conn& c, bool reset)
         if (it != connections.end()) {
             keep = std::move(it->second);
             connections.erase(it);
+            auto ofUid = perUid.find(c.uid);
+            if (ofUid != perUid.end() && --ofUid->second == 0)
+                perUid.erase(ofUid);
         }
     }
     if (keep)
@@ -975,6 +991,7 @@ void ProxyBackend::Stop()
     {
         std::lock_guard lock(d.mutex);
         open.swap(d.connections);
+        d.perUid.clear();
         for (int& fd : d.listeners)
             Close(fd);
         d.handler = nullptr;

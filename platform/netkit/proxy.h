@@ -21,6 +21,7 @@ struct ProxyOptions {
     std::uint32_t mark = 0x4b56;          // SO_MARK of the proxy's upstream sockets
     unsigned threads = 0;                 // epoll worker threads (the kit's threads); 0: by CPUs
     std::size_t maxConnections = 4096;    // open connections; more are reset at accept
+    std::size_t maxConnectionsPerUid = 1024;  // of one owner's uid, so no user takes every slot
     std::size_t bufferLimit = 256 * 1024; // bytes waiting per direction before reading stops
 };
 

@@ -685,7 +685,7 @@ TEST_F(ProxyTest, StateHalfClosesAndResetsReachTheOtherSideFilteredOrSpliced)
     ::close(listener);
 }
 
-TEST_F(ProxyTest, ConnectionsOverTheBoundAreResetAndLogged)
+TEST_F(ProxyTest, ConnectionsOverABoundAreResetAndLoggedWhileOtherUsersGoOn)
 {
     korvelav::testing::LogCapture log("netfilter.kit");
     fs::path serverLog;
@@ -694,19 +694,41 @@ TEST_F(ProxyTest, ConnectionsOverTheBoundAreResetAndLogged)
         return info.filteringFlag | nfapi::kSuspended;
     };
     nfapi::ProxyOptions options;
-    options.maxConnections = 1;
+    options.maxConnections = 2;
+    options.maxConnectionsPerUid = 1;
     StartProxy(options);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page.bin";
+    const std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", "curl", "-sS", "--max-time", "60",
+                                            "-o", "/dev/null", "-4", url};
+    auto heldCount = [&] {
+        std::size_t n = 0;
+        for (const Seen& s : handler_.All())
+            n += s.connected && !s.closed;
+        return n;
+    };
 
-    auto held = Curl({"-4", url}, "first");
-    Seen seen;
-    ASSERT_TRUE(handler_.WaitConnected(seen));
-    auto refused = Curl({"-4", url}, "second");
-    EXPECT_NE(refused->Wait(), 0);
-    EXPECT_EQ(backend_->Stats().overLimit, 1u);
-    EXPECT_TRUE(log.Contains("connections open, a new one is reset"));
-    ASSERT_EQ(nfapi::TcpSetConnectionState(seen.id, false), nfapi::kSuccess);
-    EXPECT_EQ(held->Wait(), 0) << CurlLog("first");
+    // Root holds its one connection; its second is over its own bound.
+    auto first = Curl({"-4", url}, "first");
+    ASSERT_TRUE(Eventually([&] { return heldCount() == 1; }, 30s, 2ms));
+    auto second = Curl({"-4", url}, "second");
+    EXPECT_NE(second->Wait(), 0);
+    EXPECT_TRUE(log.Contains("uid 0 has 1 connections open, a new one is reset"));
+    // Another user still gets through, and then the whole bound is reached.
+    Process nobody(asNobody, dir_ / "nobody.log");
+    ASSERT_TRUE(Eventually([&] { return heldCount() == 2; }, 30s, 2ms)) << ReadFile(dir_ / "nobody.log");
+    Process third(asNobody, dir_ / "third.log");
+    EXPECT_NE(third.Wait(), 0);
+    EXPECT_TRUE(log.Contains("2 connections open, a new one is reset"));
+    EXPECT_EQ(backend_->Stats().overLimit, 2u);
+
+    for (const Seen& s : handler_.All()) {
+        if (s.connected && !s.closed) {
+            EXPECT_EQ(nfapi::TcpSetConnectionState(s.id, false), nfapi::kSuccess);
+        }
+    }
+    EXPECT_EQ(first->Wait(), 0) << CurlLog("first");
+    EXPECT_EQ(nobody.Wait(), 0) << ReadFile(dir_ / "nobody.log");
 }
 
 // Child mode for the kill test: runs a proxy with a diverting rule until it is killed.
