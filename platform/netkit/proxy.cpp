@@ -240,6 +240,29 @@ struct ProxyBackend::Impl {
     std::atomic<std::uint64_t> accepted{0}, notRedirected{0}, overLimit{0}, upstreamConnects{0},
         ownerLookups{0}, ownerNanos{0}, procScans{0};
 
+    // A refused connection is logged at most once a second, with the count of those not logged
+    // since, so that a flood of connections does not flood the log.
+    std::mutex refusalMutex;
+    std::chrono::steady_clock::time_point lastRefusalLog{};
+    std::uint64_t refusalsUnlogged = 0;
+    void LogRefusal(const std::string& why)
+    {
+        std::lock_guard lock(refusalMutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (lastRefusalLog != std::chrono::steady_clock::time_point{} &&
+            now - lastRefusalLog < std::chrono::seconds(1)) {
+            ++refusalsUnlogged;
+            return;
+        }
+        LOG4CPLUS_WARN(Log(), "proxy: " << why << ", a new one is reset"
+                                        << (refusalsUnlogged > 0
+                                                ? " (" + std::to_string(refusalsUnlogged) +
+                                                      " more reset since the last line)"
+                                                : std::string()));
+        lastRefusalLog = now;
+        refusalsUnlogged = 0;
+    }
+
     // Table
     bool RunNft(const std::string& script, std::string& message);
     bool MakeTable(std::string& message);
@@ -422,8 +445,7 @@ void ProxyBackend::Impl::Accept(Worker& worker, int index)
         }
         if (OpenCount() >= options.maxConnections) {
             ++overLimit;
-            LOG4CPLUS_WARN(Log(), "proxy: " << options.maxConnections
-                                            << " connections open, a new one is reset");
+            LogRefusal(std::to_string(options.maxConnections) + " connections open");
             Reset(fd);
             continue;
         }
@@ -458,8 +480,8 @@ void ProxyBackend::Impl::Accept(Worker& worker, int index)
             std::size_t& ofUid = perUid[c->uid];
             if (ofUid >= options.maxConnectionsPerUid) {
                 ++overLimit;
-                LOG4CPLUS_WARN(Log(), "proxy: uid " << c->uid << " has " << ofUid
-                                                    << " connections open, a new one is reset");
+                LogRefusal("uid " + std::to_string(c->uid) + " has " + std::to_string(ofUid) +
+                           " connections open");
                 Reset(c->client);
                 continue;
             }

@@ -719,8 +719,20 @@ TEST_F(ProxyTest, ConnectionsOverABoundAreResetAndLoggedWhileOtherUsersGoOn)
     ASSERT_TRUE(Eventually([&] { return heldCount() == 2; }, 30s, 2ms)) << ReadFile(dir_ / "nobody.log");
     Process third(asNobody, dir_ / "third.log");
     EXPECT_NE(third.Wait(), 0);
-    EXPECT_TRUE(log.Contains("2 connections open, a new one is reset"));
-    EXPECT_EQ(backend_->Stats().overLimit, 2u);
+    // A flood of refused connections: each is reset, and the log gets no line for each.
+    for (int i = 0; i < 50; ++i) {
+        const nfapi::SocketAddress address = nfapi::MakeAddress("127.0.0.1", port);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(fd, &address.any, sizeof(sockaddr_in));
+        EndOf(fd);
+        ::close(fd);
+    }
+    EXPECT_EQ(backend_->Stats().overLimit, 52u);
+    int refusals = 0;
+    for (const std::string& line : log.Lines())
+        refusals += line.find("a new one is reset") != std::string::npos;
+    EXPECT_GE(refusals, 1);
+    EXPECT_LE(refusals, 10) << "every refused connection was logged";
 
     for (const Seen& s : handler_.All()) {
         if (s.connected && !s.closed) {
