@@ -685,6 +685,78 @@ TEST_F(ProxyTest, StateHalfClosesAndResetsReachTheOtherSideFilteredOrSpliced)
     ::close(listener);
 }
 
+TEST_F(ProxyTest, SlowReaderHoldsTheServerBackAndGetsEveryByteInOrder)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    nfapi::SocketAddress address = nfapi::MakeAddress("127.0.0.1", 0);
+    socklen_t length = sizeof(sockaddr_in);
+    ASSERT_EQ(::bind(listener, &address.any, length), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ::getsockname(listener, &address.any, &length);
+    StartProxy();
+
+    for (const bool spliced : {false, true}) {
+        SCOPED_TRACE(spliced ? "spliced" : "filtered");
+        Pair pair;
+        ConnectThrough(listener, nfapi::PortOf(address), pair);
+        if (spliced) {
+            Seen seen;
+            ASSERT_TRUE(Eventually([&] {
+                for (const Seen& s : handler_.All())
+                    if (s.connected && !s.closed) {
+                        seen = s;
+                        return true;
+                    }
+                return false;
+            }));
+            ASSERT_EQ(nfapi::TcpDisableFiltering(seen.id), nfapi::kSuccess);
+        }
+        // The server writes while the client reads nothing, until its writes stop going out.
+        ::fcntl(pair.server, F_SETFL, O_NONBLOCK);
+        // Each byte is a function of its offset, so a lost, repeated or moved byte shows.
+        auto byteAt = [](std::uint64_t at) { return static_cast<char>(at * 2654435761u >> 24); };
+        std::vector<char> chunk(64 * 1024);
+        std::uint64_t written = 0;
+        constexpr std::uint64_t kCeiling = 256ull * 1024 * 1024;
+        for (;;) {
+            for (std::size_t i = 0; i < chunk.size(); ++i)
+                chunk[i] = byteAt(written + i);
+            const ssize_t n = ::send(pair.server, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                written += static_cast<std::uint64_t>(n);
+                if (written >= kCeiling)
+                    break;
+                continue;
+            }
+            ASSERT_EQ(errno, EAGAIN);
+            pollfd p{pair.server, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) == 0)
+                break;  // a second with no room: held back
+        }
+        EXPECT_LT(written, kCeiling / 2) << "the proxy read on while the client read nothing";
+        ::shutdown(pair.server, SHUT_WR);
+
+        std::uint64_t received = 0;
+        bool inOrder = true;
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            pollfd p{pair.client, POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 30000), 1) << "stalled after " << received << " bytes";
+            const ssize_t n = ::recv(pair.client, buffer.data(), buffer.size(), 0);
+            ASSERT_GE(n, 0);
+            if (n == 0)
+                break;
+            for (ssize_t i = 0; i < n; ++i)
+                inOrder = inOrder && buffer[static_cast<std::size_t>(i)] ==
+                                         byteAt(received + static_cast<std::uint64_t>(i));
+            received += static_cast<std::uint64_t>(n);
+        }
+        EXPECT_EQ(received, written);
+        EXPECT_TRUE(inOrder) << "bytes changed or reordered";
+    }
+    ::close(listener);
+}
+
 TEST_F(ProxyTest, ConnectionsOverABoundAreResetAndLoggedWhileOtherUsersGoOn)
 {
     korvelav::testing::LogCapture log("netfilter.kit");
