@@ -271,6 +271,10 @@ struct ProxyBackend::Impl {
     // Connections, on their worker's thread
     void Loop(Worker& worker);
     void Accept(Worker& worker, int index);
+    static bool OriginalDestination(int fd, int family, SocketAddress& original);
+    void FindOwner(Worker& worker, Conn& c);
+    bool Admit(const std::shared_ptr<Conn>& c);
+    void Begin(Conn& c);
     void StartUpstream(Conn& c);
     void OnClient(Conn& c, std::uint32_t events);
     void OnUpstream(Conn& c, std::uint32_t events);
@@ -425,20 +429,8 @@ void ProxyBackend::Impl::Accept(Worker& worker, int index)
             return;
         }
         ++accepted;
-        const bool incoming = index >= 2;
-        const int family = index % 2 == 0 ? AF_INET : AF_INET6;
-
-        // Only a redirected connection has an original destination other than the listener.
-        SocketAddress local{}, original{};
-        socklen_t localLength = sizeof(local), originalLength = sizeof(original);
-        const bool redirected =
-            ::getsockname(fd, &local.any, &localLength) == 0 &&
-            ::getsockopt(fd, family == AF_INET ? SOL_IP : SOL_IPV6,
-                         family == AF_INET ? SO_ORIGINAL_DST : kIp6tSoOriginalDst, &original.any,
-                         &originalLength) == 0 &&
-            original.any.sa_family == family && !SameAddress(original, local) &&
-            PortOf(original) != 0;
-        if (!redirected) {
+        SocketAddress original{};
+        if (!OriginalDestination(fd, index % 2 == 0 ? AF_INET : AF_INET6, original)) {
             ++notRedirected;
             Reset(fd);
             continue;
@@ -449,76 +441,102 @@ void ProxyBackend::Impl::Accept(Worker& worker, int index)
             Reset(fd);
             continue;
         }
-
         auto c = std::make_shared<Conn>();
         c->worker = &worker;
         c->client = fd;
         c->clientHandle.conn = c.get();
         c->upstreamHandle.conn = c.get();
         c->target = original;
+        const bool incoming = index >= 2;
         c->info.direction = incoming ? kIn : kOut;
-        c->info.ipFamily = static_cast<std::uint16_t>(family);
+        c->info.ipFamily = original.any.sa_family;
         c->info.localAddress = incoming ? original : peer;
         c->info.remoteAddress = incoming ? peer : original;
         NoDelay(fd);
-
-        const auto began = std::chrono::steady_clock::now();
-        const SocketOwner owner =
-            incoming ? worker.owners.Listening(original) : worker.owners.Connected(peer, original);
-        ownerNanos += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                     std::chrono::steady_clock::now() - began)
-                                                     .count());
-        ++ownerLookups;
-        if (owner.procScan)
-            ++procScans;
-        c->info.processId = owner.pid;
-
-        c->uid = owner.inode != 0 ? owner.uid : kUnknownUid;
-        std::uint32_t flags = 0;
-        {
-            std::lock_guard lock(mutex);
-            std::size_t& ofUid = perUid[c->uid];
-            if (ofUid >= options.maxConnectionsPerUid) {
-                ++overLimit;
-                LogRefusal("uid " + std::to_string(c->uid) + " has " + std::to_string(ofUid) +
-                           " connections open");
-                Reset(c->client);
-                continue;
-            }
-            ++ofUid;
-            for (const Rule& rule : rules) {
-                if (RuleMatches(rule, kTcp, c->info.processId, c->info.direction,
-                                c->info.localAddress, c->info.remoteAddress)) {
-                    flags = rule.filteringFlag;
-                    break;
-                }
-            }
-            c->id = NextConnectionId();
-            c->events = (flags & kFilter) != 0;
-            c->filtering = c->events;
-            connections[c->id] = c;
-        }
-        c->info.filteringFlag = flags;
-        if (c->events && (flags & kIndicateConnectRequests) != 0) {
-            handler->tcpConnectRequest(c->id, &c->info);
-            if ((c->info.filteringFlag & kBlock) != 0) {
-                Finish(*c, true);
-                continue;
-            }
-            if ((c->info.filteringFlag & kSuspended) != 0) {
-                // Held with no upstream connection until the handler resumes it.
-                c->state = State::Held;
-                c->suspended = true;
-                c->reported = true;
-                UpdateInterest(*c);
-                handler->tcpConnected(c->id, &c->info);
-                RunDirty(worker);
-                continue;
-            }
-        }
-        StartUpstream(*c);
+        FindOwner(worker, *c);
+        if (!Admit(c))
+            continue;
+        Begin(*c);
         RunDirty(worker);
     }
+}
+
+// Only a redirected connection has an original destination other than the listener itself.
+bool ProxyBackend::Impl::OriginalDestination(int fd, int family, SocketAddress& original)
+{
+    SocketAddress local{};
+    socklen_t localLength = sizeof(local), originalLength = sizeof(original);
+    return ::getsockname(fd, &local.any, &localLength) == 0 &&
+           ::getsockopt(fd, family == AF_INET ? SOL_IP : SOL_IPV6,
+                        family == AF_INET ? SO_ORIGINAL_DST : kIp6tSoOriginalDst, &original.any,
+                        &originalLength) == 0 &&
+           original.any.sa_family == family && !SameAddress(original, local) &&
+           PortOf(original) != 0;
+}
+
+void ProxyBackend::Impl::FindOwner(Worker& worker, Conn& c)
+{
+    const auto began = std::chrono::steady_clock::now();
+    const SocketOwner owner = c.info.direction == kIn
+                                  ? worker.owners.Listening(c.info.localAddress)
+                                  : worker.owners.Connected(c.info.localAddress, c.info.remoteAddress);
+    ownerNanos += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began)
+            .count());
+    ++ownerLookups;
+    if (owner.procScan)
+        ++procScans;
+    c.info.processId = owner.pid;
+    c.uid = owner.inode != 0 ? owner.uid : kUnknownUid;
+}
+
+// Within the owner's bound: the connection gets its id and the flags of the first rule covering it.
+bool ProxyBackend::Impl::Admit(const std::shared_ptr<Conn>& c)
+{
+    std::lock_guard lock(mutex);
+    std::size_t& ofUid = perUid[c->uid];
+    if (ofUid >= options.maxConnectionsPerUid) {
+        ++overLimit;
+        LogRefusal("uid " + std::to_string(c->uid) + " has " + std::to_string(ofUid) +
+                   " connections open");
+        Reset(c->client);
+        return false;
+    }
+    ++ofUid;
+    std::uint32_t flags = 0;
+    for (const Rule& rule : rules) {
+        if (RuleMatches(rule, kTcp, c->info.processId, c->info.direction, c->info.localAddress,
+                        c->info.remoteAddress)) {
+            flags = rule.filteringFlag;
+            break;
+        }
+    }
+    c->info.filteringFlag = flags;
+    c->id = NextConnectionId();
+    c->events = (flags & kFilter) != 0;
+    c->filtering = c->events;
+    connections[c->id] = c;
+    return true;
+}
+
+// The connect request, then a reset, a hold or the upstream connection.
+void ProxyBackend::Impl::Begin(Conn& c)
+{
+    if (c.events && (c.info.filteringFlag & kIndicateConnectRequests) != 0) {
+        handler->tcpConnectRequest(c.id, &c.info);
+        if ((c.info.filteringFlag & kBlock) != 0)
+            return Finish(c, true);
+        if ((c.info.filteringFlag & kSuspended) != 0) {
+            // Held with no upstream connection until the handler resumes it.
+            c.state = State::Held;
+            c.suspended = true;
+            c.reported = true;
+            UpdateInterest(c);
+            handler->tcpConnected(c.id, &c.info);
+            return;
+        }
+    }
+    StartUpstream(c);
 }
 
 void ProxyBackend::Impl::StartUpstream(Conn& c)
