@@ -260,6 +260,51 @@ private:
     std::vector<Seen> seen_;
 };
 
+// A connected pair through the proxy: `client` here, `server` as the fixture server accepted it.
+struct Pair {
+    int client = -1, server = -1;
+    ~Pair()
+    {
+        if (client >= 0)
+            ::close(client);
+        if (server >= 0)
+            ::close(server);
+    }
+};
+
+void ConnectThrough(int listener, std::uint16_t port, Pair& pair)
+{
+    const nfapi::SocketAddress address = nfapi::MakeAddress("127.0.0.1", port);
+    pair.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(pair.client, &address.any, sizeof(sockaddr_in)), 0);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the proxy never connected upstream";
+    pair.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(pair.server, 0);
+}
+
+// Bytes readable on fd within the timeout (an empty string on end of stream or silence).
+std::string Receive(int fd, std::chrono::milliseconds timeout = 30s)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1)
+        return {};
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Waits for end of stream (0) or a reset (ECONNRESET); anything else is returned as it is.
+int EndOf(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30000) != 1)
+        return ETIMEDOUT;
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    return n == 0 ? 0 : n < 0 ? errno : EEXIST;
+}
+
 nfapi::Rule DivertAllTcp()
 {
     nfapi::Rule rule;
@@ -310,12 +355,14 @@ protected:
         return port;
     }
 
-    void StartProxy(nfapi::ProxyOptions options = {})
+    void StartProxy(nfapi::ProxyOptions options = {},
+                    const std::vector<nfapi::Rule>& rules = {DivertAllTcp()})
     {
         backend_ = std::make_shared<nfapi::ProxyBackend>(options);
         nfapi::RegisterBackend(kDriver, backend_);
         ASSERT_EQ(nfapi::Init(kDriver, &handler_), nfapi::kSuccess) << backend_->LastError();
-        ASSERT_EQ(nfapi::AddRule(DivertAllTcp()), nfapi::kSuccess);
+        for (const nfapi::Rule& rule : rules)
+            ASSERT_EQ(nfapi::AddRule(rule), nfapi::kSuccess);
     }
 
     std::unique_ptr<Process> Curl(std::vector<std::string> args, const std::string& name)
@@ -390,6 +437,53 @@ TEST_F(ProxyTest, PageArrivesByteForByteWithOwnerAndAddressesOverBothFamilies)
     // The proxy's own upstream connections were not diverted back to it.
     EXPECT_EQ(backend_->Stats().accepted, std::size(cases));
     EXPECT_EQ(backend_->Stats().upstreamConnects, std::size(cases));
+}
+
+TEST_F(ProxyTest, RulesInOrderDecideWhatIsDivertedAndWhatTheHandlerSees)
+{
+    const std::uint16_t passedPort = StartHttpServer("127.0.0.1");
+    const std::uint16_t filteredPort = StartHttpServer("127.0.0.1");
+    nfapi::Rule passPort;  // left out of the diversion altogether
+    passPort.protocol = nfapi::kTcp;
+    passPort.direction = nfapi::kOut;
+    passPort.remotePort = htons(passedPort);
+    nfapi::Rule passSelf;  // diverted, but relayed without events for this process
+    passSelf.processId = static_cast<std::uint32_t>(::getpid());
+    nfapi::Rule udp = DivertAllTcp();
+    udp.protocol = nfapi::kUdp;
+    StartProxy({}, {passPort, passSelf, udp, DivertAllTcp()});
+
+    auto get = [&](std::uint16_t port) {
+        const nfapi::SocketAddress address = nfapi::MakeAddress("127.0.0.1", port);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::string reply;
+        if (::connect(fd, &address.any, sizeof(sockaddr_in)) == 0) {
+            const std::string request = "GET /page.bin HTTP/1.0\r\n\r\n";
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            for (std::string part; !(part = Receive(fd)).empty();)
+                reply += part;
+        }
+        ::close(fd);
+        return reply;
+    };
+    auto endsWithPage = [&](const std::string& reply) {
+        return reply.size() > page_.size() && reply.compare(reply.size() - page_.size(), page_.size(), page_) == 0;
+    };
+
+    EXPECT_TRUE(endsWithPage(get(passedPort)));
+    EXPECT_EQ(backend_->Stats().accepted, 0u) << "a port left out was diverted";
+    EXPECT_TRUE(endsWithPage(get(filteredPort)));
+    EXPECT_EQ(backend_->Stats().accepted, 1u);
+    EXPECT_TRUE(handler_.All().empty()) << "the handler saw a connection its rule lets pass";
+    EXPECT_EQ(handler_.filtered, 0u);
+
+    auto curl = Curl({"-4", "http://127.0.0.1:" + std::to_string(filteredPort) + "/page.bin"}, "other");
+    const pid_t curlPid = curl->pid();
+    ASSERT_EQ(curl->Wait(), 0) << CurlLog("other");
+    Seen seen;
+    ASSERT_TRUE(handler_.WaitConnected(seen));
+    EXPECT_EQ(static_cast<pid_t>(seen.info.processId), curlPid);
+    EXPECT_GE(handler_.filtered, page_.size());
 }
 
 TEST_F(ProxyTest, BlockedConnectionIsResetBeforeAnythingGoesUpstream)
@@ -571,51 +665,6 @@ TEST_F(ProxyTest, HttpsPassesUnchangedWithItsCertificateVerified)
     Seen seen;
     ASSERT_TRUE(handler_.WaitConnected(seen));
     EXPECT_EQ(nfapi::PortOf(seen.info.remoteAddress), port);
-}
-
-// A connected pair through the proxy: `client` here, `server` as the fixture server accepted it.
-struct Pair {
-    int client = -1, server = -1;
-    ~Pair()
-    {
-        if (client >= 0)
-            ::close(client);
-        if (server >= 0)
-            ::close(server);
-    }
-};
-
-void ConnectThrough(int listener, std::uint16_t port, Pair& pair)
-{
-    const nfapi::SocketAddress address = nfapi::MakeAddress("127.0.0.1", port);
-    pair.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(pair.client, &address.any, sizeof(sockaddr_in)), 0);
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the proxy never connected upstream";
-    pair.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(pair.server, 0);
-}
-
-// Bytes readable on fd within the timeout (an empty string on end of stream or silence).
-std::string Receive(int fd, std::chrono::milliseconds timeout = 30s)
-{
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1)
-        return {};
-    char buffer[4096];
-    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
-
-// Waits for end of stream (0) or a reset (ECONNRESET); anything else is returned as it is.
-int EndOf(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 30000) != 1)
-        return ETIMEDOUT;
-    char byte;
-    const ssize_t n = ::recv(fd, &byte, 1, 0);
-    return n == 0 ? 0 : n < 0 ? errno : EEXIST;
 }
 
 TEST_F(ProxyTest, StateHalfClosesAndResetsReachTheOtherSideFilteredOrSpliced)
