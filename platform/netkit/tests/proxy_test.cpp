@@ -160,6 +160,19 @@ bool Accepts(const std::string& ip, std::uint16_t port)
     return ok;
 }
 
+// False on a host with IPv6 switched off: its cases are left out there.
+bool HasIpv6Loopback()
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
 std::string Ip(const nfapi::SocketAddress& address)
 {
     char text[INET6_ADDRSTRLEN] = {};
@@ -392,17 +405,18 @@ TEST_F(ProxyTest, PageArrivesByteForByteWithOwnerAndAddressesOverBothFamilies)
         const char* url;
         int family;
     };
-    const Case cases[] = {
-        {"-4", "127.0.0.1", "http://127.0.0.1:%u/page.bin", AF_INET},
-        {"-6", "::1", "http://[::1]:%u/page.bin", AF_INET6},
-    };
+    std::vector<Case> cases = {{"-4", "127.0.0.1", "http://127.0.0.1:%u/page.bin", AF_INET}};
+    if (HasIpv6Loopback())
+        cases.push_back({"-6", "::1", "http://[::1]:%u/page.bin", AF_INET6});
+    else
+        std::cout << "no IPv6 loopback here: the -6 case is left out\n";
     std::vector<std::uint16_t> ports;
     for (const Case& c : cases)
         ports.push_back(StartHttpServer(c.ip));
     StartProxy();
     const std::string curlImage = fs::canonical("/usr/bin/curl").string();
 
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].flag);
         char url[128];
         std::snprintf(url, sizeof(url), cases[i].url, ports[i]);
@@ -435,8 +449,8 @@ TEST_F(ProxyTest, PageArrivesByteForByteWithOwnerAndAddressesOverBothFamilies)
         EXPECT_TRUE(found) << "the handler never saw curl's pid " << curlPid;
     }
     // The proxy's own upstream connections were not diverted back to it.
-    EXPECT_EQ(backend_->Stats().accepted, std::size(cases));
-    EXPECT_EQ(backend_->Stats().upstreamConnects, std::size(cases));
+    EXPECT_EQ(backend_->Stats().accepted, cases.size());
+    EXPECT_EQ(backend_->Stats().upstreamConnects, cases.size());
 }
 
 TEST_F(ProxyTest, RulesInOrderDecideWhatIsDivertedAndWhatTheHandlerSees)
@@ -589,8 +603,10 @@ TEST_F(ProxyTest, DirectConnectionToAListenerIsClosedAtOnce)
         const char* ip;
         std::uint16_t port;
     };
-    for (const Case& c : {Case{"127.0.0.1", ports.out4}, Case{"127.0.0.1", ports.in4},
-                          Case{"::1", ports.out6}}) {
+    std::vector<Case> cases = {{"127.0.0.1", ports.out4}, {"127.0.0.1", ports.in4}};
+    if (ports.out6 != 0)
+        cases.push_back({"::1", ports.out6});
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ip) + ":" + std::to_string(c.port));
         const nfapi::SocketAddress address = nfapi::MakeAddress(c.ip, c.port);
         const int fd = ::socket(address.any.sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -608,7 +624,7 @@ TEST_F(ProxyTest, DirectConnectionToAListenerIsClosedAtOnce)
             << "the proxy relayed a connection that had no original destination";
         ::close(fd);
     }
-    EXPECT_GE(backend_->Stats().notRedirected, 3u);
+    EXPECT_GE(backend_->Stats().notRedirected, cases.size());
     EXPECT_TRUE(Eventually([&] { return backend_->OpenConnections() == 0; }));
 }
 
