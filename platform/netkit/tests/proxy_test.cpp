@@ -508,8 +508,12 @@ TEST_F(ProxyTest, BlockedConnectionIsResetBeforeAnythingGoesUpstream)
     StartProxy();
 
     auto curl = Curl({"-4", "http://127.0.0.1:" + std::to_string(port) + "/page.bin"}, "block");
-    EXPECT_NE(curl->Wait(), 0);
-    EXPECT_NE(CurlLog("block").find("reset"), std::string::npos) << CurlLog("block");
+    // The reset can reach curl while it still checks its connect (7) or once it sends or reads
+    // (55, 56); a time-out or an HTTP answer would mean it was not reset.
+    const int rc = curl->Wait();
+    EXPECT_TRUE(rc == 7 || rc == 55 || rc == 56) << "curl ended with " << rc << ": " << CurlLog("block");
+    ASSERT_EQ(handler_.All().size(), 1u);
+    EXPECT_TRUE(handler_.All()[0].requested) << "the reset did not come from the connect request";
     EXPECT_EQ(backend_->Stats().upstreamConnects, 0u);
     EXPECT_FALSE(LoggedGet(log)) << ReadFile(log);
     for (const Seen& s : handler_.All())
