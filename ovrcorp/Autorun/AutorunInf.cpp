@@ -153,10 +153,10 @@ Lookup OpenProgram(int rootFd, const std::string& root, const std::string& comma
 }
 
 // Scans the opened file itself, so the name cannot be swapped between lookup and scan.
-bool ScanProgram(IScanner& scanner, const Program& program, AvCore::Threat& threat)
+bool ScanProgram(AvCore::IScanner& scanner, const Program& program, AvCore::Threat& threat)
 {
     const std::string fdPath = platform::proc::DescriptorPath(program.file.Get());
-    if (scanner.ScanFile(fdPath, threat))
+    if (scanner.FindThreat(fdPath, threat))
         return true;
     if (threat.path.starts_with(fdPath))
         threat.path = program.path + threat.path.substr(fdPath.size());
@@ -263,7 +263,7 @@ bool AutorunInf::GetOpenCommand(const Entries& entries, std::string& command)
     return false;
 }
 
-CheckResult AutorunInf::CheckDevice(const std::string& root, IScanner& scanner, AvCore::Threat& threat)
+CheckResult AutorunInf::CheckDevice(const std::string& root, AvCore::IScanner& scanner, AvCore::Threat& threat)
 {
     Entries entries;
     if (Read(root, entries))
@@ -298,7 +298,7 @@ void AutorunInf::GetOpenTarget(const std::string& root, std::string& out)
         out = root + command;
 }
 
-void AutorunInf::CleanDevice(const std::string& root, IScanner& scanner)
+void AutorunInf::CleanDevice(const std::string& root, AvCore::IScanner& scanner)
 {
     Entries entries;
     if (Read(root, entries))

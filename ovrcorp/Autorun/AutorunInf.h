@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ovrcorp/Autorun/Scanner.h"
+#include "ovrcorp/avcore/Scanner.h"
 
 namespace Autorun {
 
@@ -46,11 +46,11 @@ public:
     // The value of the key "open"; true when there is none.
     static bool GetOpenCommand(const Entries& entries, std::string& command);
 
-    static CheckResult CheckDevice(const std::string& root, IScanner& scanner, AvCore::Threat& threat);
+    static CheckResult CheckDevice(const std::string& root, AvCore::IScanner& scanner, AvCore::Threat& threat);
     // When Autorun.inf has a key "open": root followed by its value. Otherwise out is unchanged.
     static void GetOpenTarget(const std::string& root, std::string& out);
     // Deletes Autorun.inf and the infected programs it names; clean programs stay.
-    static void CleanDevice(const std::string& root, IScanner& scanner);
+    static void CleanDevice(const std::string& root, AvCore::IScanner& scanner);
 };
 
 }  // namespace Autorun

@@ -21,8 +21,8 @@ log4cplus::Logger& Log()
 }
 
 // Stands in when the engine gives no scanner: programs cannot be judged, so none is condemned.
-struct NoScanner : IScanner {
-    bool ScanFile(const std::string&, AvCore::Threat&) override { return true; }
+struct NoScanner : AvCore::IScanner {
+    bool ScanFile(const std::string&, AvCore::Threat*) override { return true; }
 };
 
 int32_t Mebibytes(uint64_t bytes)
@@ -36,7 +36,7 @@ struct DevNotifyWrapper::State {
     VolumeSystem volumes;
 
     std::mutex scannerLock;  // the scanner serves one user at a time
-    std::shared_ptr<IScanner> scanner;
+    std::shared_ptr<AvCore::IScanner> scanner;
 
     std::mutex queueLock;
     std::list<KorvelAV::DevChangeInfo> pending;

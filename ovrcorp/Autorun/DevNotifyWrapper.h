@@ -16,7 +16,7 @@
 #include "common/qcl/ThreadKeeper.h"
 #include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovrcorp/Autorun/AutorunPolicy.h"
-#include "ovrcorp/Autorun/Scanner.h"
+#include "ovrcorp/avcore/Scanner.h"
 #include "ovrcorp/Autorun/Volumes.h"
 
 namespace Autorun {
@@ -29,7 +29,7 @@ struct AutorunModeSetting {
 
 class DevNotifyWrapper {
 public:
-    using ScannerFactory = std::function<std::shared_ptr<IScanner>()>;
+    using ScannerFactory = std::function<std::shared_ptr<AvCore::IScanner>()>;
     // Registers for device events; the result keeps the registration alive, null on failure.
     using Registrar = std::function<std::shared_ptr<void>()>;
 

@@ -1,42 +1,15 @@
 #include "ovrcorp/Autorun/EngineAdapters.h"
 
-
 #include "ovrcorp/Autorun/MachinePolicyRegistry.h"
 #include "ovrcorp/avcore/AvCore.h"
+#include "ovrcorp/avcore/Scanner.h"
 #include "ovrcorp/settings/Settings.h"
 
 namespace Autorun {
-namespace {
-
-class EngineScanner : public IScanner {
-public:
-    explicit EngineScanner(std::shared_ptr<AvCore::CAvCoreScanner> scanner) : scanner_(std::move(scanner)) {}
-
-    bool ScanFile(const std::string& path, AvCore::Threat& result) override
-    {
-        return AvCore::ScanFileFirstThreat(*scanner_, path, result);
-    }
-
-private:
-    std::shared_ptr<AvCore::CAvCoreScanner> scanner_;
-};
-
-}  // namespace
-
-std::shared_ptr<IScanner> WrapEngineScanner(std::shared_ptr<AvCore::CAvCoreScanner> scanner)
-{
-    if (!scanner)
-        return nullptr;
-    return std::make_shared<EngineScanner>(std::move(scanner));
-}
 
 DevNotifyWrapper::ScannerFactory EngineScanners(std::shared_ptr<AvCore::CAvCore> engine)
 {
-    return [engine = std::move(engine)]() -> std::shared_ptr<IScanner> {
-        if (!engine)
-            return nullptr;
-        return WrapEngineScanner(engine->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions));
-    };
+    return [scanners = AvCore::EngineScanners(std::move(engine))] { return scanners(AvCore::kEngineMaskAll); };
 }
 
 AutorunModeSetting AutorunModeFromSettings(std::shared_ptr<CSettings> settings)
@@ -53,7 +26,7 @@ std::unique_ptr<DevNotifyWrapper> MakeDevNotifyWrapper(std::shared_ptr<AvCore::C
                                                        std::shared_ptr<CSettings> settings)
 {
     return std::make_unique<DevNotifyWrapper>(
-        EngineScanners(std::move(engine)), AutorunModeFromSettings(std::move(settings)),
+        Autorun::EngineScanners(std::move(engine)), AutorunModeFromSettings(std::move(settings)),
         std::make_shared<AutorunPolicy>(std::make_shared<MachinePolicyRegistry>()));
 }
 

@@ -9,7 +9,6 @@
 
 namespace AvCore {
 class CAvCore;
-class CAvCoreScanner;
 }  // namespace AvCore
 class CSettings;
 
@@ -17,9 +16,6 @@ namespace Autorun {
 
 // An engine scanner (all objects, all scan options) for the wrapper.
 DevNotifyWrapper::ScannerFactory EngineScanners(std::shared_ptr<AvCore::CAvCore> engine);
-// Wraps one engine scanner. A threat found inside the file (an archive member) fills the result
-// when the file itself carries none.
-std::shared_ptr<IScanner> WrapEngineScanner(std::shared_ptr<AvCore::CAvCoreScanner> scanner);
 
 // Option 505 of the settings, read now and followed while the connection is held.
 AutorunModeSetting AutorunModeFromSettings(std::shared_ptr<CSettings> settings);

@@ -18,7 +18,7 @@ bool StartsWith(const std::string& text, const char* prefix)
 
 }  // namespace
 
-CDriverProxy::CDriverProxy(const ScannerFactory& scanners, uint32_t engineMask, uint32_t workerCount,
+CDriverProxy::CDriverProxy(const AvCore::ScannerFactory& scanners, uint32_t engineMask, uint32_t workerCount,
                            ThreatCallback callback)
     : buffers_(new uint8_t[static_cast<std::size_t>(workerCount) * QSC_MESSAGE_SIZE]()),
       callback_(std::move(callback))
@@ -38,7 +38,7 @@ CDriverProxy::CDriverProxy(const ScannerFactory& scanners, uint32_t engineMask, 
 
         LOG4CPLUS_INFO(Log(), "Starting worker threads. Count=" << workerCount);
         for (uint32_t i = 0; i < workerCount; ++i) {
-            std::shared_ptr<IScanner> scanner = scanners ? scanners(engineMask) : nullptr;
+            std::shared_ptr<AvCore::IScanner> scanner = scanners ? scanners(engineMask) : nullptr;
             if (!scanner) {
                 LOG4CPLUS_ERROR(Log(), "Failed to start worker: Core scanner creation failed");
                 continue;
@@ -119,7 +119,7 @@ std::size_t CDriverProxy::WorkerCount() const
     return workers_.size();
 }
 
-void CDriverProxy::WorkerLoop(std::shared_ptr<IScanner> scanner, uint8_t* buffer)
+void CDriverProxy::WorkerLoop(std::shared_ptr<AvCore::IScanner> scanner, uint8_t* buffer)
 {
     LOG4CPLUS_DEBUG(Log(), "Worker started");
     QscLib_ThreadReg(driver_, 0);
@@ -145,7 +145,7 @@ void CDriverProxy::WorkerLoop(std::shared_ptr<IScanner> scanner, uint8_t* buffer
     LOG4CPLUS_DEBUG(Log(), "Worker stopped");
 }
 
-void CDriverProxy::HandleRequest(IScanner& scanner, uint8_t* message, AvCore::Threat& threat)
+void CDriverProxy::HandleRequest(AvCore::IScanner& scanner, uint8_t* message, AvCore::Threat& threat)
 {
     const uint8_t kind = message[QSC_MSG_KIND];
     const char* rawPath = reinterpret_cast<const char*>(message + QSC_MSG_PATH);

@@ -15,7 +15,7 @@
 
 #include "ovrcorp/FileMonitor/DriverLoader.h"
 #include "ovrcorp/FileMonitor/FilemonException.h"
-#include "ovrcorp/FileMonitor/Scanner.h"
+#include "ovrcorp/avcore/Scanner.h"
 #include "ovrcorp/avcore/Threat.h"
 #include "platform/qsc/qsc.h"
 
@@ -32,7 +32,7 @@ public:
     // Opens the driver and starts the workers, each with a scanner made with engineMask.
     // Raises DriverInitFailed, or FilemonException "Failed to start workers" when no scanner
     // could be made; everything done so far is undone first.
-    CDriverProxy(const ScannerFactory& scanners, uint32_t engineMask, uint32_t workerCount,
+    CDriverProxy(const AvCore::ScannerFactory& scanners, uint32_t engineMask, uint32_t workerCount,
                  ThreatCallback callback);
     ~CDriverProxy();
     CDriverProxy(const CDriverProxy&) = delete;
@@ -55,8 +55,8 @@ public:
     static std::string DriveForm(const std::string& path);
 
 private:
-    void WorkerLoop(std::shared_ptr<IScanner> scanner, uint8_t* buffer);
-    void HandleRequest(IScanner& scanner, uint8_t* message, AvCore::Threat& threat);
+    void WorkerLoop(std::shared_ptr<AvCore::IScanner> scanner, uint8_t* buffer);
+    void HandleRequest(AvCore::IScanner& scanner, uint8_t* message, AvCore::Threat& threat);
     void CloseHandles();
     // Stops the scans in progress until every worker has left its loop.
     void StopScans();
@@ -68,7 +68,7 @@ private:
     std::shared_ptr<uint8_t[]> buffers_;
     mutable std::mutex workersLock_;
     std::vector<std::thread> workers_;
-    std::vector<std::shared_ptr<IScanner>> scanners_;  // one per worker, under workersLock_
+    std::vector<std::shared_ptr<AvCore::IScanner>> scanners_;  // one per worker, under workersLock_
     std::mutex liveLock_;
     std::condition_variable workerLeft_;
     std::size_t liveWorkers_ = 0;  // under liveLock_

@@ -95,7 +95,7 @@ FileReleaser Filemon::ProcessFileReleaser()
 
 // ---- FMonPerformer ---------------------------------------------------------
 
-FMonPerformer::FMonPerformer(std::shared_ptr<IScanner> scanner, std::shared_ptr<IQuarantine> quarantine,
+FMonPerformer::FMonPerformer(std::shared_ptr<AvCore::IScanner> scanner, std::shared_ptr<IQuarantine> quarantine,
                              FileReleaser release)
     : scanner_(std::move(scanner)), quarantine_(std::move(quarantine)), release_(std::move(release))
 {
@@ -147,24 +147,11 @@ bool FMonPerformer::Perform(const AvCore::Threat& threat, int32_t word)
 
 namespace {
 
-// The memory rescanner's view of one of our scanners.
-class RescanScanner final : public MemRescan::IFileScanner {
-public:
-    explicit RescanScanner(std::shared_ptr<IScanner> scanner) : scanner_(std::move(scanner)) {}
-    bool ScanFile(const std::string& path, AvCore::Threat& result) override { return scanner_->ScanFile(path, &result); }
-
-private:
-    std::shared_ptr<IScanner> scanner_;
-};
-
-std::shared_ptr<CMemRescanner> MakeRescanner(const ScannerFactory& scanners, const std::shared_ptr<CSettings>& settings,
+std::shared_ptr<CMemRescanner> MakeRescanner(const AvCore::ScannerFactory& scanners, const std::shared_ptr<CSettings>& settings,
                                              std::shared_ptr<CProcessAnalyser> analyser)
 {
     const uint32_t mask = EngineMaskOf(settings);
-    MemRescan::ScannerFactory factory = [scanners, mask]() -> std::shared_ptr<MemRescan::IFileScanner> {
-        auto scanner = scanners(mask);
-        return scanner ? std::make_shared<RescanScanner>(std::move(scanner)) : nullptr;
-    };
+    MemRescan::ScannerFactory factory = [scanners, mask] { return scanners(mask); };
     return std::make_shared<CMemRescanner>(std::move(factory), std::move(analyser));
 }
 
@@ -173,12 +160,12 @@ std::shared_ptr<CMemRescanner> MakeRescanner(const ScannerFactory& scanners, con
 CFMonitor::CFMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<IQuarantine> quarantine,
                      std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
                      std::shared_ptr<CProcessAnalyser> processAnalyser)
-    : CFMonitor(EngineScanners(engine), std::move(quarantine), settings, skipList,
-                MakeRescanner(EngineScanners(engine), settings, std::move(processAnalyser)), ProcessFileReleaser())
+    : CFMonitor(AvCore::EngineScanners(engine), std::move(quarantine), settings, skipList,
+                MakeRescanner(AvCore::EngineScanners(engine), settings, std::move(processAnalyser)), ProcessFileReleaser())
 {
 }
 
-CFMonitor::CFMonitor(ScannerFactory scanners, std::shared_ptr<IQuarantine> quarantine,
+CFMonitor::CFMonitor(AvCore::ScannerFactory scanners, std::shared_ptr<IQuarantine> quarantine,
                      std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
                      std::shared_ptr<CMemRescanner> memRescanner, FileReleaser release)
     : CFileMonitor(std::move(scanners), EngineMaskOf(settings), kWorkerCount),

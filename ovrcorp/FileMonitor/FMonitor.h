@@ -20,7 +20,7 @@
 
 #include "common/qcl/ThreadKeeper.h"
 #include "ovrcorp/FileMonitor/FileMonitor.h"
-#include "ovrcorp/FileMonitor/Scanner.h"
+#include "ovrcorp/avcore/Scanner.h"
 #include "ovrcorp/avcore/ISkipList.h"
 #include "ovrcorp/avcore/Threat.h"
 
@@ -71,7 +71,7 @@ FileReleaser ProcessFileReleaser();
 // Carries out one action on a threat.
 class FMonPerformer {
 public:
-    FMonPerformer(std::shared_ptr<Filemon::IScanner> scanner, std::shared_ptr<Filemon::IQuarantine> quarantine,
+    FMonPerformer(std::shared_ptr<AvCore::IScanner> scanner, std::shared_ptr<Filemon::IQuarantine> quarantine,
                   Filemon::FileReleaser release);
 
     // True when the action word was carried out (see the definition for the order of tries).
@@ -83,7 +83,7 @@ public:
 private:
     void Done(const AvCore::Threat& threat, int32_t action, bool ok);
 
-    std::shared_ptr<Filemon::IScanner> scanner_;
+    std::shared_ptr<AvCore::IScanner> scanner_;
     std::shared_ptr<Filemon::IQuarantine> quarantine_;
     Filemon::FileReleaser release_;
 };
@@ -107,7 +107,7 @@ public:
               std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
               std::shared_ptr<CProcessAnalyser> processAnalyser);
     // Over any scanners, memory rescanner (may be empty) and way of freeing a file (tests).
-    CFMonitor(Filemon::ScannerFactory scanners, std::shared_ptr<Filemon::IQuarantine> quarantine,
+    CFMonitor(AvCore::ScannerFactory scanners, std::shared_ptr<Filemon::IQuarantine> quarantine,
               std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
               std::shared_ptr<CMemRescanner> memRescanner, Filemon::FileReleaser release);
     ~CFMonitor() override;

@@ -22,11 +22,11 @@ uint32_t CheckedCount(uint32_t workerCount)
 }  // namespace
 
 CFileMonitor::CFileMonitor(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask, uint32_t workerCount)
-    : CFileMonitor(EngineScanners(std::move(engine)), engineMask, workerCount)
+    : CFileMonitor(AvCore::EngineScanners(std::move(engine)), engineMask, workerCount)
 {
 }
 
-CFileMonitor::CFileMonitor(ScannerFactory scanners, uint32_t engineMask, uint32_t workerCount)
+CFileMonitor::CFileMonitor(AvCore::ScannerFactory scanners, uint32_t engineMask, uint32_t workerCount)
     : scanners_(std::move(scanners)), engineMask_(engineMask), workerCount_(CheckedCount(workerCount))
 {
 }

@@ -13,7 +13,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "ovrcorp/FileMonitor/FilemonException.h"
-#include "ovrcorp/FileMonitor/Scanner.h"
+#include "ovrcorp/avcore/Scanner.h"
 #include "ovrcorp/avcore/Threat.h"
 
 namespace AvCore {
@@ -28,7 +28,7 @@ class CFileMonitor {
 public:
     // InvalidParameter when workerCount is 0.
     CFileMonitor(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask, uint32_t workerCount);
-    CFileMonitor(ScannerFactory scanners, uint32_t engineMask, uint32_t workerCount);
+    CFileMonitor(AvCore::ScannerFactory scanners, uint32_t engineMask, uint32_t workerCount);
     virtual ~CFileMonitor();
     CFileMonitor(const CFileMonitor&) = delete;
     CFileMonitor& operator=(const CFileMonitor&) = delete;
@@ -51,14 +51,14 @@ public:
 
 protected:
     uint32_t EngineMask() const { return engineMask_; }
-    const ScannerFactory& Scanners() const { return scanners_; }
+    const AvCore::ScannerFactory& Scanners() const { return scanners_; }
 
 private:
     void OnThreat(const AvCore::Threat& threat, const std::string& path);
     template <typename Call>
     bool Forward(Call call);
 
-    const ScannerFactory scanners_;
+    const AvCore::ScannerFactory scanners_;
     const uint32_t engineMask_;
     const uint32_t workerCount_;
     const std::string extList_;

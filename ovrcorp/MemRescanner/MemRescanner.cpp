@@ -16,31 +16,11 @@ log4cplus::Logger& Log()
     return logger;
 }
 
-class EngineScanner : public MemRescan::IFileScanner {
-public:
-    explicit EngineScanner(std::shared_ptr<AvCore::CAvCoreScanner> scanner) : scanner_(std::move(scanner)) {}
-
-    bool ScanFile(const std::string& path, AvCore::Threat& result) override
-    {
-        return AvCore::ScanFileFirstThreat(*scanner_, path, result);
-    }
-
-private:
-    std::shared_ptr<AvCore::CAvCoreScanner> scanner_;
-};
-
 }  // namespace
 
 MemRescan::ScannerFactory MemRescan::EngineScanners(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask)
 {
-    return [engine = std::move(engine), engineMask]() -> std::shared_ptr<IFileScanner> {
-        if (!engine)
-            return nullptr;
-        auto scanner = engine->CreateScanner(engineMask, AvCore::kAllScanOptions);
-        if (!scanner)
-            return nullptr;
-        return std::make_shared<EngineScanner>(std::move(scanner));
-    };
+    return [scanners = AvCore::EngineScanners(std::move(engine)), engineMask] { return scanners(engineMask); };
 }
 
 CMemRescanner::CMemRescanner(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
@@ -123,7 +103,7 @@ void CMemRescanner::Worker()
 {
     LOG4CPLUS_INFO(Log(), "Worker started");
     seenProcesses_.clear();
-    std::shared_ptr<MemRescan::IFileScanner> scanner = scanners_ ? scanners_() : nullptr;
+    std::shared_ptr<AvCore::IScanner> scanner = scanners_ ? scanners_() : nullptr;
     for (;;) {
         try {
             if (scanner)
@@ -144,7 +124,7 @@ void CMemRescanner::Worker()
     LOG4CPLUS_INFO(Log(), "Worker stopped");
 }
 
-void CMemRescanner::WalkProcesses(MemRescan::IFileScanner& scanner)
+void CMemRescanner::WalkProcesses(AvCore::IScanner& scanner)
 {
     const pid_t self = processes_.self();
     const std::vector<platform::proc::ProcessKey> processes = processes_.list();
@@ -166,7 +146,7 @@ void CMemRescanner::WalkProcesses(MemRescan::IFileScanner& scanner)
     }
 }
 
-void CMemRescanner::ScanProcessModules(MemRescan::IFileScanner& scanner, const platform::proc::ProcessKey& process)
+void CMemRescanner::ScanProcessModules(AvCore::IScanner& scanner, const platform::proc::ProcessKey& process)
 {
     const std::vector<platform::proc::Module> modules = processes_.modules(process);
     if (modules.empty())
@@ -190,7 +170,7 @@ void CMemRescanner::ScanProcessModules(MemRescan::IFileScanner& scanner, const p
         ScanModule(scanner, modules[i].openPath);
 }
 
-bool CMemRescanner::ScanModule(MemRescan::IFileScanner& scanner, const std::string& path)
+bool CMemRescanner::ScanModule(AvCore::IScanner& scanner, const std::string& path)
 {
     {
         std::lock_guard guard(lock_);
@@ -199,7 +179,7 @@ bool CMemRescanner::ScanModule(MemRescan::IFileScanner& scanner, const std::stri
     }
     LOG4CPLUS_DEBUG(Log(), "Scanning file: " << path);
     scanResult_ = AvCore::Threat();
-    if (scanner.ScanFile(path, scanResult_))
+    if (scanner.FindThreat(path, scanResult_))
         return true;
     LOG4CPLUS_INFO(Log(), "File INFECTED [" << scanResult_.name << "]: " << path);
     ThreatFound(scanResult_);

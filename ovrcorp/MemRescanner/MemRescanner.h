@@ -18,6 +18,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "ovrcorp/avcore/Scanner.h"
 #include "ovrcorp/avcore/Threat.h"
 #include "platform/proc/processes.h"
 
@@ -28,17 +29,11 @@ class CAvCore;
 
 namespace MemRescan {
 
-// The engine as the rescanner uses it: one scanner for the whole run of the worker.
-class IFileScanner {
-public:
-    virtual ~IFileScanner() = default;
-    // True for a clean file; false for an infected or suspected one, with result filled.
-    virtual bool ScanFile(const std::string& path, AvCore::Threat& result) = 0;
-};
-// Makes the worker's scanner; an empty pointer when the engine cannot give one.
-using ScannerFactory = std::function<std::shared_ptr<IFileScanner>()>;
-// Scanners of the engine with the given option mask and every scan option on. A threat found
-// inside a file (an archive member) fills the result when the file itself carries none.
+// Makes the worker's scanner, one for the whole run of the worker; an empty pointer when the
+// engine cannot give one. A threat found inside a file (an archive member) fills the result when
+// the file itself carries none (AvCore::IScanner::FindThreat).
+using ScannerFactory = std::function<std::shared_ptr<AvCore::IScanner>()>;
+// Scanners of the engine with the given option mask and every scan option on.
 ScannerFactory EngineScanners(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask);
 
 // Where processes and their modules come from: /proc unless a test says otherwise.
@@ -77,9 +72,9 @@ private:
     struct Interrupted {};
 
     void Worker();
-    void WalkProcesses(MemRescan::IFileScanner& scanner);
-    void ScanProcessModules(MemRescan::IFileScanner& scanner, const platform::proc::ProcessKey& process);
-    bool ScanModule(MemRescan::IFileScanner& scanner, const std::string& path);
+    void WalkProcesses(AvCore::IScanner& scanner);
+    void ScanProcessModules(AvCore::IScanner& scanner, const platform::proc::ProcessKey& process);
+    bool ScanModule(AvCore::IScanner& scanner, const std::string& path);
     // Waits one period; false when asked to stop.
     bool Wait();
 

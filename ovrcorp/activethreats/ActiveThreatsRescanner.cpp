@@ -4,11 +4,13 @@
 
 #include <vector>
 
+#include "ovrcorp/avcore/AvCore.h"
+
 CActiveThreatsRescanner::CActiveThreatsRescanner(std::shared_ptr<CActiveThreatsManager> manager,
-                                                 std::shared_ptr<IRescanEngine> engine, int32_t periodMs,
+                                                 AvCore::ScannerFactory scanners, int32_t periodMs,
                                                  int32_t firstDelayMs, std::shared_ptr<QCL::Thread::Waiter> waiter)
     : QCL::Thread::PeriodicExecutor("CActiveThreatsRescanner", periodMs, firstDelayMs, std::move(waiter)),
-      m_engine(std::move(engine)),
+      m_scanners(std::move(scanners)),
       m_manager(std::move(manager))
 {
     Start();
@@ -18,9 +20,9 @@ CActiveThreatsRescanner::~CActiveThreatsRescanner() { Stop(true); }
 
 void CActiveThreatsRescanner::Execute()
 {
-    if (!m_engine || !m_manager)
+    if (!m_scanners || !m_manager)
         return;
-    const std::shared_ptr<IRescanScanner> scanner = m_engine->CreateScanner();
+    const std::shared_ptr<AvCore::IScanner> scanner = m_scanners(AvCore::kEngineMaskAll);
     if (!scanner)
         return;
     boost::this_thread::interruption_point();
@@ -28,7 +30,7 @@ void CActiveThreatsRescanner::Execute()
     m_manager->GetEntries(entries);
     for (const auto& entry : entries) {
         boost::this_thread::interruption_point();
-        if (scanner->ScanFile(entry.path))
+        if (scanner->ScanFile(entry.path, nullptr))
             m_manager->RemoveById(entry.id);
     }
 }

@@ -9,6 +9,7 @@
 #include "common/qcl/Limits.h"
 #include "ovrcorp/Autorun/EngineAdapters.h"
 #include "ovrcorp/Tasks/Performers/Performers.h"
+#include "ovrcorp/avcore/Scanner.h"
 #include "ovrcorp/kernel/AuxLink.h"
 #include "ovrcorp/webfilter/Package.h"
 #include "platform/paths/paths.h"
@@ -153,7 +154,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
             return f && f->Diverts();
         });
     activeThreatsRescanner = std::make_shared<CActiveThreatsRescanner>(
-        activeThreats, MakeAvCoreRescanEngine(engine), CActiveThreatsRescanner::kHourMs,
+        activeThreats, AvCore::EngineScanners(engine), CActiveThreatsRescanner::kHourMs,
         CActiveThreatsRescanner::kHourMs);
 
     // What could not be deleted in the last run goes now, before on-access checks begin.

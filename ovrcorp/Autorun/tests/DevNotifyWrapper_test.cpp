@@ -343,11 +343,11 @@ TEST_F(Wrapper, RegistersForDeviceEventsOnTheFirstPollAndRetriesAFailure)
 }
 
 // A scanner that holds the first scan until released.
-struct GateScanner : IScanner {
+struct GateScanner : AvCore::IScanner {
     std::promise<void> entered, release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> done{false};
-    bool ScanFile(const std::string&, AvCore::Threat&) override
+    bool ScanFile(const std::string&, AvCore::Threat*) override
     {
         entered.set_value();
         released.wait();

@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "ovrcorp/Autorun/Scanner.h"
+#include "ovrcorp/avcore/Scanner.h"
 
 namespace AutorunTest {
 
 // Judges a file infected when its content starts with "BAD"; records the files it was given
 // (resolved when the scan comes through /proc/self/fd).
-struct MarkerScanner : Autorun::IScanner {
+struct MarkerScanner : AvCore::IScanner {
     std::mutex lock;
     std::vector<std::string> scanned;
 
-    bool ScanFile(const std::string& path, AvCore::Threat& result) override
+    bool ScanFile(const std::string& path, AvCore::Threat* found) override
     {
+        AvCore::Threat& result = *found;
         char target[4096];
         ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
         std::string real = n > 0 ? std::string(target, static_cast<size_t>(n)) : path;

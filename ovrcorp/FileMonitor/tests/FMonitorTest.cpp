@@ -390,17 +390,7 @@ TEST_F(FMonitorTest, MemoryRescannerThreatsTakeTheSameRoadUnlessSkipped)
     };
     processes.self = [] { return pid_t{1}; };
     auto rescanner = std::make_shared<CMemRescanner>(
-        [this]() -> std::shared_ptr<MemRescan::IFileScanner> {
-            struct Adapter : MemRescan::IFileScanner {
-                explicit Adapter(std::shared_ptr<Script> s) : scanner(std::move(s)) {}
-                bool ScanFile(const std::string& path, AvCore::Threat& result) override
-                {
-                    return scanner.ScanFile(path, &result);
-                }
-                FakeScanner scanner;
-            };
-            return std::make_shared<Adapter>(script_);
-        },
+        [this]() -> std::shared_ptr<AvCore::IScanner> { return std::make_shared<FakeScanner>(script_); },
         nullptr, std::chrono::milliseconds(60000), processes);
 
     settings_ = std::make_shared<CSettings>(std::shared_ptr<Settings::ISettingsStorage>());

@@ -16,7 +16,7 @@
 #include <log4cplus/logger.h>
 
 #include "common/testing/logcapture.h"
-#include "ovrcorp/FileMonitor/Scanner.h"
+#include "ovrcorp/avcore/Scanner.h"
 
 namespace fmtest {
 
@@ -99,7 +99,7 @@ private:
     std::vector<std::string> scanned_;
 };
 
-class FakeScanner final : public Filemon::IScanner {
+class FakeScanner final : public AvCore::IScanner {
 public:
     explicit FakeScanner(std::shared_ptr<Script> script) : script_(std::move(script)) {}
 
@@ -133,10 +133,10 @@ private:
 };
 
 // A factory that makes at most `limit` scanners (-1: no limit).
-inline Filemon::ScannerFactory Factory(std::shared_ptr<Script> script, int limit = -1)
+inline AvCore::ScannerFactory Factory(std::shared_ptr<Script> script, int limit = -1)
 {
     auto made = std::make_shared<std::atomic<int>>(0);
-    return [script, limit, made](uint32_t mask) -> std::shared_ptr<Filemon::IScanner> {
+    return [script, limit, made](uint32_t mask) -> std::shared_ptr<AvCore::IScanner> {
         script->lastMask = mask;
         if (limit >= 0 && made->fetch_add(1) >= limit)
             return nullptr;

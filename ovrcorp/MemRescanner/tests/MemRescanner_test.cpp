@@ -97,14 +97,15 @@ struct FakeProcesses {
 };
 
 // Files named in `infected` are threats of the given name; every scan is recorded.
-struct FakeScanner : MemRescan::IFileScanner {
+struct FakeScanner : AvCore::IScanner {
     std::mutex lock;
     std::map<std::string, std::string> infected;
     std::vector<std::string> scanned;
     std::function<void(const std::string&)> onScan;
 
-    bool ScanFile(const std::string& path, AvCore::Threat& result) override
+    bool ScanFile(const std::string& path, AvCore::Threat* found) override
     {
+        AvCore::Threat& result = *found;
         if (onScan)
             onScan(path);
         std::lock_guard guard(lock);
@@ -150,7 +151,7 @@ protected:
     std::unique_ptr<CMemRescanner> Make(std::chrono::milliseconds period)
     {
         auto rescanner = std::make_unique<CMemRescanner>(
-            [this]() -> std::shared_ptr<MemRescan::IFileScanner> {
+            [this]() -> std::shared_ptr<AvCore::IScanner> {
                 ++scannersMade_;
                 return noScanner_ ? nullptr : scanner_;
             },
@@ -315,10 +316,11 @@ std::string Eicar()
 
 // Detects files that contain the EICAR text, as the engine does. Only files below the test's
 // folder are read, so that the walk over every process of the machine stays quick.
-struct ContentScanner : MemRescan::IFileScanner {
+struct ContentScanner : AvCore::IScanner {
     explicit ContentScanner(std::string folder) : folder_(std::move(folder)) {}
-    bool ScanFile(const std::string& path, AvCore::Threat& result) override
+    bool ScanFile(const std::string& path, AvCore::Threat* found) override
     {
+        AvCore::Threat& result = *found;
         if (!path.starts_with(folder_))
             return true;
         std::ifstream in(path, std::ios::binary);

@@ -13,17 +13,19 @@
 namespace {
 
 // Paths listed as infected yield a threat; everything else, missing files included, is clean.
-class FakeEngine : public IRescanEngine, public IRescanScanner {
+class FakeEngine : public AvCore::IScanner {
 public:
-    std::shared_ptr<IRescanScanner> CreateScanner() override
+    AvCore::ScannerFactory Scanners()
     {
-        std::lock_guard l(lock);
-        ++scannersMade;
-        if (!giveScanner)
-            return nullptr;
-        return std::shared_ptr<IRescanScanner>(this, [](IRescanScanner*) {});
+        return [this](uint32_t) -> std::shared_ptr<AvCore::IScanner> {
+            std::lock_guard l(lock);
+            ++scannersMade;
+            if (!giveScanner)
+                return nullptr;
+            return std::shared_ptr<AvCore::IScanner>(this, [](AvCore::IScanner*) {});
+        };
     }
-    bool ScanFile(const std::string& path) override
+    bool ScanFile(const std::string& path, AvCore::Threat*) override
     {
         std::lock_guard l(lock);
         scanned.push_back(path);
@@ -61,7 +63,7 @@ protected:
 
     std::unique_ptr<CActiveThreatsRescanner> Start()
     {
-        return std::make_unique<CActiveThreatsRescanner>(manager, engine, 1000, 1000, waiter);
+        return std::make_unique<CActiveThreatsRescanner>(manager, engine->Scanners(), 1000, 1000, waiter);
     }
 
     std::vector<int32_t> Ids()
