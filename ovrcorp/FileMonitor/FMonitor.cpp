@@ -16,7 +16,6 @@
 #include "ovrcorp/MemRescanner/MemRescanner.h"
 #include "ovrcorp/avcore/AvCore.h"
 #include "ovrcorp/settings/Settings.h"
-#include "ovrcorp/statistics/StatStorage.h"
 #include "platform/devices/devices.h"
 #include "platform/proc/processes.h"
 
@@ -285,7 +284,7 @@ void CFMonitor::HandleThreatFound(const AvCore::Threat& threat, const std::strin
     LOG4CPLUS_DEBUG(Log(), "[HandleThreatFound] " << blockedName << " -> " << threat.name);
     LOG4CPLUS_INFO(Log(), "Threat found. File: " << threat.path << " -> " << threat.name);
     PushAction(threat, blockedName);
-    CStatStorage::Instance().IncrementItem(kStatOnAccessThreat);
+    CountStat(kStatOnAccessThreat);
 }
 
 void CFMonitor::PushAction(const AvCore::Threat& threat, const std::string& blockedName)
@@ -338,7 +337,7 @@ void CFMonitor::PerformAction(const ActionItem& item)
         if (ok) {
             if ((item.word & (kDisinfect | kDelete | kQuarantine)) && !item.blockedName.empty()) {
                 ReleaseBlockedFile(item.blockedName, (item.word & kDisinfect) ? 0 : 1);
-                CStatStorage::Instance().IncrementItem(kStatActionSucceeded);
+                CountStat(kStatActionSucceeded);
             }
             return;
         }

@@ -117,6 +117,11 @@ public:
     // Releases a blocked file through the current monitor; false when there is none.
     static bool ReleaseOnCurrent(const std::string& path, uint8_t flag);
 
+    // Counts the statistics items of on-access threats and of actions that succeeded; set before
+    // Start. Without one nothing is counted.
+    using StatCounter = std::function<void(int32_t item)>;
+    void SetStatCounter(StatCounter count) { countStat_ = std::move(count); }
+
     // Opens the driver connection on a thread of its own; a failure ends in Stopped.
     void Start();
     // Closes it on a thread of its own; does not wait.
@@ -139,6 +144,11 @@ public:
     boost::signals2::signal<void(const AvCore::Threat&, int32_t, bool)> ActionPerformed;
 
 private:
+    void CountStat(int32_t item) const
+    {
+        if (countStat_)
+            countStat_(item);
+    }
     struct ActionItem {
         AvCore::Threat threat;
         std::string blockedName;
@@ -159,6 +169,7 @@ private:
     AvCore::ISkipList* const skipList_;
     std::shared_ptr<CSettings> settings_;
     std::shared_ptr<CMemRescanner> memRescanner_;
+    StatCounter countStat_;
     FMonPerformer performer_;
 
     std::mutex lock_;  // guards defaultAction_, both queues and lastNotificationId_

@@ -104,7 +104,11 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     fileMonitor = std::make_shared<CFMonitor>(
         engine, std::make_shared<Filemon::QuarantineAdapter<Quarantine::CQuarantine>>(quarantine), settings,
         skipList.get(), processAnalyser);
-    skipList->SetBlockedFileRelease([](const std::string& path) { CFMonitor::ReleaseOnCurrent(path, 0); });
+    fileMonitor->SetStatCounter([stats = statistics](int32_t item) { stats->IncrementItem(item); });
+    skipList->SetBlockedFileRelease([monitor = std::weak_ptr<CFMonitor>(fileMonitor)](const std::string& path) {
+        if (const auto m = monitor.lock())
+            m->ReleaseBlockedFile(path, 0);
+    });
     WatchForStaleVerdicts();
 
     activeThreats->SetTaskManager(taskManager);

@@ -100,6 +100,7 @@ protected:
                                                    freed_.push_back(path);
                                                    return releaseOk_.load();
                                                });
+        monitor_->SetStatCounter([](int32_t item) { CStatStorage::Instance().IncrementItem(item); });
         monitor_->ThreatDetected.connect([this](const AvCore::Threat&) { ++finished_; });
         monitor_->ActionPerformed.connect([this](const AvCore::Threat&, int32_t word, bool ok) {
             std::lock_guard lock(mutex_);
