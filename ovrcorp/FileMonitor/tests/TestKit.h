@@ -16,6 +16,7 @@
 #include <log4cplus/logger.h>
 
 #include "common/testing/logcapture.h"
+#include "common/testing/testkit.h"
 #include "ovrcorp/avcore/Scanner.h"
 
 namespace fmtest {
@@ -146,16 +147,6 @@ inline AvCore::ScannerFactory Factory(std::shared_ptr<Script> script, int limit 
 
 using korvelav::testing::LogCapture;
 
-// Polls a condition for up to a timeout.
-inline bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 2s)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using korvelav::testing::Eventually;
 
 }  // namespace fmtest

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "ovrcorp/ProcessAnalyser/ProcessAnalyser.h"
+#include "common/testing/testkit.h"
 
 extern char** environ;
 
@@ -26,17 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class Predicate>
-bool WaitFor(Predicate predicate, std::chrono::milliseconds limit = 10s)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using korvelav::testing::Eventually;
 
 // A process table that a test edits while the rescanner walks it.
 struct FakeProcesses {
@@ -193,7 +184,7 @@ TEST_F(Rescanner, FirstWalkScansEveryOtherProcessAndReportsThreats)
 
     auto rescanner = Make(1h);
     rescanner->Start();
-    ASSERT_TRUE(WaitFor([&] { return scanner_->Count("/lib/bad.so") == 1 && Threats().size() == 4; }));
+    ASSERT_TRUE(Eventually([&] { return scanner_->Count("/lib/bad.so") == 1 && Threats().size() == 4; }));
     rescanner->Stop(true);
 
     EXPECT_EQ(processes_.Asked(self), 0) << "the service's own process is never scanned";
@@ -227,25 +218,25 @@ TEST_F(Rescanner, LaterWalksScanOnlyNewProcessesAndForgetEndedOnes)
     processes_.Add(a, {"/a/image"});
     auto rescanner = Make(5ms);
     rescanner->Start();
-    ASSERT_TRUE(WaitFor([&] { return processes_.Walks() >= 3; }));
+    ASSERT_TRUE(Eventually([&] { return processes_.Walks() >= 3; }));
     EXPECT_EQ(scanner_->Count("/a/image"), 1) << "a seen process is not scanned again";
 
     processes_.Add(b, {"/b/image"});
-    ASSERT_TRUE(WaitFor([&] { return scanner_->Count("/b/image") == 1; }));
+    ASSERT_TRUE(Eventually([&] { return scanner_->Count("/b/image") == 1; }));
 
     // The pid of a that ended is given to a new process.
     processes_.Remove(a);
     const ProcessKey reused{200, 9};
     processes_.Add(reused, {"/a/image"});
-    ASSERT_TRUE(WaitFor([&] { return scanner_->Count("/a/image") == 2; }))
+    ASSERT_TRUE(Eventually([&] { return scanner_->Count("/a/image") == 2; }))
         << "a reused pid names a new process";
 
     // A process that was gone for one walk is forgotten, so it counts as new when seen again.
     processes_.Remove(b);
     int walks = processes_.Walks();
-    ASSERT_TRUE(WaitFor([&] { return processes_.Walks() > walks + 1; }));
+    ASSERT_TRUE(Eventually([&] { return processes_.Walks() > walks + 1; }));
     processes_.Add(b, {"/b/image"});
-    ASSERT_TRUE(WaitFor([&] { return scanner_->Count("/b/image") == 2; }));
+    ASSERT_TRUE(Eventually([&] { return scanner_->Count("/b/image") == 2; }));
     rescanner->Stop(true);
     EXPECT_EQ(processes_.Asked(a), 1);
 }
@@ -257,15 +248,15 @@ TEST_F(Rescanner, StartTwiceRunsOneWorkerAndRestartCoversAllAgain)
     auto rescanner = Make(1h);
     rescanner->Start();
     rescanner->Start();
-    ASSERT_TRUE(WaitFor([&] { return scanner_->Count("/a/image") == 1; }));
+    ASSERT_TRUE(Eventually([&] { return scanner_->Count("/a/image") == 1; }));
     EXPECT_EQ(scannersMade_.load(), 1);
 
     rescanner->Stop(false);  // returns at once; the worker ends at its wait
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(Eventually([&] {
         rescanner->Start();
         return scannersMade_.load() == 2;
     })) << "a Start after the worker ended starts a new one";
-    ASSERT_TRUE(WaitFor([&] { return scanner_->Count("/a/image") == 2; }))
+    ASSERT_TRUE(Eventually([&] { return scanner_->Count("/a/image") == 2; }))
         << "a new worker scans every process again";
 }
 
@@ -295,14 +286,14 @@ TEST_F(Rescanner, FailuresAreRetriedOnTheNextPeriod)
     processes_.failingLists = 2;
     auto rescanner = Make(5ms);
     rescanner->Start();
-    ASSERT_TRUE(WaitFor([&] { return scanner_->Count("/a/image") == 1; }));
+    ASSERT_TRUE(Eventually([&] { return scanner_->Count("/a/image") == 1; }));
     rescanner->Stop(true);
 
     noScanner_ = true;
     processes_.Add({300, 1}, {"/b/image"});
     auto without = Make(5ms);
     without->Start();
-    ASSERT_TRUE(WaitFor([&] { return scannersMade_.load() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return scannersMade_.load() == 2; }));
     std::this_thread::sleep_for(30ms);
     without->Stop(true);
     EXPECT_EQ(scanner_->Count("/b/image"), 0) << "nothing is scanned without a scanner";
@@ -368,7 +359,7 @@ TEST(RescannerOnProc, ReportsChildWhoseExecutableBearsEicarAndSkipsItself)
         threats.push_back(t);
     });
     rescanner.Start();
-    bool found = WaitFor([&] {
+    bool found = Eventually([&] {
         std::lock_guard guard(lock);
         return std::any_of(threats.begin(), threats.end(),
                            [&](const AvCore::Threat& t) { return t.path == imagePath; });

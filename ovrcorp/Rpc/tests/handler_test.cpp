@@ -33,6 +33,7 @@
 #include "ovrcorp/settings/Settings.h"
 #include "platform/devices/devices.h"
 #include "platform/paths/paths.h"
+#include "common/testing/testkit.h"
 
 namespace fs = std::filesystem;
 
@@ -271,13 +272,9 @@ TEST_F(HandlerTest, ThreatNotificationsWaitAtTheFrontUntilAnsweredOrGone)
         return n;
     };
     auto waitFor = [&] {
-        for (int i = 0; i < 500; ++i) {
-            const KorvelAV::ThreatNotification n = poll();
-            if (n.id != 0)
-                return n;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return KorvelAV::ThreatNotification();
+        KorvelAV::ThreatNotification n;
+        korvelav::testing::Eventually([&] { return (n = poll()).id != 0; });
+        return n;
     };
     EXPECT_EQ(poll().id, 0);
     const std::string first = root / "first.com", second = root / "second.com";
@@ -395,12 +392,10 @@ TEST_F(HandlerTest, ServerGivesEachConnectionAHandlerOfItsOwn)
             auto socket = std::make_shared<apache::thrift::transport::TWin32PipeClient>(CRpcServer::kPipeName);
             socket->close();
         }
-        for (int i = 0; i < 200; ++i) {
+        korvelav::testing::Eventually([&] {
             const auto lines = Log().Lines();
-            if (std::count(lines.begin(), lines.end(), "CServiceRpcHandler destroyed") >= 2)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return std::count(lines.begin(), lines.end(), "CServiceRpcHandler destroyed") >= 2;
+        });
     }
     const auto lines = Log().Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "CServiceRpcHandler created"), 2);

@@ -171,8 +171,7 @@ TEST_F(FileScanTest, CustomScanThroughTheWrapperCountsFilesThreatsAndSkippedItem
         results.push_back(r);
     });
     manager->FindTask(id)->Start();
-    for (int i = 0; i < 5000 && wrapper->GetTask(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvelav::testing::Eventually([&] { return !(wrapper->GetTask()); });
 
     KorvelAV::TaskInfo info;
     wrapper->GetTaskInfo(info);

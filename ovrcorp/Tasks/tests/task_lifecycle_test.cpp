@@ -6,22 +6,14 @@
 
 #include "ovrcorp/Tasks/ComplexTask.h"
 #include "ovrcorp/Tasks/tests/FakeTask.h"
+#include "common/testing/testkit.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// Waits (bounded) until the predicate holds; the task threads make their moves on their own.
-template <class Pred>
-bool Eventually(Pred pred)
-{
-    for (int i = 0; i < 2000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
+// The task threads make their moves on their own: tests wait (bounded) for them.
+using korvelav::testing::Eventually;
 
 TEST(SimpleTask, ResultIsZeroDuringRunAndStatusIdleWhenFinishedIsSeen)
 {

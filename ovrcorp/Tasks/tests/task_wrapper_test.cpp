@@ -6,6 +6,7 @@
 
 #include "ovrcorp/Tasks/TaskWrapper.h"
 #include "ovrcorp/Tasks/tests/FakeTask.h"
+#include "common/testing/testkit.h"
 
 namespace {
 
@@ -97,8 +98,7 @@ TEST(TaskWrapper, TaskInfoDuringAndAfterTheRun)
 
     clock.now = 1015;
     task->Release();
-    for (int i = 0; i < 2000 && wrapper.GetTask(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvelav::testing::Eventually([&] { return !(wrapper.GetTask()); });
     clock.now = 2000;
     KorvelAV::TaskInfo after;
     after.timeLeft = -7;  // left as the caller set it once the task is idle
@@ -128,8 +128,7 @@ TEST(TaskWrapper, StartWhileRunningStartsNoSecondRun)
     wrapper.Start();
     wrapper.Start();
     task->Release();
-    for (int i = 0; i < 2000 && wrapper.GetTask(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvelav::testing::Eventually([&] { return !(wrapper.GetTask()); });
     wrapper.Start();  // after the end: nothing to run
     EXPECT_EQ(task->runs.load(), 1);
 }
@@ -150,8 +149,7 @@ TEST(TaskWrapper, ThreatsAndActionResults)
     wrapper.ActionDone.connect([&](const AvCore::Threat&, KorvelAV::Action, KorvelAV::ActionStatus) { ++actionsSeen; });
     wrapper.Start();
     task->Release();
-    for (int i = 0; i < 2000 && wrapper.GetTask(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvelav::testing::Eventually([&] { return !(wrapper.GetTask()); });
 
     EXPECT_EQ(wrapper.GetThreatsCount(), 3);
     TaskThreat t;
@@ -206,8 +204,7 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
         std::lock_guard g(m);
         return finished.size();
     };
-    for (int i = 0; i < 5000 && finishedCount() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvelav::testing::Eventually([&] { return !(finishedCount() == 0); });
 
     std::vector<int64_t> runningIds, ids;
     manager->GetRunningTasks(runningIds);
@@ -219,8 +216,7 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
         EXPECT_EQ(finished, (std::vector<std::pair<int64_t, int>>{{3, KorvelAV::TASK_RESULT_FINISHED}}));
     }
     running->Release();
-    for (int i = 0; i < 5000 && finishedCount() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvelav::testing::Eventually([&] { return !(finishedCount() < 2); });
     EXPECT_EQ(finishedCount(), 2u);
 }
 
@@ -320,10 +316,8 @@ TEST(TaskWrapper, FinishedTasksKeepNoThread)
         wrappers.back()->Start();
     }
     for (auto& w : wrappers)
-        for (int i = 0; i < 2000 && w->GetTask(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (int i = 0; i < 2000 && threads() > before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        korvelav::testing::Eventually([&] { return !(w->GetTask()); });
+    korvelav::testing::Eventually([&] { return !(threads() > before); });
     EXPECT_LE(threads(), before);
 }
 

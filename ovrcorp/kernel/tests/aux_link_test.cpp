@@ -8,6 +8,7 @@
 #include "contract/gen-cpp/AuxServiceRpc.h"
 #include "engine/tests/testkit.h"
 #include "ovrcorp/kernel/AuxLink.h"
+#include "common/testing/testkit.h"
 
 namespace {
 
@@ -50,8 +51,7 @@ TEST(AuxLink, NamesQueuedWhileTheAuxiliaryServiceIsDownArriveInOrderOnceItRuns)
         KorvelAV::Contract::RpcServer server(kAuxPipeName, std::make_shared<Factory>(service));
         server.Start();
         EXPECT_EQ(service->WaitFor(2), (std::vector<std::string>{"EICAR-Test-File", "Second.Threat"}));
-        for (int i = 0; i < 2000 && sender.Pending() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        korvelav::testing::Eventually([&] { return !(sender.Pending() > 0); });
         EXPECT_EQ(sender.Pending(), 0u);
         server.Stop();
     }

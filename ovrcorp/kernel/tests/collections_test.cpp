@@ -263,8 +263,7 @@ TEST_F(CollectionManagerTest, TaskThreatsHistoryAndEntries)
     EXPECT_EQ(Delta(kCollectionTasks).changeList, (Changes{{id, true}}));
 
     wrapper->Start();
-    for (int i = 0; i < 2000 && wrapper->GetTask(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvelav::testing::Eventually([&] { return !(wrapper->GetTask()); });
 
     EXPECT_EQ(Delta(id).changeList, (Changes{{1, true}, {2, true}}));
     KorvelAV::ThreatEntry e;

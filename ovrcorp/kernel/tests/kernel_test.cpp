@@ -47,15 +47,13 @@ TEST_F(KernelTest, ScanFindsThreatsAndTheirNamesReachEveryListener)
     auto wrapper = kernel->taskFactory->CreateCustomScanner({root_ / "scan"}, 0);
     const int64_t id = kernel->taskManager->AddTask(wrapper);
     wrapper->Start();
-    for (int i = 0; i < 5000 && wrapper->GetTask(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvelav::testing::Eventually([&] { return !(wrapper->GetTask()); });
 
     EXPECT_EQ(wrapper->GetThreatsCount(), 1);
     KorvelAV::CollectionDelta delta;
     ASSERT_TRUE(kernel->collections->GetCollectionDelta(delta, id, 0));
     EXPECT_EQ(delta.changeList.size(), 1u);
-    for (int i = 0; i < 2000 && kernel->statSender->Pending() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvelav::testing::Eventually([&] { return !(kernel->statSender->Pending() == 0); });
     EXPECT_EQ(kernel->statSender->Pending(), 1u) << "the name waits for the auxiliary service";
     EXPECT_EQ(kernel->statistics->GetItem(KorvelAV::STAT_TASKS_CREATED), 1);
 }

@@ -7,6 +7,7 @@
 #include "ovrcorp/kernel/AvStatSender.h"
 #include "ovrcorp/kernel/EmailMonitor.h"
 #include "ovrcorp/settings/Settings.h"
+#include "common/testing/testkit.h"
 
 namespace {
 
@@ -104,8 +105,7 @@ TEST(AvStatSender, NamesWaitWhileTheServiceIsDownAndArriveInOrder)
 
     aux.up = true;
     sender.Enqueue("C");
-    for (int i = 0; i < 2000 && sender.Pending() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvelav::testing::Eventually([&] { return !(sender.Pending() > 0); });
     std::lock_guard g(aux.m);
     EXPECT_EQ(aux.received, (std::vector<std::string>{"A", "B", "C"}));
 }
