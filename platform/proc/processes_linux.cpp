@@ -51,6 +51,29 @@ bool ReadProcFile(const std::string& path, std::string& text, int& error)
     return true;
 }
 
+// A /proc file of a process; nothing when it cannot be read (the process is gone, or hidden).
+std::optional<std::string> ReadProcText(pid_t pid, std::string_view leaf)
+{
+    std::string text;
+    int error = 0;
+    if (!ReadProcFile(ProcPath(pid, leaf), text, error))
+        return std::nullopt;
+    return text;
+}
+
+// The entries of a text of NUL-terminated strings (an environment), empty ones left out.
+std::vector<std::string> NulSeparated(const std::string& text)
+{
+    std::vector<std::string> entries;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\0', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) entries.emplace_back(text, at, end - at);
+        at = end + 1;
+    }
+    return entries;
+}
+
 [[noreturn]] void Raise(int error, const std::string& what)
 {
     throw std::system_error(error, std::generic_category(), what);
@@ -174,11 +197,10 @@ std::vector<Mapping> ParseExecutableMappings(std::string_view mapsText)
 
 std::optional<uint64_t> StartTime(pid_t pid)
 {
-    std::string text;
-    int error = 0;
-    if (!ReadProcFile(ProcPath(pid, "stat"), text, error))
+    const std::optional<std::string> text = ReadProcText(pid, "stat");
+    if (!text)
         return std::nullopt;
-    return ParseStartTime(text);
+    return ParseStartTime(*text);
 }
 
 ProcessKey CurrentProcess()
@@ -256,14 +278,7 @@ std::vector<std::string> ProcessEnvironment(const ProcessKey& process)
         Raise(error == ENOENT ? ESRCH : error, what);
     if (StartTime(process.pid) != process.startTime)
         Raise(ESRCH, what);
-    std::vector<std::string> entries;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\0', at);
-        if (end == std::string::npos) end = text.size();
-        if (end > at) entries.emplace_back(text, at, end - at);
-        at = end + 1;
-    }
-    return entries;
+    return NulSeparated(text);
 }
 
 std::vector<Module> ProcessModules(const ProcessKey& process)
@@ -304,34 +319,23 @@ std::vector<std::string> ProcessEnvironment(pid_t pid)
     int error = 0;
     if (!ReadProcFile(ProcPath(pid, "environ"), text, error))
         Raise(error, "cannot read the environment of process " + std::to_string(pid));
-    std::vector<std::string> entries;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\0', at);
-        if (end == std::string::npos) end = text.size();
-        if (end > at) entries.emplace_back(text, at, end - at);
-        at = end + 1;
-    }
-    return entries;
+    return NulSeparated(text);
 }
 
 std::optional<std::string> ProcessName(pid_t pid)
 {
-    std::string comm;
-    int error = 0;
-    if (!ReadProcFile(ProcPath(pid, "comm"), comm, error))
-        return std::nullopt;
-    if (!comm.empty() && comm.back() == '\n')
-        comm.pop_back();
+    std::optional<std::string> comm = ReadProcText(pid, "comm");
+    if (comm && !comm->empty() && comm->back() == '\n')
+        comm->pop_back();
     return comm;
 }
 
 std::optional<uid_t> ProcessRealUid(pid_t pid)
 {
-    std::string status;
-    int error = 0;
-    if (!ReadProcFile(ProcPath(pid, "status"), status, error))
+    const std::optional<std::string> status = ReadProcText(pid, "status");
+    if (!status)
         return std::nullopt;
-    std::istringstream lines(status);
+    std::istringstream lines(*status);
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind("Uid:", 0) == 0) {
