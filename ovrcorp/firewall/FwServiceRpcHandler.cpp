@@ -19,6 +19,7 @@
 #include "ovrcorp/firewall/ProcessIdentity.h"
 #include "ovrcorp/kernel/Kernel.h"
 #include "ovrcorp/webfilter/WebFilter.h"
+#include "platform/proc/processes.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ public:
     CallerFile& operator=(const CallerFile&) = delete;
 
     // Where the content is read; empty when the caller may not read it (as for a missing file).
-    std::string ReadPath() const { return fd_ < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd_); }
+    std::string ReadPath() const { return fd_ < 0 ? std::string() : platform::proc::DescriptorPath(fd_); }
 
 private:
     int fd_ = -1;
