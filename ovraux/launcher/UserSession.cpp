@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "common/qcl/Exception.h"
 #include "ovraux/launcher/CommandLine.h"
+#include "ovraux/launcher/EnginePlatform.h"
 #include "platform/access/access.h"
 #include "platform/proc/processes.h"
 #include "platform/registry/registry.h"
@@ -197,8 +199,11 @@ struct Identity {
 };
 
 // Starts words[0] with its arguments and environment, detached and reaped at once; throws
-// "CreateProcessAsUser failed" with the errno of the step that failed.
-void Spawn(std::vector<std::string> words, std::vector<std::string> environment, const std::optional<Identity>& as)
+// "CreateProcessAsUser failed" with the errno of the step that failed. folder: the program's
+// current folder (empty: the service's). pidfd: receives a pidfd of the program, opened before
+// it may run, so the number cannot name another process.
+void Spawn(std::vector<std::string> words, std::vector<std::string> environment, const std::optional<Identity>& as,
+           const std::string& folder = std::string(), int* pidfd = nullptr)
 {
     if (words.empty() || words.front().empty())
         throw QCL::Win32Exception("CreateProcessAsUser failed", EINVAL);
@@ -216,6 +221,16 @@ void Spawn(std::vector<std::string> words, std::vector<std::string> environment,
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         throw QCL::Win32Exception("CreateProcessAsUser failed", static_cast<std::uint32_t>(errno));
+    // With a pidfd wanted: the middle process tells the program's pid on `told`, and the program
+    // waits on `go` until the pidfd is open.
+    int told[2] = {-1, -1}, go[2] = {-1, -1};
+    if (pidfd && (::pipe2(told, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0)) {
+        const int error = errno;
+        for (int fd : {report[0], report[1], told[0], told[1], go[0], go[1]})
+            if (fd >= 0)
+                ::close(fd);
+        throw QCL::Win32Exception("CreateProcessAsUser failed", static_cast<std::uint32_t>(error));
+    }
     const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
     const pid_t child = ::fork();
@@ -223,8 +238,18 @@ void Spawn(std::vector<std::string> words, std::vector<std::string> environment,
         ::close(report[0]);
         // The grandchild runs the program; its parent ends at once, so nobody waits for it.
         const pid_t grandchild = ::fork();
-        if (grandchild != 0)
+        if (grandchild != 0) {
+            if (pidfd && grandchild > 0 &&
+                ::write(told[1], &grandchild, sizeof grandchild) != static_cast<ssize_t>(sizeof grandchild))
+                ::_exit(1);
             ::_exit(grandchild > 0 ? 0 : 1);
+        }
+        if (pidfd) {
+            char byte;
+            ::close(go[1]);
+            while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -236,6 +261,8 @@ void Spawn(std::vector<std::string> words, std::vector<std::string> environment,
             if (::chdir(as->home.c_str()) != 0 && ::chdir("/") != 0)
                 Fail(report[1], errno);
         }
+        if (!as && !folder.empty() && ::chdir(folder.c_str()) != 0)
+            Fail(report[1], errno);
         if (devnull < 0)
             Fail(report[1], ENOENT);
         ::dup2(devnull, 0);
@@ -260,8 +287,26 @@ void Spawn(std::vector<std::string> words, std::vector<std::string> environment,
         ::close(report[0]);
         throw QCL::Win32Exception("CreateProcessAsUser failed", static_cast<std::uint32_t>(forkError));
     }
+    if (pidfd) {
+        ::close(told[1]);
+        ::close(go[0]);
+    }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pidfd) {
+        pid_t program = 0;
+        ssize_t told_ = 0;
+        // The middle process ends well only once it has told the pid.
+        while (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+               (told_ = ::read(told[0], &program, sizeof program)) < 0 && errno == EINTR) {
+        }
+        ::close(told[0]);
+        *pidfd = told_ == static_cast<ssize_t>(sizeof program)
+                     ? static_cast<int>(::syscall(SYS_pidfd_open, program, 0))
+                     : -1;
+        // The program may go on now; its exec failure, if any, comes through the report pipe.
+        ::close(go[1]);
     }
     int error = 0;
     ssize_t got = 0;
@@ -269,10 +314,17 @@ void Spawn(std::vector<std::string> words, std::vector<std::string> environment,
         got = ::read(report[0], &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof error))
+    if (got != static_cast<ssize_t>(sizeof error) && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+        error = EAGAIN;
+    else if (got != static_cast<ssize_t>(sizeof error))
+        error = 0;
+    if (error) {
+        if (pidfd && *pidfd >= 0) {
+            ::close(*pidfd);
+            *pidfd = -1;
+        }
         throw QCL::Win32Exception("CreateProcessAsUser failed", static_cast<std::uint32_t>(error));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw QCL::Win32Exception("CreateProcessAsUser failed", EAGAIN);
+    }
 }
 
 }  // namespace
@@ -306,6 +358,33 @@ void LaunchProgram(const std::vector<std::string>& argv)
     for (char** entry = environ; entry && *entry; ++entry)
         environment.emplace_back(*entry);
     Spawn(argv, std::move(environment), std::nullopt);
+}
+
+int StartProgram(const std::vector<std::string>& argv, const std::string& folder, int* pidfd)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry)
+        environment.emplace_back(*entry);
+    try {
+        Spawn(argv, std::move(environment), std::nullopt, folder, pidfd);
+        return 0;
+    } catch (const QCL::Win32Exception& e) {
+        return static_cast<int>(e.Code());
+    }
+}
+
+int ServiceProgramLauncher::Start(const std::vector<std::string>& argv, const std::string& folder, int* pidfd)
+{
+    return StartProgram(argv, folder, pidfd);
+}
+
+bool ServiceProgramLauncher::LaunchInUserSession(const std::string& commandLine)
+{
+    try {
+        return StartProcessInUserSession(commandLine);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool ServiceProgramLauncher::Launch(const std::vector<std::string>& argv, bool)

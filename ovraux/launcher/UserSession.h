@@ -53,11 +53,17 @@ void LaunchAsUser(const UserSession& session, const std::string& commandLine,
 // name without '/' is looked up in PATH. Throws as LaunchAsUser does.
 void LaunchProgram(const std::vector<std::string>& argv);
 
-// The update engine's way to start its programs (ShellOpen): LaunchProgram; false when the
-// program could not be started.
+// LaunchProgram in `folder` (empty: the service's); with `pidfd`, a pidfd of the program is put
+// there. 0, or the errno of the step that failed.
+int StartProgram(const std::vector<std::string>& argv, const std::string& folder, int* pidfd);
+
+// The update engine's way to start its programs (ShellOpen, update scripts): LaunchProgram;
+// false when the program could not be started.
 class ServiceProgramLauncher final : public UpdateEngine::IProgramLauncher {
 public:
     bool Launch(const std::vector<std::string>& argv, bool show) override;
+    int Start(const std::vector<std::string>& argv, const std::string& folder, int* pidfd) override;
+    bool LaunchInUserSession(const std::string& commandLine) override;
 };
 
 }  // namespace AuxLaunch

@@ -263,6 +263,7 @@ bool CopyWithoutZone(const std::string& source, const std::string& destination, 
 }
 
 void SetProgramLauncher(IProgramLauncher* launcher) { g_launcher.store(launcher); }
+IProgramLauncher* ProgramLauncher() { return g_launcher.load(); }
 
 std::vector<std::string> SplitParameters(std::string_view parameters) {
     std::vector<std::string> arguments;

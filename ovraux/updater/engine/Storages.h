@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,21 @@ bool CopyWithoutZone(const std::string& source, const std::string& destination, 
 class IProgramLauncher {
 public:
     virtual bool Launch(const std::vector<std::string>& argv, bool show) = 0;
+    // Starts argv with `folder` as its current folder (empty: the service's own) and does not
+    // wait for it; with `pidfd`, a pidfd of the started program is put there. 0, or the errno of
+    // the step that failed.
+    virtual int Start(const std::vector<std::string>& argv, const std::string& folder, int* pidfd)
+    {
+        (void)argv, (void)folder, (void)pidfd;
+        return ENOSYS;
+    }
+    // Starts the command line as the user at the machine; false when nobody is logged in or it
+    // could not be started.
+    virtual bool LaunchInUserSession(const std::string& commandLine)
+    {
+        (void)commandLine;
+        return false;
+    }
 
 protected:
     ~IProgramLauncher() = default;
@@ -89,6 +106,7 @@ protected:
 
 // The process's launcher; without one, ShellOpen starts nothing.
 void SetProgramLauncher(IProgramLauncher* launcher);
+IProgramLauncher* ProgramLauncher();
 
 // The parameters text as arguments: blanks separate them, double quotes group blanks into one.
 std::vector<std::string> SplitParameters(std::string_view parameters);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "ovraux/updater/BasesFolders.h"
 #include "ovraux/updater/engine/UpdaterClock.h"
 
 namespace UpdateEngine {
@@ -20,7 +21,7 @@ std::string OsVersionText()
 
 EngineParts ServerEngineParts()
 {
-    return {[] { return std::make_unique<CUpdateServerRequests>(); }, UnavailableEngineParts().scripts};
+    return {[] { return std::make_unique<CUpdateServerRequests>(); }, CreateScriptEngine};
 }
 
 std::string CUpdateServerRequests::RequestUrl(CUpdaterEngine& engine, std::size_t serverIndex)
@@ -177,6 +178,19 @@ int CUpdateServerRequests::HandleUpdate(CUpdaterEngine& engine, int)
     }
     downloadsRan_ = true;
     return 0;
+}
+
+void CUpdateServerRequests::SwitchBases(CUpdaterEngine& engine)
+{
+    const std::string installed = engine.Tool().GetOption("ProductVersion");
+    const std::string offered = engine.OfferedVersion();
+    engine.OnLog("Switching bases from version " + installed + " to " + offered + ".");
+    try {
+        BasesFolders::SwitchBasesFolder(installed, offered);
+    } catch (const BasesFolders::refused_error& e) {
+        engine.OnLog(std::string("Error: the new bases are refused: ") + e.what());
+        Raise(kCodeScriptFailed);
+    }
 }
 
 void CUpdateServerRequests::WriteBackAnswer(CUpdaterEngine& engine)

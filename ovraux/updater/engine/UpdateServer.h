@@ -51,6 +51,7 @@ public:
     std::optional<std::string> ResponseValue(const std::string& keyword) override;
     int HandleUpdate(CUpdaterEngine& engine, int pass) override;
     std::vector<std::vector<std::string>> FileList() override;
+    void SwitchBases(CUpdaterEngine& engine) override;
     void WriteBackAnswer(CUpdaterEngine& engine) override;
 
 private:

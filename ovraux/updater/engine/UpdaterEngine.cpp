@@ -108,6 +108,19 @@ bool CUpdaterEngine::IsCancelled()
     return cancelled_;
 }
 
+bool CUpdaterEngine::WaitForCancel(std::uint32_t ms)
+{
+    std::unique_lock<std::mutex> lock(cancelLock_);
+    WaitOnClock(cancelChanged_, lock, ms, [this] { return cancelEvent_; });
+    cancelled_ = cancelEvent_;
+    return cancelled_;
+}
+
+std::string CUpdaterEngine::OfferedVersion()
+{
+    return TrimBlanks(requests_->ResponseValue("ProductVersion").value_or(std::string()));
+}
+
 void CUpdaterEngine::SetNotifications(CDownloadNotifications* download, CScriptNotifications* script)
 {
     download_ = download;
@@ -153,6 +166,7 @@ bool CUpdaterEngine::RunSteps()
         if (download_)
             download_->OnStartUpdate();
         rebootRequested_ = rebootNeeded_ = false;
+        rebootMode_ = 1;
         OnLog("Engine thread was started.");
 
         tool_.Reset(UpdaterOptionNames(), RequestTypes(), RepeatableOptions());
@@ -465,10 +479,26 @@ void CUpdaterEngine::FinishingStep()
     if (resultCode_ == kCodeReplaced && !scriptPath_.empty()) {
         if (script_)
             script_->OnStartScript();
-        if (!scripts_->Load(*this, scriptPath_) || !scripts_->Run(*this))
-            resultCode_ = kCodeScriptFailed;
-        if (tool_.GetOption("ProductAbbreviation") == "ZURIZ")
-            requests_->SwitchBases(*this);
+        try {
+            if (!scripts_->Load(*this, scriptPath_) || !scripts_->Run(*this))
+                resultCode_ = kCodeScriptFailed;
+        } catch (UpdaterReturnCodes code) {
+            resultCode_ = code;
+        } catch (const std::exception& e) {
+            OnLog(std::string("Script failed: ") + e.what());
+            resultCode_ = kCodeOtherError;
+        }
+        // Bases a script did not deliver whole are never switched to.
+        if (resultCode_ == kCodeReplaced && tool_.GetOption("ProductAbbreviation") == "ZURIZ") {
+            try {
+                requests_->SwitchBases(*this);
+            } catch (UpdaterReturnCodes code) {
+                resultCode_ = code;
+            } catch (const std::exception& e) {
+                OnLog(std::string("Error: the bases folder could not be switched: ") + e.what());
+                resultCode_ = kCodeOtherError;
+            }
+        }
         if (script_)
             script_->OnFinishScript();
         if (rebootNeeded_ && resultCode_ == kCodeReplaced)

@@ -74,8 +74,10 @@ struct EngineParts {
 };
 // Parts with which no server can be reached and no script can be loaded.
 EngineParts UnavailableEngineParts();
-// The parts the service runs with: the update servers' conversation; no script engine yet.
+// The parts the service runs with: the update servers' conversation and CreateScriptEngine.
 EngineParts ServerEngineParts();
+// Kind 2: the XML script engine; any other kind: the text script engine.
+std::unique_ptr<IScriptEngine> CreateScriptEngine(int kind);
 
 // The registry key (HKLM) of the records of partial downloads.
 std::string DownloadRecordsKey(const std::string& productName, const std::string& abbreviation);
@@ -102,8 +104,22 @@ public:
     std::uint32_t MachineId() const { return machineId_; }
     void SetCommandLine(const std::string& text);
     void LogCommandLine() const { options_.LogCommandLine(); }
+    // Marks a delayed replacement: later programs of the run wait for the next logon, and the
+    // run asks for a restart unless the reboot mode is 0.
     void RequestReboot() { rebootRequested_ = true; if (rebootMode_ != 0) rebootNeeded_ = true; }
     void SetRebootMode(int mode) { rebootMode_ = mode; }
+    int RebootMode() const { return rebootMode_; }
+    // Once set, exec lines register their programs for the next logon instead of starting them.
+    bool DelayedExecution() const { return rebootRequested_; }
+    void SetDelayedExecution() { rebootRequested_ = true; }
+    void SetRebootNeeded() { rebootNeeded_ = true; }
+    bool RebootNeeded() const { return rebootNeeded_; }
+    bool BreakScriptIfFail() const { return breakScriptIfFail_; }
+    // Waits up to `ms` for the cancel event; true when it is set.
+    bool WaitForCancel(std::uint32_t ms);
+    CSystemVariables* SystemVariables() const { return systemVariables_; }
+    // The product version the server's answer offers; empty without one.
+    std::string OfferedVersion();
     void AddUnpackFolder(const std::string& filePath);
     void AddWorkingFolder(const std::string& folder) { workingFolders_.push_back(folder); }
     void SetScriptPath(std::string path) { scriptPath_ = std::move(path); }
@@ -154,7 +170,7 @@ protected:
     std::atomic<bool> cancelFlag_{false};
     bool cancelled_ = false;
     bool rebootRequested_ = false, rebootNeeded_ = false;
-    int rebootMode_ = 0;
+    int rebootMode_ = 1;
     bool detailedLog_ = false, breakScriptIfFail_ = false;
     std::atomic<int> appearance_{2};
     int resultCode_ = 0;

@@ -1,0 +1,240 @@
+#include "ovraux/updater/BasesFolders.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "ovraux/folders/ProductFolders.h"
+#include "ovrcorp/avcore/CoreLoader.h"
+
+namespace BasesFolders {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kPrefix = "base-";
+constexpr std::size_t kPrefixSize = 5;
+
+[[noreturn]] void Fail(const std::string& what, int error)
+{
+    throw std::runtime_error(what + ": " + std::strerror(error));
+}
+
+// The number after "base-" (any case), read as far as it has digits; nothing for other names.
+std::optional<long long> BaseNumber(const std::string& name)
+{
+    if (name.size() < kPrefixSize || ::strncasecmp(name.c_str(), kPrefix, kPrefixSize) != 0)
+        return std::nullopt;
+    long long number = 0;
+    for (std::size_t i = kPrefixSize; i < name.size() && name[i] >= '0' && name[i] <= '9' && number < (1LL << 40); ++i)
+        number = number * 10 + (name[i] - '0');
+    return number;
+}
+
+std::string FirstLine(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+bool IsBasesFolder(const fs::path& folder)
+{
+    std::error_code ec;
+    return fs::is_regular_file(folder / "Tamrel.DLL", ec) && fs::is_regular_file(folder / "avbd.ver", ec);
+}
+
+}  // namespace
+
+void CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath, unsigned mode)
+{
+    const fs::path source(sourcePath), target(targetPath);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        Fail("cannot open " + source.string(), errno);
+    const std::string temporary = target.string() + ".part";
+    ::unlink(temporary.c_str());
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        Fail("cannot create " + temporary, error);
+    }
+    char buffer[1 << 16];
+    int error = 0;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got && !error;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno != EINTR)
+                error = errno;
+            else if (put > 0)
+                done += put;
+        }
+        if (error)
+            break;
+    }
+    ::close(in);
+    if (!error && (::fchmod(out, mode) != 0 || ::fsync(out) != 0))
+        error = errno;
+    if (::close(out) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        Fail("cannot copy " + source.string() + " to " + target.string(), error);
+    }
+}
+
+std::string DefaultBasesRoot() { return ProductFolders::GetCommonFilesProductPath("Bases"); }
+
+std::optional<std::uint64_t> ParseBasesVersion(const std::string& text)
+{
+    // The core service's own reading, so the updater never builds a folder the core refuses.
+    return ::ParseBasesVersion(text);
+}
+
+std::string NextBasesFolder(const std::string& root)
+{
+    long long highest = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_directory(typeError))
+            continue;
+        if (const auto number = BaseNumber(it->path().filename().string()); number && *number > highest)
+            highest = *number;
+    }
+    if (ec)
+        Fail("cannot list " + root, ec.value());
+    const std::string folder = root + "/" + kPrefix + std::to_string(highest + 1);
+    if (::mkdir(folder.c_str(), 0755) != 0)
+        Fail("cannot create " + folder, errno);
+    // The umask may have taken bits the core's module check does not mind; it minds extra ones.
+    if (::chmod(folder.c_str(), 0755) != 0)
+        Fail("cannot set the mode of " + folder, errno);
+    return folder;
+}
+
+std::string FindBasesFolderByVersion(const std::string& root, const std::string& version)
+{
+    const auto wanted = ParseBasesVersion(version);
+    if (!wanted)
+        return std::string();
+    std::map<std::uint64_t, fs::path> byVersion;
+    const auto add = [&](const fs::path& folder) {
+        if (!IsBasesFolder(folder))
+            return;
+        try {
+            if (const auto found = ParseBasesVersion(FirstLine(folder / "avbd.ver")))
+                byVersion[*found] = folder;
+        } catch (const std::exception&) {
+            // an unreadable "avbd.ver" is no bases folder
+        }
+    };
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        const auto number = BaseNumber(it->path().filename().string());
+        if (number && *number > 0 && it->is_directory(typeError))
+            add(it->path());
+    }
+    add(root);
+    const auto found = byVersion.find(*wanted);
+    return found == byVersion.end() ? std::string() : found->second.string();
+}
+
+void CopyFolderFiles(const std::string& source, const std::string& target, bool replace, bool move)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError))
+            continue;
+        const fs::path to = fs::path(target) / it->path().filename();
+        if (!replace && fs::exists(fs::symlink_status(to, typeError)))
+            continue;
+        if (move) {
+            if (::chmod(it->path().c_str(), 0644) != 0)
+                Fail("cannot set the mode of " + it->path().string(), errno);
+            if (::rename(it->path().c_str(), to.c_str()) == 0)
+                continue;
+            if (errno != EXDEV)
+                Fail("cannot move " + it->path().string() + " to " + to.string(), errno);
+        }
+        CopyFileReplacing(it->path(), to.string());
+    }
+    if (ec)
+        Fail("cannot list " + source, ec.value());
+}
+
+void ReplaceFileText(const std::string& path, const std::string& text, unsigned mode)
+{
+    const std::string temporary = path + ".part";
+    ::unlink(temporary.c_str());
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (out < 0)
+        Fail("cannot create " + temporary, errno);
+    int error = 0;
+    for (std::size_t done = 0; done < text.size() && !error;) {
+        const ssize_t put = ::write(out, text.data() + done, text.size() - done);
+        if (put < 0 && errno != EINTR)
+            error = errno;
+        else if (put > 0)
+            done += static_cast<std::size_t>(put);
+    }
+    if (!error && (::fchmod(out, mode) != 0 || ::fsync(out) != 0))
+        error = errno;
+    if (::close(out) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        Fail("cannot write " + path, error);
+    }
+}
+
+void SwitchBasesFolder(const std::string& root, const std::string& oldVersion, const std::string& newVersion)
+{
+    const std::string source = FindBasesFolderByVersion(root, oldVersion);
+    const std::string target = NextBasesFolder(root);
+    const std::string delivered = root + "/tmp";
+    std::error_code ec;
+    const auto refuse = [&](const std::string& why) {
+        fs::remove_all(target, ec);
+        fs::remove_all(delivered, ec);
+        throw refused_error(why);
+    };
+    if (!source.empty())
+        CopyFolderFiles(source, target, false);
+    if (fs::is_directory(delivered, ec))
+        CopyFolderFiles(delivered, target, true, true);
+    if (!ParseBasesVersion(newVersion))
+        refuse("the new bases version " + newVersion + " is no version");
+    if (!fs::is_regular_file(fs::path(target) / "Tamrel.DLL", ec))
+        refuse("the new bases folder " + target + " holds no Tamrel.DLL");
+    ReplaceFileText(target + "/avbd.ver", newVersion + "\n");
+    ReplaceFileText(root + "/avbd.cur", target + "\n");
+    fs::remove_all(delivered, ec);
+}
+
+}  // namespace BasesFolders

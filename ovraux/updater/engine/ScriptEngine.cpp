@@ -1,0 +1,318 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+#include "ovraux/updater/BasesFolders.h"
+#include "ovraux/updater/engine/PendingRenames.h"
+#include "ovraux/updater/engine/ScriptEngines.h"
+#include "platform/events/named_event.h"
+#include "platform/registry/registry.h"
+
+namespace UpdateEngine {
+namespace {
+
+namespace fs = std::filesystem;
+using Platform::Events::NamedEvent;
+
+bool EqualNoCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+std::string Words(const ScriptEngine::Line& line)
+{
+    std::string text;
+    for (const std::string& word : line)
+        text += word + " ";
+    return text;
+}
+
+// A name relative to the working folder.
+std::string InWorkingFolder(const CUpdaterEngine& owner, const std::string& name)
+{
+    if (!name.empty() && name.front() == '/')
+        return name;
+    std::string folder = owner.WorkingDirectory();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder + name;
+}
+
+// Waits for the program up to kVerbPollMs at a time, looking at the cancel event in between;
+// the number of turns is counted. True when the program ended.
+bool WaitForProgram(CUpdaterEngine& owner, int pidfd, unsigned& turns)
+{
+    if (owner.IsCancelled())
+        return false;
+    for (;;) {
+        pollfd entry{pidfd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(kVerbPollMs));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+        ++turns;
+        if (owner.IsCancelled())
+            return false;
+    }
+}
+
+}  // namespace
+
+bool ScriptEngine::Load(CUpdaterEngine& owner, const std::string& path)
+{
+    if (CSystemVariables* variables = owner.SystemVariables())
+        variables->SetVariables(owner.Tool());
+    return owner.Tool().ReadScriptFile(path);
+}
+
+bool ScriptEngine::Run(CUpdaterEngine& owner)
+{
+    bool failedLine = false;
+    try {
+        for (std::size_t i = 0; i < owner.Tool().ScriptLines().size(); ++i) {
+            const std::size_t count = owner.Tool().ScriptLines().size();
+            if (CScriptNotifications* notify = owner.Script())
+                notify->OnScriptProgress(static_cast<int>(static_cast<double>(i) / static_cast<double>(count) * 100.0));
+            const Line line = owner.Tool().ScriptLines()[i];
+            bool ok = false;
+            bool counts = false;  // whether a failure of the line fails the script
+            if (!line.empty()) {
+                const std::string& verb = line.front();
+                if (EqualNoCase(verb, "copy")) {
+                    ok = Copy(owner, line);
+                    counts = true;
+                } else if (EqualNoCase(verb, "exec")) {
+                    ok = Exec(owner, line);
+                    counts = true;
+                } else if (EqualNoCase(verb, "delete")) {
+                    ok = Delete(owner, line);
+                } else if (EqualNoCase(verb, "setevent")) {
+                    ok = SetEvent(owner, line);
+                } else if (EqualNoCase(verb, "waitforevent")) {
+                    WaitForEvent(owner, line);
+                    ok = true;
+                } else {
+                    owner.OnLog("Script warning: unknown verb, line: " + Words(line));
+                    ok = true;
+                }
+            }
+            if (owner.IsCancelled())
+                Raise(kCodeStopped);
+            if (!ok && counts)
+                failedLine = true;
+            if (!ok && owner.BreakScriptIfFail()) {
+                owner.OnLog("Script failed. Terminating script execution.");
+                return false;
+            }
+        }
+    } catch (UpdaterReturnCodes) {
+        throw;
+    } catch (...) {
+        Raise(kCodeOtherError);
+    }
+    if (failedLine)
+        owner.OnLog("Script failed: a copy or exec line did not succeed.");
+    return !failedLine;
+}
+
+void ScriptEngine::StoreNewVersion(CUpdaterEngine& owner)
+{
+    owner.Options().StoreOption("ProductVersion", owner.OfferedVersion());
+}
+
+bool ScriptEngine::Copy(CUpdaterEngine& owner, const Line& line)
+{
+    if (line.size() < 3 || line.size() > 5) {
+        owner.OnLog("Script error: invalid number of arguments, line: " + Words(line));
+        return false;
+    }
+    const std::string source = InWorkingFolder(owner, line[1]);
+    std::string destination = line[2];
+    const std::size_t slash = source.rfind('/');
+    const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    // A destination that does not name the file is a folder: the name is appended as it is.
+    if (destination.find(name) == std::string::npos)
+        destination += name;
+    if (line[1].empty() || destination.empty() || name.empty()) {
+        owner.OnLog("Script error: invalid argument, line: " + Words(line));
+        return false;
+    }
+    if (!fs::is_regular_file(source)) {
+        owner.OnLog("Script error: file is missing : " + source + ", line: " + Words(line));
+        return false;
+    }
+    const std::size_t folderEnd = line[2].rfind('/');
+    if (folderEnd != std::string::npos && folderEnd > 0) {
+        std::error_code ec;
+        fs::create_directories(line[2].substr(0, folderEnd), ec);
+    }
+    int mode = 1;
+    if (line.size() > 3) {
+        if (EqualNoCase(line[3], "rebootalways")) {
+            mode = 2;
+            owner.SetDelayedExecution();
+        } else if (EqualNoCase(line[3], "rebootnone")) {
+            mode = 0;
+        }
+    }
+    owner.SetRebootMode(mode);
+
+    // A program that runs cannot be written: its new content waits beside it for the next start.
+    const int probe = ::open(destination.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int probeError = probe < 0 ? errno : 0;
+    if (probe >= 0)
+        ::close(probe);
+    owner.OnLog("Copy file " + source + " to " + destination);
+    if (probeError == ETXTBSY) {
+        owner.RequestReboot();
+        if (!StageReplacement(source, destination)) {
+            owner.OnLog("Script error: file in use could not be staged : " + destination + ", line: " + Words(line));
+            return false;
+        }
+        owner.OnLog("File " + destination + " is in use: it is replaced at the next start.");
+        return true;
+    }
+    try {
+        std::error_code ec;
+        const auto permissions = fs::status(source, ec).permissions();
+        BasesFolders::CopyFileReplacing(source, destination,
+                                        ec ? 0644u : static_cast<unsigned>(permissions) & 0777u);
+    } catch (const std::exception& e) {
+        owner.OnLog(std::string("Script error: ") + e.what() + ", line: " + Words(line));
+        return false;
+    }
+    return true;
+}
+
+bool ScriptEngine::Exec(CUpdaterEngine& owner, const Line& line)
+{
+    if (line.size() < 2) {
+        owner.OnLog("Script error: argument expected, line: " + Words(line));
+        return false;
+    }
+    std::vector<std::string> argv{InWorkingFolder(owner, line[1])};
+    bool wait = false;
+    for (std::size_t i = 2; i < line.size(); ++i) {
+        if (EqualNoCase(line[i], "wait"))
+            wait = true;
+        else
+            argv.push_back(line[i]);
+    }
+    std::string commandLine = "\"" + argv.front() + "\" ";
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        commandLine += argv[i] + " ";
+
+    if (owner.DelayedExecution()) {
+        using Platform::Registry::Hive;
+        using Platform::Registry::RegistryKey;
+        if (!RegistryKey::CreateKey(Hive::CurrentUser, kRunOnceKey)) {
+            owner.OnLog("Script error: coldn't open 'runonce' registry key during delayed execute, line: " + Words(line));
+            return false;
+        }
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        unsigned seed = static_cast<unsigned>(local.tm_sec + local.tm_min + local.tm_mday + local.tm_wday);
+        std::ostringstream name;
+        name << std::hex << ::rand_r(&seed);
+        if (!RegistryKey::WriteString(Hive::CurrentUser, kRunOnceKey, name.str(), commandLine)) {
+            owner.OnLog("Script error: coldn't write value to 'runonce' registry key during delayed execute, line: " +
+                        Words(line));
+            return false;
+        }
+        return true;
+    }
+
+    IProgramLauncher* launcher = ProgramLauncher();
+    int pidfd = -1;
+    const int error = launcher ? launcher->Start(argv, owner.WorkingDirectory(), wait ? &pidfd : nullptr) : ENOSYS;
+    if (error != 0) {
+        if (CScriptNotifications* notify = owner.Script())
+            notify->OnExecuteError(error);
+        owner.OnLog("Script error: coldn't execute file, line :" + Words(line) + " , error code = " + std::to_string(error));
+        return false;
+    }
+    if (!wait)
+        return true;
+    unsigned turns = 0;
+    const bool ended = pidfd < 0 || WaitForProgram(owner, pidfd, turns);
+    if (pidfd >= 0)
+        ::close(pidfd);
+    if (!ended) {
+        owner.OnLog("Warning: canceled by user after " + std::to_string(turns / 2) +
+                    " seconds waiting for application: " + commandLine);
+        return false;
+    }
+    return true;
+}
+
+bool ScriptEngine::Delete(CUpdaterEngine& owner, const Line& line)
+{
+    if (line.size() != 2) {
+        owner.OnLog("Script error: argument missed, line : " + Words(line));
+        return false;
+    }
+    if (::unlink(InWorkingFolder(owner, line[1]).c_str()) != 0)
+        owner.OnLog("Script warning: file not deleted : " + line[1] + ", error: " + std::to_string(errno));
+    return true;
+}
+
+bool ScriptEngine::SetEvent(CUpdaterEngine& owner, const Line& line)
+{
+    if (line.size() < 2 || line.size() > 3) {
+        owner.OnLog("Script error: wrong argument list, line : " + Words(line));
+        return false;
+    }
+    unsigned attempts = 0;
+    std::unique_ptr<NamedEvent> event;
+    while (!(event = NamedEvent::Open(line[1]))) {
+        if (owner.WaitForCancel(kVerbPollMs)) {
+            owner.OnLog("Warning: canceled by user after " + std::to_string(attempts / 2) +
+                        " seconds of opening event: " + line[1]);
+            return false;
+        }
+        ++attempts;
+    }
+    const bool reset = line.size() == 3 && EqualNoCase(line[2], "reset");
+    if (!(reset ? event->Reset() : event->Set()))
+        owner.OnLog("Warning: event set/reset failed, line: " + Words(line) + " , error code: " + std::to_string(errno));
+    return true;
+}
+
+bool ScriptEngine::WaitForEvent(CUpdaterEngine& owner, const Line& line)
+{
+    if (line.size() != 2) {
+        owner.OnLog("Script error: argument missed, line : " + Words(line));
+        return false;
+    }
+    unsigned turns = 0;
+    std::unique_ptr<NamedEvent> event;
+    while (!(event = NamedEvent::Open(line[1]))) {
+        if (owner.WaitForCancel(kVerbPollMs)) {
+            owner.OnLog("Warning: canceled by user after " + std::to_string(turns / 2) +
+                        " seconds of opening event: " + line[1]);
+            return false;
+        }
+        ++turns;
+    }
+    turns = 0;
+    while (!owner.IsCancelled()) {
+        if (event->Wait(std::chrono::milliseconds(kVerbPollMs)))
+            return true;
+        ++turns;
+    }
+    owner.OnLog("Warning: canceled by user after " + std::to_string(turns / 2) + " seconds waiting for event: " + line[1]);
+    return false;
+}
+
+std::unique_ptr<IScriptEngine> CreateScriptEngine(int kind)
+{
+    if (kind == 2)
+        return std::make_unique<XmlScriptEngine>();
+    return std::make_unique<ScriptEngine>();
+}
+
+}  // namespace UpdateEngine
