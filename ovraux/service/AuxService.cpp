@@ -24,6 +24,8 @@ KorvelAuxService::~KorvelAuxService() { ClearRunning(); }
 void KorvelAuxService::Run(int, char**)
 {
     ReportStatus(Scm::kServiceStartPending, 3000);
+    if (beforeServing_)
+        beforeServing_();
     try {
         server_.Start(kWorkers);
     } catch (const std::exception& e) {

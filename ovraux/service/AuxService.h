@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "common/service/ServiceBase.h"
@@ -20,6 +21,9 @@ public:
     std::uint32_t OnStop() override;
     std::uint32_t OnShutdown() override;
 
+    // Runs at the start, before the pipe is served.
+    void SetBeforeServing(std::function<void()> step) { beforeServing_ = std::move(step); }
+
     // True when the last run ended because the pipe could not be served.
     bool StartFailed() const { return startFailed_; }
 
@@ -27,6 +31,7 @@ private:
     void ClearRunning();
 
     CAuxRpcServer& server_;
+    std::function<void()> beforeServing_;
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool running_ = true;  // cleared once by a stop or shutdown; one process serves one start

@@ -13,6 +13,8 @@
 #include "ovraux/service/AuxRpcServer.h"
 #include "ovraux/service/AuxService.h"
 #include "ovraux/updater/UpdateHandler.h"
+#include "ovraux/updater/engine/PendingRenames.h"
+#include "ovraux/updater/engine/UpdateLog.h"
 #include "platform/paths/paths.h"
 #include "platform/scm/service_control.h"
 
@@ -36,6 +38,11 @@ int main()
         auto updates = std::make_shared<CUpdateHandler>();
         server.Sessions().Components().updates = updates;
         KorvelAuxService service(server);
+        // Program files that were in use during an update are replaced before anyone is served.
+        service.SetBeforeServing([&updates] {
+            UpdateEngine::ApplyPendingRenames([](const std::string& line) { UpdateEngine::GetUpdateLog().Write(line); });
+            updates->CheckRebootPending();
+        });
         QCL::Service::ServiceCommandLine commandLine(&service);
         commandLine.displayName = kAuxServiceDisplayName;
         commandLine.description = kAuxServiceDisplayName;

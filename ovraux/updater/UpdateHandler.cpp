@@ -8,6 +8,7 @@
 
 #include "common/qcl/StopSignals.h"
 #include "ovraux/folders/ProductFolders.h"
+#include "ovraux/net/CoreClient.h"
 #include "ovraux/service/AuxRpcServer.h"
 #include "ovraux/updater/engine/UpdateLog.h"
 #include "platform/registry/registry.h"
@@ -42,6 +43,18 @@ std::string WithSlash(std::string folder)
     return folder;
 }
 
+void ReloadCore()
+{
+    try {
+        const bool reloaded = AuxNet::OpenCoreServiceClient()->ReloadCore();
+        UpdateEngine::GetUpdateLog().Write(std::string("The core service was asked to reload its bases: ") +
+                                           (reloaded ? "reloaded." : "nothing could be loaded."));
+    } catch (const std::exception& e) {
+        UpdateEngine::GetUpdateLog().Write(std::string("The core service could not be asked to reload its bases: ") +
+                                           e.what());
+    }
+}
+
 }  // namespace
 
 CUpdateHandler::CUpdateHandler() : CUpdateHandler(Settings{}) {}
@@ -54,11 +67,10 @@ CUpdateHandler::CUpdateHandler(Settings settings) : settings_(std::move(settings
         settings_.machineId = ProductFolders::GetPcId;
     if (!settings_.coreServiceFolder)
         settings_.coreServiceFolder = ProductFolders::GetCoreServiceFolderPath;
+    if (!settings_.reloadCore)
+        settings_.reloadCore = ReloadCore;
     updater_ = std::make_shared<CVSUpdater>(settings_.logPath, settings_.machineId(), settings_.parts);
-    const std::string marker = settings_.coreServiceFolder("app.ver.zaf");
-    std::error_code ignored;
-    if (!marker.empty() && std::filesystem::exists(marker, ignored))
-        rebootPending_ = IsApplicationUpdatePending();
+    CheckRebootPending();
     lastUpdateTime_ = ReadLastUpdateTime();
     watcher_ = QCL::StartWithStopSignalsBlocked([this] { WatchBasesDate(); });
 }
@@ -67,6 +79,13 @@ CUpdateHandler::~CUpdateHandler()
 {
     StopUpdate();
     JoinUpdateThread();
+}
+
+void CUpdateHandler::CheckRebootPending()
+{
+    const std::string marker = settings_.coreServiceFolder("app.ver.zaf");
+    std::error_code ignored;
+    rebootPending_ = !marker.empty() && std::filesystem::exists(marker, ignored) && IsApplicationUpdatePending();
 }
 
 GUIRPCConnection* CUpdateHandler::Gui() const
@@ -174,6 +193,9 @@ void CUpdateHandler::UpdateThread(bool applicationUpdate)
     const int result = updater->Run(commandLine_);
     if ((result == 21 || result == 22 || result == 24) && !applicationUpdate)
         SetLastUpdateTime(static_cast<std::int64_t>(std::time(nullptr)));
+    // New bases were switched to: the core moves to them now, or at its next start when stopped.
+    if ((result == 21 || result == 22) && !applicationUpdate)
+        settings_.reloadCore();
     std::lock_guard<std::mutex> state(stateLock_);
     updateActive_ = false;
     stateChanged_.notify_all();

@@ -35,6 +35,9 @@ public:
         // Unset: the core service's program folder + name (empty while it is not registered).
         std::function<std::string(const std::string&)> coreServiceFolder;
         UpdateEngine::EngineParts parts = UpdateEngine::ServerEngineParts();
+        // Unset: ReloadCore on a client of its own on the core service's pipe; its answer or
+        // error is logged.
+        std::function<void()> reloadCore;
     };
 
     CUpdateHandler();
@@ -56,6 +59,9 @@ public:
     // value could not be written.
     bool SetLastUpdateTime(std::int64_t time);
     void SetRebootPending() { rebootPending_ = true; }
+    // Looks again whether a program update waits for the next start (after the replacements
+    // waiting for it were carried out).
+    void CheckRebootPending();
     bool RebootPending() const { return rebootPending_.load(); }
     CUpdateHistory& History() { return history_; }
     GUIRPCConnection* Gui() const;
