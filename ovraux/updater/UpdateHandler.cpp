@@ -285,4 +285,11 @@ void CUpdateHandler::KorvelSysVarHandler::SetVariables(UpdateEngine::CUETool& to
     std::error_code ignored;
     std::filesystem::create_directories(bases + "/tmp", ignored);
     tool.SetVariable("app", bases + "/tmp/");
+    // A 64-bit system has one program files folder and one system folder: the 64-bit names
+    // are the plain ones.
+    for (const char* plain : {"CSIDL_PROGRAM_FILES", "CSIDL_PROGRAM_FILES_COMMON", "CSIDL_SYSTEM"}) {
+        const std::string value = tool.GetVariable(plain);
+        if (!value.empty())
+            tool.SetVariable(std::string(plain) + "_X64", value);
+    }
 }

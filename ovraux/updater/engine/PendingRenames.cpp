@@ -130,12 +130,13 @@ RenameOutcome ApplyPendingRenames(const std::function<void(const std::string&)>&
     std::string failure;
     for (const auto& [staged, target] : pairs) {
         Step step{target};
+        const bool hadTarget = Exists(target);
         if (!Exists(staged)) {
             failure = "the staged file " + staged + " is missing";
-        } else if (Exists(target) && ::rename(target.c_str(), Backup(target).c_str()) != 0) {
+        } else if (hadTarget && ::rename(target.c_str(), Backup(target).c_str()) != 0) {
             failure = "cannot keep " + target + " as a backup: " + std::strerror(errno);
         } else {
-            step.backedUp = !Exists(target);
+            step.backedUp = hadTarget;
             if (::rename(staged.c_str(), target.c_str()) != 0)
                 failure = "cannot rename " + staged + " over " + target + ": " + std::strerror(errno);
             else

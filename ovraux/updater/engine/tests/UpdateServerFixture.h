@@ -189,11 +189,16 @@ protected:
         fs::create_directories(root_.data());
         fs::create_directories(root_.logs());
         fs::create_directories(ServerRoot() / "files");
+        // The installed bases the runs of a bases update switch from.
+        WriteAll(BasesRoot() / "Tamrel.DLL", "engine");
+        WriteAll(BasesRoot() / "avbd.ver", "1.0.5.3\n");
         key_ = MakeKey("signer");
         const std::string pub = (root_.path() / "signer.pub").string();
         EXPECT_EQ(aux_test::RunProgram({"/usr/bin/openssl", "pkey", "-in", key_, "-pubout", "-out", pub}), 0);
         fs::copy_file(pub, KeysFolder() / "update.pem");
     }
+    fs::path BasesRoot() const { return root_.path() / "opt/korvelav/Bases"; }
+
     ~UpdateServerTest() override
     {
         SetProgramLauncher(nullptr);

@@ -1,0 +1,141 @@
+// The bases folders: numbering, the folder of a version, and the switch to a new folder.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/testing/testkit.h"
+#include "ovraux/updater/BasesFolders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace BasesFolders;
+
+class BasesFoldersTest : public ::testing::Test {
+protected:
+    static void Write(const fs::path& path, const std::string& text)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string Read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void MakeBases(const fs::path& folder, const std::string& version)
+    {
+        Write(folder / "Tamrel.DLL", "engine of " + version);
+        Write(folder / "avbd.ver", version + "\n");
+        Write(folder / "daily.cvd", "signatures of " + version);
+    }
+    static unsigned Mode(const fs::path& path)
+    {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    korvelav::testing::TempRoot temp_{"kbf"};
+    fs::path root_ = temp_.path() / "Bases";
+};
+
+TEST_F(BasesFoldersTest, NextFolderIsOneAboveTheHighestNumber)
+{
+    struct Case {
+        std::vector<std::string> folders;
+        std::string next;
+    } cases[] = {
+        {{}, "base-1"},
+        {{"base-1", "base-7", "Base-3"}, "base-8"},
+        {{"base-x", "base-", "tmp", "basex-9"}, "base-1"},
+        {{"BASE-12abc"}, "base-13"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_);
+        for (const std::string& folder : c.folders)
+            fs::create_directories(root_ / folder);
+        Write(root_ / "base-99", "a file, not a folder");
+        const std::string next = NextBasesFolder(root_.string());
+        EXPECT_EQ(next, (root_ / c.next).string());
+        EXPECT_TRUE(fs::is_directory(next));
+        EXPECT_EQ(Mode(next), 0755u);
+    }
+}
+
+TEST_F(BasesFoldersTest, TheFolderOfAVersion)
+{
+    MakeBases(root_, "1.0.0.5");
+    MakeBases(root_ / "base-3", "1.0.0.7");
+    MakeBases(root_ / "base-0", "1.0.0.9");       // no number above 0
+    MakeBases(root_ / "base-2", "1.0.0.8");
+    fs::remove(root_ / "base-2/Tamrel.DLL");      // no bases folder without the engine
+    struct Case {
+        std::string version;
+        fs::path folder;
+    } cases[] = {
+        {"1.0.0.5", root_}, {"1,0,0,7", root_ / "base-3"}, {"1.0.0.9", {}}, {"1.0.0.8", {}},
+        {"1.0.0", {}},      {"1.0.0.5.1", {}},            {"256.0.0.0", {}}, {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindBasesFolderByVersion(root_.string(), c.version), c.folder.string()) << c.version;
+}
+
+TEST_F(BasesFoldersTest, FirstSwitchBuildsBase1FromTheOldSetAndTheDeliveredFiles)
+{
+    MakeBases(root_, "1.0.0.5");
+    Write(root_ / "extra.dat", "old extra");
+    Write(root_ / "tmp/daily.cvd", "new signatures");
+    Write(root_ / "tmp/fresh.dat", "fresh");
+    fs::permissions(root_ / "tmp/fresh.dat", fs::perms(0600));
+    Write(root_ / "avbd.cur", (root_).string());
+    SwitchBasesFolder(root_.string(), "1.0.0.5", "1.0.0.6");
+    const fs::path made = root_ / "base-1";
+    EXPECT_EQ(Read(made / "daily.cvd"), "new signatures");
+    EXPECT_EQ(Read(made / "fresh.dat"), "fresh");
+    EXPECT_EQ(Read(made / "extra.dat"), "old extra");
+    EXPECT_EQ(Read(made / "Tamrel.DLL"), "engine of 1.0.0.5");
+    EXPECT_EQ(Read(made / "avbd.ver"), "1.0.0.6\n");
+    EXPECT_EQ(Read(root_ / "avbd.cur"), made.string() + "\n");
+    EXPECT_FALSE(fs::exists(root_ / "tmp"));
+    // The old set stays as it was.
+    EXPECT_EQ(Read(root_ / "daily.cvd"), "signatures of 1.0.0.5");
+    EXPECT_EQ(Mode(made), 0755u);
+    for (const auto& entry : fs::directory_iterator(made)) {
+        EXPECT_EQ(Mode(entry.path()), 0644u) << entry.path();
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+
+    // The next switch starts from base-1.
+    Write(root_ / "tmp/daily.cvd", "newer signatures");
+    SwitchBasesFolder(root_.string(), "1.0.0.6", "1.0.0.7");
+    EXPECT_EQ(Read(root_ / "base-2/daily.cvd"), "newer signatures");
+    EXPECT_EQ(Read(root_ / "base-2/fresh.dat"), "fresh");
+    EXPECT_EQ(Read(root_ / "avbd.cur"), (root_ / "base-2").string() + "\n");
+}
+
+TEST_F(BasesFoldersTest, ANewFolderThatIsNoBasesFolderIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::string oldVersion, newVersion;
+    } cases[] = {
+        {"no old set, no engine delivered", "9.9.9.9", "1.0.0.6"},
+        {"a new version that is no version", "1.0.0.5", "1.0.0"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_);
+        MakeBases(root_ / "base-1", "1.0.0.5");
+        Write(root_ / "avbd.cur", (root_ / "base-1").string());
+        Write(root_ / "tmp/daily.cvd", "new signatures");
+        EXPECT_THROW(SwitchBasesFolder(root_.string(), c.oldVersion, c.newVersion), refused_error) << c.name;
+        EXPECT_EQ(Read(root_ / "avbd.cur"), (root_ / "base-1").string()) << c.name;
+        EXPECT_FALSE(fs::exists(root_ / "base-2")) << c.name;
+        EXPECT_FALSE(fs::exists(root_ / "tmp")) << c.name;
+    }
+}
+
+}  // namespace
