@@ -90,6 +90,8 @@ void FinishedRet(const char* method, T value)
 
 std::string NoArgs() { return {}; }
 
+std::string TaskArg(int64_t task) { return "task=" + std::to_string(task); }
+
 // Called inside a catch block: logs the failure of `method` and raises it as the contract's
 // exception. Only KorvelAV::OperationFailed ever leaves a handler method, except from the methods
 // that declare no exception: there the processor answers an application exception carrying the
@@ -316,38 +318,35 @@ void CServiceRpcHandler::ResetOption(const KorvelAV::OptionID id)
 // ---------------------------------------------------------------------------------------------
 // Task control
 
+void CServiceRpcHandler::DriveTask(const char* method, int64_t task, void (CTaskWrapper::*step)())
+{
+    Call(method, [&] { return TaskArg(task); }, [&] { (*FindTask(task, true).*step)(); });
+}
+
 void CServiceRpcHandler::StartTask(const int64_t task)
 {
-    Call("StartTask", [&] { return "task=" + std::to_string(task); }, [&] {
-        // The wrapper starts a task only while it is idle: never a second run thread.
-        FindTask(task, true)->Start();
-    });
+    // The wrapper starts a task only while it is idle: never a second run thread.
+    DriveTask("StartTask", task, &CTaskWrapper::Start);
 }
 
 void CServiceRpcHandler::StopTask(const int64_t task)
 {
-    Call("StopTask", [&] { return "task=" + std::to_string(task); }, [&] {
-        FindTask(task, true)->Stop();
-    });
+    DriveTask("StopTask", task, &CTaskWrapper::Stop);
 }
 
 void CServiceRpcHandler::PauseTask(const int64_t task)
 {
-    Call("PauseTask", [&] { return "task=" + std::to_string(task); }, [&] {
-        FindTask(task, true)->Pause();
-    });
+    DriveTask("PauseTask", task, &CTaskWrapper::Pause);
 }
 
 void CServiceRpcHandler::ResumeTask(const int64_t task)
 {
-    Call("ResumeTask", [&] { return "task=" + std::to_string(task); }, [&] {
-        FindTask(task, true)->Resume();
-    });
+    DriveTask("ResumeTask", task, &CTaskWrapper::Resume);
 }
 
 void CServiceRpcHandler::GetTaskInfo(KorvelAV::TaskInfo& _return, const int64_t task)
 {
-    Call("GetTaskInfo", [&] { return "task=" + std::to_string(task); }, [&] {
+    Call("GetTaskInfo", [&] { return TaskArg(task); }, [&] {
         FindTask(task)->GetTaskInfo(_return);
     });
 }
@@ -366,7 +365,7 @@ void CServiceRpcHandler::GetRunningTasks(std::vector<int64_t>& _return)
 
 int64_t CServiceRpcHandler::GetTaskThreatsCount(const int64_t task)
 {
-    return Call("GetTaskThreatsCount", [&] { return "task=" + std::to_string(task); }, [&] {
+    return Call("GetTaskThreatsCount", [&] { return TaskArg(task); }, [&] {
         const int64_t count = FindTask(task)->GetThreatsCount();
         return count;
     });

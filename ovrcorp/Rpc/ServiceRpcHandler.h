@@ -82,6 +82,8 @@ private:
     // The task, when the caller may see it (drive: also start, stop, pause and resume it); a task
     // of another member reads as unknown.
     std::shared_ptr<CTaskWrapper> FindTask(int64_t id, bool drive = false) const;
+    // Starts, stops, pauses or resumes a task the caller drives.
+    void DriveTask(const char* method, int64_t task, void (CTaskWrapper::*step)());
     // False for the threats of a task the caller may not see; every other id passes.
     bool CollectionVisible(int64_t collectionId) const;
     // Gives a task made in this call to its caller and registers it; answers its id.
