@@ -11,6 +11,8 @@
 #include "ovrcorp/Tasks/Performers/Performers.h"
 #include "ovrcorp/avcore/Scanner.h"
 #include "ovrcorp/kernel/AuxLink.h"
+#include "ovrcorp/NetworkFilter/NetworkSettings.h"
+#include "platform/netkit/proxy.h"
 #include "ovrcorp/webfilter/Package.h"
 #include "platform/paths/paths.h"
 #include "platform/proc/privileges.h"
@@ -150,7 +152,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
 
     OnBasesChanged(coreLoader->GetBasesVersion());
 
-    networkFilter = std::make_shared<CNetworkFilter>(firewall.get(), mailMonitor.get(), webFilter.get());
+    StartNetworkFilter();
     collections = std::make_shared<CCollectionManager>(
         taskManager, quarantine, settings, activeThreats, fileMonitor, mailMonitor, firewall, webFilter,
         [filter = std::weak_ptr<CNetworkFilter>(networkFilter)] {
@@ -240,6 +242,10 @@ CKernel::~CKernel()
     collections.reset();
     fileMonitor.reset();
     networkFilter.reset();
+    if (netBackend_) {
+        nfapi::RegisterBackend(kNetDriver, nullptr);
+        netBackend_.reset();
+    }
     mailMonitor.reset();
     firewall.reset();
     webFilter.reset();
@@ -260,6 +266,28 @@ CKernel::~CKernel()
     statistics.reset();
     skipList.reset();
     LOG4CPLUS_DEBUG(MainLogger(), "CKernel::~CKernel");
+}
+
+// Connections are diverted only when the machine setting says so; the filter is then started
+// over the loopback proxy. Without the privilege the start fails and the service goes on
+// unfiltered.
+void CKernel::StartNetworkFilter()
+{
+    if (!NetworkSettings::DiversionEnabled()) {
+        LOG4CPLUS_INFO(MainLogger(), "Network filter off: the machine setting "
+                                         << NetworkSettings::kDivertTraffic << " is not set");
+        return;
+    }
+    auto proxy = std::make_shared<nfapi::ProxyBackend>();
+    netBackend_ = proxy;
+    nfapi::RegisterBackend(kNetDriver, proxy);
+    NetworkFilterOptions options;
+    options.driverName = kNetDriver;
+    options.httpExcludedPaths = NetworkSettings::HttpExcludedPaths();
+    networkFilter = std::make_shared<CNetworkFilter>(firewall.get(), mailMonitor.get(), webFilter.get(),
+                                                     std::move(options));
+    if (!networkFilter->Diverts())
+        LOG4CPLUS_WARN(MainLogger(), "Connections are not filtered: " << proxy->LastError());
 }
 
 uint32_t CKernel::EngineMask() const

@@ -114,6 +114,11 @@ public:
     std::string programVersion;
 
 private:
+    static constexpr const char* kNetDriver = "Qnf";
+    void StartNetworkFilter();
+
+    // The network-filter kit's backend on real traffic, while the filter runs over it.
+    std::shared_ptr<nfapi::Backend> netBackend_;
     // Handlers that run on other threads (the engine's merge, the volume checks, option changes)
     // reach the kernel only while it is whole.
     AvCore::SlotGuard<CKernel> guard_{this};

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
+#include <strings.h>
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -11,10 +14,23 @@
 #include "common/crash/CrashHandler.h"
 #include "common/qcl/LogSetup.h"
 #include "common/service/ServiceBase.h"
+#include "ovrcorp/NetworkFilter/NetworkSettings.h"
 #include "ovrcorp/Rpc/RpcServer.h"
 #include "ovrcorp/firewall/FwRpcServer.h"
 #include "ovrcorp/service/CoreService.h"
+#include "platform/proc/processes.h"
 #include "platform/scm/service_control.h"
+
+namespace {
+
+// An installed service diverts the machine's connections through its network filter.
+bool IsInstall()
+{
+    const std::vector<std::string> args = platform::proc::OwnCommandLine();
+    return args.size() >= 2 && strcasecmp(args[1].c_str(), "/install") == 0;
+}
+
+}  // namespace
 
 int main()
 {
@@ -37,6 +53,8 @@ int main()
         commandLine.startType = Platform::Scm::kStartAuto;
         if (!commandLine.Process())
             QCL::Service::RunServiceDispatcher(service);
+        else if (IsInstall() && !NetworkSettings::EnableDiversion())
+            std::fprintf(stderr, "The network filter could not be switched on: the machine registry refused it\n");
         // A service whose start failed ends with a non-zero exit code, under the service
         // manager and in "/debug" alike.
         if (service.StartFailed())
