@@ -255,8 +255,9 @@ int LookupIconIdFromDirectoryEx(const BYTE* directory, BOOL icon, int cx, int cy
     const WORD type = Read<WORD>(directory + 2), count = Read<WORD>(directory + 4);
     if (Read<WORD>(directory) != 0 || type != (icon ? 1 : 2) || count == 0)
         return 0;
+    // No size asked: the system size of an icon or cursor.
     if (cx == 0)
-        cx = (flags & LR_DEFAULTSIZE) || true ? DefaultSide(icon != FALSE) : 0;
+        cx = DefaultSide(icon != FALSE);
     if (cy == 0)
         cy = DefaultSide(icon != FALSE);
     const bool mono = (flags & LR_MONOCHROME) != 0;
@@ -413,9 +414,8 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH f
         cx = (flags & DI_DEFAULTSIZE) ? DefaultSide(obj->icon) : obj->width;
     if (cy == 0)
         cy = (flags & DI_DEFAULTSIZE) ? DefaultSide(obj->icon) : obj->height;
-    if (!obj->icon) {
-        x -= obj->hotspot.x * 0;  // a cursor is drawn with its top left at (x, y), as for icons
-    }
+    // A cursor is drawn with its top left at (x, y), as an icon is; without DI_MASK or DI_IMAGE
+    // both are drawn.
     if (!(flags & DI_NORMAL))
         flags |= DI_NORMAL;
     if (flicker) {
