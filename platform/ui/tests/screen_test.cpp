@@ -98,3 +98,31 @@ TEST(Screen, PaintingAChildStaysInsideItsParent)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Screen, OverlappingWindowsComposeInZOrder)
+{
+    const COLORREF green = RGB(0, 200, 0), yellow = RGB(250, 250, 0);
+    HWND a = CreateWindowEx(0, Class("ZOrderA", green), "", WS_POPUP | WS_VISIBLE, 100, 100, 30, 30, nullptr, nullptr,
+                            nullptr, nullptr);
+    HWND b = CreateWindowEx(0, Class("ZOrderB", yellow), "", WS_POPUP | WS_VISIBLE, 110, 110, 30, 30, nullptr, nullptr,
+                            nullptr, nullptr);
+    for (HWND w : {a, b})
+        RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    ui::Image screen = ui::CaptureScreen();
+    EXPECT_EQ(screen.At(120, 120), Px(yellow));  // the later window is on top
+    EXPECT_EQ(screen.At(105, 105), Px(green));
+    BringWindowToTop(a);
+    screen = ui::CaptureScreen();
+    EXPECT_EQ(screen.At(120, 120), Px(green));
+    EXPECT_EQ(screen.At(135, 135), Px(yellow));
+    ShowWindow(a, SW_HIDE);
+    screen = ui::CaptureScreen();
+    EXPECT_EQ(screen.At(120, 120), Px(yellow));
+    EXPECT_EQ(screen.At(105, 105), Px(GetSysColor(COLOR_DESKTOP)));
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+}  // namespace
