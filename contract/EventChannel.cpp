@@ -186,6 +186,10 @@ void OnewayBroadcaster::ReapFinished() {
 
 // ---------------------------------------------------------------------------
 
+std::shared_ptr<TProtocol> DiscardingOutput(std::string channel) {
+    return std::make_shared<DiscardedAnswers>(std::move(channel));
+}
+
 IncomingCallLoop::IncomingCallLoop(std::shared_ptr<TTransport> connection,
                                    std::shared_ptr<apache::thrift::TProcessor> processor, IncomingCallOptions options)
     : connection_(std::move(connection)), processor_(std::move(processor)), options_(std::move(options)) {}
@@ -194,7 +198,7 @@ IncomingCallLoop::~IncomingCallLoop() { Stop(); }
 
 void IncomingCallLoop::Run() {
     std::shared_ptr<TProtocol> in = MakeProtocol(connection_, ProtocolRole::Server, options_.limits);
-    std::shared_ptr<TProtocol> out = options_.repliesAllowed ? in : std::make_shared<DiscardedAnswers>(options_.name);
+    std::shared_ptr<TProtocol> out = options_.repliesAllowed ? in : DiscardingOutput(options_.name);
     try {
         while (processor_->process(in, out, nullptr)) {
         }

@@ -99,6 +99,10 @@ struct IncomingCallOptions {
     std::string name = "IncomingCallLoop";
 };
 
+// The output protocol of a receive-only connection: whatever a processor would answer goes
+// nowhere, and each answer is logged on "rpc" under `channel`.
+std::shared_ptr<apache::thrift::protocol::TProtocol> DiscardingOutput(std::string channel);
+
 class IncomingCallLoop {
 public:
     IncomingCallLoop(std::shared_ptr<apache::thrift::transport::TTransport> connection,

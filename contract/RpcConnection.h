@@ -83,6 +83,22 @@ public:
             OnDisconnected();
     }
 
+    // Drops the held client only while it is the one ConnectionSerial() counted as `serial`, so a
+    // late drop never reaches the connection that replaced it.
+    void DisconnectSerial(std::uint64_t serial)
+    {
+        if (!held_)
+            return;
+        bool dropped = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (serial_ == serial)
+                dropped = DropLocked(client_);
+        }
+        if (dropped)
+            OnDisconnected();
+    }
+
     void Reconnect()
     {
         Disconnect();
