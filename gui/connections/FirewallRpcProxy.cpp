@@ -5,6 +5,7 @@
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
+#include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransportException.h>
 
 #include "contract/ContractProcessor.h"
@@ -60,7 +61,12 @@ void CCallbackClient::Close()
     if (!protocol_)
         return;
     try {
-        protocol_->getTransport()->close();
+        // The pipe itself: closing the buffered transport would flush first, and a failed flush
+        // on a dead pipe would leave it open.
+        auto transport = protocol_->getTransport();
+        if (auto buffered = std::dynamic_pointer_cast<apache::thrift::transport::TBufferedTransport>(transport))
+            transport = buffered->getUnderlyingTransport();
+        transport->close();
     } catch (const TException& e) {
         std::cerr << "CCallbackClient exception when closing transport: " << e.what() << std::endl;
     }
