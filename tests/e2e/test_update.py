@@ -1,0 +1,281 @@
+"""Updates end to end: the real ovrcorp and ovraux installed and started through the
+service-control layer in one machine root, a python3-thrift GUIRpc receiver, and the signed
+loopback update server (update_server.py) serving an update set made at test time. A bases update
+switches the running core service to new bases; a program update places new files at once and
+replaces the files it found at the next start of ovraux, all or none."""
+
+import base64
+import os
+import shutil
+import sqlite3
+import subprocess
+import zlib
+
+import hashlib
+import logging
+
+import harness
+
+from thrift.protocol import TBinaryProtocol  # noqa: E402
+from thrift.transport import TSocket, TTransport  # noqa: E402
+
+from korvelav import AuxServiceRpc  # noqa: E402
+from korvelav.ttypes import RpcServers  # noqa: E402
+
+OVRAUX = os.environ.get("E2E_OVRAUX", "")
+AUX_PEER = os.environ.get("E2E_AUX_PEER", "")
+UPDATE_SERVER = os.environ.get("E2E_UPDATE_SERVER", "")
+
+AUX_PIPE = "KorvelAV-Aux-CE897A7D-C088-436e-BA58-2BFCCB13EC4F"
+GUI_PIPE = "KorvelAV-NF-06370D04-BE6A-4c59-89E8-4C35F416A2D5"
+AUX_SERVICE = "UlmaraDORidSvc"
+PRODUCT = "Ulmara Devive"
+NEW_SIGNATURE = "4b4f5256454c2d4e45572d5349474e4154555245"  # "KORVEL-NEW-SIGNATURE"
+logging.getLogger("thrift").setLevel(logging.CRITICAL)
+
+
+def run(argv, env=None, timeout=90):
+    out = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=timeout, stdin=subprocess.DEVNULL)
+    if out.returncode != 0:
+        raise AssertionError("%s exited %d: %s%s" % (argv, out.returncode, out.stdout, out.stderr))
+    return out
+
+
+class UpdateServer:
+    """update_server.py with an Ed25519 key whose public half the program folder trusts."""
+
+    def __init__(self, service):
+        self.folder = service.path("srv")
+        os.makedirs(os.path.join(self.folder, "files"))
+        self.key = service.path("signer.key")
+        run(["/usr/bin/openssl", "genpkey", "-algorithm", "ed25519", "-out", self.key])
+        keys = service.path("opt/korvelav/UpdateKeys")
+        os.makedirs(keys, exist_ok=True)
+        run(["/usr/bin/openssl", "pkey", "-in", self.key, "-pubout", "-out", os.path.join(keys, "update.pem")])
+        os.chmod(os.path.join(keys, "update.pem"), 0o644)
+        self.record = service.path("requests.txt")
+        self.process = subprocess.Popen([harness.sys.executable, "-B", UPDATE_SERVER, self.folder, self.record],
+                                        stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("port "):
+            raise AssertionError("the update server did not start: %r" % line)
+        self.url = "http://127.0.0.1:%d/" % int(line.split()[1])
+
+    def offer(self, version, files):
+        """Serves a signed answer offering `files` ({name: bytes}) as version `version`."""
+        body = "ReturnCode:0\r\nProductVersion:%s\r\n" % version
+        for name, data in files.items():
+            with open(os.path.join(self.folder, "files", name), "wb") as f:
+                f.write(data)
+            body += "File:%s,%d,%d,%sfiles/%s\r\n" % (name, len(data), zlib.crc32(data), self.url, name)
+            body += "Sha256:%s,%s\r\n" % (name, hashlib.sha256(data).hexdigest())
+        message = os.path.join(self.folder, "message")
+        with open(message, "w", newline="") as f:
+            f.write(body)
+        signature = subprocess.run(["/usr/bin/openssl", "pkeyutl", "-sign", "-inkey", self.key, "-rawin", "-in",
+                                    message], capture_output=True, check=True).stdout
+        with open(os.path.join(self.folder, "answer"), "w", newline="") as f:
+            f.write(body + "Signature:" + base64.b64encode(signature).decode() + "\r\n")
+
+    def requests(self):
+        try:
+            with open(self.record) as f:
+                return [line.split("\t")[0] for line in f]
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(30)
+
+
+class Receiver:
+    """aux_peer.py's GUIRpc receiver: one line per call."""
+
+    def __init__(self, service):
+        folder = service.path("run/user/0/korvelav")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.process = subprocess.Popen([harness.sys.executable, "-B", AUX_PEER, "receiver",
+                                         os.path.join(folder, GUI_PIPE)],
+                                        env=dict(os.environ, PYTHONPATH=os.environ.get("E2E_PYGEN", "")),
+                                        stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise AssertionError("the GUIRpc receiver did not start")
+        self.calls = []
+
+    def until(self, name, limit=120):
+        """Reads calls up to and with the first one named `name`; every call read so far."""
+        deadline = harness.time.monotonic() + limit
+        while not any(call[0] == name for call in self.calls):
+            if harness.time.monotonic() > deadline:
+                raise AssertionError("no %s in %r" % (name, self.calls))
+            line = self.process.stdout.readline()
+            if not line:
+                raise AssertionError("the receiver ended; calls %r" % self.calls)
+            self.calls.append(line.split())
+        return self.calls
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(30)
+
+
+class UpdateTest(harness.ServiceTest):
+    signatures = ""
+
+    def setUp(self):
+        super().setUp()
+        for name, path in (("E2E_OVRAUX", OVRAUX), ("E2E_AUX_PEER", AUX_PEER), ("E2E_UPDATE_SERVER", UPDATE_SERVER)):
+            if not path or not os.path.exists(path):
+                self.skipTest("%s is not set" % name)
+        self.server = UpdateServer(self.service)
+        self.addCleanup(self.server.stop)
+        self.receiver = Receiver(self.service)
+        self.addCleanup(self.receiver.stop)
+        self.aux_program = OVRAUX
+        self.aux_installed = False
+        self.addCleanup(self.remove_aux)
+
+    # ---- the auxiliary service through the service-control layer --------------------------
+
+    def aux(self, switch):
+        return run([self.aux_program, switch], env=self.service.env)
+
+    def start_aux(self):
+        if not self.aux_installed:
+            self.aux("/install")
+            self.aux_installed = True
+        self.aux("/start")
+        harness.wait_until(self.aux_accepts, 30, "the aux socket")
+        client = self.aux_client()
+        self.assertTrue(client.RegisterConnection(RpcServers.RPC_SERVER_GUI, "ulmara"))
+        return client
+
+    def stop_aux(self):
+        self.aux("/stop")
+
+    def remove_aux(self):
+        if self.aux_installed:
+            subprocess.run([self.aux_program, "/stop"], env=self.service.env, capture_output=True, timeout=90)
+            subprocess.run([self.aux_program, "/uninstall"], env=self.service.env, capture_output=True, timeout=90)
+
+    def aux_client(self):
+        sock = TSocket.TSocket(unix_socket=self.service.path("run/korvelav", AUX_PIPE))
+        sock.setTimeout(60000)
+        transport = TTransport.TBufferedTransport(sock)
+        client = AuxServiceRpc.Client(TBinaryProtocol.TBinaryProtocol(transport))
+        transport.open()
+        self.addCleanup(transport.close)
+        return client
+
+    def aux_accepts(self):
+        try:
+            sock = TSocket.TSocket(unix_socket=self.service.path("run/korvelav", AUX_PIPE))
+            sock.open()
+            sock.close()
+            return True
+        except Exception:  # noqa: BLE001 - not serving yet
+            return False
+
+    def update_log(self):
+        return self.service.log("update.log")
+
+    def registry_value(self, name):
+        db = sqlite3.connect(self.service.path("etc/korvelav/registry.db"))
+        try:
+            row = db.execute("SELECT data FROM reg_values WHERE name = ?", (name,)).fetchone()
+        finally:
+            db.close()
+        return row[0] if row else None
+
+    def command_line(self, version, bases=True):
+        line = 'update -ProductVersion="%s"' % version
+        if bases:
+            line += " -ProductAbbreviation=ZURIZ"
+        line += ' -ProductName="%s" -TargetDir="%s" -WriteVersion=1 -CheckUpdatesOnly=0 -Server=%s' % (
+            PRODUCT, self.service.path("target"), self.server.url)
+        return line
+
+    # ---- bases ---------------------------------------------------------------------------
+
+    def new_bases(self):
+        """The bases files of a set that adds one signature, built by mkbases."""
+        listing = self.service.path("new-signatures.txt")
+        with open(listing, "w") as f:
+            f.write("pattern detected * %s EICAR-Test-File\n" % harness.eicar().hex())
+            f.write("pattern detected * %s Korvel.New.Signature\n" % NEW_SIGNATURE)
+        folder = self.service.path("new-bases")
+        run([harness.MKBASES, "-o", folder, "-v", "1.0.0.1", listing])
+        return {name: harness.read_file(os.path.join(folder, name)) for name in os.listdir(folder)
+                if name != "avbd.ver"}
+
+    def scan(self, core, data):
+        tree = self.service.path("scan-%d" % len(os.listdir(self.service.root)))
+        harness.write_file(os.path.join(tree, "sample.bin"), data)
+        task = core.CreateCustomScanner([tree])
+        harness.run_task(core, task)
+        return [core.GetThreatEntry(task, item).name for item in core.GetCollectionDelta(task, 0).changeList]
+
+    def test_a_bases_update_switches_the_running_core_to_the_new_bases(self):
+        self.start()
+        sample = b"leading bytes " + bytes.fromhex(NEW_SIGNATURE) + b" trailing bytes"
+        with self.service.client() as core:
+            self.assertEqual(core.QueryInformation(3), "1.0.0.0")
+            self.assertEqual(self.scan(core, sample), [])
+        files = self.new_bases()
+        # A larger file of the set, so that the download reports its progress.
+        files["extra.dat"] = os.urandom(300000)
+        files["update.script"] = "".join("copy %s %%app%%\n" % name for name in files).encode()
+        self.server.offer("1.0.0.1", files)
+
+        client = self.start_aux()
+        client.StartUpdate(self.command_line("1.0.0.0"), True, False)
+        calls = self.receiver.until("OnNewAvUpdateTime")
+        names = [call[0] for call in calls]
+        squeezed = [n for i, n in enumerate(names) if i == 0 or n != names[i - 1] or
+                    n not in ("OnDownloadProgress", "OnScriptProgress")]
+        self.assertEqual(squeezed, ["OnStartUpdate", "OnVersion", "OnUpdateSize", "OnStartDownload",
+                                    "OnDownloadProgress", "OnFinishDownload", "OnStartScript", "OnScriptProgress",
+                                    "OnFinishScript", "OnFinishUpdate", "OnNewAvUpdateTime"],
+                         "%r\n%s" % (calls, self.update_log()))
+        self.assertIn(["OnFinishUpdate", "21"], calls)
+        self.assertIn(["OnVersion", "1.0.0.1"], calls)
+
+        bases = self.service.path("opt/korvelav/Bases")
+        self.assertEqual(harness.read_file(os.path.join(bases, "avbd.cur")).decode().strip(),
+                         os.path.join(bases, "base-2"))
+        self.assertEqual(harness.read_file(os.path.join(bases, "base-2/avbd.ver")).decode().strip(), "1.0.0.1")
+        self.assertFalse(os.path.exists(os.path.join(bases, "tmp")))
+        with self.service.client() as core:
+            harness.wait_until(lambda: core.QueryInformation(3) == "1.0.0.1", 60, "the core on the new bases")
+            self.assertEqual(self.scan(core, sample), ["Korvel.New.Signature"])
+        self.assertIn("The core service was asked to reload its bases: reloaded.", self.update_log())
+
+        self.assertEqual(client.GetUpdaterHistorySize(), 1)
+        entry = client.GetUpdaterHistoryEntry(0)
+        self.assertEqual((entry.abbr, entry.newVersion, entry.succeeded), ("ZURIZ", "1.0.0.1", True))
+        stamp = client.GetLastUpdateTime()
+        self.assertGreater(stamp, 0)
+        self.assertEqual(self.registry_value("AVUpdateTime"), stamp)
+        self.assertLogClean()
+
+    def test_bases_without_the_engine_module_are_refused_and_the_core_keeps_its_own(self):
+        self.start()
+        files = {"main.kvb": self.new_bases()["main.kvb"]}
+        files["update.script"] = b"copy main.kvb %app%\n"
+        # A set for a machine without an installed version: nothing to take the engine from.
+        self.server.offer("1.0.0.1", files)
+        client = self.start_aux()
+        client.StartUpdate(self.command_line("9.9.9.9"), True, False)
+        calls = self.receiver.until("OnFailed")
+        self.assertIn(["OnFailed", "-2"], calls)
+        bases = self.service.path("opt/korvelav/Bases")
+        self.assertEqual(harness.read_file(os.path.join(bases, "avbd.cur")).decode().strip(),
+                         os.path.join(bases, "base-1"))
+        self.assertFalse(os.path.exists(os.path.join(bases, "base-2")))
+        with self.service.client() as core:
+            self.assertEqual(core.QueryInformation(3), "1.0.0.0")
+
+
+if __name__ == "__main__":
+    harness.main()
