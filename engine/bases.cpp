@@ -25,7 +25,7 @@ constexpr uint32_t kMaxRecords = 50'000'000;
 
 Digest Sha256(const uint8_t* data, std::size_t size)
 {
-    Digest d{};
+    Digest d {};
     unsigned int len = 0;
     if (EVP_Digest(data, size, d.data(), &len, EVP_sha256(), nullptr) != 1 || len != d.size())
         throw BasesError("SHA-256 failed");
@@ -34,18 +34,23 @@ Digest Sha256(const uint8_t* data, std::size_t size)
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 bool ParseDecimal(const std::string& s, uint64_t& out)
 {
-    if (s.empty() || s.size() > 19) return false;
+    if (s.empty() || s.size() > 19)
+        return false;
     uint64_t v = 0;
     for (char c : s) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         v = v * 10 + static_cast<uint64_t>(c - '0');
     }
     out = v;
@@ -54,18 +59,24 @@ bool ParseDecimal(const std::string& s, uint64_t& out)
 
 SigClass ParseClass(const std::string& s)
 {
-    if (s == "detected") return SigClass::Detected;
-    if (s == "suspected") return SigClass::Suspected;
-    if (s == "disinfectable") return SigClass::Disinfectable;
+    if (s == "detected")
+        return SigClass::Detected;
+    if (s == "suspected")
+        return SigClass::Suspected;
+    if (s == "disinfectable")
+        return SigClass::Disinfectable;
     throw BasesError("unknown class '" + s + "'");
 }
 
 void CheckName(const std::string& name)
 {
-    if (name.empty()) throw BasesError("missing threat name");
-    if (name.size() > kMaxNameLength) throw BasesError("threat name longer than 63 bytes");
+    if (name.empty())
+        throw BasesError("missing threat name");
+    if (name.size() > kMaxNameLength)
+        throw BasesError("threat name longer than 63 bytes");
     for (unsigned char c : name)
-        if (c < 0x20) throw BasesError("control character in threat name");
+        if (c < 0x20)
+            throw BasesError("control character in threat name");
 }
 
 // Restores the rest of a line after the fields read so far (names may hold spaces).
@@ -74,7 +85,8 @@ std::string RestOfLine(std::istringstream& in)
     std::string rest;
     std::getline(in, rest);
     const auto b = rest.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
+    if (b == std::string::npos)
+        return {};
     const auto e = rest.find_last_not_of(" \t\r");
     return rest.substr(b, e - b + 1);
 }
@@ -110,7 +122,8 @@ void MaskRecords(uint8_t* data, std::size_t n, uint32_t seed)
     }
     if (i < n) {
         const uint64_t w = StreamWord(seed, i / 8);
-        for (std::size_t k = 0; i + k < n; ++k) data[i + k] ^= static_cast<uint8_t>(w >> (8 * k));
+        for (std::size_t k = 0; i + k < n; ++k)
+            data[i + k] ^= static_cast<uint8_t>(w >> (8 * k));
     }
 }
 
@@ -130,22 +143,39 @@ public:
 
 class Reader {
 public:
-    Reader(const uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
+    Reader(const uint8_t* data, std::size_t size) : p_(data), end_(data + size) { }
     const uint8_t* Take(std::size_t n)
     {
-        if (static_cast<std::size_t>(end_ - p_) < n) throw BasesError("bases file is truncated");
+        if (static_cast<std::size_t>(end_ - p_) < n)
+            throw BasesError("bases file is truncated");
         const uint8_t* r = p_;
         p_ += n;
         return r;
     }
     uint8_t U8() { return *Take(1); }
-    uint16_t U16() { uint16_t v; std::memcpy(&v, Take(2), 2); return v; }
-    uint32_t U32() { uint32_t v; std::memcpy(&v, Take(4), 4); return v; }
-    uint64_t U64() { uint64_t v; std::memcpy(&v, Take(8), 8); return v; }
+    uint16_t U16()
+    {
+        uint16_t v;
+        std::memcpy(&v, Take(2), 2);
+        return v;
+    }
+    uint32_t U32()
+    {
+        uint32_t v;
+        std::memcpy(&v, Take(4), 4);
+        return v;
+    }
+    uint64_t U64()
+    {
+        uint64_t v;
+        std::memcpy(&v, Take(8), 8);
+        return v;
+    }
     std::string Name()
     {
         const uint8_t len = U8();
-        if (len == 0 || len > kMaxNameLength) throw BasesError("bad threat name length");
+        if (len == 0 || len > kMaxNameLength)
+            throw BasesError("bad threat name length");
         const auto* b = reinterpret_cast<const char*>(Take(len));
         std::string name(b, len);
         CheckName(name);
@@ -154,7 +184,8 @@ public:
     SigClass Class()
     {
         const uint8_t c = U8();
-        if (c > 2) throw BasesError("bad signature class");
+        if (c > 2)
+            throw BasesError("bad signature class");
         return static_cast<SigClass>(c);
     }
     bool AtEnd() const { return p_ == end_; }
@@ -169,9 +200,12 @@ private:
 const char* SigClassName(SigClass cls)
 {
     switch (cls) {
-    case SigClass::Detected: return "detected";
-    case SigClass::Suspected: return "suspected";
-    case SigClass::Disinfectable: return "disinfectable";
+    case SigClass::Detected:
+        return "detected";
+    case SigClass::Suspected:
+        return "suspected";
+    case SigClass::Disinfectable:
+        return "disinfectable";
     }
     return "?";
 }
@@ -191,8 +225,10 @@ void ParseHexPattern(const std::string& hex, std::vector<uint8_t>& bytes, std::v
 {
     bytes.clear();
     mask.clear();
-    if (hex.empty() || hex.size() % 2 != 0) throw BasesError("pattern must have an even number of hex digits");
-    if (hex.size() / 2 > kMaxPatternLength) throw BasesError("pattern longer than 4096 bytes");
+    if (hex.empty() || hex.size() % 2 != 0)
+        throw BasesError("pattern must have an even number of hex digits");
+    if (hex.size() / 2 > kMaxPatternLength)
+        throw BasesError("pattern longer than 4096 bytes");
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         if (hex[i] == '?' && hex[i + 1] == '?') {
             bytes.push_back(0);
@@ -200,7 +236,8 @@ void ParseHexPattern(const std::string& hex, std::vector<uint8_t>& bytes, std::v
             continue;
         }
         const int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0) throw BasesError("bad hex digit in pattern");
+        if (hi < 0 || lo < 0)
+            throw BasesError("bad hex digit in pattern");
         bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
         mask.push_back(0xFF);
     }
@@ -214,9 +251,11 @@ SignatureList ParseSignatureList(const std::string& text)
     std::size_t lineNo = 0;
     while (std::getline(lines, line)) {
         ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
+        if (first == std::string::npos || line[first] == '#')
+            continue;
         try {
             std::istringstream in(line);
             std::string kind;
@@ -225,15 +264,19 @@ SignatureList ParseSignatureList(const std::string& text)
                 std::string hex, size, cls;
                 in >> hex >> size >> cls;
                 HashSig h;
-                if (hex.size() != 64) throw BasesError("hash must be 64 hex digits");
+                if (hex.size() != 64)
+                    throw BasesError("hash must be 64 hex digits");
                 for (std::size_t i = 0; i < 32; ++i) {
                     const int hi = HexValue(hex[2 * i]), lo = HexValue(hex[2 * i + 1]);
-                    if (hi < 0 || lo < 0) throw BasesError("bad hex digit in hash");
+                    if (hi < 0 || lo < 0)
+                        throw BasesError("bad hex digit in hash");
                     h.digest[i] = static_cast<uint8_t>(hi << 4 | lo);
                 }
-                if (!ParseDecimal(size, h.size)) throw BasesError("bad file size");
+                if (!ParseDecimal(size, h.size))
+                    throw BasesError("bad file size");
                 h.cls = ParseClass(cls);
-                if (h.cls == SigClass::Disinfectable) throw BasesError("a hash signature cannot be disinfectable");
+                if (h.cls == SigClass::Disinfectable)
+                    throw BasesError("a hash signature cannot be disinfectable");
                 h.name = RestOfLine(in);
                 CheckName(h.name);
                 list.hashes.push_back(std::move(h));
@@ -246,10 +289,12 @@ SignatureList ParseSignatureList(const std::string& text)
                     p.offsetKind = OffsetKind::Any;
                 } else if (offset.rfind("EOF-", 0) == 0) {
                     p.offsetKind = OffsetKind::FromEnd;
-                    if (!ParseDecimal(offset.substr(4), p.offset)) throw BasesError("bad offset");
+                    if (!ParseDecimal(offset.substr(4), p.offset))
+                        throw BasesError("bad offset");
                 } else {
                     p.offsetKind = OffsetKind::FromStart;
-                    if (!ParseDecimal(offset, p.offset)) throw BasesError("bad offset");
+                    if (!ParseDecimal(offset, p.offset))
+                        throw BasesError("bad offset");
                 }
                 ParseHexPattern(hex, p.bytes, p.mask);
                 CheckPattern(p);
@@ -307,16 +352,19 @@ std::vector<uint8_t> SerializeBases(const BasesFile& bases)
         out.insert(out.end(), sum.begin(), sum.end());
         Finding f;
         set.Scan(out.data(), 0, out.size(), 0, out.size(), out.size(), true, f);
-        if (!f.verdict) return out;
+        if (!f.verdict)
+            return out;
     }
     throw BasesError("the signatures match the bases file that holds them");
 }
 
 BasesFile ParseBases(const uint8_t* data, std::size_t size)
 {
-    if (size < kHeaderSize + kTrailerSize) throw BasesError("not a bases file");
+    if (size < kHeaderSize + kTrailerSize)
+        throw BasesError("not a bases file");
     const bool masked = std::memcmp(data, kMagic, 4) == 0;
-    if (!masked && std::memcmp(data, kMagicPlain, 4) != 0) throw BasesError("not a bases file");
+    if (!masked && std::memcmp(data, kMagicPlain, 4) != 0)
+        throw BasesError("not a bases file");
     const Digest sum = Sha256(data, size - kTrailerSize);
     if (std::memcmp(sum.data(), data + size - kTrailerSize, kTrailerSize) != 0)
         throw BasesError("bases file checksum mismatch");
@@ -329,14 +377,17 @@ BasesFile ParseBases(const uint8_t* data, std::size_t size)
         MaskRecords(records.data(), records.size(), seed);
     }
     Reader header(data + 4, kHeaderSize - 4);
-    Reader r = masked ? Reader(records.data(), records.size()) : Reader(data + kHeaderSize, size - kHeaderSize - kTrailerSize);
+    Reader r = masked ? Reader(records.data(), records.size())
+                      : Reader(data + kHeaderSize, size - kHeaderSize - kTrailerSize);
     BasesFile b;
     const uint32_t kind = header.U32();
-    if (kind > 1) throw BasesError("bad bases kind");
+    if (kind > 1)
+        throw BasesError("bad bases kind");
     b.kind = static_cast<BasesKind>(kind);
     b.release = header.U32();
     const uint32_t nHash = header.U32(), nPattern = header.U32();
-    if (nHash > kMaxRecords || nPattern > kMaxRecords) throw BasesError("too many records");
+    if (nHash > kMaxRecords || nPattern > kMaxRecords)
+        throw BasesError("too many records");
     b.sigs.hashes.reserve(std::min<uint32_t>(nHash, static_cast<uint32_t>(size / 42)));
     b.sigs.patterns.reserve(std::min<uint32_t>(nPattern, static_cast<uint32_t>(size / 16)));
     for (uint32_t i = 0; i < nHash; ++i) {
@@ -352,23 +403,28 @@ BasesFile ParseBases(const uint8_t* data, std::size_t size)
         p.cls = r.Class();
         p.name = r.Name();
         const uint8_t ok = r.U8();
-        if (ok > 2) throw BasesError("bad offset kind");
+        if (ok > 2)
+            throw BasesError("bad offset kind");
         p.offsetKind = static_cast<OffsetKind>(ok);
         p.offset = r.U64();
         const uint16_t len = r.U16();
-        if (len == 0 || len > kMaxPatternLength) throw BasesError("bad pattern length");
+        if (len == 0 || len > kMaxPatternLength)
+            throw BasesError("bad pattern length");
         const uint8_t* bytes = r.Take(len);
         const uint8_t* mask = r.Take(len);
         p.bytes.assign(bytes, bytes + len);
         p.mask.assign(mask, mask + len);
         for (std::size_t k = 0; k < len; ++k) {
-            if (p.mask[k] != 0 && p.mask[k] != 0xFF) throw BasesError("bad pattern mask");
-            if (!p.mask[k]) p.bytes[k] = 0;
+            if (p.mask[k] != 0 && p.mask[k] != 0xFF)
+                throw BasesError("bad pattern mask");
+            if (!p.mask[k])
+                p.bytes[k] = 0;
         }
         CheckPattern(p);
         b.sigs.patterns.push_back(std::move(p));
     }
-    if (!r.AtEnd()) throw BasesError("trailing data in bases file");
+    if (!r.AtEnd())
+        throw BasesError("trailing data in bases file");
     return b;
 }
 
@@ -380,7 +436,8 @@ void WriteBasesFile(const std::string& path, const BasesFile& bases)
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         out.flush();
-        if (!out) throw BasesError("cannot write " + tmp);
+        if (!out)
+            throw BasesError("cannot write " + tmp);
     }
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
@@ -397,31 +454,39 @@ std::vector<BasesFile> LoadBasesFolder(const std::string& folder, bool withExtra
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const auto& p = it->path();
-        if (p.extension() == ".kvb" && it->is_regular_file(ec)) files.push_back(p.string());
+        if (p.extension() == ".kvb" && it->is_regular_file(ec))
+            files.push_back(p.string());
     }
-    if (ec) throw BasesError("cannot list bases folder " + folder + ": " + ec.message());
+    if (ec)
+        throw BasesError("cannot list bases folder " + folder + ": " + ec.message());
     std::sort(files.begin(), files.end());
 
     std::vector<BasesFile> out;
     bool haveMain = false;
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary | std::ios::ate);
-        if (!in) throw BasesError("cannot open " + f);
+        if (!in)
+            throw BasesError("cannot open " + f);
         const std::streamoff fileSize = in.tellg();
-        if (fileSize < 0) throw BasesError("cannot read " + f);
+        if (fileSize < 0)
+            throw BasesError("cannot read " + f);
         std::vector<uint8_t> data(static_cast<std::size_t>(fileSize));
         in.seekg(0);
         in.read(reinterpret_cast<char*>(data.data()), fileSize);
-        if (!in) throw BasesError("cannot read " + f);
+        if (!in)
+            throw BasesError("cannot read " + f);
         try {
             BasesFile b = ParseBases(data.data(), data.size());
-            if (b.kind == BasesKind::Main) haveMain = true;
-            if (b.kind == BasesKind::Main || withExtra) out.push_back(std::move(b));
+            if (b.kind == BasesKind::Main)
+                haveMain = true;
+            if (b.kind == BasesKind::Main || withExtra)
+                out.push_back(std::move(b));
         } catch (const BasesError& e) {
             throw BasesError(f + ": " + e.what());
         }
     }
-    if (!haveMain) throw BasesError("no main bases in " + folder);
+    if (!haveMain)
+        throw BasesError("no main bases in " + folder);
     return out;
 }
 

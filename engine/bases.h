@@ -25,14 +25,14 @@ enum class SigClass : uint8_t { Detected = 0, Suspected = 1, Disinfectable = 2 }
 enum class OffsetKind : uint8_t { Any = 0, FromStart = 1, FromEnd = 2 };
 enum class BasesKind : uint32_t { Main = 0, Extra = 1 };
 
-inline constexpr std::size_t kMaxNameLength = 63;       // fits the 64-byte name buffer
+inline constexpr std::size_t kMaxNameLength = 63;  // fits the 64-byte name buffer
 inline constexpr std::size_t kMaxPatternLength = 4096;
-inline constexpr std::size_t kMinLiteralRun = 4;        // a pattern needs this many fixed bytes in a row
+inline constexpr std::size_t kMinLiteralRun = 4;  // a pattern needs this many fixed bytes in a row
 
 using Digest = std::array<uint8_t, 32>;
 
 struct HashSig {
-    Digest digest{};
+    Digest digest {};
     uint64_t size = 0;
     SigClass cls = SigClass::Detected;
     std::string name;

@@ -6,8 +6,8 @@
 namespace tamrel {
 namespace {
 
-constexpr unsigned kGram = 4;        // bytes looked up in the prefilter
-constexpr unsigned kAnchorMax = 8;   // longest anchor: grams looked up every 5 bytes
+constexpr unsigned kGram = 4;  // bytes looked up in the prefilter
+constexpr unsigned kAnchorMax = 8;  // longest anchor: grams looked up every 5 bytes
 // A small set's prefilter has one bit a gram in 64 and stays in the core's cache. A large set's
 // would not: it has two bits a gram in 32, fewer false hits for the same size, each of which
 // costs a lookup far out in memory.
@@ -36,7 +36,8 @@ inline uint64_t FilterMask(uint64_t h, bool two)
 unsigned CeilLog2(std::size_t n)
 {
     unsigned b = 0;
-    while ((std::size_t(1) << b) < n) ++b;
+    while ((std::size_t(1) << b) < n)
+        ++b;
     return b;
 }
 
@@ -51,7 +52,8 @@ unsigned WindowScore(const uint8_t* b, std::size_t n)
             seen[b[k]] = true;
             score += 4;
         }
-        if (b[k] == 0x00 || b[k] == 0xFF || b[k] == 0x20) score -= score >= 3 ? 3 : score;
+        if (b[k] == 0x00 || b[k] == 0xFF || b[k] == 0x20)
+            score -= score >= 3 ? 3 : score;
     }
     return score;
 }
@@ -75,7 +77,8 @@ void ChooseAnchor(const PatternSig& p, std::size_t& offset, std::size_t& length)
     bool any = false;
     for (std::size_t s = 0, run = 0; s < p.mask.size(); ++s) {
         run = p.mask[s] ? run + 1 : 0;
-        if (run < length) continue;
+        if (run < length)
+            continue;
         const std::size_t at = s + 1 - length;
         const unsigned score = WindowScore(p.bytes.data() + at, length);
         if (!any || score > best) {
@@ -88,15 +91,16 @@ void ChooseAnchor(const PatternSig& p, std::size_t& offset, std::size_t& length)
 
 int ClassVerdict(SigClass cls) { return cls == SigClass::Suspected ? 1 : 2; }
 
-
 }  // namespace
 
-void Finding::Offer(SigClass cls, const std::string* sigName, bool suspectedEnabled, uint64_t start,
-                    uint64_t length, bool hash)
+void Finding::Offer(
+    SigClass cls, const std::string* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash)
 {
     const int v = ClassVerdict(cls);
-    if (v == 1 && !suspectedEnabled) return;
-    if (v <= verdict) return;
+    if (v == 1 && !suspectedEnabled)
+        return;
+    if (v <= verdict)
+        return;
     verdict = v;
     canDisinfect = cls == SigClass::Disinfectable;
     name = sigName;
@@ -119,10 +123,11 @@ SignatureSet::SignatureSet(const std::vector<const SignatureList*>& lists)
     patterns.reserve(nPattern);
     for (const SignatureList* l : lists) {
         for (const HashSig& h : l->hashes) {
-            hashes_.push_back(HashEntry{h.digest, h.size, Name(h.name), h.cls});
+            hashes_.push_back(HashEntry {h.digest, h.size, Name(h.name), h.cls});
             hashSizes_.push_back(h.size);
         }
-        for (const PatternSig& p : l->patterns) patterns.push_back(&p);
+        for (const PatternSig& p : l->patterns)
+            patterns.push_back(&p);
     }
     std::sort(hashes_.begin(), hashes_.end(), [](const HashEntry& a, const HashEntry& b) {
         const int c = std::memcmp(a.digest.data(), b.digest.data(), a.digest.size());
@@ -147,9 +152,8 @@ bool SignatureSet::HasHashSize(uint64_t size) const
 
 SignatureSet::HashHit SignatureSet::FindHash(const Digest& digest, uint64_t size) const
 {
-    auto it = std::lower_bound(hashes_.begin(), hashes_.end(), digest, [](const HashEntry& e, const Digest& d) {
-        return std::memcmp(e.digest.data(), d.data(), d.size()) < 0;
-    });
+    auto it = std::lower_bound(hashes_.begin(), hashes_.end(), digest,
+        [](const HashEntry& e, const Digest& d) { return std::memcmp(e.digest.data(), d.data(), d.size()) < 0; });
     HashHit best;
     for (; it != hashes_.end() && it->digest == digest; ++it)
         if (it->size == size && (!best.name || ClassVerdict(it->cls) > ClassVerdict(best.cls))) {
@@ -161,11 +165,12 @@ SignatureSet::HashHit SignatureSet::FindHash(const Digest& digest, uint64_t size
 
 std::size_t SignatureSet::MemoryBytes() const
 {
-    std::size_t n = hashes_.capacity() * sizeof(HashEntry) + hashSizes_.capacity() * 8 +
-                    patterns_.capacity() * sizeof(Compiled) + bytes_.capacity() + mask_.capacity() +
-                    names_.capacity() * sizeof(std::string);
+    std::size_t n = hashes_.capacity() * sizeof(HashEntry) + hashSizes_.capacity() * 8
+        + patterns_.capacity() * sizeof(Compiled) + bytes_.capacity() + mask_.capacity()
+        + names_.capacity() * sizeof(std::string);
     for (const std::string& s : names_)
-        if (s.capacity() > 15) n += s.capacity() + 1;
+        if (s.capacity() > 15)
+            n += s.capacity() + 1;
     for (const Tier& t : tiers_)
         n += t.bitmap.capacity() * 8 + (t.starts.capacity() + t.keys.capacity() + t.targets.capacity()) * 4;
     return n;
@@ -175,7 +180,8 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
 {
     patterns_.reserve(patterns.size());
     std::size_t totalBytes = 0;
-    for (const PatternSig* p : patterns) totalBytes += p->bytes.size();
+    for (const PatternSig* p : patterns)
+        totalBytes += p->bytes.size();
     bytes_.reserve(totalBytes);
     mask_.reserve(totalBytes);
 
@@ -183,8 +189,9 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
     for (const PatternSig* p : patterns) {
         std::size_t aOff = 0, aLen = 0;
         ChooseAnchor(*p, aOff, aLen);
-        if (aLen == 0) throw BasesError("pattern without 4 fixed bytes in a row: " + p->name);
-        Compiled c{};
+        if (aLen == 0)
+            throw BasesError("pattern without 4 fixed bytes in a row: " + p->name);
+        Compiled c {};
         c.dataOffset = static_cast<uint32_t>(bytes_.size());
         c.name = Name(p->name);
         c.offset = p->offset;
@@ -202,7 +209,8 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
     }
 
     for (unsigned len = kGram; len <= kAnchorMax; ++len) {
-        if (!perLength[len]) continue;
+        if (!perLength[len])
+            continue;
         Tier t;
         t.anchor = len;
         t.stride = len - kGram + 1;
@@ -222,13 +230,16 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
         auto forEachGram = [&](auto&& f) {
             for (uint32_t i = 0; i < patterns_.size(); ++i) {
                 const Compiled& c = patterns_[i];
-                if (c.anchorLength != len) continue;
+                if (c.anchorLength != len)
+                    continue;
                 const uint8_t* a = bytes_.data() + c.dataOffset + c.anchorOffset;
-                for (unsigned j = 0; j < t.stride; ++j) f(Load32(a + j), i << 3 | j);
+                for (unsigned j = 0; j < t.stride; ++j)
+                    f(Load32(a + j), i << 3 | j);
             }
         };
         forEachGram([&](uint32_t key, uint32_t) { ++t.starts[(GramHash(key) >> t.bucketShift) + 1]; });
-        for (std::size_t b = 1; b < t.starts.size(); ++b) t.starts[b] += t.starts[b - 1];
+        for (std::size_t b = 1; b < t.starts.size(); ++b)
+            t.starts[b] += t.starts[b - 1];
         std::vector<uint32_t> fill(t.starts.begin(), t.starts.end() - 1);
         forEachGram([&](uint32_t key, uint32_t target) {
             const uint64_t h = GramHash(key);
@@ -242,21 +253,26 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
 }
 
 void SignatureSet::Verify(const Tier& t, uint32_t key, uint64_t hash, const uint8_t* buf, uint64_t bufBase,
-                          std::size_t bufLen, uint64_t gramAt, uint64_t from, uint64_t to, uint64_t objectSize,
-                          bool suspectedEnabled, Finding& finding) const
+    std::size_t bufLen, uint64_t gramAt, uint64_t from, uint64_t to, uint64_t objectSize, bool suspectedEnabled,
+    Finding& finding) const
 {
     const std::size_t bucket = hash >> t.bucketShift;
     for (uint32_t k = t.starts[bucket]; k < t.starts[bucket + 1]; ++k) {
-        if (t.keys[k] != key) continue;
+        if (t.keys[k] != key)
+            continue;
         const Compiled& c = patterns_[t.targets[k] >> 3];
         const uint64_t anchorAt = gramAt - (t.targets[k] & 7);
-        if (gramAt < (t.targets[k] & 7) || anchorAt < c.anchorOffset) continue;
+        if (gramAt < (t.targets[k] & 7) || anchorAt < c.anchorOffset)
+            continue;
         // Each anchor is taken once: by the call whose range holds its end.
         const uint64_t anchorEnd = anchorAt + c.anchorLength - 1;
-        if (anchorEnd < from || anchorEnd >= to) continue;
+        if (anchorEnd < from || anchorEnd >= to)
+            continue;
         const uint64_t start = anchorAt - c.anchorOffset;
-        if (start < bufBase || start + c.length > bufBase + bufLen) continue;
-        if (c.offsetKind == OffsetKind::FromStart && start != c.offset) continue;
+        if (start < bufBase || start + c.length > bufBase + bufLen)
+            continue;
+        if (c.offsetKind == OffsetKind::FromStart && start != c.offset)
+            continue;
         if (c.offsetKind == OffsetKind::FromEnd && (objectSize < c.offset || start != objectSize - c.offset))
             continue;
         const uint8_t* p = buf + (start - bufBase);
@@ -268,14 +284,16 @@ void SignatureSet::Verify(const Tier& t, uint32_t key, uint64_t hash, const uint
                 ok = false;
                 break;
             }
-        if (ok) finding.Offer(c.cls, &names_[c.name], suspectedEnabled, start, c.length, false);
-        if (finding.Final()) return;
+        if (ok)
+            finding.Offer(c.cls, &names_[c.name], suspectedEnabled, start, c.length, false);
+        if (finding.Final())
+            return;
     }
 }
 
 template <bool TwoBits>
 void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from,
-                            uint64_t to, uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
+    uint64_t to, uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
 {
     // Grams of anchors that end in [from, to) start in [from - anchor + 1, to - 4]; only the
     // offsets on the stride grid are looked up.
@@ -283,7 +301,8 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
     uint64_t lo = std::max<uint64_t>(bufBase, from >= t.anchor - 1 ? from - (t.anchor - 1) : 0);
     lo = (lo + t.stride - 1) / t.stride * t.stride;
     const uint64_t hi = std::min(to, bufEnd);  // grams start below hi - 3
-    if (hi < kGram || lo + kGram > hi) return;
+    if (hi < kGram || lo + kGram > hi)
+        return;
     const uint64_t last = hi - kGram;  // last gram start
 
     const uint64_t* bm = t.bitmap.data();
@@ -299,8 +318,8 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
         const uint32_t key = Load32(q);
         const uint64_t h = GramHash(key);
         if (__builtin_expect(hit(h), 0))
-            Verify(t, key, h, buf, bufBase, bufLen, bufBase + uint64_t(q - buf), from, to, objectSize,
-                   suspectedEnabled, finding);
+            Verify(t, key, h, buf, bufBase, bufLen, bufBase + uint64_t(q - buf), from, to, objectSize, suspectedEnabled,
+                finding);
     };
     // A filter larger than the core's cache is read ahead: the words of the grams two rounds on
     // are fetched while this round's are tested.
@@ -315,7 +334,8 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
             if (__builtin_expect(any, 0)) {
                 for (int k = 0; k < 8; ++k) {
                     probe(p + k * step);
-                    if (finding.Final()) return;
+                    if (finding.Final())
+                        return;
                 }
             }
             p += 8 * step;
@@ -324,31 +344,36 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
     // Eight lookups at a time: their loads do not wait on each other.
     while (p + 7 * step <= end) {
         bool any = false;
-        for (int k = 0; k < 8; ++k) any |= hit(GramHash(Load32(p + k * step)));
+        for (int k = 0; k < 8; ++k)
+            any |= hit(GramHash(Load32(p + k * step)));
         if (__builtin_expect(any, 0)) {
             for (int k = 0; k < 8; ++k) {
                 probe(p + k * step);
-                if (finding.Final()) return;
+                if (finding.Final())
+                    return;
             }
         }
         p += 8 * step;
     }
     for (; p <= end; p += step) {
         probe(p);
-        if (finding.Final()) return;
+        if (finding.Final())
+            return;
     }
 }
 
 void SignatureSet::Scan(const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from, uint64_t to,
-                        uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
+    uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
 {
-    if (patterns_.empty() || from >= to || finding.Final()) return;
+    if (patterns_.empty() || from >= to || finding.Final())
+        return;
     for (const Tier& t : tiers_) {
         if (t.twoBits)
             ScanTier<true>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
         else
             ScanTier<false>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
-        if (finding.Final()) return;
+        if (finding.Final())
+            return;
     }
 }
 

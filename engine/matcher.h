@@ -25,8 +25,8 @@ struct Finding {
     bool fromHash = false;
 
     // Records a hit of the given class if it beats what was found so far.
-    void Offer(SigClass cls, const std::string* sigName, bool suspectedEnabled, uint64_t start, uint64_t length,
-               bool hash);
+    void Offer(
+        SigClass cls, const std::string* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash);
     bool Final() const { return verdict == 2; }
 };
 
@@ -56,13 +56,13 @@ public:
     // Looks for anchors ending at object offsets [from, to) of an object of objectSize bytes, of
     // which buf holds the bytes [bufBase, bufBase + bufLen). The caller keeps MaxAnchorLength()-1
     // bytes before `from` and MaxPatternLength() bytes around every anchor end in the buffer.
-    void Scan(const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from, uint64_t to,
-              uint64_t objectSize, bool suspectedEnabled, Finding& finding) const;
+    void Scan(const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from, uint64_t to, uint64_t objectSize,
+        bool suspectedEnabled, Finding& finding) const;
 
 private:
     struct Compiled {
         uint32_t dataOffset;  // into bytes_ / mask_
-        uint32_t name;        // into names_
+        uint32_t name;  // into names_
         uint64_t offset;
         uint16_t length;
         uint16_t anchorOffset;  // where the anchor starts in the pattern
@@ -77,20 +77,20 @@ private:
     struct Tier {
         unsigned anchor = 0, stride = 0;
         unsigned filterShift = 0, bucketShift = 0;
-        bool twoBits = false;           // two bits a gram in the prefilter
-        std::vector<uint64_t> bitmap;   // prefilter words, indexed by hash >> filterShift
-        std::vector<uint32_t> starts;   // entries of bucket (hash >> bucketShift)
-        std::vector<uint32_t> keys;     // the gram of each entry
+        bool twoBits = false;  // two bits a gram in the prefilter
+        std::vector<uint64_t> bitmap;  // prefilter words, indexed by hash >> filterShift
+        std::vector<uint32_t> starts;  // entries of bucket (hash >> bucketShift)
+        std::vector<uint32_t> keys;  // the gram of each entry
         std::vector<uint32_t> targets;  // pattern index << 3 | gram offset within the anchor
     };
 
     void Build(const std::vector<const PatternSig*>& patterns);
     template <bool TwoBits>
-    void ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from,
-                  uint64_t to, uint64_t objectSize, bool suspectedEnabled, Finding& finding) const;
+    void ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from, uint64_t to,
+        uint64_t objectSize, bool suspectedEnabled, Finding& finding) const;
     void Verify(const Tier& t, uint32_t key, uint64_t hash, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen,
-                uint64_t gramAt, uint64_t from, uint64_t to, uint64_t objectSize, bool suspectedEnabled,
-                Finding& finding) const;
+        uint64_t gramAt, uint64_t from, uint64_t to, uint64_t objectSize, bool suspectedEnabled,
+        Finding& finding) const;
     uint32_t Name(const std::string& name);
 
     struct HashEntry {

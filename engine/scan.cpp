@@ -29,8 +29,10 @@ uint64_t HoleEnd(int fd, uint64_t at, uint64_t size)
     const off_t position = ::lseek(fd, 0, SEEK_CUR);
     const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
     const int error = errno;
-    if (position >= 0) ::lseek(fd, position, SEEK_SET);
-    if (data >= 0) return std::min<uint64_t>(static_cast<uint64_t>(data), size);
+    if (position >= 0)
+        ::lseek(fd, position, SEEK_SET);
+    if (data >= 0)
+        return std::min<uint64_t>(static_cast<uint64_t>(data), size);
     return error == ENXIO ? size : at;  // ENXIO: no data after `at`
 }
 
@@ -50,7 +52,8 @@ voidpf ZOpen(voidpf, const void* source, int) { return const_cast<void*>(source)
 uLong ZRead(voidpf, voidpf stream, void* buf, uLong size)
 {
     auto* s = static_cast<ZipSource*>(stream);
-    if (s->pos >= s->size) return 0;
+    if (s->pos >= s->size)
+        return 0;
     const uint64_t n = std::min<uint64_t>(size, s->size - s->pos);
     if (s->mem) {
         std::memcpy(buf, s->mem + s->pos, n);
@@ -60,9 +63,11 @@ uLong ZRead(voidpf, voidpf stream, void* buf, uLong size)
     uint64_t done = 0;
     while (done < n) {
         const ssize_t r = pread(s->fd, static_cast<uint8_t*>(buf) + done, n - done, static_cast<off_t>(s->pos + done));
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR)
+            continue;
         if (r <= 0) {
-            if (r < 0) s->error = errno;
+            if (r < 0)
+                s->error = errno;
             break;
         }
         done += static_cast<uint64_t>(r);
@@ -77,12 +82,20 @@ long ZSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     auto* s = static_cast<ZipSource*>(stream);
     uint64_t base = 0;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = s->pos; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = s->size; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+        base = 0;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        base = s->pos;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        base = s->size;
+        break;
+    default:
+        return -1;
     }
-    if (offset > s->size || base + offset > s->size) return -1;
+    if (offset > s->size || base + offset > s->size)
+        return -1;
     s->pos = base + offset;
     return 0;
 }
@@ -91,7 +104,7 @@ int ZError(voidpf, voidpf stream) { return static_cast<ZipSource*>(stream)->erro
 
 zlib_filefunc64_def ZipFuncs()
 {
-    zlib_filefunc64_def f{};
+    zlib_filefunc64_def f {};
     f.zopen64_file = ZOpen;
     f.zread_file = ZRead;
     f.zwrite_file = ZWrite;
@@ -102,7 +115,6 @@ zlib_filefunc64_def ZipFuncs()
     f.opaque = nullptr;
     return f;
 }
-
 
 }  // namespace
 
@@ -126,7 +138,8 @@ uint8_t* Scratch::Reserve(std::size_t n)
 
 ObjectScanner::ObjectScanner() : md_(EVP_MD_CTX_new())
 {
-    if (!md_) throw std::bad_alloc();
+    if (!md_)
+        throw std::bad_alloc();
 }
 
 ObjectScanner::~ObjectScanner() { EVP_MD_CTX_free(md_); }
@@ -134,37 +147,40 @@ ObjectScanner::~ObjectScanner() { EVP_MD_CTX_free(md_); }
 bool ObjectScanner::HashBytes(const uint8_t* data, std::size_t size, Digest& out)
 {
     unsigned int len = 0;
-    return EVP_DigestInit_ex(md_, EVP_sha256(), nullptr) == 1 && EVP_DigestUpdate(md_, data, size) == 1 &&
-           EVP_DigestFinal_ex(md_, out.data(), &len) == 1;
+    return EVP_DigestInit_ex(md_, EVP_sha256(), nullptr) == 1 && EVP_DigestUpdate(md_, data, size) == 1
+        && EVP_DigestFinal_ex(md_, out.data(), &len) == 1;
 }
 
-Finding ObjectScanner::ScanFile(const SignatureSet& sigs, const std::string& path, bool suspectedEnabled,
-                                ObjectReport report, void* context)
+Finding ObjectScanner::ScanFile(
+    const SignatureSet& sigs, const std::string& path, bool suspectedEnabled, ObjectReport report, void* context)
 {
-    Walk walk{sigs, suspectedEnabled, report, context};
+    Walk walk {sigs, suspectedEnabled, report, context};
     // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
     Platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.Get() < 0) return {};
+    if (fd.Get() < 0)
+        return {};
     struct stat st;
-    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
     posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return ScanFd(fd.Get(), static_cast<uint64_t>(st.st_size), path, walk);
 }
 
 Finding ObjectScanner::ScanDescriptor(const SignatureSet& sigs, int fd, const std::string& name, bool suspectedEnabled,
-                                      ObjectReport report, void* context)
+    ObjectReport report, void* context)
 {
-    Walk walk{sigs, suspectedEnabled, report, context};
+    Walk walk {sigs, suspectedEnabled, report, context};
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return ScanFd(fd, static_cast<uint64_t>(st.st_size), name, walk);
 }
 
 Finding ObjectScanner::ScanMemory(const SignatureSet& sigs, const uint8_t* data, std::size_t size,
-                                  bool suspectedEnabled, ObjectReport report, void* context)
+    bool suspectedEnabled, ObjectReport report, void* context)
 {
-    Walk walk{sigs, suspectedEnabled, report, context};
+    Walk walk {sigs, suspectedEnabled, report, context};
     return ScanBuffer(data, size, std::string(), 0, walk);
 }
 
@@ -176,10 +192,11 @@ Finding ObjectScanner::ScanFd(int fd, uint64_t size, const std::string& name, Wa
     const std::size_t cap = kBlock + 2 * keep;
     uint8_t* buf = block_.Reserve(cap);
     const bool hashing = sigs.HasHashSize(size);
-    if (hashing && EVP_DigestInit_ex(md_, EVP_sha256(), nullptr) != 1) return finding;
+    if (hashing && EVP_DigestInit_ex(md_, EVP_sha256(), nullptr) != 1)
+        return finding;
 
-    uint64_t base = 0;   // object offset of buf[0]
-    std::size_t len = 0; // bytes held in buf
+    uint64_t base = 0;  // object offset of buf[0]
+    std::size_t len = 0;  // bytes held in buf
     uint64_t searchFrom = 0, total = 0;
     bool zip = false;
     for (;;) {
@@ -192,7 +209,8 @@ Finding ObjectScanner::ScanFd(int fd, uint64_t size, const std::string& name, Wa
                 std::memset(buf + len, 0, edge);
                 len += edge;
                 sigs.Scan(buf, base, len, searchFrom, base + len, size, walk.suspectedEnabled, finding);
-                if (finding.Final() || stop.load(std::memory_order_relaxed)) break;
+                if (finding.Final() || stop.load(std::memory_order_relaxed))
+                    break;
                 base = holeEnd - edge;
                 std::memset(buf, 0, edge);
                 len = edge;
@@ -207,23 +225,28 @@ Finding ObjectScanner::ScanFd(int fd, uint64_t size, const std::string& name, Wa
         while (got < want) {
             // By offset: a descriptor handed in keeps its own position.
             const ssize_t r = ::pread(fd, buf + len + got, want - got, static_cast<off_t>(total + got));
-            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && errno == EINTR)
+                continue;
             if (r <= 0) {
                 eof = true;
                 break;
             }
             got += static_cast<std::size_t>(r);
         }
-        if (base == 0 && len == 0) zip = IsZip(buf, got);
-        if (hashing && got) EVP_DigestUpdate(md_, buf + len, got);
+        if (base == 0 && len == 0)
+            zip = IsZip(buf, got);
+        if (hashing && got)
+            EVP_DigestUpdate(md_, buf + len, got);
         len += got;
         total += got;
-        if (total >= size) eof = true;
+        if (total >= size)
+            eof = true;
 
         const uint64_t end = base + len;
         const uint64_t searchTo = eof ? end : std::max<uint64_t>(searchFrom, end > keep ? end - keep : 0);
         sigs.Scan(buf, base, len, searchFrom, searchTo, size, walk.suspectedEnabled, finding);
-        if (finding.Final() || stop.load(std::memory_order_relaxed) || eof) break;
+        if (finding.Final() || stop.load(std::memory_order_relaxed) || eof)
+            break;
 
         // Keep the tail that anchors still to be searched (and their patterns) may need.
         searchFrom = searchTo;
@@ -235,12 +258,14 @@ Finding ObjectScanner::ScanFd(int fd, uint64_t size, const std::string& name, Wa
     }
 
     if (!finding.Final() && hashing && total == size && !stop.load(std::memory_order_relaxed)) {
-        Digest d{};
+        Digest d {};
         unsigned int dlen = 0;
         if (EVP_DigestFinal_ex(md_, d.data(), &dlen) == 1)
-            if (const auto h = sigs.FindHash(d, size); h.name) finding.Offer(h.cls, h.name, walk.suspectedEnabled, 0, size, true);
+            if (const auto h = sigs.FindHash(d, size); h.name)
+                finding.Offer(h.cls, h.name, walk.suspectedEnabled, 0, size, true);
     }
-    if (zip) finding.canDisinfect = false;  // cutting bytes out of an archive would break it
+    if (zip)
+        finding.canDisinfect = false;  // cutting bytes out of an archive would break it
     if (zip && !stop.load(std::memory_order_relaxed) && limits.maxDepth > 0) {
         ZipSource src;
         src.fd = fd;
@@ -250,8 +275,8 @@ Finding ObjectScanner::ScanFd(int fd, uint64_t size, const std::string& name, Wa
     return finding;
 }
 
-Finding ObjectScanner::ScanBuffer(const uint8_t* data, std::size_t size, const std::string& name, unsigned depth,
-                                  Walk& walk)
+Finding ObjectScanner::ScanBuffer(
+    const uint8_t* data, std::size_t size, const std::string& name, unsigned depth, Walk& walk)
 {
     const SignatureSet& sigs = walk.sigs;
     Finding finding;
@@ -259,12 +284,14 @@ Finding ObjectScanner::ScanBuffer(const uint8_t* data, std::size_t size, const s
         const std::size_t to = std::min(size, from + kBlock);
         sigs.Scan(data, 0, size, from, to, size, walk.suspectedEnabled, finding);
         from = to;
-        if (stop.load(std::memory_order_relaxed)) return finding;
+        if (stop.load(std::memory_order_relaxed))
+            return finding;
     }
     if (!finding.Final() && sigs.HasHashSize(size)) {
-        Digest d{};
+        Digest d {};
         if (HashBytes(data, size, d))
-            if (const auto h = sigs.FindHash(d, size); h.name) finding.Offer(h.cls, h.name, walk.suspectedEnabled, 0, size, true);
+            if (const auto h = sigs.FindHash(d, size); h.name)
+                finding.Offer(h.cls, h.name, walk.suspectedEnabled, 0, size, true);
     }
     if (IsZip(data, size) && depth < limits.maxDepth) {
         finding.canDisinfect = false;
@@ -280,25 +307,35 @@ void ObjectScanner::WalkZip(void* source, const std::string& name, unsigned dept
 {
     zlib_filefunc64_def funcs = ZipFuncs();
     unzFile zf = unzOpen2_64(source, &funcs);
-    if (!zf) return;
-    if (entryBuffers_.size() < depth) entryBuffers_.resize(depth);
-    if (!entryBuffers_[depth - 1]) entryBuffers_[depth - 1] = std::make_unique<Scratch>();
+    if (!zf)
+        return;
+    if (entryBuffers_.size() < depth)
+        entryBuffers_.resize(depth);
+    if (!entryBuffers_[depth - 1])
+        entryBuffers_[depth - 1] = std::make_unique<Scratch>();
     Scratch& scratch = *entryBuffers_[depth - 1];
 
     for (int rc = unzGoToFirstFile(zf); rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
-        if (stop.load(std::memory_order_relaxed) || ++walk.entries > limits.maxEntries) break;
-        unz_file_info64 info{};
+        if (stop.load(std::memory_order_relaxed) || ++walk.entries > limits.maxEntries)
+            break;
+        unz_file_info64 info {};
         char entryName[1024];
         // minizip leaves a name that fills the buffer unterminated.
-        if (unzGetCurrentFileInfo64(zf, &info, entryName, sizeof entryName - 1, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (unzGetCurrentFileInfo64(zf, &info, entryName, sizeof entryName - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
         entryName[sizeof entryName - 1] = '\0';
         entryName[std::min<uint64_t>(info.size_filename, sizeof entryName - 1)] = '\0';
         const std::size_t nameLen = std::strlen(entryName);
-        if (nameLen == 0 || entryName[nameLen - 1] == '/') continue;  // folder entry
-        if (info.flag & 1) continue;                                   // encrypted: cannot be read
-        if (info.uncompressed_size > limits.maxEntrySize) continue;
-        if (walk.unpacked + info.uncompressed_size > limits.maxTotalSize) break;
-        if (unzOpenCurrentFile(zf) != UNZ_OK) continue;
+        if (nameLen == 0 || entryName[nameLen - 1] == '/')
+            continue;  // folder entry
+        if (info.flag & 1)
+            continue;  // encrypted: cannot be read
+        if (info.uncompressed_size > limits.maxEntrySize)
+            continue;
+        if (walk.unpacked + info.uncompressed_size > limits.maxTotalSize)
+            break;
+        if (unzOpenCurrentFile(zf) != UNZ_OK)
+            continue;
 
         // The size in the header may lie: read at most the limit, and at most what is left.
         const uint64_t room = std::min(limits.maxEntrySize, limits.maxTotalSize - walk.unpacked);
@@ -306,8 +343,10 @@ void ObjectScanner::WalkZip(void* source, const std::string& name, unsigned dept
         uint8_t* buf = scratch.Reserve(std::max<std::size_t>(want, 1));
         std::size_t got = 0;
         while (got < want) {
-            const int r = unzReadCurrentFile(zf, buf + got, static_cast<unsigned>(std::min<std::size_t>(want - got, 1u << 20)));
-            if (r <= 0) break;
+            const int r
+                = unzReadCurrentFile(zf, buf + got, static_cast<unsigned>(std::min<std::size_t>(want - got, 1u << 20)));
+            if (r <= 0)
+                break;
             got += static_cast<std::size_t>(r);
         }
         unzCloseCurrentFile(zf);
@@ -315,7 +354,8 @@ void ObjectScanner::WalkZip(void* source, const std::string& name, unsigned dept
 
         const std::string objectName = name.empty() ? std::string(entryName) : name + "/" + entryName;
         const Finding entry = ScanBuffer(buf, got, objectName, depth, walk);
-        if (walk.report) walk.report(walk.context, objectName, entry);
+        if (walk.report)
+            walk.report(walk.context, objectName, entry);
         if (entry.verdict > finding.verdict) {
             // The archive takes the verdict of its worst entry; it cannot be disinfected by cutting.
             finding.verdict = entry.verdict;

@@ -17,9 +17,9 @@ struct evp_md_ctx_st;
 namespace tamrel {
 
 struct Limits {
-    unsigned maxDepth = 3;                      // zip inside zip inside zip
-    uint64_t maxEntrySize = 64ull << 20;        // bigger entries are not unpacked
-    uint64_t maxTotalSize = 512ull << 20;       // unpacked bytes per scanned file
+    unsigned maxDepth = 3;  // zip inside zip inside zip
+    uint64_t maxEntrySize = 64ull << 20;  // bigger entries are not unpacked
+    uint64_t maxTotalSize = 512ull << 20;  // unpacked bytes per scanned file
     unsigned maxEntries = 65536;
 };
 
@@ -45,16 +45,16 @@ public:
 
     // Scans the file at path; non-regular files are clean and not read. Entries of archives are
     // reported through report (may be null).
-    Finding ScanFile(const SignatureSet& sigs, const std::string& path, bool suspectedEnabled, ObjectReport report,
-                     void* context);
+    Finding ScanFile(
+        const SignatureSet& sigs, const std::string& path, bool suspectedEnabled, ObjectReport report, void* context);
     Finding ScanMemory(const SignatureSet& sigs, const uint8_t* data, std::size_t size, bool suspectedEnabled,
-                       ObjectReport report, void* context);
+        ObjectReport report, void* context);
     // Scans an open file; name prefixes its archive entries. Non-regular files are clean.
     Finding ScanDescriptor(const SignatureSet& sigs, int fd, const std::string& name, bool suspectedEnabled,
-                           ObjectReport report, void* context);
+        ObjectReport report, void* context);
 
     // Honoured between blocks and between archive entries.
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     Limits limits;
 
 private:

@@ -36,7 +36,7 @@ struct Instance {
     bool merged = false;
     bool closed = false;  // its own handle was freed
     std::shared_ptr<const SignatureSet> sigs;  // read and replaced with the atomic functions
-    std::atomic<uint64_t> version{0};
+    std::atomic<uint64_t> version {0};
 
     std::shared_ptr<const SignatureSet> Sigs() const { return std::atomic_load(&sigs); }
 };
@@ -50,7 +50,7 @@ struct Handle {
 };
 
 std::mutex g_tableMutex;  // guards slot assignment and the instance list
-std::array<std::atomic<Handle*>, TAMREL_MAX_HANDLE + 1> g_handles{};
+std::array<std::atomic<Handle*>, TAMREL_MAX_HANDLE + 1> g_handles {};
 std::vector<std::weak_ptr<Instance>> g_instances;
 
 uint64_t VersionOf(const std::vector<const BasesFile*>& files)
@@ -67,7 +67,8 @@ uint64_t VersionOf(const std::vector<const BasesFile*>& files)
 std::shared_ptr<const SignatureSet> BuildSet(const std::vector<const BasesFile*>& files, uint64_t& version)
 {
     std::vector<const SignatureList*> lists;
-    for (const BasesFile* f : files) lists.push_back(&f->sigs);
+    for (const BasesFile* f : files)
+        lists.push_back(&f->sigs);
     version = VersionOf(files);
     // A set is large and goes rarely (a reload, a merge): once it is gone, its pages go back to
     // the system rather than wait in the heap.
@@ -91,7 +92,8 @@ int32_t AddHandle(std::unique_ptr<Handle> h)
 
 Handle* Find(int32_t handle)
 {
-    if (handle < 1 || handle > TAMREL_MAX_HANDLE) return nullptr;
+    if (handle < 1 || handle > TAMREL_MAX_HANDLE)
+        return nullptr;
     return g_handles[handle].load(std::memory_order_acquire);
 }
 
@@ -102,13 +104,16 @@ int32_t StartInstance(const TamrelInitRequest& req)
     const bool deferred = (req.startFlags & TAMREL_FLAG_DEFERRED_MERGE) != 0;
     std::vector<BasesFile> files = LoadBasesFolder(inst->folder, !deferred);
     std::vector<const BasesFile*> use;
-    for (const BasesFile& f : files) use.push_back(&f);
+    for (const BasesFile& f : files)
+        use.push_back(&f);
     uint64_t version = 0;
     inst->sigs = BuildSet(use, version);
     inst->version = version;
     inst->merged = !deferred;
-    if (deferred) inst->mainBases = std::move(files);  // the merge builds on them; else freed here
-    if (req.version) *req.version = version;
+    if (deferred)
+        inst->mainBases = std::move(files);  // the merge builds on them; else freed here
+    if (req.version)
+        *req.version = version;
 
     auto h = std::make_unique<Handle>();
     h->instance = inst;
@@ -128,14 +133,17 @@ int32_t OpenScannerHandle(const TamrelInitRequest& req)
         std::lock_guard<std::mutex> lock(g_tableMutex);
         for (auto it = g_instances.rbegin(); it != g_instances.rend() && !inst; ++it) {
             auto candidate = it->lock();
-            if (candidate && !candidate->closed) inst = candidate;
+            if (candidate && !candidate->closed)
+                inst = candidate;
         }
     }
-    if (!inst) return 0;
+    if (!inst)
+        return 0;
     auto h = std::make_unique<Handle>();
     h->instance = inst;
     h->objectCallback = req.objectCallback;
-    if (req.version) *req.version = inst->version.load();
+    if (req.version)
+        *req.version = inst->version.load();
     return AddHandle(std::move(h));
 }
 
@@ -146,16 +154,19 @@ struct ReportContext {
 void ReportObject(void* context, const std::string& objectName, const Finding& finding)
 {
     auto* ctx = static_cast<ReportContext*>(context);
-    if (!ctx->handle->objectCallback) return;
-    ctx->handle->objectCallback(ctx->handle->id, objectName.c_str(), finding.verdict,
-                                finding.name ? finding.name->c_str() : "");
+    if (!ctx->handle->objectCallback)
+        return;
+    ctx->handle->objectCallback(
+        ctx->handle->id, objectName.c_str(), finding.verdict, finding.name ? finding.name->c_str() : "");
 }
 
 void CopyName(const Finding& f, char* out)
 {
-    if (!out) return;
+    if (!out)
+        return;
     std::memset(out, 0, TAMREL_THREAT_NAME_SIZE);
-    if (f.verdict && f.name) std::strncpy(out, f.name->c_str(), TAMREL_THREAT_NAME_SIZE - 1);
+    if (f.verdict && f.name)
+        std::strncpy(out, f.name->c_str(), TAMREL_THREAT_NAME_SIZE - 1);
 }
 
 // Cuts the matched bytes out of the file: the rest is written to a new file beside it, which then
@@ -163,7 +174,8 @@ void CopyName(const Finding& f, char* out)
 bool CutOut(const std::string& path, uint64_t start, uint64_t length)
 {
     const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return false;
+    if (in < 0)
+        return false;
     struct stat st;
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || start + length > uint64_t(st.st_size)) {
         ::close(in);
@@ -176,23 +188,29 @@ bool CutOut(const std::string& path, uint64_t start, uint64_t length)
         return false;
     }
     bool ok = fchmod(out, st.st_mode & 07777) == 0;
-    if (ok && geteuid() == 0) ok = fchown(out, st.st_uid, st.st_gid) == 0;
+    if (ok && geteuid() == 0)
+        ok = fchown(out, st.st_uid, st.st_gid) == 0;
     std::vector<uint8_t> buf(1 << 20);
     uint64_t pos = 0;
     while (ok) {
         const ssize_t r = ::read(in, buf.data(), buf.size());
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) ok = false;
-        if (r <= 0) break;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            ok = false;
+        if (r <= 0)
+            break;
         // Copy the parts of [pos, pos + r) outside the cut.
         const uint64_t a = pos, b = pos + uint64_t(r);
         auto put = [&](uint64_t from, uint64_t to) {
-            if (from >= to) return;
+            if (from >= to)
+                return;
             const uint8_t* p = buf.data() + (from - a);
             std::size_t n = std::size_t(to - from);
             while (n && ok) {
                 const ssize_t w = ::write(out, p, n);
-                if (w < 0 && errno == EINTR) continue;
+                if (w < 0 && errno == EINTR)
+                    continue;
                 if (w <= 0) {
                     ok = false;
                     break;
@@ -208,8 +226,10 @@ bool CutOut(const std::string& path, uint64_t start, uint64_t length)
     ok = ok && fsync(out) == 0;
     ::close(out);
     ::close(in);
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
+    if (ok)
+        ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmp.c_str());
     return ok;
 }
 
@@ -218,23 +238,28 @@ int32_t ScanPath(Handle* h, TamrelScanRequest* req)
     const std::shared_ptr<const SignatureSet> sigs = h->instance->Sigs();
     const std::string path(static_cast<const char*>(req->target));
     const bool suspected = (req->engineMask & TAMREL_MASK_SUSPECTED) != 0;
-    ReportContext ctx{h};
+    ReportContext ctx {h};
     h->scanner.stop = false;
     Finding f = h->scanner.ScanFile(*sigs, path, suspected, ReportObject, &ctx);
     CopyName(f, req->threatName);
-    if (req->result) req->result->canDisinfect = f.canDisinfect ? 1 : 0;
-    if (!f.verdict || !req->result) return f.verdict;
+    if (req->result)
+        req->result->canDisinfect = f.canDisinfect ? 1 : 0;
+    if (!f.verdict || !req->result)
+        return f.verdict;
 
     if (req->modeOrLength == TAMREL_MODE_DISINFECT && f.canDisinfect) {
         // Cut out each disinfectable match until the file is clean; give up if anything else
         // remains or a cut fails.
         for (int round = 0; round < 16 && f.verdict && f.canDisinfect && !f.fromHash; ++round) {
-            if (!CutOut(path, f.matchStart, f.matchLength)) break;
+            if (!CutOut(path, f.matchStart, f.matchLength))
+                break;
             f = h->scanner.ScanFile(*sigs, path, suspected, nullptr, nullptr);
         }
-        if (!f.verdict) req->result->actionDone = TAMREL_MODE_DISINFECT;
+        if (!f.verdict)
+            req->result->actionDone = TAMREL_MODE_DISINFECT;
     } else if (req->modeOrLength == TAMREL_MODE_DELETE) {
-        if (::unlink(path.c_str()) == 0) req->result->actionDone = TAMREL_MODE_DELETE;
+        if (::unlink(path.c_str()) == 0)
+            req->result->actionDone = TAMREL_MODE_DELETE;
     }
     return f.verdict;
 }
@@ -247,7 +272,8 @@ using namespace tamrel;
 TAMREL_EXPORT int32_t CoreInit(TamrelInitRequest* req)
 {
     try {
-        if (!req || !req->basesFolder) return 0;
+        if (!req || !req->basesFolder)
+            return 0;
         return req->basesFolder[0] ? StartInstance(*req) : OpenScannerHandle(*req);
     } catch (...) {
         return 0;
@@ -257,24 +283,30 @@ TAMREL_EXPORT int32_t CoreInit(TamrelInitRequest* req)
 TAMREL_EXPORT int32_t CoreInitMerge(TamrelInitRequest* req)
 {
     try {
-        if (!req || !req->basesFolder || !req->basesFolder[0]) return -1;
+        if (!req || !req->basesFolder || !req->basesFolder[0])
+            return -1;
         std::shared_ptr<Instance> inst;
         {
             std::lock_guard<std::mutex> lock(g_tableMutex);
             for (auto it = g_instances.rbegin(); it != g_instances.rend() && !inst; ++it) {
                 auto c = it->lock();
-                if (c && !c->closed && c->folder == req->basesFolder) inst = c;
+                if (c && !c->closed && c->folder == req->basesFolder)
+                    inst = c;
             }
         }
-        if (!inst) return -1;
+        if (!inst)
+            return -1;
         std::lock_guard<std::mutex> lock(inst->mergeMutex);
         if (!inst->merged) {
             std::vector<BasesFile> extras;
             for (BasesFile& f : LoadBasesFolder(inst->folder, true))
-                if (f.kind == BasesKind::Extra) extras.push_back(std::move(f));
+                if (f.kind == BasesKind::Extra)
+                    extras.push_back(std::move(f));
             std::vector<const BasesFile*> use;
-            for (const BasesFile& f : inst->mainBases) use.push_back(&f);
-            for (const BasesFile& f : extras) use.push_back(&f);
+            for (const BasesFile& f : inst->mainBases)
+                use.push_back(&f);
+            for (const BasesFile& f : extras)
+                use.push_back(&f);
             uint64_t version = 0;
             std::atomic_store(&inst->sigs, BuildSet(use, version));
             inst->version = version;
@@ -282,7 +314,8 @@ TAMREL_EXPORT int32_t CoreInitMerge(TamrelInitRequest* req)
             inst->mainBases.clear();
             inst->mainBases.shrink_to_fit();
         }
-        if (req->version) *req->version = inst->version.load();
+        if (req->version)
+            *req->version = inst->version.load();
         return 0;
     } catch (...) {
         return -1;
@@ -291,7 +324,8 @@ TAMREL_EXPORT int32_t CoreInitMerge(TamrelInitRequest* req)
 
 TAMREL_EXPORT int32_t CoreFree(int32_t handle)
 {
-    if (handle < 1 || handle > TAMREL_MAX_HANDLE) return -1;
+    if (handle < 1 || handle > TAMREL_MAX_HANDLE)
+        return -1;
     Handle* h = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_tableMutex);
@@ -299,11 +333,11 @@ TAMREL_EXPORT int32_t CoreFree(int32_t handle)
         if (h && h->own) {
             h->instance->closed = true;
             g_instances.erase(std::remove_if(g_instances.begin(), g_instances.end(),
-                                             [](const std::weak_ptr<Instance>& w) {
-                                                 auto p = w.lock();
-                                                 return !p || p->closed;
-                                             }),
-                              g_instances.end());
+                                  [](const std::weak_ptr<Instance>& w) {
+                                      auto p = w.lock();
+                                      return !p || p->closed;
+                                  }),
+                g_instances.end());
         }
     }
     delete h;
@@ -317,7 +351,8 @@ TAMREL_EXPORT int32_t CoreFScan(int32_t handle, TamrelScanRequest* req)
 {
     try {
         Handle* h = Find(handle);
-        if (!h || !req || !req->target) return 0;
+        if (!h || !req || !req->target)
+            return 0;
         return ScanPath(h, req);
     } catch (...) {
         return 0;
@@ -328,15 +363,17 @@ TAMREL_EXPORT int32_t CoreDScan(int32_t handle, TamrelScanRequest* req, int32_t 
 {
     try {
         Handle* h = Find(handle);
-        if (!h || !req || fd < 0 || req->modeOrLength != TAMREL_MODE_SCAN) return 0;
+        if (!h || !req || fd < 0 || req->modeOrLength != TAMREL_MODE_SCAN)
+            return 0;
         const std::shared_ptr<const SignatureSet> sigs = h->instance->Sigs();
         const std::string name(req->target ? static_cast<const char*>(req->target) : "");
-        ReportContext ctx{h};
+        ReportContext ctx {h};
         h->scanner.stop = false;
-        const Finding f = h->scanner.ScanDescriptor(*sigs, fd, name, (req->engineMask & TAMREL_MASK_SUSPECTED) != 0,
-                                                    ReportObject, &ctx);
+        const Finding f = h->scanner.ScanDescriptor(
+            *sigs, fd, name, (req->engineMask & TAMREL_MASK_SUSPECTED) != 0, ReportObject, &ctx);
         CopyName(f, req->threatName);
-        if (req->result) req->result->canDisinfect = f.canDisinfect ? 1 : 0;
+        if (req->result)
+            req->result->canDisinfect = f.canDisinfect ? 1 : 0;
         return f.verdict;
     } catch (...) {
         return 0;
@@ -347,15 +384,17 @@ TAMREL_EXPORT int32_t CoreMScan(int32_t handle, TamrelScanRequest* req)
 {
     try {
         Handle* h = Find(handle);
-        if (!h || !req || (!req->target && req->modeOrLength)) return 0;
+        if (!h || !req || (!req->target && req->modeOrLength))
+            return 0;
         const std::shared_ptr<const SignatureSet> sigs = h->instance->Sigs();
-        ReportContext ctx{h};
+        ReportContext ctx {h};
         h->scanner.stop = false;
         const Finding f = h->scanner.ScanMemory(*sigs, static_cast<const uint8_t*>(req->target),
-                                                static_cast<std::size_t>(req->modeOrLength),
-                                                (req->engineMask & TAMREL_MASK_SUSPECTED) != 0, ReportObject, &ctx);
+            static_cast<std::size_t>(req->modeOrLength), (req->engineMask & TAMREL_MASK_SUSPECTED) != 0, ReportObject,
+            &ctx);
         CopyName(f, req->threatName);
-        if (req->result) req->result->canDisinfect = f.canDisinfect ? 1 : 0;
+        if (req->result)
+            req->result->canDisinfect = f.canDisinfect ? 1 : 0;
         return f.verdict;
     } catch (...) {
         return 0;
@@ -365,7 +404,8 @@ TAMREL_EXPORT int32_t CoreMScan(int32_t handle, TamrelScanRequest* req)
 TAMREL_EXPORT int32_t CoreStopScan(int32_t handle)
 {
     Handle* h = Find(handle);
-    if (!h) return -1;
+    if (!h)
+        return -1;
     h->scanner.stop = true;
     return 0;
 }

@@ -35,25 +35,25 @@ extern "C" {
 
 // Called on the scanning thread, before the scan returns, for every object inside the scanned
 // target (zip entries); the verdict's low byte is read. Always answered with 0.
-typedef int32_t (*TamrelObjectCallback)(int32_t handle, const char* objectName, int32_t verdict,
-                                        const char* threatName);
+typedef int32_t (*TamrelObjectCallback)(
+    int32_t handle, const char* objectName, int32_t verdict, const char* threatName);
 typedef int32_t (*TamrelQueryCallback)(int32_t a, int32_t b);
 
 typedef struct TamrelInitRequest {
-    const char* basesFolder;   // word 0: bases folder; "" when a scanner handle is opened
+    const char* basesFolder;  // word 0: bases folder; "" when a scanner handle is opened
     const char* basesFolder2;  // word 1: the same pointer again
-    int32_t startFlags;        // word 2: 0 or TAMREL_FLAG_DEFERRED_MERGE
+    int32_t startFlags;  // word 2: 0 or TAMREL_FLAG_DEFERRED_MERGE
     TamrelObjectCallback objectCallback;  // word 3: null for the engine's own start
-    TamrelQueryCallback queryCallback;    // word 4: null for the engine's own start
-    intptr_t reserved;                    // word 5: 0
-    uint64_t* version;                    // word 6: receives the engine version
+    TamrelQueryCallback queryCallback;  // word 4: null for the engine's own start
+    intptr_t reserved;  // word 5: 0
+    uint64_t* version;  // word 6: receives the engine version
 } TamrelInitRequest;
 
 typedef struct TamrelResult {
     int32_t word0;
     int32_t word1;
     int32_t canDisinfect;  // word 2: 1 when the threat can be disinfected
-    int32_t actionDone;    // word 3: the mode carried out (equals the requested mode on success)
+    int32_t actionDone;  // word 3: the mode carried out (equals the requested mode on success)
     int32_t word4;
 } TamrelResult;
 
@@ -62,12 +62,12 @@ typedef struct TamrelOptions {
 } TamrelOptions;
 
 typedef struct TamrelScanRequest {
-    const void* target;       // word 0: path (file scan) or buffer (memory scan)
-    uint64_t modeOrLength;    // word 1: mode (file scan) or buffer length in bytes (memory scan)
-    uint32_t engineMask;      // word 2
+    const void* target;  // word 0: path (file scan) or buffer (memory scan)
+    uint64_t modeOrLength;  // word 1: mode (file scan) or buffer length in bytes (memory scan)
+    uint32_t engineMask;  // word 2
     const TamrelOptions* options;  // word 3
-    char* threatName;              // word 4: TAMREL_THREAT_NAME_SIZE bytes, NUL-terminated on return
-    TamrelResult* result;          // word 5: zeroed by the caller before every call
+    char* threatName;  // word 4: TAMREL_THREAT_NAME_SIZE bytes, NUL-terminated on return
+    TamrelResult* result;  // word 5: zeroed by the caller before every call
 } TamrelScanRequest;
 
 typedef int32_t (*TamrelCoreInitFn)(TamrelInitRequest* request);

@@ -46,45 +46,51 @@ char g_dumpText[kDumpBuffer];
 char g_module[kPathBuffer];
 char g_line[1024];
 
-std::atomic<int> g_reported{0};  // 0 until the first report begins
-std::atomic<int> g_done{0};      // 1 once the report is written
-std::atomic<long> g_reporterTid{0};
+std::atomic<int> g_reported {0};  // 0 until the first report begins
+std::atomic<int> g_done {0};  // 1 once the report is written
+std::atomic<long> g_reporterTid {0};
 
 bool g_installed = false;
 struct sigaction g_previousActions[kSignalCount];
 std::terminate_handler g_previousTerminate = nullptr;
-stack_t g_previousStack{};
+stack_t g_previousStack {};
 void* g_altStack = nullptr;
 
 // ---- async-signal-safe text building ----
 
 class Writer {
 public:
-    Writer(char* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+    Writer(char* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) { }
 
-    Writer& Str(const char* s) {
-        while (*s && size_ + 1 < capacity_) buffer_[size_++] = *s++;
+    Writer& Str(const char* s)
+    {
+        while (*s && size_ + 1 < capacity_)
+            buffer_[size_++] = *s++;
         buffer_[size_] = '\0';
         return *this;
     }
-    Writer& UDec(uint64_t v, int minDigits = 1) {
+    Writer& UDec(uint64_t v, int minDigits = 1)
+    {
         char digits[24];
         int n = 0;
         do {
             digits[n++] = static_cast<char>('0' + v % 10);
             v /= 10;
         } while (v);
-        while (n < minDigits) digits[n++] = '0';
+        while (n < minDigits)
+            digits[n++] = '0';
         return Reverse(digits, n);
     }
-    Writer& Dec(int64_t v) {
+    Writer& Dec(int64_t v)
+    {
         if (v < 0) {
             Str("-");
             return UDec(static_cast<uint64_t>(-(v + 1)) + 1);
         }
         return UDec(static_cast<uint64_t>(v));
     }
-    Writer& Hex(uint64_t v, int minDigits) {
+    Writer& Hex(uint64_t v, int minDigits)
+    {
         static const char* kDigits = "0123456789ABCDEF";
         char digits[20];
         int n = 0;
@@ -92,7 +98,8 @@ public:
             digits[n++] = kDigits[v & 15];
             v >>= 4;
         } while (v);
-        while (n < minDigits) digits[n++] = '0';
+        while (n < minDigits)
+            digits[n++] = '0';
         return Reverse(digits, n);
     }
 
@@ -100,9 +107,11 @@ public:
     size_t size() const { return size_; }
 
 private:
-    Writer& Reverse(const char* digits, int n) {
+    Writer& Reverse(const char* digits, int n)
+    {
         char text[24];
-        for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+        for (int i = 0; i < n; ++i)
+            text[i] = digits[n - 1 - i];
         text[n] = '\0';
         return Str(text);
     }
@@ -112,11 +121,14 @@ private:
     size_t size_ = 0;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
+bool WriteAll(int fd, const char* data, size_t size)
+{
     while (size > 0) {
         ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -132,7 +144,8 @@ struct UtcTime {
     unsigned month, day, hour, minute, second;
 };
 
-UtcTime ToUtc(int64_t seconds) {
+UtcTime ToUtc(int64_t seconds)
+{
     int64_t days = seconds / 86400;
     int64_t rest = seconds % 86400;
     if (rest < 0) {
@@ -145,7 +158,7 @@ UtcTime ToUtc(int64_t seconds) {
     unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     unsigned mp = (5 * doy + 2) / 153;
-    UtcTime t{};
+    UtcTime t {};
     t.day = doy - (153 * mp + 2) / 5 + 1;
     t.month = mp < 10 ? mp + 3 : mp - 9;
     t.year = static_cast<int64_t>(yoe) + era * 400 + (t.month <= 2 ? 1 : 0);
@@ -155,13 +168,17 @@ UtcTime ToUtc(int64_t seconds) {
     return t;
 }
 
-uint64_t ParseHex(const char*& p) {
+uint64_t ParseHex(const char*& p)
+{
     uint64_t v = 0;
     for (;; ++p) {
         char c = *p;
-        if (c >= '0' && c <= '9') v = v * 16 + static_cast<uint64_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') v = v * 16 + static_cast<uint64_t>(c - 'a' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            v = v * 16 + static_cast<uint64_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = v * 16 + static_cast<uint64_t>(c - 'a' + 10);
+        else
+            break;
     }
     return v;
 }
@@ -169,15 +186,19 @@ uint64_t ParseHex(const char*& p) {
 // Calls onLine for each line of /proc/self/maps (lines longer than the line
 // buffer are cut).
 template <typename F>
-void ForEachMapsLine(F&& onLine) {
+void ForEachMapsLine(F&& onLine)
+{
     int fd = platform::proc::OpenOwnMaps();
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     char chunk[4096];
     size_t length = 0;
     for (;;) {
         ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         for (ssize_t i = 0; i < n; ++i) {
             if (chunk[i] == '\n') {
                 g_line[length] = '\0';
@@ -195,28 +216,36 @@ void ForEachMapsLine(F&& onLine) {
 }
 
 // The file of the mapping that holds the address; empty when none does.
-void FindModule(uint64_t address, char* out, size_t capacity) {
+void FindModule(uint64_t address, char* out, size_t capacity)
+{
     out[0] = '\0';
     ForEachMapsLine([&](const char* line) {
         const char* p = line;
         uint64_t start = ParseHex(p);
-        if (*p != '-') return true;
+        if (*p != '-')
+            return true;
         ++p;
         uint64_t end = ParseHex(p);
-        if (address < start || address >= end) return true;
+        if (address < start || address >= end)
+            return true;
         // Skip perms, offset, dev and inode; the rest is the path.
         for (int field = 0; field < 4; ++field) {
-            while (*p == ' ') ++p;
-            while (*p && *p != ' ') ++p;
+            while (*p == ' ')
+                ++p;
+            while (*p && *p != ' ')
+                ++p;
         }
-        while (*p == ' ') ++p;
+        while (*p == ' ')
+            ++p;
         size_t n = strlen(p);
-        if (n < capacity) memcpy(out, p, n + 1);
+        if (n < capacity)
+            memcpy(out, p, n + 1);
         return false;
     });
 }
 
-uint64_t InstructionPointer(const void* context, const siginfo_t* info) {
+uint64_t InstructionPointer(const void* context, const siginfo_t* info)
+{
     if (context) {
         const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
@@ -232,18 +261,36 @@ uint64_t InstructionPointer(const void* context, const siginfo_t* info) {
 
 bool IsFaultSignal(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE; }
 
-void WriteRegisters(Writer& w, const void* context) {
-    if (!context) return;
+void WriteRegisters(Writer& w, const void* context)
+{
+    if (!context)
+        return;
     const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
     static const struct {
         const char* name;
         int index;
     } kRegisters[] = {
-        {"RIP", REG_RIP}, {"RSP", REG_RSP}, {"RBP", REG_RBP}, {"RAX", REG_RAX}, {"RBX", REG_RBX},
-        {"RCX", REG_RCX}, {"RDX", REG_RDX}, {"RSI", REG_RSI}, {"RDI", REG_RDI}, {"R8", REG_R8},
-        {"R9", REG_R9},   {"R10", REG_R10}, {"R11", REG_R11}, {"R12", REG_R12}, {"R13", REG_R13},
-        {"R14", REG_R14}, {"R15", REG_R15}, {"EFL", REG_EFL}, {"ERR", REG_ERR}, {"TRAPNO", REG_TRAPNO},
+        {"RIP", REG_RIP},
+        {"RSP", REG_RSP},
+        {"RBP", REG_RBP},
+        {"RAX", REG_RAX},
+        {"RBX", REG_RBX},
+        {"RCX", REG_RCX},
+        {"RDX", REG_RDX},
+        {"RSI", REG_RSI},
+        {"RDI", REG_RDI},
+        {"R8", REG_R8},
+        {"R9", REG_R9},
+        {"R10", REG_R10},
+        {"R11", REG_R11},
+        {"R12", REG_R12},
+        {"R13", REG_R13},
+        {"R14", REG_R14},
+        {"R15", REG_R15},
+        {"EFL", REG_EFL},
+        {"ERR", REG_ERR},
+        {"TRAPNO", REG_TRAPNO},
     };
     w.Str("Registers\n");
     for (const auto& r : kRegisters) {
@@ -251,7 +298,8 @@ void WriteRegisters(Writer& w, const void* context) {
     }
 #elif defined(__aarch64__)
     w.Str("Registers\n");
-    for (int i = 0; i < 31; ++i) w.Str("X").UDec(static_cast<uint64_t>(i)).Str("\t0x").Hex(uc->uc_mcontext.regs[i], 16).Str("\n");
+    for (int i = 0; i < 31; ++i)
+        w.Str("X").UDec(static_cast<uint64_t>(i)).Str("\t0x").Hex(uc->uc_mcontext.regs[i], 16).Str("\n");
     w.Str("SP\t0x").Hex(uc->uc_mcontext.sp, 16).Str("\nPC\t0x").Hex(uc->uc_mcontext.pc, 16).Str("\n");
 #else
     (void)uc;
@@ -259,10 +307,13 @@ void WriteRegisters(Writer& w, const void* context) {
 }
 
 // Our own dump: signal, registers, backtrace and the memory map as text.
-bool WriteDump(int sig, const siginfo_t* info, const void* context) {
-    if (!g_dumpPath[0]) return false;
+bool WriteDump(int sig, const siginfo_t* info, const void* context)
+{
+    if (!g_dumpPath[0])
+        return false;
     int fd = open(g_dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     Writer w(g_dumpText, sizeof g_dumpText);
     w.Str("KORVELAV CRASH DUMP 1\n");
     w.Str("Pid\t").Dec(getpid()).Str("\nTid\t").Dec(CurrentTid()).Str("\n");
@@ -275,29 +326,36 @@ bool WriteDump(int sig, const siginfo_t* info, const void* context) {
     void* frames[64];
     int count = backtrace(frames, 64);
     w.Str("Backtrace\n");
-    for (int i = 0; i < count; ++i) w.Str("0x").Hex(reinterpret_cast<uint64_t>(frames[i]), 16).Str("\n");
+    for (int i = 0; i < count; ++i)
+        w.Str("0x").Hex(reinterpret_cast<uint64_t>(frames[i]), 16).Str("\n");
     w.Str("Maps\n");
     bool ok = WriteAll(fd, w.data(), w.size());
     ForEachMapsLine([&](const char* line) {
         ok = ok && WriteAll(fd, line, strlen(line)) && WriteAll(fd, "\n", 1);
         return ok;
     });
-    if (close(fd) != 0) ok = false;
+    if (close(fd) != 0)
+        ok = false;
     return ok;
 }
 
-void AppendToCrashLog(const char* text, size_t size) {
-    if (!g_logPath[0] || size == 0) return;
-    struct stat st{};
-    if (stat(g_logPath, &st) == 0 && !(st.st_mode & S_IWUSR)) chmod(g_logPath, (st.st_mode & 07777) | S_IWUSR);
+void AppendToCrashLog(const char* text, size_t size)
+{
+    if (!g_logPath[0] || size == 0)
+        return;
+    struct stat st { };
+    if (stat(g_logPath, &st) == 0 && !(st.st_mode & S_IWUSR))
+        chmod(g_logPath, (st.st_mode & 07777) | S_IWUSR);
     int fd = open(g_logPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     WriteAll(fd, text, size);
     close(fd);
 }
 
-void WriteCrashReport(int sig, const siginfo_t* info, const void* context) {
-    timespec now{};
+void WriteCrashReport(int sig, const siginfo_t* info, const void* context)
+{
+    timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     const bool haveSignal = sig != 0 && info != nullptr;
     const uint64_t address = haveSignal ? InstructionPointer(context, info) : 0;
@@ -308,7 +366,8 @@ void WriteCrashReport(int sig, const siginfo_t* info, const void* context) {
     const char* module = g_exePath;
     if (address) {
         FindModule(address, g_module, sizeof g_module);
-        if (g_module[0]) module = g_module;
+        if (g_module[0])
+            module = g_module;
     }
 
     Writer w(g_report, sizeof g_report);
@@ -333,14 +392,17 @@ void WriteCrashReport(int sig, const siginfo_t* info, const void* context) {
 
 // Starts the program given at installation. A raw clone, not fork: fork runs
 // the at-fork handlers, which take locks the crashed thread may hold.
-void StartProgram() {
-    if (!g_programArgv[0]) return;
+void StartProgram()
+{
+    if (!g_programArgv[0])
+        return;
     long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
     if (pid == 0) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig : kFatalSignals) signal(sig, SIG_DFL);
+        for (int sig : kFatalSignals)
+            signal(sig, SIG_DFL);
         syscall(SYS_close_range, 3, ~0U, 0);
         execve(g_programArgv[0], g_programArgv, environ);
         _exit(127);
@@ -349,8 +411,9 @@ void StartProgram() {
 
 // Ends the process by the signal's default action, so the exit status shows
 // the crash.
-[[noreturn]] void Die(int sig) {
-    struct sigaction dfl{};
+[[noreturn]] void Die(int sig)
+{
+    struct sigaction dfl { };
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
@@ -364,7 +427,8 @@ void StartProgram() {
 
 // The first crash writes the report; any later one, on any thread, writes
 // nothing and waits (at most ten seconds) for the first report to finish.
-void ReportOnce(int sig, const siginfo_t* info, const void* context) {
+void ReportOnce(int sig, const siginfo_t* info, const void* context)
+{
     int expected = 0;
     if (g_reported.compare_exchange_strong(expected, 1)) {
         g_reporterTid = CurrentTid();
@@ -373,24 +437,28 @@ void ReportOnce(int sig, const siginfo_t* info, const void* context) {
         g_done = 1;
         return;
     }
-    if (g_reporterTid == CurrentTid()) return;  // a fault while reporting
+    if (g_reporterTid == CurrentTid())
+        return;  // a fault while reporting
     for (int i = 0; i < 1000 && !g_done; ++i) {
-        timespec pause{0, 10 * 1000 * 1000};
+        timespec pause {0, 10 * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
 }
 
-void OnFatalSignal(int sig, siginfo_t* info, void* context) {
+void OnFatalSignal(int sig, siginfo_t* info, void* context)
+{
     ReportOnce(sig, info, context);
     Die(sig);
 }
 
-[[noreturn]] void OnTerminate() {
+[[noreturn]] void OnTerminate()
+{
     ReportOnce(0, nullptr, nullptr);
     Die(SIGABRT);
 }
 
-void CopyIfFits(char* buffer, const std::string& text) {
+void CopyIfFits(char* buffer, const std::string& text)
+{
     if (text.size() < kPathBuffer && text.find('\0') == std::string::npos) {
         memcpy(buffer, text.c_str(), text.size() + 1);
     } else {
@@ -398,7 +466,8 @@ void CopyIfFits(char* buffer, const std::string& text) {
     }
 }
 
-std::vector<std::string> SplitWords(const std::string& line) {
+std::vector<std::string> SplitWords(const std::string& line)
+{
     std::vector<std::string> words;
     std::string word;
     bool quoted = false, have = false;
@@ -407,7 +476,8 @@ std::vector<std::string> SplitWords(const std::string& line) {
             quoted = !quoted;
             have = true;
         } else if (!quoted && (c == ' ' || c == '\t')) {
-            if (have) words.push_back(word);
+            if (have)
+                words.push_back(word);
             word.clear();
             have = false;
         } else {
@@ -415,16 +485,19 @@ std::vector<std::string> SplitWords(const std::string& line) {
             have = true;
         }
     }
-    if (have) words.push_back(word);
+    if (have)
+        words.push_back(word);
     return words;
 }
 
 // Splits the command line into the static argv; a bare program name is
 // looked up on PATH now, since that cannot be done after a crash.
-void PrepareProgram(const std::string& commandLine) {
+void PrepareProgram(const std::string& commandLine)
+{
     g_programArgv[0] = nullptr;
     std::vector<std::string> words = SplitWords(commandLine);
-    if (words.empty() || words.size() > kMaxProgramWords) return;
+    if (words.empty() || words.size() > kMaxProgramWords)
+        return;
     if (words[0].find('/') == std::string::npos) {
         const char* path = std::getenv("PATH");
         std::string found;
@@ -432,17 +505,22 @@ void PrepareProgram(const std::string& commandLine) {
         size_t start = 0;
         while (found.empty() && start <= dirs.size()) {
             size_t end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
+            if (end == std::string::npos)
+                end = dirs.size();
             std::string candidate = dirs.substr(start, end - start) + "/" + words[0];
-            if (end > start && access(candidate.c_str(), X_OK) == 0) found = candidate;
+            if (end > start && access(candidate.c_str(), X_OK) == 0)
+                found = candidate;
             start = end + 1;
         }
-        if (found.empty()) return;
+        if (found.empty())
+            return;
         words[0] = found;
     }
     size_t total = 0;
-    for (const auto& w : words) total += w.size() + 1;
-    if (total > kPathBuffer) return;
+    for (const auto& w : words)
+        total += w.size() + 1;
+    if (total > kPathBuffer)
+        return;
     char* p = g_programWords;
     for (size_t i = 0; i < words.size(); ++i) {
         memcpy(p, words[i].c_str(), words[i].size() + 1);
@@ -452,14 +530,16 @@ void PrepareProgram(const std::string& commandLine) {
     g_programArgv[words.size()] = nullptr;
 }
 
-bool Exists(const std::filesystem::path& path) {
-    struct stat st{};
+bool Exists(const std::filesystem::path& path)
+{
+    struct stat st { };
     return lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
 
-CrashReportSettings::CrashReportSettings(const std::string& prefix) {
+CrashReportSettings::CrashReportSettings(const std::string& prefix)
+{
     namespace fs = std::filesystem;
     try {
         fs::path logs = Platform::Paths::LogFolder();
@@ -473,8 +553,7 @@ CrashReportSettings::CrashReportSettings(const std::string& prefix) {
         fs::path dumps = Platform::Paths::ProductDataFolder() / "CrashDumps";
         try {
             Platform::Paths::CreateFolders(dumps, 0700, 0755);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
         const std::string base = prefix + "_" + kCrashDumpVersion + "_";
         for (unsigned long n = 1; n < 1000000; ++n) {
             fs::path dump = dumps / (base + std::to_string(2 * n - 1) + ".dmp");
@@ -484,11 +563,11 @@ CrashReportSettings::CrashReportSettings(const std::string& prefix) {
                 break;
             }
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
 }
 
-void InstallCrashHandler(const CrashReportSettings& settings) {
+void InstallCrashHandler(const CrashReportSettings& settings)
+{
     CopyIfFits(g_logPath, settings.crashLogPath);
     CopyIfFits(g_dumpPath, settings.dumpPath);
     PrepareProgram(settings.programCommandLine);
@@ -497,31 +576,37 @@ void InstallCrashHandler(const CrashReportSettings& settings) {
     // backtrace loads its unwinder on first use; do that now, not in the handler.
     void* frame[1];
     backtrace(frame, 1);
-    if (g_installed) return;
+    if (g_installed)
+        return;
 
     if (!g_altStack) {
         void* stack = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         g_altStack = stack == MAP_FAILED ? nullptr : stack;
     }
     if (g_altStack) {
-        stack_t ss{};
+        stack_t ss {};
         ss.ss_sp = g_altStack;
         ss.ss_size = kAltStackSize;
         sigaltstack(&ss, &g_previousStack);
     }
-    struct sigaction action{};
+    struct sigaction action { };
     action.sa_sigaction = OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int sig : kFatalSignals) sigaddset(&action.sa_mask, sig);
-    for (size_t i = 0; i < kSignalCount; ++i) sigaction(kFatalSignals[i], &action, &g_previousActions[i]);
+    for (int sig : kFatalSignals)
+        sigaddset(&action.sa_mask, sig);
+    for (size_t i = 0; i < kSignalCount; ++i)
+        sigaction(kFatalSignals[i], &action, &g_previousActions[i]);
     g_previousTerminate = std::set_terminate(OnTerminate);
     g_installed = true;
 }
 
-void RemoveCrashHandler() {
-    if (!g_installed) return;
-    for (size_t i = 0; i < kSignalCount; ++i) sigaction(kFatalSignals[i], &g_previousActions[i], nullptr);
+void RemoveCrashHandler()
+{
+    if (!g_installed)
+        return;
+    for (size_t i = 0; i < kSignalCount; ++i)
+        sigaction(kFatalSignals[i], &g_previousActions[i], nullptr);
     std::set_terminate(g_previousTerminate);
     if (g_altStack) {
         stack_t restore = g_previousStack;

@@ -7,9 +7,9 @@
 
 namespace QCL {
 
-const char* ActionName(std::int32_t action);          // KorvelAV::Action
-const char* ActionStatusName(std::int32_t status);    // KorvelAV::ActionStatus
-const char* TaskResultName(std::int32_t result);      // KorvelAV::TaskResult
-const char* ScanKindName(std::int32_t scanKind);      // task type of a scan task
+const char* ActionName(std::int32_t action);  // KorvelAV::Action
+const char* ActionStatusName(std::int32_t status);  // KorvelAV::ActionStatus
+const char* TaskResultName(std::int32_t result);  // KorvelAV::TaskResult
+const char* ScanKindName(std::int32_t scanKind);  // task type of a scan task
 
 }  // namespace QCL

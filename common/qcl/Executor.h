@@ -76,7 +76,7 @@ public:
     // Periods in milliseconds. Tests pass a ManualWaiter (common/qcl/ManualWaiter.h)
     // to drive the pauses on a virtual clock.
     PeriodicExecutor(const std::string& name, std::int32_t periodMs, std::int32_t firstDelayMs,
-                     std::shared_ptr<Waiter> waiter = SystemWaiter());
+        std::shared_ptr<Waiter> waiter = SystemWaiter());
 
     std::int32_t Period() const { return period_; }
     std::int32_t FirstDelay() const { return firstDelay_; }

@@ -16,18 +16,18 @@ struct Limit {
 };
 
 // Connections one uid may hold on a service pipe.
-inline constexpr Limit kMaxConnectionsPerUser{"MaxConnectionsPerUser", 8};
+inline constexpr Limit kMaxConnectionsPerUser {"MaxConnectionsPerUser", 8};
 // Seconds within which a begun message must have arrived whole.
-inline constexpr Limit kFrameTimeSeconds{"FrameTimeSeconds", 10};
+inline constexpr Limit kFrameTimeSeconds {"FrameTimeSeconds", 10};
 // Bytes of a caller's text kept in a log line or a reply.
-inline constexpr Limit kCallerTextBytes{"CallerTextBytes", 4096};
+inline constexpr Limit kCallerTextBytes {"CallerTextBytes", 4096};
 // Size at which a log file rolls, and the files kept (the current one included).
-inline constexpr Limit kLogFileBytes{"LogFileBytes", 10u << 20};
-inline constexpr Limit kLogFileCount{"LogFileCount", 5};
+inline constexpr Limit kLogFileBytes {"LogFileBytes", 10u << 20};
+inline constexpr Limit kLogFileCount {"LogFileCount", 5};
 // Files larger than this many MiB are let through on access unscanned.
-inline constexpr Limit kOnAccessMaxFileMiB{"OnAccessMaxFileMiB", 1024};
+inline constexpr Limit kOnAccessMaxFileMiB {"OnAccessMaxFileMiB", 1024};
 // Milliseconds within which every on-access check is answered.
-inline constexpr Limit kOnAccessAnswerMs{"OnAccessAnswerMs", 5000};
+inline constexpr Limit kOnAccessAnswerMs {"OnAccessAnswerMs", 5000};
 
 std::uint32_t Read(const Limit& limit);
 

@@ -30,7 +30,8 @@ std::unique_ptr<log4cplus::Layout> LocalTimeTTCCLayout() { return std::make_uniq
 // A line has room for the caller's text at its limit and the service's own words around it.
 constexpr std::size_t kLineRoom = 1024;
 
-LogBounds MachineLogBounds() {
+LogBounds MachineLogBounds()
+{
     LogBounds bounds;
     bounds.fileBytes = Limits::Read(Limits::kLogFileBytes);
     bounds.files = Limits::Read(Limits::kLogFileCount);
@@ -40,8 +41,9 @@ LogBounds MachineLogBounds() {
 
 }  // namespace
 
-LogSetup CoreServiceLogSetup() {
-    return LogSetup{
+LogSetup CoreServiceLogSetup()
+{
+    return LogSetup {
         {
             {"main", "ovrcorp.log"},
             {"rpc", "ovrcorp.rpc.log"},
@@ -57,26 +59,28 @@ LogSetup CoreServiceLogSetup() {
     };
 }
 
-bool IsDebugLogEnabled() {
+bool IsDebugLogEnabled()
+{
     std::uint32_t value = 0;
-    return Platform::Registry::RegistryKey::ReadDword(Platform::Registry::Hive::LocalMachine, kDebugLogKey,
-                                                      kDebugLogValue, value) &&
-           value != 0;
+    return Platform::Registry::RegistryKey::ReadDword(
+               Platform::Registry::Hive::LocalMachine, kDebugLogKey, kDebugLogValue, value)
+        && value != 0;
 }
 
-void AddFileAppender(log4cplus::Logger logger, const std::string& path) {
+void AddFileAppender(log4cplus::Logger logger, const std::string& path)
+{
     try {
         log4cplus::SharedAppenderPtr appender(new CWin32FileAppender(path, MachineLogBounds()));
         appender->setName(path);
         appender->setLayout(LocalTimeTTCCLayout());
         logger.addAppender(appender);
     } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(log4cplus::Logger::getInstance("main"),
-                        "Failed to open log [" << path << "]: " << e.what());
+        LOG4CPLUS_ERROR(log4cplus::Logger::getInstance("main"), "Failed to open log [" << path << "]: " << e.what());
     }
 }
 
-bool SetupLogging(const LogSetup& setup) {
+bool SetupLogging(const LogSetup& setup)
+{
     log4cplus::initialize();
     const bool debug = IsDebugLogEnabled();
 
@@ -89,7 +93,7 @@ bool SetupLogging(const LogSetup& setup) {
 
     if (debug && !setup.debugOutputLoggers.empty()) {
         log4cplus::SharedAppenderPtr output(new log4cplus::ConsoleAppender(/*logToStdErr=*/true,
-                                                                           /*immediateFlush=*/true));
+            /*immediateFlush=*/true));
         output->setName("DebugOutput");
         output->setLayout(LocalTimeTTCCLayout());
         for (const std::string& name : setup.debugOutputLoggers) {

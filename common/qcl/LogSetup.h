@@ -24,7 +24,7 @@ constexpr const char* kDebugLogKey = "Software\\Ulmara Devive";
 constexpr const char* kDebugLogValue = "DebugLog";
 
 struct FileBinding {
-    std::string logger;    // logger name, such as "main"
+    std::string logger;  // logger name, such as "main"
     std::string fileName;  // file in the log folder, such as "ovrcorp.log"
 };
 

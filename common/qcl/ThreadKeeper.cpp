@@ -42,7 +42,7 @@ std::thread::id ThreadKeeper::Start(std::function<void()> body)
             done->store(true);
         });
         id = worker.get_id();
-        threads_.push_back(Entry{std::move(worker), std::move(done)});
+        threads_.push_back(Entry {std::move(worker), std::move(done)});
     }
     for (auto& e : finished)
         e.thread.join();

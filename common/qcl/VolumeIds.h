@@ -28,7 +28,7 @@ inline std::uint32_t SerialFromUuid(std::string_view uuid)
 inline std::uint32_t Crc32Msb(const std::uint8_t* data, std::size_t size)
 {
     static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
+        std::array<std::uint32_t, 256> t {};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i << 24;
             for (int bit = 0; bit < 8; ++bit)

@@ -21,8 +21,8 @@
 
 struct LogBounds {
     std::uint64_t fileBytes = 10u << 20;  // 0: the file never rolls
-    unsigned files = 5;                   // the current file and its rolled copies
-    std::size_t lineBytes = 0;            // 0: messages are never cut
+    unsigned files = 5;  // the current file and its rolled copies
+    std::size_t lineBytes = 0;  // 0: messages are never cut
 };
 
 class CWin32FileAppender : public log4cplus::Appender {
@@ -31,7 +31,7 @@ public:
     ~CWin32FileAppender() override;
 
     // Nothing to release: the file is not kept open.
-    void close() override {}
+    void close() override { }
 
     const std::string& Path() const { return path_; }
 

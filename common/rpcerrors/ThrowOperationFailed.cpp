@@ -3,7 +3,8 @@
 #include "common/qcl/Limits.h"
 #include "contract/gen-cpp/KorvelAV_types.h"
 
-void ThrowOperationFailed(std::int32_t code, const std::string& message) {
+void ThrowOperationFailed(std::int32_t code, const std::string& message)
+{
     KorvelAV::OperationFailed failure;
     failure.__set_code(code);
     // A caller's text inside the message (a path, a name) goes back no longer than the limit.

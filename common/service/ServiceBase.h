@@ -76,7 +76,7 @@ private:
 
     mutable std::mutex mutex_;
     Platform::Scm::StatusHandle statusHandle_ = nullptr;
-    Platform::Scm::ServiceStatus status_{};
+    Platform::Scm::ServiceStatus status_ {};
     std::uint32_t acceptedControls_;
     std::uint32_t checkPoint_ = 0;
     std::string name_;
@@ -102,7 +102,7 @@ void RunServiceInConsole(ServiceBase& service);
 bool ConsoleControlHandler(std::uint32_t eventType);
 
 void InstallService(const std::string& name, const std::string& programPath, const std::string& displayName,
-                    const std::string& description, std::uint32_t startType);
+    const std::string& description, std::uint32_t startType);
 void UninstallService(const std::string& name);
 void StartServiceAndWait(const std::string& name);
 void StopServiceAndWait(const std::string& name);
@@ -110,10 +110,10 @@ void StopServiceAndWait(const std::string& name);
 // Poll the status until the state differs from `state` (While) or equals it
 // (For); false when more than timeoutMs passed. Between two queries they
 // sleep a tenth of the wait hint, at least 1000 ms and at most 10000 ms.
-bool WaitWhileServiceState(const std::string& name, std::uint32_t state, std::uint32_t timeoutMs,
-                           std::uint32_t* currentState);
-bool WaitForServiceState(const std::string& name, std::uint32_t state, std::uint32_t timeoutMs,
-                         std::uint32_t* currentState);
+bool WaitWhileServiceState(
+    const std::string& name, std::uint32_t state, std::uint32_t timeoutMs, std::uint32_t* currentState);
+bool WaitForServiceState(
+    const std::string& name, std::uint32_t state, std::uint32_t timeoutMs, std::uint32_t* currentState);
 
 // The sleep between two status queries for a wait hint.
 std::uint32_t StatusPollInterval(std::uint32_t waitHint);
@@ -124,7 +124,7 @@ std::string GetModuleFilePath();
 
 class ServiceCommandLine {
 public:
-    explicit ServiceCommandLine(ServiceBase* service) : service(service) {}
+    explicit ServiceCommandLine(ServiceBase* service) : service(service) { }
 
     // Reads the process's command line; true when it handled a switch, false
     // when the program should run as a service (no switch or an unknown one).

@@ -80,7 +80,7 @@ using use_binder_ptr = std::unique_ptr<use_binder>;
 template <typename T>
 class into_pos_binder : public into_binder {
 public:
-    explicit into_pos_binder(T& target) : target_(&target) {}
+    explicit into_pos_binder(T& target) : target_(&target) { }
     void set_pos(int pos) override { pos_ = pos; }
     void read(sqlite3_stmt* stmt) override { detail::read_any(stmt, pos_, *target_); }
 
@@ -93,7 +93,7 @@ private:
 template <typename T>
 class use_pos_binder : public use_binder {
 public:
-    explicit use_pos_binder(const T& value) : value_(&value) {}
+    explicit use_pos_binder(const T& value) : value_(&value) { }
     int bind(sqlite3_stmt* stmt, int pos) override { return detail::bind_any(stmt, pos, *value_); }
 
 private:
@@ -105,7 +105,7 @@ private:
 template <typename T>
 class use_value_binder : public use_binder {
 public:
-    explicit use_value_binder(T value) : value_(std::move(value)) {}
+    explicit use_value_binder(T value) : value_(std::move(value)) { }
     int bind(sqlite3_stmt* stmt, int pos) override { return detail::bind_any(stmt, pos, value_); }
 
 private:
@@ -125,8 +125,7 @@ use_binder_ptr use(T& value)
 }
 
 template <typename T>
-    requires(!std::is_lvalue_reference_v<T>)
-use_binder_ptr use(T&& value)
+requires(!std::is_lvalue_reference_v<T>) use_binder_ptr use(T&& value)
 {
     return std::make_unique<use_value_binder<std::decay_t<T>>>(std::forward<T>(value));
 }

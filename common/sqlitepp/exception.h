@@ -9,7 +9,7 @@ namespace sqlitepp {
 // negative codes of the kinds below.
 class exception : public std::runtime_error {
 public:
-    exception(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    exception(int code, const std::string& message) : std::runtime_error(message), code_(code) { }
     int code() const noexcept { return code_; }
 
 private:
@@ -18,17 +18,17 @@ private:
 
 class nested_txn_not_supported : public exception {
 public:
-    nested_txn_not_supported() : exception(-1, "nested transactions are not supported") {}
+    nested_txn_not_supported() : exception(-1, "nested transactions are not supported") { }
 };
 
 class session_not_open : public exception {
 public:
-    session_not_open() : exception(-3, "session not open") {}
+    session_not_open() : exception(-3, "session not open") { }
 };
 
 class multi_stmt_not_supported : public exception {
 public:
-    multi_stmt_not_supported() : exception(-4, "only one statement is supported") {}
+    multi_stmt_not_supported() : exception(-4, "only one statement is supported") { }
 };
 
 }  // namespace sqlitepp

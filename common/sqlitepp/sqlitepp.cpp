@@ -18,10 +18,7 @@ namespace {
 // with SQLITE_BUSY (the sqlite3 shell, or another process, reading the file).
 constexpr int kBusyTimeoutMs = 5000;
 
-bool passes(int code)
-{
-    return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE;
-}
+bool passes(int code) { return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE; }
 
 // A store file is its owner's alone: created 0600 before SQLite sees it (never through a link), and
 // a file of ours left wider by an earlier run is tightened. SQLite gives its journal the database
@@ -33,9 +30,9 @@ void prepare_owner_only(const std::string& file)
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0)
         throw exception(SQLITE_CANTOPEN, "cannot open " + file + ": " + std::strerror(errno));
-    struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    (st.st_uid != ::geteuid() || (st.st_mode & 07777) == 0600 || ::fchmod(fd, 0600) == 0);
+    struct stat st { };
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && (st.st_uid != ::geteuid() || (st.st_mode & 07777) == 0600 || ::fchmod(fd, 0600) == 0);
     ::close(fd);
     if (!ok)
         throw exception(SQLITE_CANTOPEN, "cannot make " + file + " owner-only");
@@ -48,15 +45,9 @@ void prepare_owner_only(const std::string& file)
 namespace detail {
 
 void read_column(sqlite3_stmt* stmt, int pos, int& out) { out = sqlite3_column_int(stmt, pos); }
-void read_column(sqlite3_stmt* stmt, int pos, long& out)
-{
-    out = static_cast<long>(sqlite3_column_int64(stmt, pos));
-}
+void read_column(sqlite3_stmt* stmt, int pos, long& out) { out = static_cast<long>(sqlite3_column_int64(stmt, pos)); }
 void read_column(sqlite3_stmt* stmt, int pos, long long& out) { out = sqlite3_column_int64(stmt, pos); }
-void read_column(sqlite3_stmt* stmt, int pos, char& out)
-{
-    out = static_cast<char>(sqlite3_column_int(stmt, pos));
-}
+void read_column(sqlite3_stmt* stmt, int pos, char& out) { out = static_cast<char>(sqlite3_column_int(stmt, pos)); }
 void read_column(sqlite3_stmt* stmt, int pos, bool& out) { out = sqlite3_column_int(stmt, pos) != 0; }
 
 void read_column(sqlite3_stmt* stmt, int pos, std::string& out)
@@ -80,10 +71,7 @@ void read_column(sqlite3_stmt* stmt, int pos, blob& out)
 
 int bind_param(sqlite3_stmt* stmt, int pos, int value) { return sqlite3_bind_int(stmt, pos, value); }
 int bind_param(sqlite3_stmt* stmt, int pos, long value) { return sqlite3_bind_int64(stmt, pos, value); }
-int bind_param(sqlite3_stmt* stmt, int pos, long long value)
-{
-    return sqlite3_bind_int64(stmt, pos, value);
-}
+int bind_param(sqlite3_stmt* stmt, int pos, long long value) { return sqlite3_bind_int64(stmt, pos, value); }
 int bind_param(sqlite3_stmt* stmt, int pos, char value) { return sqlite3_bind_int(stmt, pos, value); }
 int bind_param(sqlite3_stmt* stmt, int pos, bool value) { return sqlite3_bind_int(stmt, pos, value ? 1 : 0); }
 
@@ -134,7 +122,7 @@ void query::clear()
 
 // ---- once_query / prepare_query --------------------------------------------------------------
 
-once_query::once_query(session& s) : session_(s), uncaught_(std::uncaught_exceptions()) {}
+once_query::once_query(session& s) : session_(s), uncaught_(std::uncaught_exceptions()) { }
 
 once_query::~once_query() noexcept(false)
 {
@@ -148,7 +136,7 @@ once_query::~once_query() noexcept(false)
     st.exec();
 }
 
-prepare_query::prepare_query(statement& st) : statement_(st), uncaught_(std::uncaught_exceptions()) {}
+prepare_query::prepare_query(statement& st) : statement_(st), uncaught_(std::uncaught_exceptions()) { }
 
 prepare_query::~prepare_query() noexcept(false)
 {
@@ -159,7 +147,7 @@ prepare_query::~prepare_query() noexcept(false)
 
 // ---- session ---------------------------------------------------------------------------------
 
-session::session() : db_(nullptr), txn_(nullptr) {}
+session::session() : db_(nullptr), txn_(nullptr) { }
 
 session::session(const std::string& file) : session() { open(file); }
 
@@ -196,10 +184,7 @@ void session::close() noexcept
     db_ = nullptr;
 }
 
-int64_t session::last_insert_rowid() const noexcept
-{
-    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
-}
+int64_t session::last_insert_rowid() const noexcept { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
 void session::check_error(int code) const
 {
@@ -210,7 +195,7 @@ void session::check_error(int code) const
 
 // ---- statement -------------------------------------------------------------------------------
 
-statement::statement(session& s) : session_(s), stmt_(nullptr) {}
+statement::statement(session& s) : session_(s), stmt_(nullptr) { }
 
 statement::~statement() { finalize(false); }
 
@@ -301,8 +286,7 @@ transaction::~transaction()
     if (active_ && session_.is_open() && sqlite3_get_autocommit(session_.impl()) == 0) {
         try {
             session_ << "rollback";
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     if (session_.txn_ == this)
         session_.txn_ = nullptr;

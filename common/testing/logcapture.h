@@ -17,7 +17,7 @@ namespace korvelav::testing {
 
 class LogCapture {
 public:
-    explicit LogCapture(const char* loggerName) : LogCapture(log4cplus::Logger::getInstance(loggerName)) {}
+    explicit LogCapture(const char* loggerName) : LogCapture(log4cplus::Logger::getInstance(loggerName)) { }
     // The root logger: LogCapture(log4cplus::Logger::getRoot()).
     explicit LogCapture(log4cplus::Logger logger) : logger_(std::move(logger))
     {
@@ -57,9 +57,9 @@ public:
 private:
     class Appender : public log4cplus::Appender {
     public:
-        explicit Appender(LogCapture& owner) : owner_(owner) {}
+        explicit Appender(LogCapture& owner) : owner_(owner) { }
         ~Appender() override { destructorImpl(); }
-        void close() override {}
+        void close() override { }
 
     protected:
         void append(const log4cplus::spi::InternalLoggingEvent& event) override

@@ -16,8 +16,8 @@ namespace korvelav::testing {
 // Polls a condition until it holds or the deadline passes; true when it held. Tests wait on
 // conditions, never on a fixed sleep, so they pass on a machine busy on every CPU.
 inline bool Eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10),
-                       std::chrono::milliseconds step = std::chrono::milliseconds(1))
+    std::chrono::milliseconds timeout = std::chrono::seconds(10),
+    std::chrono::milliseconds step = std::chrono::milliseconds(1))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

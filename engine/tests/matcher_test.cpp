@@ -29,12 +29,13 @@ std::string RandomBytes(std::size_t n, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
+    for (auto& c : s)
+        c = static_cast<char>(rng());
     return s;
 }
 
 struct Set {
-    explicit Set(const std::string& list) : sigs(ParseSignatureList(list)), set({&sigs}) {}
+    explicit Set(const std::string& list) : sigs(ParseSignatureList(list)), set({&sigs}) { }
     tamrel::SignatureList sigs;
     SignatureSet set;
 };
@@ -42,22 +43,23 @@ struct Set {
 Finding ScanMem(const Set& s, const std::string& data, bool suspected = true)
 {
     ObjectScanner sc;
-    return sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(data.data()), data.size(), suspected, nullptr, nullptr);
+    return sc.ScanMemory(
+        s.set, reinterpret_cast<const uint8_t*>(data.data()), data.size(), suspected, nullptr, nullptr);
 }
 
 TEST(EngineSignatureList, RejectsBadLinesNamingTheLine)
 {
     const std::string bad[] = {
-        "pattern detected * 4142??4344 Short\n",          // no 4 fixed bytes in a row
-        "pattern sometimes * 41424344 Name\n",            // unknown class
-        "pattern detected * 4142434 Name\n",              // odd number of digits
-        "pattern detected * 4142434g Name\n",             // not hex
-        "hash abcd 10 detected Name\n",                   // short digest
+        "pattern detected * 4142??4344 Short\n",  // no 4 fixed bytes in a row
+        "pattern sometimes * 41424344 Name\n",  // unknown class
+        "pattern detected * 4142434 Name\n",  // odd number of digits
+        "pattern detected * 4142434g Name\n",  // not hex
+        "hash abcd 10 detected Name\n",  // short digest
         "hash " + std::string(64, 'a') + " 10 disinfectable Name\n",  // hashes cannot be disinfected
-        "pattern detected EOF-2 4142434445 Name\n",       // EOF offset smaller than the pattern
-        "pattern detected * 41424344\n",                  // no name
+        "pattern detected EOF-2 4142434445 Name\n",  // EOF offset smaller than the pattern
+        "pattern detected * 41424344\n",  // no name
         "pattern detected * 41424344 " + std::string(64, 'n') + "\n",  // name does not fit 64 bytes
-        "thing detected * 41424344 Name\n",               // unknown kind
+        "thing detected * 41424344 Name\n",  // unknown kind
     };
     for (const std::string& line : bad) {
         try {
@@ -74,8 +76,9 @@ TEST(EngineBasesFile, RoundTripsAndRefusesDamage)
     tamrel::BasesFile b;
     b.release = 7;
     b.kind = tamrel::BasesKind::Extra;
-    b.sigs = ParseSignatureList("hash " + std::string(64, 'a') + " 12 suspected Hash Name\n"
-                                "pattern disinfectable EOF-10 41??42434445 Pat\n");
+    b.sigs = ParseSignatureList("hash " + std::string(64, 'a')
+        + " 12 suspected Hash Name\n"
+          "pattern disinfectable EOF-10 41??42434445 Pat\n");
     std::vector<uint8_t> data = tamrel::SerializeBases(b);
     const tamrel::BasesFile back = tamrel::ParseBases(data.data(), data.size());
     EXPECT_EQ(back.release, 7u);
@@ -99,8 +102,8 @@ TEST(EngineBasesFile, RoundTripsAndRefusesDamage)
 TEST(EngineBasesFile, NeverMatchesItsOwnSignaturesAndOlderFilesLoad)
 {
     tamrel::BasesFile b;
-    b.sigs = ParseSignatureList(testkit::EicarSignature() + "pattern detected * 0011223344556677 Eight.Bytes\n" +
-                                "hash " + std::string(64, 'b') + " 99 detected Some.Hash\n");
+    b.sigs = ParseSignatureList(testkit::EicarSignature() + "pattern detected * 0011223344556677 Eight.Bytes\n"
+        + "hash " + std::string(64, 'b') + " 99 detected Some.Hash\n");
     const Set set(testkit::EicarSignature() + "pattern detected * 0011223344556677 Eight.Bytes\n");
     const std::vector<uint8_t> masked = tamrel::SerializeBases(b);
     const std::string maskedText(masked.begin(), masked.end());
@@ -130,8 +133,7 @@ TEST(EngineBasesFile, NeverMatchesItsOwnSignaturesAndOlderFilesLoad)
     EVP_Digest(plain.data(), plain.size(), sum, &sumLen, EVP_sha256(), nullptr);
     plain.append(reinterpret_cast<const char*>(sum), sumLen);
     EXPECT_EQ(ScanMem(set, plain).verdict, 2) << "the unmasked layout carries the bytes as they are";
-    const tamrel::BasesFile old =
-        tamrel::ParseBases(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+    const tamrel::BasesFile old = tamrel::ParseBases(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
     EXPECT_EQ(old.release, 3u);
     ASSERT_EQ(old.sigs.patterns.size(), 1u);
     EXPECT_EQ(old.sigs.patterns[0].name, "Old.Eicar");
@@ -166,12 +168,16 @@ TEST(EngineMatcher, AgreesWithAPlainComparison)
         p.bytes = RandomBytes(n, 100 + i);
         p.mask.assign(n, '\xff');
         // A wildcard on each side of the run keeps longer runs from forming.
-        if (lead) p.mask[lead] = 0;
-        if (tail) p.mask[runAt + run] = 0;
+        if (lead)
+            p.mask[lead] = 0;
+        if (tail)
+            p.mask[runAt + run] = 0;
         p.kind = i % 10 == 3 ? 1 : i % 10 == 7 ? 2 : 0;
         p.offset = p.kind == 1 ? rng() % 300 : p.kind == 2 ? n + rng() % 200 : 0;
         list += "pattern detected ";
-        list += p.kind == 0 ? std::string("*") : p.kind == 1 ? std::to_string(p.offset) : "EOF-" + std::to_string(p.offset);
+        list += p.kind == 0 ? std::string("*")
+            : p.kind == 1   ? std::to_string(p.offset)
+                            : "EOF-" + std::to_string(p.offset);
         list += ' ';
         for (std::size_t k = 0; k < n; ++k) {
             if (!p.mask[k]) {
@@ -191,12 +197,16 @@ TEST(EngineMatcher, AgreesWithAPlainComparison)
         for (std::size_t i = 0; i < pats.size(); ++i) {
             const Pat& p = pats[i];
             for (std::size_t at = 0; at + p.bytes.size() <= d.size(); ++at) {
-                if (p.kind == 1 && at != p.offset) continue;
-                if (p.kind == 2 && at + p.offset != d.size()) continue;
+                if (p.kind == 1 && at != p.offset)
+                    continue;
+                if (p.kind == 2 && at + p.offset != d.size())
+                    continue;
                 bool ok = true;
                 for (std::size_t k = 0; k < p.bytes.size() && ok; ++k)
-                    ok = (static_cast<uint8_t>(d[at + k]) & static_cast<uint8_t>(p.mask[k])) == static_cast<uint8_t>(p.bytes[k]);
-                if (ok) names.insert("P" + std::to_string(i));
+                    ok = (static_cast<uint8_t>(d[at + k]) & static_cast<uint8_t>(p.mask[k]))
+                        == static_cast<uint8_t>(p.bytes[k]);
+                if (ok)
+                    names.insert("P" + std::to_string(i));
             }
         }
         return names;
@@ -209,9 +219,9 @@ TEST(EngineMatcher, AgreesWithAPlainComparison)
         const bool big = round % 8 == 0;
         std::string data = big ? RandomBytes((4u << 20) + 9000, round) : RandomBytes(600 + round, round);
         std::size_t at = p.kind == 1 ? p.offset
-                         : p.kind == 2 ? data.size() - p.offset
-                         : big ? (4u << 20) - p.bytes.size() / 2 - round % 7  // across the first block end
-                               : round % (data.size() - p.bytes.size());
+            : p.kind == 2            ? data.size() - p.offset
+            : big                    ? (4u << 20) - p.bytes.size() / 2 - round % 7  // across the first block end
+                                     : round % (data.size() - p.bytes.size());
         for (std::size_t k = 0; k < p.bytes.size(); ++k)
             data[at + k] = p.mask[k] ? p.bytes[k] : static_cast<char>(rng());
         const std::set<std::string> want = plainFind(data);
@@ -243,10 +253,9 @@ TEST(EngineMatcher, PatternsWithWildcardsAndOffsets)
         {pad + std::string("\x4d\x5a\x77\x00\xde\xad\xbe\xef", 8) + pad, "Any.Offset"},
         {pad + std::string("\x4d\x5a\x77\x01\xde\xad\xbe\xef", 8) + pad, nullptr},  // fixed byte differs
         {std::string(16, 'x') + "\xca\xfe\xba\xbe\x01" + pad, "At.Sixteen"},
-        {std::string(17, 'x') + "\xca\xfe\xba\xbe\x01" + pad, nullptr},            // one byte too far
-        {pad + "\x01\x02\x03\x04\x05" + "z", "Near.End"},
-        {pad + "\x01\x02\x03\x04\x05" + "zz", nullptr},
-        {std::string("\x4d\x5a\x77\x00\xde\xad\xbe\xef", 8), "Any.Offset"},          // whole object
+        {std::string(17, 'x') + "\xca\xfe\xba\xbe\x01" + pad, nullptr},  // one byte too far
+        {pad + "\x01\x02\x03\x04\x05" + "z", "Near.End"}, {pad + "\x01\x02\x03\x04\x05" + "zz", nullptr},
+        {std::string("\x4d\x5a\x77\x00\xde\xad\xbe\xef", 8), "Any.Offset"},  // whole object
     };
     for (const auto& c : cases) {
         const Finding f = ScanMem(s, c.data);
@@ -322,7 +331,8 @@ TEST(EngineMatcher, FindsPatternsAcrossStreamBorders)
             const std::size_t border = size * k / 16;
             std::string data = RandomBytes(size, 5);
             data.replace(border - j, pat.size(), pat);
-            if (ScanMem(s, data).verdict != 2) ++missed;
+            if (ScanMem(s, data).verdict != 2)
+                ++missed;
         }
     EXPECT_EQ(missed, 0);
 }
@@ -348,24 +358,24 @@ TEST(EngineMatcher, ArchiveLimitsBoundWhatIsUnpacked)
     };
     ObjectScanner sc;
     sc.limits.maxDepth = 3;
-    EXPECT_EQ(sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(deep.data()), deep.size(), true, report, &seen)
-                  .verdict,
-              2);
+    EXPECT_EQ(
+        sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(deep.data()), deep.size(), true, report, &seen).verdict,
+        2);
     EXPECT_EQ(seen.back(), "l2.zip");
     EXPECT_NE(std::find(seen.begin(), seen.end(), "l2.zip/l3.zip/eicar.txt"), seen.end());
 
     seen.clear();
     sc.limits.maxDepth = 2;  // the innermost archive is not opened
-    EXPECT_EQ(sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(deep.data()), deep.size(), true, report, &seen)
-                  .verdict,
-              0);
+    EXPECT_EQ(
+        sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(deep.data()), deep.size(), true, report, &seen).verdict,
+        0);
 
     seen.clear();
     sc.limits.maxDepth = 3;
     sc.limits.maxEntrySize = 16;  // the EICAR entry is bigger than this
-    EXPECT_EQ(sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(deep.data()), deep.size(), true, report, &seen)
-                  .verdict,
-              0);
+    EXPECT_EQ(
+        sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(deep.data()), deep.size(), true, report, &seen).verdict,
+        0);
 }
 
 TEST(EngineMatcher, LongEntryNamesAreCutNotOverrun)
@@ -378,7 +388,8 @@ TEST(EngineMatcher, LongEntryNamesAreCutNotOverrun)
         static_cast<std::vector<std::string>*>(ctx)->push_back(name);
     };
     ObjectScanner sc;
-    EXPECT_EQ(sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(zip.data()), zip.size(), true, report, &seen).verdict, 2);
+    EXPECT_EQ(
+        sc.ScanMemory(s.set, reinterpret_cast<const uint8_t*>(zip.data()), zip.size(), true, report, &seen).verdict, 2);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], std::string(1023, 'n'));
 }
@@ -409,9 +420,9 @@ TEST(EngineMatcher, SparseFilesAreMatchedAtTheEdgesOfTheirHoles)
         {"data ends where a hole begins", {{4092, "\xf1\xf2\xf3\xf4"}}, kGiB, "Before.Hole", 4092},
         {"data begins where a hole ends", {{0, "x"}, {kGiB, "\xa1\xa2\xa3\xa4"}}, kGiB + 4096, "After.Hole", kGiB - 4},
         {"a file that starts with a hole", {{3 * kGiB, "\xc1\xc2\xc3\xc4\xc5\xc6"}}, 3 * kGiB + 6, "Deep.Inside",
-         3 * kGiB},
-        {"the end of a file behind a hole", {{0, "x"}, {2 * kGiB - 4, "\xb1\xb2\xb3\xb4"}}, 2 * kGiB,
-         "Tail.After.Hole", 2 * kGiB - 4},
+            3 * kGiB},
+        {"the end of a file behind a hole", {{0, "x"}, {2 * kGiB - 4, "\xb1\xb2\xb3\xb4"}}, 2 * kGiB, "Tail.After.Hole",
+            2 * kGiB - 4},
         {"a file that ends in a hole", {{kGiB, "\xc1\xc2\xc3\xc4\xc5\xc6"}}, 8 * kGiB, "Deep.Inside", kGiB},
     };
     ObjectScanner sc;

@@ -16,7 +16,8 @@ int RunMkbases(const std::vector<std::string>& args)
     if (pid == 0) {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(MKBASES_PATH));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
@@ -33,7 +34,9 @@ TEST(Mkbases, BuildsALoadableFolder)
     testkit::TempDir d;
     testkit::WriteFile(d / "main.txt", testkit::EicarSignature());
     testkit::WriteFile(d / "extra.txt", "pattern suspected * 4558545241534947 Extra.Sig\n");
-    ASSERT_EQ(RunMkbases({"-o", d / "out", "-v", "3.2.1.0", "-r", "9", "-e", TAMREL_MODULE_PATH, d / "main.txt", d / "extra.txt"}), 0);
+    ASSERT_EQ(RunMkbases({"-o", d / "out", "-v", "3.2.1.0", "-r", "9", "-e", TAMREL_MODULE_PATH, d / "main.txt",
+                  d / "extra.txt"}),
+        0);
     EXPECT_EQ(testkit::ReadFile(d / "out/avbd.ver"), "3.2.1.0\n");
     EXPECT_TRUE(std::filesystem::exists(d / "out/Tamrel.DLL"));
     const auto all = tamrel::LoadBasesFolder(d / "out", true);

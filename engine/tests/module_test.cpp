@@ -22,7 +22,8 @@ struct Module {
     Module()
     {
         lib = dlopen(TAMREL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) throw std::runtime_error(dlerror());
+        if (!lib)
+            throw std::runtime_error(dlerror());
         init = reinterpret_cast<TamrelCoreInitFn>(dlsym(lib, "CoreInit"));
         merge = reinterpret_cast<TamrelCoreInitMergeFn>(dlsym(lib, "CoreInitMerge"));
         free = reinterpret_cast<TamrelCoreFreeFn>(dlsym(lib, "CoreFree"));
@@ -58,8 +59,10 @@ thread_local bool t_stopAtFirst = false;
 
 int32_t OnObject(int32_t handle, const char* object, int32_t verdict, const char* name)
 {
-    if (t_reports) t_reports->push_back({object, verdict & 0xFF, name});
-    if (t_stopAtFirst) M().stop(handle);
+    if (t_reports)
+        t_reports->push_back({object, verdict & 0xFF, name});
+    if (t_stopAtFirst)
+        M().stop(handle);
     return 0;
 }
 int32_t OnQuery(int32_t, int32_t) { return 0; }
@@ -67,14 +70,14 @@ int32_t OnQuery(int32_t, int32_t) { return 0; }
 int32_t StartEngine(const std::string& folder, int32_t flags, uint64_t* version = nullptr)
 {
     uint64_t v = 0;
-    TamrelInitRequest req{folder.c_str(), folder.c_str(), flags, nullptr, nullptr, 0, version ? version : &v};
+    TamrelInitRequest req {folder.c_str(), folder.c_str(), flags, nullptr, nullptr, 0, version ? version : &v};
     return M().init(&req);
 }
 
 int32_t OpenHandle(int32_t flags = 0)
 {
     uint64_t v = 0;
-    TamrelInitRequest req{"", "", flags, OnObject, OnQuery, 0, &v};
+    TamrelInitRequest req {"", "", flags, OnObject, OnQuery, 0, &v};
     return M().init(&req);
 }
 
@@ -86,11 +89,11 @@ struct ScanResult {
 
 ScanResult Scan(int32_t h, const std::string& path, uint32_t mask = 0xFFFFFFFFu, int mode = TAMREL_MODE_SCAN)
 {
-    TamrelOptions opts{};
+    TamrelOptions opts {};
     char name[TAMREL_THREAT_NAME_SIZE];
     std::memset(name, 'x', sizeof name);
-    ScanResult r{};
-    TamrelScanRequest req{path.c_str(), static_cast<uint64_t>(mode), mask, &opts, name, &r.result};
+    ScanResult r {};
+    TamrelScanRequest req {path.c_str(), static_cast<uint64_t>(mode), mask, &opts, name, &r.result};
     r.verdict = M().fscan(h, &req);
     r.name = name;
     return r;
@@ -101,10 +104,10 @@ protected:
     void SetUp() override
     {
         testkit::MakeBasesFolder(bases.path(),
-                                 testkit::EicarSignature() +
-                                     "pattern suspected * 73757370656374656421 Suspect.Gen\n"
-                                     "pattern disinfectable * 5649525553424f4459 Virus.Body\n",
-                                 "pattern detected * 4558545241534947 Extra.Sig\n", "1.0.0.1", "");
+            testkit::EicarSignature()
+                + "pattern suspected * 73757370656374656421 Suspect.Gen\n"
+                  "pattern disinfectable * 5649525553424f4459 Virus.Body\n",
+            "pattern detected * 4558545241534947 Extra.Sig\n", "1.0.0.1", "");
         engine = StartEngine(bases.path(), 0);
         ASSERT_GE(engine, 1);
         handle = OpenHandle();
@@ -173,10 +176,10 @@ TEST_F(EngineModule, DescriptorScanReadsTheOpenFile)
     ASSERT_EQ(::rename((files / "clean.txt.new").c_str(), (files / "clean.txt").c_str()), 0);
 
     auto dscan = [&](int fd, const std::string& name, int mode = TAMREL_MODE_SCAN) {
-        TamrelOptions opts{};
+        TamrelOptions opts {};
         char threat[TAMREL_THREAT_NAME_SIZE] = {};
-        TamrelResult result{};
-        TamrelScanRequest req{name.c_str(), static_cast<uint64_t>(mode), 0xFFFFFFFFu, &opts, threat, &result};
+        TamrelResult result {};
+        TamrelScanRequest req {name.c_str(), static_cast<uint64_t>(mode), 0xFFFFFFFFu, &opts, threat, &result};
         const int32_t verdict = M().dscan(handle, &req, fd);
         return std::make_pair(verdict, std::string(threat));
     };
@@ -200,7 +203,8 @@ TEST_F(EngineModule, DescriptorScanReadsTheOpenFile)
 TEST_F(EngineModule, StopFromTheCallbackAbandonsTheArchive)
 {
     std::vector<std::pair<std::string, std::string>> entries;
-    for (int i = 0; i < 20; ++i) entries.push_back({"f" + std::to_string(i), "clean " + std::to_string(i)});
+    for (int i = 0; i < 20; ++i)
+        entries.push_back({"f" + std::to_string(i), "clean " + std::to_string(i)});
     entries.push_back({"last.com", testkit::Eicar()});
     testkit::MakeZip(files / "many.zip", entries);
     std::vector<Reported> reports;
@@ -227,7 +231,7 @@ TEST_F(EngineModule, ExtraBasesArriveWithTheMerge)
     EXPECT_EQ(Scan(handle, files / "x.bin").verdict, TAMREL_VERDICT_CLEAN);
 
     const std::string folder = bases.path();
-    TamrelInitRequest req{folder.c_str(), folder.c_str(), TAMREL_FLAG_DEFERRED_MERGE, OnObject, OnQuery, 0, &v1};
+    TamrelInitRequest req {folder.c_str(), folder.c_str(), TAMREL_FLAG_DEFERRED_MERGE, OnObject, OnQuery, 0, &v1};
     EXPECT_EQ(M().merge(&req), 0);
     EXPECT_GT(v1, v0);
     EXPECT_EQ(Scan(handle, files / "x.bin").verdict, TAMREL_VERDICT_DETECTED);
@@ -260,9 +264,9 @@ TEST_F(EngineModule, MemoryScan)
 {
     const std::string buf = "mail part " + testkit::Eicar();
     char name[TAMREL_THREAT_NAME_SIZE] = {};
-    TamrelOptions opts{};
-    TamrelResult res{};
-    TamrelScanRequest req{buf.data(), buf.size(), 0xFFFFFFFFu, &opts, name, &res};
+    TamrelOptions opts {};
+    TamrelResult res {};
+    TamrelScanRequest req {buf.data(), buf.size(), 0xFFFFFFFFu, &opts, name, &res};
     EXPECT_EQ(M().mscan(handle, &req), TAMREL_VERDICT_DETECTED);
     EXPECT_STREQ(name, "EICAR-Test-File");
     req.modeOrLength = 10;  // only "mail part "
@@ -275,16 +279,21 @@ TEST_F(EngineModule, EightHandlesOnEightThreadsAgreeWithOne)
     for (int i = 0; i < 40; ++i) {
         const std::string p = files / ("f" + std::to_string(i));
         std::string body(20000 + i * 777, char('a' + i % 26));
-        if (i % 3 == 0) body.replace(1000 + i, testkit::Eicar().size(), testkit::Eicar());
-        if (i % 5 == 0) body += "suspected!";
-        if (i % 7 == 0) testkit::MakeZip(p, {{"inner", body}});
-        else testkit::WriteFile(p, body);
+        if (i % 3 == 0)
+            body.replace(1000 + i, testkit::Eicar().size(), testkit::Eicar());
+        if (i % 5 == 0)
+            body += "suspected!";
+        if (i % 7 == 0)
+            testkit::MakeZip(p, {{"inner", body}});
+        else
+            testkit::WriteFile(p, body);
         paths.push_back(p);
     }
     std::map<std::string, int> expected;
-    for (const auto& p : paths) expected[p] = Scan(handle, p).verdict;
+    for (const auto& p : paths)
+        expected[p] = Scan(handle, p).verdict;
 
-    std::atomic<int> mismatches{0};
+    std::atomic<int> mismatches {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
@@ -296,11 +305,13 @@ TEST_F(EngineModule, EightHandlesOnEightThreadsAgreeWithOne)
             for (int round = 0; round < 5; ++round)
                 for (std::size_t i = t; i < paths.size() + t; ++i) {
                     const std::string& p = paths[i % paths.size()];
-                    if (Scan(h, p).verdict != expected.at(p)) ++mismatches;
+                    if (Scan(h, p).verdict != expected.at(p))
+                        ++mismatches;
                 }
             M().free(h);
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
 

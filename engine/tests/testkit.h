@@ -42,7 +42,7 @@ inline std::string Hex(const std::string& bytes)
 
 inline std::string Sha256Hex(const std::string& data)
 {
-    tamrel::Digest dg{};
+    tamrel::Digest dg {};
     unsigned int len = 0;
     EVP_Digest(data.data(), data.size(), dg.data(), &len, EVP_sha256(), nullptr);
     return tamrel::DigestHex(dg);
@@ -56,7 +56,8 @@ public:
     TempDir()
     {
         char tmpl[] = "/tmp/kvtXXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        if (!mkdtemp(tmpl))
+            throw std::runtime_error("mkdtemp failed");
         path_ = tmpl;
         chmod(path_.c_str(), 0755);
     }
@@ -80,7 +81,8 @@ inline void WriteFile(const std::string& path, const std::string& data, mode_t m
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
     chmod(path.c_str(), mode);
 }
 
@@ -92,8 +94,7 @@ inline std::string ReadFile(const std::string& path)
 
 // A bases folder: main.kvb (and extra.kvb), avbd.ver, and the engine module as Tamrel.DLL.
 inline void MakeBasesFolder(const std::string& folder, const std::string& mainList, const std::string& extraList = "",
-                            const std::string& version = "1.0.0.1", const std::string& module = TAMREL_MODULE_PATH,
-                            uint32_t release = 1)
+    const std::string& version = "1.0.0.1", const std::string& module = TAMREL_MODULE_PATH, uint32_t release = 1)
 {
     std::filesystem::create_directories(folder);
     chmod(folder.c_str(), 0755);
@@ -120,13 +121,15 @@ inline void MakeBasesFolder(const std::string& folder, const std::string& mainLi
 inline void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
 {
     zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) throw std::runtime_error("zipOpen failed");
+    if (!zf)
+        throw std::runtime_error("zipOpen failed");
     for (const auto& [name, data] : entries) {
-        zip_fileinfo info{};
-        if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                  Z_DEFAULT_COMPRESSION, 0) != ZIP_OK ||
-            zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK ||
-            zipCloseFileInZip(zf) != ZIP_OK)
+        zip_fileinfo info {};
+        if (zipOpenNewFileInZip64(
+                zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0)
+                != ZIP_OK
+            || zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK
+            || zipCloseFileInZip(zf) != ZIP_OK)
             throw std::runtime_error("zip write failed");
     }
     zipClose(zf, nullptr);

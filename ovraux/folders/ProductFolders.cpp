@@ -81,10 +81,7 @@ std::string GetCrashDumpsFilePath(const std::string& name)
 
 std::string GetBasesFilePath(const std::string& name) { return InFolder(Paths::BasesFolder(), name, 0755); }
 
-std::string GetCommonFilesProductPath(const std::string& name)
-{
-    return Paths::ProgramFolder().string() + "/" + name;
-}
+std::string GetCommonFilesProductPath(const std::string& name) { return Paths::ProgramFolder().string() + "/" + name; }
 
 std::string GetServiceExecutablePath(const std::string& serviceName)
 {
@@ -106,7 +103,7 @@ std::string GetAppFolderPath(const void* address, const std::string& name)
     if (address == nullptr) {
         std::error_code error;
         file = Paths::ExecutablePath(error).string();
-    } else if (Dl_info info{}; ::dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
+    } else if (Dl_info info {}; ::dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
         file = fs::absolute(info.dli_fname).string();
     }
     const std::string folder = FolderOf(file);
@@ -120,7 +117,7 @@ std::string GetProfileTempPath(const std::string& name)
     ::mkdir(folder.c_str(), 0700);
     // Others must not be able to put files here or read them: a folder of another user, or a
     // link to one, is not used.
-    struct stat st {};
+    struct stat st { };
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return std::string();
     if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)

@@ -14,7 +14,7 @@ int IsWow64();
 // changes nothing.
 class CWow64FsRedirectionGuard {
 public:
-    CWow64FsRedirectionGuard() : active_(IsWow64()) {}
+    CWow64FsRedirectionGuard() : active_(IsWow64()) { }
     ~CWow64FsRedirectionGuard() = default;
     CWow64FsRedirectionGuard(const CWow64FsRedirectionGuard&) = delete;
     CWow64FsRedirectionGuard& operator=(const CWow64FsRedirectionGuard&) = delete;

@@ -38,7 +38,8 @@ std::vector<std::string> ReadEnvironment(pid_t pid)
     try {
         return platform::proc::ProcessEnvironment(pid);
     } catch (const std::system_error& e) {
-        throw QCL::Win32Exception("OpenProcess failed", static_cast<std::uint32_t>(e.code().value() ? e.code().value() : EIO));
+        throw QCL::Win32Exception(
+            "OpenProcess failed", static_cast<std::uint32_t>(e.code().value() ? e.code().value() : EIO));
     }
 }
 
@@ -72,8 +73,8 @@ std::optional<pid_t> LogindLeader(std::optional<uid_t> uid, uid_t& owner)
             std::free(names[i]);
         }
         std::free(names);
-        std::stable_partition(sessions.begin(), sessions.end(),
-                              [](const std::string& s) { return sd_session_is_active(s.c_str()) > 0; });
+        std::stable_partition(
+            sessions.begin(), sessions.end(), [](const std::string& s) { return sd_session_is_active(s.c_str()) > 0; });
     } else {
         char* session = nullptr;
         if (sd_seat_get_active("seat0", &session, nullptr) >= 0 && session) {
@@ -84,8 +85,7 @@ std::optional<pid_t> LogindLeader(std::optional<uid_t> uid, uid_t& owner)
     for (const std::string& session : sessions) {
         pid_t leader = 0;
         uid_t sessionUid = 0;
-        if (SessionLeader(session, leader) && leader > 0 &&
-            sd_session_get_uid(session.c_str(), &sessionUid) >= 0) {
+        if (SessionLeader(session, leader) && leader > 0 && sd_session_get_uid(session.c_str(), &sessionUid) >= 0) {
             owner = sessionUid;
             return leader;
         }
@@ -135,7 +135,7 @@ std::string ProgramPath(const std::string& program, const std::vector<std::strin
         const std::string folder = path.substr(start, end - start);
         if (!folder.empty() && folder.front() == '/') {
             const std::string candidate = folder + "/" + program;
-            struct stat st {};
+            struct stat st { };
             if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111))
                 return candidate;
         }
@@ -156,9 +156,9 @@ std::string ProgramPath(const std::string& program, const std::vector<std::strin
 std::string UserShellName()
 {
     std::string name;
-    if (Platform::Registry::RegistryKey::ReadString(Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive",
-                                                    "UserShell", name) &&
-        !name.empty())
+    if (Platform::Registry::RegistryKey::ReadString(
+            Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive", "UserShell", name)
+        && !name.empty())
         return name;
     return kDefaultShell;
 }
@@ -203,7 +203,7 @@ struct Identity {
 // current folder (empty: the service's). pidfd: receives a pidfd of the program, opened before
 // it may run, so the number cannot name another process.
 void Spawn(std::vector<std::string> words, std::vector<std::string> environment, const std::optional<Identity>& as,
-           const std::string& folder = std::string(), int* pidfd = nullptr)
+    const std::string& folder = std::string(), int* pidfd = nullptr)
 {
     if (words.empty() || words.front().empty())
         throw QCL::Win32Exception("CreateProcessAsUser failed", EINVAL);
@@ -239,16 +239,15 @@ void Spawn(std::vector<std::string> words, std::vector<std::string> environment,
         // The grandchild runs the program; its parent ends at once, so nobody waits for it.
         const pid_t grandchild = ::fork();
         if (grandchild != 0) {
-            if (pidfd && grandchild > 0 &&
-                ::write(told[1], &grandchild, sizeof grandchild) != static_cast<ssize_t>(sizeof grandchild))
+            if (pidfd && grandchild > 0
+                && ::write(told[1], &grandchild, sizeof grandchild) != static_cast<ssize_t>(sizeof grandchild))
                 ::_exit(1);
             ::_exit(grandchild > 0 ? 0 : 1);
         }
         if (pidfd) {
             char byte;
             ::close(go[1]);
-            while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(go[0], &byte, 1) < 0 && errno == EINTR) { }
         }
         sigset_t none;
         sigemptyset(&none);
@@ -292,19 +291,16 @@ void Spawn(std::vector<std::string> words, std::vector<std::string> environment,
         ::close(go[0]);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     if (pidfd) {
         pid_t program = 0;
         ssize_t told_ = 0;
         // The middle process ends well only once it has told the pid.
-        while (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-               (told_ = ::read(told[0], &program, sizeof program)) < 0 && errno == EINTR) {
-        }
+        while (WIFEXITED(status) && WEXITSTATUS(status) == 0 && (told_ = ::read(told[0], &program, sizeof program)) < 0
+            && errno == EINTR) { }
         ::close(told[0]);
-        *pidfd = told_ == static_cast<ssize_t>(sizeof program)
-                     ? static_cast<int>(::syscall(SYS_pidfd_open, program, 0))
-                     : -1;
+        *pidfd = told_ == static_cast<ssize_t>(sizeof program) ? static_cast<int>(::syscall(SYS_pidfd_open, program, 0))
+                                                               : -1;
         // The program may go on now; its exec failure, if any, comes through the report pipe.
         ::close(go[1]);
     }
@@ -329,8 +325,8 @@ void Spawn(std::vector<std::string> words, std::vector<std::string> environment,
 
 }  // namespace
 
-void LaunchAsUser(const UserSession& session, const std::string& commandLine,
-                  const std::optional<std::vector<gid_t>>& groups)
+void LaunchAsUser(
+    const UserSession& session, const std::string& commandLine, const std::optional<std::vector<gid_t>>& groups)
 {
     if (session.user.empty() || session.gid == static_cast<gid_t>(-1))
         throw QCL::Win32Exception("OpenProcessToken failed", ENOENT);

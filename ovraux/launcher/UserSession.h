@@ -25,10 +25,10 @@ namespace AuxLaunch {
 
 struct UserSession {
     uid_t uid = 0;
-    gid_t gid = 0;        // the user's primary group
-    std::string user;     // account name
+    gid_t gid = 0;  // the user's primary group
+    std::string user;  // account name
     std::string home;
-    pid_t process = 0;    // the leader or shell process the environment was read from
+    pid_t process = 0;  // the leader or shell process the environment was read from
     std::vector<std::string> environment;
 };
 
@@ -46,7 +46,7 @@ std::optional<UserSession> FindUserSession(std::optional<uid_t> uid);
 // step that failed (an empty command line: EINVAL; a program that cannot be found or run: its
 // execve error).
 void LaunchAsUser(const UserSession& session, const std::string& commandLine,
-                  const std::optional<std::vector<gid_t>>& groups = std::nullopt);
+    const std::optional<std::vector<gid_t>>& groups = std::nullopt);
 
 // Starts argv as the service itself, in the same way (own session, /dev/null on 0 to 2, no other
 // descriptor, not waited for, no shell), with the service's environment and folder; a program

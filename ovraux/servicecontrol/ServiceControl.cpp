@@ -33,8 +33,8 @@ void PrintCode(const char* format, std::uint32_t code)
 
 // Waits while the service is in `state`, as long as its check point keeps growing within its
 // wait hint. False when a query failed (printed); *timedOut tells whether the hint passed.
-bool WaitWhileProgressing(const std::string& name, std::uint32_t state, Scm::ServiceStatusProcess& status,
-                          bool* timedOut)
+bool WaitWhileProgressing(
+    const std::string& name, std::uint32_t state, Scm::ServiceStatusProcess& status, bool* timedOut)
 {
     auto clock = QCL::Service::ServiceClock();
     std::uint64_t noted = clock->NowMs();
@@ -61,8 +61,8 @@ bool WaitWhileProgressing(const std::string& name, std::uint32_t state, Scm::Ser
 
 // Polls until the service is stopped; 0, a query's error, or kErrorTimeout once `limitMs` has
 // passed since `startMs`.
-std::uint32_t WaitUntilStopped(const std::string& name, std::uint32_t waitHint, std::uint64_t startMs,
-                               std::uint32_t limitMs)
+std::uint32_t WaitUntilStopped(
+    const std::string& name, std::uint32_t waitHint, std::uint64_t startMs, std::uint32_t limitMs)
 {
     auto clock = QCL::Service::ServiceClock();
     for (;;) {

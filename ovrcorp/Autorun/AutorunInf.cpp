@@ -26,10 +26,7 @@ log4cplus::Logger& Log()
 
 using Fd = Platform::UniqueFd;
 
-Fd OpenRoot(const std::string& root)
-{
-    return Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
+Fd OpenRoot(const std::string& root) { return Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
 Fd OpenRegularFile(int dirFd, const std::string& name)
 {
@@ -39,8 +36,8 @@ Fd OpenRegularFile(int dirFd, const std::string& name)
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 // The entry of dir that name means. Names on removable media are matched without regard to case,
@@ -48,7 +45,7 @@ bool EqualNoCase(std::string_view a, std::string_view b)
 std::string MatchName(int dirFd, const std::string& name)
 {
     constexpr size_t kMaxEntries = 100000;
-    struct stat st {};
+    struct stat st { };
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return name;
     int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -97,7 +94,7 @@ enum class Lookup { Found, Missing, Refused };
 
 Lookup OpenProgram(int rootFd, const std::string& root, const std::string& command, Program& program)
 {
-    struct stat rootStat {};
+    struct stat rootStat { };
     if (::fstat(rootFd, &rootStat) != 0)
         return Lookup::Missing;
     std::string name = command;
@@ -120,7 +117,7 @@ Lookup OpenProgram(int rootFd, const std::string& root, const std::string& comma
         return Lookup::Missing;
 
     auto classify = [&](int dirFd, const std::string& part) {
-        struct stat st {};
+        struct stat st { };
         if (::fstatat(dirFd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             return Lookup::Refused;
         return Lookup::Missing;
@@ -131,7 +128,7 @@ Lookup OpenProgram(int rootFd, const std::string& root, const std::string& comma
         Fd next(::openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next)
             return classify(dir.Get(), parts[i]);
-        struct stat st {};
+        struct stat st { };
         if (::fstat(next.Get(), &st) != 0 || st.st_dev != rootStat.st_dev)
             return Lookup::Refused;  // another file system mounted inside the volume
         dir = std::move(next);
@@ -140,7 +137,7 @@ Lookup OpenProgram(int rootFd, const std::string& root, const std::string& comma
     Fd file = OpenRegularFile(dir.Get(), parts.back());
     if (!file)
         return classify(dir.Get(), parts.back());
-    struct stat st {};
+    struct stat st { };
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Lookup::Missing;
     if (st.st_dev != rootStat.st_dev)
@@ -166,7 +163,7 @@ bool ScanProgram(AvCore::IScanner& scanner, const Program& program, AvCore::Thre
 // Read-only files lose that mark first, as a volume from another system may need.
 void ClearReadOnly(int fd)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
         (void)::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
 }
@@ -174,7 +171,8 @@ void ClearReadOnly(int fd)
 // Removes name from dir when it still is the opened file.
 void DeleteOpened(int dirFd, const std::string& name, int fd)
 {
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named {};
     if (::fstat(fd, &opened) != 0 || ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
@@ -224,7 +222,7 @@ bool AutorunInf::Read(const std::string& root, Entries& entries)
     Fd file = OpenRegularFile(rootFd.Get(), MatchName(rootFd.Get(), kFileName));
     if (!file)
         return errno == ENOENT;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (st.st_size == 0)
@@ -247,8 +245,8 @@ bool AutorunInf::Read(const std::string& root, Entries& entries)
 void AutorunInf::GetCommands(const Entries& entries, std::vector<std::string>& commands)
 {
     for (const auto& [key, value] : entries)
-        if (key.find("open") != std::string::npos || key.find("shell") != std::string::npos ||
-            key.find("command") != std::string::npos)
+        if (key.find("open") != std::string::npos || key.find("shell") != std::string::npos
+            || key.find("command") != std::string::npos)
             commands.push_back(value);
     std::sort(commands.begin(), commands.end());
     commands.erase(std::unique(commands.begin(), commands.end()), commands.end());

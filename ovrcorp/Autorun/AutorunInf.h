@@ -21,11 +21,11 @@ using Entries = std::map<std::string, std::string>;
 
 // Results of CheckDevice.
 enum CheckResult : int {
-    kNoAutorunFile = 0,   // absent, or empty
-    kNoEntries = 1,       // read, no entry (or present but not readable)
-    kNoCommands = 2,      // entries, none of them names a program
-    kCommandsClean = 4,   // every program named was judged clean
-    kCommandInfected = 8, // a program was judged infected or suspected; the threat is filled
+    kNoAutorunFile = 0,  // absent, or empty
+    kNoEntries = 1,  // read, no entry (or present but not readable)
+    kNoCommands = 2,  // entries, none of them names a program
+    kCommandsClean = 4,  // every program named was judged clean
+    kCommandInfected = 8,  // a program was judged infected or suspected; the threat is filled
 };
 
 class AutorunInf {

@@ -9,15 +9,15 @@ const AutorunPolicy::PolicyValue AutorunPolicy::kValues[4] = {
     {"Software\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\Autorun.inf", "@"},
 };
 
-AutorunPolicy::AutorunPolicy(std::shared_ptr<IPolicyRegistry> registry) : registry_(std::move(registry)) {}
+AutorunPolicy::AutorunPolicy(std::shared_ptr<IPolicyRegistry> registry) : registry_(std::move(registry)) { }
 
 std::string AutorunPolicy::BackupName(const PolicyValue& value)
 {
     return std::string("HKLM\\") + value.key + "\\" + value.name;
 }
 
-bool AutorunPolicy::CopyValue(std::string_view fromKey, std::string_view fromName, std::string_view toKey,
-                              std::string_view toName)
+bool AutorunPolicy::CopyValue(
+    std::string_view fromKey, std::string_view fromName, std::string_view toKey, std::string_view toName)
 {
     RegistryValue value;
     if (!registry_->ReadValue(fromKey, fromName, value) || value.type == ValueType::None)

@@ -18,9 +18,9 @@ struct RegistryValue {
     ValueType type = ValueType::None;
     uint32_t dword = 0;
     uint64_t qword = 0;
-    std::string text;                // Sz, ExpandSz
+    std::string text;  // Sz, ExpandSz
     std::vector<std::string> items;  // MultiSz
-    std::vector<uint8_t> binary;     // Binary
+    std::vector<uint8_t> binary;  // Binary
 };
 
 // The machine hive as the policy switch reaches it. Key paths are backslash-separated.
@@ -63,8 +63,8 @@ private:
     void SaveValue(const PolicyValue& value);
     void RestoreValue(const PolicyValue& value);
     // Dwords stay Dwords and strings arrive as Sz; values of other types keep their type.
-    bool CopyValue(std::string_view fromKey, std::string_view fromName, std::string_view toKey,
-                   std::string_view toName);
+    bool CopyValue(
+        std::string_view fromKey, std::string_view fromName, std::string_view toKey, std::string_view toName);
 
     std::shared_ptr<IPolicyRegistry> registry_;
 };

@@ -25,10 +25,7 @@ struct NoScanner : AvCore::IScanner {
     bool ScanFile(const std::string&, AvCore::Threat*) override { return true; }
 };
 
-int32_t Mebibytes(uint64_t bytes)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(bytes >> 20));
-}
+int32_t Mebibytes(uint64_t bytes) { return static_cast<int32_t>(static_cast<uint32_t>(bytes >> 20)); }
 
 }  // namespace
 
@@ -56,8 +53,8 @@ struct DevNotifyWrapper::State {
     }
 };
 
-DevNotifyWrapper::DevNotifyWrapper(ScannerFactory scanners, AutorunModeSetting setting,
-                                   std::shared_ptr<AutorunPolicy> policy, VolumeSystem volumes)
+DevNotifyWrapper::DevNotifyWrapper(
+    ScannerFactory scanners, AutorunModeSetting setting, std::shared_ptr<AutorunPolicy> policy, VolumeSystem volumes)
     : state_(std::make_shared<State>()), policy_(std::move(policy))
 {
     LOG4CPLUS_DEBUG(Log(), "DevNotifyWrapper::DevNotifyWrapper");
@@ -101,8 +98,7 @@ void DevNotifyWrapper::RegisterNotification()
         registration_ = registrar_();
 }
 
-bool DevNotifyWrapper::OnServiceControl(uint32_t control, uint32_t eventType, const void* eventData,
-                                        size_t eventSize)
+bool DevNotifyWrapper::OnServiceControl(uint32_t control, uint32_t eventType, const void* eventData, size_t eventSize)
 {
     if (control != kControlDeviceEvent || eventType != kDeviceArrival)
         return false;

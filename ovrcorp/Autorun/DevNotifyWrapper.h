@@ -34,7 +34,7 @@ public:
     using Registrar = std::function<std::shared_ptr<void>()>;
 
     DevNotifyWrapper(ScannerFactory scanners, AutorunModeSetting setting, std::shared_ptr<AutorunPolicy> policy,
-                     VolumeSystem volumes = VolumeSystem::Machine());
+        VolumeSystem volumes = VolumeSystem::Machine());
     ~DevNotifyWrapper();
     DevNotifyWrapper(const DevNotifyWrapper&) = delete;
     DevNotifyWrapper& operator=(const DevNotifyWrapper&) = delete;

@@ -7,8 +7,8 @@ namespace {
 
 constexpr size_t kHeaderSize = 12 + 16;
 // The volume interface class {53F5630D-B6BF-11D0-94F2-00A0C91EFB8B}, in its stored byte order.
-constexpr uint8_t kVolumeClass[16] = {0x0D, 0x63, 0xF5, 0x53, 0xBF, 0xB6, 0xD0, 0x11,
-                                      0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B};
+constexpr uint8_t kVolumeClass[16]
+    = {0x0D, 0x63, 0xF5, 0x53, 0xBF, 0xB6, 0xD0, 0x11, 0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B};
 constexpr size_t kMaxName = 4096;
 
 void PutWord(std::vector<uint8_t>& out, size_t at, uint32_t value)
@@ -50,8 +50,8 @@ std::optional<std::string> DeviceInterfaceName(const void* data, size_t size)
     return std::string(name, length);
 }
 
-std::function<std::shared_ptr<void>()> MountWatchRegistrar(DeviceEventDelivery deliver,
-                                                          Platform::Devices::MountWatcher::MountReader reader)
+std::function<std::shared_ptr<void>()> MountWatchRegistrar(
+    DeviceEventDelivery deliver, Platform::Devices::MountWatcher::MountReader reader)
 {
     return [deliver = std::move(deliver), reader = std::move(reader)]() -> std::shared_ptr<void> {
         auto watcher = std::make_shared<Platform::Devices::MountWatcher>(

@@ -22,11 +22,11 @@ AutorunModeSetting AutorunModeFromSettings(std::shared_ptr<CSettings> settings)
     return setting;
 }
 
-std::unique_ptr<DevNotifyWrapper> MakeDevNotifyWrapper(std::shared_ptr<AvCore::CAvCore> engine,
-                                                       std::shared_ptr<CSettings> settings)
+std::unique_ptr<DevNotifyWrapper> MakeDevNotifyWrapper(
+    std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<CSettings> settings)
 {
-    return std::make_unique<DevNotifyWrapper>(
-        Autorun::EngineScanners(std::move(engine)), AutorunModeFromSettings(std::move(settings)),
+    return std::make_unique<DevNotifyWrapper>(Autorun::EngineScanners(std::move(engine)),
+        AutorunModeFromSettings(std::move(settings)),
         std::make_shared<AutorunPolicy>(std::make_shared<MachinePolicyRegistry>()));
 }
 

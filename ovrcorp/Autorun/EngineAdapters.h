@@ -22,7 +22,7 @@ AutorunModeSetting AutorunModeFromSettings(std::shared_ptr<CSettings> settings);
 
 // The wrapper as the kernel builds it: the engine's scanner, the settings' mode and the policy
 // in the machine registry.
-std::unique_ptr<DevNotifyWrapper> MakeDevNotifyWrapper(std::shared_ptr<AvCore::CAvCore> engine,
-                                                       std::shared_ptr<CSettings> settings);
+std::unique_ptr<DevNotifyWrapper> MakeDevNotifyWrapper(
+    std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<CSettings> settings);
 
 }  // namespace Autorun

@@ -11,15 +11,9 @@ constexpr Hive kMachine = Hive::LocalMachine;
 
 }  // namespace
 
-bool MachinePolicyRegistry::KeyExists(std::string_view key)
-{
-    return Key::KeyExists(kMachine, key);
-}
+bool MachinePolicyRegistry::KeyExists(std::string_view key) { return Key::KeyExists(kMachine, key); }
 
-bool MachinePolicyRegistry::CreateKey(std::string_view key)
-{
-    return Key::CreateKey(kMachine, key);
-}
+bool MachinePolicyRegistry::CreateKey(std::string_view key) { return Key::CreateKey(kMachine, key); }
 
 bool MachinePolicyRegistry::ReadValue(std::string_view key, std::string_view name, RegistryValue& value)
 {
@@ -77,9 +71,6 @@ bool MachinePolicyRegistry::DeleteValue(std::string_view key, std::string_view n
     return Key::DeleteValue(kMachine, key, name);
 }
 
-bool MachinePolicyRegistry::DeleteKeyTree(std::string_view key)
-{
-    return Key::DeleteKeyTree(kMachine, key) == 0;
-}
+bool MachinePolicyRegistry::DeleteKeyTree(std::string_view key) { return Key::DeleteKeyTree(kMachine, key) == 0; }
 
 }  // namespace Autorun

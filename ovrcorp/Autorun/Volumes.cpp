@@ -19,8 +19,8 @@ bool MachineInformation(const std::string& path, VolumeInformation& info)
 
 VolumeSystem VolumeSystem::Machine()
 {
-    return VolumeSystem{[] { return Platform::Devices::ReadMounts(); }, MachineInformation,
-                        Platform::Devices::ReadVolumeSpace};
+    return VolumeSystem {
+        [] { return Platform::Devices::ReadMounts(); }, MachineInformation, Platform::Devices::ReadVolumeSpace};
 }
 
 uint32_t SerialFromUuid(std::string_view uuid) { return QCL::SerialFromUuid(uuid); }

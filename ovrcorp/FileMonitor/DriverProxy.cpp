@@ -18,10 +18,9 @@ bool StartsWith(const std::string& text, const char* prefix)
 
 }  // namespace
 
-CDriverProxy::CDriverProxy(const AvCore::ScannerFactory& scanners, uint32_t engineMask, uint32_t workerCount,
-                           ThreatCallback callback)
-    : buffers_(new uint8_t[static_cast<std::size_t>(workerCount) * QSC_MESSAGE_SIZE]()),
-      callback_(std::move(callback))
+CDriverProxy::CDriverProxy(
+    const AvCore::ScannerFactory& scanners, uint32_t engineMask, uint32_t workerCount, ThreatCallback callback)
+    : buffers_(new uint8_t[static_cast<std::size_t>(workerCount) * QSC_MESSAGE_SIZE]()), callback_(std::move(callback))
 {
     try {
         LOG4CPLUS_INFO(Log(), "Initializing connection to driver");
@@ -214,8 +213,8 @@ bool CDriverProxy::ReplaceDevicePrefix(std::string& path)
 std::string CDriverProxy::DriveForm(const std::string& path)
 {
     // Local paths ("/...") are already in the form the rest of the service uses.
-    if (path.empty() || path[0] == '/' || path.find(":\\") != std::string::npos ||
-        path.find("\\\\") != std::string::npos)
+    if (path.empty() || path[0] == '/' || path.find(":\\") != std::string::npos
+        || path.find("\\\\") != std::string::npos)
         return path;
     const auto first = path.find('\\', 1);
     if (first == std::string::npos)
@@ -245,7 +244,8 @@ bool CDriverProxy::SetExtFilter(const std::string& list, char separator, int32_t
     std::memcpy(request.data() + 10, &length, sizeof length);
     std::memcpy(request.data() + 12, list.data(), list.size());
     const bool ok = QscLib_ExtFilterSet(driver_, request.data(), static_cast<uint32_t>(request.size())) >= 0;
-    LOG4CPLUS_INFO(Log(), "Changing ext filter. Mode: " << mode << " List: " << list << " -> " << (ok ? "OK" : "FAILED"));
+    LOG4CPLUS_INFO(
+        Log(), "Changing ext filter. Mode: " << mode << " List: " << list << " -> " << (ok ? "OK" : "FAILED"));
     return ok;
 }
 

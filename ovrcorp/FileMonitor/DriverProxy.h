@@ -32,8 +32,8 @@ public:
     // Opens the driver and starts the workers, each with a scanner made with engineMask.
     // Raises DriverInitFailed, or FilemonException "Failed to start workers" when no scanner
     // could be made; everything done so far is undone first.
-    CDriverProxy(const AvCore::ScannerFactory& scanners, uint32_t engineMask, uint32_t workerCount,
-                 ThreatCallback callback);
+    CDriverProxy(
+        const AvCore::ScannerFactory& scanners, uint32_t engineMask, uint32_t workerCount, ThreatCallback callback);
     ~CDriverProxy();
     CDriverProxy(const CDriverProxy&) = delete;
     CDriverProxy& operator=(const CDriverProxy&) = delete;

@@ -38,10 +38,21 @@ void DrvManager::ProcessDrivers()
 {
     for (const auto& [name, kind] : drivers_) {
         switch (kind) {
-        case 0: case 3: Install(name, kind == 0); break;
-        case 1: case 4: Uninstall(name); break;
-        case 2: case 5: Check(name, kind == 2); break;
-        default: LOG4CPLUS_WARN(Log(), "Unknown driver kind " << kind << " for '" << name << "'"); break;
+        case 0:
+        case 3:
+            Install(name, kind == 0);
+            break;
+        case 1:
+        case 4:
+            Uninstall(name);
+            break;
+        case 2:
+        case 5:
+            Check(name, kind == 2);
+            break;
+        default:
+            LOG4CPLUS_WARN(Log(), "Unknown driver kind " << kind << " for '" << name << "'");
+            break;
         }
     }
 }

@@ -41,8 +41,7 @@ bool MapsFile(const platform::proc::ProcessKey& process, const std::string& path
         for (const auto& module : platform::proc::ProcessModules(process))
             if (module.path == path)
                 return true;
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) { }
     return false;
 }
 
@@ -94,16 +93,16 @@ FileReleaser Filemon::ProcessFileReleaser()
 
 // ---- FMonPerformer ---------------------------------------------------------
 
-FMonPerformer::FMonPerformer(std::shared_ptr<AvCore::IScanner> scanner, std::shared_ptr<IQuarantine> quarantine,
-                             FileReleaser release)
+FMonPerformer::FMonPerformer(
+    std::shared_ptr<AvCore::IScanner> scanner, std::shared_ptr<IQuarantine> quarantine, FileReleaser release)
     : scanner_(std::move(scanner)), quarantine_(std::move(quarantine)), release_(std::move(release))
-{
-}
+{ }
 
 void FMonPerformer::Done(const AvCore::Threat& threat, int32_t action, bool ok)
 {
-    LOG4CPLUS_INFO(Log(), "File: " << threat.path << " -> Action: " << QCL::ActionName(action)
-                                   << " -> Result: " << (ok ? "Succeeded" : "Failed"));
+    LOG4CPLUS_INFO(Log(),
+        "File: " << threat.path << " -> Action: " << QCL::ActionName(action)
+                 << " -> Result: " << (ok ? "Succeeded" : "Failed"));
     PerformerActionDone(threat, action, ok);
 }
 
@@ -146,8 +145,8 @@ bool FMonPerformer::Perform(const AvCore::Threat& threat, int32_t word)
 
 namespace {
 
-std::shared_ptr<CMemRescanner> MakeRescanner(const AvCore::ScannerFactory& scanners, const std::shared_ptr<CSettings>& settings,
-                                             std::shared_ptr<CProcessAnalyser> analyser)
+std::shared_ptr<CMemRescanner> MakeRescanner(const AvCore::ScannerFactory& scanners,
+    const std::shared_ptr<CSettings>& settings, std::shared_ptr<CProcessAnalyser> analyser)
 {
     const uint32_t mask = EngineMaskOf(settings);
     MemRescan::ScannerFactory factory = [scanners, mask] { return scanners(mask); };
@@ -157,20 +156,16 @@ std::shared_ptr<CMemRescanner> MakeRescanner(const AvCore::ScannerFactory& scann
 }  // namespace
 
 CFMonitor::CFMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<IQuarantine> quarantine,
-                     std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
-                     std::shared_ptr<CProcessAnalyser> processAnalyser)
+    std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList, std::shared_ptr<CProcessAnalyser> processAnalyser)
     : CFMonitor(AvCore::EngineScanners(engine), std::move(quarantine), settings, skipList,
-                MakeRescanner(AvCore::EngineScanners(engine), settings, std::move(processAnalyser)), ProcessFileReleaser())
-{
-}
+        MakeRescanner(AvCore::EngineScanners(engine), settings, std::move(processAnalyser)), ProcessFileReleaser())
+{ }
 
 CFMonitor::CFMonitor(AvCore::ScannerFactory scanners, std::shared_ptr<IQuarantine> quarantine,
-                     std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
-                     std::shared_ptr<CMemRescanner> memRescanner, FileReleaser release)
-    : CFileMonitor(std::move(scanners), EngineMaskOf(settings), kWorkerCount),
-      skipList_(skipList),
-      settings_(std::move(settings)),
-      memRescanner_(std::move(memRescanner)),
+    std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList, std::shared_ptr<CMemRescanner> memRescanner,
+    FileReleaser release)
+    : CFileMonitor(std::move(scanners), EngineMaskOf(settings), kWorkerCount), skipList_(skipList),
+      settings_(std::move(settings)), memRescanner_(std::move(memRescanner)),
       performer_(Scanners() ? Scanners()(EngineMask()) : nullptr, std::move(quarantine), std::move(release))
 {
     defaultAction_ = settings_->GetInt(Settings::FileMonitorDefaultAction);
@@ -178,15 +173,17 @@ CFMonitor::CFMonitor(AvCore::ScannerFactory scanners, std::shared_ptr<IQuarantin
         std::lock_guard lock(currentLock);
         current = this;
     }
-    threatConnection_ = ThreatFound.connect(
-        [this](const AvCore::Threat& threat, const std::string& blockedName) { HandleThreatFound(threat, blockedName); });
+    threatConnection_ = ThreatFound.connect([this](const AvCore::Threat& threat, const std::string& blockedName) {
+        HandleThreatFound(threat, blockedName);
+    });
     actionConnection_ = performer_.PerformerActionDone.connect(
         [this](const AvCore::Threat& threat, int32_t action, bool ok) { HandleOnAction(threat, action, ok); });
-    defActionConnection_ =
-        settings_->IntChanged(Settings::FileMonitorDefaultAction).connect([this](int32_t word) { HandleDefActionChanged(word); });
+    defActionConnection_ = settings_->IntChanged(Settings::FileMonitorDefaultAction).connect([this](int32_t word) {
+        HandleDefActionChanged(word);
+    });
     if (memRescanner_)
-        rescanConnection_ =
-            memRescanner_->ThreatFound.connect([this](const AvCore::Threat& threat) { HandleRescannedThreat(threat); });
+        rescanConnection_ = memRescanner_->ThreatFound.connect(
+            [this](const AvCore::Threat& threat) { HandleRescannedThreat(threat); });
     worker_ = std::thread(&CFMonitor::ActionLoop, this);
 }
 
@@ -290,7 +287,7 @@ void CFMonitor::HandleThreatFound(const AvCore::Threat& threat, const std::strin
 void CFMonitor::PushAction(const AvCore::Threat& threat, const std::string& blockedName)
 {
     LOG4CPLUS_DEBUG(Log(), "[PushAction]");
-    ActionItem item{threat, blockedName, 0};
+    ActionItem item {threat, blockedName, 0};
     {
         std::lock_guard lock(lock_);
         item.word = defaultAction_;
@@ -353,19 +350,26 @@ void CFMonitor::HandleOnAction(const AvCore::Threat& threat, int32_t action, boo
     const int32_t s = succeeded ? 1 : 0;
     int32_t status = kStatusIgnored;
     switch (action) {
-    case kDisinfect: status = kStatusDisinfectFailed - s; break;
-    case kDelete: status = kStatusDeleteFailed - s; break;
-    case kQuarantine: status = kStatusQuarantineFailed - s; break;
-    default: break;
+    case kDisinfect:
+        status = kStatusDisinfectFailed - s;
+        break;
+    case kDelete:
+        status = kStatusDeleteFailed - s;
+        break;
+    case kQuarantine:
+        status = kStatusQuarantineFailed - s;
+        break;
+    default:
+        break;
     }
     PushNotification(threat, std::string(), false, status);
 }
 
-void CFMonitor::PushNotification(const AvCore::Threat& threat, const std::string& blockedName, bool needsAnswer,
-                                 int32_t status)
+void CFMonitor::PushNotification(
+    const AvCore::Threat& threat, const std::string& blockedName, bool needsAnswer, int32_t status)
 {
     LOG4CPLUS_DEBUG(Log(), "[PushNotification]");
-    Notification notification{-1, threat, status, blockedName};
+    Notification notification {-1, threat, status, blockedName};
     std::lock_guard lock(lock_);
     if (needsAnswer)
         notification.id = ++lastNotificationId_;
@@ -385,7 +389,7 @@ bool CFMonitor::GetThreatNotification(Notification& out)
         }
     }
     const std::string& path = out.threat.path;
-    struct stat st {};
+    struct stat st { };
     // A file on a network mount that cannot be seen now stays: the share may be gone for a while.
     if (::lstat(path.c_str(), &st) != 0 && !Platform::Devices::OnNetworkMount(path)) {
         LOG4CPLUS_INFO(Log(), "Queued threat not found: " << path << " -> Removing from notification queue");
@@ -408,7 +412,7 @@ void CFMonitor::ApplyAction(int64_t id, int32_t word)
         if (skipList_ && skipList_->IsSkipped(notification.threat.path, notification.threat.name.c_str())) {
             LOG4CPLUS_INFO(Log(), "Alert action skipped: " << notification.threat.path);
         } else {
-            actionQueue_.push_back(ActionItem{notification.threat, notification.blockedName, word});
+            actionQueue_.push_back(ActionItem {notification.threat, notification.blockedName, word});
         }
         notificationQueue_.pop_front();
     }

@@ -54,7 +54,7 @@ public:
 template <typename Store>
 class QuarantineAdapter final : public IQuarantine {
 public:
-    explicit QuarantineAdapter(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+    explicit QuarantineAdapter(std::shared_ptr<Store> store) : store_(std::move(store)) { }
     int32_t Add(const AvCore::Threat& threat, int32_t origin) override { return store_->Add(threat, origin); }
 
 private:
@@ -72,7 +72,7 @@ FileReleaser ProcessFileReleaser();
 class FMonPerformer {
 public:
     FMonPerformer(std::shared_ptr<AvCore::IScanner> scanner, std::shared_ptr<Filemon::IQuarantine> quarantine,
-                  Filemon::FileReleaser release);
+        Filemon::FileReleaser release);
 
     // True when the action word was carried out (see the definition for the order of tries).
     bool Perform(const AvCore::Threat& threat, int32_t word);
@@ -104,12 +104,12 @@ public:
     // process analyser; the rescanner runs while the monitor runs and its threats take the same
     // road.
     CFMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<Filemon::IQuarantine> quarantine,
-              std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
-              std::shared_ptr<CProcessAnalyser> processAnalyser);
+        std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
+        std::shared_ptr<CProcessAnalyser> processAnalyser);
     // Over any scanners, memory rescanner (may be empty) and way of freeing a file (tests).
     CFMonitor(AvCore::ScannerFactory scanners, std::shared_ptr<Filemon::IQuarantine> quarantine,
-              std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList,
-              std::shared_ptr<CMemRescanner> memRescanner, Filemon::FileReleaser release);
+        std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList, std::shared_ptr<CMemRescanner> memRescanner,
+        Filemon::FileReleaser release);
     ~CFMonitor() override;
 
     // The monitor most recently built and still alive, or nullptr.
@@ -156,8 +156,8 @@ private:
     };
 
     void PushAction(const AvCore::Threat& threat, const std::string& blockedName);
-    void PushNotification(const AvCore::Threat& threat, const std::string& blockedName, bool needsAnswer,
-                          int32_t status);
+    void PushNotification(
+        const AvCore::Threat& threat, const std::string& blockedName, bool needsAnswer, int32_t status);
     void HandleRescannedThreat(const AvCore::Threat& threat);
     void HandleOnAction(const AvCore::Threat& threat, int32_t action, bool succeeded);
     void HandleDefActionChanged(int32_t word);
@@ -183,7 +183,7 @@ private:
 
     std::mutex starterLock_;
     QCL::Thread::ThreadKeeper starters_;  // the thread that starts or stops the monitor
-    std::atomic<int32_t> running_{0};
+    std::atomic<int32_t> running_ {0};
 
     boost::signals2::scoped_connection threatConnection_;
     boost::signals2::scoped_connection actionConnection_;

@@ -23,13 +23,11 @@ uint32_t CheckedCount(uint32_t workerCount)
 
 CFileMonitor::CFileMonitor(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask, uint32_t workerCount)
     : CFileMonitor(AvCore::EngineScanners(std::move(engine)), engineMask, workerCount)
-{
-}
+{ }
 
 CFileMonitor::CFileMonitor(AvCore::ScannerFactory scanners, uint32_t engineMask, uint32_t workerCount)
     : scanners_(std::move(scanners)), engineMask_(engineMask), workerCount_(CheckedCount(workerCount))
-{
-}
+{ }
 
 CFileMonitor::~CFileMonitor() { Stop(); }
 
@@ -43,8 +41,7 @@ void CFileMonitor::Start()
     // Openers never wait on a slow or huge file for longer than the machine allows.
     QscLib_SetAnswerTimeLimit(QCL::Limits::Read(QCL::Limits::kOnAccessAnswerMs));
     QscLib_SetScanSizeLimit(static_cast<uint64_t>(QCL::Limits::Read(QCL::Limits::kOnAccessMaxFileMiB)) << 20);
-    auto connection = std::make_unique<CDriverProxy>(
-        scanners_, engineMask_, workerCount_,
+    auto connection = std::make_unique<CDriverProxy>(scanners_, engineMask_, workerCount_,
         [this](const AvCore::Threat& threat, const std::string& path) { OnThreat(threat, path); });
     connection->SetExtFilter(extList_, extSeparator_, extMode_);
     std::lock_guard swap(connectionLock_);

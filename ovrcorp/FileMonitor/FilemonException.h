@@ -9,22 +9,22 @@ namespace Filemon {
 
 class FilemonException : public std::runtime_error {
 public:
-    explicit FilemonException(const std::string& text) : std::runtime_error("Filemon: " + text) {}
+    explicit FilemonException(const std::string& text) : std::runtime_error("Filemon: " + text) { }
 };
 
 class InvalidParameter : public FilemonException {
 public:
-    InvalidParameter() : FilemonException("Invalid parameter") {}
+    InvalidParameter() : FilemonException("Invalid parameter") { }
 };
 
 class DriverInitFailed : public FilemonException {
 public:
-    DriverInitFailed() : FilemonException("Driver init failed") {}
+    DriverInitFailed() : FilemonException("Driver init failed") { }
 };
 
 class DriverLoadingFailed : public FilemonException {
 public:
-    DriverLoadingFailed() : FilemonException("Driver loading failed") {}
+    DriverLoadingFailed() : FilemonException("Driver loading failed") { }
 };
 
 }  // namespace Filemon

@@ -24,15 +24,13 @@ MemRescan::ScannerFactory MemRescan::EngineScanners(std::shared_ptr<AvCore::CAvC
 }
 
 CMemRescanner::CMemRescanner(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
-                             std::shared_ptr<CProcessAnalyser> analyser, std::chrono::milliseconds period)
+    std::shared_ptr<CProcessAnalyser> analyser, std::chrono::milliseconds period)
     : CMemRescanner(MemRescan::EngineScanners(std::move(engine), engineMask), std::move(analyser), period)
-{
-}
+{ }
 
 CMemRescanner::CMemRescanner(MemRescan::ScannerFactory scanners, std::shared_ptr<CProcessAnalyser> analyser,
-                             std::chrono::milliseconds period, MemRescan::ProcessSource processes)
-    : scanners_(std::move(scanners)), analyser_(std::move(analyser)), period_(period),
-      processes_(std::move(processes))
+    std::chrono::milliseconds period, MemRescan::ProcessSource processes)
+    : scanners_(std::move(scanners)), analyser_(std::move(analyser)), period_(period), processes_(std::move(processes))
 {
     LOG4CPLUS_DEBUG(Log(), "MemRescanner created");
 }
@@ -175,7 +173,7 @@ bool CMemRescanner::ScanModule(AvCore::IScanner& scanner, const std::string& pat
     {
         std::lock_guard guard(lock_);
         if (stopRequested_)
-            throw Interrupted{};
+            throw Interrupted {};
     }
     LOG4CPLUS_DEBUG(Log(), "Scanning file: " << path);
     scanResult_ = AvCore::Threat();

@@ -39,8 +39,8 @@ ScannerFactory EngineScanners(std::shared_ptr<AvCore::CAvCore> engine, uint32_t 
 // Where processes and their modules come from: /proc unless a test says otherwise.
 struct ProcessSource {
     std::function<std::vector<platform::proc::ProcessKey>()> list = platform::proc::ListProcesses;
-    std::function<std::vector<platform::proc::Module>(const platform::proc::ProcessKey&)> modules =
-        platform::proc::ProcessModules;
+    std::function<std::vector<platform::proc::Module>(const platform::proc::ProcessKey&)> modules
+        = platform::proc::ProcessModules;
     std::function<pid_t()> self = [] { return platform::proc::CurrentProcess().pid; };
 };
 
@@ -48,14 +48,13 @@ struct ProcessSource {
 
 class CMemRescanner {
 public:
-    static constexpr std::chrono::milliseconds kDefaultPeriod{30000};
+    static constexpr std::chrono::milliseconds kDefaultPeriod {30000};
 
     // Over the engine, as the file monitor builds it; the mask is 0xFFFFFFFF or 0x0000FFFF.
     CMemRescanner(std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
-                  std::shared_ptr<CProcessAnalyser> analyser, std::chrono::milliseconds period = kDefaultPeriod);
+        std::shared_ptr<CProcessAnalyser> analyser, std::chrono::milliseconds period = kDefaultPeriod);
     CMemRescanner(MemRescan::ScannerFactory scanners, std::shared_ptr<CProcessAnalyser> analyser,
-                  std::chrono::milliseconds period = kDefaultPeriod,
-                  MemRescan::ProcessSource processes = {});
+        std::chrono::milliseconds period = kDefaultPeriod, MemRescan::ProcessSource processes = {});
     ~CMemRescanner();
     CMemRescanner(const CMemRescanner&) = delete;
     CMemRescanner& operator=(const CMemRescanner&) = delete;
@@ -69,7 +68,7 @@ public:
     boost::signals2::signal<void(const AvCore::Threat&)> ThreatFound;
 
 private:
-    struct Interrupted {};
+    struct Interrupted { };
 
     void Worker();
     void WalkProcesses(AvCore::IScanner& scanner);
@@ -84,12 +83,12 @@ private:
     const MemRescan::ProcessSource processes_;
 
     std::set<platform::proc::ProcessKey> seenProcesses_;  // worker only
-    AvCore::Threat scanResult_;                          // worker only
+    AvCore::Threat scanResult_;  // worker only
 
     std::mutex lock_;  // guards stopRequested_, for the wait between walks
     std::condition_variable wakeup_;
     bool stopRequested_ = false;
     std::mutex threadLock_;  // guards the thread object
     std::thread worker_;
-    std::atomic<int> running_{0};
+    std::atomic<int> running_ {0};
 };

@@ -40,10 +40,7 @@ std::string ParentFolder(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-char LowerAscii(char c)
-{
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+char LowerAscii(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 size_t FindNoCase(const std::string& text, const std::string& what, size_t from = 0)
 {
@@ -103,9 +100,12 @@ std::vector<CProcessAnalyser::Alias> CProcessAnalyser::MachineAliases()
     const auto system = folders({"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
     const auto programs = folders({"/opt"});
     return {
-        {"%SYSTEM32%", system},        {"%SYSTEM32(x86)%", system},
-        {"%SYSTEM32(any)%", system},   {"%ProgramFiles%", programs},
-        {"%ProgramFiles(x86)%", programs}, {"%ProgramFiles(any)%", programs},
+        {"%SYSTEM32%", system},
+        {"%SYSTEM32(x86)%", system},
+        {"%SYSTEM32(any)%", system},
+        {"%ProgramFiles%", programs},
+        {"%ProgramFiles(x86)%", programs},
+        {"%ProgramFiles(any)%", programs},
     };
 }
 

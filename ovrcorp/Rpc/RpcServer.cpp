@@ -22,7 +22,7 @@ log4cplus::Logger MainLog() { return log4cplus::Logger::getInstance(LOG4CPLUS_TE
 // A handler of its own for every accepted connection, with that connection's peer.
 class CSessionFactory final : public apache::thrift::TProcessorFactory {
 public:
-    explicit CSessionFactory(std::shared_ptr<CKernel> kernel) : kernel_(std::move(kernel)) {}
+    explicit CSessionFactory(std::shared_ptr<CKernel> kernel) : kernel_(std::move(kernel)) { }
 
     std::shared_ptr<apache::thrift::TProcessor> getProcessor(const apache::thrift::TConnectionInfo& connection) override
     {

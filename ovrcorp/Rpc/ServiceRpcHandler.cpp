@@ -164,7 +164,7 @@ int32_t ActionMaskOf(const AvCore::Threat& threat)
 // folder and file below checked on its descriptor as the caller.
 class CallerView final : public IScanView {
 public:
-    explicit CallerView(RpcAccess::Caller caller) : caller_(std::move(caller)) {}
+    explicit CallerView(RpcAccess::Caller caller) : caller_(std::move(caller)) { }
 
     int OpenTarget(const std::string& path, int flags) override { return RpcAccess::OpenAs(caller_, path, flags); }
     bool MayRead(int fd, bool folder) override
@@ -206,8 +206,8 @@ std::shared_ptr<IScanView> ViewOfCaller()
 
 }  // namespace
 
-CServiceRpcHandler::CServiceRpcHandler(std::shared_ptr<CKernel> kernel,
-                                       std::shared_ptr<apache::thrift::transport::TTransport> transport)
+CServiceRpcHandler::CServiceRpcHandler(
+    std::shared_ptr<CKernel> kernel, std::shared_ptr<apache::thrift::transport::TTransport> transport)
     : kernel_(std::move(kernel))
 {
     transport.reset();
@@ -249,54 +249,60 @@ int64_t CServiceRpcHandler::AddCallersTask(const std::shared_ptr<CTaskWrapper>& 
 
 void CServiceRpcHandler::QueryInformation(std::string& _return, const KorvelAV::InformationID id)
 {
-    Call("QueryInformation", [&] { return "id=" + std::to_string(id); }, [&] {
-        switch (static_cast<int32_t>(id)) {
-        case 1: {
-            const auto engine = kernel_->Engine();
-            _return = engine ? std::to_string(engine->GetVersion()) : std::string();
-            break;
-        }
-        case 2:
-            _return = kernel_->programVersion;
-            break;
-        case 3:
-            // The bases version (the interface program falls back to "avbd.cur" when it is empty).
-            _return = kernel_->coreLoader ? kernel_->coreLoader->GetBasesVersion() : std::string();
-            break;
-        default:
-            _return.clear();
-        }
-    });
+    Call(
+        "QueryInformation", [&] { return "id=" + std::to_string(id); },
+        [&] {
+            switch (static_cast<int32_t>(id)) {
+            case 1: {
+                const auto engine = kernel_->Engine();
+                _return = engine ? std::to_string(engine->GetVersion()) : std::string();
+                break;
+            }
+            case 2:
+                _return = kernel_->programVersion;
+                break;
+            case 3:
+                // The bases version (the interface program falls back to "avbd.cur" when it is empty).
+                _return = kernel_->coreLoader ? kernel_->coreLoader->GetBasesVersion() : std::string();
+                break;
+            default:
+                _return.clear();
+            }
+        });
 }
 
 void CServiceRpcHandler::SetOption(const KorvelAV::OptionID id, const std::string& value)
 {
-    Call("SetOption", [&] { return "id=" + std::to_string(id) + " value=" + ShownValue(id, value); }, [&] {
-        const int32_t option = static_cast<int32_t>(id);
-        if (option == Settings::FirewallMode) {
-            // Refused before anything is stored or signalled.
-            int32_t mode = -1;
-            const char* end = value.data() + value.size();
-            const auto [ptr, ec] = std::from_chars(value.data() + (!value.empty() && value[0] == '+'), end, mode);
-            if (value.empty() || ec != std::errc() || ptr != end || !Settings::IsFirewallMode(mode))
-                ThrowOperationFailed(2, "Invalid firewall mode");
-        }
-        if (option == Settings::ProxyPassword && value == kPasswordPlaceholder) {
-            // the placeholder that GetOption handed out: the password stays
-            return;
-        }
-        kernel_->settings->SetOption(option, value);
-    });
+    Call(
+        "SetOption", [&] { return "id=" + std::to_string(id) + " value=" + ShownValue(id, value); },
+        [&] {
+            const int32_t option = static_cast<int32_t>(id);
+            if (option == Settings::FirewallMode) {
+                // Refused before anything is stored or signalled.
+                int32_t mode = -1;
+                const char* end = value.data() + value.size();
+                const auto [ptr, ec] = std::from_chars(value.data() + (!value.empty() && value[0] == '+'), end, mode);
+                if (value.empty() || ec != std::errc() || ptr != end || !Settings::IsFirewallMode(mode))
+                    ThrowOperationFailed(2, "Invalid firewall mode");
+            }
+            if (option == Settings::ProxyPassword && value == kPasswordPlaceholder) {
+                // the placeholder that GetOption handed out: the password stays
+                return;
+            }
+            kernel_->settings->SetOption(option, value);
+        });
 }
 
 void CServiceRpcHandler::GetOption(std::string& _return, const KorvelAV::OptionID id)
 {
-    Call("GetOption", [&] { return "id=" + std::to_string(id); }, [&] {
-        _return = kernel_->settings->GetOption(static_cast<int32_t>(id));
-        // The password never leaves the service; a set one reads as the placeholder.
-        if (static_cast<int32_t>(id) == Settings::ProxyPassword && !_return.empty())
-            _return = kPasswordPlaceholder;
-    });
+    Call(
+        "GetOption", [&] { return "id=" + std::to_string(id); },
+        [&] {
+            _return = kernel_->settings->GetOption(static_cast<int32_t>(id));
+            // The password never leaves the service; a set one reads as the placeholder.
+            if (static_cast<int32_t>(id) == Settings::ProxyPassword && !_return.empty())
+                _return = kPasswordPlaceholder;
+        });
 }
 
 bool CServiceRpcHandler::ValidateOption(const KorvelAV::OptionID id, const std::string& value)
@@ -310,9 +316,9 @@ bool CServiceRpcHandler::ValidateOption(const KorvelAV::OptionID id, const std::
 
 void CServiceRpcHandler::ResetOption(const KorvelAV::OptionID id)
 {
-    Call("ResetOption", [&] { return "id=" + std::to_string(id); }, [&] {
-        kernel_->settings->ResetOption(static_cast<int32_t>(id));
-    });
+    Call(
+        "ResetOption", [&] { return "id=" + std::to_string(id); },
+        [&] { kernel_->settings->ResetOption(static_cast<int32_t>(id)); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -320,7 +326,8 @@ void CServiceRpcHandler::ResetOption(const KorvelAV::OptionID id)
 
 void CServiceRpcHandler::DriveTask(const char* method, int64_t task, void (CTaskWrapper::*step)())
 {
-    Call(method, [&] { return TaskArg(task); }, [&] { (*FindTask(task, true).*step)(); });
+    Call(
+        method, [&] { return TaskArg(task); }, [&] { (*FindTask(task, true).*step)(); });
 }
 
 void CServiceRpcHandler::StartTask(const int64_t task)
@@ -329,26 +336,16 @@ void CServiceRpcHandler::StartTask(const int64_t task)
     DriveTask("StartTask", task, &CTaskWrapper::Start);
 }
 
-void CServiceRpcHandler::StopTask(const int64_t task)
-{
-    DriveTask("StopTask", task, &CTaskWrapper::Stop);
-}
+void CServiceRpcHandler::StopTask(const int64_t task) { DriveTask("StopTask", task, &CTaskWrapper::Stop); }
 
-void CServiceRpcHandler::PauseTask(const int64_t task)
-{
-    DriveTask("PauseTask", task, &CTaskWrapper::Pause);
-}
+void CServiceRpcHandler::PauseTask(const int64_t task) { DriveTask("PauseTask", task, &CTaskWrapper::Pause); }
 
-void CServiceRpcHandler::ResumeTask(const int64_t task)
-{
-    DriveTask("ResumeTask", task, &CTaskWrapper::Resume);
-}
+void CServiceRpcHandler::ResumeTask(const int64_t task) { DriveTask("ResumeTask", task, &CTaskWrapper::Resume); }
 
 void CServiceRpcHandler::GetTaskInfo(KorvelAV::TaskInfo& _return, const int64_t task)
 {
-    Call("GetTaskInfo", [&] { return TaskArg(task); }, [&] {
-        FindTask(task)->GetTaskInfo(_return);
-    });
+    Call(
+        "GetTaskInfo", [&] { return TaskArg(task); }, [&] { FindTask(task)->GetTaskInfo(_return); });
 }
 
 void CServiceRpcHandler::GetRunningTasks(std::vector<int64_t>& _return)
@@ -365,10 +362,12 @@ void CServiceRpcHandler::GetRunningTasks(std::vector<int64_t>& _return)
 
 int64_t CServiceRpcHandler::GetTaskThreatsCount(const int64_t task)
 {
-    return Call("GetTaskThreatsCount", [&] { return TaskArg(task); }, [&] {
-        const int64_t count = FindTask(task)->GetThreatsCount();
-        return count;
-    });
+    return Call(
+        "GetTaskThreatsCount", [&] { return TaskArg(task); },
+        [&] {
+            const int64_t count = FindTask(task)->GetThreatsCount();
+            return count;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,18 +416,18 @@ int64_t CServiceRpcHandler::CreateCustomScanner(const std::vector<std::string>& 
     });
 }
 
-int64_t CServiceRpcHandler::CreateActionPerformer(const std::map<int64_t, KorvelAV::Action>& targets,
-                                                  const int64_t parentTask)
+int64_t CServiceRpcHandler::CreateActionPerformer(
+    const std::map<int64_t, KorvelAV::Action>& targets, const int64_t parentTask)
 {
     auto args = [&] {
         return "targets.size()=" + std::to_string(targets.size()) + " parentTask=" + std::to_string(parentTask);
     };
     return Call("CreateActionPerformer", args, [&] {
         // The threats of a task the caller cannot see are as those of a task that does not exist.
-        std::shared_ptr<CTaskWrapper> wrapper =
-            parentTask == kCollectionActiveThreats ? kernel_->taskFactory->CreateActionPerformer(targets, 0)
-            : CollectionVisible(parentTask)        ? kernel_->taskFactory->CreateActionPerformer(parentTask, targets, 0)
-                                                   : nullptr;
+        std::shared_ptr<CTaskWrapper> wrapper = parentTask == kCollectionActiveThreats
+            ? kernel_->taskFactory->CreateActionPerformer(targets, 0)
+            : CollectionVisible(parentTask) ? kernel_->taskFactory->CreateActionPerformer(parentTask, targets, 0)
+                                            : nullptr;
         const int64_t id = AddCallersTask(wrapper);
         return id;
     });
@@ -436,25 +435,27 @@ int64_t CServiceRpcHandler::CreateActionPerformer(const std::map<int64_t, Korvel
 
 int64_t CServiceRpcHandler::CreateQuarantinePerformer(const std::map<int64_t, KorvelAV::Action>& targets)
 {
-    return Call("CreateQuarantinePerformer", [&] { return "targets.size()=" + std::to_string(targets.size()); }, [&] {
-        std::map<int64_t, int32_t> entries;
-        for (const auto& [entry, action] : targets)
-            entries.emplace(entry, static_cast<int32_t>(action));
-        const int64_t id = AddCallersTask(kernel_->taskFactory->CreateQuarantinePerformer(entries, 0));
-        return id;
-    });
+    return Call(
+        "CreateQuarantinePerformer", [&] { return "targets.size()=" + std::to_string(targets.size()); },
+        [&] {
+            std::map<int64_t, int32_t> entries;
+            for (const auto& [entry, action] : targets)
+                entries.emplace(entry, static_cast<int32_t>(action));
+            const int64_t id = AddCallersTask(kernel_->taskFactory->CreateQuarantinePerformer(entries, 0));
+            return id;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Collections and entries
 
-void CServiceRpcHandler::GetCollectionDelta(KorvelAV::CollectionDelta& _return, const int64_t collectionId,
-                                            const int64_t snapshotId)
+void CServiceRpcHandler::GetCollectionDelta(
+    KorvelAV::CollectionDelta& _return, const int64_t collectionId, const int64_t snapshotId)
 {
     auto args = [&] { return "id=" + std::to_string(collectionId) + " snapshot=" + std::to_string(snapshotId); };
     Call("GetCollectionDelta", args, [&] {
-        if (!CollectionVisible(collectionId) || !kernel_->collections ||
-            !kernel_->collections->GetCollectionDelta(_return, collectionId, snapshotId))
+        if (!CollectionVisible(collectionId) || !kernel_->collections
+            || !kernel_->collections->GetCollectionDelta(_return, collectionId, snapshotId))
             ThrowOperationFailed(2, "Unknown collection id");
         if (collectionId == kCollectionTasks)
             std::erase_if(_return.changeList, [this](const auto& item) { return !CollectionVisible(item.first); });
@@ -463,41 +464,44 @@ void CServiceRpcHandler::GetCollectionDelta(KorvelAV::CollectionDelta& _return, 
 
 void CServiceRpcHandler::GetQuarantineEntry(KorvelAV::QuarantineEntry& _return, const int64_t id)
 {
-    Call("GetQuarantineEntry", [&] { return "id=" + std::to_string(id); }, [&] {
-        Quarantine::Entry entry;
-        if (!kernel_->quarantine || !kernel_->quarantine->GetEntry(static_cast<int32_t>(id), entry))
-            ThrowOperationFailed(2, "Unknown entry id");
-        _return = KorvelAV::QuarantineEntry();
-        _return.id = id;
-        _return.path = entry.originalPath;
-        _return.name = entry.threatName;
-        _return.type = entry.type;
-        _return.isSuspected = entry.isSuspected;
-        _return.status = 0;
-        _return.actionMask = entry.canDisinfect ? 11 : 10;
-    });
+    Call(
+        "GetQuarantineEntry", [&] { return "id=" + std::to_string(id); },
+        [&] {
+            Quarantine::Entry entry;
+            if (!kernel_->quarantine || !kernel_->quarantine->GetEntry(static_cast<int32_t>(id), entry))
+                ThrowOperationFailed(2, "Unknown entry id");
+            _return = KorvelAV::QuarantineEntry();
+            _return.id = id;
+            _return.path = entry.originalPath;
+            _return.name = entry.threatName;
+            _return.type = entry.type;
+            _return.isSuspected = entry.isSuspected;
+            _return.status = 0;
+            _return.actionMask = entry.canDisinfect ? 11 : 10;
+        });
 }
 
 void CServiceRpcHandler::GetDomainEntry(KorvelAV::DomainEntry& _return, const int64_t id)
 {
-    Call("GetDomainEntry", [&] { return "id=" + std::to_string(id); }, [&] {
-        _return = KorvelAV::DomainEntry();
-    });
+    Call(
+        "GetDomainEntry", [&] { return "id=" + std::to_string(id); }, [&] { _return = KorvelAV::DomainEntry(); });
 }
 
 void CServiceRpcHandler::GetThreatEntry(KorvelAV::ThreatEntry& _return, const int64_t collectionId, const int64_t id)
 {
-    Call("GetThreatEntry", [&] { return "id=" + std::to_string(id); }, [&] {
-        if (!CollectionVisible(collectionId) || !kernel_->collections ||
-            !kernel_->collections->GetThreatEntry(_return, collectionId, id))
-            ThrowOperationFailed(2, "Unknown entry id");
-    });
+    Call(
+        "GetThreatEntry", [&] { return "id=" + std::to_string(id); },
+        [&] {
+            if (!CollectionVisible(collectionId) || !kernel_->collections
+                || !kernel_->collections->GetThreatEntry(_return, collectionId, id))
+                ThrowOperationFailed(2, "Unknown entry id");
+        });
 }
 
 void CServiceRpcHandler::BlockDomain(const std::string& domain, const bool block)
 {
-    Call("BlockDomain", [&] { return "domain=" + domain + " block=" + (block ? "1" : "0"); }, [&] {
-    });
+    Call(
+        "BlockDomain", [&] { return "domain=" + domain + " block=" + (block ? "1" : "0"); }, [&] {});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -505,15 +509,15 @@ void CServiceRpcHandler::BlockDomain(const std::string& domain, const bool block
 
 void CServiceRpcHandler::SetDefaultAction(const int32_t type, const KorvelAV::Action action)
 {
-    Call("SetDefaultAction", [&] { return "type=" + std::to_string(type) + " action=" + std::to_string(action); }, [&] {
-    });
+    Call(
+        "SetDefaultAction", [&] { return "type=" + std::to_string(type) + " action=" + std::to_string(action); },
+        [&] {});
 }
 
 KorvelAV::Action CServiceRpcHandler::GetDefaultAction(const int32_t type)
 {
-    return Call("GetDefaultAction", [&] { return "type=" + std::to_string(type); }, [&] {
-        return KorvelAV::ACTION_DELETE;
-    });
+    return Call(
+        "GetDefaultAction", [&] { return "type=" + std::to_string(type); }, [&] { return KorvelAV::ACTION_DELETE; });
 }
 
 void CServiceRpcHandler::GetThreatNotification(KorvelAV::ThreatNotification& _return)
@@ -556,51 +560,55 @@ void CServiceRpcHandler::GetIncompatibleApplications(std::vector<std::string>& _
 
 void CServiceRpcHandler::EnableFeature(const KorvelAV::FeatureID id, const bool enable)
 {
-    Call("EnableFeature", [&] { return "id=" + std::to_string(id) + " enable=" + (enable ? "1" : "0"); }, [&] {
-        CKernel& kernel = *kernel_;
-        switch (static_cast<int32_t>(id)) {
-        case KorvelAV::FEATURE_FILE_MONITOR:
-            kernel.settings->SetBool(Settings::FileMonitorEnabled, enable);
-            if (kernel.fileMonitor)
-                enable ? kernel.fileMonitor->Start() : kernel.fileMonitor->Stop();
-            break;
-        case KorvelAV::FEATURE_MAIL_MONITOR:
-            kernel.settings->SetBool(Settings::MailMonitorEnabled, enable);
-            if (kernel.mailMonitor)
-                enable ? kernel.mailMonitor->Start() : kernel.mailMonitor->Stop();
-            break;
-        case KorvelAV::FEATURE_FIREWALL:
-            kernel.settings->SetBool(Settings::FirewallEnabled, enable);
-            if (kernel.firewall)
-                kernel.firewall->EnableFirewall(enable);
-            break;
-        case KorvelAV::FEATURE_WEB_FILTER:
-            kernel.settings->SetBool(Settings::WebFilterEnabled, enable);
-            if (kernel.webFilter)
-                kernel.webFilter->SetEnabled(enable);
-            break;
-        default:
-            break;
-        }
-    });
+    Call(
+        "EnableFeature", [&] { return "id=" + std::to_string(id) + " enable=" + (enable ? "1" : "0"); },
+        [&] {
+            CKernel& kernel = *kernel_;
+            switch (static_cast<int32_t>(id)) {
+            case KorvelAV::FEATURE_FILE_MONITOR:
+                kernel.settings->SetBool(Settings::FileMonitorEnabled, enable);
+                if (kernel.fileMonitor)
+                    enable ? kernel.fileMonitor->Start() : kernel.fileMonitor->Stop();
+                break;
+            case KorvelAV::FEATURE_MAIL_MONITOR:
+                kernel.settings->SetBool(Settings::MailMonitorEnabled, enable);
+                if (kernel.mailMonitor)
+                    enable ? kernel.mailMonitor->Start() : kernel.mailMonitor->Stop();
+                break;
+            case KorvelAV::FEATURE_FIREWALL:
+                kernel.settings->SetBool(Settings::FirewallEnabled, enable);
+                if (kernel.firewall)
+                    kernel.firewall->EnableFirewall(enable);
+                break;
+            case KorvelAV::FEATURE_WEB_FILTER:
+                kernel.settings->SetBool(Settings::WebFilterEnabled, enable);
+                if (kernel.webFilter)
+                    kernel.webFilter->SetEnabled(enable);
+                break;
+            default:
+                break;
+            }
+        });
 }
 
 KorvelAV::FeatureStatus CServiceRpcHandler::GetFeatureStatus(const KorvelAV::FeatureID id)
 {
-    return Call("GetFeatureStatus", [&] { return "id=" + std::to_string(id); }, [&] {
-        int32_t status = 0;
-        switch (static_cast<int32_t>(id)) {
-        case KorvelAV::FEATURE_FILE_MONITOR:
-        case KorvelAV::FEATURE_MAIL_MONITOR:
-        case KorvelAV::FEATURE_FIREWALL:
-        case KorvelAV::FEATURE_WEB_FILTER:
-            status = kernel_->collections ? kernel_->collections->GetFeatureStatus(id) : 0;
-            break;
-        default:
-            break;
-        }
-        return static_cast<KorvelAV::FeatureStatus>(status);
-    });
+    return Call(
+        "GetFeatureStatus", [&] { return "id=" + std::to_string(id); },
+        [&] {
+            int32_t status = 0;
+            switch (static_cast<int32_t>(id)) {
+            case KorvelAV::FEATURE_FILE_MONITOR:
+            case KorvelAV::FEATURE_MAIL_MONITOR:
+            case KorvelAV::FEATURE_FIREWALL:
+            case KorvelAV::FEATURE_WEB_FILTER:
+                status = kernel_->collections ? kernel_->collections->GetFeatureStatus(id) : 0;
+                break;
+            default:
+                break;
+            }
+            return static_cast<KorvelAV::FeatureStatus>(status);
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -617,16 +625,12 @@ void CServiceRpcHandler::GetHistoryStatistics(KorvelAV::HistoryStatistics& _retu
 
 bool CServiceRpcHandler::UpdateCore(const std::string&, const std::string&, const std::string&)
 {
-    return Call("UpdateCore", NoArgs, [&] {
-        return false;
-    });
+    return Call("UpdateCore", NoArgs, [&] { return false; });
 }
 
 bool CServiceRpcHandler::ReloadCore()
 {
-    return Call("ReloadCore", NoArgs, [&] {
-        return kernel_->coreLoader && kernel_->coreLoader->Reload();
-    });
+    return Call("ReloadCore", NoArgs, [&] { return kernel_->coreLoader && kernel_->coreLoader->Reload(); });
 }
 
 int32_t CServiceRpcHandler::GetQuarantineProgress()
@@ -639,24 +643,26 @@ int32_t CServiceRpcHandler::GetQuarantineProgress()
 
 void CServiceRpcHandler::IncrementStatItem(const KorvelAV::StatItems id)
 {
-    Call("IncrementStatItem", NoArgs, [&] {
-        kernel_->statistics->IncrementItem(static_cast<int32_t>(id));
-    }, Declared::No);
+    Call(
+        "IncrementStatItem", NoArgs, [&] { kernel_->statistics->IncrementItem(static_cast<int32_t>(id)); },
+        Declared::No);
 }
 
 int32_t CServiceRpcHandler::GetStatValue(const KorvelAV::StatItems id)
 {
-    return Call("GetStatValue", NoArgs, [&] {
-        const int32_t value = kernel_->statistics->GetItem(static_cast<int32_t>(id));
-        return value;
-    }, Declared::No);
+    return Call(
+        "GetStatValue", NoArgs,
+        [&] {
+            const int32_t value = kernel_->statistics->GetItem(static_cast<int32_t>(id));
+            return value;
+        },
+        Declared::No);
 }
 
 void CServiceRpcHandler::SetStatValue(const KorvelAV::StatItems id, const int32_t value)
 {
-    Call("SetStatValue", NoArgs, [&] {
-        kernel_->statistics->SetItem(static_cast<int32_t>(id), value);
-    }, Declared::No);
+    Call(
+        "SetStatValue", NoArgs, [&] { kernel_->statistics->SetItem(static_cast<int32_t>(id), value); }, Declared::No);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -690,16 +696,12 @@ int64_t CServiceRpcHandler::AddSkipItem(const std::string& filename_path, const 
 
 void CServiceRpcHandler::RemoveSkipItem(const int64_t id)
 {
-    Call("RemoveSkipItem", NoArgs, [&] {
-        kernel_->skipList->Remove(static_cast<int32_t>(id));
-    });
+    Call("RemoveSkipItem", NoArgs, [&] { kernel_->skipList->Remove(static_cast<int32_t>(id)); });
 }
 
 void CServiceRpcHandler::SetSkipItemsNames(const std::vector<std::string>& names)
 {
-    Call("SetSkipItemsNames", NoArgs, [&] {
-        kernel_->skipList->SetSkipItemsNames(names);
-    });
+    Call("SetSkipItemsNames", NoArgs, [&] { kernel_->skipList->SetSkipItemsNames(names); });
 }
 
 bool CServiceRpcHandler::CallerOwnsThread(int32_t threadId) const
@@ -716,24 +718,30 @@ bool CServiceRpcHandler::CallerOwnsThread(int32_t threadId) const
 
 void CServiceRpcHandler::FilemonAddSkipThread(const int32_t threadId)
 {
-    Call("FilemonAddSkipThread", [&] { return "Id=" + std::to_string(threadId); }, [&] {
-        // A refusal is an error the caller sees, so it never believes a thread is exempt.
-        if (!CallerOwnsThread(threadId))
-            ThrowOperationFailed(0, "Thread " + std::to_string(threadId) + " is not a thread of the calling process");
-        if (kernel_->fileMonitor)
-            kernel_->fileMonitor->AddSkipThread(threadId);
-    });
+    Call(
+        "FilemonAddSkipThread", [&] { return "Id=" + std::to_string(threadId); },
+        [&] {
+            // A refusal is an error the caller sees, so it never believes a thread is exempt.
+            if (!CallerOwnsThread(threadId))
+                ThrowOperationFailed(
+                    0, "Thread " + std::to_string(threadId) + " is not a thread of the calling process");
+            if (kernel_->fileMonitor)
+                kernel_->fileMonitor->AddSkipThread(threadId);
+        });
 }
 
 void CServiceRpcHandler::FilemonRemoveSkipThread(const int32_t threadId)
 {
-    Call("FilemonRemoveSkipThread", [&] { return "Id=" + std::to_string(threadId); }, [&] {
-        // A refusal is an error the caller sees, so it never believes a thread is exempt.
-        if (!CallerOwnsThread(threadId))
-            ThrowOperationFailed(0, "Thread " + std::to_string(threadId) + " is not a thread of the calling process");
-        if (kernel_->fileMonitor)
-            kernel_->fileMonitor->RemoveSkipThread(threadId);
-    });
+    Call(
+        "FilemonRemoveSkipThread", [&] { return "Id=" + std::to_string(threadId); },
+        [&] {
+            // A refusal is an error the caller sees, so it never believes a thread is exempt.
+            if (!CallerOwnsThread(threadId))
+                ThrowOperationFailed(
+                    0, "Thread " + std::to_string(threadId) + " is not a thread of the calling process");
+            if (kernel_->fileMonitor)
+                kernel_->fileMonitor->RemoveSkipThread(threadId);
+        });
 }
 
 void CServiceRpcHandler::GetDeviceListChanged(KorvelAV::DevChangeInfo& _return)
@@ -747,8 +755,12 @@ void CServiceRpcHandler::GetDeviceListChanged(KorvelAV::DevChangeInfo& _return)
 
 int64_t CServiceRpcHandler::SetAutorunDeviceStatus(const int32_t deviceId, const KorvelAV::DevChangeRule devRule)
 {
-    return Call("SetAutorunDeviceStatus", NoArgs, [&] {
-        const int64_t result = kernel_->devNotify ? kernel_->devNotify->SetAutorunDeviceStatus(deviceId, devRule) : 0;
-        return result;
-    }, Declared::No);
+    return Call(
+        "SetAutorunDeviceStatus", NoArgs,
+        [&] {
+            const int64_t result
+                = kernel_->devNotify ? kernel_->devNotify->SetAutorunDeviceStatus(deviceId, devRule) : 0;
+            return result;
+        },
+        Declared::No);
 }

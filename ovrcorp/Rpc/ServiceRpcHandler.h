@@ -28,7 +28,8 @@ public:
     // the password as it is.
     static constexpr const char* kPasswordPlaceholder = "********";
 
-    CServiceRpcHandler(std::shared_ptr<CKernel> kernel, std::shared_ptr<apache::thrift::transport::TTransport> transport);
+    CServiceRpcHandler(
+        std::shared_ptr<CKernel> kernel, std::shared_ptr<apache::thrift::transport::TTransport> transport);
     ~CServiceRpcHandler() override;
 
     void QueryInformation(std::string& _return, const KorvelAV::InformationID id) override;
@@ -46,10 +47,11 @@ public:
     int64_t CreateQuickScanner() override;
     int64_t CreateFullScanner() override;
     int64_t CreateCustomScanner(const std::vector<std::string>& pathList) override;
-    int64_t CreateActionPerformer(const std::map<int64_t, KorvelAV::Action>& targets, const int64_t parentTask) override;
+    int64_t CreateActionPerformer(
+        const std::map<int64_t, KorvelAV::Action>& targets, const int64_t parentTask) override;
     int64_t CreateQuarantinePerformer(const std::map<int64_t, KorvelAV::Action>& targets) override;
-    void GetCollectionDelta(KorvelAV::CollectionDelta& _return, const int64_t collectionId,
-                            const int64_t snapshotId) override;
+    void GetCollectionDelta(
+        KorvelAV::CollectionDelta& _return, const int64_t collectionId, const int64_t snapshotId) override;
     void GetQuarantineEntry(KorvelAV::QuarantineEntry& _return, const int64_t id) override;
     void GetDomainEntry(KorvelAV::DomainEntry& _return, const int64_t id) override;
     void GetThreatEntry(KorvelAV::ThreatEntry& _return, const int64_t collectionId, const int64_t id) override;

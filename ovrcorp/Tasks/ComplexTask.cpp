@@ -27,7 +27,7 @@ void CComplexTask::AddSubTask(const std::shared_ptr<CTask>& task, double weight)
     if (state_ != TASK_STATE_IDLE)
         return;
 
-    Entry entry{task, weight, {}};
+    Entry entry {task, weight, {}};
     auto& c = entry.connections;
     // A stop that lands after the check before this sub-task but before its run clears its own
     // flag would be forgotten; the run has begun once Started comes, so pass it on again then.
@@ -49,13 +49,13 @@ void CComplexTask::AddSubTask(const std::shared_ptr<CTask>& task, double weight)
         state_ = TASK_STATE_RUNNING;
     }));
     c.emplace_back(task->Progress.connect([this](double x) { OnSubTaskProgress(x); }));
-    c.emplace_back(task->ObjectStarted.connect(
-        [this](const char* path, AvCore::ObjectType type) { ObjectStarted(path, type); }));
+    c.emplace_back(
+        task->ObjectStarted.connect([this](const char* path, AvCore::ObjectType type) { ObjectStarted(path, type); }));
     c.emplace_back(task->ObjectDone.connect(
         [this](const char* path, AvCore::ObjectType type, bool skipped) { ObjectDone(path, type, skipped); }));
     c.emplace_back(task->ThreatFound.connect([this](const AvCore::Threat& t) { ThreatFound(t); }));
-    c.emplace_back(task->ActionStarted.connect(
-        [this](const AvCore::Threat& t, KorvelAV::Action a) { ActionStarted(t, a); }));
+    c.emplace_back(
+        task->ActionStarted.connect([this](const AvCore::Threat& t, KorvelAV::Action a) { ActionStarted(t, a); }));
     c.emplace_back(task->ActionDone.connect(
         [this](const AvCore::Threat& t, KorvelAV::Action a, KorvelAV::ActionStatus s) { ActionDone(t, a, s); }));
     subTasks_.push_back(std::move(entry));

@@ -28,7 +28,7 @@ struct CFileScanner::WalkMount {
 
     static bool Of(int dirFd, const char* name, int flags, WalkMount& out, mode_t& mode)
     {
-        struct statx sx {};
+        struct statx sx { };
         if (statx(dirFd, name, flags, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
             return false;
         mode = sx.stx_mode;
@@ -97,7 +97,7 @@ constexpr int kOpenFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 
 class FdGuard {
 public:
-    explicit FdGuard(int fd) : fd_(fd) {}
+    explicit FdGuard(int fd) : fd_(fd) { }
     ~FdGuard()
     {
         if (fd_ >= 0)
@@ -115,7 +115,7 @@ private:
 }  // namespace
 
 CFileScanner::CFileScanner(const std::string& target, std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
-                           const int32_t* options, AvCore::ISkipList* skipList)
+    const int32_t* options, AvCore::ISkipList* skipList)
     : engine_(std::move(engine)), engineMask_(engineMask), skipList_(skipList)
 {
     if (options)
@@ -129,14 +129,11 @@ CFileScanner::~CFileScanner() { LOG4CPLUS_DEBUG(MainLogger(), "CFileScanner::~CF
 
 void CFileScanner::AddTarget(const std::string& path, double weight)
 {
-    targets_.push_back(Target{names_.size(), path.size(), weight});
+    targets_.push_back(Target {names_.size(), path.size(), weight});
     names_ += path;
 }
 
-bool CFileScanner::IsSkipped(const std::string& path)
-{
-    return skipList_ && skipList_->IsSkipped(path, nullptr);
-}
+bool CFileScanner::IsSkipped(const std::string& path) { return skipList_ && skipList_->IsSkipped(path, nullptr); }
 
 void CFileScanner::Stop()
 {
@@ -148,8 +145,7 @@ void CFileScanner::Stop()
 
 KorvelAV::TaskResult CFileScanner::Execute()
 {
-    std::shared_ptr<AvCore::CAvCoreScanner> scanner =
-        engine_ ? engine_->CreateScanner(engineMask_, options_) : nullptr;
+    std::shared_ptr<AvCore::CAvCoreScanner> scanner = engine_ ? engine_->CreateScanner(engineMask_, options_) : nullptr;
     if (!scanner)
         return KorvelAV::TASK_RESULT_FAILED;
     struct Published {
@@ -169,8 +165,8 @@ KorvelAV::TaskResult CFileScanner::Execute()
     AvCore::CAvCoreScanner& s = *scanner;
     boost::signals2::scoped_connection objects = scanner->ObjectScanned.connect(
         [this, &s](const char* path, AvCore::ObjectType, bool) { OnEngineObject(s, path); });
-    boost::signals2::scoped_connection threats =
-        scanner->ThreatFound.connect([this](const AvCore::Threat& t) { OnEngineThreat(t); });
+    boost::signals2::scoped_connection threats
+        = scanner->ThreatFound.connect([this](const AvCore::Threat& t) { OnEngineThreat(t); });
 
     double total = 0;
     for (const Target& t : targets_)
@@ -189,12 +185,12 @@ KorvelAV::TaskResult CFileScanner::Execute()
     return KorvelAV::TASK_RESULT_FINISHED;
 }
 
-KorvelAV::TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, const std::string& path, double from,
-                                              double to)
+KorvelAV::TaskResult CFileScanner::ScanTarget(
+    AvCore::CAvCoreScanner& scanner, const std::string& path, double from, double to)
 {
     // The target the caller named is taken as it is (it may be a link); below it nothing is
     // followed. Only a folder or a regular file is ever opened: opening a device can act on it.
-    struct stat st {};
+    struct stat st { };
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return KorvelAV::TASK_RESULT_FAILED;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
@@ -218,7 +214,7 @@ KorvelAV::TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, c
             return KorvelAV::TASK_RESULT_FINISHED;
         }
         return ScanFolder(scanner, fd.release(), folder, walk, from, to) ? KorvelAV::TASK_RESULT_FINISHED
-                                                                          : KorvelAV::TASK_RESULT_ABORTED;
+                                                                         : KorvelAV::TASK_RESULT_ABORTED;
     }
     if (S_ISREG(mode)) {
         ScanFile(scanner, fd.get(), path);
@@ -229,8 +225,8 @@ KorvelAV::TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, c
     return KorvelAV::TASK_RESULT_FINISHED;
 }
 
-bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int fd, const std::string& folder,
-                              const WalkMount& walk, double from, double to)
+bool CFileScanner::ScanFolder(
+    AvCore::CAvCoreScanner& scanner, int fd, const std::string& folder, const WalkMount& walk, double from, double to)
 {
     DirHandle dir(fd);
     ObjectStarted(folder.c_str(), AvCore::OBJECT_FILE);
@@ -258,8 +254,8 @@ bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int fd, const std
             const double slot = n ? static_cast<double>(std::min(k, n - 1)) : 0.0;
             const double share = n ? (to - from) / static_cast<double>(n) : 0.0;
             bool stopped = false;
-            ScanEntry(scanner, fd, entry->d_name, folder, walk, from + share * slot, from + share * (slot + 1),
-                      stopped);
+            ScanEntry(
+                scanner, fd, entry->d_name, folder, walk, from + share * slot, from + share * (slot + 1), stopped);
             if (stopped)
                 return false;
             ++k;
@@ -272,7 +268,7 @@ bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int fd, const std
 }
 
 void CFileScanner::ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const char* name, const std::string& folder,
-                             const WalkMount& walk, double from, double to, bool& stopped)
+    const WalkMount& walk, double from, double to, bool& stopped)
 {
     // The one open of this entry: relative to the open folder, never through a link. What it
     // is, whether the caller may read it and what the engine reads are all this descriptor.

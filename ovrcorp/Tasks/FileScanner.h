@@ -29,7 +29,7 @@ public:
 
     // An empty target adds none; more come through AddTarget.
     CFileScanner(const std::string& target, std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
-                 const int32_t* options, AvCore::ISkipList* skipList);
+        const int32_t* options, AvCore::ISkipList* skipList);
     ~CFileScanner() override;
 
     // Before the run. Each target takes a share of the progress by its weight.
@@ -54,9 +54,9 @@ private:
     // FINISHED, ABORTED on a stop, FAILED when the target cannot be opened.
     KorvelAV::TaskResult ScanTarget(AvCore::CAvCoreScanner& scanner, const std::string& path, double from, double to);
     bool ScanFolder(AvCore::CAvCoreScanner& scanner, int fd, const std::string& folder, const WalkMount& walk,
-                    double from, double to);
+        double from, double to);
     void ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const char* name, const std::string& folder,
-                   const WalkMount& walk, double from, double to, bool& stopped);
+        const WalkMount& walk, double from, double to, bool& stopped);
     void ScanFile(AvCore::CAvCoreScanner& scanner, int fd, const std::string& path);
     bool MayRead(int fd, bool folder) { return !view_ || view_->MayRead(fd, folder); }
     void OnEngineObject(AvCore::CAvCoreScanner& scanner, const char* path);
@@ -67,7 +67,7 @@ private:
     std::vector<Target> targets_;
     std::shared_ptr<IScanView> view_;
     const std::shared_ptr<AvCore::CAvCore> engine_;
-    AvCore::ScannerOptions options_{};
+    AvCore::ScannerOptions options_ {};
     const uint32_t engineMask_;
     AvCore::ISkipList* const skipList_;
 

@@ -32,14 +32,14 @@ CProcessesScanTask::~CProcessesScanTask() { LOG4CPLUS_DEBUG(MainLogger(), "CProc
 
 KorvelAV::TaskResult CProcessesScanTask::Execute()
 {
-    std::shared_ptr<AvCore::CAvCoreScanner> scanner =
-        engine_ ? engine_->CreateScanner(engineMask_, AvCore::kAllScanOptions) : nullptr;
+    std::shared_ptr<AvCore::CAvCoreScanner> scanner
+        = engine_ ? engine_->CreateScanner(engineMask_, AvCore::kAllScanOptions) : nullptr;
     if (!scanner)
         return KorvelAV::TASK_RESULT_FAILED;
 
     // Threats from inside a module arrive through the scanner's signal.
-    boost::signals2::scoped_connection inner =
-        scanner->ThreatFound.connect([this](const AvCore::Threat& t) { ThreatFound(t); });
+    boost::signals2::scoped_connection inner
+        = scanner->ThreatFound.connect([this](const AvCore::Threat& t) { ThreatFound(t); });
     scannedModules_.clear();
     try {
         return ScanProcesses(*scanner, 0.0, 100.0) == Walk::Done ? KorvelAV::TASK_RESULT_FINISHED

@@ -83,5 +83,5 @@ private:
     std::mutex gateLock_;
     std::condition_variable gateChanged_;
     bool gateOpen_ = true;
-    std::atomic<bool> gateOpenHint_{true};  // lock-free fast path of CheckStop
+    std::atomic<bool> gateOpenHint_ {true};  // lock-free fast path of CheckStop
 };

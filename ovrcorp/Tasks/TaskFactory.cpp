@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include "ovrcorp/Tasks/ComplexTask.h"
 #include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/Tasks/ProcessesScanTask.h"
@@ -14,7 +13,7 @@ namespace {
 
 bool IsFolder(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 }  // namespace
@@ -24,11 +23,11 @@ std::vector<QuickScanFolder> QuickScanFolders()
     const std::filesystem::path root = Platform::Paths::Root();
     auto under = [&root](const char* folder) { return (root / folder).lexically_normal().string(); };
     return {
-        {under("usr/bin"), 50.0},                 // system binaries
-        {under("home"), 50.0},                    // the users' profiles
-        {under("var/lib"), 20.0},                 // common application data
-        {under("usr/share/applications"), 5.0},   // the common desktop
-        {under("srv"), 5.0},                      // shared documents
+        {under("usr/bin"), 50.0},  // system binaries
+        {under("home"), 50.0},  // the users' profiles
+        {under("var/lib"), 20.0},  // common application data
+        {under("usr/share/applications"), 5.0},  // the common desktop
+        {under("srv"), 5.0},  // shared documents
     };
 }
 
@@ -63,14 +62,10 @@ std::vector<std::string> FixedMountPoints(const std::vector<Platform::Devices::M
 std::vector<std::string> FixedMountPoints() { return FixedMountPoints(Platform::Devices::ReadMounts()); }
 
 CTaskFactory::CTaskFactory(std::shared_ptr<AvCore::CAvCore> engine, AvCore::ISkipList* skipList,
-                           std::shared_ptr<CTaskManager> taskManager, OptionReader readOption, Sources sources)
-    : engine_(std::move(engine)),
-      skipList_(skipList),
-      taskManager_(std::move(taskManager)),
-      readOption_(std::move(readOption)),
-      sources_(std::move(sources))
-{
-}
+    std::shared_ptr<CTaskManager> taskManager, OptionReader readOption, Sources sources)
+    : engine_(std::move(engine)), skipList_(skipList), taskManager_(std::move(taskManager)),
+      readOption_(std::move(readOption)), sources_(std::move(sources))
+{ }
 
 void CTaskFactory::SetPerformerFactory(std::shared_ptr<IPerformerFactory> performers)
 {
@@ -91,7 +86,7 @@ uint32_t CTaskFactory::EngineMask() const
 
 std::shared_ptr<CFileScanner> CTaskFactory::CreateFileScanner(bool fullOptions, std::shared_ptr<IScanView> view)
 {
-    const AvCore::ScannerOptions none{};
+    const AvCore::ScannerOptions none {};
     const AvCore::ScannerOptions& options = fullOptions ? AvCore::kAllScanOptions : none;
     auto scanner = std::make_shared<CFileScanner>(std::string(), engine_, EngineMask(), options.data(), skipList_);
     scanner->SetView(std::move(view));
@@ -152,8 +147,8 @@ std::shared_ptr<CTaskWrapper> CTaskFactory::CreateFullScanner(int32_t value, std
     return MakeTaskWrapper(scan, TASK_TYPE_FULL_SCAN, value, 0);
 }
 
-std::shared_ptr<CTaskWrapper> CTaskFactory::CreateCustomScanner(const std::vector<std::string>& paths, int32_t value,
-                                                                std::shared_ptr<IScanView> view)
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateCustomScanner(
+    const std::vector<std::string>& paths, int32_t value, std::shared_ptr<IScanView> view)
 {
     auto scan = std::make_shared<CComplexTask>();
     const bool fullOptions = readOption_ ? readOption_(Settings::DeepScan) : true;
@@ -164,23 +159,22 @@ std::shared_ptr<CTaskWrapper> CTaskFactory::CreateCustomScanner(const std::vecto
     return MakeTaskWrapper(scan, TASK_TYPE_CUSTOM_SCAN, value, 0);
 }
 
-std::shared_ptr<CTaskWrapper> CTaskFactory::CreateActionPerformer(const std::map<int64_t, KorvelAV::Action>& targets,
-                                                                  int32_t value)
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateActionPerformer(
+    const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
 {
     auto performers = Performers();
     return performers ? performers->CreateActionPerformer(targets, value) : nullptr;
 }
 
-std::shared_ptr<CTaskWrapper> CTaskFactory::CreateQuarantinePerformer(const std::map<int64_t, int32_t>& entries,
-                                                                      int32_t value)
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateQuarantinePerformer(
+    const std::map<int64_t, int32_t>& entries, int32_t value)
 {
     auto performers = Performers();
     return performers ? performers->CreateQuarantinePerformer(entries, value) : nullptr;
 }
 
-std::shared_ptr<CTaskWrapper> CTaskFactory::CreateActionPerformer(int64_t taskId,
-                                                                  const std::map<int64_t, KorvelAV::Action>& targets,
-                                                                  int32_t value)
+std::shared_ptr<CTaskWrapper> CTaskFactory::CreateActionPerformer(
+    int64_t taskId, const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
 {
     auto performers = Performers();
     return performers ? performers->CreateActionPerformer(taskId, targets, value) : nullptr;

@@ -35,13 +35,15 @@ std::vector<std::string> FixedMountPoints(const std::vector<Platform::Devices::M
 class IPerformerFactory {
 public:
     virtual ~IPerformerFactory() = default;
-    virtual std::shared_ptr<CTaskWrapper> CreateActionPerformer(const std::map<int64_t, KorvelAV::Action>& targets,
-                                                                int32_t value) = 0;
-    virtual std::shared_ptr<CTaskWrapper> CreateQuarantinePerformer(const std::map<int64_t, int32_t>& entries,
-                                                                    int32_t value) = 0;
-    virtual std::shared_ptr<CTaskWrapper> CreateActionPerformer(int64_t taskId,
-                                                                const std::map<int64_t, KorvelAV::Action>& targets,
-                                                                int32_t value) = 0;
+    virtual std::shared_ptr<CTaskWrapper> CreateActionPerformer(
+        const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
+        = 0;
+    virtual std::shared_ptr<CTaskWrapper> CreateQuarantinePerformer(
+        const std::map<int64_t, int32_t>& entries, int32_t value)
+        = 0;
+    virtual std::shared_ptr<CTaskWrapper> CreateActionPerformer(
+        int64_t taskId, const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
+        = 0;
 };
 
 // Where the quick and full scans find their targets; replaceable for tests.
@@ -58,22 +60,21 @@ public:
     using Sources = TaskSources;
 
     CTaskFactory(std::shared_ptr<AvCore::CAvCore> engine, AvCore::ISkipList* skipList,
-                 std::shared_ptr<CTaskManager> taskManager, OptionReader readOption, Sources sources = {});
+        std::shared_ptr<CTaskManager> taskManager, OptionReader readOption, Sources sources = {});
 
     void SetPerformerFactory(std::shared_ptr<IPerformerFactory> performers);
 
     // view: the caller's reach for a scan made for a caller of the pipe; none for the service's own.
     std::shared_ptr<CTaskWrapper> CreateQuickScanner(int32_t value, std::shared_ptr<IScanView> view = nullptr);
     std::shared_ptr<CTaskWrapper> CreateFullScanner(int32_t value, std::shared_ptr<IScanView> view = nullptr);
-    std::shared_ptr<CTaskWrapper> CreateCustomScanner(const std::vector<std::string>& paths, int32_t value,
-                                                      std::shared_ptr<IScanView> view = nullptr);
+    std::shared_ptr<CTaskWrapper> CreateCustomScanner(
+        const std::vector<std::string>& paths, int32_t value, std::shared_ptr<IScanView> view = nullptr);
     // Empty pointers while no performer factory is set.
-    std::shared_ptr<CTaskWrapper> CreateActionPerformer(const std::map<int64_t, KorvelAV::Action>& targets,
-                                                        int32_t value);
+    std::shared_ptr<CTaskWrapper> CreateActionPerformer(
+        const std::map<int64_t, KorvelAV::Action>& targets, int32_t value);
     std::shared_ptr<CTaskWrapper> CreateQuarantinePerformer(const std::map<int64_t, int32_t>& entries, int32_t value);
-    std::shared_ptr<CTaskWrapper> CreateActionPerformer(int64_t taskId,
-                                                        const std::map<int64_t, KorvelAV::Action>& targets,
-                                                        int32_t value);
+    std::shared_ptr<CTaskWrapper> CreateActionPerformer(
+        int64_t taskId, const std::map<int64_t, KorvelAV::Action>& targets, int32_t value);
     std::shared_ptr<CTask> CreateFileScanner(const std::string& path, bool fullOptions);
     std::shared_ptr<CProcessesScanTask> CreateProcessesScanner(const std::shared_ptr<IScanView>& view);
     // A file scanner with no target yet.

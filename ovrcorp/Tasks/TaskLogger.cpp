@@ -87,15 +87,17 @@ void CTaskLogger::OnThreatFound(int64_t id, const AvCore::Threat& threat)
     if (!Enabled(logger))
         return;
     auto digit = [](bool b) { return b ? "1" : "0"; };
-    Write(logger, Prefix(id) + "Threat found. Path: '" + Printable(threat.path) + "' Name: '" + Printable(threat.name) +
-                      "' Container: " + digit(threat.isContainer) + " Suspected: " + digit(threat.isSuspected) +
-                      " CanDisinfect: " + digit(threat.canDisinfect));
+    Write(logger,
+        Prefix(id) + "Threat found. Path: '" + Printable(threat.path) + "' Name: '" + Printable(threat.name)
+            + "' Container: " + digit(threat.isContainer) + " Suspected: " + digit(threat.isSuspected)
+            + " CanDisinfect: " + digit(threat.canDisinfect));
 }
 
 void CTaskLogger::OnActionDone(int64_t id, const AvCore::Threat& threat, KorvelAV::ActionStatus status)
 {
     const auto logger = ReportLogger();
     if (Enabled(logger))
-        Write(logger, Prefix(id) + "Action performed. Path: '" + Printable(threat.path) +
-                          "' Status: " + QCL::ActionStatusName(status));
+        Write(logger,
+            Prefix(id) + "Action performed. Path: '" + Printable(threat.path)
+                + "' Status: " + QCL::ActionStatusName(status));
 }

@@ -23,19 +23,14 @@ int64_t SystemTaskClock()
 }
 
 CTaskWrapper::CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_t creatorValue,
-                           const std::vector<AvCore::Threat>* initialThreats, int64_t sourceCollection,
-                           TaskClock clock)
-    : clock_(clock ? std::move(clock) : TaskClock(SystemTaskClock)),
-      threads_(ProcessTaskThreads()),
-      task_(std::move(task)),
-      taskType_(taskType),
-      creatorValue_(creatorValue),
-      sourceCollection_(sourceCollection)
+    const std::vector<AvCore::Threat>* initialThreats, int64_t sourceCollection, TaskClock clock)
+    : clock_(clock ? std::move(clock) : TaskClock(SystemTaskClock)), threads_(ProcessTaskThreads()),
+      task_(std::move(task)), taskType_(taskType), creatorValue_(creatorValue), sourceCollection_(sourceCollection)
 {
     LOG4CPLUS_DEBUG(MainLogger(), "CTaskWrapper::CTaskWrapper");
     if (initialThreats)
         for (const auto& t : *initialThreats)
-            threats_[t.id] = TaskThreat{t, static_cast<KorvelAV::ActionStatus>(0)};
+            threats_[t.id] = TaskThreat {t, static_cast<KorvelAV::ActionStatus>(0)};
     if (!task_)
         return;
 
@@ -62,7 +57,7 @@ CTaskWrapper::CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_
     connections_.emplace_back(t.ThreatFound.connect([this](const AvCore::Threat& threat) {
         {
             std::lock_guard guard(lock_);
-            threats_[threat.id] = TaskThreat{threat, static_cast<KorvelAV::ActionStatus>(0)};
+            threats_[threat.id] = TaskThreat {threat, static_cast<KorvelAV::ActionStatus>(0)};
             if (threat.type == AvCore::OBJECT_FILE)
                 ++filesFound_;
             else if (threat.type == AvCore::OBJECT_PROCESS)
@@ -252,14 +247,13 @@ std::shared_ptr<CTask> CTaskWrapper::GetTask()
     return task_;
 }
 
-std::shared_ptr<CTaskWrapper> MakeTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_t creatorValue,
-                                              int64_t sourceCollection)
+std::shared_ptr<CTaskWrapper> MakeTaskWrapper(
+    std::shared_ptr<CTask> task, int32_t taskType, int32_t creatorValue, int64_t sourceCollection)
 {
     return std::make_shared<CTaskWrapper>(std::move(task), taskType, creatorValue, nullptr, sourceCollection);
 }
 
-CTaskManager::CTaskManager(StatCounter countStat, TaskLimits limits)
-    : countStat_(std::move(countStat)), limits_(limits)
+CTaskManager::CTaskManager(StatCounter countStat, TaskLimits limits) : countStat_(std::move(countStat)), limits_(limits)
 {
     LOG4CPLUS_DEBUG(MainLogger(), "CTaskManager::CTaskManager");
 }
@@ -294,9 +288,9 @@ int64_t CTaskManager::AddTask(const std::shared_ptr<CTaskWrapper>& wrapper)
                 if (r.wrapper->Owner() == owner && r.wrapper->GetTask())
                     ++live;
             if (live >= limits_.liveTasksPerUid)
-                throw TaskLimitError("Too many tasks: uid " + std::to_string(*owner) + " already has " +
-                                     std::to_string(live) + " tasks that have not ended (the limit is " +
-                                     std::to_string(limits_.liveTasksPerUid) + ")");
+                throw TaskLimitError("Too many tasks: uid " + std::to_string(*owner) + " already has "
+                    + std::to_string(live) + " tasks that have not ended (the limit is "
+                    + std::to_string(limits_.liveTasksPerUid) + ")");
         }
         id = ++lastId_;
         // Ended tasks beyond the number kept go, the oldest (lowest id) first.
@@ -318,7 +312,7 @@ int64_t CTaskManager::AddTask(const std::shared_ptr<CTaskWrapper>& wrapper)
     dropped.clear();
 
     wrapper->SetThreads(threads_);
-    Registered entry{wrapper, {}};
+    Registered entry {wrapper, {}};
     if (std::shared_ptr<CTask> task = wrapper->GetTask()) {
         auto& c = entry.connections;
         c.emplace_back(task->Started.connect([this, id] { TaskStarted(id); }));
@@ -326,10 +320,8 @@ int64_t CTaskManager::AddTask(const std::shared_ptr<CTaskWrapper>& wrapper)
         c.emplace_back(task->Paused.connect([this, id] { TaskPaused(id); }));
         c.emplace_back(task->Resumed.connect([this, id] { TaskResumed(id); }));
         c.emplace_back(task->ThreatFound.connect([this, id](const AvCore::Threat& t) { TaskThreatFound(id, t); }));
-        c.emplace_back(task->ActionDone.connect(
-            [this, id](const AvCore::Threat& t, KorvelAV::Action, KorvelAV::ActionStatus s) {
-                TaskActionDone(id, t, s);
-            }));
+        c.emplace_back(task->ActionDone.connect([this, id](const AvCore::Threat& t, KorvelAV::Action,
+                                                    KorvelAV::ActionStatus s) { TaskActionDone(id, t, s); }));
     }
     {
         std::lock_guard guard(lock_);

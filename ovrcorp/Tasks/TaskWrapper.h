@@ -36,7 +36,6 @@ enum TaskType : int32_t {
     TASK_TYPE_PERFORMER = 4,
 };
 
-
 // A threat of a task with the status of the last action on it.
 struct TaskThreat {
     AvCore::Threat threat;
@@ -50,8 +49,7 @@ int64_t SystemTaskClock();
 class CTaskWrapper {
 public:
     CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_t creatorValue,
-                 const std::vector<AvCore::Threat>* initialThreats, int64_t sourceCollection,
-                 TaskClock clock = SystemTaskClock);
+        const std::vector<AvCore::Threat>* initialThreats, int64_t sourceCollection, TaskClock clock = SystemTaskClock);
     ~CTaskWrapper();
     CTaskWrapper(const CTaskWrapper&) = delete;
     CTaskWrapper& operator=(const CTaskWrapper&) = delete;
@@ -94,7 +92,7 @@ private:
     struct RunState {
         std::mutex lock;
         std::condition_variable changed;
-        bool started = true;   // the "started" event: set unless a Start waits for the task to begin
+        bool started = true;  // the "started" event: set unless a Start waits for the task to begin
         bool running = false;  // a thread runs the task
         std::thread::id worker;
     };
@@ -117,8 +115,8 @@ private:
     std::vector<boost::signals2::scoped_connection> connections_;
 };
 
-std::shared_ptr<CTaskWrapper> MakeTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_t creatorValue,
-                                              int64_t sourceCollection);
+std::shared_ptr<CTaskWrapper> MakeTaskWrapper(
+    std::shared_ptr<CTask> task, int32_t taskType, int32_t creatorValue, int64_t sourceCollection);
 
 // A task that would pass one of the manager's limits; the text says which.
 class TaskLimitError : public std::runtime_error {
@@ -127,7 +125,7 @@ public:
 };
 
 struct TaskLimits {
-    std::size_t liveTasksPerUid = 64;     // tasks of one uid not yet ended
+    std::size_t liveTasksPerUid = 64;  // tasks of one uid not yet ended
     std::size_t finishedTasksKept = 256;  // ended tasks kept, the oldest dropped first
 };
 

@@ -17,9 +17,9 @@ constexpr int kSchemaVersion = 1;
 bool IsResolved(int32_t status)
 {
     switch (status) {
-    case 3:   // disinfected
-    case 7:   // deleted
-    case 9:   // deletion at the next restart
+    case 3:  // disinfected
+    case 7:  // deleted
+    case 9:  // deletion at the next restart
     case 11:  // quarantined
     case 14:  // covered by the skip list
         return true;
@@ -64,10 +64,7 @@ int64_t CActiveThreatsStorage::Insert(const AvCore::Threat& threat)
     return last_insert_rowid();
 }
 
-void CActiveThreatsStorage::Delete(int32_t id)
-{
-    *this << "DELETE FROM active_threats WHERE id=?", sqlitepp::use(id);
-}
+void CActiveThreatsStorage::Delete(int32_t id) { *this << "DELETE FROM active_threats WHERE id=?", sqlitepp::use(id); }
 
 void CActiveThreatsStorage::SetHidden(int32_t id, bool hidden)
 {
@@ -95,7 +92,6 @@ std::string CActiveThreatsManager::DefaultDatabasePath()
 {
     return (Platform::Paths::ProductDataFolder() / kFileName).string();
 }
-
 
 bool CActiveThreatsManager::IsOnNetworkMount(const std::string& path)
 {
@@ -245,8 +241,7 @@ void CActiveThreatsManager::OnTaskEnded(const std::vector<TaskThreat>& threats, 
     if (check && *check == &CActiveThreatsManager::IsOnNetworkMount) {
         try {
             mounts = Platform::Devices::ReadMounts();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
         isNetwork = [&mounts](const std::string& path) { return Platform::Devices::OnNetworkMount(mounts, path); };
     }
 
@@ -261,8 +256,8 @@ void CActiveThreatsManager::OnTaskEnded(const std::vector<TaskThreat>& threats, 
             continue;
         if (IsResolved(status))
             steps[i] = Step::Remove;
-        else if (sourceCollection != kActiveThreatsCollection &&
-                 (threat.type != AvCore::OBJECT_FILE || Exists(threat.path)))
+        else if (sourceCollection != kActiveThreatsCollection
+            && (threat.type != AvCore::OBJECT_FILE || Exists(threat.path)))
             steps[i] = Step::Add;
     }
 
@@ -314,7 +309,7 @@ void CActiveThreatsManager::OnTaskEnded(const std::vector<TaskThreat>& threats, 
         }
     } catch (...) {
         LOG4CPLUS_ERROR(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("activeThreats")),
-                        "Storing the threats of a task failed; storing them one by one");
+            "Storing the threats of a task failed; storing them one by one");
         for (std::size_t i = 0; i < threats.size(); ++i) {
             if (steps[i] == Step::Remove)
                 RemoveByPath(threats[i].threat.path);
@@ -347,7 +342,7 @@ void CActiveThreatsManager::SetTaskManager(std::shared_ptr<CTaskManager> taskMan
         std::vector<TaskThreat> threats;
         threats.reserve(records.size());
         for (const auto& r : records)
-            threats.push_back(TaskThreat{r.threat, static_cast<int32_t>(r.status)});
+            threats.push_back(TaskThreat {r.threat, static_cast<int32_t>(r.status)});
         OnTaskEnded(threats, wrapper->GetSourceCollection());
     });
 }

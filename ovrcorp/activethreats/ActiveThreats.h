@@ -73,8 +73,8 @@ public:
 
     // A database that cannot be opened leaves the manager without storage (nothing is added);
     // one that cannot be read leaves it with storage and an empty list.
-    explicit CActiveThreatsManager(const std::string& databasePath,
-                                   NetworkPathCheck isNetworkPath = &CActiveThreatsManager::IsOnNetworkMount);
+    explicit CActiveThreatsManager(
+        const std::string& databasePath, NetworkPathCheck isNetworkPath = &CActiveThreatsManager::IsOnNetworkMount);
     ~CActiveThreatsManager();
     CActiveThreatsManager(const CActiveThreatsManager&) = delete;
     CActiveThreatsManager& operator=(const CActiveThreatsManager&) = delete;
@@ -133,6 +133,8 @@ void CActiveThreatsManager::SetFileMonitor(std::shared_ptr<FileMonitor> fileMoni
 {
     m_fileMonitor = fileMonitor;
     m_threatDetected = fileMonitor->ThreatDetected.connect([this](const AvCore::Threat& t) { OnThreatFound(t); });
-    m_actionPerformed = fileMonitor->ActionPerformed.connect(
-        [this](const AvCore::Threat& t, auto action, bool succeeded) { OnActionDone(t, static_cast<int32_t>(action), succeeded); });
+    m_actionPerformed
+        = fileMonitor->ActionPerformed.connect([this](const AvCore::Threat& t, auto action, bool succeeded) {
+              OnActionDone(t, static_cast<int32_t>(action), succeeded);
+          });
 }

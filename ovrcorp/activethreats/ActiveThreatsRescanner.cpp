@@ -7,11 +7,10 @@
 #include "ovrcorp/avcore/AvCore.h"
 
 CActiveThreatsRescanner::CActiveThreatsRescanner(std::shared_ptr<CActiveThreatsManager> manager,
-                                                 AvCore::ScannerFactory scanners, int32_t periodMs,
-                                                 int32_t firstDelayMs, std::shared_ptr<QCL::Thread::Waiter> waiter)
+    AvCore::ScannerFactory scanners, int32_t periodMs, int32_t firstDelayMs,
+    std::shared_ptr<QCL::Thread::Waiter> waiter)
     : QCL::Thread::PeriodicExecutor("CActiveThreatsRescanner", periodMs, firstDelayMs, std::move(waiter)),
-      m_scanners(std::move(scanners)),
-      m_manager(std::move(manager))
+      m_scanners(std::move(scanners)), m_manager(std::move(manager))
 {
     Start();
 }

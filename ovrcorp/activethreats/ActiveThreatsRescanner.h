@@ -19,8 +19,8 @@ public:
     // Starts the worker at once; the first pass comes after firstDelayMs. Each pass takes a fresh
     // scanner with the full engine mask from `scanners`.
     CActiveThreatsRescanner(std::shared_ptr<CActiveThreatsManager> manager, AvCore::ScannerFactory scanners,
-                            int32_t periodMs = kHourMs, int32_t firstDelayMs = kHourMs,
-                            std::shared_ptr<QCL::Thread::Waiter> waiter = QCL::Thread::SystemWaiter());
+        int32_t periodMs = kHourMs, int32_t firstDelayMs = kHourMs,
+        std::shared_ptr<QCL::Thread::Waiter> waiter = QCL::Thread::SystemWaiter());
     // Interrupts the worker and waits for it.
     ~CActiveThreatsRescanner() override;
 

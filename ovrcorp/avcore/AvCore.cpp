@@ -29,14 +29,15 @@ namespace {
 
 constexpr std::size_t kFolderChars = 2048;  // folder and saved-directory buffers, with the terminator
 
-std::atomic<int32_t> g_threatIds{1};
+std::atomic<int32_t> g_threatIds {1};
 
 // Trace lines go to standard output only when someone is there to read them: the service runs
 // without a terminal.
 void Trace(const char* text)
 {
     static const bool console = isatty(STDOUT_FILENO) == 1;
-    if (console) std::cout << "[DEBUG] " << text << std::endl;
+    if (console)
+        std::cout << "[DEBUG] " << text << std::endl;
 }
 
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
@@ -66,7 +67,7 @@ public:
     TamrelCoreStopScanFn CoreStopScan = nullptr;
     TamrelCoreDScanFn CoreDScan = nullptr;  // optional
     void* module = nullptr;
-    std::atomic<uint64_t> version{0};
+    std::atomic<uint64_t> version {0};
     int32_t handle = 0;
     std::string folder;
     std::mutex mutex;  // every CoreInit and CoreFree on this proxy
@@ -90,8 +91,8 @@ public:
 
 class CAvCoreScannerImpl {
 public:
-    CAvCoreScannerImpl(std::shared_ptr<CCoreProxy> proxy, ISkipList* skipList, int32_t startFlags,
-                       uint32_t engineMask, const int32_t* options);
+    CAvCoreScannerImpl(std::shared_ptr<CCoreProxy> proxy, ISkipList* skipList, int32_t startFlags, uint32_t engineMask,
+        const int32_t* options);
     ~CAvCoreScannerImpl();
 
     bool ScanPath(const std::string& path, int32_t mode, Threat* result);
@@ -115,7 +116,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(runLock_);
         stop_.exchange(1);
-        if (running_) running_->proxy->CoreStopScan(running_->handle);
+        if (running_)
+            running_->proxy->CoreStopScan(running_->handle);
     }
     // The handle copy the engine scans with now; null between scans.
     void SetRunning(CCoreHandle* h)
@@ -125,25 +127,25 @@ public:
     }
 
     boost::signals2::signal<void(const char*, ObjectType, bool)> objectScanned;  // A
-    boost::signals2::signal<void(const Threat&)> threatFound;                    // B
-    boost::signals2::signal<void(const Threat&)> firstThreat;                    // C
+    boost::signals2::signal<void(const Threat&)> threatFound;  // B
+    boost::signals2::signal<void(const Threat&)> firstThreat;  // C
 
 private:
     void Prepare(bool fileScan);
     void FillThreat(Threat& t, const char* name, const std::string& path, ObjectType type, bool container,
-                    int32_t verdict, bool canDisinfect);
+        int32_t verdict, bool canDisinfect);
 
     std::shared_ptr<CCoreHandle> handle_;
     ISkipList* skipList_;
     std::mutex mutex_;
     uint32_t engineMask_;
-    TamrelOptions optionsA_{};
-    TamrelOptions optionsB_{};
-    TamrelResult result_{};
+    TamrelOptions optionsA_ {};
+    TamrelOptions optionsB_ {};
+    TamrelResult result_ {};
     char name_[TAMREL_THREAT_NAME_SIZE] = {};
     bool fileScan_ = false;
     Threat threat_;
-    std::atomic<int32_t> stop_{0};
+    std::atomic<int32_t> stop_ {0};
     std::mutex runLock_;
     CCoreHandle* running_ = nullptr;  // the handle copy of the scan in progress; under runLock_
     // While a descriptor is scanned: the engine's name of the file and the name shown for it.
@@ -177,12 +179,12 @@ private:
     std::shared_ptr<CCoreProxy> proxy_;
     std::set<CAvCoreScannerImpl*> scanners_;
     mutable std::mutex mutexA_;  // proxy_, scanners_, skipList_
-    std::mutex mutexB_;          // a reload and the merge never overlap
-    std::atomic<int32_t> reloadBusy_{0};
-    std::atomic<int32_t> mergeBusy_{0};
+    std::mutex mutexB_;  // a reload and the merge never overlap
+    std::atomic<int32_t> reloadBusy_ {0};
+    std::atomic<int32_t> mergeBusy_ {0};
     ISkipList* skipList_ = nullptr;
     std::atomic<int32_t> startFlags_;
-    std::atomic<int32_t> firstThreat_{0};
+    std::atomic<int32_t> firstThreat_ {0};
 
     // Merge threads are joined, never left running: a thread still inside the engine when the
     // process ends would run into a module and globals being torn down. One released by a slot
@@ -195,7 +197,8 @@ thread_local CAvCoreScannerImpl* t_scanner = nullptr;
 
 int32_t ObjectCallback(int32_t handle, const char* objectName, int32_t verdict, const char* threatName)
 {
-    if (!ValidHandle(handle) || !t_scanner) return 0;
+    if (!ValidHandle(handle) || !t_scanner)
+        return 0;
     t_scanner->OnObject(handle, objectName ? objectName : "", verdict, threatName ? threatName : "");
     return 0;
 }
@@ -209,16 +212,17 @@ CCoreProxy::CCoreProxy(const std::string& basesFolder, int32_t startFlags)
     if (!getcwd(saved, sizeof saved)) {
         // Unlike on systems that pin it, the current folder can be removed under us (an old bases
         // folder cleaned away); there is nothing to return to then but the root.
-        if (errno != ENOENT) throw AvCoreException("GetCurrentDirectoryW failed");
+        if (errno != ENOENT)
+            throw AvCoreException("GetCurrentDirectoryW failed");
         std::strcpy(saved, "/");
     }
-    if (basesFolder.empty() || basesFolder.size() >= kFolderChars || basesFolder.find('\0') != std::string::npos ||
-        chdir(basesFolder.c_str()) != 0)
+    if (basesFolder.empty() || basesFolder.size() >= kFolderChars || basesFolder.find('\0') != std::string::npos
+        || chdir(basesFolder.c_str()) != 0)
         throw AvCoreException("SetCurrentDirectoryW failed");
     try {
         folder = basesFolder;
         LoadModule();
-        TamrelInitRequest req{folder.c_str(), folder.c_str(), startFlags, nullptr, nullptr, 0, nullptr};
+        TamrelInitRequest req {folder.c_str(), folder.c_str(), startFlags, nullptr, nullptr, 0, nullptr};
         uint64_t v = 0;
         req.version = &v;
         {
@@ -226,10 +230,12 @@ CCoreProxy::CCoreProxy(const std::string& basesFolder, int32_t startFlags)
             handle = CoreInit(&req);
         }
         version = v;
-        if (!ValidHandle(handle)) throw std::runtime_error("Failed to init avcore");
+        if (!ValidHandle(handle))
+            throw std::runtime_error("Failed to init avcore");
     } catch (...) {
         Unload();
-        if (chdir(saved) != 0) LOG4CPLUS_WARN(Log(), "CCoreProxy::CCoreProxy: cannot return to " << saved);
+        if (chdir(saved) != 0)
+            LOG4CPLUS_WARN(Log(), "CCoreProxy::CCoreProxy: cannot return to " << saved);
         throw;
     }
     Trace("CCoreProxy created");
@@ -239,7 +245,8 @@ CCoreProxy::~CCoreProxy()
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (CoreFree && ValidHandle(handle)) CoreFree(handle);
+        if (CoreFree && ValidHandle(handle))
+            CoreFree(handle);
     }
     Unload();
     Trace("CCoreProxy destroyed");
@@ -248,7 +255,8 @@ CCoreProxy::~CCoreProxy()
 void CCoreProxy::LoadModule()
 {
     std::string path = folder;
-    if (path.back() != '/') path += '/';
+    if (path.back() != '/')
+        path += '/';
     path += "Tamrel.DLL";
     std::string why;
     if (!IsTrustedModulePath(path, why)) {
@@ -279,7 +287,8 @@ void CCoreProxy::LoadModule()
 
 void CCoreProxy::Unload()
 {
-    if (module) dlclose(module);
+    if (module)
+        dlclose(module);
     module = nullptr;
     CoreInit = nullptr;
     CoreInitMerge = nullptr;
@@ -298,12 +307,13 @@ CCoreHandle::CCoreHandle(std::shared_ptr<CCoreProxy> p, int32_t startFlags) : pr
 {
     static const char empty[1] = "";
     uint64_t v = 0;
-    TamrelInitRequest req{empty, empty, startFlags, ObjectCallback, QueryCallback, 0, &v};
+    TamrelInitRequest req {empty, empty, startFlags, ObjectCallback, QueryCallback, 0, &v};
     {
         std::lock_guard<std::mutex> lock(proxy->mutex);
         handle = proxy->CoreInit(&req);
     }
-    if (!ValidHandle(handle)) throw AvCoreException("CoreInit failed");
+    if (!ValidHandle(handle))
+        throw AvCoreException("CoreInit failed");
 }
 
 CCoreHandle::~CCoreHandle()
@@ -315,11 +325,12 @@ CCoreHandle::~CCoreHandle()
 // ---- CAvCoreScannerImpl ----------------------------------------------------------------------
 
 CAvCoreScannerImpl::CAvCoreScannerImpl(std::shared_ptr<CCoreProxy> proxy, ISkipList* skipList, int32_t startFlags,
-                                       uint32_t engineMask, const int32_t* options)
+    uint32_t engineMask, const int32_t* options)
     : handle_(std::make_shared<CCoreHandle>(std::move(proxy), startFlags)), skipList_(skipList), engineMask_(engineMask)
 {
     if (options)
-        for (int i = 0; i < 8; ++i) optionsA_.words[i] = options[i];
+        for (int i = 0; i < 8; ++i)
+            optionsA_.words[i] = options[i];
     optionsA_.words[16] = 1;
     optionsA_.words[17] = 0;
     Trace("CAvCoreScannerImpl created");
@@ -336,7 +347,7 @@ void CAvCoreScannerImpl::Prepare(bool fileScan)
 }
 
 void CAvCoreScannerImpl::FillThreat(Threat& t, const char* name, const std::string& path, ObjectType type,
-                                    bool container, int32_t verdict, bool canDisinfect)
+    bool container, int32_t verdict, bool canDisinfect)
 {
     t.id = ++g_threatIds;
     t.name = name;
@@ -363,7 +374,7 @@ bool CAvCoreScannerImpl::ScanDescriptor(int fd, const std::string& shown, Threat
     struct Reset {
         CAvCoreScannerImpl* self;
         ~Reset() { self->shownName_ = nullptr; }
-    } reset{this};
+    } reset {this};
     return Scan(engineName_, shown, TAMREL_MODE_SCAN, result);
 }
 
@@ -375,12 +386,12 @@ std::string CAvCoreScannerImpl::Shown(const char* objectName) const
     return name;
 }
 
-bool CAvCoreScannerImpl::Scan(const std::string& enginePath, const std::string& path, int32_t mode, Threat* result,
-                              int fd)
+bool CAvCoreScannerImpl::Scan(
+    const std::string& enginePath, const std::string& path, int32_t mode, Threat* result, int fd)
 {
     Prepare(true);
-    TamrelScanRequest req{enginePath.c_str(), static_cast<uint64_t>(mode), engineMask_, result ? &optionsB_ : &optionsA_,
-                          name_, &result_};
+    TamrelScanRequest req {enginePath.c_str(), static_cast<uint64_t>(mode), engineMask_,
+        result ? &optionsB_ : &optionsA_, name_, &result_};
     int32_t verdict = TAMREL_VERDICT_CLEAN;
     if (skipList_ && skipList_->IsSkipped(path, nullptr)) {
         verdict = TAMREL_VERDICT_CLEAN;
@@ -408,22 +419,26 @@ bool CAvCoreScannerImpl::Scan(const std::string& enginePath, const std::string& 
         name_[TAMREL_THREAT_NAME_SIZE - 1] = '\0';
         // An excluded (path, threat) pair makes a plain scan clean; an action that was asked for
         // still reports what the engine really did.
-        if (mode == TAMREL_MODE_SCAN && skipList_ && name_[0] && skipList_->IsSkipped(path, name_)) return true;
+        if (mode == TAMREL_MODE_SCAN && skipList_ && name_[0] && skipList_->IsSkipped(path, name_))
+            return true;
     }
-    if (mode != TAMREL_MODE_SCAN) return result_.actionDone == mode;
-    if (verdict != TAMREL_VERDICT_SUSPECTED && verdict != TAMREL_VERDICT_DETECTED) return true;
+    if (mode != TAMREL_MODE_SCAN)
+        return result_.actionDone == mode;
+    if (verdict != TAMREL_VERDICT_SUSPECTED && verdict != TAMREL_VERDICT_DETECTED)
+        return true;
 
     Threat& t = result ? *result : threat_;
     FillThreat(t, name_, path, OBJECT_FILE, false, verdict, result_.canDisinfect == 1);
     firstThreat(t);
-    if (!result) threatFound(t);
+    if (!result)
+        threatFound(t);
     return false;
 }
 
 bool CAvCoreScannerImpl::ScanBuffer(const void* buffer, std::size_t length)
 {
     Prepare(false);
-    TamrelScanRequest req{buffer, static_cast<uint64_t>(length), engineMask_, &optionsA_, name_, &result_};
+    TamrelScanRequest req {buffer, static_cast<uint64_t>(length), engineMask_, &optionsA_, name_, &result_};
     std::shared_ptr<CCoreHandle> h = Handle();
     SetRunning(h.get());
     int32_t verdict;
@@ -435,7 +450,8 @@ bool CAvCoreScannerImpl::ScanBuffer(const void* buffer, std::size_t length)
     }
     SetRunning(nullptr);
     name_[TAMREL_THREAT_NAME_SIZE - 1] = '\0';
-    if (verdict != TAMREL_VERDICT_SUSPECTED && verdict != TAMREL_VERDICT_DETECTED) return true;
+    if (verdict != TAMREL_VERDICT_SUSPECTED && verdict != TAMREL_VERDICT_DETECTED)
+        return true;
     FillThreat(threat_, name_, std::string(), OBJECT_MEMORY, false, verdict, result_.canDisinfect == 1);
     firstThreat(threat_);
     threatFound(threat_);
@@ -446,7 +462,8 @@ void CAvCoreScannerImpl::OnObject(int32_t, const char* objectName, int32_t verdi
 {
     if (stop_.load() == 1) {
         std::lock_guard<std::mutex> lock(runLock_);
-        if (running_) running_->proxy->CoreStopScan(running_->handle);
+        if (running_)
+            running_->proxy->CoreStopScan(running_->handle);
         return;
     }
     const std::string shown = Shown(objectName);
@@ -503,7 +520,8 @@ void CAvCoreImpl::Unregister(CAvCoreScannerImpl* s)
 bool CAvCoreImpl::Reload(const std::string& folder)
 {
     int32_t idle = 0;
-    if (!reloadBusy_.compare_exchange_strong(idle, 1)) return false;
+    if (!reloadBusy_.compare_exchange_strong(idle, 1))
+        return false;
     std::lock_guard<std::mutex> lockB(mutexB_);
     bool ok = false;
     try {
@@ -517,7 +535,8 @@ bool CAvCoreImpl::Reload(const std::string& folder)
             handles.push_back(std::make_shared<CCoreHandle>(proxy, startFlags_.load()));
         proxy_ = proxy;
         std::size_t i = 0;
-        for (CAvCoreScannerImpl* s : scanners_) s->SwapHandle(handles[i++]);
+        for (CAvCoreScannerImpl* s : scanners_)
+            s->SwapHandle(handles[i++]);
         ok = true;
     } catch (const std::exception& e) {
         LOG4CPLUS_WARN(Log(), "CAvCore::Reload: " << folder << ": " << e.what());
@@ -538,7 +557,8 @@ CAvCoreImpl::~CAvCoreImpl() { JoinMergeThreads(); }
 void CAvCoreImpl::MergeWorker()
 {
     int32_t idle = 0;
-    if (!mergeBusy_.compare_exchange_strong(idle, 1)) return;
+    if (!mergeBusy_.compare_exchange_strong(idle, 1))
+        return;
     unsigned long version = 0;
     {
         std::lock_guard<std::mutex> lockB(mutexB_);
@@ -549,17 +569,18 @@ void CAvCoreImpl::MergeWorker()
         std::vector<std::shared_ptr<CCoreProxy>> proxies;
         {
             std::lock_guard<std::mutex> lockA(mutexA_);
-            for (CAvCoreScannerImpl* s : scanners_) proxies.push_back(s->Handle()->proxy);
+            for (CAvCoreScannerImpl* s : scanners_)
+                proxies.push_back(s->Handle()->proxy);
         }
         for (const auto& p : proxies) {
-            if (!p->CoreInitMerge) continue;
+            if (!p->CoreInitMerge)
+                continue;
             uint64_t v = 0;
-            TamrelInitRequest req{p->folder.c_str(), p->folder.c_str(), startFlags_.load(), ObjectCallback,
-                                  QueryCallback, 0, &v};
+            TamrelInitRequest req {
+                p->folder.c_str(), p->folder.c_str(), startFlags_.load(), ObjectCallback, QueryCallback, 0, &v};
             p->CoreInitMerge(&req);
             uint64_t cur = p->version.load();
-            while (v > cur && !p->version.compare_exchange_weak(cur, v)) {
-            }
+            while (v > cur && !p->version.compare_exchange_weak(cur, v)) { }
         }
         startFlags_.fetch_xor(TAMREL_FLAG_DEFERRED_MERGE);
         mergeBusy_.exchange(0);
@@ -584,7 +605,8 @@ void CAvCoreImpl::SetSkipList(ISkipList* s)
 void CAvCoreImpl::OnFirstThreat(const Threat&)
 {
     int32_t zero = 0;
-    if (!firstThreat_.compare_exchange_strong(zero, 1)) return;
+    if (!firstThreat_.compare_exchange_strong(zero, 1))
+        return;
     try {
         TFoundStore().Set();
     } catch (...) {
@@ -639,16 +661,19 @@ bool CAvCoreScanner::ScanMemory(const void* buffer, std::size_t length) { return
 
 bool CAvCoreScanner::Disinfect(const std::string& path, ObjectType type)
 {
-    if (type != OBJECT_FILE) return false;
+    if (type != OBJECT_FILE)
+        return false;
     return impl_->ScanPath(path, TAMREL_MODE_DISINFECT, nullptr);
 }
 
 bool CAvCoreScanner::Delete(const std::string& path, ObjectType type)
 {
-    if (type != OBJECT_FILE) return false;
+    if (type != OBJECT_FILE)
+        return false;
     impl_->ScanPath(path, TAMREL_MODE_DELETE, nullptr);
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) ::unlink(path.c_str());
+    if (lstat(path.c_str(), &st) == 0)
+        ::unlink(path.c_str());
     return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 

@@ -24,7 +24,7 @@ class CAvCoreScannerImpl;
 
 // Eight words handed to the engine with every request of a scanner; the binding does not read them.
 using ScannerOptions = std::array<int32_t, 8>;
-inline constexpr ScannerOptions kAllScanOptions{0, 0, -1, -1, -1, -1, -1, -1};
+inline constexpr ScannerOptions kAllScanOptions {0, 0, -1, -1, -1, -1, -1, -1};
 
 // Engine masks the callers pass: everything, or everything but the suspected class.
 inline constexpr uint32_t kEngineMaskAll = 0xFFFFFFFFu;
@@ -100,7 +100,7 @@ public:
     boost::signals2::signal<void(unsigned long version)> CoreChanged;
 
 private:
-    SlotGuard<CAvCore> guard_{this};
+    SlotGuard<CAvCore> guard_ {this};
     std::shared_ptr<CAvCoreImpl> impl_;
     boost::signals2::scoped_connection implConnection_;
 };

@@ -25,12 +25,15 @@ log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("
 long LeadingNumber(const std::string& s)
 {
     std::size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
     long v = 0;
     for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-        if (v > (LONG_MAX - 9) / 10) break;
+        if (v > (LONG_MAX - 9) / 10)
+            break;
         v = v * 10 + (s[i] - '0');
     }
     return negative ? -v : v;
@@ -38,9 +41,11 @@ long LeadingNumber(const std::string& s)
 
 bool IsCandidateName(const std::string& name)
 {
-    if (name.size() < 5) return false;
+    if (name.size() < 5)
+        return false;
     std::string prefix = name.substr(0, 5);
-    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : prefix)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return prefix == "base-" && LeadingNumber(name.substr(5)) >= 1;
 }
 
@@ -48,17 +53,21 @@ bool IsCandidateName(const std::string& name)
 std::string ReadFirstLine(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
+    if (!in)
+        throw std::runtime_error("cannot open " + file.string());
     std::string line;
-    if (!std::getline(in, line)) throw std::runtime_error("cannot read " + file.string());
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!std::getline(in, line))
+        throw std::runtime_error("cannot read " + file.string());
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     return line;
 }
 
 std::string Normal(const fs::path& p)
 {
     std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -72,16 +81,20 @@ std::optional<uint64_t> ParseBasesVersion(const std::string& line)
     std::size_t count = 0, i = 0;
     for (;;) {
         std::size_t j = i;
-        while (j < line.size() && line[j] != '.' && line[j] != ',') ++j;
+        while (j < line.size() && line[j] != '.' && line[j] != ',')
+            ++j;
         const std::string f = line.substr(i, j - i);
-        if (count == 4 || f.empty() || f.size() > 9) return std::nullopt;
+        if (count == 4 || f.empty() || f.size() > 9)
+            return std::nullopt;
         uint64_t v = 0;
         for (char c : f) {
-            if (c < '0' || c > '9') return std::nullopt;
+            if (c < '0' || c > '9')
+                return std::nullopt;
             v = v * 10 + static_cast<uint64_t>(c - '0');
         }
         fields[count++] = v;
-        if (j == line.size()) break;
+        if (j == line.size())
+            break;
         i = j + 1;
     }
     if (count != 4 || fields[0] > 255 || fields[1] > 255 || fields[2] > 0xFFFFFF || fields[3] > 0xFFFFFF)
@@ -134,13 +147,15 @@ bool CCoreLoader::Reload()
     Candidates candidates;
     CollectCandidates(candidates);
     for (const auto& [version, folder] : candidates)
-        if (Load(folder)) return true;
+        if (Load(folder))
+            return true;
     return false;
 }
 
 bool CCoreLoader::StartMerge()
 {
-    if (core_) core_->StartMerge();
+    if (core_)
+        core_->StartMerge();
     return false;
 }
 
@@ -149,9 +164,11 @@ void CCoreLoader::AddCandidate(Candidates& out, const std::string& folder) const
     try {
         const fs::path dir(folder);
         std::error_code ec;
-        if (!fs::exists(dir / "Tamrel.DLL", ec) || !fs::exists(dir / "avbd.ver", ec)) return;
+        if (!fs::exists(dir / "Tamrel.DLL", ec) || !fs::exists(dir / "avbd.ver", ec))
+            return;
         const auto version = ParseBasesVersion(ReadFirstLine(dir / "avbd.ver"));
-        if (!version) return;
+        if (!version)
+            return;
         out[*version] = folder;
     } catch (const std::exception&) {
         // an unreadable candidate is no candidate
@@ -164,7 +181,8 @@ void CCoreLoader::CollectCandidates(Candidates& out) const
     try {
         for (const fs::directory_entry& e : fs::directory_iterator(basesRoot_)) {
             std::error_code ec;
-            if (e.is_directory(ec) && IsCandidateName(e.path().filename().string())) AddCandidate(out, Normal(e.path()));
+            if (e.is_directory(ec) && IsCandidateName(e.path().filename().string()))
+                AddCandidate(out, Normal(e.path()));
         }
     } catch (const std::exception& e) {
         LOG4CPLUS_WARN(Log(), "CCoreLoader: listing " << basesRoot_ << ": " << e.what());
@@ -178,10 +196,12 @@ bool CCoreLoader::Load(const std::string& folder)
     try {
         const std::string line = ReadFirstLine(fs::path(folder) / "avbd.ver");
         const auto version = ParseBasesVersion(line);
-        if (!version) return false;
+        if (!version)
+            return false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (*version == version_ && version_ != 0) return true;
+            if (*version == version_ && version_ != 0)
+                return true;
         }
 
         // "avbd.cur" is written beside the folder (or inside it when the folder is the "Bases"
@@ -195,7 +215,8 @@ bool CCoreLoader::Load(const std::string& folder)
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
             out << folder;
             out.flush();
-            if (!out) throw std::runtime_error("cannot write " + tmp);
+            if (!out)
+                throw std::runtime_error("cannot write " + tmp);
         }
 
         if (!core_) {
@@ -220,7 +241,8 @@ bool CCoreLoader::Load(const std::string& folder)
         return true;
     } catch (const std::exception& e) {
         LOG4CPLUS_WARN(Log(), "CCoreLoader::Load " << folder << ": " << e.what());
-        if (!tmp.empty()) std::remove(tmp.c_str());
+        if (!tmp.empty())
+            std::remove(tmp.c_str());
         return false;
     }
 }
@@ -231,8 +253,10 @@ void CCoreLoader::CleanUp(const Candidates& candidates)
         std::set<std::string> keep;
         int n = 0;
         for (const auto& [version, folder] : candidates) {
-            if (n++ >= 2) break;
-            if (version != 0) keep.insert(Normal(folder));
+            if (n++ >= 2)
+                break;
+            if (version != 0)
+                keep.insert(Normal(folder));
         }
         keep.insert(GetBasesFolder());
         keep.insert(Normal(fs::path(basesRoot_) / "avbd.cur"));
@@ -244,7 +268,8 @@ void CCoreLoader::CleanUp(const Candidates& candidates)
                 // Links are never followed: a link is removed like a file, not what it points to.
                 const fs::file_status st = e.symlink_status();
                 if (fs::is_directory(st)) {
-                    if (!keep.count(path)) fs::remove_all(e.path());
+                    if (!keep.count(path))
+                        fs::remove_all(e.path());
                 } else if (!rootKept && !keep.count(path)) {
                     fs::remove(e.path());
                 }

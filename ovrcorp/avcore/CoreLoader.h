@@ -59,6 +59,6 @@ private:
     std::shared_ptr<AvCore::CAvCore> core_;
     uint64_t version_ = 0;
     bool fullStart_ = false;
-    AvCore::SlotGuard<CCoreLoader> guard_{this};
+    AvCore::SlotGuard<CCoreLoader> guard_ {this};
     boost::signals2::scoped_connection coreConnection_;
 };

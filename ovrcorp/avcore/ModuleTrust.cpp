@@ -53,7 +53,8 @@ bool IsTrustedModulePath(const std::string& path, std::string& why)
             why = dir.string() + " is writable by group or others";
             return false;
         }
-        if (dir == dir.parent_path()) break;
+        if (dir == dir.parent_path())
+            break;
     }
     return true;
 }

@@ -7,7 +7,7 @@ namespace {
 
 class EngineScanner final : public IScanner {
 public:
-    explicit EngineScanner(std::shared_ptr<CAvCoreScanner> scanner) : scanner_(std::move(scanner)) {}
+    explicit EngineScanner(std::shared_ptr<CAvCoreScanner> scanner) : scanner_(std::move(scanner)) { }
 
     bool ScanFile(const std::string& path, Threat* result) override { return scanner_->ScanFile(path, result); }
     bool FindThreat(const std::string& path, Threat& result) override

@@ -28,7 +28,7 @@ public:
     virtual bool Disinfect(const std::string&, ObjectType) { return false; }
     virtual bool Delete(const std::string&, ObjectType) { return false; }
     // Ends the scan in progress on another thread early (its user is going away).
-    virtual void Stop() {}
+    virtual void Stop() { }
 };
 
 // Makes one scanner with the given engine mask and every scan option on; an empty pointer when

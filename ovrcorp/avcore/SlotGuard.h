@@ -11,7 +11,7 @@ namespace AvCore {
 template <class T>
 class SlotGuard {
 public:
-    explicit SlotGuard(T* owner) : state_(std::make_shared<State>(owner)) {}
+    explicit SlotGuard(T* owner) : state_(std::make_shared<State>(owner)) { }
     ~SlotGuard() { Release(); }
     SlotGuard(const SlotGuard&) = delete;
     SlotGuard& operator=(const SlotGuard&) = delete;
@@ -28,7 +28,8 @@ public:
     {
         return [state = state_, f](auto&&... args) {
             std::lock_guard<std::recursive_mutex> lock(state->mutex);
-            if (state->owner) f(*state->owner, args...);
+            if (state->owner)
+                f(*state->owner, args...);
         };
     }
 
@@ -45,7 +46,7 @@ public:
 
 private:
     struct State {
-        explicit State(T* o) : owner(o) {}
+        explicit State(T* o) : owner(o) { }
         std::recursive_mutex mutex;
         T* owner;
     };

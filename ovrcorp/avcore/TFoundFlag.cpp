@@ -20,12 +20,14 @@ public:
         if (RegistryKey::GetValueType(Hive::LocalMachine, kKey, kValue) == Platform::Registry::ValueType::None)
             return State::Absent;
         uint32_t v = 0;
-        if (!RegistryKey::ReadDword(Hive::LocalMachine, kKey, kValue, v)) return State::Other;
+        if (!RegistryKey::ReadDword(Hive::LocalMachine, kKey, kValue, v))
+            return State::Other;
         return v == 1 ? State::One : State::Other;
     }
     void Set() override
     {
-        if (RegistryKey::CreateKey(Hive::LocalMachine, kKey)) RegistryKey::WriteDword(Hive::LocalMachine, kKey, kValue, 1);
+        if (RegistryKey::CreateKey(Hive::LocalMachine, kKey))
+            RegistryKey::WriteDword(Hive::LocalMachine, kKey, kValue, 1);
     }
     void Delete() override { RegistryKey::DeleteValue(Hive::LocalMachine, kKey, kValue); }
 };
@@ -38,7 +40,8 @@ std::shared_ptr<ITFoundStore> g_store;
 ITFoundStore& TFoundStore()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_store) g_store = std::make_shared<RegistryTFoundStore>();
+    if (!g_store)
+        g_store = std::make_shared<RegistryTFoundStore>();
     return *g_store;
 }
 

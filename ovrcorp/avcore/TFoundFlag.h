@@ -13,7 +13,7 @@ public:
     enum class State { Absent, One, Other };  // Other: another type or value (left alone)
     virtual ~ITFoundStore() = default;
     virtual State Read() = 0;
-    virtual void Set() = 0;     // failures are ignored
+    virtual void Set() = 0;  // failures are ignored
     virtual void Delete() = 0;  // failures are ignored
 };
 

@@ -7,8 +7,8 @@ namespace AvCore {
 
 // Kind of object a threat was found in.
 enum ObjectType : int32_t {
-    OBJECT_FILE = 1,     // reached through a file path (the file or an object inside it)
-    OBJECT_MEMORY = 5,   // a memory buffer
+    OBJECT_FILE = 1,  // reached through a file path (the file or an object inside it)
+    OBJECT_MEMORY = 5,  // a memory buffer
     OBJECT_PROCESS = 6,  // a running process (reported by the process scan)
 };
 

@@ -35,7 +35,8 @@ bool ReadAt(int fd, void* buf, std::size_t n, uint64_t off)
     std::size_t done = 0;
     while (done < n) {
         const ssize_t r = pread(fd, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(off + done));
-        if (r <= 0) return false;
+        if (r <= 0)
+            return false;
         done += static_cast<std::size_t>(r);
     }
     return true;
@@ -45,25 +46,30 @@ bool ReadAt(int fd, void* buf, std::size_t n, uint64_t off)
 bool ReadVersionNote(const std::string& path, std::vector<std::string>& entries)
 {
     const Platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!file) return false;
+    if (!file)
+        return false;
     const int fd = file.Get();
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     Elf64_Ehdr eh;
-    if (!ReadAt(fd, &eh, sizeof eh, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB)
+    if (!ReadAt(fd, &eh, sizeof eh, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0
+        || eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB)
         return false;
-    if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum > kMaxSections || eh.e_shoff > size ||
-        eh.e_shnum * sizeof(Elf64_Shdr) > size - eh.e_shoff)
+    if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum > kMaxSections || eh.e_shoff > size
+        || eh.e_shnum * sizeof(Elf64_Shdr) > size - eh.e_shoff)
         return false;
     for (uint16_t i = 0; i < eh.e_shnum; ++i) {
         Elf64_Shdr sh;
-        if (!ReadAt(fd, &sh, sizeof sh, eh.e_shoff + uint64_t(i) * sizeof sh)) return false;
-        if (sh.sh_type != SHT_NOTE || sh.sh_size > kMaxNoteSize || sh.sh_offset > size || sh.sh_size > size - sh.sh_offset)
+        if (!ReadAt(fd, &sh, sizeof sh, eh.e_shoff + uint64_t(i) * sizeof sh))
+            return false;
+        if (sh.sh_type != SHT_NOTE || sh.sh_size > kMaxNoteSize || sh.sh_offset > size
+            || sh.sh_size > size - sh.sh_offset)
             continue;
         std::vector<char> data(sh.sh_size);
-        if (!ReadAt(fd, data.data(), data.size(), sh.sh_offset)) return false;
+        if (!ReadAt(fd, data.data(), data.size(), sh.sh_offset))
+            return false;
         std::size_t p = 0;
         while (p + 12 <= data.size()) {
             uint32_t namesz, descsz, type;
@@ -73,14 +79,17 @@ bool ReadVersionNote(const std::string& path, std::vector<std::string>& entries)
             const std::size_t nameOff = p + 12;
             const std::size_t descOff = nameOff + (std::size_t(namesz) + 3) / 4 * 4;
             const std::size_t next = descOff + (std::size_t(descsz) + 3) / 4 * 4;
-            if (namesz > data.size() || descsz > data.size() || next > data.size()) break;
+            if (namesz > data.size() || descsz > data.size() || next > data.size())
+                break;
             if (type == kNoteType && namesz == 9 && std::memcmp(&data[nameOff], "KorvelAV", 9) == 0) {
                 std::size_t q = descOff;
                 const std::size_t end = descOff + descsz;
                 while (q < end) {
                     std::size_t z = q;
-                    while (z < end && data[z] != '\0') ++z;
-                    if (z > q) entries.emplace_back(&data[q], z - q);
+                    while (z < end && data[z] != '\0')
+                        ++z;
+                    if (z > q)
+                        entries.emplace_back(&data[q], z - q);
                     q = z + 1;
                 }
                 return true;
@@ -99,7 +108,8 @@ bool NoteProductName(const std::vector<std::string>& entries, std::string& name)
             translation = e.substr(12, 8);  // the first translation only
             break;
         }
-    if (translation.size() != 8) return false;
+    if (translation.size() != 8)
+        return false;
     const std::string key = translation + "/ProductName=";
     for (const auto& e : entries)
         if (e.rfind(key, 0) == 0) {
@@ -113,19 +123,22 @@ bool NoteProductName(const std::vector<std::string>& entries, std::string& name)
 // and /lib were merged into /usr, so both spellings are tried.
 bool PackageName(const std::string& path, const std::string& infoFolder, std::string& name)
 {
-    if (infoFolder.empty()) return false;
-    std::vector<std::string> forms{path};
+    if (infoFolder.empty())
+        return false;
+    std::vector<std::string> forms {path};
     std::error_code ec;
     const fs::path canon = fs::weakly_canonical(path, ec);
     if (!ec) {
         const std::string c = canon.string();
         forms.push_back(c);
         for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/usr/lib/", "/usr/lib64/"})
-            if (c.rfind(dir, 0) == 0) forms.push_back(c.substr(4));
+            if (c.rfind(dir, 0) == 0)
+                forms.push_back(c.substr(4));
     }
     for (fs::directory_iterator it(infoFolder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& list = it->path();
-        if (list.extension() != ".list") continue;
+        if (list.extension() != ".list")
+            continue;
         std::ifstream in(list);
         std::string line;
         while (std::getline(in, line))
@@ -143,18 +156,21 @@ struct Free {
     void operator()(BIO* p) const { BIO_free(p); }
     void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
     void operator()(X509_STORE* p) const { X509_STORE_free(p); }
-    void operator()(STACK_OF(X509)* p) const { sk_X509_free(p); }
+    void operator()(STACK_OF(X509) * p) const { sk_X509_free(p); }
     void operator()(X509* p) const { X509_free(p); }
 };
 
 CMS_ContentInfo* ReadSignature(const std::string& sigPath)
 {
     std::unique_ptr<BIO, Free> bio(BIO_new_file(sigPath.c_str(), "rb"));
-    if (!bio) return nullptr;
+    if (!bio)
+        return nullptr;
     char head[11] = {};
     const int n = BIO_read(bio.get(), head, 10);
-    if (n <= 0 || BIO_reset(bio.get()) != 0) return nullptr;
-    if (std::strncmp(head, "-----BEGIN", 10) == 0) return PEM_read_bio_CMS(bio.get(), nullptr, nullptr, nullptr);
+    if (n <= 0 || BIO_reset(bio.get()) != 0)
+        return nullptr;
+    if (std::strncmp(head, "-----BEGIN", 10) == 0)
+        return PEM_read_bio_CMS(bio.get(), nullptr, nullptr, nullptr);
     return d2i_CMS_bio(bio.get(), nullptr);
 }
 
@@ -162,11 +178,13 @@ bool CommonNameIs(X509* cert, const std::string& expected)
 {
     X509_NAME* subject = X509_get_subject_name(cert);
     const int idx = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-    if (idx < 0) return false;
+    if (idx < 0)
+        return false;
     ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, idx));
     unsigned char* utf8 = nullptr;
     const int len = ASN1_STRING_to_UTF8(&utf8, value);
-    if (len < 0) return false;
+    if (len < 0)
+        return false;
     const bool same = std::string(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(len)) == expected;
     OPENSSL_free(utf8);
     return same;
@@ -175,10 +193,12 @@ bool CommonNameIs(X509* cert, const std::string& expected)
 std::string EntryText(X509_NAME* name, int nid)
 {
     const int idx = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (idx < 0) return {};
+    if (idx < 0)
+        return {};
     unsigned char* utf8 = nullptr;
     const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, idx)));
-    if (len < 0) return {};
+    if (len < 0)
+        return {};
     std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(len));
     OPENSSL_free(utf8);
     return text;
@@ -187,7 +207,8 @@ std::string EntryText(X509_NAME* name, int nid)
 std::string DisplayName(X509_NAME* name)
 {
     for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress})
-        if (auto text = EntryText(name, nid); !text.empty()) return text;
+        if (auto text = EntryText(name, nid); !text.empty())
+            return text;
     return {};
 }
 
@@ -196,33 +217,41 @@ std::string DisplayName(X509_NAME* name)
 X509* VerifiedSigner(const std::string& path, const std::string& caFile, std::string* contentSha256 = nullptr)
 {
     std::unique_ptr<CMS_ContentInfo, Free> cms(ReadSignature(path + ".sig"));
-    if (!cms) return nullptr;
+    if (!cms)
+        return nullptr;
     std::unique_ptr<BIO, Free> file(BIO_new_file(path.c_str(), "rb"));
     std::unique_ptr<X509_STORE, Free> store(X509_STORE_new());
-    if (!file || !store) return nullptr;
+    if (!file || !store)
+        return nullptr;
     // The content is read through a digest filter, so the hash is that of the verified bytes.
     std::unique_ptr<BIO, Free> content(BIO_new(BIO_f_md()));
-    if (!content || BIO_set_md(content.get(), EVP_sha256()) != 1) return nullptr;
+    if (!content || BIO_set_md(content.get(), EVP_sha256()) != 1)
+        return nullptr;
     BIO_push(content.get(), file.get());
     struct Unchain {
         BIO* filter;
         ~Unchain() { BIO_pop(filter); }
-    } unchain{content.get()};
+    } unchain {content.get()};
     const int loaded = caFile.empty() ? X509_STORE_set_default_paths(store.get())
                                       : X509_STORE_load_file(store.get(), caFile.c_str());
-    if (loaded != 1) return nullptr;
+    if (loaded != 1)
+        return nullptr;
     // Code signing is checked below on the signer itself; the chain only has to be trusted.
     X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
-    if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) return nullptr;
+    if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1)
+        return nullptr;
     std::unique_ptr<STACK_OF(X509), Free> signers(CMS_get0_signers(cms.get()));
-    if (!signers || sk_X509_num(signers.get()) < 1) return nullptr;
+    if (!signers || sk_X509_num(signers.get()) < 1)
+        return nullptr;
     X509* signer = sk_X509_value(signers.get(), 0);
     const uint32_t eku = X509_get_extended_key_usage(signer);
-    if (eku != UINT32_MAX && !(eku & XKU_CODE_SIGN)) return nullptr;
+    if (eku != UINT32_MAX && !(eku & XKU_CODE_SIGN))
+        return nullptr;
     if (contentSha256) {
         unsigned char digest[EVP_MAX_MD_SIZE];
         const int size = BIO_gets(content.get(), reinterpret_cast<char*>(digest), sizeof digest);
-        if (size <= 0) return nullptr;
+        if (size <= 0)
+            return nullptr;
         static const char kHex[] = "0123456789abcdef";
         contentSha256->clear();
         for (int i = 0; i < size; ++i) {
@@ -241,7 +270,8 @@ bool ProductNameMatches(const std::string& path, const std::string& expected, co
     try {
         std::vector<std::string> entries;
         std::string name;
-        if (ReadVersionNote(path, entries)) return NoteProductName(entries, name) && name == expected;
+        if (ReadVersionNote(path, entries))
+            return NoteProductName(entries, name) && name == expected;
         return PackageName(path, dpkgInfoFolder, name) && name == expected;
     } catch (...) {
         return false;
@@ -252,7 +282,8 @@ bool ReadVersionString(const std::string& path, const std::string& name, std::st
 {
     try {
         std::vector<std::string> entries;
-        if (!ReadVersionNote(path, entries)) return false;
+        if (!ReadVersionNote(path, entries))
+            return false;
         std::string translations;
         for (const auto& e : entries)
             if (e.rfind("Translation=", 0) == 0) {
@@ -300,17 +331,21 @@ bool VerifySignature(const std::string& path, const std::string& caFile, std::st
 bool ReadSignerInfo(SignerInfo& info, const std::string& path)
 {
     std::unique_ptr<CMS_ContentInfo, Free> cms(ReadSignature(path + ".sig"));
-    if (!cms) return false;
+    if (!cms)
+        return false;
     STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
-    if (!infos || sk_CMS_SignerInfo_num(infos) < 1) return false;
+    if (!infos || sk_CMS_SignerInfo_num(infos) < 1)
+        return false;
     CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
-    auto freeCerts = [](STACK_OF(X509)* p) { sk_X509_pop_free(p, X509_free); };
+    auto freeCerts = [](STACK_OF(X509) * p) { sk_X509_pop_free(p, X509_free); };
     std::unique_ptr<STACK_OF(X509), decltype(freeCerts)> certs(CMS_get1_certs(cms.get()), freeCerts);
     for (int i = 0; certs && i < sk_X509_num(certs.get()); ++i) {
         X509* cert = sk_X509_value(certs.get(), i);
-        if (CMS_SignerInfo_cert_cmp(si, cert) != 0) continue;
+        if (CMS_SignerInfo_cert_cmp(si, cert) != 0)
+            continue;
         const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-        info.serialNumber.assign(ASN1_STRING_get0_data(serial), ASN1_STRING_get0_data(serial) + ASN1_STRING_length(serial));
+        info.serialNumber.assign(
+            ASN1_STRING_get0_data(serial), ASN1_STRING_get0_data(serial) + ASN1_STRING_length(serial));
         info.issuerName = DisplayName(X509_get_issuer_name(cert));
         info.subjectName = DisplayName(X509_get_subject_name(cert));
         break;

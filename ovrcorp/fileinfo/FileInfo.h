@@ -29,7 +29,7 @@ struct SignerInfo {
     std::string publisherLink;
     std::string moreInfoLink;
     std::vector<uint8_t> serialNumber;  // of the signer's certificate, big-endian as in the certificate
-    std::string issuerName;             // display name: common name, else unit, else organisation, else e-mail
+    std::string issuerName;  // display name: common name, else unit, else organisation, else e-mail
     std::string subjectName;
 };
 
@@ -48,17 +48,17 @@ bool SignerMatches(const std::string& path, const std::string& expectedSigner);
 
 // Same checks with the sources given explicitly: the dpkg info folder ("" = no package lookup),
 // and a PEM file of trusted certificates ("" = the system's trusted certificates).
-bool ProductNameMatches(const std::string& path, const std::string& expectedProductName,
-                        const std::string& dpkgInfoFolder);
+bool ProductNameMatches(
+    const std::string& path, const std::string& expectedProductName, const std::string& dpkgInfoFolder);
 bool SignerMatchesWithTrust(const std::string& path, const std::string& expectedSigner, const std::string& caFile);
 
 }  // namespace FileInfo
 
 // Puts the version note into the program or library that expands it once, at namespace scope:
 //   KORVELAV_VERSION_NOTE("Translation=040904b0\0" "040904b0/ProductName=KorvelAV\0")
-#define KORVELAV_VERSION_NOTE(entries)                                                             \
-    __attribute__((section(".note.korvelav.version"), used, aligned(4))) static const struct {  \
-        unsigned int namesz, descsz, type;                                                        \
-        char name[12];                                                                            \
-        char desc[(sizeof(entries) + 3) / 4 * 4];                                                 \
+#define KORVELAV_VERSION_NOTE(entries)                                                                                 \
+    __attribute__((section(".note.korvelav.version"), used, aligned(4))) static const struct {                         \
+        unsigned int namesz, descsz, type;                                                                             \
+        char name[12];                                                                                                 \
+        char desc[(sizeof(entries) + 3) / 4 * 4];                                                                      \
     } korvelav_version_note = {9, sizeof(entries), 1, "KorvelAV", entries}

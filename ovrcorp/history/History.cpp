@@ -60,10 +60,7 @@ void CHistoryStorage::GetTotals(int32_t& quarantined, int32_t& deleted, int32_t&
     disinfected = static_cast<int32_t>(f);
 }
 
-std::string CHistory::DefaultDatabasePath()
-{
-    return (Platform::Paths::ProductDataFolder() / kFileName).string();
-}
+std::string CHistory::DefaultDatabasePath() { return (Platform::Paths::ProductDataFolder() / kFileName).string(); }
 
 CHistory::CHistory(const std::string& path)
 {
@@ -88,8 +85,7 @@ void CHistory::GetTotals(int32_t& quarantined, int32_t& deleted, int32_t& disinf
         quarantined = q;
         deleted = d;
         disinfected = f;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
 }
 
 void CHistory::OnActionDone(const AvCore::Threat&, int32_t action, bool succeeded)

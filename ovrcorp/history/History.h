@@ -84,6 +84,8 @@ template <typename FileMonitor>
 void CHistory::SetFileMonitor(std::shared_ptr<FileMonitor> fileMonitor)
 {
     m_fileMonitor = fileMonitor;
-    m_actionPerformed = fileMonitor->ActionPerformed.connect(
-        [this](const AvCore::Threat& t, auto action, bool succeeded) { OnActionDone(t, static_cast<int32_t>(action), succeeded); });
+    m_actionPerformed
+        = fileMonitor->ActionPerformed.connect([this](const AvCore::Threat& t, auto action, bool succeeded) {
+              OnActionDone(t, static_cast<int32_t>(action), succeeded);
+          });
 }

@@ -42,9 +42,9 @@ struct Parent {
 
 std::optional<CPendingDeletes::Item> StatAt(const Parent& parent, const std::string& path)
 {
-    struct stat st {};
-    if (parent.fd < 0 || ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
+    struct stat st { };
+    if (parent.fd < 0 || ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(st.st_mode))
         return std::nullopt;
     CPendingDeletes::Item item;
     item.path = path;
@@ -124,15 +124,15 @@ std::vector<CPendingDeletes::Result> CPendingDeletes::DeleteRecorded()
             LOG4CPLUS_INFO(MainLog(), "Deletion at start: " << item.path << " is no longer there");
         } else if (!Same(*now, item)) {
             outcome = Outcome::Changed;
-            LOG4CPLUS_WARN(MainLog(), "Deletion at start: " << item.path
-                                                            << " is not the file recorded for deletion; kept");
+            LOG4CPLUS_WARN(
+                MainLog(), "Deletion at start: " << item.path << " is not the file recorded for deletion; kept");
         } else if (::unlinkat(parent.fd, parent.name.c_str(), 0) == 0) {
             outcome = Outcome::Deleted;
             LOG4CPLUS_INFO(MainLog(), "Deletion at start: " << item.path << " deleted");
         } else {
             outcome = Outcome::Failed;
-            LOG4CPLUS_ERROR(MainLog(), "Deletion at start: " << item.path << " could not be deleted: "
-                                                             << std::strerror(errno));
+            LOG4CPLUS_ERROR(
+                MainLog(), "Deletion at start: " << item.path << " could not be deleted: " << std::strerror(errno));
         }
         results.push_back({item, outcome});
     }

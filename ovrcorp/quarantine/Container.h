@@ -58,10 +58,10 @@ struct ObjectEntry {
     int64_t dataOffset = 0;  // offset of the first data byte in the container
     bool isSuspected = false;
     bool hasTimes = false;
-    uint32_t attributes = 0;      // permission bits of the original file
-    uint64_t owner = 0;           // uid | gid << 32 (the creation-time slot)
+    uint32_t attributes = 0;  // permission bits of the original file
+    uint64_t owner = 0;  // uid | gid << 32 (the creation-time slot)
     uint64_t lastAccessTime = 0;  // FILETIME
-    uint64_t lastWriteTime = 0;   // FILETIME
+    uint64_t lastWriteTime = 0;  // FILETIME
 
     uid_t Uid() const { return static_cast<uid_t>(owner & 0xFFFFFFFFu); }
     gid_t Gid() const { return static_cast<gid_t>(owner >> 32); }
@@ -72,20 +72,18 @@ class CContainerWriter {
 public:
     // Creates (or truncates) the file at `containerPath`, not following a symbolic link. The
     // disk is the folder above the container's folder.
-    CContainerWriter(const std::string& containerPath, const std::string& threatName,
-                     int32_t origin);
+    CContainerWriter(const std::string& containerPath, const std::string& threatName, int32_t origin);
     // Writes into `file`, an empty file that the caller created at `containerPath` on the disk
     // mounted at `diskRoot`; takes it over.
     CContainerWriter(UniqueFd file, const std::string& containerPath, const std::string& diskRoot,
-                     const std::string& threatName, int32_t origin);
+        const std::string& threatName, int32_t origin);
     CContainerWriter(const CContainerWriter&) = delete;
     CContainerWriter& operator=(const CContainerWriter&) = delete;
     ~CContainerWriter();
 
     // Appends the file at `sourcePath`; on failure the container is cut back to where it was.
     // The data is on the disk when this returns.
-    ObjectEntry AddFile(const std::string& sourcePath, int32_t kind, bool canDisinfect,
-                        bool isSuspected);
+    ObjectEntry AddFile(const std::string& sourcePath, int32_t kind, bool canDisinfect, bool isSuspected);
     int64_t CreationTime() const { return creationTime_; }
 
 private:

@@ -29,38 +29,41 @@ namespace fs = std::filesystem;
 constexpr char kContainerExtension[] = ".ovqr";
 constexpr char kPartialExtension[] = ".!ovqr";
 
-std::string NormalDisk(const std::string& disk) {
+std::string NormalDisk(const std::string& disk)
+{
     std::string text = fs::path(disk).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     return text;
 }
 
-std::string FolderPath(const std::string& disk) {
-    return (disk == "/" ? std::string() : disk) + "/" + kFolderName;
-}
+std::string FolderPath(const std::string& disk) { return (disk == "/" ? std::string() : disk) + "/" + kFolderName; }
 
-std::string ExtensionLower(const std::string& name) {
+std::string ExtensionLower(const std::string& name)
+{
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return {};
+    if (dot == std::string::npos)
+        return {};
     std::string ext = name.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
 }
 
 // A random (version 4) UUID in its usual lower-case form, without braces.
-std::string NewGuid() {
-    std::array<uint8_t, 16> b{};
+std::string NewGuid()
+{
+    std::array<uint8_t, 16> b {};
     if (::getrandom(b.data(), b.size(), 0) != static_cast<ssize_t>(b.size()))
         throw QuarantineException("Failed to create guid");
     b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
     char text[37];
-    const int n = std::snprintf(
-        text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-        b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-        b[14], b[15]);
-    if (n != 36) throw QuarantineException("Failed to convert guid to string");
+    const int n
+        = std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+            b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    if (n != 36)
+        throw QuarantineException("Failed to convert guid to string");
     return text;
 }
 
@@ -68,41 +71,50 @@ std::string NewGuid() {
 // privileged process can set or read; a container without it is root's.
 constexpr char kQuarantinedByAttribute[] = "trusted.korvelav.quarantined_by";
 
-void KeepQuarantinedBy(int fd, uid_t uid) {
-    if (uid == 0) return;
+void KeepQuarantinedBy(int fd, uid_t uid)
+{
+    if (uid == 0)
+        return;
     const uint32_t value = uid;
     if (::fsetxattr(fd, kQuarantinedByAttribute, &value, sizeof value, 0) != 0)
-        Trace::Warn("cannot keep the owner of a quarantined object (errno " + std::to_string(errno) +
-                    "): it is root's");
+        Trace::Warn(
+            "cannot keep the owner of a quarantined object (errno " + std::to_string(errno) + "): it is root's");
 }
 
-uid_t QuarantinedBy(int folder, const std::string& name) {
+uid_t QuarantinedBy(int folder, const std::string& name)
+{
     const UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     uint32_t value = 0;
-    if (!file || ::fgetxattr(file.Get(), kQuarantinedByAttribute, &value, sizeof value) != sizeof value) return 0;
+    if (!file || ::fgetxattr(file.Get(), kQuarantinedByAttribute, &value, sizeof value) != sizeof value)
+        return 0;
     return static_cast<uid_t>(value);
 }
 
 // Makes the folders of `folder` that are missing, each inside the folder opened before it: the walk
 // is pinned from the deepest folder that exists (reached without a link of another user), and a
 // name swapped for a link meanwhile is never followed.
-void MakeMissingFolders(const fs::path& folder) {
+void MakeMissingFolders(const fs::path& folder)
+{
     fs::path existing = folder;
     std::vector<std::string> missing;
     for (;;) {
-        struct stat st {};
-        if (::lstat(existing.c_str(), &st) == 0) break;
-        if (errno != ENOENT || !existing.has_relative_path()) throw QuarantineException("Failed to create destination folder");
+        struct stat st { };
+        if (::lstat(existing.c_str(), &st) == 0)
+            break;
+        if (errno != ENOENT || !existing.has_relative_path())
+            throw QuarantineException("Failed to create destination folder");
         missing.push_back(existing.filename().string());
         existing = existing.parent_path();
     }
     UniqueFd fd(Platform::Paths::OpenFolderWithoutForeignLinks(existing));
-    if (!fd) throw QuarantineException("Failed to create destination folder");
+    if (!fd)
+        throw QuarantineException("Failed to create destination folder");
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdirat(fd.Get(), it->c_str(), 0755) != 0 && errno != EEXIST)
             throw QuarantineException("Failed to create destination folder");
         UniqueFd next(::openat(fd.Get(), it->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) throw QuarantineException("Failed to create destination folder");
+        if (!next)
+            throw QuarantineException("Failed to create destination folder");
         fd = std::move(next);
     }
 }
@@ -111,16 +123,20 @@ void MakeMissingFolders(const fs::path& folder) {
 // service can use it: the folder must belong to the service's user, and a mode open to others
 // is closed to 0700. When the folder is missing it is created if `create` is set, else the
 // handle returned is empty.
-UniqueFd OpenFolder(const std::string& disk, bool create) {
+UniqueFd OpenFolder(const std::string& disk, bool create)
+{
     UniqueFd root(::open(disk.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) {
-        if (!create) return {};
+        if (!create)
+            return {};
         throw IOError("CreateDirectoryW failed", errno);
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstatat(root.Get(), kFolderName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) throw IOError("CreateDirectoryW failed", errno);
-        if (!create) return {};
+        if (errno != ENOENT)
+            throw IOError("CreateDirectoryW failed", errno);
+        if (!create)
+            return {};
         if (::mkdirat(root.Get(), kFolderName, 0700) != 0 && errno != EEXIST)
             throw IOError("CreateDirectoryW failed", errno);
     } else if (!S_ISDIR(st.st_mode)) {
@@ -132,11 +148,13 @@ UniqueFd OpenFolder(const std::string& disk, bool create) {
             throw QuarantineException("File exists with a name of quarantine folder");
         throw IOError("CreateDirectoryW failed", errno);
     }
-    if (::fstat(folder.Get(), &st) != 0) throw IOError("GetFileAttributesExW failed", errno);
+    if (::fstat(folder.Get(), &st) != 0)
+        throw IOError("GetFileAttributesExW failed", errno);
     if (st.st_uid != ::geteuid())
         throw QuarantineException("Quarantine folder is not owned by the service");
     if ((st.st_mode & 07777) != 0700) {
-        if (::fchmod(folder.Get(), 0700) != 0) throw IOError("SetFileAttributesW failed", errno);
+        if (::fchmod(folder.Get(), 0700) != 0)
+            throw IOError("SetFileAttributesW failed", errno);
         Trace::Warn("Quarantine folder permissions repaired: " + FolderPath(disk));
     }
     return folder;
@@ -144,11 +162,14 @@ UniqueFd OpenFolder(const std::string& disk, bool create) {
 
 // Opens a container in the verified folder; one that is not a plain file of the service's
 // user is refused.
-UniqueFd OpenOwnContainer(int folder, const std::string& name) {
+UniqueFd OpenOwnContainer(int folder, const std::string& name)
+{
     UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file) throw IOError("CreateFileW failed", errno);
-    struct stat st {};
-    if (::fstat(file.Get(), &st) != 0) throw IOError("GetFileSizeEx failed", errno);
+    if (!file)
+        throw IOError("CreateFileW failed", errno);
+    struct stat st { };
+    if (::fstat(file.Get(), &st) != 0)
+        throw IOError("GetFileSizeEx failed", errno);
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         throw QuarantineException("Container is not owned by the service");
     return file;
@@ -156,10 +177,11 @@ UniqueFd OpenOwnContainer(int folder, const std::string& name) {
 
 // Calls `visit` with the name of each regular file in `folder` (links are not followed).
 // Returns false when the walk stopped early: a stop request or an error of the walk.
-bool ForEachRegularFile(int folder, const std::stop_token& stop,
-                        const std::function<void(const std::string&)>& visit) {
+bool ForEachRegularFile(int folder, const std::stop_token& stop, const std::function<void(const std::string&)>& visit)
+{
     const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         ::close(fd);
@@ -178,8 +200,9 @@ bool ForEachRegularFile(int folder, const std::stop_token& stop,
             break;
         }
         const std::string name = item->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st {};
+        if (name == "." || name == "..")
+            continue;
+        struct stat st { };
         if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         visit(name);
@@ -190,22 +213,28 @@ bool ForEachRegularFile(int folder, const std::stop_token& stop,
 
 }  // namespace
 
-CQuarantine::CQuarantine() : CQuarantine(SystemDisks()) {}
+CQuarantine::CQuarantine() : CQuarantine(SystemDisks()) { }
 
-CQuarantine::CQuarantine(std::shared_ptr<const IDiskTable> disks) : disks_(std::move(disks)) {
-    for (const auto& disk : disks_->FixedDisks()) AttachDisk(disk);
+CQuarantine::CQuarantine(std::shared_ptr<const IDiskTable> disks) : disks_(std::move(disks))
+{
+    for (const auto& disk : disks_->FixedDisks())
+        AttachDisk(disk);
 }
 
-CQuarantine::~CQuarantine() {
+CQuarantine::~CQuarantine()
+{
     {
         std::lock_guard<std::mutex> hold(lock_);
-        for (auto& [disk, thread] : diskThreads_) thread.request_stop();
+        for (auto& [disk, thread] : diskThreads_)
+            thread.request_stop();
     }
     for (auto& [disk, thread] : diskThreads_)
-        if (thread.joinable()) thread.join();
+        if (thread.joinable())
+            thread.join();
 }
 
-void CQuarantine::AttachDisk(const std::string& disk) {
+void CQuarantine::AttachDisk(const std::string& disk)
+{
     Trace::Debug("CQuarantine::AttachDisk : disk='" + disk + "'");
     const std::string key = NormalDisk(disk);
     bool known = false;
@@ -213,18 +242,19 @@ void CQuarantine::AttachDisk(const std::string& disk) {
         std::lock_guard<std::mutex> hold(lock_);
         if (diskThreads_.count(key) == 0) {
             // The new thread waits for this lock before it looks at the pending count.
-            diskThreads_.emplace(key, std::jthread([this, key](std::stop_token stop) {
-                                     DiskThread(std::move(stop), key);
-                                 }));
+            diskThreads_.emplace(
+                key, std::jthread([this, key](std::stop_token stop) { DiskThread(std::move(stop), key); }));
             ++pending_;
         } else {
             known = true;
         }
     }
-    if (known) Trace::Warn("Disk '" + key + "' is already attached");
+    if (known)
+        Trace::Warn("Disk '" + key + "' is already attached");
 }
 
-void CQuarantine::DiskThread(std::stop_token stop, std::string disk) {
+void CQuarantine::DiskThread(std::stop_token stop, std::string disk)
+{
     filesTotal_ = 0;
     filesDone_ = 0;
     bool started = false;
@@ -235,7 +265,8 @@ void CQuarantine::DiskThread(std::stop_token stop, std::string disk) {
             started = true;
         }
     }
-    if (started) LoadingStarted();
+    if (started)
+        LoadingStarted();
     try {
         LoadDisk(stop, disk);
     } catch (...) {
@@ -256,7 +287,8 @@ void CQuarantine::DiskThread(std::stop_token stop, std::string disk) {
     }
 }
 
-void CQuarantine::LoadDisk(std::stop_token stop, const std::string& disk) {
+void CQuarantine::LoadDisk(std::stop_token stop, const std::string& disk)
+{
     Trace::Debug("Loading disk: " + disk);
     const std::string folderPath = FolderPath(disk);
     Trace::Debug("Quarantine folder: " + folderPath);
@@ -269,7 +301,8 @@ void CQuarantine::LoadDisk(std::stop_token stop, const std::string& disk) {
         Trace::Warn("Quarantine folder refused : " + std::string(e.what()));
         return;
     }
-    if (!folder) return;
+    if (!folder)
+        return;
 
     if (!ForEachRegularFile(folder.Get(), stop, [this](const std::string&) { ++filesTotal_; }))
         return;
@@ -282,19 +315,21 @@ void CQuarantine::LoadDisk(std::stop_token stop, const std::string& disk) {
                 ::unlinkat(folder.Get(), name.c_str(), 0);
             }
         } else if (ext == kContainerExtension) {
-            if (Claim(path)) LoadContainer(folder.Get(), name, path, disk);
+            if (Claim(path))
+                LoadContainer(folder.Get(), name, path, disk);
         }
         ++filesDone_;
     });
 }
 
-void CQuarantine::LoadContainer(int folder, const std::string& name, const std::string& path,
-                                const std::string& disk) {
+void CQuarantine::LoadContainer(int folder, const std::string& name, const std::string& path, const std::string& disk)
+{
     Trace::Debug("Loading container: " + path);
     try {
         CContainerReader reader(OpenOwnContainer(folder, name), disk);
         const auto object = reader.GetObject(0);
-        if (!object) throw QuarantineException("Container has no objects");
+        if (!object)
+            throw QuarantineException("Container has no objects");
         Entry entry;
         entry.originalPath = object->originalPath;
         entry.type = object->kind;
@@ -311,28 +346,32 @@ void CQuarantine::LoadContainer(int folder, const std::string& name, const std::
     }
 }
 
-bool CQuarantine::Claim(const std::string& containerPath) {
+bool CQuarantine::Claim(const std::string& containerPath)
+{
     std::lock_guard<std::mutex> hold(lock_);
     return claimed_.insert(containerPath).second;
 }
 
-int32_t CQuarantine::Register(const Entry& entry, const std::string& disk) {
+int32_t CQuarantine::Register(const Entry& entry, const std::string& disk)
+{
     int32_t id;
     {
         std::lock_guard<std::mutex> hold(lock_);
         id = ++idCounter_;
-        entries_[id] = Record{entry, disk};
+        entries_[id] = Record {entry, disk};
     }
     EntryAdded(id, entry);
     return id;
 }
 
-int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin, uid_t quarantinedBy) {
+int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin, uid_t quarantinedBy)
+{
     Trace::Debug("[Add]");
     std::string disk = disks_->DiskOf(threat.path);
     if (disk.empty()) {
         std::lock_guard<std::mutex> hold(lock_);
-        if (diskThreads_.empty()) throw QuarantineException("No disks attached");
+        if (diskThreads_.empty())
+            throw QuarantineException("No disks attached");
         disk = diskThreads_.begin()->first;
     }
     const std::string guid = NewGuid();
@@ -348,15 +387,17 @@ int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin, uid_t qua
     int64_t creationTime = 0;
     bool created = false;
     try {
-        UniqueFd file(::openat(folder.Get(), partialName.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd file(
+            ::openat(folder.Get(), partialName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         created = static_cast<bool>(file);
-        if (created) KeepQuarantinedBy(file.Get(), quarantinedBy);
+        if (created)
+            KeepQuarantinedBy(file.Get(), quarantinedBy);
         CContainerWriter writer(std::move(file), partialPath, disk, threat.name, origin);
         writer.AddFile(threat.path, threat.type, threat.canDisinfect, threat.isSuspected);
         creationTime = writer.CreationTime();
     } catch (...) {
-        if (created) ::unlinkat(folder.Get(), partialName.c_str(), 0);
+        if (created)
+            ::unlinkat(folder.Get(), partialName.c_str(), 0);
         throw;
     }
     if (::renameat(folder.Get(), partialName.c_str(), folder.Get(), finalName.c_str()) != 0) {
@@ -380,27 +421,31 @@ int32_t CQuarantine::Add(const AvCore::Threat& threat, int32_t origin, uid_t qua
     return Register(entry, disk);
 }
 
-void CQuarantine::Restore(int32_t id, const std::string& destination, bool overwrite, bool createFolders) {
+void CQuarantine::Restore(int32_t id, const std::string& destination, bool overwrite, bool createFolders)
+{
     Trace::Debug("[Restore] : id=" + std::to_string(id));
     Record record;
     {
         std::lock_guard<std::mutex> hold(lock_);
         const auto it = entries_.find(id);
-        if (it == entries_.end()) throw InvalidIdentifier(id);
+        if (it == entries_.end())
+            throw InvalidIdentifier(id);
         record = it->second;
     }
     const UniqueFd folder = OpenFolder(record.disk, false);
-    if (!folder) throw IOError("CreateFileW failed", ENOENT);
+    if (!folder)
+        throw IOError("CreateFileW failed", ENOENT);
     const std::string name = fs::path(record.entry.containerPath).filename().string();
     CContainerReader reader(OpenOwnContainer(folder.Get(), name), record.disk);
     const auto object = reader.GetObject(0);
-    if (!object) throw QuarantineException("Container has no objects to restore");
+    if (!object)
+        throw QuarantineException("Container has no objects to restore");
     if (object->kind != AvCore::OBJECT_FILE)
         throw QuarantineException("Cannot restore object of this type");
 
     const fs::path parent = fs::path(destination).parent_path();
     if (!parent.empty()) {
-        struct stat st {};
+        struct stat st { };
         if (createFolders)
             MakeMissingFolders(fs::path(destination).lexically_normal().parent_path());
         else if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -409,44 +454,53 @@ void CQuarantine::Restore(int32_t id, const std::string& destination, bool overw
     reader.Extract(0, destination, overwrite);
 }
 
-void CQuarantine::Delete(int32_t id) {
+void CQuarantine::Delete(int32_t id)
+{
     Trace::Debug("[Delete] : id=" + std::to_string(id));
     Record record;
     {
         std::lock_guard<std::mutex> hold(lock_);
         const auto it = entries_.find(id);
-        if (it == entries_.end()) return;
+        if (it == entries_.end())
+            return;
         record = std::move(it->second);
         entries_.erase(it);
     }
     try {
         const UniqueFd folder = OpenFolder(record.disk, false);
         const std::string name = fs::path(record.entry.containerPath).filename().string();
-        if (folder) ::unlinkat(folder.Get(), name.c_str(), 0);
+        if (folder)
+            ::unlinkat(folder.Get(), name.c_str(), 0);
     } catch (const QuarantineException&) {
         // The entry is gone either way; a container that can't be removed stays behind.
     }
     EntryRemoved(id);
 }
 
-bool CQuarantine::GetEntry(int32_t id, Entry& entry) const {
+bool CQuarantine::GetEntry(int32_t id, Entry& entry) const
+{
     std::lock_guard<std::mutex> hold(lock_);
     const auto it = entries_.find(id);
-    if (it == entries_.end()) return false;
+    if (it == entries_.end())
+        return false;
     entry = it->second.entry;
     return true;
 }
 
-void CQuarantine::GetEntries(std::map<int32_t, Entry>& entries) const {
+void CQuarantine::GetEntries(std::map<int32_t, Entry>& entries) const
+{
     std::lock_guard<std::mutex> hold(lock_);
     entries.clear();
-    for (const auto& [id, record] : entries_) entries.emplace(id, record.entry);
+    for (const auto& [id, record] : entries_)
+        entries.emplace(id, record.entry);
 }
 
-int32_t CQuarantine::GetProgress() const {
+int32_t CQuarantine::GetProgress() const
+{
     const uint64_t total = filesTotal_.load();
     const uint64_t done = filesDone_.load();
-    if (total == 0) return -1;
+    if (total == 0)
+        return -1;
     return static_cast<int32_t>(std::min<uint64_t>(done * 100 / total, 100));
 }
 

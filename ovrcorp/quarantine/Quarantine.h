@@ -36,8 +36,8 @@ struct Entry {
     std::string containerPath;
     bool isSuspected = false;
     int64_t quarantineTime = 0;  // Unix seconds when the container was written
-    int32_t origin = 0;          // 1 the on-access monitor, 0 a task
-    uid_t quarantinedBy = 0;     // the caller that had it quarantined; 0 root and the service
+    int32_t origin = 0;  // 1 the on-access monitor, 0 a task
+    uid_t quarantinedBy = 0;  // the caller that had it quarantined; 0 root and the service
 };
 
 class CQuarantine {
@@ -80,8 +80,7 @@ private:
 
     void DiskThread(std::stop_token stop, std::string disk);
     void LoadDisk(std::stop_token stop, const std::string& disk);
-    void LoadContainer(int folder, const std::string& name, const std::string& path,
-                       const std::string& disk);
+    void LoadContainer(int folder, const std::string& name, const std::string& path, const std::string& disk);
     int32_t Register(const Entry& entry, const std::string& disk);
     bool Claim(const std::string& containerPath);
 
@@ -96,8 +95,8 @@ private:
     int32_t idCounter_ = 0;
     int pending_ = 0;
     bool idle_ = true;
-    std::atomic<uint32_t> filesTotal_{0};
-    std::atomic<uint32_t> filesDone_{0};
+    std::atomic<uint32_t> filesTotal_ {0};
+    std::atomic<uint32_t> filesDone_ {0};
 };
 
 }  // namespace Quarantine

@@ -14,7 +14,7 @@ public:
     explicit QuarantineException(const std::string& text);
 
 protected:
-    struct Formatted {};
+    struct Formatted { };
     QuarantineException(Formatted, const std::string& whatText);
 };
 

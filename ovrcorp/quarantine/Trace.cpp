@@ -9,7 +9,8 @@ namespace {
 
 std::mutex gLock;
 
-void Line(const char* prefix, const std::string& text) {
+void Line(const char* prefix, const std::string& text)
+{
     std::string line = prefix + text + "\n";
     std::lock_guard<std::mutex> hold(gLock);
     std::fwrite(line.data(), 1, line.size(), stdout);

@@ -9,7 +9,8 @@ namespace {
 // Length of the valid UTF-8 sequence at the start of `s` and its code point; 0 when the
 // first byte does not begin one (overlong forms, surrogates and values above U+10FFFF
 // are invalid).
-size_t DecodeOne(std::string_view s, char32_t& cp) {
+size_t DecodeOne(std::string_view s, char32_t& cp)
+{
     const auto b0 = static_cast<uint8_t>(s[0]);
     if (b0 < 0x80) {
         cp = b0;
@@ -23,26 +24,33 @@ size_t DecodeOne(std::string_view s, char32_t& cp) {
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
         cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
         cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
     } else {
         return 0;
     }
-    if (s.size() < len) return 0;
+    if (s.size() < len)
+        return 0;
     for (size_t i = 1; i < len; ++i) {
         const auto b = static_cast<uint8_t>(s[i]);
-        if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+        if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF))
+            return 0;
         cp = (cp << 6) | (b & 0x3F);
     }
     return len;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+void AppendUtf8(std::string& out, char32_t cp)
+{
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -62,7 +70,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view bytes) {
+std::u16string Utf8ToUtf16(std::string_view bytes)
+{
     std::u16string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
@@ -85,13 +94,13 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view units) {
+std::string Utf16ToUtf8(std::u16string_view units)
+{
     std::string out;
     out.reserve(units.size());
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
             AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {

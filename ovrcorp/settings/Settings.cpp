@@ -8,15 +8,9 @@
 
 namespace {
 
-bool FromText(const std::string& text, int32_t& out)
-{
-    return boost::conversion::try_lexical_convert(text, out);
-}
+bool FromText(const std::string& text, int32_t& out) { return boost::conversion::try_lexical_convert(text, out); }
 
-bool FromText(const std::string& text, bool& out)
-{
-    return boost::conversion::try_lexical_convert(text, out);
-}
+bool FromText(const std::string& text, bool& out) { return boost::conversion::try_lexical_convert(text, out); }
 
 bool FromText(const std::string& text, std::string& out)
 {
@@ -29,15 +23,11 @@ std::string ToText(bool v) { return v ? "1" : "0"; }
 
 }  // namespace
 
-std::string CSettings::DefaultDatabasePath()
-{
-    return (Platform::Paths::ProductDataFolder() / kFileName).string();
-}
+std::string CSettings::DefaultDatabasePath() { return (Platform::Paths::ProductDataFolder() / kFileName).string(); }
 
 CSettings::CSettings(const std::string& databasePath)
     : CSettings(std::make_shared<Settings::CSqliteStorage>(databasePath))
-{
-}
+{ }
 
 CSettings::CSettings(std::shared_ptr<Settings::ISettingsStorage> storage) : m_storage(std::move(storage))
 {
@@ -51,13 +41,13 @@ void CSettings::Register()
 {
     using namespace Settings;
     const auto addBool = [this](int32_t id, bool def) {
-        m_bools.emplace(id, BoolOption{def, def, {}, std::make_unique<BoolSignal>()});
+        m_bools.emplace(id, BoolOption {def, def, {}, std::make_unique<BoolSignal>()});
     };
     const auto addInt = [this](int32_t id, int32_t def, std::function<bool(const int32_t&)> validator = {}) {
-        m_ints.emplace(id, IntOption{def, def, std::move(validator), std::make_unique<IntSignal>()});
+        m_ints.emplace(id, IntOption {def, def, std::move(validator), std::make_unique<IntSignal>()});
     };
     const auto addString = [this](int32_t id) {
-        m_strings.emplace(id, StringOption{{}, {}, {}, std::make_unique<StringSignal>()});
+        m_strings.emplace(id, StringOption {{}, {}, {}, std::make_unique<StringSignal>()});
     };
 
     addBool(FileMonitorEnabled, true);
@@ -107,7 +97,7 @@ void CSettings::LoadMap(Map& map)
         std::string text;
         if (!m_storage->Get(id, text))
             continue;
-        decltype(option.value) value{};
+        decltype(option.value) value {};
         if (!FromText(text, value) || (option.validator && !option.validator(value))) {
             m_storage->Delete(id);
             continue;
@@ -160,7 +150,7 @@ namespace {
 template <typename Opt>
 bool Accepts(const Opt& option, const std::string& text)
 {
-    decltype(option.value) value{};
+    decltype(option.value) value {};
     if (!FromText(text, value))
         return false;
     return !option.validator || option.validator(value);
@@ -182,8 +172,8 @@ bool CSettings::ValidateOption(int32_t id, const std::string& text) const
 }
 
 template <typename Opt, typename T>
-void CSettings::Commit(std::unique_lock<std::mutex>& lock, Opt& option, int32_t id, const T& value,
-                       const std::string& text)
+void CSettings::Commit(
+    std::unique_lock<std::mutex>& lock, Opt& option, int32_t id, const T& value, const std::string& text)
 {
     if (value == option.value)
         return;
@@ -205,7 +195,7 @@ bool CSettings::SetText(Map& map, int32_t id, const std::string& text)
     const auto it = map.find(id);
     if (it == map.end())
         return false;
-    decltype(it->second.value) value{};
+    decltype(it->second.value) value {};
     if (!FromText(text, value))
         throw Settings::ValidationError(id);
     Commit(lock, it->second, id, value, text);

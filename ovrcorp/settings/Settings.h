@@ -27,7 +27,7 @@ namespace Settings {
 // Accepts minimum <= v <= maximum.
 class MinMaxValidator {
 public:
-    MinMaxValidator(int32_t minimum, int32_t maximum) : m_min(minimum), m_max(maximum) {}
+    MinMaxValidator(int32_t minimum, int32_t maximum) : m_min(minimum), m_max(maximum) { }
     bool operator()(int32_t v) const { return m_min <= v && v <= m_max; }
 
 private:
@@ -109,8 +109,7 @@ private:
     template <typename Map, typename T>
     void SetTyped(Map& map, int32_t id, const T& value);
     template <typename Opt, typename T>
-    void Commit(std::unique_lock<std::mutex>& lock, Opt& option, int32_t id, const T& value,
-                const std::string& text);
+    void Commit(std::unique_lock<std::mutex>& lock, Opt& option, int32_t id, const T& value, const std::string& text);
     template <typename Map>
     bool Reset(Map& map, int32_t id);
 

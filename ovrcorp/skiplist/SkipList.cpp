@@ -14,18 +14,15 @@ constexpr int kSchemaVersion = 2;
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
     return text;
 }
 
 }  // namespace
 
-std::atomic<CSkipList*> CSkipList::s_current{nullptr};
+std::atomic<CSkipList*> CSkipList::s_current {nullptr};
 
-std::string CSkipList::DefaultDatabasePath()
-{
-    return (Platform::Paths::ProductDataFolder() / kFileName).string();
-}
+std::string CSkipList::DefaultDatabasePath() { return (Platform::Paths::ProductDataFolder() / kFileName).string(); }
 
 CSkipList* CSkipList::Current() { return s_current.load(); }
 
@@ -93,7 +90,7 @@ void CSkipList::Load()
         into(row.filename_path), into(row.dos_name), into(row.isrecursive), into(row.isfolder);
     while (st.exec()) {
         m_items.push_back(row);
-        m_rules.emplace(row.dos_name, Rule{row.isfolder, row.isrecursive});
+        m_rules.emplace(row.dos_name, Rule {row.isfolder, row.isrecursive});
     }
 }
 
@@ -164,7 +161,7 @@ void CSkipList::ClearActiveThreats(const std::string& path, const std::string& n
 int32_t CSkipList::Add(const std::string& path, bool isrecursive, bool isfolder)
 {
     const std::string normal = NormalForm(path);
-    const Rule rule{isfolder, isrecursive};
+    const Rule rule {isfolder, isrecursive};
     ClearActiveThreats(path, normal, rule);
     std::function<void(const std::string&)> release;
     {
@@ -185,7 +182,7 @@ int32_t CSkipList::Add(const std::string& path, bool isrecursive, bool isfolder)
         m_rules.erase(normal);
         throw;
     }
-    SkipItem item{static_cast<int32_t>(m_session.last_insert_rowid()), path, normal, isrecursive, isfolder};
+    SkipItem item {static_cast<int32_t>(m_session.last_insert_rowid()), path, normal, isrecursive, isfolder};
     m_items.push_back(item);
     return item.id;
 }

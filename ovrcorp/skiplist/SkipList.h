@@ -31,7 +31,7 @@ public:
     struct SkipItem {
         int32_t id = 0;
         std::string filename_path;  // as the user gave it
-        std::string dos_name;       // the form the list compares (see NormalForm)
+        std::string dos_name;  // the form the list compares (see NormalForm)
         bool isrecursive = false;
         bool isfolder = false;
     };
@@ -89,10 +89,10 @@ private:
     mutable std::shared_mutex m_lock;
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view> {}(s); }
     };
     std::unordered_map<std::string, Rule, Hash, std::equal_to<>> m_rules;  // by normal form
-    std::set<std::string> m_names;        // lower case
+    std::set<std::string> m_names;  // lower case
     std::vector<SkipItem> m_items;
     sqlitepp::session m_session;
 };

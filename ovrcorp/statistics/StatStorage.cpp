@@ -9,17 +9,14 @@ namespace {
 
 // Version 2 makes stat_item unique so that an increment is one atomic upsert.
 constexpr int kSchemaVersion = 2;
-constexpr const char* kCreateTable =
-    "CREATE TABLE stat_storage (id INTEGER PRIMARY KEY, stat_item INTEGER UNIQUE, stat_value INTEGER)";
+constexpr const char* kCreateTable
+    = "CREATE TABLE stat_storage (id INTEGER PRIMARY KEY, stat_item INTEGER UNIQUE, stat_value INTEGER)";
 
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 
 }  // namespace
 
-std::string CStatStorage::DefaultDatabasePath()
-{
-    return (Platform::Paths::ProductDataFolder() / kFileName).string();
-}
+std::string CStatStorage::DefaultDatabasePath() { return (Platform::Paths::ProductDataFolder() / kFileName).string(); }
 
 CStatStorage& CStatStorage::Instance()
 {

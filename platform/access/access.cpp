@@ -26,7 +26,7 @@ namespace {
 log4cplus::Logger RpcLog() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc")); }
 
 // How long a caller's access check may take before the path counts as out of reach.
-constexpr std::chrono::seconds kCheckLimit{10};
+constexpr std::chrono::seconds kCheckLimit {10};
 
 // Per-thread credential changes. The C library's setgroups applies to every thread of the
 // process; the system call itself changes only the calling thread.
@@ -39,8 +39,8 @@ bool TakeCredentials(const Caller& caller)
     ::syscall(SYS_setfsgid, caller.gid);
     ::syscall(SYS_setfsuid, caller.uid);
     // Both calls answer the previous value; -1 changes nothing and so reads the current one.
-    return static_cast<uid_t>(::syscall(SYS_setfsuid, -1)) == caller.uid &&
-           static_cast<gid_t>(::syscall(SYS_setfsgid, -1)) == caller.gid;
+    return static_cast<uid_t>(::syscall(SYS_setfsuid, -1)) == caller.uid
+        && static_cast<gid_t>(::syscall(SYS_setfsgid, -1)) == caller.gid;
 }
 
 int AccessNow(const std::string& path, int mode)
@@ -58,7 +58,7 @@ int CheckNow(const std::string& path, Need need, uid_t uid)
     const std::filesystem::path p(path);
     switch (need) {
     case Need::Read: {
-        struct stat st {};
+        struct stat st { };
         if (::stat(path.c_str(), &st) != 0)
             return errno;
         return AccessNow(path, S_ISDIR(st.st_mode) ? (R_OK | X_OK) : R_OK);
@@ -70,7 +70,7 @@ int CheckNow(const std::string& path, Need need, uid_t uid)
     case Need::CreateIn: {
         std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
         for (;;) {
-            struct stat st {};
+            struct stat st { };
             if (::stat(folder.c_str(), &st) == 0)
                 return S_ISDIR(st.st_mode) ? AccessNow(folder.string(), W_OK | X_OK) : ENOTDIR;
             if (errno != ENOENT || !folder.has_parent_path() || folder.parent_path() == folder)
@@ -82,13 +82,13 @@ int CheckNow(const std::string& path, Need need, uid_t uid)
         return AccessNow(path, W_OK);
     case Need::Remove: {
         const std::string parent = p.has_parent_path() ? p.parent_path().string() : ".";
-        struct stat folder {};
+        struct stat folder { };
         if (::stat(parent.c_str(), &folder) != 0)
             return errno;
         if (const int error = AccessNow(parent, W_OK | X_OK))
             return error;
         if (folder.st_mode & S_ISVTX) {
-            struct stat file {};
+            struct stat file { };
             if (::lstat(path.c_str(), &file) != 0)
                 return errno;
             if (file.st_uid != uid && folder.st_uid != uid)
@@ -118,7 +118,7 @@ public:
             std::lock_guard guard(lock_);
             if (!thread_.joinable())
                 thread_ = std::thread([this] { Loop(); });
-            jobs_.push_back(Job{caller, std::move(work), opens, slot});
+            jobs_.push_back(Job {caller, std::move(work), opens, slot});
         }
         wake_.notify_one();
         // A check stuck in the file system (a hung network or user-space mount) must not hold
@@ -259,7 +259,8 @@ int Check(const Caller& caller, const std::string& path, Need need)
         return 0;
     if (::geteuid() != 0)
         return EACCES;
-    return Checker::Instance().Run(caller, [path, need, uid = caller.uid] { return CheckNow(path, need, uid); }, false, path);
+    return Checker::Instance().Run(
+        caller, [path, need, uid = caller.uid] { return CheckNow(path, need, uid); }, false, path);
 }
 
 int OpenAs(const Caller& caller, const std::string& path, int flags, mode_t mode)
@@ -282,9 +283,8 @@ int CheckOpen(const Caller& caller, int fd, int mode)
     if (::geteuid() != 0)
         return EACCES;
     // The open file's own inode is judged: no name is looked up again.
-    auto check = [fd, mode] {
-        return ::syscall(SYS_faccessat2, fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0 ? 0 : errno;
-    };
+    auto check
+        = [fd, mode] { return ::syscall(SYS_faccessat2, fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0 ? 0 : errno; };
     return Checker::Instance().Run(caller, check, false, "descriptor " + std::to_string(fd));
 }
 

@@ -33,13 +33,13 @@ struct Caller {
 Caller CallerOf(pid_t pid, uid_t uid, gid_t gid);
 
 enum class Need {
-    Read,      // open the object: read a file; list and enter a folder
-    Reach,     // get to the path: search every folder on the way
+    Read,  // open the object: read a file; list and enter a folder
+    Reach,  // get to the path: search every folder on the way
     CreateIn,  // put an object at the path: write into the folder that holds it (the nearest
-               // folder that exists when the folders on the way are missing)
-    Write,     // change the file itself: write access to it
-    Remove,    // take the file away: write and search access to its folder and, in a sticky
-               // folder, own the file or the folder
+    // folder that exists when the folders on the way are missing)
+    Write,  // change the file itself: write access to it
+    Remove,  // take the file away: write and search access to its folder and, in a sticky
+    // folder, own the file or the folder
 };
 
 // 0 when the caller may, else the error its own attempt would meet (EACCES, EPERM, ENOENT, ...).

@@ -14,10 +14,10 @@
 namespace Platform::Devices {
 
 enum class MountKind {
-    Fixed,      // local, non-removable block device
+    Fixed,  // local, non-removable block device
     Removable,  // block device whose disk is removable or sits on a USB bus
-    Network,    // nfs, cifs, smb3, sshfs and their kin
-    Other,      // everything else: proc, tmpfs, overlay, cgroup, ...
+    Network,  // nfs, cifs, smb3, sshfs and their kin
+    Other,  // everything else: proc, tmpfs, overlay, cgroup, ...
 };
 
 const char* MountKindName(MountKind kind);
@@ -26,13 +26,12 @@ const char* MountKindName(MountKind kind);
 struct BlockDeviceInfo {
     bool isBlockDevice = false;
     bool removable = false;  // sysfs "removable" of the whole disk is 1
-    bool usb = false;        // the device sits on a USB bus
+    bool usb = false;  // the device sits on a USB bus
 };
 
 // Looks up the device of a mount: its major:minor from mountinfo and its source
 // (such as "/dev/sdb1", used when the number is an anonymous one, as btrfs gives).
-using BlockDeviceProbe =
-    std::function<BlockDeviceInfo(unsigned major, unsigned minor, const std::string& source)>;
+using BlockDeviceProbe = std::function<BlockDeviceInfo(unsigned major, unsigned minor, const std::string& source)>;
 
 // The probe of the running system, over /sys/dev/block.
 BlockDeviceInfo ProbeBlockDevice(unsigned major, unsigned minor, const std::string& source);
@@ -42,7 +41,7 @@ struct Mount {
     int parentId = 0;
     unsigned major = 0;
     unsigned minor = 0;
-    std::string root;        // the mounted folder inside its file system
+    std::string root;  // the mounted folder inside its file system
     std::string mountPoint;  // with mountinfo's octal escapes undone
     std::string options;
     std::string fsType;

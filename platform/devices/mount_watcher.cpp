@@ -12,21 +12,15 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-
 namespace Platform::Devices {
 
 MountWatcher::MountWatcher(Arrived arrived, MountReader reader, std::string mountInfoPath)
     : arrived_(std::move(arrived)), reader_(std::move(reader)), path_(std::move(mountInfoPath))
-{
-}
+{ }
 
-MountWatcher::~MountWatcher()
-{
-    Stop();
-}
+MountWatcher::~MountWatcher() { Stop(); }
 
-std::vector<std::string> MountWatcher::Arrivals(const std::vector<Mount>& before,
-                                                const std::vector<Mount>& after)
+std::vector<std::string> MountWatcher::Arrivals(const std::vector<Mount>& before, const std::vector<Mount>& after)
 {
     std::set<std::string> known;
     for (const auto& mount : before)

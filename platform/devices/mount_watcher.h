@@ -19,8 +19,9 @@ public:
     using Arrived = std::function<void(const std::string& deviceName)>;
     using MountReader = std::function<std::vector<Mount>()>;
 
-    explicit MountWatcher(Arrived arrived, MountReader reader = [] { return ReadMounts(); },
-                          std::string mountInfoPath = "/proc/self/mountinfo");
+    explicit MountWatcher(
+        Arrived arrived, MountReader reader = [] { return ReadMounts(); },
+        std::string mountInfoPath = "/proc/self/mountinfo");
     ~MountWatcher();
     MountWatcher(const MountWatcher&) = delete;
     MountWatcher& operator=(const MountWatcher&) = delete;
@@ -31,8 +32,7 @@ public:
     void Stop();
 
     // Device names ("MAJOR:MINOR") of removable volumes in `after` that `before` lacks.
-    static std::vector<std::string> Arrivals(const std::vector<Mount>& before,
-                                             const std::vector<Mount>& after);
+    static std::vector<std::string> Arrivals(const std::vector<Mount>& before, const std::vector<Mount>& after);
 
 private:
     void Run();

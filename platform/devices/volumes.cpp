@@ -22,10 +22,7 @@ std::string WithoutTrailingSlash(std::string path)
 
 }  // namespace
 
-std::string DeviceName(const Mount& mount)
-{
-    return std::to_string(mount.major) + ":" + std::to_string(mount.minor);
-}
+std::string DeviceName(const Mount& mount) { return std::to_string(mount.major) + ":" + std::to_string(mount.minor); }
 
 std::string DrivePath(const std::vector<Mount>& mounts, const std::string& deviceName)
 {
@@ -49,7 +46,7 @@ std::string DeviceNode(dev_t device)
 
 std::string DeviceNodeOf(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         return std::string();
     std::string node = DeviceNode(st.st_dev);
@@ -59,15 +56,14 @@ std::string DeviceNodeOf(const std::string& path)
         for (const auto& mount : ReadMounts())
             if (mount.major == major(st.st_dev) && mount.minor == minor(st.st_dev) && mount.source.starts_with("/dev/"))
                 return mount.source;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     return std::string();
 }
 
 std::string FileSystemUuid(const std::string& deviceNode)
 {
-    std::unique_ptr<char, decltype(&std::free)> uuid(blkid_get_tag_value(nullptr, "UUID", deviceNode.c_str()),
-                                                      &std::free);
+    std::unique_ptr<char, decltype(&std::free)> uuid(
+        blkid_get_tag_value(nullptr, "UUID", deviceNode.c_str()), &std::free);
     return uuid ? std::string(uuid.get()) : std::string();
 }
 
@@ -115,7 +111,7 @@ bool MountedVolumeInformation(const std::string& path, VolumeInformation& info)
 
 bool ReadVolumeSpace(const std::string& path, VolumeSpace& space)
 {
-    struct statvfs st {};
+    struct statvfs st { };
     if (::statvfs(path.c_str(), &st) != 0)
         return false;
     space.total = uint64_t(st.f_blocks) * st.f_frsize;

@@ -21,8 +21,8 @@ constexpr off_t kStateOffset = 1;
 
 bool ValidName(const std::string& name)
 {
-    return !name.empty() && name.size() <= 200 && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos && name != "." && name != ".." && name[0] != '.';
+    return !name.empty() && name.size() <= 200 && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos && name != "." && name != ".." && name[0] != '.';
 }
 
 std::filesystem::path Folder() { return Paths::RuntimeFolder() / "events"; }
@@ -76,8 +76,8 @@ bool WriteByte(int fd, off_t offset, char c) { return ::pwrite(fd, &c, 1, offset
 
 std::string NamedEvent::PathOf(const std::string& name) { return (Folder() / name).string(); }
 
-std::unique_ptr<NamedEvent> NamedEvent::Create(const std::string& name, ResetKind kind, bool initiallySet,
-                                               bool* alreadyExisted)
+std::unique_ptr<NamedEvent> NamedEvent::Create(
+    const std::string& name, ResetKind kind, bool initiallySet, bool* alreadyExisted)
 {
     if (alreadyExisted)
         *alreadyExisted = false;
@@ -94,8 +94,8 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(const std::string& name, ResetKin
     if (held) {
         if (alreadyExisted)
             *alreadyExisted = true;
-    } else if (!WriteByte(fd, kKindOffset, kind == ResetKind::Auto ? 'A' : 'M') ||
-               !WriteByte(fd, kStateOffset, initiallySet ? '1' : '0')) {
+    } else if (!WriteByte(fd, kKindOffset, kind == ResetKind::Auto ? 'A' : 'M')
+        || !WriteByte(fd, kStateOffset, initiallySet ? '1' : '0')) {
         return nullptr;
     }
     if (::flock(fd, LOCK_SH) != 0)
@@ -151,16 +151,17 @@ bool NamedEvent::Wait(std::chrono::milliseconds timeout)
     for (;;) {
         if ((set = TakeIfSet()))
             break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         // Without a watch the state is looked at every 50 ms.
-        pollfd p{watch, POLLIN, 0};
-        const int slice = watch >= 0 ? static_cast<int>(left.count()) : static_cast<int>(std::min<long>(left.count(), 50));
+        pollfd p {watch, POLLIN, 0};
+        const int slice
+            = watch >= 0 ? static_cast<int>(left.count()) : static_cast<int>(std::min<long>(left.count(), 50));
         if (::poll(&p, watch >= 0 ? 1 : 0, slice) > 0) {
             char buffer[512];
-            while (::read(watch, buffer, sizeof buffer) > 0) {
-            }
+            while (::read(watch, buffer, sizeof buffer) > 0) { }
         }
     }
     if (watch >= 0)

@@ -19,8 +19,8 @@ public:
     // Creates the event or, when another holder keeps it, opens it (its kind and state are kept
     // and `alreadyExisted` is set). Null when the name is not a plain file name or the folder or
     // file cannot be used.
-    static std::unique_ptr<NamedEvent> Create(const std::string& name, ResetKind kind, bool initiallySet,
-                                              bool* alreadyExisted = nullptr);
+    static std::unique_ptr<NamedEvent> Create(
+        const std::string& name, ResetKind kind, bool initiallySet, bool* alreadyExisted = nullptr);
     // Opens an event that some holder keeps; null when none does.
     static std::unique_ptr<NamedEvent> Open(const std::string& name);
     // Whether any process holds the event.
@@ -40,7 +40,7 @@ public:
     bool Wait(std::chrono::milliseconds timeout);
 
 private:
-    explicit NamedEvent(int fd) : fd_(fd) {}
+    explicit NamedEvent(int fd) : fd_(fd) { }
     bool TakeIfSet();
 
     int fd_;

@@ -83,8 +83,7 @@ std::size_t DecodedEstimate(GMimeDataWrapper* content)
     if (length <= 0)
         return 0;
     const auto encoded = static_cast<std::size_t>(length);
-    return g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64 ? encoded / 4 * 3 + 4
-                                                                                      : encoded;
+    return g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64 ? encoded / 4 * 3 + 4 : encoded;
 }
 
 GMimeFormatOptions* CrlfFormat()
@@ -108,8 +107,8 @@ std::optional<std::string> HeaderOf(GMimeObject* object, std::string_view name)
 
 bool NonEmpty(const char* value) { return value && *value; }
 
-void Walk(GMimeObject* object, GMimeMultipart* parent, std::size_t depth, const Limits& limits,
-          std::vector<Part>& out, auto make)
+void Walk(GMimeObject* object, GMimeMultipart* parent, std::size_t depth, const Limits& limits, std::vector<Part>& out,
+    auto make)
 {
     if (out.size() >= limits.maxParts)
         return;
@@ -132,8 +131,8 @@ bool Part::IsAttachment() const
     GMimeObject* object = Object(object_);
     if (GMIME_IS_MULTIPART(object))
         return true;  // a multipart listed as a leaf lies past the nesting bound
-    return NonEmpty(g_mime_object_get_content_type_parameter(object, "name")) ||
-           NonEmpty(g_mime_object_get_content_disposition_parameter(object, "filename"));
+    return NonEmpty(g_mime_object_get_content_type_parameter(object, "name"))
+        || NonEmpty(g_mime_object_get_content_disposition_parameter(object, "filename"));
 }
 
 std::string Part::Content() const
@@ -143,16 +142,14 @@ std::string Part::Content() const
         GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
         if (!content)
             return {};
-        return Collect(DecodedEstimate(content),
-                       [&](GMimeStream* s) { g_mime_data_wrapper_write_to_stream(content, s); });
+        return Collect(
+            DecodedEstimate(content), [&](GMimeStream* s) { g_mime_data_wrapper_write_to_stream(content, s); });
     }
     if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (!inner)
             return {};
-        return Collect(0, [&](GMimeStream* s) {
-            g_mime_object_write_to_stream(GMIME_OBJECT(inner), CrlfFormat(), s);
-        });
+        return Collect(0, [&](GMimeStream* s) { g_mime_object_write_to_stream(GMIME_OBJECT(inner), CrlfFormat(), s); });
     }
     // A multipart past the nesting bound: its body as written.
     return Collect(0, [&](GMimeStream* s) { g_mime_object_write_content_to_stream(object, CrlfFormat(), s); });

@@ -16,8 +16,8 @@ namespace Mime {
 // Bounds on what a message can make the reader hold or walk.
 struct Limits {
     std::size_t maxSize = 64 * 1024 * 1024;  // a larger message is not parsed (no fields, no parts)
-    std::size_t maxDepth = 32;               // multipart nesting walked; deeper ones are one leaf
-    std::size_t maxParts = 4096;             // leaf parts listed
+    std::size_t maxDepth = 32;  // multipart nesting walked; deeper ones are one leaf
+    std::size_t maxParts = 4096;  // leaf parts listed
 };
 
 class Message;
@@ -37,7 +37,7 @@ public:
 
 private:
     friend class Message;
-    Part(void* object, void* parent) : object_(object), parent_(parent) {}
+    Part(void* object, void* parent) : object_(object), parent_(parent) { }
     void* object_;  // GMimeObject
     void* parent_;  // GMimeMultipart holding it, null for the message's own body
 };

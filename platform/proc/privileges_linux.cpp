@@ -10,9 +10,9 @@ void EnableDebugPrivilege()
     if (!caps)
         return;
     cap_flag_value_t permitted = CAP_CLEAR, effective = CAP_CLEAR;
-    if (cap_get_flag(caps, CAP_SYS_PTRACE, CAP_PERMITTED, &permitted) == 0 &&
-        cap_get_flag(caps, CAP_SYS_PTRACE, CAP_EFFECTIVE, &effective) == 0 && permitted == CAP_SET &&
-        effective == CAP_CLEAR) {
+    if (cap_get_flag(caps, CAP_SYS_PTRACE, CAP_PERMITTED, &permitted) == 0
+        && cap_get_flag(caps, CAP_SYS_PTRACE, CAP_EFFECTIVE, &effective) == 0 && permitted == CAP_SET
+        && effective == CAP_CLEAR) {
         const cap_value_t ptrace[] = {CAP_SYS_PTRACE};
         // A refusal is no error: the process then works without the privilege.
         if (cap_set_flag(caps, CAP_EFFECTIVE, 1, ptrace, CAP_SET) == 0)

@@ -24,10 +24,10 @@ struct ProcessKey {
 
 // One executable file of a process: its image or a file-backed executable mapping.
 struct Module {
-    std::string path;      // the name the kernel shows, without a " (deleted)" mark
+    std::string path;  // the name the kernel shows, without a " (deleted)" mark
     std::string openPath;  // where the content can be read: path; a /proc link for a file
-                           // deleted since it was mapped; below /proc/PID/root for a process
-                           // that sees another file system (a container, a chroot)
+        // deleted since it was mapped; below /proc/PID/root for a process
+        // that sees another file system (a container, a chroot)
     bool deleted = false;
 };
 
@@ -82,7 +82,7 @@ int OpenOwnMaps();
 std::optional<uint64_t> ParseStartTime(std::string_view statText);
 struct Mapping {
     std::string range;  // "start-end" as in the maps line
-    std::string path;   // without a " (deleted)" mark
+    std::string path;  // without a " (deleted)" mark
     bool deleted = false;
 };
 // Distinct file-backed mappings with execute permission, in the order of the text.

@@ -67,8 +67,10 @@ std::vector<std::string> NulSeparated(const std::string& text)
     std::vector<std::string> entries;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\0', at);
-        if (end == std::string::npos) end = text.size();
-        if (end > at) entries.emplace_back(text, at, end - at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > at)
+            entries.emplace_back(text, at, end - at);
         at = end + 1;
     }
     return entries;
@@ -206,7 +208,7 @@ std::optional<uint64_t> StartTime(pid_t pid)
 ProcessKey CurrentProcess()
 {
     pid_t pid = ::getpid();
-    return ProcessKey{pid, StartTime(pid).value_or(0)};
+    return ProcessKey {pid, StartTime(pid).value_or(0)};
 }
 
 std::vector<ProcessKey> ListProcesses()
@@ -221,7 +223,7 @@ std::vector<ProcessKey> ListProcesses()
         if (!pid)
             continue;
         if (auto start = StartTime(*pid))
-            result.push_back(ProcessKey{*pid, *start});
+            result.push_back(ProcessKey {*pid, *start});
     }
     ::closedir(dir);
     return result;
@@ -305,8 +307,7 @@ std::vector<Module> ProcessModules(const ProcessKey& process)
             continue;
         Module module;
         module.deleted = mapping.deleted;
-        module.openPath = mapping.deleted ? ProcPath(process.pid, "map_files/" + mapping.range)
-                                          : prefix + mapping.path;
+        module.openPath = mapping.deleted ? ProcPath(process.pid, "map_files/" + mapping.range) : prefix + mapping.path;
         module.path = std::move(mapping.path);
         modules.push_back(std::move(module));
     }
@@ -351,7 +352,7 @@ std::optional<uid_t> ProcessRealUid(pid_t pid)
 
 std::optional<uid_t> ThreadOwner(pid_t pid, pid_t tid)
 {
-    struct stat st {};
+    struct stat st { };
     if (pid <= 0 || tid <= 0 || ::stat(ProcPath(pid, "task/" + std::to_string(tid)).c_str(), &st) != 0)
         return std::nullopt;
     return st.st_uid;
@@ -375,7 +376,8 @@ std::vector<std::string> OwnCommandLine()
             word += c;
         }
     }
-    if (!word.empty()) args.push_back(word);
+    if (!word.empty())
+        args.push_back(word);
     return args;
 }
 

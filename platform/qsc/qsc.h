@@ -29,25 +29,25 @@ inline constexpr QSC_HANDLE QSC_INVALID_HANDLE = -1;
 // The first bytes of every message buffer; the completion port hands back a
 // pointer to it.
 struct QSC_OVERLAPPED {
-  std::uint8_t opaque[20];
+    std::uint8_t opaque[20];
 };
 
 // Layout of one request (a message buffer of QSC_MESSAGE_SIZE bytes).
 inline constexpr std::size_t QSC_MESSAGE_SIZE = 65600;
-inline constexpr std::size_t QSC_MSG_OVERLAPPED = 0;   // 20 bytes
+inline constexpr std::size_t QSC_MSG_OVERLAPPED = 0;  // 20 bytes
 inline constexpr std::size_t QSC_MSG_REQUEST_ID = 24;  // uint64, the library's
-inline constexpr std::size_t QSC_MSG_KIND = 36;        // uint8
-inline constexpr std::size_t QSC_MSG_PID = 40;         // int32, opener's process
-inline constexpr std::size_t QSC_MSG_TID = 44;         // int32, opener's thread
-inline constexpr std::size_t QSC_MSG_PATH = 64;        // NUL-terminated bytes
+inline constexpr std::size_t QSC_MSG_KIND = 36;  // uint8
+inline constexpr std::size_t QSC_MSG_PID = 40;  // int32, opener's process
+inline constexpr std::size_t QSC_MSG_TID = 44;  // int32, opener's thread
+inline constexpr std::size_t QSC_MSG_PATH = 64;  // NUL-terminated bytes
 inline constexpr std::size_t QSC_MSG_PATH_MAX = QSC_MESSAGE_SIZE - QSC_MSG_PATH;
 
 inline constexpr std::uint8_t QSC_KIND_OPEN = 1;
 inline constexpr std::uint8_t QSC_KIND_EXEC = 2;
 
 // Verdicts of QscLib_FileReplyMessage.
-inline constexpr std::int32_t QSC_VERDICT_DENY = 0;       // infected: held blocked
-inline constexpr std::int32_t QSC_VERDICT_CLEAN = 1;      // allowed; remembered as clean
+inline constexpr std::int32_t QSC_VERDICT_DENY = 0;  // infected: held blocked
+inline constexpr std::int32_t QSC_VERDICT_CLEAN = 1;  // allowed; remembered as clean
 inline constexpr std::int32_t QSC_VERDICT_DENY_ONCE = 2;  // denied, not held (scan failed)
 
 // Statuses are 0 or positive on success, a negative errno value on failure.
@@ -73,8 +73,7 @@ std::int32_t QscLib_ExtFilterSet(QSC_HANDLE driver, const void* request, std::ui
 // (or every file held beneath a folder) is no longer denied at once; its
 // next open is checked again. The flag says whether the file was removed (1)
 // or stays in place (0).
-std::int32_t QscLib_BlockedFileRelease(QSC_HANDLE driver, const void* request, std::uint32_t size,
-                                       std::uint8_t flag);
+std::int32_t QscLib_BlockedFileRelease(QSC_HANDLE driver, const void* request, std::uint32_t size, std::uint8_t flag);
 // Local form of a volume name. Paths of this library are already local, so
 // only names taught to the simulated driver resolve; 0 on success.
 std::int32_t QscLib_GetDosName(const char* volume, char* buffer, std::uint32_t size);

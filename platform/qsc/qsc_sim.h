@@ -17,8 +17,7 @@ enum class Verdict { Pending, Allowed, Denied, Unknown };
 // Injects one request into the most recently attached simulated driver, as
 // if process pid (thread tid) opened the path. Returns its ticket, or 0 when
 // no simulated driver is attached (the open would not be checked).
-std::uint64_t Inject(std::uint8_t kind, const std::string& path, std::int32_t pid = 1,
-                     std::int32_t tid = 1);
+std::uint64_t Inject(std::uint8_t kind, const std::string& path, std::int32_t pid = 1, std::int32_t tid = 1);
 // Waits for the answer to a ticket; Pending when the time ran out.
 Verdict WaitVerdict(std::uint64_t ticket, std::chrono::milliseconds timeout);
 // Whether the request was answered by the library itself (not a worker).

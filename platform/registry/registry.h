@@ -66,23 +66,21 @@ public:
     static bool ReadDword(Hive root, std::string_view key, std::string_view name, std::uint32_t& value);
     static bool ReadQword(Hive root, std::string_view key, std::string_view name, std::uint64_t& value);
     static bool ReadString(Hive root, std::string_view key, std::string_view name, std::string& text);
-    static bool ReadMultiString(Hive root, std::string_view key, std::string_view name,
-                                std::vector<std::string>& items);
-    static bool ReadBinary(Hive root, std::string_view key, std::string_view name,
-                           std::vector<std::uint8_t>& data);
+    static bool ReadMultiString(
+        Hive root, std::string_view key, std::string_view name, std::vector<std::string>& items);
+    static bool ReadBinary(Hive root, std::string_view key, std::string_view name, std::vector<std::uint8_t>& data);
 
     // Writes set the value in an existing key, replacing a value of any type; a
     // missing key is not created (the write fails with ENOENT).
     static bool WriteDword(Hive root, std::string_view key, std::string_view name, std::uint32_t value);
     static bool WriteQword(Hive root, std::string_view key, std::string_view name, std::uint64_t value);
     static bool WriteString(Hive root, std::string_view key, std::string_view name, std::string_view text);
-    static bool WriteExpandString(Hive root, std::string_view key, std::string_view name,
-                                  std::string_view text);
+    static bool WriteExpandString(Hive root, std::string_view key, std::string_view name, std::string_view text);
     // Items may not contain a zero byte.
-    static bool WriteMultiString(Hive root, std::string_view key, std::string_view name,
-                                 const std::vector<std::string>& items);
-    static bool WriteBinary(Hive root, std::string_view key, std::string_view name,
-                            const std::vector<std::uint8_t>& data);
+    static bool WriteMultiString(
+        Hive root, std::string_view key, std::string_view name, const std::vector<std::string>& items);
+    static bool WriteBinary(
+        Hive root, std::string_view key, std::string_view name, const std::vector<std::uint8_t>& data);
 
     // The value's type; None when the key or the value cannot be read.
     static ValueType GetValueType(Hive root, std::string_view key, std::string_view name);
@@ -93,8 +91,8 @@ public:
 
     // Copies a Dword as Dword and an Sz or ExpandSz as Sz; a value of another type
     // is not copied (false). The target key must exist.
-    static bool CopyValue(Hive sourceRoot, std::string_view sourceKey, std::string_view sourceName,
-                          Hive targetRoot, std::string_view targetKey, std::string_view targetName);
+    static bool CopyValue(Hive sourceRoot, std::string_view sourceKey, std::string_view sourceName, Hive targetRoot,
+        std::string_view targetKey, std::string_view targetName);
 
     // Creates (or finds) kBackupKey under HKLM.
     static bool CreateBackupKey();

@@ -13,9 +13,9 @@
 namespace Platform::Scm::detail {
 
 // ---- locations ----
-std::string MachineRoot();               // KORVELAV_ROOT without trailing '/'
-std::string DatabaseDir();               // <root>/etc/korvelav/services
-std::string RuntimeDir();                // <root>/run/korvelav/scm
+std::string MachineRoot();  // KORVELAV_ROOT without trailing '/'
+std::string DatabaseDir();  // <root>/etc/korvelav/services
+std::string RuntimeDir();  // <root>/run/korvelav/scm
 std::string ConfigPath(const std::string& name);
 std::string StatusPath(const std::string& name);
 std::string SocketPath(const std::string& name);
@@ -37,16 +37,16 @@ uint32_t WriteFileAtomic(const std::string& path, const std::string& data, mode_
 
 // An exclusive flock held for the lifetime of the object.
 class FileLock {
- public:
-  explicit FileLock(const std::string& path);
-  ~FileLock();
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  uint32_t error() const { return error_; }
+public:
+    explicit FileLock(const std::string& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    uint32_t error() const { return error_; }
 
- private:
-  int fd_ = -1;
-  uint32_t error_ = 0;
+private:
+    int fd_ = -1;
+    uint32_t error_ = 0;
 };
 
 // ---- records ----
@@ -76,15 +76,15 @@ std::string SystemdUnitText(const ServiceConfig& config);
 // ---- control wire format (native byte order, local only) ----
 constexpr uint32_t kRequestMagic = 0x3143534b;  // "KSC1"
 struct ControlRequest {
-  uint32_t magic;
-  uint32_t control;
-  uint32_t eventType;
-  uint32_t payloadSize;
+    uint32_t magic;
+    uint32_t control;
+    uint32_t eventType;
+    uint32_t payloadSize;
 };
 struct ControlReply {
-  uint32_t error;
-  uint32_t handlerResult;
-  ServiceStatus status;
+    uint32_t error;
+    uint32_t handlerResult;
+    ServiceStatus status;
 };
 
 // Loops over short reads and writes; false on error or end of stream.

@@ -17,29 +17,39 @@
 
 namespace Platform::Scm {
 
-uint32_t ErrorFromErrno(int err) {
-  switch (err) {
-    case 0: return kErrorSuccess;
+uint32_t ErrorFromErrno(int err)
+{
+    switch (err) {
+    case 0:
+        return kErrorSuccess;
     case EACCES:
-    case EPERM: return kErrorAccessDenied;
-    case ENOENT: return kErrorFileNotFound;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    case ENAMETOOLONG: return kErrorFilenameTooLong;
-    default: return kErrorOsBase | static_cast<uint32_t>(err);
-  }
+    case EPERM:
+        return kErrorAccessDenied;
+    case ENOENT:
+        return kErrorFileNotFound;
+    case ENOMEM:
+        return kErrorNotEnoughMemory;
+    case ENAMETOOLONG:
+        return kErrorFilenameTooLong;
+    default:
+        return kErrorOsBase | static_cast<uint32_t>(err);
+    }
 }
 
-bool IsPendingState(uint32_t state) {
-  return state == kServiceStartPending || state == kServiceStopPending ||
-         state == kServiceContinuePending || state == kServicePausePending;
+bool IsPendingState(uint32_t state)
+{
+    return state == kServiceStartPending || state == kServiceStopPending || state == kServiceContinuePending
+        || state == kServicePausePending;
 }
 
 namespace detail {
 
-std::string MachineRoot() {
-  std::string r = Platform::Paths::Root().string();
-  while (!r.empty() && r.back() == '/') r.pop_back();
-  return r;
+std::string MachineRoot()
+{
+    std::string r = Platform::Paths::Root().string();
+    while (!r.empty() && r.back() == '/')
+        r.pop_back();
+    return r;
 }
 
 std::string DatabaseDir() { return MachineRoot() + "/etc/korvelav/services"; }
@@ -50,335 +60,409 @@ std::string SocketPath(const std::string& name) { return RuntimeDir() + "/" + na
 std::string StartTokenPath(const std::string& name) { return RuntimeDir() + "/" + name + ".start"; }
 std::string StartLockPath(const std::string& name) { return RuntimeDir() + "/" + name + ".lock"; }
 
-bool ValidServiceName(const std::string& name) {
-  if (name.empty() || name.size() > 200 || name[0] == '.') return false;
-  for (unsigned char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '-' || c == '@' || c == '+';
-    if (!ok) return false;
-  }
-  return true;
+bool ValidServiceName(const std::string& name)
+{
+    if (name.empty() || name.size() > 200 || name[0] == '.')
+        return false;
+    for (unsigned char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+            || c == '-' || c == '@' || c == '+';
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
-uint32_t CreateFolder(const std::string& path, mode_t mode, mode_t parentMode) {
-  try {
-    Platform::Paths::CreateFolders(path, mode, parentMode);
-  } catch (const std::filesystem::filesystem_error& e) {
-    return ErrorFromErrno(e.code().value());
-  } catch (const std::bad_alloc&) {
-    return kErrorNotEnoughMemory;
-  }
-  return kErrorSuccess;
+uint32_t CreateFolder(const std::string& path, mode_t mode, mode_t parentMode)
+{
+    try {
+        Platform::Paths::CreateFolders(path, mode, parentMode);
+    } catch (const std::filesystem::filesystem_error& e) {
+        return ErrorFromErrno(e.code().value());
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+    return kErrorSuccess;
 }
 
 // Root-only records; others may only look up a name (to query its status).
 uint32_t EnsureDatabaseDir() { return CreateFolder(DatabaseDir(), 0711, 0755); }
 
-uint32_t EnsureRuntimeDir() {
-  // Status files are readable by everyone; sockets are 0600 and peer-checked.
-  // The runtime folder itself is 0750 like every folder of local sockets.
-  return CreateFolder(RuntimeDir(), 0755, 0750);
+uint32_t EnsureRuntimeDir()
+{
+    // Status files are readable by everyone; sockets are 0600 and peer-checked.
+    // The runtime folder itself is 0750 like every folder of local sockets.
+    return CreateFolder(RuntimeDir(), 0755, 0750);
 }
 
-uint32_t ReadWholeFile(const std::string& path, std::string* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return ErrorFromErrno(errno);
-  std::string data;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      return ErrorFromErrno(err);
+uint32_t ReadWholeFile(const std::string& path, std::string* out)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return ErrorFromErrno(errno);
+    std::string data;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            close(fd);
+            return ErrorFromErrno(err);
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<size_t>(n));
+        if (data.size() > 1024 * 1024) {  // no record is anywhere near this
+            close(fd);
+            return kErrorInvalidParameter;
+        }
     }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > 1024 * 1024) {  // no record is anywhere near this
-      close(fd);
-      return kErrorInvalidParameter;
-    }
-  }
-  close(fd);
-  *out = std::move(data);
-  return kErrorSuccess;
-}
-
-uint32_t WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode) {
-  std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return ErrorFromErrno(errno);
-  if (fchmod(fd, mode) != 0 || !WriteFully(fd, data.data(), data.size())) {
-    int err = errno;
     close(fd);
-    unlink(tmp.c_str());
-    return ErrorFromErrno(err ? err : EIO);
-  }
-  if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(tmp.c_str());
-    return ErrorFromErrno(err);
-  }
-  return kErrorSuccess;
+    *out = std::move(data);
+    return kErrorSuccess;
 }
 
-FileLock::FileLock(const std::string& path) {
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) {
-    error_ = ErrorFromErrno(errno);
-    return;
-  }
-  while (flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      error_ = ErrorFromErrno(errno);
-      close(fd_);
-      fd_ = -1;
-      return;
+uint32_t WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode)
+{
+    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        return ErrorFromErrno(errno);
+    if (fchmod(fd, mode) != 0 || !WriteFully(fd, data.data(), data.size())) {
+        int err = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        return ErrorFromErrno(err ? err : EIO);
     }
-  }
+    if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        unlink(tmp.c_str());
+        return ErrorFromErrno(err);
+    }
+    return kErrorSuccess;
 }
 
-FileLock::~FileLock() {
-  if (fd_ >= 0) close(fd_);
+FileLock::FileLock(const std::string& path)
+{
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        error_ = ErrorFromErrno(errno);
+        return;
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error_ = ErrorFromErrno(errno);
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 namespace {
 
 // Values are written on one line each; backslash and newline are escaped.
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
-  }
-  return out;
+std::string Escape(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
 }
 
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      char n = s[++i];
-      out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
-    } else {
-      out += s[i];
+std::string Unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            char n = s[++i];
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+            out += s[i];
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 template <typename F>
-void ForEachLine(const std::string& text, F&& f) {
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    f(line.substr(0, eq), line.substr(eq + 1));
-  }
+void ForEachLine(const std::string& text, F&& f)
+{
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        f(line.substr(0, eq), line.substr(eq + 1));
+    }
 }
 
-bool ParseU64(const std::string& s, uint64_t* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(s.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || s[0] == '-') return false;
-  *out = v;
-  return true;
+bool ParseU64(const std::string& s, uint64_t* out)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || s[0] == '-')
+        return false;
+    *out = v;
+    return true;
 }
 
-bool ParseU32(const std::string& s, uint32_t* out) {
-  uint64_t v = 0;
-  if (!ParseU64(s, &v) || v > 0xFFFFFFFFull) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
+bool ParseU32(const std::string& s, uint32_t* out)
+{
+    uint64_t v = 0;
+    if (!ParseU64(s, &v) || v > 0xFFFFFFFFull)
+        return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
 }
 
 // Service names never hold ',' (see ValidServiceName).
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) {
-    if (!out.empty()) out += ',';
-    out += n;
-  }
-  return out;
+std::string JoinNames(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& n : names) {
+        if (!out.empty())
+            out += ',';
+        out += n;
+    }
+    return out;
 }
 
-bool SplitNames(const std::string& text, std::vector<std::string>* out) {
-  out->clear();
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    std::string name = text.substr(start, end - start);
-    if (!ValidServiceName(name)) return false;
-    out->push_back(std::move(name));
-    start = end + 1;
-  }
-  return true;
+bool SplitNames(const std::string& text, std::vector<std::string>* out)
+{
+    out->clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string name = text.substr(start, end - start);
+        if (!ValidServiceName(name))
+            return false;
+        out->push_back(std::move(name));
+        start = end + 1;
+    }
+    return true;
 }
 
 }  // namespace
 
-std::string SerializeConfig(const ServiceConfig& c) {
-  std::ostringstream out;
-  out << "name=" << Escape(c.name) << "\n"
-      << "display_name=" << Escape(c.displayName) << "\n"
-      << "description=" << Escape(c.description) << "\n"
-      << "binary_path=" << Escape(c.binaryPath) << "\n"
-      << "start_type=" << c.startType << "\n"
-      << "dependencies=" << JoinNames(c.dependencies) << "\n"
-      << "marked_for_delete=" << (c.markedForDelete ? 1 : 0) << "\n";
-  return out.str();
+std::string SerializeConfig(const ServiceConfig& c)
+{
+    std::ostringstream out;
+    out << "name=" << Escape(c.name) << "\n"
+        << "display_name=" << Escape(c.displayName) << "\n"
+        << "description=" << Escape(c.description) << "\n"
+        << "binary_path=" << Escape(c.binaryPath) << "\n"
+        << "start_type=" << c.startType << "\n"
+        << "dependencies=" << JoinNames(c.dependencies) << "\n"
+        << "marked_for_delete=" << (c.markedForDelete ? 1 : 0) << "\n";
+    return out.str();
 }
 
-bool ParseConfig(const std::string& text, ServiceConfig* out) {
-  ServiceConfig c;
-  bool ok = true;
-  ForEachLine(text, [&](const std::string& key, const std::string& value) {
-    if (key == "name") c.name = Unescape(value);
-    else if (key == "display_name") c.displayName = Unescape(value);
-    else if (key == "description") c.description = Unescape(value);
-    else if (key == "binary_path") c.binaryPath = Unescape(value);
-    else if (key == "start_type") ok = ok && ParseU32(value, &c.startType);
-    else if (key == "dependencies") ok = ok && SplitNames(value, &c.dependencies);
-    else if (key == "marked_for_delete") c.markedForDelete = value == "1";
-  });
-  if (!ok || c.name.empty() || c.binaryPath.empty()) return false;
-  *out = std::move(c);
-  return true;
+bool ParseConfig(const std::string& text, ServiceConfig* out)
+{
+    ServiceConfig c;
+    bool ok = true;
+    ForEachLine(text, [&](const std::string& key, const std::string& value) {
+        if (key == "name")
+            c.name = Unescape(value);
+        else if (key == "display_name")
+            c.displayName = Unescape(value);
+        else if (key == "description")
+            c.description = Unescape(value);
+        else if (key == "binary_path")
+            c.binaryPath = Unescape(value);
+        else if (key == "start_type")
+            ok = ok && ParseU32(value, &c.startType);
+        else if (key == "dependencies")
+            ok = ok && SplitNames(value, &c.dependencies);
+        else if (key == "marked_for_delete")
+            c.markedForDelete = value == "1";
+    });
+    if (!ok || c.name.empty() || c.binaryPath.empty())
+        return false;
+    *out = std::move(c);
+    return true;
 }
 
-uint32_t ReadConfig(const std::string& name, ServiceConfig* out) {
-  std::string text;
-  uint32_t err = ReadWholeFile(ConfigPath(name), &text);
-  if (err == kErrorFileNotFound) return kErrorServiceDoesNotExist;
-  if (err) return err;
-  if (!ParseConfig(text, out) || out->name != name) return kErrorServiceDoesNotExist;
-  return kErrorSuccess;
+uint32_t ReadConfig(const std::string& name, ServiceConfig* out)
+{
+    std::string text;
+    uint32_t err = ReadWholeFile(ConfigPath(name), &text);
+    if (err == kErrorFileNotFound)
+        return kErrorServiceDoesNotExist;
+    if (err)
+        return err;
+    if (!ParseConfig(text, out) || out->name != name)
+        return kErrorServiceDoesNotExist;
+    return kErrorSuccess;
 }
 
-uint32_t WriteConfig(const ServiceConfig& config) {
-  return WriteFileAtomic(ConfigPath(config.name), SerializeConfig(config), 0600);
+uint32_t WriteConfig(const ServiceConfig& config)
+{
+    return WriteFileAtomic(ConfigPath(config.name), SerializeConfig(config), 0600);
 }
 
-void RemoveServiceFiles(const std::string& name) {
-  unlink(ConfigPath(name).c_str());
-  unlink(StatusPath(name).c_str());
-  unlink(SocketPath(name).c_str());
-  unlink(StartTokenPath(name).c_str());
+void RemoveServiceFiles(const std::string& name)
+{
+    unlink(ConfigPath(name).c_str());
+    unlink(StatusPath(name).c_str());
+    unlink(SocketPath(name).c_str());
+    unlink(StartTokenPath(name).c_str());
 }
 
-std::string SerializeStatus(const ServiceStatusProcess& s) {
-  std::ostringstream out;
-  out << "service_type=" << s.serviceType << "\n"
-      << "state=" << s.currentState << "\n"
-      << "controls_accepted=" << s.controlsAccepted << "\n"
-      << "win32_exit_code=" << s.win32ExitCode << "\n"
-      << "service_exit_code=" << s.serviceSpecificExitCode << "\n"
-      << "check_point=" << s.checkPoint << "\n"
-      << "wait_hint=" << s.waitHint << "\n"
-      << "pid=" << s.processId << "\n"
-      << "start_time=" << s.processStartTime << "\n";
-  return out.str();
+std::string SerializeStatus(const ServiceStatusProcess& s)
+{
+    std::ostringstream out;
+    out << "service_type=" << s.serviceType << "\n"
+        << "state=" << s.currentState << "\n"
+        << "controls_accepted=" << s.controlsAccepted << "\n"
+        << "win32_exit_code=" << s.win32ExitCode << "\n"
+        << "service_exit_code=" << s.serviceSpecificExitCode << "\n"
+        << "check_point=" << s.checkPoint << "\n"
+        << "wait_hint=" << s.waitHint << "\n"
+        << "pid=" << s.processId << "\n"
+        << "start_time=" << s.processStartTime << "\n";
+    return out.str();
 }
 
-bool ParseStatus(const std::string& text, ServiceStatusProcess* out) {
-  ServiceStatusProcess s;
-  bool ok = true;
-  int fields = 0;
-  ForEachLine(text, [&](const std::string& key, const std::string& value) {
-    uint32_t* target = nullptr;
-    if (key == "service_type") target = &s.serviceType;
-    else if (key == "state") target = &s.currentState;
-    else if (key == "controls_accepted") target = &s.controlsAccepted;
-    else if (key == "win32_exit_code") target = &s.win32ExitCode;
-    else if (key == "service_exit_code") target = &s.serviceSpecificExitCode;
-    else if (key == "check_point") target = &s.checkPoint;
-    else if (key == "wait_hint") target = &s.waitHint;
-    if (target) {
-      ok = ok && ParseU32(value, target);
-      ++fields;
-    } else if (key == "pid") {
-      uint32_t pid = 0;
-      ok = ok && ParseU32(value, &pid) && pid <= 0x7FFFFFFF;
-      s.processId = static_cast<int32_t>(pid);
-      ++fields;
-    } else if (key == "start_time") {
-      ok = ok && ParseU64(value, &s.processStartTime);
-      ++fields;
+bool ParseStatus(const std::string& text, ServiceStatusProcess* out)
+{
+    ServiceStatusProcess s;
+    bool ok = true;
+    int fields = 0;
+    ForEachLine(text, [&](const std::string& key, const std::string& value) {
+        uint32_t* target = nullptr;
+        if (key == "service_type")
+            target = &s.serviceType;
+        else if (key == "state")
+            target = &s.currentState;
+        else if (key == "controls_accepted")
+            target = &s.controlsAccepted;
+        else if (key == "win32_exit_code")
+            target = &s.win32ExitCode;
+        else if (key == "service_exit_code")
+            target = &s.serviceSpecificExitCode;
+        else if (key == "check_point")
+            target = &s.checkPoint;
+        else if (key == "wait_hint")
+            target = &s.waitHint;
+        if (target) {
+            ok = ok && ParseU32(value, target);
+            ++fields;
+        } else if (key == "pid") {
+            uint32_t pid = 0;
+            ok = ok && ParseU32(value, &pid) && pid <= 0x7FFFFFFF;
+            s.processId = static_cast<int32_t>(pid);
+            ++fields;
+        } else if (key == "start_time") {
+            ok = ok && ParseU64(value, &s.processStartTime);
+            ++fields;
+        }
+    });
+    if (!ok || fields != 9 || s.currentState < kServiceStopped || s.currentState > kServicePaused)
+        return false;
+    *out = s;
+    return true;
+}
+
+uint32_t WriteStatus(const std::string& name, const ServiceStatusProcess& status)
+{
+    return WriteFileAtomic(StatusPath(name), SerializeStatus(status), 0644);
+}
+
+uint32_t ReadStoredStatus(const std::string& name, ServiceStatusProcess* out)
+{
+    std::string text;
+    uint32_t err = ReadWholeFile(StatusPath(name), &text);
+    if (err)
+        return err;
+    return ParseStatus(text, out) ? kErrorSuccess : kErrorInvalidParameter;
+}
+
+std::optional<uint64_t> ProcessStartTime(pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    std::string text;
+    if (ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", &text))
+        return std::nullopt;
+    // The command name may hold blanks and parentheses: fields start after the last ')'.
+    size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream in(text.substr(close + 1));
+    std::string field;
+    // Field 3 is the state; field 22 the start time.
+    for (int index = 3; in >> field; ++index) {
+        if (index == 3 && (field == "Z" || field == "X" || field == "x"))
+            return std::nullopt;
+        if (index == 22) {
+            uint64_t v = 0;
+            if (!ParseU64(field, &v))
+                return std::nullopt;
+            return v;
+        }
     }
-  });
-  if (!ok || fields != 9 || s.currentState < kServiceStopped || s.currentState > kServicePaused)
-    return false;
-  *out = s;
-  return true;
+    return std::nullopt;
 }
 
-uint32_t WriteStatus(const std::string& name, const ServiceStatusProcess& status) {
-  return WriteFileAtomic(StatusPath(name), SerializeStatus(status), 0644);
+bool ProcessAlive(pid_t pid, uint64_t startTime)
+{
+    auto actual = ProcessStartTime(pid);
+    return actual && *actual == startTime;
 }
 
-uint32_t ReadStoredStatus(const std::string& name, ServiceStatusProcess* out) {
-  std::string text;
-  uint32_t err = ReadWholeFile(StatusPath(name), &text);
-  if (err) return err;
-  return ParseStatus(text, out) ? kErrorSuccess : kErrorInvalidParameter;
-}
-
-std::optional<uint64_t> ProcessStartTime(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  std::string text;
-  if (ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", &text)) return std::nullopt;
-  // The command name may hold blanks and parentheses: fields start after the last ')'.
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream in(text.substr(close + 1));
-  std::string field;
-  // Field 3 is the state; field 22 the start time.
-  for (int index = 3; in >> field; ++index) {
-    if (index == 3 && (field == "Z" || field == "X" || field == "x")) return std::nullopt;
-    if (index == 22) {
-      uint64_t v = 0;
-      if (!ParseU64(field, &v)) return std::nullopt;
-      return v;
+bool ReadFully(int fd, void* buffer, size_t size)
+{
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t n = read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
     }
-  }
-  return std::nullopt;
+    return true;
 }
 
-bool ProcessAlive(pid_t pid, uint64_t startTime) {
-  auto actual = ProcessStartTime(pid);
-  return actual && *actual == startTime;
-}
-
-bool ReadFully(int fd, void* buffer, size_t size) {
-  auto* p = static_cast<char*>(buffer);
-  while (size > 0) {
-    ssize_t n = read(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteFully(int fd, const void* buffer, size_t size) {
-  auto* p = static_cast<const char*>(buffer);
-  while (size > 0) {
-    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+bool WriteFully(int fd, const void* buffer, size_t size)
+{
+    auto* p = static_cast<const char*>(buffer);
+    while (size > 0) {
+        ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace detail

@@ -84,32 +84,32 @@ constexpr uint32_t kStartDisabled = 4;
 constexpr size_t kMaxControlPayload = 64 * 1024;
 
 struct ServiceStatus {
-  uint32_t serviceType = 0;
-  uint32_t currentState = 0;
-  uint32_t controlsAccepted = 0;
-  uint32_t win32ExitCode = 0;
-  uint32_t serviceSpecificExitCode = 0;
-  uint32_t checkPoint = 0;
-  uint32_t waitHint = 0;
+    uint32_t serviceType = 0;
+    uint32_t currentState = 0;
+    uint32_t controlsAccepted = 0;
+    uint32_t win32ExitCode = 0;
+    uint32_t serviceSpecificExitCode = 0;
+    uint32_t checkPoint = 0;
+    uint32_t waitHint = 0;
 };
 
 // Status with the process that reported it; pid 0 while stopped.
 struct ServiceStatusProcess : ServiceStatus {
-  int32_t processId = 0;
-  uint64_t processStartTime = 0;  // field 22 of /proc/PID/stat
+    int32_t processId = 0;
+    uint64_t processStartTime = 0;  // field 22 of /proc/PID/stat
 };
 
 struct ServiceConfig {
-  std::string name;
-  std::string displayName;
-  std::string description;
-  // Command line: the program path (in double quotes when it holds blanks)
-  // and, optionally, arguments.
-  std::string binaryPath;
-  uint32_t startType = kStartDemand;
-  // Services this one depends on (names of other services).
-  std::vector<std::string> dependencies;
-  bool markedForDelete = false;
+    std::string name;
+    std::string displayName;
+    std::string description;
+    // Command line: the program path (in double quotes when it holds blanks)
+    // and, optionally, arguments.
+    std::string binaryPath;
+    uint32_t startType = kStartDemand;
+    // Services this one depends on (names of other services).
+    std::vector<std::string> dependencies;
+    bool markedForDelete = false;
 };
 
 // The program a command line names, as StartService runs it: its first word,
@@ -143,16 +143,15 @@ uint32_t QueryServiceStatus(const std::string& name, ServiceStatusProcess* out);
 uint32_t ControlService(const std::string& name, uint32_t control, ServiceStatus* out);
 // Delivers a device event with its payload (what the system sends on a device
 // arrival or removal); handlerResult receives the service handler's answer.
-uint32_t SendDeviceEvent(const std::string& name, uint32_t eventType,
-                         const std::vector<uint8_t>& payload, uint32_t* handlerResult);
+uint32_t SendDeviceEvent(
+    const std::string& name, uint32_t eventType, const std::vector<uint8_t>& payload, uint32_t* handlerResult);
 
 // ---- The service side ----
 
 // Called on the dispatcher thread for each control. eventData points at the
 // payload (null when there is none), followed by one zero byte not counted in
 // eventSize, and stays valid during the call.
-using ControlHandler = std::function<uint32_t(uint32_t control, uint32_t eventType,
-                                              void* eventData, size_t eventSize)>;
+using ControlHandler = std::function<uint32_t(uint32_t control, uint32_t eventType, void* eventData, size_t eventSize)>;
 using ServiceMainFunction = std::function<void(int argc, char** argv)>;
 
 struct StatusHandleData;
@@ -167,8 +166,7 @@ using StatusHandle = StatusHandleData*;
 uint32_t RunServiceDispatcher(const std::string& name, ServiceMainFunction serviceMain);
 // From serviceMain: registers the control handler. Null on failure, with the
 // error in *error when given.
-StatusHandle RegisterServiceCtrlHandler(const std::string& name, ControlHandler handler,
-                                        uint32_t* error = nullptr);
+StatusHandle RegisterServiceCtrlHandler(const std::string& name, ControlHandler handler, uint32_t* error = nullptr);
 uint32_t SetServiceStatus(StatusHandle handle, const ServiceStatus& status);
 
 // ---- Boot start ----

@@ -23,7 +23,8 @@ int Usage()
 std::string ReadText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw tamrel::BasesError("cannot open " + path);
+    if (!in)
+        throw tamrel::BasesError("cannot open " + path);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -38,24 +39,34 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+            if (i + 1 >= argc)
+                throw std::invalid_argument(a + " needs a value");
             return argv[++i];
         };
         try {
-            if (a == "-o") out = value();
-            else if (a == "-v") version = value();
-            else if (a == "-r") release = std::stoul(value());
-            else if (a == "-e") engine = value();
-            else if (!a.empty() && a[0] == '-') return Usage();
-            else if (mainList.empty()) mainList = a;
-            else if (extraList.empty()) extraList = a;
-            else return Usage();
+            if (a == "-o")
+                out = value();
+            else if (a == "-v")
+                version = value();
+            else if (a == "-r")
+                release = std::stoul(value());
+            else if (a == "-e")
+                engine = value();
+            else if (!a.empty() && a[0] == '-')
+                return Usage();
+            else if (mainList.empty())
+                mainList = a;
+            else if (extraList.empty())
+                extraList = a;
+            else
+                return Usage();
         } catch (const std::exception& e) {
             std::cerr << "mkbases: " << e.what() << "\n";
             return Usage();
         }
     }
-    if (out.empty() || mainList.empty() || release > 0xFFFFFFFFul) return Usage();
+    if (out.empty() || mainList.empty() || release > 0xFFFFFFFFul)
+        return Usage();
 
     try {
         namespace fs = std::filesystem;
@@ -77,7 +88,8 @@ int main(int argc, char** argv)
         {
             std::ofstream ver((fs::path(out) / "avbd.ver").string(), std::ios::trunc);
             ver << version << "\n";
-            if (!ver) throw tamrel::BasesError("cannot write avbd.ver");
+            if (!ver)
+                throw tamrel::BasesError("cannot write avbd.ver");
         }
         if (!engine.empty())
             fs::copy_file(engine, fs::path(out) / "Tamrel.DLL", fs::copy_options::overwrite_existing);

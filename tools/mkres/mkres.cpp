@@ -43,54 +43,48 @@ struct Error : std::runtime_error {
 
 std::string gScript;
 
-[[noreturn]] void Fail(const std::string& key, const std::string& why) { throw Error(gScript + ": " + key + ": " + why); }
+[[noreturn]] void Fail(const std::string& key, const std::string& why)
+{
+    throw Error(gScript + ": " + key + ": " + why);
+}
 
 const std::map<std::string, std::uint32_t>& StyleNames()
 {
-    static const std::map<std::string, std::uint32_t> names = {
-        {"WS_OVERLAPPED", 0x00000000},   {"WS_POPUP", 0x80000000},       {"WS_CHILD", 0x40000000},
-        {"WS_MINIMIZE", 0x20000000},     {"WS_VISIBLE", 0x10000000},     {"WS_DISABLED", 0x08000000},
+    static const std::map<std::string, std::uint32_t> names = {{"WS_OVERLAPPED", 0x00000000}, {"WS_POPUP", 0x80000000},
+        {"WS_CHILD", 0x40000000}, {"WS_MINIMIZE", 0x20000000}, {"WS_VISIBLE", 0x10000000}, {"WS_DISABLED", 0x08000000},
         {"WS_CLIPSIBLINGS", 0x04000000}, {"WS_CLIPCHILDREN", 0x02000000}, {"WS_MAXIMIZE", 0x01000000},
-        {"WS_CAPTION", 0x00C00000},      {"WS_BORDER", 0x00800000},      {"WS_DLGFRAME", 0x00400000},
-        {"WS_VSCROLL", 0x00200000},      {"WS_HSCROLL", 0x00100000},     {"WS_SYSMENU", 0x00080000},
-        {"WS_THICKFRAME", 0x00040000},   {"WS_GROUP", 0x00020000},       {"WS_TABSTOP", 0x00010000},
-        {"WS_MINIMIZEBOX", 0x00020000},  {"WS_MAXIMIZEBOX", 0x00010000}, {"WS_OVERLAPPEDWINDOW", 0x00CF0000},
-        {"WS_EX_DLGMODALFRAME", 0x1},    {"WS_EX_NOPARENTNOTIFY", 0x4},  {"WS_EX_TOPMOST", 0x8},
-        {"WS_EX_TRANSPARENT", 0x20},     {"WS_EX_TOOLWINDOW", 0x80},     {"WS_EX_WINDOWEDGE", 0x100},
-        {"WS_EX_CLIENTEDGE", 0x200},     {"WS_EX_CONTROLPARENT", 0x10000}, {"WS_EX_STATICEDGE", 0x20000},
-        {"WS_EX_APPWINDOW", 0x40000},    {"WS_EX_LAYERED", 0x80000},     {"DS_ABSALIGN", 0x1},
-        {"DS_SYSMODAL", 0x2},            {"DS_3DLOOK", 0x4},             {"DS_FIXEDSYS", 0x8},
-        {"DS_NOFAILCREATE", 0x10},       {"DS_LOCALEDIT", 0x20},         {"DS_SETFONT", 0x40},
-        {"DS_MODALFRAME", 0x80},         {"DS_NOIDLEMSG", 0x100},        {"DS_SETFOREGROUND", 0x200},
-        {"DS_CONTROL", 0x400},           {"DS_CENTER", 0x800},           {"DS_CENTERMOUSE", 0x1000},
-        {"DS_CONTEXTHELP", 0x2000},      {"DS_SHELLFONT", 0x48},         {"BS_PUSHBUTTON", 0x0},
-        {"BS_DEFPUSHBUTTON", 0x1},       {"BS_CHECKBOX", 0x2},           {"BS_AUTOCHECKBOX", 0x3},
-        {"BS_RADIOBUTTON", 0x4},         {"BS_3STATE", 0x5},             {"BS_AUTO3STATE", 0x6},
-        {"BS_GROUPBOX", 0x7},            {"BS_AUTORADIOBUTTON", 0x9},    {"BS_OWNERDRAW", 0xB},
-        {"BS_LEFTTEXT", 0x20},           {"BS_BITMAP", 0x80},            {"BS_FLAT", 0x8000},
-        {"ES_LEFT", 0x0},                {"ES_CENTER", 0x1},             {"ES_RIGHT", 0x2},
-        {"ES_MULTILINE", 0x4},           {"ES_PASSWORD", 0x20},          {"ES_AUTOVSCROLL", 0x40},
-        {"ES_AUTOHSCROLL", 0x80},        {"ES_READONLY", 0x800},         {"ES_WANTRETURN", 0x1000},
-        {"ES_NUMBER", 0x2000},           {"SS_LEFT", 0x0},               {"SS_CENTER", 0x1},
-        {"SS_RIGHT", 0x2},               {"SS_ICON", 0x3},               {"SS_BITMAP", 0xE},
-        {"SS_OWNERDRAW", 0xD},           {"SS_NOPREFIX", 0x80},          {"SS_NOTIFY", 0x100},
-        {"SS_ETCHEDFRAME", 0x12},        {"LBS_NOTIFY", 0x1},            {"LBS_SORT", 0x2},
-        {"LBS_OWNERDRAWFIXED", 0x10},    {"LBS_HASSTRINGS", 0x40},       {"LBS_NOINTEGRALHEIGHT", 0x100},
-        {"CBS_DROPDOWN", 0x2},           {"CBS_DROPDOWNLIST", 0x3},      {"CBS_OWNERDRAWFIXED", 0x10},
-        {"CBS_AUTOHSCROLL", 0x40},       {"CBS_HASSTRINGS", 0x200},      {"SBS_HORZ", 0x0},
-        {"SBS_VERT", 0x1}};
+        {"WS_CAPTION", 0x00C00000}, {"WS_BORDER", 0x00800000}, {"WS_DLGFRAME", 0x00400000}, {"WS_VSCROLL", 0x00200000},
+        {"WS_HSCROLL", 0x00100000}, {"WS_SYSMENU", 0x00080000}, {"WS_THICKFRAME", 0x00040000}, {"WS_GROUP", 0x00020000},
+        {"WS_TABSTOP", 0x00010000}, {"WS_MINIMIZEBOX", 0x00020000}, {"WS_MAXIMIZEBOX", 0x00010000},
+        {"WS_OVERLAPPEDWINDOW", 0x00CF0000}, {"WS_EX_DLGMODALFRAME", 0x1}, {"WS_EX_NOPARENTNOTIFY", 0x4},
+        {"WS_EX_TOPMOST", 0x8}, {"WS_EX_TRANSPARENT", 0x20}, {"WS_EX_TOOLWINDOW", 0x80}, {"WS_EX_WINDOWEDGE", 0x100},
+        {"WS_EX_CLIENTEDGE", 0x200}, {"WS_EX_CONTROLPARENT", 0x10000}, {"WS_EX_STATICEDGE", 0x20000},
+        {"WS_EX_APPWINDOW", 0x40000}, {"WS_EX_LAYERED", 0x80000}, {"DS_ABSALIGN", 0x1}, {"DS_SYSMODAL", 0x2},
+        {"DS_3DLOOK", 0x4}, {"DS_FIXEDSYS", 0x8}, {"DS_NOFAILCREATE", 0x10}, {"DS_LOCALEDIT", 0x20},
+        {"DS_SETFONT", 0x40}, {"DS_MODALFRAME", 0x80}, {"DS_NOIDLEMSG", 0x100}, {"DS_SETFOREGROUND", 0x200},
+        {"DS_CONTROL", 0x400}, {"DS_CENTER", 0x800}, {"DS_CENTERMOUSE", 0x1000}, {"DS_CONTEXTHELP", 0x2000},
+        {"DS_SHELLFONT", 0x48}, {"BS_PUSHBUTTON", 0x0}, {"BS_DEFPUSHBUTTON", 0x1}, {"BS_CHECKBOX", 0x2},
+        {"BS_AUTOCHECKBOX", 0x3}, {"BS_RADIOBUTTON", 0x4}, {"BS_3STATE", 0x5}, {"BS_AUTO3STATE", 0x6},
+        {"BS_GROUPBOX", 0x7}, {"BS_AUTORADIOBUTTON", 0x9}, {"BS_OWNERDRAW", 0xB}, {"BS_LEFTTEXT", 0x20},
+        {"BS_BITMAP", 0x80}, {"BS_FLAT", 0x8000}, {"ES_LEFT", 0x0}, {"ES_CENTER", 0x1}, {"ES_RIGHT", 0x2},
+        {"ES_MULTILINE", 0x4}, {"ES_PASSWORD", 0x20}, {"ES_AUTOVSCROLL", 0x40}, {"ES_AUTOHSCROLL", 0x80},
+        {"ES_READONLY", 0x800}, {"ES_WANTRETURN", 0x1000}, {"ES_NUMBER", 0x2000}, {"SS_LEFT", 0x0}, {"SS_CENTER", 0x1},
+        {"SS_RIGHT", 0x2}, {"SS_ICON", 0x3}, {"SS_BITMAP", 0xE}, {"SS_OWNERDRAW", 0xD}, {"SS_NOPREFIX", 0x80},
+        {"SS_NOTIFY", 0x100}, {"SS_ETCHEDFRAME", 0x12}, {"LBS_NOTIFY", 0x1}, {"LBS_SORT", 0x2},
+        {"LBS_OWNERDRAWFIXED", 0x10}, {"LBS_HASSTRINGS", 0x40}, {"LBS_NOINTEGRALHEIGHT", 0x100}, {"CBS_DROPDOWN", 0x2},
+        {"CBS_DROPDOWNLIST", 0x3}, {"CBS_OWNERDRAWFIXED", 0x10}, {"CBS_AUTOHSCROLL", 0x40}, {"CBS_HASSTRINGS", 0x200},
+        {"SBS_HORZ", 0x0}, {"SBS_VERT", 0x1}};
     return names;
 }
 
 const std::map<std::string, std::uint16_t>& KeyNames()
 {
-    static const std::map<std::string, std::uint16_t> names = {
-        {"VK_BACK", 0x08},  {"VK_TAB", 0x09},    {"VK_RETURN", 0x0D}, {"VK_ESCAPE", 0x1B}, {"VK_SPACE", 0x20},
-        {"VK_PRIOR", 0x21}, {"VK_NEXT", 0x22},   {"VK_END", 0x23},    {"VK_HOME", 0x24},   {"VK_LEFT", 0x25},
-        {"VK_UP", 0x26},    {"VK_RIGHT", 0x27},  {"VK_DOWN", 0x28},   {"VK_INSERT", 0x2D}, {"VK_DELETE", 0x2E},
-        {"VK_F1", 0x70},    {"VK_F2", 0x71},     {"VK_F3", 0x72},     {"VK_F4", 0x73},     {"VK_F5", 0x74},
-        {"VK_F6", 0x75},    {"VK_F7", 0x76},     {"VK_F8", 0x77},     {"VK_F9", 0x78},     {"VK_F10", 0x79},
-        {"VK_F11", 0x7A},   {"VK_F12", 0x7B}};
+    static const std::map<std::string, std::uint16_t> names
+        = {{"VK_BACK", 0x08}, {"VK_TAB", 0x09}, {"VK_RETURN", 0x0D}, {"VK_ESCAPE", 0x1B}, {"VK_SPACE", 0x20},
+            {"VK_PRIOR", 0x21}, {"VK_NEXT", 0x22}, {"VK_END", 0x23}, {"VK_HOME", 0x24}, {"VK_LEFT", 0x25},
+            {"VK_UP", 0x26}, {"VK_RIGHT", 0x27}, {"VK_DOWN", 0x28}, {"VK_INSERT", 0x2D}, {"VK_DELETE", 0x2E},
+            {"VK_F1", 0x70}, {"VK_F2", 0x71}, {"VK_F3", 0x72}, {"VK_F4", 0x73}, {"VK_F5", 0x74}, {"VK_F6", 0x75},
+            {"VK_F7", 0x76}, {"VK_F8", 0x77}, {"VK_F9", 0x78}, {"VK_F10", 0x79}, {"VK_F11", 0x7A}, {"VK_F12", 0x7B}};
     return names;
 }
 
@@ -291,18 +285,20 @@ std::uint16_t ItemClassOrdinal(const std::string& cls)
     for (char& c : upper)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-    static const std::map<std::string, std::uint16_t> ordinals = {{"BUTTON", 0x80}, {"EDIT", 0x81},      {"STATIC", 0x82},
-                                                                  {"LISTBOX", 0x83}, {"SCROLLBAR", 0x84}, {"COMBOBOX", 0x85}};
+    static const std::map<std::string, std::uint16_t> ordinals = {
+        {"BUTTON", 0x80}, {"EDIT", 0x81}, {"STATIC", 0x82}, {"LISTBOX", 0x83}, {"SCROLLBAR", 0x84}, {"COMBOBOX", 0x85}};
     auto it = ordinals.find(upper);
     return it == ordinals.end() ? 0 : it->second;
 }
 
 Bytes Dialog(const json& d, const std::string& key)
 {
-    CheckKeys(d, key, {"id", "extended", "style", "exStyle", "x", "y", "cx", "cy", "caption", "class", "menu",
-                       "helpId", "font", "items"});
+    CheckKeys(d, key,
+        {"id", "extended", "style", "exStyle", "x", "y", "cx", "cy", "caption", "class", "menu", "helpId", "font",
+            "items"});
     const bool ex = d.value("extended", true);
-    std::uint32_t style = d.contains("style") ? Style(d["style"], key + ".style") : 0x80C80000;  // popup caption sysmenu
+    std::uint32_t style
+        = d.contains("style") ? Style(d["style"], key + ".style") : 0x80C80000;  // popup caption sysmenu
     const std::uint32_t exStyle = d.contains("exStyle") ? Style(d["exStyle"], key + ".exStyle") : 0;
     if (d.contains("font"))
         style |= 0x40;  // DS_SETFONT
@@ -312,15 +308,16 @@ Bytes Dialog(const json& d, const std::string& key)
     if (items.size() > 1024)
         Fail(key + ".items", "more than 1024 items");
     const auto coordinate = [&](const char* name) {
-        return d.contains(name) ? static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                                      Integer(d[name], key + "." + name, -32768, 32767)))
-                                : std::uint16_t{0};
+        return d.contains(name)
+            ? static_cast<std::uint16_t>(static_cast<std::int16_t>(Integer(d[name], key + "." + name, -32768, 32767)))
+            : std::uint16_t {0};
     };
     Writer w;
     if (ex) {
         w.U16(1);
         w.U16(0xFFFF);
-        w.U32(d.contains("helpId") ? static_cast<std::uint32_t>(Integer(d["helpId"], key + ".helpId", 0, 0xFFFFFFFFLL)) : 0);
+        w.U32(d.contains("helpId") ? static_cast<std::uint32_t>(Integer(d["helpId"], key + ".helpId", 0, 0xFFFFFFFFLL))
+                                   : 0);
         w.U32(exStyle);
         w.U32(style);
     } else {
@@ -357,15 +354,18 @@ Bytes Dialog(const json& d, const std::string& key)
         if (!it.contains("class"))
             Fail(ik + ".class", "every item needs a class");
         w.Align(4);
-        const std::uint32_t istyle = (it.contains("style") ? Style(it["style"], ik + ".style") : 0) | 0x50000000;  // child visible
+        const std::uint32_t istyle
+            = (it.contains("style") ? Style(it["style"], ik + ".style") : 0) | 0x50000000;  // child visible
         const std::uint32_t iex = it.contains("exStyle") ? Style(it["exStyle"], ik + ".exStyle") : 0;
         const auto coord = [&](const char* name, std::int64_t min) {
-            return static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                Integer(it.value(name, json(0)), ik + "." + name, min, 32767)));
+            return static_cast<std::uint16_t>(
+                static_cast<std::int16_t>(Integer(it.value(name, json(0)), ik + "." + name, min, 32767)));
         };
         const std::int64_t id = Integer(it.value("id", json(-1)), ik + ".id", -1, ex ? 0xFFFFFFFFLL : 0xFFFF);
         if (ex) {
-            w.U32(it.contains("helpId") ? static_cast<std::uint32_t>(Integer(it["helpId"], ik + ".helpId", 0, 0xFFFFFFFFLL)) : 0);
+            w.U32(it.contains("helpId")
+                    ? static_cast<std::uint32_t>(Integer(it["helpId"], ik + ".helpId", 0, 0xFFFFFFFFLL))
+                    : 0);
             w.U32(iex);
             w.U32(istyle);
         } else {
@@ -393,7 +393,7 @@ Bytes Dialog(const json& d, const std::string& key)
         } else {
             w.Wide(Utf16(it.contains("text") ? Text(it["text"], ik + ".text") : "", ik + ".text"));
         }
-        const Bytes data = it.contains("data") ? Hex(it["data"], ik + ".data") : Bytes{};
+        const Bytes data = it.contains("data") ? Hex(it["data"], ik + ".data") : Bytes {};
         if (data.size() > 0xFFFF)
             Fail(ik + ".data", "creation data over 65535 bytes");
         w.U16(static_cast<std::uint16_t>(data.size()));
@@ -413,8 +413,8 @@ void MenuItems(Writer& w, const json& items, const std::string& key, int depth)
         const std::string ik = key + "[" + std::to_string(i) + "]";
         CheckKeys(it, ik, {"text", "id", "items", "separator", "grayed", "checked"});
         const bool last = i + 1 == items.size();
-        std::uint16_t flags = (last ? 0x80 : 0) | (it.value("grayed", false) ? 0x01 : 0) |
-                              (it.value("checked", false) ? 0x08 : 0);
+        std::uint16_t flags
+            = (last ? 0x80 : 0) | (it.value("grayed", false) ? 0x01 : 0) | (it.value("checked", false) ? 0x08 : 0);
         if (it.value("separator", false)) {
             w.U16(flags);
             w.U16(0);
@@ -437,7 +437,7 @@ std::vector<Resource> Compile(const json& script, const std::filesystem::path& b
 {
     CheckKeys(script, "script", {"strings", "dialogs", "menus", "accelerators", "icons", "bitmaps", "custom"});
     std::vector<Resource> out;
-    const auto type = [](std::uint32_t id) { return Name{true, id, ""}; };
+    const auto type = [](std::uint32_t id) { return Name {true, id, ""}; };
 
     if (script.contains("strings")) {
         const json& strings = script["strings"];
@@ -467,7 +467,7 @@ std::vector<Resource> Compile(const json& script, const std::filesystem::path& b
                 for (char16_t c : e->second)
                     w.U16(static_cast<std::uint16_t>(c));
             }
-            out.push_back(Resource{type(6), Name{true, block, ""}, w.bytes});
+            out.push_back(Resource {type(6), Name {true, block, ""}, w.bytes});
         }
     }
     const auto list = [&](const char* section) -> json {
@@ -482,7 +482,7 @@ std::vector<Resource> Compile(const json& script, const std::filesystem::path& b
         const std::string key = "dialogs[" + std::to_string(i) + "]";
         if (!dialogs[i].is_object() || !dialogs[i].contains("id"))
             Fail(key + ".id", "every dialog needs an id");
-        out.push_back(Resource{type(5), NameOf(dialogs[i]["id"], key + ".id"), Dialog(dialogs[i], key)});
+        out.push_back(Resource {type(5), NameOf(dialogs[i]["id"], key + ".id"), Dialog(dialogs[i], key)});
     }
     json menus = list("menus");
     for (std::size_t i = 0; i < menus.size(); ++i) {
@@ -492,7 +492,7 @@ std::vector<Resource> Compile(const json& script, const std::filesystem::path& b
         w.U16(0);
         w.U16(0);
         MenuItems(w, menus[i].value("items", json()), key + ".items", 0);
-        out.push_back(Resource{type(4), NameOf(menus[i].value("id", json()), key + ".id"), w.bytes});
+        out.push_back(Resource {type(4), NameOf(menus[i].value("id", json()), key + ".id"), w.bytes});
     }
     json accels = list("accelerators");
     for (std::size_t i = 0; i < accels.size(); ++i) {
@@ -508,8 +508,8 @@ std::vector<Resource> Compile(const json& script, const std::filesystem::path& b
             std::uint16_t flags = 0;
             for (const auto& f : entries[k].value("flags", json::array())) {
                 const std::string name = Text(f, ek + ".flags");
-                static const std::map<std::string, std::uint16_t> names = {
-                    {"VIRTKEY", 0x01}, {"NOINVERT", 0x02}, {"SHIFT", 0x04}, {"CONTROL", 0x08}, {"ALT", 0x10}};
+                static const std::map<std::string, std::uint16_t> names
+                    = {{"VIRTKEY", 0x01}, {"NOINVERT", 0x02}, {"SHIFT", 0x04}, {"CONTROL", 0x08}, {"ALT", 0x10}};
                 auto it = names.find(name);
                 if (it == names.end())
                     Fail(ek + ".flags", "unknown flag '" + name + "'");
@@ -534,7 +534,7 @@ std::vector<Resource> Compile(const json& script, const std::filesystem::path& b
             w.U16(static_cast<std::uint16_t>(Integer(entries[k].value("cmd", json()), ek + ".cmd", 0, 0xFFFF)));
             w.U16(0);
         }
-        out.push_back(Resource{type(9), NameOf(accels[i].value("id", json()), key + ".id"), w.bytes});
+        out.push_back(Resource {type(9), NameOf(accels[i].value("id", json()), key + ".id"), w.bytes});
     }
     std::uint32_t nextIcon = 1;
     json icons = list("icons");
@@ -564,10 +564,10 @@ std::vector<Resource> Compile(const json& script, const std::filesystem::path& b
                 group.U8(file[e + static_cast<std::size_t>(b)]);
             group.U32(size);
             group.U16(static_cast<std::uint16_t>(nextIcon));
-            out.push_back(Resource{type(3), Name{true, nextIcon++, ""},
-                                   Bytes(file.begin() + offset, file.begin() + offset + size)});
+            out.push_back(Resource {
+                type(3), Name {true, nextIcon++, ""}, Bytes(file.begin() + offset, file.begin() + offset + size)});
         }
-        out.push_back(Resource{type(14), NameOf(icons[i].value("id", json()), key + ".id"), group.bytes});
+        out.push_back(Resource {type(14), NameOf(icons[i].value("id", json()), key + ".id"), group.bytes});
     }
     json bitmaps = list("bitmaps");
     for (std::size_t i = 0; i < bitmaps.size(); ++i) {
@@ -577,8 +577,8 @@ std::vector<Resource> Compile(const json& script, const std::filesystem::path& b
         if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M')
             Fail(key + ".file", "not a bitmap file");
         // A bitmap resource is the file without its 14-byte file header.
-        out.push_back(Resource{type(2), NameOf(bitmaps[i].value("id", json()), key + ".id"),
-                               Bytes(file.begin() + 14, file.end())});
+        out.push_back(Resource {
+            type(2), NameOf(bitmaps[i].value("id", json()), key + ".id"), Bytes(file.begin() + 14, file.end())});
     }
     json custom = list("custom");
     for (std::size_t i = 0; i < custom.size(); ++i) {
@@ -594,8 +594,8 @@ std::vector<Resource> Compile(const json& script, const std::filesystem::path& b
             data = Hex(custom[i]["hex"], key + ".hex");
         else
             Fail(key, "needs one of file, text or hex");
-        out.push_back(Resource{NameOf(custom[i].value("type", json()), key + ".type"),
-                               NameOf(custom[i].value("id", json()), key + ".id"), data});
+        out.push_back(Resource {NameOf(custom[i].value("type", json()), key + ".type"),
+            NameOf(custom[i].value("id", json()), key + ".id"), data});
     }
     return out;
 }

@@ -26,13 +26,15 @@ namespace {
 
 class CrashTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/crashXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
         setenv("KORVELAV_ROOT", root_.c_str(), 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         unsetenv("KORVELAV_ROOT");
         fs::remove_all(root_);
     }
@@ -40,24 +42,28 @@ protected:
     fs::path Dumps() const { return fs::path(root_) / "var/lib/korvelav/CrashDumps"; }
     fs::path CrashLog() const { return fs::path(root_) / "var/log/korvelav/crash.log"; }
 
-    static std::string Read(const fs::path& path) {
+    static std::string Read(const fs::path& path)
+    {
         std::ifstream in(path, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
 
-    static size_t Count(const std::string& text, const std::string& what) {
+    static size_t Count(const std::string& text, const std::string& what)
+    {
         size_t n = 0;
-        for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+        for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+            ++n;
         return n;
     }
 
     // Runs body in a child without core files; returns the wait status.
-    static int RunChild(const std::function<void()>& body) {
+    static int RunChild(const std::function<void()>& body)
+    {
         pid_t pid = fork();
         if (pid == 0) {
-            rlimit none{0, 0};
+            rlimit none {0, 0};
             setrlimit(RLIMIT_CORE, &none);
             body();
             _exit(0);
@@ -67,7 +73,8 @@ protected:
         return status;
     }
 
-    static void NullWrite() {
+    static void NullWrite()
+    {
         volatile int* volatile target = nullptr;
         *target = 1;
     }
@@ -75,7 +82,8 @@ protected:
     std::string root_;
 };
 
-TEST_F(CrashTest, DumpNameTakesFirstFreeOddNumber) {
+TEST_F(CrashTest, DumpNameTakesFirstFreeOddNumber)
+{
     struct Case {
         std::vector<std::string> present;
         std::string expected;
@@ -89,7 +97,8 @@ TEST_F(CrashTest, DumpNameTakesFirstFreeOddNumber) {
     for (const auto& c : cases) {
         fs::remove_all(Dumps());
         fs::create_directories(Dumps());
-        for (const auto& name : c.present) std::ofstream(Dumps() / name) << "x";
+        for (const auto& name : c.present)
+            std::ofstream(Dumps() / name) << "x";
         QCL::CrashReportSettings settings("ovrcore");
         EXPECT_EQ(settings.dumpPath, (Dumps() / c.expected).string());
         EXPECT_EQ(settings.crashLogPath, CrashLog().string());
@@ -99,7 +108,8 @@ TEST_F(CrashTest, DumpNameTakesFirstFreeOddNumber) {
     EXPECT_EQ(fs::status(Dumps()).permissions(), fs::perms::owner_all) << "dumps are root-only";
 }
 
-TEST_F(CrashTest, SegfaultWritesReportAndDumpThenDiesBySignal) {
+TEST_F(CrashTest, SegfaultWritesReportAndDumpThenDiesBySignal)
+{
     for (const char* expectedDump : {"ovrcore_1,1,3433,0_1.dmp", "ovrcore_1,1,3433,0_3.dmp"}) {
         int status = RunChild([] {
             QCL::InstallCrashHandler(QCL::CrashReportSettings("ovrcore"));
@@ -112,17 +122,17 @@ TEST_F(CrashTest, SegfaultWritesReportAndDumpThenDiesBySignal) {
     std::string log = Read(CrashLog());
     EXPECT_EQ(Count(log, "*** BEGIN EXCEPTION REPORT ***\r\n"), 2u) << log;
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(log.rfind("*** BEGIN EXCEPTION REPORT ***\r\nEXE\t" + exe + "\r\nModule\t" + exe + "\r\nAddress\t0x", 0),
-              0u)
+    EXPECT_EQ(
+        log.rfind("*** BEGIN EXCEPTION REPORT ***\r\nEXE\t" + exe + "\r\nModule\t" + exe + "\r\nAddress\t0x", 0), 0u)
         << log;
     EXPECT_NE(log.find("\r\nCode\t0x0000000B (11)\r\nFlags\t0X00000001 (1)\r\nParams\t1\r\n"
                        "Param1\t0x00000000 (0)\r\n"),
-              std::string::npos)
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("Minidump created [" + (Dumps() / "ovrcore_1,1,3433,0_1.dmp").string() + "]\r\nTime\t"),
-              std::string::npos);
-    EXPECT_NE(log.find("Minidump created [" + (Dumps() / "ovrcore_1,1,3433,0_3.dmp").string() + "]\r\n"),
-              std::string::npos);
+        std::string::npos);
+    EXPECT_NE(
+        log.find("Minidump created [" + (Dumps() / "ovrcore_1,1,3433,0_3.dmp").string() + "]\r\n"), std::string::npos);
     EXPECT_EQ(log.substr(log.size() - 17), "\r\n*** END ***\r\n\r\n");
 
     std::string dump = Read(Dumps() / "ovrcore_1,1,3433,0_1.dmp");
@@ -134,7 +144,8 @@ TEST_F(CrashTest, SegfaultWritesReportAndDumpThenDiesBySignal) {
         EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << file;
 }
 
-TEST_F(CrashTest, TerminateReportsWithoutSignalDetailsAndOnlyOnce) {
+TEST_F(CrashTest, TerminateReportsWithoutSignalDetailsAndOnlyOnce)
+{
     int status = RunChild([] {
         QCL::InstallCrashHandler(QCL::CrashReportSettings("ovrcore"));
         std::terminate();  // ends in SIGABRT, which must not report again
@@ -145,12 +156,13 @@ TEST_F(CrashTest, TerminateReportsWithoutSignalDetailsAndOnlyOnce) {
     EXPECT_EQ(Count(log, "*** BEGIN EXCEPTION REPORT ***"), 1u) << log;
     EXPECT_NE(log.find("\r\nAddress\t0x0000000000000000\r\nCode\t0x00000000 (0)\r\nFlags\t0X00000000 (0)\r\n"
                        "Params\t0\r\nMinidump created ["),
-              std::string::npos)
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find("Param1"), std::string::npos);
 }
 
-TEST_F(CrashTest, SecondCrashInSameProcessWritesNothingMore) {
+TEST_F(CrashTest, SecondCrashInSameProcessWritesNothingMore)
+{
     // The crash log is a FIFO, so the first report stays blocked until we read
     // it; a second thread crashes meanwhile.
     fs::create_directories(CrashLog().parent_path());
@@ -159,13 +171,14 @@ TEST_F(CrashTest, SecondCrashInSameProcessWritesNothingMore) {
     const fs::path go = fs::path(root_) / "go";
     pid_t child = fork();
     if (child == 0) {
-        rlimit none{0, 0};
+        rlimit none {0, 0};
         setrlimit(RLIMIT_CORE, &none);
         QCL::InstallCrashHandler(QCL::CrashReportSettings("ovrcore"));
         std::thread second([&] {
             // Crash once the parent has seen the first dump: the first crash is
             // then inside its handler, blocked on the crash log.
-            while (!fs::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!fs::exists(go))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             NullWrite();
         });
         NullWrite();
@@ -180,7 +193,7 @@ TEST_F(CrashTest, SecondCrashInSameProcessWritesNothingMore) {
     const std::string firstDump = Read(dump);
     std::ofstream(go) << "go";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the second crash happen
-    std::string log = Read(CrashLog());                               // reads until every writer is gone
+    std::string log = Read(CrashLog());  // reads until every writer is gone
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -189,7 +202,8 @@ TEST_F(CrashTest, SecondCrashInSameProcessWritesNothingMore) {
     EXPECT_EQ(Read(dump), firstDump) << "the dump was written again";
 }
 
-TEST_F(CrashTest, ReadOnlyCrashLogIsAppendedTo) {
+TEST_F(CrashTest, ReadOnlyCrashLogIsAppendedTo)
+{
     fs::create_directories(CrashLog().parent_path());
     std::ofstream(CrashLog()) << "earlier\r\n";
     fs::permissions(CrashLog(), fs::perms::owner_read);
@@ -202,11 +216,11 @@ TEST_F(CrashTest, ReadOnlyCrashLogIsAppendedTo) {
     std::string log = Read(CrashLog());
     EXPECT_EQ(log.rfind("earlier\r\n*** BEGIN EXCEPTION REPORT ***", 0), 0u) << log;
     // A signal sent rather than raised by a fault carries no fault address.
-    EXPECT_NE(log.find("Code\t0x00000007 (7)\r\nFlags\t0XFFFFFFFA (-6)\r\nParams\t0\r\n"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Code\t0x00000007 (7)\r\nFlags\t0XFFFFFFFA (-6)\r\nParams\t0\r\n"), std::string::npos) << log;
 }
 
-TEST_F(CrashTest, StartsTheGivenProgramAfterTheReport) {
+TEST_F(CrashTest, StartsTheGivenProgramAfterTheReport)
+{
     const std::string marker = root_ + "/started";
     int status = RunChild([&] {
         QCL::CrashReportSettings settings("ovrcore");
@@ -221,7 +235,8 @@ TEST_F(CrashTest, StartsTheGivenProgramAfterTheReport) {
     EXPECT_TRUE(fs::exists(marker));
 }
 
-TEST_F(CrashTest, PathThatDoesNotFitIsDropped) {
+TEST_F(CrashTest, PathThatDoesNotFitIsDropped)
+{
     int status = RunChild([&] {
         QCL::CrashReportSettings settings("ovrcore");
         settings.crashLogPath = root_ + "/" + std::string(2100, 'l');
@@ -233,19 +248,20 @@ TEST_F(CrashTest, PathThatDoesNotFitIsDropped) {
     EXPECT_TRUE(fs::exists(Dumps() / "ovrcore_1,1,3433,0_1.dmp")) << "the dump is still written";
 }
 
-void DummyHandler(int) {}
+void DummyHandler(int) { }
 void DummyTerminate() { std::abort(); }
 
-TEST_F(CrashTest, RemovePutsBackPreviousHandlers) {
-    struct sigaction mine{};
+TEST_F(CrashTest, RemovePutsBackPreviousHandlers)
+{
+    struct sigaction mine { };
     mine.sa_handler = DummyHandler;
     sigemptyset(&mine.sa_mask);
-    struct sigaction saved{};
+    struct sigaction saved { };
     ASSERT_EQ(sigaction(SIGFPE, &mine, &saved), 0);
     std::terminate_handler savedTerminate = std::set_terminate(DummyTerminate);
 
     QCL::InstallCrashHandler(QCL::CrashReportSettings("ovrcore"));
-    struct sigaction now{};
+    struct sigaction now { };
     sigaction(SIGFPE, nullptr, &now);
     EXPECT_NE(now.sa_handler, DummyHandler);
     EXPECT_TRUE(now.sa_flags & SA_ONSTACK);
@@ -255,7 +271,7 @@ TEST_F(CrashTest, RemovePutsBackPreviousHandlers) {
     sigaction(SIGFPE, nullptr, &now);
     EXPECT_EQ(now.sa_handler, DummyHandler);
     EXPECT_EQ(std::get_terminate(), DummyTerminate);
-    stack_t stack{};
+    stack_t stack {};
     sigaltstack(nullptr, &stack);
     EXPECT_TRUE(stack.ss_flags & SS_DISABLE);
 

@@ -9,27 +9,30 @@ using QCL::Exception;
 using QCL::HRESULTException;
 using QCL::Win32Exception;
 
-TEST(QclException, TextsCarryTheCodeInLowerCaseHex) {
-    struct Case { std::string text; std::string expected; };
+TEST(QclException, TextsCarryTheCodeInLowerCaseHex)
+{
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
     const Case cases[] = {
         {Exception("plain message").what(), "plain message"},
-        {Win32Exception("OpenSCManager failed", 5).what(),
-         "OpenSCManager failed [GetLastError() = 0x5]"},
-        {Win32Exception("StartService failed", 1060).what(),
-         "StartService failed [GetLastError() = 0x424]"},
+        {Win32Exception("OpenSCManager failed", 5).what(), "OpenSCManager failed [GetLastError() = 0x5]"},
+        {Win32Exception("StartService failed", 1060).what(), "StartService failed [GetLastError() = 0x424]"},
         {Win32Exception("open failed", ENOENT).what(), "open failed [GetLastError() = 0x2]"},
         {Win32Exception("zero", 0).what(), "zero [GetLastError() = 0x0]"},
         {Win32Exception("max", 0xFFFFFFFFu).what(), "max [GetLastError() = 0xffffffff]"},
         {HRESULTException("CoCreateInstance failed", static_cast<std::int32_t>(0x80004005)).what(),
-         "CoCreateInstance failed [HRESULT = 0x80004005]"},
-        {HRESULTException("access", static_cast<std::int32_t>(0x80070005)).what(),
-         "access [HRESULT = 0x80070005]"},
+            "CoCreateInstance failed [HRESULT = 0x80004005]"},
+        {HRESULTException("access", static_cast<std::int32_t>(0x80070005)).what(), "access [HRESULT = 0x80070005]"},
         {HRESULTException("", 1).what(), " [HRESULT = 0x1]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, c.expected);
 }
 
-TEST(QclException, CodesAreKeptAndSurviveCopies) {
+TEST(QclException, CodesAreKeptAndSurviveCopies)
+{
     Win32Exception win("x", 1060);
     Win32Exception winCopy = win;
     EXPECT_EQ(winCopy.Code(), 1060u);
@@ -41,7 +44,8 @@ TEST(QclException, CodesAreKeptAndSurviveCopies) {
     EXPECT_STREQ(hrCopy.what(), hr.what());
 }
 
-TEST(QclException, CatchersOfBaseClassesSeeTheFullText) {
+TEST(QclException, CatchersOfBaseClassesSeeTheFullText)
+{
     try {
         throw Win32Exception("OpenSCManager failed", 5);
     } catch (const std::exception& e) {

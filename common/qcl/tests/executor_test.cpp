@@ -17,24 +17,29 @@ enum class Ending { Return, ThrowStd, ThrowOther, BlockUntilInterrupted };
 
 class TestExecutor : public Executor {
 public:
-    explicit TestExecutor(Ending ending) : Executor("TestExecutor"), ending_(ending) {}
+    explicit TestExecutor(Ending ending) : Executor("TestExecutor"), ending_(ending) { }
     ~TestExecutor() override { Stop(true); }
 
-    std::atomic<int> runs{0};
-    std::atomic<bool> entered{false};
+    std::atomic<int> runs {0};
+    std::atomic<bool> entered {false};
 
 protected:
-    void Run() override {
+    void Run() override
+    {
         ++runs;
         entered = true;
         switch (ending_) {
-            case Ending::Return: return;
-            case Ending::ThrowStd: throw std::runtime_error("body failed");
-            case Ending::ThrowOther: throw 42;
-            case Ending::BlockUntilInterrupted: {
-                boost::unique_lock<boost::mutex> lock(mutex_);
-                for (;;) wake_.wait(lock);  // only an interruption ends this
-            }
+        case Ending::Return:
+            return;
+        case Ending::ThrowStd:
+            throw std::runtime_error("body failed");
+        case Ending::ThrowOther:
+            throw 42;
+        case Ending::BlockUntilInterrupted: {
+            boost::unique_lock<boost::mutex> lock(mutex_);
+            for (;;)
+                wake_.wait(lock);  // only an interruption ends this
+        }
         }
     }
 
@@ -44,21 +49,24 @@ private:
     boost::condition_variable wake_;
 };
 
-void WaitUntilEntered(TestExecutor& e) {
-    for (int i = 0; i < 5000 && !e.entered; ++i) boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+void WaitUntilEntered(TestExecutor& e)
+{
+    for (int i = 0; i < 5000 && !e.entered; ++i)
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
     ASSERT_TRUE(e.entered) << "the body never started";
 }
 
 }  // namespace
 
-TEST(QclExecutor, StateAfterTheBodyEnds) {
+TEST(QclExecutor, StateAfterTheBodyEnds)
+{
     enum class Stopper { None, StopWait, StopNoWaitThenJoin };
     struct Case {
         const char* what;
         Ending ending;
         Stopper stopper;
-        bool runningAfter;   // IsRunning once the thread has ended
-        bool restartable;    // Start answers true again
+        bool runningAfter;  // IsRunning once the thread has ended
+        bool restartable;  // Start answers true again
     };
     const Case cases[] = {
         {"body returns", Ending::Return, Stopper::None, false, true},
@@ -74,9 +82,16 @@ TEST(QclExecutor, StateAfterTheBodyEnds) {
         ASSERT_TRUE(e.Start());
         WaitUntilEntered(e);
         switch (c.stopper) {
-            case Stopper::None: e.Join(); break;
-            case Stopper::StopWait: e.Stop(true); break;
-            case Stopper::StopNoWaitThenJoin: e.Stop(false); e.Join(); break;
+        case Stopper::None:
+            e.Join();
+            break;
+        case Stopper::StopWait:
+            e.Stop(true);
+            break;
+        case Stopper::StopNoWaitThenJoin:
+            e.Stop(false);
+            e.Join();
+            break;
         }
         EXPECT_TRUE(e.TimedJoin(0)) << "the thread must have ended";
         EXPECT_EQ(e.IsRunning(), c.runningAfter);
@@ -86,7 +101,8 @@ TEST(QclExecutor, StateAfterTheBodyEnds) {
     }
 }
 
-TEST(QclExecutor, SecondStartWhileRunningMakesNoSecondThread) {
+TEST(QclExecutor, SecondStartWhileRunningMakesNoSecondThread)
+{
     TestExecutor e(Ending::BlockUntilInterrupted);
     EXPECT_TRUE(e.Start());
     EXPECT_FALSE(e.Start());
@@ -98,7 +114,8 @@ TEST(QclExecutor, SecondStartWhileRunningMakesNoSecondThread) {
     EXPECT_EQ(e.runs.load(), 1);
 }
 
-TEST(QclExecutor, ABodyThatEndsAtOnceNeverLeavesRunningSet) {
+TEST(QclExecutor, ABodyThatEndsAtOnceNeverLeavesRunningSet)
+{
     for (int i = 0; i < 200; ++i) {
         TestExecutor e(Ending::Return);
         ASSERT_TRUE(e.Start());
@@ -107,7 +124,8 @@ TEST(QclExecutor, ABodyThatEndsAtOnceNeverLeavesRunningSet) {
     }
 }
 
-TEST(QclExecutor, NeverStartedExecutorStopsAndJoinsAtOnce) {
+TEST(QclExecutor, NeverStartedExecutorStopsAndJoinsAtOnce)
+{
     TestExecutor e(Ending::BlockUntilInterrupted);
     e.Stop(true);
     e.Stop(false);
@@ -117,7 +135,8 @@ TEST(QclExecutor, NeverStartedExecutorStopsAndJoinsAtOnce) {
     EXPECT_EQ(e.runs.load(), 0);
 }
 
-TEST(QclExecutor, DestructorInterruptsAndJoinsARunningBody) {
+TEST(QclExecutor, DestructorInterruptsAndJoinsARunningBody)
+{
     auto e = std::make_unique<TestExecutor>(Ending::BlockUntilInterrupted);
     ASSERT_TRUE(e->Start());
     WaitUntilEntered(*e);
@@ -131,17 +150,20 @@ namespace {
 class CountingPeriodic : public PeriodicExecutor {
 public:
     enum class Action { Count, Throw, InterruptionPoint };
-    CountingPeriodic(std::int32_t period, std::int32_t firstDelay, std::shared_ptr<Waiter> waiter,
-                     Action action = Action::Count)
-        : PeriodicExecutor("CountingPeriodic", period, firstDelay, std::move(waiter)), action_(action) {}
+    CountingPeriodic(
+        std::int32_t period, std::int32_t firstDelay, std::shared_ptr<Waiter> waiter, Action action = Action::Count)
+        : PeriodicExecutor("CountingPeriodic", period, firstDelay, std::move(waiter)), action_(action)
+    { }
     ~CountingPeriodic() override { Stop(true); }
 
-    std::atomic<int> runs{0};
+    std::atomic<int> runs {0};
 
 protected:
-    void Execute() override {
+    void Execute() override
+    {
         ++runs;
-        if (action_ == Action::Throw) throw std::runtime_error("run failed");
+        if (action_ == Action::Throw)
+            throw std::runtime_error("run failed");
         if (action_ == Action::InterruptionPoint) {
             boost::this_thread::sleep_for(boost::chrono::seconds(30));  // interrupted by Stop
         }
@@ -153,7 +175,8 @@ private:
 
 }  // namespace
 
-TEST(QclPeriodicExecutor, RunsAfterTheFirstDelayThenEveryPeriod) {
+TEST(QclPeriodicExecutor, RunsAfterTheFirstDelayThenEveryPeriod)
+{
     auto clock = std::make_shared<ManualWaiter>();
     CountingPeriodic p(500, 2000, clock);
     ASSERT_TRUE(p.Start());
@@ -168,14 +191,15 @@ TEST(QclPeriodicExecutor, RunsAfterTheFirstDelayThenEveryPeriod) {
         ASSERT_TRUE(clock->AwaitWaits(static_cast<size_t>(i) + 1));
         EXPECT_EQ(p.runs.load(), i);
     }
-    EXPECT_EQ(clock->Requests(), (std::vector<std::int32_t>{2000, 500, 500, 500, 500}));
+    EXPECT_EQ(clock->Requests(), (std::vector<std::int32_t> {2000, 500, 500, 500, 500}));
     p.Stop(true);
     EXPECT_TRUE(p.IsRunning()) << "a periodic executor ends by interruption";
     EXPECT_FALSE(p.Start()) << "and cannot be started again";
     EXPECT_EQ(p.runs.load(), 4);
 }
 
-TEST(QclPeriodicExecutor, StopDuringTheFirstDelayNeverExecutes) {
+TEST(QclPeriodicExecutor, StopDuringTheFirstDelayNeverExecutes)
+{
     auto clock = std::make_shared<ManualWaiter>();
     CountingPeriodic virtualTime(1000, 10000, clock);
     ASSERT_TRUE(virtualTime.Start());
@@ -193,7 +217,8 @@ TEST(QclPeriodicExecutor, StopDuringTheFirstDelayNeverExecutes) {
     EXPECT_TRUE(realTime.IsRunning());
 }
 
-TEST(QclPeriodicExecutor, AFailedRunIsFollowedByTheNextOnePeriodLater) {
+TEST(QclPeriodicExecutor, AFailedRunIsFollowedByTheNextOnePeriodLater)
+{
     auto clock = std::make_shared<ManualWaiter>();
     CountingPeriodic p(300, 0, clock, CountingPeriodic::Action::Throw);
     ASSERT_TRUE(p.Start());
@@ -208,7 +233,8 @@ TEST(QclPeriodicExecutor, AFailedRunIsFollowedByTheNextOnePeriodLater) {
     EXPECT_TRUE(p.IsRunning());
 }
 
-TEST(QclPeriodicExecutor, StopReachesAnInterruptionPointInsideARun) {
+TEST(QclPeriodicExecutor, StopReachesAnInterruptionPointInsideARun)
+{
     auto clock = std::make_shared<ManualWaiter>();
     CountingPeriodic p(100, 0, clock, CountingPeriodic::Action::InterruptionPoint);
     ASSERT_TRUE(p.Start());

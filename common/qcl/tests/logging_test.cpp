@@ -24,7 +24,8 @@ using Platform::Registry::RegistryKey;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
+std::string ReadFile(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -36,25 +37,32 @@ log4cplus::Logger Get(const std::string& name) { return log4cplus::Logger::getIn
 // A temporary data root and a clean logger hierarchy for each test.
 class LoggingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/klog.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
-        if (const char* old = std::getenv("KORVELAV_ROOT")) oldRoot_ = old;
+        if (const char* old = std::getenv("KORVELAV_ROOT"))
+            oldRoot_ = old;
         setenv("KORVELAV_ROOT", root_.c_str(), 1);
         log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
         logs_ = root_ / "var/log/korvelav";
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
-        if (oldRoot_) setenv("KORVELAV_ROOT", oldRoot_->c_str(), 1); else unsetenv("KORVELAV_ROOT");
+        if (oldRoot_)
+            setenv("KORVELAV_ROOT", oldRoot_->c_str(), 1);
+        else
+            unsetenv("KORVELAV_ROOT");
         fs::remove_all(root_);
     }
-    void SetDebugLog(bool asString, std::uint32_t value) {
+    void SetDebugLog(bool asString, std::uint32_t value)
+    {
         ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, kDebugLogKey));
         if (asString) {
-            ASSERT_TRUE(RegistryKey::WriteString(Hive::LocalMachine, kDebugLogKey, kDebugLogValue,
-                                                 std::to_string(value)));
+            ASSERT_TRUE(
+                RegistryKey::WriteString(Hive::LocalMachine, kDebugLogKey, kDebugLogValue, std::to_string(value)));
         } else {
             ASSERT_TRUE(RegistryKey::WriteDword(Hive::LocalMachine, kDebugLogKey, kDebugLogValue, value));
         }
@@ -66,14 +74,16 @@ protected:
 };
 
 // date time,ms [thread] LEVEL logger <ndc> - message CR LF
-std::regex LinePattern(const std::string& level, const std::string& logger, const std::string& message) {
-    return std::regex(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d,\d\d\d \[\d+\] )" + level + " " + logger +
-                      " <> - " + message + "\r\n");
+std::regex LinePattern(const std::string& level, const std::string& logger, const std::string& message)
+{
+    return std::regex(
+        R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d,\d\d\d \[\d+\] )" + level + " " + logger + " <> - " + message + "\r\n");
 }
 
 }  // namespace
 
-TEST_F(LoggingTest, EachLoggerWritesItsOwnFileInTheLineLayout) {
+TEST_F(LoggingTest, EachLoggerWritesItsOwnFileInTheLineLayout)
+{
     ASSERT_FALSE(SetupLogging(CoreServiceLogSetup()));
     for (const FileBinding& b : CoreServiceLogSetup().files) {
         LOG4CPLUS_INFO(Get(b.logger), "hello from " << b.logger);
@@ -97,12 +107,20 @@ TEST_F(LoggingTest, EachLoggerWritesItsOwnFileInTheLineLayout) {
     }
     EXPECT_FALSE(fs::exists(logs_ / "core.log"));
     size_t files = 0;
-    for (auto& entry : fs::directory_iterator(logs_)) (void)entry, ++files;
+    for (auto& entry : fs::directory_iterator(logs_))
+        (void)entry, ++files;
     EXPECT_EQ(files, CoreServiceLogSetup().files.size()) << "a logger without a file wrote one";
 }
 
-TEST_F(LoggingTest, DebugLinesFollowTheDebugLogSwitch) {
-    struct Case { const char* what; bool set; bool asString; std::uint32_t value; bool debug; };
+TEST_F(LoggingTest, DebugLinesFollowTheDebugLogSwitch)
+{
+    struct Case {
+        const char* what;
+        bool set;
+        bool asString;
+        std::uint32_t value;
+        bool debug;
+    };
     const Case cases[] = {
         {"no value", false, false, 0, false},
         {"DWORD 0", true, false, 0, false},
@@ -115,7 +133,8 @@ TEST_F(LoggingTest, DebugLinesFollowTheDebugLogSwitch) {
         log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
         fs::remove_all(root_);
         fs::create_directories(root_);
-        if (c.set) SetDebugLog(c.asString, c.value);
+        if (c.set)
+            SetDebugLog(c.asString, c.value);
         EXPECT_EQ(IsDebugLogEnabled(), c.debug);
         EXPECT_EQ(SetupLogging(CoreServiceLogSetup()), c.debug);
         LOG4CPLUS_DEBUG(Get("main"), "CSimpleTask::CSimpleTask");
@@ -128,7 +147,8 @@ TEST_F(LoggingTest, DebugLinesFollowTheDebugLogSwitch) {
     }
 }
 
-TEST_F(LoggingTest, DebugOutputCarriesFilemonAndMailmonOnlyWhenDebugIsOn) {
+TEST_F(LoggingTest, DebugOutputCarriesFilemonAndMailmonOnlyWhenDebugIsOn)
+{
     for (bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug on" : "debug off");
         log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
@@ -156,19 +176,21 @@ TEST_F(LoggingTest, DebugOutputCarriesFilemonAndMailmonOnlyWhenDebugIsOn) {
     }
 }
 
-TEST_F(LoggingTest, FolderAndFileModes) {
+TEST_F(LoggingTest, FolderAndFileModes)
+{
     mode_t old = umask(077);
     SetupLogging(CoreServiceLogSetup());
     LOG4CPLUS_INFO(Get("main"), "x");
     umask(old);
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(stat(logs_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
     ASSERT_EQ(stat((logs_ / "ovrcorp.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(LoggingTest, ASymlinkedLogFolderIsRefused) {
+TEST_F(LoggingTest, ASymlinkedLogFolderIsRefused)
+{
     fs::path target = root_ / "elsewhere";
     fs::create_directories(target);
     fs::create_directories(logs_.parent_path());
@@ -178,7 +200,8 @@ TEST_F(LoggingTest, ASymlinkedLogFolderIsRefused) {
     EXPECT_TRUE(fs::is_empty(target));
 }
 
-TEST_F(LoggingTest, ADeletedLogIsCreatedAgainByTheNextEvent) {
+TEST_F(LoggingTest, ADeletedLogIsCreatedAgainByTheNextEvent)
+{
     SetupLogging(CoreServiceLogSetup());
     LOG4CPLUS_INFO(Get("main"), "first");
     ASSERT_TRUE(fs::remove(logs_ / "ovrcorp.log"));
@@ -188,18 +211,22 @@ TEST_F(LoggingTest, ADeletedLogIsCreatedAgainByTheNextEvent) {
     EXPECT_NE(text.find("second"), std::string::npos);
 }
 
-TEST_F(LoggingTest, ALogFileReplacedBySymlinkIsNotFollowed) {
+TEST_F(LoggingTest, ALogFileReplacedBySymlinkIsNotFollowed)
+{
     SetupLogging(CoreServiceLogSetup());
     LOG4CPLUS_INFO(Get("main"), "first");
     fs::path victim = root_ / "victim";
-    { std::ofstream(victim) << "untouched"; }
+    {
+        std::ofstream(victim) << "untouched";
+    }
     fs::remove(logs_ / "ovrcorp.log");
     fs::create_symlink(victim, logs_ / "ovrcorp.log");
     LOG4CPLUS_INFO(Get("main"), "second");
     EXPECT_EQ(ReadFile(victim), "untouched");
 }
 
-TEST_F(LoggingTest, AppenderKeepsWholeLinesFromSeveralAppendersOnOneFile) {
+TEST_F(LoggingTest, AppenderKeepsWholeLinesFromSeveralAppendersOnOneFile)
+{
     fs::create_directories(logs_);
     const std::string path = (logs_ / "shared.log").string();
     AddFileAppender(Get("one"), path);
@@ -207,10 +234,12 @@ TEST_F(LoggingTest, AppenderKeepsWholeLinesFromSeveralAppendersOnOneFile) {
     std::vector<std::thread> threads;
     for (const char* name : {"one", "two"}) {
         threads.emplace_back([name] {
-            for (int i = 0; i < 200; ++i) LOG4CPLUS_WARN(Get(name), std::string(100, name[0]));
+            for (int i = 0; i < 200; ++i)
+                LOG4CPLUS_WARN(Get(name), std::string(100, name[0]));
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     std::istringstream lines(ReadFile(path));
     std::string line;
     int count = 0;
@@ -225,7 +254,8 @@ TEST_F(LoggingTest, AppenderKeepsWholeLinesFromSeveralAppendersOnOneFile) {
 namespace {
 
 // An appender with its own bounds on `path`, attached to a fresh logger.
-log4cplus::Logger BoundedLogger(const std::string& name, const std::string& path, LogBounds bounds) {
+log4cplus::Logger BoundedLogger(const std::string& name, const std::string& path, LogBounds bounds)
+{
     log4cplus::Logger logger = Get(name);
     log4cplus::SharedAppenderPtr appender(new CWin32FileAppender(path, bounds));
     appender->setLayout(std::make_unique<log4cplus::SimpleLayout>());
@@ -235,11 +265,13 @@ log4cplus::Logger BoundedLogger(const std::string& name, const std::string& path
 
 }  // namespace
 
-TEST_F(LoggingTest, AFileRollsBeforeItPassesItsSizeAndOnlyTheNewestFilesAreKept) {
+TEST_F(LoggingTest, AFileRollsBeforeItPassesItsSizeAndOnlyTheNewestFilesAreKept)
+{
     fs::create_directories(logs_);
     const std::string path = (logs_ / "roll.log").string();
-    log4cplus::Logger logger = BoundedLogger("roll", path, LogBounds{1000, 3, 0});
-    for (int i = 0; i < 100; ++i) LOG4CPLUS_WARN(logger, "line " << i << " " << std::string(80, 'x'));
+    log4cplus::Logger logger = BoundedLogger("roll", path, LogBounds {1000, 3, 0});
+    for (int i = 0; i < 100; ++i)
+        LOG4CPLUS_WARN(logger, "line " << i << " " << std::string(80, 'x'));
 
     for (const std::string& name : {path, path + ".1", path + ".2"}) {
         ASSERT_TRUE(fs::exists(name)) << name;
@@ -251,10 +283,11 @@ TEST_F(LoggingTest, AFileRollsBeforeItPassesItsSizeAndOnlyTheNewestFilesAreKept)
     EXPECT_EQ(ReadFile(path + ".2").find("line 0 "), std::string::npos) << "the oldest lines were kept";
 }
 
-TEST_F(LoggingTest, ALongMessageIsCutAndNamesTheLengthItHad) {
+TEST_F(LoggingTest, ALongMessageIsCutAndNamesTheLengthItHad)
+{
     fs::create_directories(logs_);
     const std::string path = (logs_ / "cut.log").string();
-    log4cplus::Logger logger = BoundedLogger("cut", path, LogBounds{0, 1, 64});
+    log4cplus::Logger logger = BoundedLogger("cut", path, LogBounds {0, 1, 64});
     LOG4CPLUS_WARN(logger, "Access denied: " << std::string(1 << 20, 'p'));
     LOG4CPLUS_WARN(logger, "short");
     const std::string text = ReadFile(path);
@@ -263,7 +296,8 @@ TEST_F(LoggingTest, ALongMessageIsCutAndNamesTheLengthItHad) {
     EXPECT_NE(text.find("WARN - short\r\n"), std::string::npos) << text;
 }
 
-TEST(CutText, KeepsShortTextsAndNeverSplitsACharacter) {
+TEST(CutText, KeepsShortTextsAndNeverSplitsACharacter)
+{
     struct Case {
         std::string text;
         std::size_t limit;
@@ -274,5 +308,6 @@ TEST(CutText, KeepsShortTextsAndNeverSplitsACharacter) {
         {"ab\xC3\xA9", 3, "ab... [4 bytes in all]"},  // é would be cut in half
         {"", 0, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(QCL::Limits::CutText(c.text, c.limit), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(QCL::Limits::CutText(c.text, c.limit), c.expected) << c.text;
 }

@@ -33,7 +33,7 @@ struct Gate {
 TEST(ThreadKeeper, DestructorJoinsEveryThread)
 {
     Gate gate;
-    std::atomic<int> ended{0};
+    std::atomic<int> ended {0};
     {
         ThreadKeeper keeper;
         for (int i = 0; i < 4; ++i)
@@ -63,7 +63,7 @@ TEST(ThreadKeeper, FinishedThreadsAreJoinedWhenTheNextStarts)
 TEST(ThreadKeeper, JoinFromAKeptThreadSkipsItself)
 {
     ThreadKeeper keeper;
-    std::atomic<bool> returned{false};
+    std::atomic<bool> returned {false};
     keeper.Start([&] {
         keeper.JoinAll();
         returned = true;

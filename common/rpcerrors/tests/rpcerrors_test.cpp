@@ -15,7 +15,8 @@ using apache::thrift::transport::TMemoryBuffer;
 
 namespace {
 
-KorvelAV::OperationFailed Raise(std::int32_t code, const std::string& message) {
+KorvelAV::OperationFailed Raise(std::int32_t code, const std::string& message)
+{
     try {
         ThrowOperationFailed(code, message);
     } catch (const KorvelAV::OperationFailed& e) {
@@ -27,8 +28,12 @@ KorvelAV::OperationFailed Raise(std::int32_t code, const std::string& message) {
 
 }  // namespace
 
-TEST(RpcErrorsOperationFailed, CarriesCodeAndMessageOntoTheWire) {
-    struct Case { std::int32_t code; std::string message; };
+TEST(RpcErrorsOperationFailed, CarriesCodeAndMessageOntoTheWire)
+{
+    struct Case {
+        std::int32_t code;
+        std::string message;
+    };
     const Case cases[] = {
         {2, "Invalid firewall mode"},
         {0, "code 0 is a valid code"},
@@ -53,7 +58,8 @@ TEST(RpcErrorsOperationFailed, CarriesCodeAndMessageOntoTheWire) {
     }
 }
 
-TEST(RpcErrorsOperationFailed, IsCaughtAsAThriftException) {
+TEST(RpcErrorsOperationFailed, IsCaughtAsAThriftException)
+{
     try {
         ThrowOperationFailed(7, "x");
     } catch (const apache::thrift::TException& e) {
@@ -62,4 +68,3 @@ TEST(RpcErrorsOperationFailed, IsCaughtAsAThriftException) {
     }
     FAIL() << "not a TException";
 }
-

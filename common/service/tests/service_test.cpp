@@ -28,13 +28,14 @@ namespace {
 
 class RecordingService : public ServiceBase {
 public:
-    RecordingService() : ServiceBase("Recording", Scm::kAcceptStop) {}
-    void Run(int, char**) override {}
+    RecordingService() : ServiceBase("Recording", Scm::kAcceptStop) { }
+    void Run(int, char**) override { }
     std::uint32_t OnStop() override { return Record("OnStop", 0, 0, nullptr); }
     std::uint32_t OnPause() override { return Record("OnPause", 0, 0, nullptr); }
     std::uint32_t OnContinue() override { return Record("OnContinue", 0, 0, nullptr); }
     std::uint32_t OnShutdown() override { return Record("OnShutdown", 0, 0, nullptr); }
-    std::uint32_t OnControl(std::uint32_t control, std::uint32_t type, void* data) override {
+    std::uint32_t OnControl(std::uint32_t control, std::uint32_t type, void* data) override
+    {
         return Record("OnControl", control, type, data);
     }
 
@@ -43,7 +44,8 @@ public:
     void* data = nullptr;
 
 private:
-    std::uint32_t Record(const char* hook, std::uint32_t c, std::uint32_t t, void* d) {
+    std::uint32_t Record(const char* hook, std::uint32_t c, std::uint32_t t, void* d)
+    {
         called = hook;
         control = c;
         eventType = t;
@@ -52,14 +54,20 @@ private:
     }
 };
 
-TEST(ServiceBaseTest, HandlerDispatchesEachControlToItsHook) {
+TEST(ServiceBaseTest, HandlerDispatchesEachControlToItsHook)
+{
     int payload = 7;
     struct Case {
         std::uint32_t control;
         const char* hook;
     } cases[] = {
-        {1, "OnStop"}, {2, "OnPause"}, {3, "OnContinue"}, {5, "OnShutdown"},
-        {4, "OnControl"}, {11, "OnControl"}, {200, "OnControl"},
+        {1, "OnStop"},
+        {2, "OnPause"},
+        {3, "OnContinue"},
+        {5, "OnShutdown"},
+        {4, "OnControl"},
+        {11, "OnControl"},
+        {200, "OnControl"},
     };
     for (const auto& c : cases) {
         RecordingService service;
@@ -77,7 +85,8 @@ TEST(ServiceBaseTest, HandlerDispatchesEachControlToItsHook) {
     EXPECT_EQ(service.called, "OnStop");
 }
 
-TEST(ServiceBaseTest, WithoutStatusHandleReportsNothing) {
+TEST(ServiceBaseTest, WithoutStatusHandleReportsNothing)
+{
     RecordingService service;
     EXPECT_EQ(service.ReportStatus(Scm::kServiceStartPending, 3000), 0u);
     EXPECT_EQ(service.ReportStatus(Scm::kServiceStopped, 5, 0), 0u);
@@ -85,11 +94,13 @@ TEST(ServiceBaseTest, WithoutStatusHandleReportsNothing) {
     EXPECT_EQ(service.GetStatus().currentState, 0u);
 }
 
-TEST(ServiceBaseTest, PollIntervalIsATenthOfTheWaitHintWithinLimits) {
+TEST(ServiceBaseTest, PollIntervalIsATenthOfTheWaitHintWithinLimits)
+{
     struct Case {
         std::uint32_t hint, sleep;
     } cases[] = {{0, 1000}, {3000, 1000}, {10000, 1000}, {50000, 5000}, {100000, 10000}, {200000, 10000}};
-    for (const auto& c : cases) EXPECT_EQ(StatusPollInterval(c.hint), c.sleep) << "hint " << c.hint;
+    for (const auto& c : cases)
+        EXPECT_EQ(StatusPollInterval(c.hint), c.sleep) << "hint " << c.hint;
 }
 
 // ---- the status waits on a virtual clock ----
@@ -97,10 +108,12 @@ TEST(ServiceBaseTest, PollIntervalIsATenthOfTheWaitHintWithinLimits) {
 class VirtualClock : public IServiceClock {
 public:
     std::uint64_t NowMs() override { return now; }
-    void SleepMs(std::uint32_t ms) override {
+    void SleepMs(std::uint32_t ms) override
+    {
         sleeps.push_back(ms);
         now += ms;
-        if (onSleep) onSleep(sleeps.size());
+        if (onSleep)
+            onSleep(sleeps.size());
     }
     std::uint64_t now = 5000;
     std::vector<std::uint32_t> sleeps;
@@ -109,13 +122,15 @@ public:
 
 class TempRootTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/svcXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
         setenv("KORVELAV_ROOT", root_.c_str(), 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         unsetenv("KORVELAV_ROOT");
         fs::remove_all(root_);
     }
@@ -124,7 +139,8 @@ protected:
 
 class ServiceWaitTest : public TempRootTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TempRootTest::SetUp();
         clock_ = std::make_shared<VirtualClock>();
         previous_ = SetServiceClock(clock_);
@@ -133,12 +149,14 @@ protected:
         config.binaryPath = "/bin/true";
         ASSERT_EQ(Scm::CreateService(config), 0u);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SetServiceClock(previous_);
         TempRootTest::TearDown();
     }
     // A status published under our own pid, so it reads as alive.
-    void Publish(std::uint32_t state, std::uint32_t waitHint) {
+    void Publish(std::uint32_t state, std::uint32_t waitHint)
+    {
         Scm::ServiceStatusProcess s;
         s.serviceType = Scm::kServiceWin32OwnProcess;
         s.currentState = state;
@@ -153,7 +171,8 @@ protected:
     std::shared_ptr<IServiceClock> previous_;
 };
 
-TEST_F(ServiceWaitTest, ReturnsAtOnceWhenTheStateIsAlreadyOther) {
+TEST_F(ServiceWaitTest, ReturnsAtOnceWhenTheStateIsAlreadyOther)
+{
     Publish(Scm::kServiceRunning, 0);
     std::uint32_t state = 0;
     EXPECT_TRUE(WaitWhileServiceState("waited", Scm::kServiceStartPending, 30000, &state));
@@ -162,30 +181,34 @@ TEST_F(ServiceWaitTest, ReturnsAtOnceWhenTheStateIsAlreadyOther) {
     EXPECT_TRUE(clock_->sleeps.empty());
 }
 
-TEST_F(ServiceWaitTest, SeesTheStateChangeBetweenQueries) {
+TEST_F(ServiceWaitTest, SeesTheStateChangeBetweenQueries)
+{
     Publish(Scm::kServiceStartPending, 3000);
     clock_->onSleep = [this](size_t n) {
-        if (n == 2) Publish(Scm::kServiceRunning, 0);
+        if (n == 2)
+            Publish(Scm::kServiceRunning, 0);
     };
     std::uint32_t state = 0;
     EXPECT_TRUE(WaitWhileServiceState("waited", Scm::kServiceStartPending, 30000, &state));
     EXPECT_EQ(state, Scm::kServiceRunning);
-    EXPECT_EQ(clock_->sleeps, (std::vector<std::uint32_t>{1000, 1000}));
+    EXPECT_EQ(clock_->sleeps, (std::vector<std::uint32_t> {1000, 1000}));
 }
 
-TEST_F(ServiceWaitTest, GivesUpAfterTheTimeLimit) {
+TEST_F(ServiceWaitTest, GivesUpAfterTheTimeLimit)
+{
     Publish(Scm::kServiceStopPending, 200000);
     std::uint32_t state = 0;
     EXPECT_FALSE(WaitWhileServiceState("waited", Scm::kServiceStopPending, 30000, &state));
     // 10 s steps: the query after 40 s is the first past the 30 s limit.
-    EXPECT_EQ(clock_->sleeps, (std::vector<std::uint32_t>{10000, 10000, 10000, 10000}));
+    EXPECT_EQ(clock_->sleeps, (std::vector<std::uint32_t> {10000, 10000, 10000, 10000}));
 
     clock_->sleeps.clear();
     EXPECT_FALSE(WaitForServiceState("waited", Scm::kServiceStopped, 2500, &state));
-    EXPECT_EQ(clock_->sleeps, (std::vector<std::uint32_t>{10000}));
+    EXPECT_EQ(clock_->sleeps, (std::vector<std::uint32_t> {10000}));
 }
 
-TEST_F(ServiceWaitTest, QueryFailureIsRaisedWithItsCode) {
+TEST_F(ServiceWaitTest, QueryFailureIsRaisedWithItsCode)
+{
     try {
         WaitWhileServiceState("absent", Scm::kServiceStopPending, 30000, nullptr);
         FAIL() << "no exception";
@@ -204,40 +227,47 @@ struct Result {
 
 class ServiceProgramTest : public TempRootTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TempRootTest::SetUp();
         for (const char* var : {"KORVELAV_TESTSVC_NAME", "KORVELAV_TESTSVC_MODE", "KORVELAV_TESTSVC_STOP_MS",
-                                "KORVELAV_TESTSVC_CLOCK_SCALE"})
+                 "KORVELAV_TESTSVC_CLOCK_SCALE"})
             unsetenv(var);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Scm::ServiceStatusProcess s;
-        if (Scm::detail::ReadStoredStatus(kName, &s) == 0 && s.processId > 0 &&
-            Scm::detail::ProcessAlive(s.processId, s.processStartTime))
+        if (Scm::detail::ReadStoredStatus(kName, &s) == 0 && s.processId > 0
+            && Scm::detail::ProcessAlive(s.processId, s.processStartTime))
             kill(s.processId, SIGKILL);
         TempRootTest::TearDown();
     }
 
-    static std::string Read(const std::string& path) {
+    static std::string Read(const std::string& path)
+    {
         std::ifstream in(path);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
     std::string ServiceLog() const { return Read(root_ + "/testsvc.log"); }
-    static size_t Count(const std::string& text, const std::string& line) {
+    static size_t Count(const std::string& text, const std::string& line)
+    {
         size_t n = 0;
         std::istringstream in(text);
-        for (std::string l; std::getline(in, l);) n += l == line;
+        for (std::string l; std::getline(in, l);)
+            n += l == line;
         return n;
     }
 
     // Starts the program with the arguments; output goes to files in the root.
-    pid_t Spawn(const std::vector<std::string>& args) {
-        std::vector<std::string> all{TEST_SERVICE_PROGRAM};
+    pid_t Spawn(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all {TEST_SERVICE_PROGRAM};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
+        for (auto& a : all)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         const std::string out = root_ + "/out.txt", err = root_ + "/err.txt";
         pid_t pid = fork();
@@ -251,7 +281,8 @@ protected:
         }
         return pid;
     }
-    Result Finish(pid_t pid) {
+    Result Finish(pid_t pid)
+    {
         int status = 0;
         waitpid(pid, &status, 0);
         Result r;
@@ -262,17 +293,20 @@ protected:
     }
     Result Run(const std::vector<std::string>& args) { return Finish(Spawn(args)); }
 
-    Scm::ServiceStatusProcess Status() {
+    Scm::ServiceStatusProcess Status()
+    {
         Scm::ServiceStatusProcess s;
         EXPECT_EQ(Scm::QueryServiceStatus(kName, &s), 0u);
         return s;
     }
 
     template <typename Pred>
-    bool Eventually(Pred pred) {
+    bool Eventually(Pred pred)
+    {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return true;
@@ -281,7 +315,8 @@ protected:
     static constexpr const char* kName = "KorvelTestSvc";
 };
 
-TEST_F(ServiceProgramTest, SwitchesInstallStartStopAndUninstall) {
+TEST_F(ServiceProgramTest, SwitchesInstallStartStopAndUninstall)
+{
     setenv("KORVELAV_TESTSVC_CLOCK_SCALE", "0.1", 1);
     ASSERT_EQ(Run({"/install"}).exitCode, 0);
     Scm::ServiceConfig config;
@@ -310,8 +345,8 @@ TEST_F(ServiceProgramTest, SwitchesInstallStartStopAndUninstall) {
 
     std::string volume = "vol";
     std::uint32_t handlerResult = 1;
-    ASSERT_EQ(Scm::SendDeviceEvent(kName, 0x8000, std::vector<uint8_t>(volume.begin(), volume.end()), &handlerResult),
-              0u);
+    ASSERT_EQ(
+        Scm::SendDeviceEvent(kName, 0x8000, std::vector<uint8_t>(volume.begin(), volume.end()), &handlerResult), 0u);
     EXPECT_EQ(handlerResult, 0u);
     EXPECT_EQ(Count(ServiceLog(), "control 11 32768 vol"), 1u) << ServiceLog();
 
@@ -333,7 +368,8 @@ TEST_F(ServiceProgramTest, SwitchesInstallStartStopAndUninstall) {
 }
 
 // systemd and kill stop a service with SIGTERM: it takes the same way down as the manager's stop.
-TEST_F(ServiceProgramTest, SigtermStopsTheServiceAsTheManagersStopDoes) {
+TEST_F(ServiceProgramTest, SigtermStopsTheServiceAsTheManagersStopDoes)
+{
     setenv("KORVELAV_TESTSVC_CLOCK_SCALE", "0.1", 1);
     ASSERT_EQ(Run({"/install"}).exitCode, 0);
     ASSERT_EQ(Run({"/start"}).exitCode, 0);
@@ -346,7 +382,8 @@ TEST_F(ServiceProgramTest, SigtermStopsTheServiceAsTheManagersStopDoes) {
     EXPECT_EQ(Count(ServiceLog(), "stop"), 1u) << ServiceLog();
 }
 
-TEST_F(ServiceProgramTest, StopWhileStopPendingWaitsForTheEnd) {
+TEST_F(ServiceProgramTest, StopWhileStopPendingWaitsForTheEnd)
+{
     setenv("KORVELAV_TESTSVC_STOP_MS", "800", 1);
     setenv("KORVELAV_TESTSVC_CLOCK_SCALE", "0.1", 1);  // limit 3 s, polls every 100 ms
     ASSERT_EQ(Run({"/install"}).exitCode, 0);
@@ -364,7 +401,8 @@ TEST_F(ServiceProgramTest, StopWhileStopPendingWaitsForTheEnd) {
     EXPECT_EQ(Count(ServiceLog(), "stop"), 1u) << "no second stop control";
 }
 
-TEST_F(ServiceProgramTest, StopOfAServiceUninstalledWhileRunningSucceedsAsItIsRemoved) {
+TEST_F(ServiceProgramTest, StopOfAServiceUninstalledWhileRunningSucceedsAsItIsRemoved)
+{
     setenv("KORVELAV_TESTSVC_CLOCK_SCALE", "0.1", 1);
     ASSERT_EQ(Run({"/install"}).exitCode, 0);
     ASSERT_EQ(Run({"/start"}).exitCode, 0);
@@ -378,7 +416,8 @@ TEST_F(ServiceProgramTest, StopOfAServiceUninstalledWhileRunningSucceedsAsItIsRe
     EXPECT_EQ(Scm::OpenService(kName), Scm::kErrorServiceDoesNotExist);
 }
 
-TEST_F(ServiceProgramTest, StopPendingBeyondTheLimitTimesOut) {
+TEST_F(ServiceProgramTest, StopPendingBeyondTheLimitTimesOut)
+{
     setenv("KORVELAV_TESTSVC_STOP_MS", "1500", 1);
     setenv("KORVELAV_TESTSVC_CLOCK_SCALE", "0.01", 1);  // limit 300 ms
     ASSERT_EQ(Run({"/install"}).exitCode, 0);
@@ -391,7 +430,8 @@ TEST_F(ServiceProgramTest, StopPendingBeyondTheLimitTimesOut) {
     EXPECT_TRUE(Eventually([&] { return Status().currentState == Scm::kServiceStopped; }));
 }
 
-TEST_F(ServiceProgramTest, BodyThatThrowsEndsStoppedWithServiceCodes) {
+TEST_F(ServiceProgramTest, BodyThatThrowsEndsStoppedWithServiceCodes)
+{
     setenv("KORVELAV_TESTSVC_MODE", "throw", 1);
     setenv("KORVELAV_TESTSVC_CLOCK_SCALE", "0.1", 1);
     ASSERT_EQ(Run({"/install"}).exitCode, 0);
@@ -406,9 +446,10 @@ TEST_F(ServiceProgramTest, BodyThatThrowsEndsStoppedWithServiceCodes) {
         << "the failed service exits non-zero: " << ServiceLog();
 }
 
-TEST_F(ServiceProgramTest, WithoutTheDispatcherTokenTheDispatcherFails) {
+TEST_F(ServiceProgramTest, WithoutTheDispatcherTokenTheDispatcherFails)
+{
     ASSERT_EQ(Run({"/install"}).exitCode, 0);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"/unknown"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string> {}, std::vector<std::string> {"/unknown"}}) {
         Result r = Run(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "StartServiceCtrlDispatcherW failed [GetLastError() = 0x427]\n");
@@ -416,7 +457,8 @@ TEST_F(ServiceProgramTest, WithoutTheDispatcherTokenTheDispatcherFails) {
     EXPECT_EQ(Status().currentState, Scm::kServiceStopped);
 }
 
-TEST_F(ServiceProgramTest, DebugRunsInTheForegroundUntilAConsoleSignal) {
+TEST_F(ServiceProgramTest, DebugRunsInTheForegroundUntilAConsoleSignal)
+{
     for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
         fs::remove(root_ + "/testsvc.log");
         pid_t pid = Spawn({"/debug"});

@@ -23,24 +23,28 @@ using QCL::Service::ServiceBase;
 
 namespace {
 
-std::string Env(const char* name, const char* fallback = "") {
+std::string Env(const char* name, const char* fallback = "")
+{
     const char* value = std::getenv(name);
     return value ? value : fallback;
 }
 
-void Log(const std::string& line) {
+void Log(const std::string& line)
+{
     std::ofstream(Env("KORVELAV_ROOT") + "/testsvc.log", std::ios::app) << line << "\n";
 }
 
 // Sleeps and tick counts scaled by a factor, so 30-second limits pass quickly.
 class ScaledClock : public QCL::Service::IServiceClock {
 public:
-    explicit ScaledClock(double scale) : scale_(scale), start_(std::chrono::steady_clock::now()) {}
-    std::uint64_t NowMs() override {
+    explicit ScaledClock(double scale) : scale_(scale), start_(std::chrono::steady_clock::now()) { }
+    std::uint64_t NowMs() override
+    {
         auto real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
         return static_cast<std::uint64_t>(real / scale_);
     }
-    void SleepMs(std::uint32_t ms) override {
+    void SleepMs(std::uint32_t ms) override
+    {
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms * scale_));
     }
 
@@ -51,12 +55,13 @@ private:
 
 class TestService : public ServiceBase {
 public:
-    explicit TestService(const std::string& name)
-        : ServiceBase(name, Scm::kAcceptStop | Scm::kAcceptShutdown) {}
+    explicit TestService(const std::string& name) : ServiceBase(name, Scm::kAcceptStop | Scm::kAcceptShutdown) { }
 
-    void Run(int argc, char**) override {
+    void Run(int argc, char**) override
+    {
         ReportStatus(Scm::kServiceStartPending, 3000);
-        if (Env("KORVELAV_TESTSVC_MODE") == "throw") throw std::runtime_error("start failed");
+        if (Env("KORVELAV_TESTSVC_MODE") == "throw")
+            throw std::runtime_error("start failed");
         ReportStatus(Scm::kServiceRunning, 0);
         Log("running argc=" + std::to_string(argc));
         {
@@ -69,25 +74,30 @@ public:
         ReportStatus(Scm::kServiceStopped, 0);
     }
 
-    std::uint32_t OnStop() override {
+    std::uint32_t OnStop() override
+    {
         Log("stop");
         RequestStop();
         return 0;
     }
-    std::uint32_t OnShutdown() override {
+    std::uint32_t OnShutdown() override
+    {
         Log("shutdown");
         RequestStop();
         return 0;
     }
-    std::uint32_t OnControl(std::uint32_t control, std::uint32_t eventType, void* data) override {
+    std::uint32_t OnControl(std::uint32_t control, std::uint32_t eventType, void* data) override
+    {
         std::string line = "control " + std::to_string(control) + " " + std::to_string(eventType);
-        if (data) line += " " + std::string(static_cast<const char*>(data));
+        if (data)
+            line += " " + std::string(static_cast<const char*>(data));
         Log(line);
         return 0;
     }
 
 private:
-    void RequestStop() {
+    void RequestStop()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
         cv_.notify_all();
@@ -100,9 +110,11 @@ private:
 
 }  // namespace
 
-int main() {
+int main()
+{
     std::string scale = Env("KORVELAV_TESTSVC_CLOCK_SCALE");
-    if (!scale.empty()) QCL::Service::SetServiceClock(std::make_shared<ScaledClock>(std::atof(scale.c_str())));
+    if (!scale.empty())
+        QCL::Service::SetServiceClock(std::make_shared<ScaledClock>(std::atof(scale.c_str())));
     try {
         TestService service(Env("KORVELAV_TESTSVC_NAME", "KorvelTestSvc"));
         QCL::Service::ServiceCommandLine commandLine(&service);

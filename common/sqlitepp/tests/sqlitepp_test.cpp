@@ -97,7 +97,7 @@ TEST(SqliteppSession, OpenFailureLeavesSessionClosed)
 TEST_F(SqliteppDb, StoreFilesAreOwnerOnlyAndNeverOpenedThroughALink)
 {
     auto mode = [](const std::string& p) {
-        struct stat st {};
+        struct stat st { };
         EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
         return st.st_mode & 07777;
     };
@@ -193,7 +193,7 @@ TEST_F(SqliteppDb, EmptyStringAndEmptyBlobBindNull)
     EXPECT_EQ(tb, "null");
 
     std::string s = "previous";
-    sqlitepp::blob b{1, 2, 3};
+    sqlitepp::blob b {1, 2, 3};
     db_ << "SELECT s, b FROM v", into(s), into(b);
     EXPECT_EQ(s, "");
     EXPECT_TRUE(b.empty());
@@ -210,7 +210,7 @@ TEST_F(SqliteppDb, ValuesRoundTripByType)
     const Colour e = Colour::Blue;
     const bool f = true;
     const std::string s("caf\xc3\xa9 \0 after zero", 19);
-    const sqlitepp::blob b{0, 255, 0, 7};
+    const sqlitepp::blob b {0, 255, 0, 7};
     db_ << "INSERT INTO v VALUES(?, ?, ?, ?, ?, ?, ?, ?)", use(i), use(l), use(ll), use(c), use(e), use(f), use(s),
         use(b);
 
@@ -281,7 +281,7 @@ TEST_F(SqliteppDb, ExecAfterDoneStartsOver)
         first.push_back(b);
     while (st.exec())
         second.push_back(b);
-    EXPECT_EQ(first, (std::vector<int>{20, 30}));
+    EXPECT_EQ(first, (std::vector<int> {20, 30}));
     EXPECT_EQ(second, first);
 
     // A new text replaces the old one and its binders.
@@ -351,7 +351,9 @@ TEST_F(SqliteppDb, NestedTransactionIsRefusedWhileTheFirstExists)
 
 TEST_F(SqliteppDb, NewTransactionAfterTheFirstIsGone)
 {
-    { sqlitepp::transaction first(db_); }
+    {
+        sqlitepp::transaction first(db_);
+    }
     EXPECT_EQ(db_.active_txn(), nullptr);
     sqlitepp::transaction second(db_);
     db_ << "INSERT INTO t(b) VALUES(9)";

@@ -45,7 +45,7 @@ public:
 
     static mode_t Mode(const fs::path& path)
     {
-        struct stat st {};
+        struct stat st { };
         return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
 
@@ -63,36 +63,36 @@ TEST_F(ProductFoldersTest, FolderFunctions)
     };
     const Case cases[] = {
         {"data folder with an empty name ends in one slash", nullptr, [] { return GetProductDataPath(""); },
-         [](auto& t) { return t.at("var/lib/korvelav/"); }, "var/lib/korvelav"},
+            [](auto& t) { return t.at("var/lib/korvelav/"); }, "var/lib/korvelav"},
         {"common application data", nullptr, [] { return GetCommonAppDataPath(); },
-         [](auto& t) { return t.at("var/lib"); }, nullptr},
+            [](auto& t) { return t.at("var/lib"); }, nullptr},
         {"log file", nullptr, [] { return GetLogsFilePath("ovraux.log"); },
-         [](auto& t) { return t.at("var/log/korvelav/ovraux.log"); }, "var/log/korvelav"},
+            [](auto& t) { return t.at("var/log/korvelav/ovraux.log"); }, "var/log/korvelav"},
         {"update file", nullptr, [] { return GetUpdateFilePath("up.dat"); },
-         [](auto& t) { return t.at("var/lib/korvelav/Update/up.dat"); }, "var/lib/korvelav/Update"},
+            [](auto& t) { return t.at("var/lib/korvelav/Update/up.dat"); }, "var/lib/korvelav/Update"},
         {"crash dump", nullptr, [] { return GetCrashDumpsFilePath("x.dmp"); },
-         [](auto& t) { return t.at("var/lib/korvelav/CrashDumps/x.dmp"); }, "var/lib/korvelav/CrashDumps"},
+            [](auto& t) { return t.at("var/lib/korvelav/CrashDumps/x.dmp"); }, "var/lib/korvelav/CrashDumps"},
         {"bases file in the core service's bases root", nullptr, [] { return GetBasesFilePath("avbd.cur"); },
-         [](auto& t) { return t.at("opt/korvelav/Bases/avbd.cur"); }, "opt/korvelav/Bases"},
+            [](auto& t) { return t.at("opt/korvelav/Bases/avbd.cur"); }, "opt/korvelav/Bases"},
         {"shared product file, nothing created", nullptr, [] { return GetCommonFilesProductPath("app.ver"); },
-         [](auto& t) { return t.at("opt/korvelav/app.ver"); }, nullptr},
+            [](auto& t) { return t.at("opt/korvelav/app.ver"); }, nullptr},
         {"core service folder, quoted program with arguments",
-         [](auto& t) { t.RegisterCore("\"" + t.at("opt/korvelav/ovrcorp") + "\" /debug \"x\""); },
-         [] { return GetCoreServiceFolderPath("avbd.ver"); },
-         [](auto& t) { return t.at("opt/korvelav/avbd.ver"); }, nullptr},
+            [](auto& t) { t.RegisterCore("\"" + t.at("opt/korvelav/ovrcorp") + "\" /debug \"x\""); },
+            [] { return GetCoreServiceFolderPath("avbd.ver"); }, [](auto& t) { return t.at("opt/korvelav/avbd.ver"); },
+            nullptr},
         {"core service folder with an empty name ends in one slash",
-         [](auto& t) { t.RegisterCore("\"" + t.at("opt/korvelav/ovrcorp") + "\""); },
-         [] { return GetCoreServiceFolderPath(""); }, [](auto& t) { return t.at("opt/korvelav/"); }, nullptr},
+            [](auto& t) { t.RegisterCore("\"" + t.at("opt/korvelav/ovrcorp") + "\""); },
+            [] { return GetCoreServiceFolderPath(""); }, [](auto& t) { return t.at("opt/korvelav/"); }, nullptr},
         {"core service program without quotes, with an argument",
-         [](auto& t) { t.RegisterCore(t.at("opt/korvelav/ovrcorp") + " /debug"); },
-         [] { return GetServiceExecutablePath("UlmaraAVCoreSvc"); },
-         [](auto& t) { return t.at("opt/korvelav/ovrcorp"); }, nullptr},
+            [](auto& t) { t.RegisterCore(t.at("opt/korvelav/ovrcorp") + " /debug"); },
+            [] { return GetServiceExecutablePath("UlmaraAVCoreSvc"); },
+            [](auto& t) { return t.at("opt/korvelav/ovrcorp"); }, nullptr},
         {"core service not installed: empty, not the bare name", nullptr,
-         [] { return GetCoreServiceFolderPath("avbd.ver"); }, [](auto&) { return std::string(); }, nullptr},
+            [] { return GetCoreServiceFolderPath("avbd.ver"); }, [](auto&) { return std::string(); }, nullptr},
         {"program folder of the running program", nullptr, [] { return GetAppFolderPath(nullptr, "x"); },
-         [](auto&) { return (fs::read_symlink("/proc/self/exe").parent_path() / "x").string(); }, nullptr},
+            [](auto&) { return (fs::read_symlink("/proc/self/exe").parent_path() / "x").string(); }, nullptr},
         {"private temp folder", nullptr, [] { return GetProfileTempPath("t.tmp"); },
-         [](auto& t) { return t.at("var/lib/korvelav/Temp/t.tmp"); }, "var/lib/korvelav/Temp"},
+            [](auto& t) { return t.at("var/lib/korvelav/Temp/t.tmp"); }, "var/lib/korvelav/Temp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

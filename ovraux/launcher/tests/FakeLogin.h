@@ -38,8 +38,8 @@ public:
         RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", "UserShell", name_);
 
         const std::string id = std::to_string(uid);
-        std::vector<std::string> words{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
-                                       program.string(), "600"};
+        std::vector<std::string> words {
+            "/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", program.string(), "600"};
         std::vector<char*> argv;
         for (auto& w : words)
             argv.push_back(w.data());
@@ -91,8 +91,8 @@ inline std::vector<std::pair<std::string, std::string>> ReadRecord(const std::fi
     return lines;
 }
 
-inline std::vector<std::string> RecordValues(const std::vector<std::pair<std::string, std::string>>& record,
-                                             const std::string& key)
+inline std::vector<std::string> RecordValues(
+    const std::vector<std::pair<std::string, std::string>>& record, const std::string& key)
 {
     std::vector<std::string> values;
     for (const auto& [k, v] : record)

@@ -33,11 +33,11 @@ TEST(SplitCommandLine, FollowsTheCommandLineQuotingRules)
         {"p\\a\\\"b c", {"p\\a\\b c"}},  // the program: backslashes kept, quotes only group
         {"p \"a b\" c", {"p", "a b", "c"}},
         {"p \"\"", {"p", ""}},
-        {"p a\\\\b", {"p", "a\\\\b"}},          // backslashes before no quote are kept
-        {"p a\\\\\"b c\"", {"p", "a\\b c"}},    // 2n backslashes + quote: n, and the quote opens
-        {"p a\\\"b", {"p", "a\"b"}},            // 2n+1 backslashes + quote: n and a literal quote
+        {"p a\\\\b", {"p", "a\\\\b"}},  // backslashes before no quote are kept
+        {"p a\\\\\"b c\"", {"p", "a\\b c"}},  // 2n backslashes + quote: n, and the quote opens
+        {"p a\\\"b", {"p", "a\"b"}},  // 2n+1 backslashes + quote: n and a literal quote
         {"p a\\\\\\\"b", {"p", "a\\\"b"}},
-        {"p \"a\"\"b\"", {"p", "a\"b"}},        // two quotes inside a quoted part: one quote
+        {"p \"a\"\"b\"", {"p", "a\"b"}},  // two quotes inside a quoted part: one quote
         {"p \"unterminated arg", {"p", "unterminated arg"}},
         {"p a;b $(id) `id` | > x 'q r'", {"p", "a;b", "$(id)", "`id`", "|", ">", "x", "'q", "r'"}},
     };
@@ -60,11 +60,11 @@ protected:
 
     std::vector<std::string> Environment() const
     {
-        return {"KV_RECORD=" + record_.string(), "HOME=/nonexistent", "LOGIN_MARK=from-the-login",
-                "PATH=/usr/bin:/bin"};
+        return {
+            "KV_RECORD=" + record_.string(), "HOME=/nonexistent", "LOGIN_MARK=from-the-login", "PATH=/usr/bin:/bin"};
     }
 
-    korvelav::testing::TempRoot root_{"kvl"};
+    korvelav::testing::TempRoot root_ {"kvl"};
     fs::path out_;
     fs::path record_;
 };
@@ -73,8 +73,8 @@ TEST_F(LauncherTest, NoLoginMeansNoSession)
 {
     // A shell name no process carries.
     Platform::Registry::RegistryKey::CreateKey(Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive");
-    Platform::Registry::RegistryKey::WriteString(Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive",
-                                                 "UserShell", "kvnoshell");
+    Platform::Registry::RegistryKey::WriteString(
+        Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive", "UserShell", "kvnoshell");
     EXPECT_FALSE(AuxLaunch::FindUserSession(kNobody).has_value());
 }
 
@@ -101,15 +101,15 @@ TEST_F(LauncherTest, RunsTheWordsAsTheUserWithNothingOfTheService)
     ::close(held);
     ASSERT_TRUE(Eventually([&] { return fs::exists(record_); }, std::chrono::seconds(30)));
     const auto record = aux_test::ReadRecord(record_);
-    EXPECT_EQ(aux_test::RecordValues(record, "uid"), std::vector<std::string>{"65534 65534"});
-    EXPECT_EQ(aux_test::RecordValues(record, "gid"), std::vector<std::string>{"65534 65534"});
-    EXPECT_EQ(aux_test::RecordValues(record, "groups"), std::vector<std::string>{"65534"});
-    EXPECT_EQ(aux_test::RecordValues(record, "cwd"), std::vector<std::string>{"/"});  // home is missing
-    EXPECT_EQ(aux_test::RecordValues(record, "sid"), std::vector<std::string>{"1"});
-    EXPECT_EQ(aux_test::RecordValues(record, "inherited"), std::vector<std::string>{"0"});
+    EXPECT_EQ(aux_test::RecordValues(record, "uid"), std::vector<std::string> {"65534 65534"});
+    EXPECT_EQ(aux_test::RecordValues(record, "gid"), std::vector<std::string> {"65534 65534"});
+    EXPECT_EQ(aux_test::RecordValues(record, "groups"), std::vector<std::string> {"65534"});
+    EXPECT_EQ(aux_test::RecordValues(record, "cwd"), std::vector<std::string> {"/"});  // home is missing
+    EXPECT_EQ(aux_test::RecordValues(record, "sid"), std::vector<std::string> {"1"});
+    EXPECT_EQ(aux_test::RecordValues(record, "inherited"), std::vector<std::string> {"0"});
     EXPECT_EQ(aux_test::RecordValues(record, "env"), Environment());
     EXPECT_EQ(aux_test::RecordValues(record, "arg"),
-              (std::vector<std::string>{LAUNCH_RECORDER, "two words", "a;b", "$(id)", "'q'"}));
+        (std::vector<std::string> {LAUNCH_RECORDER, "two words", "a;b", "$(id)", "'q'"}));
 }
 
 TEST_F(LauncherTest, FailuresCarryTheirTextsAndErrno)
@@ -121,8 +121,8 @@ TEST_F(LauncherTest, FailuresCarryTheirTextsAndErrno)
         std::string line;
         std::uint32_t code;
     };
-    for (const Case& c : {Case{"", EINVAL}, Case{(out_ / "missing-program").string(), ENOENT},
-                          Case{"no-such-program-anywhere", ENOENT}}) {
+    for (const Case& c : {Case {"", EINVAL}, Case {(out_ / "missing-program").string(), ENOENT},
+             Case {"no-such-program-anywhere", ENOENT}}) {
         try {
             AuxLaunch::LaunchAsUser(*session, c.line);
             ADD_FAILURE() << "started: " << c.line;
@@ -139,8 +139,8 @@ TEST_F(LauncherTest, FailuresCarryTheirTextsAndErrno)
 TEST_F(LauncherTest, StartProcessInUserSessionNeedsSomebodyAtTheMachine)
 {
     Platform::Registry::RegistryKey::CreateKey(Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive");
-    Platform::Registry::RegistryKey::WriteString(Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive",
-                                                 "UserShell", "kvnoshell");
+    Platform::Registry::RegistryKey::WriteString(
+        Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive", "UserShell", "kvnoshell");
     if (AuxLaunch::FindUserSession(std::nullopt))
         GTEST_SKIP() << "somebody is logged in at this machine";
     EXPECT_FALSE(AuxLaunch::StartProcessInUserSession(LAUNCH_RECORDER));
@@ -165,10 +165,10 @@ TEST_F(LauncherTest, TheEnginesProgramsStartAsTheServiceByArgumentVector)
     EXPECT_FALSE(missing);
     ASSERT_TRUE(Eventually([&] { return fs::exists(record_); }, std::chrono::seconds(30)));
     const auto record = aux_test::ReadRecord(record_);
-    EXPECT_EQ(aux_test::RecordValues(record, "uid"), std::vector<std::string>{"0 0"});
-    EXPECT_EQ(aux_test::RecordValues(record, "inherited"), std::vector<std::string>{"0"});
-    EXPECT_EQ(aux_test::RecordValues(record, "arg"),
-              (std::vector<std::string>{LAUNCH_RECORDER, "-r", "a b", "c;rm", "x"}));
+    EXPECT_EQ(aux_test::RecordValues(record, "uid"), std::vector<std::string> {"0 0"});
+    EXPECT_EQ(aux_test::RecordValues(record, "inherited"), std::vector<std::string> {"0"});
+    EXPECT_EQ(
+        aux_test::RecordValues(record, "arg"), (std::vector<std::string> {LAUNCH_RECORDER, "-r", "a b", "c;rm", "x"}));
 }
 
 }  // namespace

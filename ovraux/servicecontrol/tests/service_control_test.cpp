@@ -120,7 +120,7 @@ TEST_F(ServiceControlTest, StartOfARunningServiceSendsNoStartRequest)
     const int pid = Status("svc").processId;
     bool result = false;
     EXPECT_EQ(Output([&] { result = AuxServiceControl::StartServiceAndWait("svc"); }),
-              "Cannot start the service because it is already running\n");
+        "Cannot start the service because it is already running\n");
     EXPECT_TRUE(result);
     EXPECT_EQ(Status("svc").processId, pid);
     EXPECT_TRUE(clock_->sleeps.empty());
@@ -144,7 +144,7 @@ TEST_F(ServiceControlTest, StartWaitsForAStopInProgressThenStarts)
     };
     bool result = false;
     EXPECT_EQ(Output([&] { result = AuxServiceControl::StartServiceAndWait("svc"); }),
-              "Service start pending...\nService started successfully.\n");
+        "Service start pending...\nService started successfully.\n");
     EXPECT_TRUE(result);
     EXPECT_NE(Status("svc").processId, first);
     EXPECT_EQ(Status("svc").currentState, Scm::kServiceRunning);
@@ -157,10 +157,10 @@ TEST_F(ServiceControlTest, StopThatStopsProgressingIsATimeout)
     Steer("svc", 1);
     bool result = true;
     EXPECT_EQ(Output([&] { result = AuxServiceControl::StartServiceAndWait("svc"); }),
-              "Timeout waiting for service to stop\n");
+        "Timeout waiting for service to stop\n");
     EXPECT_FALSE(result);
     // Waits of 1000 ms until more than the 2000 ms hint passed without a new check point.
-    EXPECT_EQ(clock_->sleeps, (std::vector<std::uint32_t>{1000, 1000, 1000}));
+    EXPECT_EQ(clock_->sleeps, (std::vector<std::uint32_t> {1000, 1000, 1000}));
     Steer("svc", 2);
 }
 
@@ -175,8 +175,8 @@ TEST_F(ServiceControlTest, StartStuckInStartPendingReportsItsStatus)
     };
     bool result = true;
     EXPECT_EQ(Output([&] { result = AuxServiceControl::StartServiceAndWait("svc"); }),
-              "Service start pending...\nService not started. \n  Current State: 2\n  Exit Code: 0\n"
-              "  Check Point: 1\n  Wait Hint: 2000\n");
+        "Service start pending...\nService not started. \n  Current State: 2\n  Exit Code: 0\n"
+        "  Check Point: 1\n  Wait Hint: 2000\n");
     EXPECT_FALSE(result);
     Steer("svc", 2);
 }
@@ -184,8 +184,8 @@ TEST_F(ServiceControlTest, StartStuckInStartPendingReportsItsStatus)
 TEST_F(ServiceControlTest, StartFailuresArePrintedWithTheirCode)
 {
     bool result = true;
-    EXPECT_EQ(Output([&] { result = AuxServiceControl::StartServiceAndWait("missing"); }),
-              "OpenService failed (1060)\n");
+    EXPECT_EQ(
+        Output([&] { result = AuxServiceControl::StartServiceAndWait("missing"); }), "OpenService failed (1060)\n");
     EXPECT_FALSE(result);
 }
 
@@ -196,7 +196,7 @@ TEST_F(ServiceControlTest, StopAsksOnceAndReturnsWhileTheServiceStillStops)
     StartRunning("svc");
     EXPECT_EQ(Output([&] { AuxServiceControl::StopServiceAndWait("svc"); }), "");
     // One wait of a tenth of the 30 s hint, then the 200 ms limit has passed.
-    EXPECT_EQ(clock_->sleeps, std::vector<std::uint32_t>{3000});
+    EXPECT_EQ(clock_->sleeps, std::vector<std::uint32_t> {3000});
     EXPECT_EQ(Status("svc").currentState, Scm::kServiceStopPending);
     Steer("svc", 2);
 }

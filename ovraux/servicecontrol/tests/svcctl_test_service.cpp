@@ -27,7 +27,7 @@ std::uint32_t g_checkPoint = 0;
 
 void Report(std::uint32_t state, std::uint32_t checkPoint, std::uint32_t waitHint)
 {
-    scm::ServiceStatus s{};
+    scm::ServiceStatus s {};
     s.serviceType = scm::kServiceWin32OwnProcess;
     s.currentState = state;
     s.controlsAccepted = state == scm::kServiceRunning ? scm::kAcceptStop : 0;
@@ -35,7 +35,6 @@ void Report(std::uint32_t state, std::uint32_t checkPoint, std::uint32_t waitHin
     s.waitHint = waitHint;
     scm::SetServiceStatus(g_handle, s);
 }
-
 
 void NoteStop(const std::string& name)
 {

@@ -44,11 +44,11 @@ TEST(AutorunInfParse, ReadsKeysAndValues)
 
 TEST(AutorunInfParse, CommandsAreOpenShellAndCommandValuesWithoutRepeats)
 {
-    Entries entries{{"shellexecute", "s.exe"}, {"shell\\open\\command", "s.exe"}, {"open", "s.exe"},
-                    {"icon", "x.ico"},         {"shell\\scan\\command", "a.exe"}, {"label", "stick"}};
+    Entries entries {{"shellexecute", "s.exe"}, {"shell\\open\\command", "s.exe"}, {"open", "s.exe"}, {"icon", "x.ico"},
+        {"shell\\scan\\command", "a.exe"}, {"label", "stick"}};
     std::vector<std::string> commands;
     AutorunInf::GetCommands(entries, commands);
-    EXPECT_EQ(commands, (std::vector<std::string>{"a.exe", "s.exe"}));
+    EXPECT_EQ(commands, (std::vector<std::string> {"a.exe", "s.exe"}));
 
     std::string open = "untouched";
     EXPECT_FALSE(AutorunInf::GetOpenCommand(entries, open));
@@ -95,8 +95,8 @@ struct DeviceCase {
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::pair<std::string, std::string>> links;  // link -> target
     CheckResult result;
-    std::string openTarget;                 // relative to the root; empty: none
-    std::vector<std::string> scanned;       // relative to the base
+    std::string openTarget;  // relative to the root; empty: none
+    std::vector<std::string> scanned;  // relative to the base
     std::vector<std::string> goneAfterClean;
     std::vector<std::string> keptAfterClean;
 };
@@ -107,43 +107,41 @@ TEST_F(Volume, CheckAndCleanFollowAutorunInf)
         {"no Autorun.inf", std::nullopt, {{"vol/setup.exe", "BAD"}}, {}, kNoAutorunFile, "", {}, {}, {"vol/setup.exe"}},
         {"empty Autorun.inf", "", {}, {}, kNoAutorunFile, "", {}, {}, {"vol/Autorun.inf"}},
         {"only the header", "[autorun]", {}, {}, kNoEntries, "", {}, {"vol/Autorun.inf"}, {}},
-        {"no command", "[autorun]\r\nicon=x.ico", {{"vol/x.ico", "BAD"}}, {}, kNoCommands, "", {},
-         {"vol/Autorun.inf"}, {"vol/x.ico"}},
-        {"clean program", "[autorun]\r\nopen=setup.exe", {{"vol/setup.exe", "ok"}}, {}, kCommandsClean,
-         "setup.exe", {"vol/setup.exe"}, {"vol/Autorun.inf"}, {"vol/setup.exe"}},
+        {"no command", "[autorun]\r\nicon=x.ico", {{"vol/x.ico", "BAD"}}, {}, kNoCommands, "", {}, {"vol/Autorun.inf"},
+            {"vol/x.ico"}},
+        {"clean program", "[autorun]\r\nopen=setup.exe", {{"vol/setup.exe", "ok"}}, {}, kCommandsClean, "setup.exe",
+            {"vol/setup.exe"}, {"vol/Autorun.inf"}, {"vol/setup.exe"}},
         {"infected program", "[autorun]\r\nopen=Setup.exe\r\n", {{"vol/setup.exe", "BAD"}}, {}, kCommandInfected,
-         "setup.exe", {"vol/setup.exe"}, {"vol/Autorun.inf", "vol/setup.exe"}, {}},
+            "setup.exe", {"vol/setup.exe"}, {"vol/Autorun.inf", "vol/setup.exe"}, {}},
         {"program in a folder, other separator", "shell\\open\\command=tools\\run.exe",
-         {{"vol/tools/run.exe", "BAD"}, {"vol/tools/keep.exe", "BAD"}}, {}, kCommandInfected, "",
-         {"vol/tools/run.exe"}, {"vol/tools/run.exe"}, {"vol/tools/keep.exe"}},
-        {"second command infected", "open=a.exe\r\nshellexecute=b.exe", {{"vol/a.exe", "ok"}, {"vol/b.exe", "BAD"}},
-         {}, kCommandInfected, "a.exe", {"vol/a.exe", "vol/b.exe"}, {"vol/b.exe"}, {"vol/a.exe"}},
+            {{"vol/tools/run.exe", "BAD"}, {"vol/tools/keep.exe", "BAD"}}, {}, kCommandInfected, "",
+            {"vol/tools/run.exe"}, {"vol/tools/run.exe"}, {"vol/tools/keep.exe"}},
+        {"second command infected", "open=a.exe\r\nshellexecute=b.exe", {{"vol/a.exe", "ok"}, {"vol/b.exe", "BAD"}}, {},
+            kCommandInfected, "a.exe", {"vol/a.exe", "vol/b.exe"}, {"vol/b.exe"}, {"vol/a.exe"}},
         {"missing program", "open=nothere.exe", {}, {}, kCommandsClean, "nothere.exe", {}, {"vol/Autorun.inf"}, {}},
         {"dot-dot leaves the volume", "open=../out/evil.exe", {{"out/evil.exe", "BAD"}}, {}, kCommandsClean,
-         "../out/evil.exe", {}, {"vol/Autorun.inf"}, {"out/evil.exe"}},
-        {"dot-dot inside a path", "open=tools\\..\\..\\out\\evil.exe",
-         {{"out/evil.exe", "BAD"}, {"vol/tools/x", "ok"}}, {}, kCommandsClean, "tools\\..\\..\\out\\evil.exe", {},
-         {}, {"out/evil.exe"}},
+            "../out/evil.exe", {}, {"vol/Autorun.inf"}, {"out/evil.exe"}},
+        {"dot-dot inside a path", "open=tools\\..\\..\\out\\evil.exe", {{"out/evil.exe", "BAD"}, {"vol/tools/x", "ok"}},
+            {}, kCommandsClean, "tools\\..\\..\\out\\evil.exe", {}, {}, {"out/evil.exe"}},
         {"absolute path", "open=" + std::string("/tmp/kar-absolute-never"), {}, {}, kCommandsClean,
-         "/tmp/kar-absolute-never", {}, {}, {}},
-        {"drive letter", "open=c:\\evil.exe", {{"vol/c:/evil.exe", "BAD"}}, {}, kCommandsClean, "c:\\evil.exe",
-         {}, {}, {"vol/c:/evil.exe"}},
+            "/tmp/kar-absolute-never", {}, {}, {}},
+        {"drive letter", "open=c:\\evil.exe", {{"vol/c:/evil.exe", "BAD"}}, {}, kCommandsClean, "c:\\evil.exe", {}, {},
+            {"vol/c:/evil.exe"}},
         {"link to a file outside", "open=link.exe", {{"out/evil.exe", "BAD"}}, {{"vol/link.exe", "../out/evil.exe"}},
-         kCommandsClean, "link.exe", {}, {}, {"out/evil.exe", "vol/link.exe"}},
+            kCommandsClean, "link.exe", {}, {}, {"out/evil.exe", "vol/link.exe"}},
         {"link to a folder outside", "open=up/out/evil.exe", {{"out/evil.exe", "BAD"}}, {{"vol/up", ".."}},
-         kCommandsClean, "up/out/evil.exe", {}, {}, {"out/evil.exe"}},
+            kCommandsClean, "up/out/evil.exe", {}, {}, {"out/evil.exe"}},
         {"names in another case", "open=Tools\\SETUP.exe", {{"vol/TOOLS/Setup.EXE", "BAD"}, {"vol/TOOLS/keep", "ok"}},
-         {}, kCommandInfected, "tools\\setup.exe", {"vol/TOOLS/Setup.EXE"}, {"vol/TOOLS/Setup.EXE"},
-         {"vol/TOOLS/keep"}},
+            {}, kCommandInfected, "tools\\setup.exe", {"vol/TOOLS/Setup.EXE"}, {"vol/TOOLS/Setup.EXE"},
+            {"vol/TOOLS/keep"}},
         {"an exact name comes first", "open=setup.exe", {{"vol/SETUP.EXE", "BAD"}, {"vol/setup.exe", "ok"}}, {},
-         kCommandsClean, "setup.exe", {"vol/setup.exe"}, {"vol/Autorun.inf"}, {"vol/SETUP.EXE", "vol/setup.exe"}},
+            kCommandsClean, "setup.exe", {"vol/setup.exe"}, {"vol/Autorun.inf"}, {"vol/SETUP.EXE", "vol/setup.exe"}},
         {"AUTORUN.INF in capitals", std::nullopt, {{"vol/AUTORUN.INF", "open=a.exe"}, {"vol/a.exe", "BAD"}}, {},
-         kCommandInfected, "a.exe", {"vol/a.exe"}, {"vol/AUTORUN.INF", "vol/a.exe"}, {}},
+            kCommandInfected, "a.exe", {"vol/a.exe"}, {"vol/AUTORUN.INF", "vol/a.exe"}, {}},
         {"link in another case", "open=link.exe", {{"out/evil.exe", "BAD"}}, {{"vol/LINK.EXE", "../out/evil.exe"}},
-         kCommandsClean, "link.exe", {}, {}, {"out/evil.exe", "vol/LINK.EXE"}},
+            kCommandsClean, "link.exe", {}, {}, {"out/evil.exe", "vol/LINK.EXE"}},
         {"Autorun.inf is a link", std::nullopt, {{"out/inf", "open=setup.exe"}, {"vol/setup.exe", "BAD"}},
-         {{"vol/Autorun.inf", "../out/inf"}}, kNoEntries, "", {}, {"vol/Autorun.inf"},
-         {"out/inf", "vol/setup.exe"}},
+            {{"vol/Autorun.inf", "../out/inf"}}, kNoEntries, "", {}, {"vol/Autorun.inf"}, {"out/inf", "vol/setup.exe"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +199,7 @@ TEST_F(Volume, UnreadableAutorunInfCountsAsPresentWithoutEntries)
     AutorunTest::MarkerScanner scanner;
     AvCore::Threat threat;
     EXPECT_EQ(AutorunInf::CheckDevice(root_, scanner, threat), kNoEntries);
-    Entries entries{{"kept", "yes"}};
+    Entries entries {{"kept", "yes"}};
     EXPECT_FALSE(AutorunInf::Read(root_, entries));
     EXPECT_EQ(entries.size(), 1u);
 }

@@ -74,7 +74,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Registries, Policy, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "MachineHive" : "InMemory"; });
+    [](const auto& info) { return info.param ? "MachineHive" : "InMemory"; });
 
 TEST_P(Policy, ApplyWritesTheProtectiveValues)
 {
@@ -110,9 +110,10 @@ TEST_P(Policy, RestoreBringsBackWhatSaveFound)
 
     policy_->Save();
     RegistryValue saved;
-    ASSERT_TRUE(registry_->ReadValue(AutorunPolicy::kBackupKey, AutorunPolicy::BackupName(AutorunPolicy::kValues[0]), saved));
+    ASSERT_TRUE(
+        registry_->ReadValue(AutorunPolicy::kBackupKey, AutorunPolicy::BackupName(AutorunPolicy::kValues[0]), saved));
     EXPECT_EQ(AutorunPolicy::BackupName(AutorunPolicy::kValues[0]),
-              "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\NoDriveTypeAutoRun");
+        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\NoDriveTypeAutoRun");
     EXPECT_EQ(saved.dword, 0x91u);
 
     policy_->Apply();

@@ -64,7 +64,7 @@ TEST(Volumes, SerialsAndChecksums)
     EXPECT_EQ(SerialFromUuid("2c5e8d3a-0f1b-4c2d-9e8f-00112233aabb"), 0x2233AABBu);
     EXPECT_EQ(SerialFromUuid(""), 0u);
     EXPECT_EQ(SizeChecksum(0, 0), 0u);
-    for (auto [t, a] : {std::pair<uint64_t, uint64_t>{1, 0}, {0x12345678'9ABCDEF0, 42}, {~0ull, ~0ull}})
+    for (auto [t, a] : {std::pair<uint64_t, uint64_t> {1, 0}, {0x12345678'9ABCDEF0, 42}, {~0ull, ~0ull}})
         EXPECT_EQ(SizeChecksum(t, a), ReferenceChecksum(t, a));
 }
 
@@ -132,10 +132,10 @@ protected:
                 space = *v.space;
             return v.space.has_value();
         };
-        AutorunModeSetting setting{[this] { return mode_; },
-                                   [this](std::function<void(int32_t)> f) { return modeChanged_.connect(f); }};
-        wrapper_ = std::make_unique<DevNotifyWrapper>([this] { return scanner_; }, setting,
-                                                      std::make_shared<AutorunPolicy>(registry_), system);
+        AutorunModeSetting setting {
+            [this] { return mode_; }, [this](std::function<void(int32_t)> f) { return modeChanged_.connect(f); }};
+        wrapper_ = std::make_unique<DevNotifyWrapper>(
+            [this] { return scanner_; }, setting, std::make_shared<AutorunPolicy>(registry_), system);
     }
     void Arrive(unsigned minor)
     {
@@ -192,9 +192,9 @@ TEST_F(Wrapper, ArrivalQueuesOneRecordDescribingTheVolume)
     unsigned minor = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string root = AddVolume({minor, VolumeInformation{0xABCD0000u + minor, "STICK"},
-                                      VolumeSpace{(uint64_t(5000) << 20) + 123, uint64_t(1234) << 20}},
-                                     c.autorun);
+        std::string root = AddVolume({minor, VolumeInformation {0xABCD0000u + minor, "STICK"},
+                                         VolumeSpace {(uint64_t(5000) << 20) + 123, uint64_t(1234) << 20}},
+            c.autorun);
         for (const auto& [name, content] : c.files)
             Write(root + name, content);
         Arrive(minor);
@@ -218,11 +218,11 @@ TEST_F(Wrapper, ArrivalQueuesOneRecordDescribingTheVolume)
 TEST_F(Wrapper, PendingRecordsAreDeduplicatedAndHandedOutOldestFirst)
 {
     Make();
-    AddVolume({1, VolumeInformation{111, ""}, VolumeSpace{1 << 20, 0}});
-    AddVolume({2, VolumeInformation{222, ""}, std::nullopt});
+    AddVolume({1, VolumeInformation {111, ""}, VolumeSpace {1 << 20, 0}});
+    AddVolume({2, VolumeInformation {222, ""}, std::nullopt});
     // Serial 0: the id is the checksum of the sizes, so these two look alike.
-    AddVolume({3, VolumeInformation{0, "A"}, VolumeSpace{uint64_t(7) << 30, uint64_t(3) << 30}});
-    AddVolume({4, std::nullopt, VolumeSpace{uint64_t(7) << 30, uint64_t(3) << 30}});
+    AddVolume({3, VolumeInformation {0, "A"}, VolumeSpace {uint64_t(7) << 30, uint64_t(3) << 30}});
+    AddVolume({4, std::nullopt, VolumeSpace {uint64_t(7) << 30, uint64_t(3) << 30}});
     AddVolume({5, std::nullopt, std::nullopt});
 
     Arrive(1);
@@ -248,7 +248,7 @@ TEST_F(Wrapper, PendingRecordsAreDeduplicatedAndHandedOutOldestFirst)
 
 TEST_F(Wrapper, ArrivalsAreIgnoredUnlessTheyNameAMountedVolumeAndProtectionIsOn)
 {
-    AddVolume({1, VolumeInformation{111, ""}, std::nullopt});
+    AddVolume({1, VolumeInformation {111, ""}, std::nullopt});
     for (int32_t mode : {0, 9, 3, -1}) {
         Make(mode);
         Arrive(1);
@@ -268,7 +268,7 @@ TEST_F(Wrapper, ArrivalsAreIgnoredUnlessTheyNameAMountedVolumeAndProtectionIsOn)
 TEST_F(Wrapper, AnswersScanOrCleanAFetchedVolumeOnce)
 {
     Make();
-    std::string root = AddVolume({1, VolumeInformation{111, ""}, std::nullopt}, "[autorun]\r\nopen=setup.exe");
+    std::string root = AddVolume({1, VolumeInformation {111, ""}, std::nullopt}, "[autorun]\r\nopen=setup.exe");
     Write(root + "setup.exe", "BAD");
     Write(root + "other.exe", "BAD");
     std::vector<std::string> scans;
@@ -281,7 +281,7 @@ TEST_F(Wrapper, AnswersScanOrCleanAFetchedVolumeOnce)
     Arrive(1);
     ASSERT_TRUE(Fetch());
     EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, KorvelAV::DEV_RULE_SCAN), 77);
-    EXPECT_EQ(scans, std::vector<std::string>{root});
+    EXPECT_EQ(scans, std::vector<std::string> {root});
     EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, KorvelAV::DEV_RULE_SCAN), 0) << "answered once";
 
     Arrive(1);
@@ -346,7 +346,7 @@ TEST_F(Wrapper, RegistersForDeviceEventsOnTheFirstPollAndRetriesAFailure)
 struct GateScanner : AvCore::IScanner {
     std::promise<void> entered, release;
     std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     bool ScanFile(const std::string&, AvCore::Threat*) override
     {
         entered.set_value();
@@ -363,11 +363,11 @@ TEST_F(Wrapper, WrapperEndWaitsForTheVolumeCheckInProgress)
     std::weak_ptr<GateScanner> weak = gate;
     scanner_.reset();
     VolumeSystem system;
-    std::string root = AddVolume({1, VolumeInformation{1, ""}, std::nullopt}, "open=a.exe");
+    std::string root = AddVolume({1, VolumeInformation {1, ""}, std::nullopt}, "open=a.exe");
     Write(root + "a.exe", "x");
     system.mounts = [this] { return mounts_; };
-    auto wrapper = std::make_unique<DevNotifyWrapper>([gate] { return gate; },
-                                                      AutorunModeSetting{[] { return 1; }, nullptr}, nullptr, system);
+    auto wrapper = std::make_unique<DevNotifyWrapper>(
+        [gate] { return gate; }, AutorunModeSetting {[] { return 1; }, nullptr}, nullptr, system);
     auto event = MakeVolumeInterfaceEvent("8:1");
     wrapper->OnServiceControl(kControlDeviceEvent, kDeviceArrival, event.data(), event.size());
     gate->entered.get_future().wait();

@@ -64,11 +64,15 @@ TEST(DeviceEventThroughServiceControl, ArrivalYieldsOneRecord)
     ASSERT_TRUE(running);
 
     uint32_t fetched = 0;
-    EXPECT_EQ(SendDeviceEvent("kdevtest", Autorun::kDeviceArrival, Autorun::MakeVolumeInterfaceEvent("8:99"), &fetched), 0u);
+    EXPECT_EQ(
+        SendDeviceEvent("kdevtest", Autorun::kDeviceArrival, Autorun::MakeVolumeInterfaceEvent("8:99"), &fetched), 0u);
     EXPECT_EQ(fetched, 1u);
-    EXPECT_EQ(SendDeviceEvent("kdevtest", Autorun::kDeviceRemoveComplete, Autorun::MakeVolumeInterfaceEvent("8:99"), &fetched), 0u);
+    EXPECT_EQ(SendDeviceEvent(
+                  "kdevtest", Autorun::kDeviceRemoveComplete, Autorun::MakeVolumeInterfaceEvent("8:99"), &fetched),
+        0u);
     EXPECT_EQ(fetched, 0u) << "removals are not reported";
-    EXPECT_EQ(SendDeviceEvent("kdevtest", Autorun::kDeviceArrival, Autorun::MakeVolumeInterfaceEvent("8:98"), &fetched), 0u);
+    EXPECT_EQ(
+        SendDeviceEvent("kdevtest", Autorun::kDeviceArrival, Autorun::MakeVolumeInterfaceEvent("8:98"), &fetched), 0u);
     EXPECT_EQ(fetched, 0u) << "no volume of that device is mounted";
 
     ServiceStatus answer;

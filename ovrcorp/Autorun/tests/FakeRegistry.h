@@ -53,9 +53,8 @@ struct FakeRegistry : Autorun::IPolicyRegistry {
         std::lock_guard guard(lock);
         std::string prefix = std::string(key);
         std::erase_if(keys, [&](const std::string& k) { return k == prefix || k.starts_with(prefix + "\\"); });
-        std::erase_if(values, [&](const auto& v) {
-            return v.first.first == prefix || v.first.first.starts_with(prefix + "\\");
-        });
+        std::erase_if(
+            values, [&](const auto& v) { return v.first.first == prefix || v.first.first.starts_with(prefix + "\\"); });
         return true;
     }
 };

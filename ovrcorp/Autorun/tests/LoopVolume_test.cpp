@@ -38,10 +38,7 @@ struct FileSystemCase {
     const char* label;
 };
 
-void PrintTo(const FileSystemCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const FileSystemCase& c, std::ostream* out) { *out << c.name; }
 
 std::string Output(const std::string& command)
 {
@@ -68,7 +65,7 @@ std::string RunInNamespace(const FileSystemCase& c, const std::string& dir)
     if (std::system(("truncate -s 16M " + image + " && " + c.format + " " + image + " >/dev/null 2>&1").c_str()) != 0)
         return kNotPermitted;
     const std::string loop = Output("losetup -f --show " + image + " 2>/dev/null");
-    struct stat loopStat {};
+    struct stat loopStat { };
     if (loop.empty() || ::stat(loop.c_str(), &loopStat) != 0)
         return kNotPermitted;
     auto detach = [&] { (void)std::system(("losetup -d " + loop).c_str()); };
@@ -89,15 +86,16 @@ std::string RunInNamespace(const FileSystemCase& c, const std::string& dir)
         std::ifstream in("/proc/self/mountinfo");
         std::stringstream text;
         text << in.rdbuf();
-        return Platform::Devices::ParseMountInfo(text.str(), [major, minor](unsigned ma, unsigned mi, const std::string& s) {
-            auto info = Platform::Devices::ProbeBlockDevice(ma, mi, s);
-            if (ma == major && mi == minor)
-                info.removable = true;
-            return info;
-        });
+        return Platform::Devices::ParseMountInfo(
+            text.str(), [major, minor](unsigned ma, unsigned mi, const std::string& s) {
+                auto info = Platform::Devices::ProbeBlockDevice(ma, mi, s);
+                if (ma == major && mi == minor)
+                    info.removable = true;
+                return info;
+            });
     };
     auto scanner = std::make_shared<AutorunTest::MarkerScanner>();
-    DevNotifyWrapper wrapper([scanner] { return scanner; }, AutorunModeSetting{[] { return 1; }, nullptr}, nullptr);
+    DevNotifyWrapper wrapper([scanner] { return scanner; }, AutorunModeSetting {[] { return 1; }, nullptr}, nullptr);
     wrapper.SetRecipient(MountWatchRegistrar(
         [&wrapper](uint32_t type, const std::vector<uint8_t>& data) {
             wrapper.OnServiceControl(kControlDeviceEvent, type, data.data(), data.size());
@@ -152,7 +150,7 @@ TEST(LoopVolumeInNamespace, DISABLED_Run)
     std::ofstream(dir + "/report") << report;
 }
 
-class LoopVolume : public ::testing::TestWithParam<FileSystemCase> {};
+class LoopVolume : public ::testing::TestWithParam<FileSystemCase> { };
 
 TEST_P(LoopVolume, MountedVolumeYieldsOneRecordWithSerialAndLabel)
 {
@@ -168,9 +166,11 @@ TEST_P(LoopVolume, MountedVolumeYieldsOneRecordWithSerialAndLabel)
         ++index;
     const std::string request = std::to_string(index) + ":" + dir;
     ::setenv(kChildVariable, request.c_str(), 1);
-    const std::string command = "unshare -m --propagation private '" + self + "'"
-                                " --gtest_also_run_disabled_tests --gtest_filter=LoopVolumeInNamespace.DISABLED_Run"
-                                " >" + dir + "/child.log 2>&1";
+    const std::string command = "unshare -m --propagation private '" + self
+        + "'"
+          " --gtest_also_run_disabled_tests --gtest_filter=LoopVolumeInNamespace.DISABLED_Run"
+          " >"
+        + dir + "/child.log 2>&1";
     int status = std::system(command.c_str());
     ::unsetenv(kChildVariable);
     std::ifstream in(dir + "/report");
@@ -213,6 +213,6 @@ TEST_P(LoopVolume, MountedVolumeYieldsOneRecordWithSerialAndLabel)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, LoopVolume, ::testing::ValuesIn(kFileSystems),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

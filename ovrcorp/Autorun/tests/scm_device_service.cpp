@@ -49,7 +49,7 @@ Autorun::VolumeSystem TestVolumes()
 
 void Report(scm::StatusHandle handle, uint32_t state)
 {
-    scm::ServiceStatus s{};
+    scm::ServiceStatus s {};
     s.serviceType = scm::kServiceWin32OwnProcess;
     s.currentState = state;
     s.controlsAccepted = state == scm::kServiceRunning ? scm::kAcceptStop : 0;
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         return 2;
     const std::string name = argv[1];
     uint32_t err = scm::RunServiceDispatcher(name, [&](int, char**) {
-        Autorun::AutorunModeSetting mode{[] { return 1; }, nullptr};
+        Autorun::AutorunModeSetting mode {[] { return 1; }, nullptr};
         Autorun::DevNotifyWrapper wrapper(nullptr, mode, nullptr, TestVolumes());
         scm::StatusHandle handle = scm::RegisterServiceCtrlHandler(
             name, [&](uint32_t control, uint32_t eventType, void* data, size_t size) -> uint32_t {

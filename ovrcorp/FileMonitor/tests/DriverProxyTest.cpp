@@ -36,10 +36,10 @@ protected:
     void Connect(uint32_t workers = 4, int scannerLimit = -1)
     {
         proxy_ = std::make_unique<CDriverProxy>(Factory(script_, scannerLimit), 0xFFFFu, workers,
-                                                [this](const AvCore::Threat& threat, const std::string& path) {
-                                                    std::lock_guard lock(mutex_);
-                                                    reports_.push_back({threat, path});
-                                                });
+            [this](const AvCore::Threat& threat, const std::string& path) {
+                std::lock_guard lock(mutex_);
+                reports_.push_back({threat, path});
+            });
     }
 
     std::vector<Report> Reports()
@@ -136,7 +136,7 @@ TEST_F(DriverProxyTest, DevicePathsAreScannedAndReportedInTheirUsualForm)
         {"\\??\\C:\\x\\c.exe", "\\\\?\\C:\\x\\c.exe", "\\??\\C:\\x\\c.exe"},
         {"\\Device\\HarddiskVolume2\\dir\\d.exe", "\\Device\\HarddiskVolume2\\dir\\d.exe", "C:\\dir\\d.exe"},
         {"\\Device\\HarddiskVolume9\\dir\\e.exe", "\\Device\\HarddiskVolume9\\dir\\e.exe",
-         "\\Device\\HarddiskVolume9\\dir\\e.exe"},
+            "\\Device\\HarddiskVolume9\\dir\\e.exe"},
         {"/srv/data/f.bin", "/srv/data/f.bin", "/srv/data/f.bin"},
         // Names may hold backslashes: only a leading device prefix is rewritten.
         {"/tmp/a\\Device\\Mup\\g", "/tmp/a\\Device\\Mup\\g", "/tmp/a\\Device\\Mup\\g"},
@@ -209,9 +209,9 @@ TEST_F(DriverProxyTest, ClosingReleasesEveryWaitingOpenerAndLogsInOrder)
         EXPECT_EQ(QscSim::WaitVerdict(ticket, 2s), Verdict::Allowed);
     script_->OpenGate();
     closer.join();
-    std::vector<std::string> expected = {"Closing connection to driver", "Connection to driver closed",
-                                         "Waiting for workers to stop",  "All workers were stopped",
-                                         "Unloading filemonitor driver", "Filemonitor driver unloaded"};
+    std::vector<std::string> expected
+        = {"Closing connection to driver", "Connection to driver closed", "Waiting for workers to stop",
+            "All workers were stopped", "Unloading filemonitor driver", "Filemonitor driver unloaded"};
     std::vector<std::string> lines;
     for (const auto& line : log.Lines())
         if (std::find(expected.begin(), expected.end(), line) != expected.end())

@@ -94,12 +94,12 @@ protected:
         quarantine_ = std::make_shared<FakeQuarantine>();
         finished_ = 0;
         performed_.clear();
-        monitor_ = std::make_unique<CFMonitor>(Factory(script_), quarantine_, settings_, &skipList_, nullptr,
-                                               [this](const std::string& path) {
-                                                   std::lock_guard lock(mutex_);
-                                                   freed_.push_back(path);
-                                                   return releaseOk_.load();
-                                               });
+        monitor_ = std::make_unique<CFMonitor>(
+            Factory(script_), quarantine_, settings_, &skipList_, nullptr, [this](const std::string& path) {
+                std::lock_guard lock(mutex_);
+                freed_.push_back(path);
+                return releaseOk_.load();
+            });
         monitor_->SetStatCounter([](int32_t item) { CStatStorage::Instance().IncrementItem(item); });
         monitor_->ThreatDetected.connect([this](const AvCore::Threat&) { ++finished_; });
         monitor_->ActionPerformed.connect([this](const AvCore::Threat&, int32_t word, bool ok) {
@@ -157,9 +157,9 @@ protected:
     std::unique_ptr<CFMonitor> monitor_;
     std::mutex mutex_;
     std::vector<std::string> freed_;
-    std::atomic<bool> releaseOk_{true};
+    std::atomic<bool> releaseOk_ {true};
     std::vector<std::pair<int32_t, bool>> performed_;
-    std::atomic<int> finished_{0}, started_{0}, stopped_{0};
+    std::atomic<int> finished_ {0}, started_ {0}, stopped_ {0};
 };
 
 TEST_F(FMonitorTest, OutcomeOfEveryDefaultAction)
@@ -218,11 +218,13 @@ TEST_F(FMonitorTest, OutcomeOfEveryDefaultAction)
         EXPECT_EQ(statuses, c.statuses);
         EXPECT_EQ(question, c.question);
         // Counting and releasing follow the signals the test waited for.
-        Eventually([&] {
-            return CStatStorage::Instance().GetItem(4) == threats + 1 &&
-                   CStatStorage::Instance().GetItem(0) == actions + (c.releaseFlag >= 0 ? 1 : 0) &&
-                   QscSim::LastReleaseFlag() == c.releaseFlag;
-        }, 500ms);
+        Eventually(
+            [&] {
+                return CStatStorage::Instance().GetItem(4) == threats + 1
+                    && CStatStorage::Instance().GetItem(0) == actions + (c.releaseFlag >= 0 ? 1 : 0)
+                    && QscSim::LastReleaseFlag() == c.releaseFlag;
+            },
+            500ms);
         EXPECT_EQ(QscSim::LastReleaseFlag(), c.releaseFlag);
         const auto added = quarantine_->Added();
         EXPECT_EQ(added.size(), c.quarantined);
@@ -280,8 +282,8 @@ TEST_F(FMonitorTest, QuestionsWaitInOrderUntilAnswered)
     ASSERT_TRUE(Eventually([&] { return finished_.load() > before; }));
     auto last = Notifications();
     ASSERT_EQ(last.size(), 2u);
-    EXPECT_EQ(std::make_pair(last[0].id, last[0].status), std::make_pair(int64_t{-1}, 11));
-    EXPECT_EQ(std::make_pair(last[1].id, last[1].status), std::make_pair(int64_t{-1}, 1));
+    EXPECT_EQ(std::make_pair(last[0].id, last[0].status), std::make_pair(int64_t {-1}, 11));
+    EXPECT_EQ(std::make_pair(last[1].id, last[1].status), std::make_pair(int64_t {-1}, 1));
     EXPECT_TRUE(Notifications().empty());
 }
 
@@ -337,7 +339,7 @@ TEST_F(FMonitorTest, FileHeldByTheServiceCannotBeActedOn)
     OpenInfected(path);
     std::lock_guard lock(mutex_);
     EXPECT_EQ(performed_.at(0), std::make_pair(2, false));
-    EXPECT_EQ(freed_, std::vector<std::string>{path});
+    EXPECT_EQ(freed_, std::vector<std::string> {path});
 }
 
 TEST_F(FMonitorTest, FailedStartEndsStoppedAndTheMonitorStartsAgain)
@@ -382,22 +384,22 @@ TEST_F(FMonitorTest, MemoryRescannerThreatsTakeTheSameRoadUnlessSkipped)
         skipList_.paths.insert(skipped);
     }
     MemRescan::ProcessSource processes;
-    processes.list = [] { return std::vector<platform::proc::ProcessKey>{{4242, 1}}; };
+    processes.list = [] { return std::vector<platform::proc::ProcessKey> {{4242, 1}}; };
     processes.modules = [&](const platform::proc::ProcessKey&) {
         std::vector<platform::proc::Module> modules(2);
         modules[0].path = modules[0].openPath = loaded;
         modules[1].path = modules[1].openPath = skipped;
         return modules;
     };
-    processes.self = [] { return pid_t{1}; };
+    processes.self = [] { return pid_t {1}; };
     auto rescanner = std::make_shared<CMemRescanner>(
-        [this]() -> std::shared_ptr<AvCore::IScanner> { return std::make_shared<FakeScanner>(script_); },
-        nullptr, std::chrono::milliseconds(60000), processes);
+        [this]() -> std::shared_ptr<AvCore::IScanner> { return std::make_shared<FakeScanner>(script_); }, nullptr,
+        std::chrono::milliseconds(60000), processes);
 
     settings_ = std::make_shared<CSettings>(std::shared_ptr<Settings::ISettingsStorage>());
     settings_->SetInt(Settings::FileMonitorDefaultAction, 2);
-    monitor_ = std::make_unique<CFMonitor>(Factory(script_), nullptr, settings_, &skipList_, rescanner,
-                                           [](const std::string&) { return true; });
+    monitor_ = std::make_unique<CFMonitor>(
+        Factory(script_), nullptr, settings_, &skipList_, rescanner, [](const std::string&) { return true; });
     std::mutex mutex;
     std::vector<std::string> acted;
     monitor_->ActionPerformed.connect([&](const AvCore::Threat& threat, int32_t word, bool ok) {
@@ -411,7 +413,7 @@ TEST_F(FMonitorTest, MemoryRescannerThreatsTakeTheSameRoadUnlessSkipped)
     }));
     std::this_thread::sleep_for(100ms);
     std::lock_guard lock(mutex);
-    EXPECT_EQ(acted, std::vector<std::string>{loaded + " 2 ok"});
+    EXPECT_EQ(acted, std::vector<std::string> {loaded + " 2 ok"});
 }
 
 TEST(ProcessFileReleaser, EndsOtherProcessesButRefusesAFileThisServiceRuns)

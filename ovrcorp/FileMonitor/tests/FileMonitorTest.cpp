@@ -60,7 +60,7 @@ TEST_F(FileMonitorTest, StoppingAMonitorNeverStartedOnlyLogs)
     LogCapture log("filemon");
     CFileMonitor monitor(Factory(script_), 0, 1);
     monitor.Stop();
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Stopping file monitor", "File monitor stopped"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string> {"Stopping file monitor", "File monitor stopped"}));
 }
 
 TEST_F(FileMonitorTest, FailedStartLeavesTheMonitorStopped)
@@ -93,13 +93,13 @@ TEST_F(FileMonitorTest, DetectionIsSignalledAndTheMonitorStartsAgainAfterStop)
         EXPECT_FALSE(monitor.IsStarted());
     }
     std::lock_guard lock(mutex);
-    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"Bad.One", "/v"}, {"Bad.One", "/v"}}));
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>> {{"Bad.One", "/v"}, {"Bad.One", "/v"}}));
 }
 
 TEST_F(FileMonitorTest, ForwardingCallsStaySafeWhileStopRuns)
 {
     CFileMonitor monitor(Factory(script_), 0, 4);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::vector<std::thread> callers;
     for (int i = 0; i < 3; ++i) {
         callers.emplace_back([&, i] {

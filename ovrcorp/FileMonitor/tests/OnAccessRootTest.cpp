@@ -60,7 +60,7 @@ protected:
             std::lock_guard lock(mutex_);
             detected_.push_back(threat.path);
         });
-        std::atomic<bool> started{false};
+        std::atomic<bool> started {false};
         monitor_->Started.connect([&] { started = true; });
         monitor_->Start();
         ASSERT_TRUE(Eventually([&] { return started.load(); }, 5s)) << "the monitor did not start";
@@ -98,7 +98,7 @@ TEST_F(OnAccessRoot, InfectedOpenFailsAndIsReportedOnceCleanOpens)
     EXPECT_EQ(WaitChild(SpawnOpener(eicar)), EPERM) << "an infected file stays blocked";
     ASSERT_TRUE(Eventually([&] { return !Detected().empty(); }));
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(Detected(), std::vector<std::string>{eicar});
+    EXPECT_EQ(Detected(), std::vector<std::string> {eicar});
 }
 
 TEST_F(OnAccessRoot, ArchiveHoldingAThreatIsDenied)
@@ -163,7 +163,7 @@ TEST_F(OnAccessRoot, StoppingReleasesEveryWaitingOpener)
     script->CloseGate();
     settings_ = std::make_shared<CSettings>(std::shared_ptr<Settings::ISettingsStorage>());
     monitor_ = std::make_unique<CFMonitor>(Factory(script), nullptr, settings_, nullptr, nullptr, nullptr);
-    std::atomic<bool> started{false}, stopped{false};
+    std::atomic<bool> started {false}, stopped {false};
     monitor_->Started.connect([&] { started = true; });
     monitor_->Stopped.connect([&] { stopped = true; });
     monitor_->Start();

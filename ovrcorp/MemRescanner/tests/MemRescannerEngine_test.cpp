@@ -61,8 +61,8 @@ TEST(RescannerWithEngine, ReportsChildWhoseProgramCarriesEicar)
         for (int i = 0; i < 6000; ++i) {
             {
                 std::lock_guard guard(lock);
-                if (std::any_of(threats.begin(), threats.end(),
-                                [&](const AvCore::Threat& t) { return t.path == imagePath; }))
+                if (std::any_of(
+                        threats.begin(), threats.end(), [&](const AvCore::Threat& t) { return t.path == imagePath; }))
                     break;
             }
             std::this_thread::sleep_for(10ms);
@@ -75,8 +75,8 @@ TEST(RescannerWithEngine, ReportsChildWhoseProgramCarriesEicar)
     ::unsetenv("KORVELAV_ROOT");
 
     // Other programs on the machine may carry test files too: look for the child's program.
-    auto found = std::find_if(threats.begin(), threats.end(),
-                              [&](const AvCore::Threat& t) { return t.path == imagePath; });
+    auto found
+        = std::find_if(threats.begin(), threats.end(), [&](const AvCore::Threat& t) { return t.path == imagePath; });
     ASSERT_NE(found, threats.end()) << "the child's program was reported";
     EXPECT_EQ(found->name, "EICAR-Test-File");
     EXPECT_EQ(found->type, AvCore::OBJECT_FILE);

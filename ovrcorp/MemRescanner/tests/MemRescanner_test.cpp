@@ -44,7 +44,7 @@ struct FakeProcesses {
         list.push_back(key);
         std::vector<Module> m;
         for (auto& p : paths)
-            m.push_back(Module{p, p, false});
+            m.push_back(Module {p, p, false});
         modules[key] = m;
     }
     void Remove(ProcessKey key)
@@ -132,7 +132,7 @@ std::shared_ptr<CProcessAnalyser> MakeAnalyser()
                    "</ProcessAnalyser>";
             return true;
         },
-        std::vector<CProcessAnalyser::Alias>{});
+        std::vector<CProcessAnalyser::Alias> {});
     EXPECT_TRUE(analyser->Load("pa"));
     return analyser;
 }
@@ -161,7 +161,7 @@ protected:
 
     FakeProcesses processes_;
     std::shared_ptr<FakeScanner> scanner_ = std::make_shared<FakeScanner>();
-    std::atomic<int> scannersMade_{0};
+    std::atomic<int> scannersMade_ {0};
     bool noScanner_ = false;
     std::mutex threatLock_;
     std::vector<AvCore::Threat> threats_;
@@ -169,8 +169,8 @@ protected:
 
 TEST_F(Rescanner, FirstWalkScansEveryOtherProcessAndReportsThreats)
 {
-    const ProcessKey self{100, 1}, clean{200, 1}, infectedImage{300, 1}, impostor{400, 1},
-        kernelThread{500, 1}, denied{600, 1}, enemyWithBadLib{700, 1};
+    const ProcessKey self {100, 1}, clean {200, 1}, infectedImage {300, 1}, impostor {400, 1}, kernelThread {500, 1},
+        denied {600, 1}, enemyWithBadLib {700, 1};
     processes_.Add(self, {"/self/service"});
     processes_.Add(clean, {"/a/clean", "/lib/libc.so"});
     processes_.Add(infectedImage, {"/b/keylogger", "/lib/libc.so", "/lib/after.so"});
@@ -179,8 +179,8 @@ TEST_F(Rescanner, FirstWalkScansEveryOtherProcessAndReportsThreats)
     processes_.Add(denied, {});
     processes_.modules.erase(denied);
     processes_.Add(enemyWithBadLib, {"/c/keylogger", "/lib/bad.so"});
-    scanner_->infected = {{"/b/keylogger", "Virus.Image"}, {"/lib/bad.so", "Virus.Lib"},
-                          {"/self/service", "Virus.Self"}};
+    scanner_->infected
+        = {{"/b/keylogger", "Virus.Image"}, {"/lib/bad.so", "Virus.Lib"}, {"/self/service", "Virus.Self"}};
 
     auto rescanner = Make(1h);
     rescanner->Start();
@@ -214,7 +214,7 @@ TEST_F(Rescanner, FirstWalkScansEveryOtherProcessAndReportsThreats)
 
 TEST_F(Rescanner, LaterWalksScanOnlyNewProcessesAndForgetEndedOnes)
 {
-    const ProcessKey a{200, 1}, b{300, 5};
+    const ProcessKey a {200, 1}, b {300, 5};
     processes_.Add(a, {"/a/image"});
     auto rescanner = Make(5ms);
     rescanner->Start();
@@ -226,10 +226,9 @@ TEST_F(Rescanner, LaterWalksScanOnlyNewProcessesAndForgetEndedOnes)
 
     // The pid of a that ended is given to a new process.
     processes_.Remove(a);
-    const ProcessKey reused{200, 9};
+    const ProcessKey reused {200, 9};
     processes_.Add(reused, {"/a/image"});
-    ASSERT_TRUE(Eventually([&] { return scanner_->Count("/a/image") == 2; }))
-        << "a reused pid names a new process";
+    ASSERT_TRUE(Eventually([&] { return scanner_->Count("/a/image") == 2; })) << "a reused pid names a new process";
 
     // A process that was gone for one walk is forgotten, so it counts as new when seen again.
     processes_.Remove(b);
@@ -243,7 +242,7 @@ TEST_F(Rescanner, LaterWalksScanOnlyNewProcessesAndForgetEndedOnes)
 
 TEST_F(Rescanner, StartTwiceRunsOneWorkerAndRestartCoversAllAgain)
 {
-    const ProcessKey a{200, 1};
+    const ProcessKey a {200, 1};
     processes_.Add(a, {"/a/image"});
     auto rescanner = Make(1h);
     rescanner->Start();
@@ -308,7 +307,7 @@ std::string Eicar()
 // Detects files that contain the EICAR text, as the engine does. Only files below the test's
 // folder are read, so that the walk over every process of the machine stays quick.
 struct ContentScanner : AvCore::IScanner {
-    explicit ContentScanner(std::string folder) : folder_(std::move(folder)) {}
+    explicit ContentScanner(std::string folder) : folder_(std::move(folder)) { }
     bool ScanFile(const std::string& path, AvCore::Threat* found) override
     {
         AvCore::Threat& result = *found;
@@ -359,11 +358,13 @@ TEST(RescannerOnProc, ReportsChildWhoseExecutableBearsEicarAndSkipsItself)
         threats.push_back(t);
     });
     rescanner.Start();
-    bool found = Eventually([&] {
-        std::lock_guard guard(lock);
-        return std::any_of(threats.begin(), threats.end(),
-                           [&](const AvCore::Threat& t) { return t.path == imagePath; });
-    }, 60s);
+    bool found = Eventually(
+        [&] {
+            std::lock_guard guard(lock);
+            return std::any_of(
+                threats.begin(), threats.end(), [&](const AvCore::Threat& t) { return t.path == imagePath; });
+        },
+        60s);
     rescanner.Stop(true);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

@@ -31,16 +31,15 @@ const char* const kRules = R"(<?xml version="1.0" encoding="UTF-8"?>
 class Analyser : public ::testing::Test {
 protected:
     Analyser()
-        : analyser_([this](std::string& text, const std::string& path) {
-                        auto it = packages_.find(path);
-                        if (it == packages_.end())
-                            return false;
-                        text = it->second;
-                        return true;
-                    },
-                    {{"%SYSTEM32%", {"/sys32"}},
-                     {"%SYSTEM32(any)%", {"/sys64", "/sys32/"}},
-                     {"%ProgramFiles%", {"/pf"}}})
+        : analyser_(
+            [this](std::string& text, const std::string& path) {
+                auto it = packages_.find(path);
+                if (it == packages_.end())
+                    return false;
+                text = it->second;
+                return true;
+            },
+            {{"%SYSTEM32%", {"/sys32"}}, {"%SYSTEM32(any)%", {"/sys64", "/sys32/"}}, {"%ProgramFiles%", {"/pf"}}})
     {
         packages_["rules"] = kRules;
     }
@@ -75,24 +74,24 @@ TEST_F(Analyser, ChecksProcessesAgainstTheRules)
     };
     const Case cases[] = {
         {"/sys32/sshd", std::nullopt},
-        {"/tmp/sshd", "Impostor.Sshd"},             // impostor of a system program
+        {"/tmp/sshd", "Impostor.Sshd"},  // impostor of a system program
         {"/sys32/../tmp/sshd", "Impostor.Sshd"},
-        {"/sys32/cron", std::nullopt},              // alias written in another case
-        {"/tmp/cron", "Impostor.Generic"},          // rule without a name: the default
-        {"/usr/lib/firm/agent", std::nullopt},      // folder named without an alias
+        {"/sys32/cron", std::nullopt},  // alias written in another case
+        {"/tmp/cron", "Impostor.Generic"},  // rule without a name: the default
+        {"/usr/lib/firm/agent", std::nullopt},  // folder named without an alias
         {"/usr/lib/firm/./x/../agent", std::nullopt},
         {"/usr/lib/agent", "Impostor.Generic"},
         {"/pf/suite/tool", std::nullopt},
         {"/pf/tool", "Impostor.Generic"},
-        {"/sys64/both", std::nullopt},              // an alias standing for two folders
+        {"/sys64/both", std::nullopt},  // an alias standing for two folders
         {"/sys32/both", std::nullopt},
         {"/sys96/both", "Impostor.Generic"},
-        {"/elsewhere/dup", std::nullopt},           // a later rule of the same name wins
+        {"/elsewhere/dup", std::nullopt},  // a later rule of the same name wins
         {"/sys32/dup", "Second"},
-        {"/SYS32/sshd", "Impostor.Sshd"},           // paths are compared exactly
+        {"/SYS32/sshd", "Impostor.Sshd"},  // paths are compared exactly
         {"/home/u/bin/miner", "Enemy.Miner & Co"},  // enemy by full path
         {"/home/u/other/miner", std::nullopt},
-        {"/anywhere/keylogger", "Enemy.Generic"},   // enemy by bare name, any folder
+        {"/anywhere/keylogger", "Enemy.Generic"},  // enemy by bare name, any folder
         {"/sys32/keylogger", "Enemy.Generic"},
         {"/usr/bin/unknown", std::nullopt},
         {"", std::nullopt},
@@ -118,8 +117,8 @@ TEST_F(Analyser, RefusedLoadKeepsTheEarlierRules)
         {"no version", "<ProcessAnalyser>" + enemyOnly + "</ProcessAnalyser>"},
         {"version not a number", "<ProcessAnalyser version='1x'>" + enemyOnly + "</ProcessAnalyser>"},
         {"system rules without default name",
-         "<ProcessAnalyser version='1'><SysApplications><SysApp path='/a/b'/></SysApplications>" +
-             enemyOnly + "</ProcessAnalyser>"},
+            "<ProcessAnalyser version='1'><SysApplications><SysApp path='/a/b'/></SysApplications>" + enemyOnly
+                + "</ProcessAnalyser>"},
     };
     for (const auto& c : cases) {
         if (c.text)

@@ -43,7 +43,7 @@ namespace {
 class CaptureAppender : public log4cplus::Appender {
 public:
     ~CaptureAppender() override { destructorImpl(); }
-    void close() override {}
+    void close() override { }
     std::vector<std::string> Lines()
     {
         std::lock_guard guard(lock_);
@@ -205,7 +205,7 @@ TEST_F(HandlerTest, ProxyPasswordIsNeverShownNorLogged)
         EXPECT_EQ(line.find(secret), std::string::npos) << line;
     EXPECT_TRUE(Log().Has("[SetOption] STARTED: { id=13 value=********"));
 
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(CSettings::DefaultDatabasePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << "the settings file must be the service's only";
 }
@@ -213,8 +213,8 @@ TEST_F(HandlerTest, ProxyPasswordIsNeverShownNorLogged)
 TEST_F(HandlerTest, FirewallModeOutsideZeroAndOneIsRefusedBeforeItIsStored)
 {
     int signalled = 0;
-    boost::signals2::scoped_connection c = kernel->settings->SettingsChanged().connect(
-        [&](int32_t id, const std::string&) { signalled += id == 19; });
+    boost::signals2::scoped_connection c
+        = kernel->settings->SettingsChanged().connect([&](int32_t id, const std::string&) { signalled += id == 19; });
     for (const char* text : {"2", "-1", "1x", ""}) {
         SCOPED_TRACE(text);
         auto refused = Failure([&] { handler->SetOption(KorvelAV::FirewallMode, text); });
@@ -240,7 +240,7 @@ TEST_F(HandlerTest, ACallerScansOnlyWhatItCouldOpenItself)
     testkit::WriteFile(tree + "/unreadable.com", testkit::Eicar(), 0600);
     ::chmod((tree + "/unreadable.com").c_str(), 0600);
 
-    const KorvelAV::Contract::PeerCredentials nobody{65534, 65534, 0};
+    const KorvelAV::Contract::PeerCredentials nobody {65534, 65534, 0};
     {
         KorvelAV::Contract::ScopedCurrentPeer peer(&nobody);
         auto refused = Failure([&] { handler->CreateCustomScanner({tree + "/private"}); });
@@ -321,7 +321,8 @@ TEST_F(FullScanTest, TheFirstFullScanFindsAFileOnlyTheExtraBasesKnow)
     testkit::WriteFile(disk + "/docs/extra-only.bin", "head " + ExtraMarker() + " tail");
     kernel->taskFactory = std::make_shared<CTaskFactory>(
         kernel->Engine(), kernel->skipList.get(), kernel->taskManager, [](int32_t) { return true; },
-        TaskSources{[] { return std::vector<QuickScanFolder>{}; }, [disk] { return std::vector<std::string>{disk}; }});
+        TaskSources {
+            [] { return std::vector<QuickScanFolder> {}; }, [disk] { return std::vector<std::string> {disk}; }});
     kernel->InstallPerformers();
 
     const int64_t task = handler->CreateFullScanner();
@@ -348,7 +349,7 @@ TEST_F(HandlerTest, QuarantineJobsReportNoThreatsFound)
         log4cplus::Logger& log;
         log4cplus::SharedAppenderPtr& appender;
         ~Detach() { log.removeAppender(appender); }
-    } detach{reportLog, report};
+    } detach {reportLog, report};
 
     auto quarantineOne = [&](const std::string& name) {
         const std::string path = root / ("docs/" + name);
@@ -437,7 +438,8 @@ TEST_F(HandlerTest, ASixthClientIsServedOnceOneOfFiveLeaves)
 {
     CRpcServer server(kernel, 5);
     auto client = [] {
-        return std::make_shared<KorvelAV::ServiceRpcClient>(KorvelAV::Contract::OpenPipeProtocol(CRpcServer::kPipeName));
+        return std::make_shared<KorvelAV::ServiceRpcClient>(
+            KorvelAV::Contract::OpenPipeProtocol(CRpcServer::kPipeName));
     };
     std::vector<std::shared_ptr<KorvelAV::ServiceRpcClient>> five;
     for (int i = 0; i < 5; ++i) {
@@ -445,7 +447,7 @@ TEST_F(HandlerTest, ASixthClientIsServedOnceOneOfFiveLeaves)
         std::vector<int64_t> running;
         five.back()->GetRunningTasks(running);  // each now holds a worker
     }
-    std::atomic<bool> answered{false};
+    std::atomic<bool> answered {false};
     auto sixth = std::async(std::launch::async, [&] {
         auto c = client();
         std::vector<int64_t> running;
@@ -478,21 +480,20 @@ TEST_F(HandlerTest, DeviceDialogueFromArrivalToAnswer)
         mount.root = "/";
         mount.mountPoint = volume;
         mount.kind = Platform::Devices::MountKind::Removable;
-        return std::vector<Platform::Devices::Mount>{mount};
+        return std::vector<Platform::Devices::Mount> {mount};
     };
     volumes.information = [](const std::string&, Autorun::VolumeInformation& info) {
-        info = Autorun::VolumeInformation{0x1234ABCDu, "STICK"};
+        info = Autorun::VolumeInformation {0x1234ABCDu, "STICK"};
         return true;
     };
     volumes.space = [](const std::string&, Autorun::VolumeSpace& space) {
-        space = Autorun::VolumeSpace{uint64_t(64) << 20, uint64_t(32) << 20};
+        space = Autorun::VolumeSpace {uint64_t(64) << 20, uint64_t(32) << 20};
         return true;
     };
-    auto devices = std::make_shared<Autorun::DevNotifyWrapper>(
-        Autorun::EngineScanners(kernel->Engine()), Autorun::AutorunModeSetting{[] { return 1; }, nullptr}, nullptr,
-        volumes);
-    boost::signals2::scoped_connection scan =
-        devices->ScanRequested.connect([this](const std::string& path) { return kernel->ScanDevice(path); });
+    auto devices = std::make_shared<Autorun::DevNotifyWrapper>(Autorun::EngineScanners(kernel->Engine()),
+        Autorun::AutorunModeSetting {[] { return 1; }, nullptr}, nullptr, volumes);
+    boost::signals2::scoped_connection scan
+        = devices->ScanRequested.connect([this](const std::string& path) { return kernel->ScanDevice(path); });
     kernel->devNotify = devices;
 
     KorvelAV::DevChangeInfo change;

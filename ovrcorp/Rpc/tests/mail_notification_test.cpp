@@ -27,19 +27,20 @@ TEST(MailNotifications, ThreeThreatsInOneMessageGiveThreeRecordsOnTheCorePipe)
     {
         CSettings settings(CSettings::DefaultDatabasePath());
         settings.SetOption(15, "0");  // no on-access monitor
-        settings.SetOption(6, "1");   // the mail monitor starts with the kernel
+        settings.SetOption(6, "1");  // the mail monitor starts with the kernel
     }
     auto kernel = std::make_shared<CKernel>(KernelPaths::Machine());
     ASSERT_TRUE(kernel->mailMonitor);
-    ASSERT_TRUE(korvelav::testing::Eventually([&] { return kernel->mailMonitor->IsRunning(); },
-                                              std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        korvelav::testing::Eventually([&] { return kernel->mailMonitor->IsRunning(); }, std::chrono::seconds(30)));
 
-    std::string message = "From: a@example.org\r\nTo: b@example.org\r\nSubject: three\r\nMIME-Version: 1.0\r\n"
-                          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n";
+    std::string message
+        = "From: a@example.org\r\nTo: b@example.org\r\nSubject: three\r\nMIME-Version: 1.0\r\n"
+          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n";
     for (const char* name : {"1.com", "2.com", "3.com"})
         message += std::string("--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-                               "Content-Disposition: attachment; filename=\"") +
-                   name + "\"\r\n\r\n" + mailfixtures::Base64(testkit::Eicar());
+                               "Content-Disposition: attachment; filename=\"")
+            + name + "\"\r\n\r\n" + mailfixtures::Base64(testkit::Eicar());
     message += "--b--\r\n";
     ProtocolFilters::PFObject object(ProtocolFilters::IncomingMail, 1);
     object.stream(0)->write(message);

@@ -35,7 +35,7 @@ constexpr int32_t kStatNeutralised = KorvelAV::STAT_THREATS_NEUTRALISED;
 
 bool Exists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -89,8 +89,8 @@ KorvelAV::ActionStatus QuarantineStatus(int32_t action, bool ok)
 // ---------------------------------------------------------------------------------------------
 
 CActionPerformer::CActionPerformer(std::shared_ptr<Quarantine::CQuarantine> quarantine,
-                                   const std::shared_ptr<AvCore::CAvCore>& engine, uint32_t engineMask,
-                                   Filemon::FileReleaser release, StatCounter countStat)
+    const std::shared_ptr<AvCore::CAvCore>& engine, uint32_t engineMask, Filemon::FileReleaser release,
+    StatCounter countStat)
     : quarantine_(std::move(quarantine)), release_(std::move(release)), countStat_(std::move(countStat))
 {
     try {
@@ -121,8 +121,8 @@ bool CActionPerformer::Quarantine(const AvCore::Threat& threat, uid_t quarantine
     return true;
 }
 
-bool CActionPerformer::DeleteFile(const std::string& path, AvCore::ObjectType type,
-                                  const std::optional<FileIdentity>& identity, int& error)
+bool CActionPerformer::DeleteFile(
+    const std::string& path, AvCore::ObjectType type, const std::optional<FileIdentity>& identity, int& error)
 {
     error = 0;
     // Only a file, and only the file the action was asked for.
@@ -131,8 +131,8 @@ bool CActionPerformer::DeleteFile(const std::string& path, AvCore::ObjectType ty
     return UnlinkIfSame(path, *identity, error);
 }
 
-bool CActionPerformer::DeleteAtNextStart(const std::string& path, AvCore::ObjectType type,
-                                         const std::optional<FileIdentity>& identity)
+bool CActionPerformer::DeleteAtNextStart(
+    const std::string& path, AvCore::ObjectType type, const std::optional<FileIdentity>& identity)
 {
     if (!pending_ || type != AvCore::OBJECT_FILE || !identity)
         return false;
@@ -144,8 +144,8 @@ bool CActionPerformer::DeleteAtNextStart(const std::string& path, AvCore::Object
     return true;
 }
 
-KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& threat, int32_t action,
-                                                       uid_t quarantinedBy)
+KorvelAV::ActionStatus CActionPerformer::PerformAction(
+    const AvCore::Threat& threat, int32_t action, uid_t quarantinedBy)
 {
     if (action == 0)
         return KorvelAV::ACTION_STATUS_IGNORED;
@@ -216,13 +216,10 @@ KorvelAV::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& thr
 // ---------------------------------------------------------------------------------------------
 
 CActionTask::CActionTask(std::shared_ptr<CActionPerformer> performer,
-                         std::shared_ptr<CActiveThreatsManager> activeThreats, std::shared_ptr<CSkipList> skipList,
-                         std::optional<RpcAccess::Caller> caller)
-    : performer_(std::move(performer)),
-      announce_(activeThreats != nullptr),
-      activeThreats_(std::move(activeThreats)),
-      skipList_(std::move(skipList)),
-      caller_(std::move(caller))
+    std::shared_ptr<CActiveThreatsManager> activeThreats, std::shared_ptr<CSkipList> skipList,
+    std::optional<RpcAccess::Caller> caller)
+    : performer_(std::move(performer)), announce_(activeThreats != nullptr), activeThreats_(std::move(activeThreats)),
+      skipList_(std::move(skipList)), caller_(std::move(caller))
 {
     LOG4CPLUS_DEBUG(MainLog(), "CActionTask::CActionTask");
 }
@@ -276,8 +273,8 @@ KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& requested)
     if (caller_ && !RpcAccess::Unrestricted(*caller_) && target.action != 0) {
         target.action = AllowedAction(*caller_, threat.path, requested.action);
         if (target.action == 0) {
-            LOG4CPLUS_WARN(MainLog(), "CActionTask : caller uid " << caller_->uid << " may not act on "
-                                                                  << threat.path << " : nothing done");
+            LOG4CPLUS_WARN(MainLog(),
+                "CActionTask : caller uid " << caller_->uid << " may not act on " << threat.path << " : nothing done");
             return KorvelAV::ACTION_STATUS_IGNORED;
         }
     }
@@ -285,8 +282,8 @@ KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& requested)
         return KorvelAV::ACTION_STATUS_SKIPPED;
     const bool touchesFile = target.action != KorvelAV::ACTION_HIDE && target.action != KorvelAV::ACTION_SKIP_LIST;
     if (touchesFile && target.action != 0 && !NoForeignLinks(threat.path)) {
-        LOG4CPLUS_WARN(MainLog(), "CActionTask : a link of another user lies on the way to " << threat.path
-                                                                                           << " : nothing done");
+        LOG4CPLUS_WARN(
+            MainLog(), "CActionTask : a link of another user lies on the way to " << threat.path << " : nothing done");
         return KorvelAV::ACTION_STATUS_IGNORED;
     }
 
@@ -310,9 +307,9 @@ KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& requested)
 // ---------------------------------------------------------------------------------------------
 
 CQuarantineTask::CQuarantineTask(std::shared_ptr<Quarantine::CQuarantine> quarantine,
-                                 std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask,
-                                 std::optional<RpcAccess::Caller> caller)
-    : quarantine_(std::move(quarantine)), engine_(std::move(engine)), engineMask_(engineMask), caller_(std::move(caller))
+    std::shared_ptr<AvCore::CAvCore> engine, uint32_t engineMask, std::optional<RpcAccess::Caller> caller)
+    : quarantine_(std::move(quarantine)), engine_(std::move(engine)), engineMask_(engineMask),
+      caller_(std::move(caller))
 {
     LOG4CPLUS_DEBUG(MainLog(), "CQuarantineTask::CQuarantineTask");
 }
@@ -343,8 +340,9 @@ KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, c
         // A quarantined object is dropped or put back only for the uid that had it quarantined.
         Quarantine::Entry entry;
         if (!quarantine_->GetEntry(threat.id, entry) || entry.quarantinedBy != caller_->uid) {
-            LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : entry " << threat.id << " is not quarantined for uid "
-                                                                 << caller_->uid << " : nothing done");
+            LOG4CPLUS_WARN(MainLog(),
+                "CQuarantineTask : entry " << threat.id << " is not quarantined for uid " << caller_->uid
+                                           << " : nothing done");
             return KorvelAV::ACTION_STATUS_IGNORED;
         }
         // Putting an object back needs the right to create it there; dropping an entry, the
@@ -352,8 +350,9 @@ KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, c
         const bool writes = action == KorvelAV::ACTION_DISINFECT || action == KorvelAV::ACTION_RESTORE;
         const auto need = writes ? RpcAccess::Need::CreateIn : RpcAccess::Need::Reach;
         if (!RpcAccess::Allowed(*caller_, threat.path, need)) {
-            LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : caller uid " << caller_->uid << " may not reach "
-                                                                      << threat.path << " : nothing done");
+            LOG4CPLUS_WARN(MainLog(),
+                "CQuarantineTask : caller uid " << caller_->uid << " may not reach " << threat.path
+                                                << " : nothing done");
             return KorvelAV::ACTION_STATUS_IGNORED;
         }
         // The service would make missing folders with its own modes, which may open to everyone a
@@ -361,14 +360,13 @@ KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, c
         // are there.
         std::error_code ec;
         if (writes && !fs::is_directory(fs::path(threat.path).parent_path(), ec)) {
-            LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : the folder of " << threat.path
-                                                                         << " is gone : nothing done");
+            LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : the folder of " << threat.path << " is gone : nothing done");
             return KorvelAV::ACTION_STATUS_IGNORED;
         }
     }
     if ((action == KorvelAV::ACTION_DISINFECT || action == KorvelAV::ACTION_RESTORE) && !NoForeignLinks(threat.path)) {
-        LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : a link of another user lies on the way to " << threat.path
-                                                                                              << " : nothing done");
+        LOG4CPLUS_WARN(MainLog(),
+            "CQuarantineTask : a link of another user lies on the way to " << threat.path << " : nothing done");
         return KorvelAV::ACTION_STATUS_IGNORED;
     }
     bool ok = true;
@@ -425,12 +423,11 @@ bool CQuarantineTask::Disinfect(AvCore::CAvCoreScanner& scanner, const PerformTa
 
 // ---------------------------------------------------------------------------------------------
 
-CPerformerFactory::CPerformerFactory(Parts parts) : parts_(std::move(parts)) {}
+CPerformerFactory::CPerformerFactory(Parts parts) : parts_(std::move(parts)) { }
 
 std::shared_ptr<CActionPerformer> CPerformerFactory::MakePerformer() const
 {
-    auto performer = std::make_shared<CActionPerformer>(
-        parts_.quarantine, parts_.engine ? parts_.engine() : nullptr,
+    auto performer = std::make_shared<CActionPerformer>(parts_.quarantine, parts_.engine ? parts_.engine() : nullptr,
         parts_.engineMask ? parts_.engineMask() : AvCore::kEngineMaskAll, parts_.release, parts_.countStat);
     performer->SetPendingDeletes(parts_.pendingDeletes);
     return performer;
@@ -439,8 +436,8 @@ std::shared_ptr<CActionPerformer> CPerformerFactory::MakePerformer() const
 std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateActionPerformer(
     const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
 {
-    auto task = std::make_shared<CActionTask>(MakePerformer(), parts_.activeThreats, parts_.skipList,
-                                              RpcAccess::CurrentCaller());
+    auto task = std::make_shared<CActionTask>(
+        MakePerformer(), parts_.activeThreats, parts_.skipList, RpcAccess::CurrentCaller());
     if (parts_.activeThreats) {
         for (const auto& [id, action] : targets) {
             CActiveThreatsManager::Entry entry;
@@ -469,12 +466,11 @@ std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateActionPerformer(
     return std::make_shared<CTaskWrapper>(task, TASK_TYPE_PERFORMER, value, &threats, taskId);
 }
 
-std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateQuarantinePerformer(const std::map<int64_t, int32_t>& entries,
-                                                                           int32_t value)
+std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateQuarantinePerformer(
+    const std::map<int64_t, int32_t>& entries, int32_t value)
 {
     auto task = std::make_shared<CQuarantineTask>(parts_.quarantine, parts_.engine ? parts_.engine() : nullptr,
-                                                  parts_.engineMask ? parts_.engineMask() : AvCore::kEngineMaskAll,
-                                                  RpcAccess::CurrentCaller());
+        parts_.engineMask ? parts_.engineMask() : AvCore::kEngineMaskAll, RpcAccess::CurrentCaller());
     if (parts_.quarantine) {
         for (const auto& [id, action] : entries) {
             Quarantine::Entry entry;

@@ -50,8 +50,9 @@ class CActionPerformer {
 public:
     // The engine may be empty, or fail to give a scanner: disinfection then fails and deletion
     // removes the file itself.
-    CActionPerformer(std::shared_ptr<Quarantine::CQuarantine> quarantine, const std::shared_ptr<AvCore::CAvCore>& engine,
-                     uint32_t engineMask, Filemon::FileReleaser release, StatCounter countStat);
+    CActionPerformer(std::shared_ptr<Quarantine::CQuarantine> quarantine,
+        const std::shared_ptr<AvCore::CAvCore>& engine, uint32_t engineMask, Filemon::FileReleaser release,
+        StatCounter countStat);
 
     // Tries disinfection, quarantine and deletion as the action bits ask, in that order, and
     // answers the status of the first that succeeded or the failure of the last one asked for.
@@ -66,10 +67,10 @@ private:
     bool Release(const std::string& path);
     bool Quarantine(const AvCore::Threat& threat, uid_t quarantinedBy);
     // error: the errno of a failed removal, 0 when the file was not the one asked for.
-    bool DeleteFile(const std::string& path, AvCore::ObjectType type, const std::optional<FileIdentity>& identity,
-                    int& error);
-    bool DeleteAtNextStart(const std::string& path, AvCore::ObjectType type,
-                           const std::optional<FileIdentity>& identity);
+    bool DeleteFile(
+        const std::string& path, AvCore::ObjectType type, const std::optional<FileIdentity>& identity, int& error);
+    bool DeleteAtNextStart(
+        const std::string& path, AvCore::ObjectType type, const std::optional<FileIdentity>& identity);
 
     std::shared_ptr<Quarantine::CQuarantine> quarantine_;
     std::shared_ptr<AvCore::CAvCoreScanner> scanner_;
@@ -88,8 +89,8 @@ public:
 
 protected:
     // announce: report every target as a found threat first.
-    KorvelAV::TaskResult PerformTargets(bool announce,
-                                        const std::function<KorvelAV::ActionStatus(const PerformTarget&)>& apply);
+    KorvelAV::TaskResult PerformTargets(
+        bool announce, const std::function<KorvelAV::ActionStatus(const PerformTarget&)>& apply);
 
 private:
     std::vector<PerformTarget> targets_;
@@ -100,7 +101,7 @@ public:
     // activeThreats set: the targets come from the active-threats list; they are announced as
     // found threats before the actions, hiding works and the list follows what was removed.
     CActionTask(std::shared_ptr<CActionPerformer> performer, std::shared_ptr<CActiveThreatsManager> activeThreats,
-                std::shared_ptr<CSkipList> skipList, std::optional<RpcAccess::Caller> caller);
+        std::shared_ptr<CSkipList> skipList, std::optional<RpcAccess::Caller> caller);
     ~CActionTask() override;
 
 protected:
@@ -119,7 +120,7 @@ private:
 class CQuarantineTask : public CPerformerTask {
 public:
     CQuarantineTask(std::shared_ptr<Quarantine::CQuarantine> quarantine, std::shared_ptr<AvCore::CAvCore> engine,
-                    uint32_t engineMask, std::optional<RpcAccess::Caller> caller);
+        uint32_t engineMask, std::optional<RpcAccess::Caller> caller);
     ~CQuarantineTask() override;
     // Targets: the threat's id is the entry id, its path the place the object was taken from.
 
@@ -155,13 +156,12 @@ public:
 
     explicit CPerformerFactory(Parts parts);
 
-    std::shared_ptr<CTaskWrapper> CreateActionPerformer(const std::map<int64_t, KorvelAV::Action>& targets,
-                                                        int32_t value) override;
-    std::shared_ptr<CTaskWrapper> CreateQuarantinePerformer(const std::map<int64_t, int32_t>& entries,
-                                                            int32_t value) override;
-    std::shared_ptr<CTaskWrapper> CreateActionPerformer(int64_t taskId,
-                                                        const std::map<int64_t, KorvelAV::Action>& targets,
-                                                        int32_t value) override;
+    std::shared_ptr<CTaskWrapper> CreateActionPerformer(
+        const std::map<int64_t, KorvelAV::Action>& targets, int32_t value) override;
+    std::shared_ptr<CTaskWrapper> CreateQuarantinePerformer(
+        const std::map<int64_t, int32_t>& entries, int32_t value) override;
+    std::shared_ptr<CTaskWrapper> CreateActionPerformer(
+        int64_t taskId, const std::map<int64_t, KorvelAV::Action>& targets, int32_t value) override;
 
 private:
     std::shared_ptr<CActionPerformer> MakePerformer() const;

@@ -14,8 +14,7 @@ class FakeTask : public CSimpleTask {
 public:
     explicit FakeTask(int units, KorvelAV::TaskResult endWith = KorvelAV::TASK_RESULT_FINISHED)
         : units_(units), endWith_(endWith)
-    {
-    }
+    { }
 
     void Allow(int steps)
     {
@@ -84,7 +83,8 @@ public:
     void Attach(CTask& task)
     {
         c_.emplace_back(task.Started.connect([this] { Add("started"); }));
-        c_.emplace_back(task.Finished.connect([this](KorvelAV::TaskResult r) { Add("finished:" + std::to_string(r)); }));
+        c_.emplace_back(
+            task.Finished.connect([this](KorvelAV::TaskResult r) { Add("finished:" + std::to_string(r)); }));
         c_.emplace_back(task.Paused.connect([this] { Add("paused"); }));
         c_.emplace_back(task.Resumed.connect([this] { Add("resumed"); }));
         c_.emplace_back(task.Progress.connect([this](double p) {

@@ -65,8 +65,8 @@ struct Recording {
     bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
     bool Mentions(const std::string& fragment) const
     {
-        return std::any_of(events.begin(), events.end(),
-                           [&](const auto& e) { return e.find(fragment) != std::string::npos; });
+        return std::any_of(
+            events.begin(), events.end(), [&](const auto& e) { return e.find(fragment) != std::string::npos; });
     }
 };
 
@@ -90,8 +90,8 @@ protected:
 
     std::shared_ptr<CTask> Scanner(const std::string& target)
     {
-        return std::make_shared<CFileScanner>(target, engine_, AvCore::kEngineMaskAll, AvCore::kAllScanOptions.data(),
-                                              &skipList_);
+        return std::make_shared<CFileScanner>(
+            target, engine_, AvCore::kEngineMaskAll, AvCore::kAllScanOptions.data(), &skipList_);
     }
 
     testkit::TempDir bases_;
@@ -113,9 +113,9 @@ TEST_F(FileScanTest, WalkReportsThreatsSkipsExcludedFoldersAndNeverFollowsLinks)
     for (const auto& t : rec.threats)
         threatPaths.insert(t.path);
     EXPECT_TRUE(threatPaths.count(root_ + "/sub/eicar.com")) << "plain file";
-    EXPECT_TRUE(std::any_of(threatPaths.begin(), threatPaths.end(),
-                            [&](const auto& p) { return p.rfind(root_ + "/sub/packed.zip", 0) == 0; }))
-        << "zip entry";
+    EXPECT_TRUE(std::any_of(threatPaths.begin(), threatPaths.end(), [&](const auto& p) {
+        return p.rfind(root_ + "/sub/packed.zip", 0) == 0;
+    })) << "zip entry";
     for (const auto& p : threatPaths) {
         EXPECT_EQ(p.find("/skipped/"), std::string::npos) << p;
         EXPECT_EQ(p.find("outside"), std::string::npos) << p;
@@ -145,8 +145,8 @@ TEST_F(FileScanTest, ResultsForMissingTargetExcludedTargetAndStop)
     std::vector<boost::signals2::scoped_connection> c;
     rec.Attach(*excluded, c);
     EXPECT_EQ(excluded->Run(), KorvelAV::TASK_RESULT_FINISHED);
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"start:" + root_ + "/clean.txt",
-                                                     "done:" + root_ + "/clean.txt:skipped"}));
+    EXPECT_EQ(rec.events,
+        (std::vector<std::string> {"start:" + root_ + "/clean.txt", "done:" + root_ + "/clean.txt:skipped"}));
 
     // A stop from inside the walk ends it with 2, leaving the open folders without their end.
     auto stopped = Scanner(root_);
@@ -183,7 +183,7 @@ TEST_F(FileScanTest, CustomScanThroughTheWrapperCountsFilesThreatsAndSkippedItem
     EXPECT_EQ(info.progress, 100);
     EXPECT_GE(wrapper->GetThreatsCount(), 2);
     std::lock_guard g(m);
-    EXPECT_EQ(results, (std::vector<KorvelAV::TaskResult>{KorvelAV::TASK_RESULT_FAILED}));
+    EXPECT_EQ(results, (std::vector<KorvelAV::TaskResult> {KorvelAV::TASK_RESULT_FAILED}));
 }
 
 // A caller's view that records what it is asked and can act at the moment of the check.
@@ -201,7 +201,8 @@ public:
 
 bool SameFile(int fd, const std::string& path)
 {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b {};
     return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -224,8 +225,8 @@ TEST_F(FileScanTest, ACallersViewIsJudgedOnTheOpenFileAndTheEngineReadsThatFile)
         // The caller may not read the EICAR file that was there at the walk.
         return !SameFile(fd, eicar);
     };
-    auto scanner = std::make_shared<CFileScanner>(root_, engine_, AvCore::kEngineMaskAll,
-                                                  AvCore::kAllScanOptions.data(), &skipList_);
+    auto scanner = std::make_shared<CFileScanner>(
+        root_, engine_, AvCore::kEngineMaskAll, AvCore::kAllScanOptions.data(), &skipList_);
     scanner->SetView(view);
     Recording rec;
     std::vector<boost::signals2::scoped_connection> c;
@@ -239,14 +240,14 @@ TEST_F(FileScanTest, ACallersViewIsJudgedOnTheOpenFileAndTheEngineReadsThatFile)
     EXPECT_FALSE(threatPaths.count(clean)) << "the engine read the name again instead of the open file";
     EXPECT_FALSE(threatPaths.count(eicar)) << "a file the view refused was scanned";
     EXPECT_TRUE(rec.Has("done:" + eicar + ":skipped"));
-    EXPECT_TRUE(std::any_of(threatPaths.begin(), threatPaths.end(),
-                            [&](const auto& p) { return p.rfind(root_ + "/sub/packed.zip/", 0) == 0; }))
-        << "archive entries carry the file's name, not its descriptor's";
+    EXPECT_TRUE(std::any_of(threatPaths.begin(), threatPaths.end(), [&](const auto& p) {
+        return p.rfind(root_ + "/sub/packed.zip/", 0) == 0;
+    })) << "archive entries carry the file's name, not its descriptor's";
 
     // A target the caller cannot open fails the scan; none of it is read.
     view->refuseOpen = [](const std::string&) { return EACCES; };
-    auto refused = std::make_shared<CFileScanner>(eicar, engine_, AvCore::kEngineMaskAll,
-                                                  AvCore::kAllScanOptions.data(), nullptr);
+    auto refused = std::make_shared<CFileScanner>(
+        eicar, engine_, AvCore::kEngineMaskAll, AvCore::kAllScanOptions.data(), nullptr);
     refused->SetView(view);
     Recording none;
     std::vector<boost::signals2::scoped_connection> c2;
@@ -257,8 +258,8 @@ TEST_F(FileScanTest, ACallersViewIsJudgedOnTheOpenFileAndTheEngineReadsThatFile)
 
 TEST_F(FileScanTest, OneScannerWalksManyTargetsInOrderWithProgressByWeight)
 {
-    auto scanner = std::make_shared<CFileScanner>(std::string(), engine_, AvCore::kEngineMaskAll,
-                                                  AvCore::kAllScanOptions.data(), &skipList_);
+    auto scanner = std::make_shared<CFileScanner>(
+        std::string(), engine_, AvCore::kEngineMaskAll, AvCore::kAllScanOptions.data(), &skipList_);
     scanner->AddTarget(root_ + "/clean.txt", 1.0);
     scanner->AddTarget(root_ + "/sub", 3.0);
     EXPECT_EQ(scanner->TargetCount(), 2u);
@@ -292,7 +293,7 @@ uint64_t BytesRead()
 TEST_F(FileScanTest, StopEndsTheScanInsideALargeFile)
 {
     const std::string big = tree_.path() + "/big/huge.bin";
-    constexpr uint64_t kSize = uint64_t{32} << 30;  // long enough that a loaded machine still stops inside it
+    constexpr uint64_t kSize = uint64_t {32} << 30;  // long enough that a loaded machine still stops inside it
     {
         testkit::WriteFile(big, "start");
         const int fd = ::open(big.c_str(), O_WRONLY | O_CLOEXEC);
@@ -309,7 +310,7 @@ TEST_F(FileScanTest, StopEndsTheScanInsideALargeFile)
     CTaskFactory factory(engine_, &skipList_, manager, [](int32_t) { return true; });
     auto wrapper = factory.CreateCustomScanner({tree_.path() + "/big"}, 0);
     manager->AddTask(wrapper);
-    std::atomic<bool> inBigFile{false};
+    std::atomic<bool> inBigFile {false};
     boost::signals2::scoped_connection started = wrapper->GetTask()->ObjectStarted.connect(
         [&](const char* path, AvCore::ObjectType) { inBigFile = inBigFile || big == path; });
     const uint64_t before = BytesRead();
@@ -333,12 +334,13 @@ TEST_F(FileScanTest, FactoryBuildsScansFromItsSources)
 {
     auto manager = std::make_shared<CTaskManager>();
     TaskSources sources;
-    sources.fixedMounts = [this] { return std::vector<std::string>{root_ + "/sub", root_ + "/skipped"}; };
+    sources.fixedMounts = [this] { return std::vector<std::string> {root_ + "/sub", root_ + "/skipped"}; };
     sources.quickScanFolders = [this] {
-        return std::vector<QuickScanFolder>{{root_ + "/sub", 50.0}, {root_ + "/absent", 20.0}};
+        return std::vector<QuickScanFolder> {{root_ + "/sub", 50.0}, {root_ + "/absent", 20.0}};
     };
     bool fullMask = false;
-    CTaskFactory factory(engine_, &skipList_, manager, [&](int32_t id) { return id == 3 ? fullMask : true; }, sources);
+    CTaskFactory factory(
+        engine_, &skipList_, manager, [&](int32_t id) { return id == 3 ? fullMask : true; }, sources);
     EXPECT_EQ(factory.EngineMask(), AvCore::kEngineMaskNoSuspected);
     fullMask = true;
     EXPECT_EQ(factory.EngineMask(), AvCore::kEngineMaskAll);
@@ -408,19 +410,19 @@ TEST(FixedMountPoints, EachPartOfAFileSystemOnce)
         m.kind = kind;
         return m;
     };
-    const std::vector<Mount> mounts{
+    const std::vector<Mount> mounts {
         mount(1, "/", "/"),
         mount(2, "/", "/home"),
-        mount(1, "/srv/data", "/mnt/data"),      // a bind of a folder of the root file system
-        mount(2, "/", "/home2"),                 // the same file system mounted again
-        mount(3, "/vol/a", "/a"),                // two folders of one file system, neither inside the other
+        mount(1, "/srv/data", "/mnt/data"),  // a bind of a folder of the root file system
+        mount(2, "/", "/home2"),  // the same file system mounted again
+        mount(3, "/vol/a", "/a"),  // two folders of one file system, neither inside the other
         mount(3, "/vol/b", "/b"),
-        mount(3, "/vol/a/deep", "/a-deep"),      // inside /vol/a
-        mount(3, "/vol/ab", "/ab"),              // a sibling with a common prefix, not inside
+        mount(3, "/vol/a/deep", "/a-deep"),  // inside /vol/a
+        mount(3, "/vol/ab", "/ab"),  // a sibling with a common prefix, not inside
         mount(4, "/", "/media/usb", MountKind::Removable),
         mount(5, "/", "/proc", MountKind::Other),
     };
-    EXPECT_EQ(FixedMountPoints(mounts), (std::vector<std::string>{"/", "/home", "/a", "/b", "/ab"}));
+    EXPECT_EQ(FixedMountPoints(mounts), (std::vector<std::string> {"/", "/home", "/a", "/b", "/ab"}));
 }
 
 }  // namespace

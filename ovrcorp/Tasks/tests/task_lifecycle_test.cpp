@@ -48,7 +48,7 @@ TEST(SimpleTask, StopWakesAPausedTask)
     ASSERT_TRUE(Eventually([&] { return task.GetStatus() == TASK_STATE_PAUSED; }));
     task.Stop();
     EXPECT_EQ(run.get(), KorvelAV::TASK_RESULT_ABORTED);
-    EXPECT_EQ(log.Events(), (Strings{"started", "paused", "resumed", "finished:2"}));
+    EXPECT_EQ(log.Events(), (Strings {"started", "paused", "resumed", "finished:2"}));
 }
 
 TEST(SimpleTask, StopBeforeRunIsForgottenAndPauseBeforeRunHoldsTheFirstStep)
@@ -68,7 +68,7 @@ TEST(SimpleTask, StopBeforeRunIsForgottenAndPauseBeforeRunHoldsTheFirstStep)
     EXPECT_EQ(paused.Taken(), 0);
     paused.Resume();
     EXPECT_EQ(run.get(), KorvelAV::TASK_RESULT_FINISHED);
-    EXPECT_EQ(log.Events(), (Strings{"started", "paused", "resumed", "finished:1"}));
+    EXPECT_EQ(log.Events(), (Strings {"started", "paused", "resumed", "finished:1"}));
 }
 
 TEST(SimpleTask, ExceptionInTheBodyEndsTheRunAsFailed)
@@ -81,7 +81,7 @@ TEST(SimpleTask, ExceptionInTheBodyEndsTheRunAsFailed)
     EXPECT_EQ(task.Run(), KorvelAV::TASK_RESULT_FAILED);
     EXPECT_EQ(task.GetResult(), KorvelAV::TASK_RESULT_FAILED);
     EXPECT_EQ(task.GetStatus(), TASK_STATE_IDLE);
-    EXPECT_EQ(log.Events(), (Strings{"started", "finished:3"}));
+    EXPECT_EQ(log.Events(), (Strings {"started", "finished:3"}));
 }
 
 TEST(SimpleTask, SecondRunClearsTheStopFlagAndResult)
@@ -103,8 +103,8 @@ TEST(ComplexTask, WithoutSubTasksReportsProgress100AndResultZero)
     log.Attach(task);
     EXPECT_EQ(task.Run(), 0);
     EXPECT_EQ(task.GetResult(), 0);
-    EXPECT_EQ(log.Events(), (Strings{"started", "finished:0"}));
-    EXPECT_EQ(log.progress, (std::vector<double>{100.0}));
+    EXPECT_EQ(log.Events(), (Strings {"started", "finished:0"}));
+    EXPECT_EQ(log.progress, (std::vector<double> {100.0}));
 }
 
 TEST(ComplexTask, ProgressIsScaledByWeightAndNeverGoesDown)
@@ -143,7 +143,7 @@ struct EndCase {
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
-class ComplexTaskEnd : public ::testing::TestWithParam<EndCase> {};
+class ComplexTaskEnd : public ::testing::TestWithParam<EndCase> { };
 
 TEST_P(ComplexTaskEnd, FirstSubTaskNotFinishedEndsTheRunAndLaterOnesNeverRun)
 {
@@ -167,13 +167,10 @@ TEST_P(ComplexTaskEnd, FirstSubTaskNotFinishedEndsTheRunAndLaterOnesNeverRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComplexTaskEnd,
-                         ::testing::Values(EndCase{"SubTaskFails", KorvelAV::TASK_RESULT_FAILED, false,
-                                                   KorvelAV::TASK_RESULT_FAILED},
-                                           EndCase{"SubTaskAborted", KorvelAV::TASK_RESULT_ABORTED, false,
-                                                   KorvelAV::TASK_RESULT_ABORTED},
-                                           EndCase{"StopBetweenSubTasks", KorvelAV::TASK_RESULT_FINISHED, true,
-                                                   KorvelAV::TASK_RESULT_ABORTED}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(EndCase {"SubTaskFails", KorvelAV::TASK_RESULT_FAILED, false, KorvelAV::TASK_RESULT_FAILED},
+        EndCase {"SubTaskAborted", KorvelAV::TASK_RESULT_ABORTED, false, KorvelAV::TASK_RESULT_ABORTED},
+        EndCase {"StopBetweenSubTasks", KorvelAV::TASK_RESULT_FINISHED, true, KorvelAV::TASK_RESULT_ABORTED}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A sub-task whose run is preceded by a hook, standing for a stop that arrives between the
 // complex task's check and the sub-task's own start.

@@ -75,10 +75,10 @@ TEST_F(TaskLoggerTest, OneLinePerEventWithTheTaskKind)
     for (const auto& c : cases)
         EXPECT_NE(report.find(c.expected), std::string::npos) << c.expected << "\n" << report;
     for (const char* line : {"[ID: 1] Task started",
-                             "[ID: 1] Threat found. Path: '/home/u/b.bin' Name: 'X' Container: 0 Suspected: 1 "
-                             "CanDisinfect: 0",
-                             "[ID: 1] Action performed. Path: '/home/u/b.bin' Status: Quarantined",
-                             "[ID: 1] Task stopped. Reason: Aborted", "[ID: 2] Task stopped. Reason: Unknown"})
+             "[ID: 1] Threat found. Path: '/home/u/b.bin' Name: 'X' Container: 0 Suspected: 1 "
+             "CanDisinfect: 0",
+             "[ID: 1] Action performed. Path: '/home/u/b.bin' Status: Quarantined",
+             "[ID: 1] Task stopped. Reason: Aborted", "[ID: 2] Task stopped. Reason: Unknown"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
 }
 

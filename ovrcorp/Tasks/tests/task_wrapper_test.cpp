@@ -14,7 +14,7 @@ namespace {
 class ScriptedTask : public CSimpleTask {
 public:
     std::function<void(ScriptedTask&)> body;
-    std::atomic<int> runs{0};
+    std::atomic<int> runs {0};
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
@@ -55,7 +55,7 @@ AvCore::Threat MakeThreat(int32_t id, AvCore::ObjectType type = AvCore::OBJECT_F
 }
 
 struct ManualClock {
-    std::atomic<int64_t> now{1000};
+    std::atomic<int64_t> now {1000};
     TaskClock Fn()
     {
         return [this] { return now.load(); };
@@ -143,7 +143,7 @@ TEST(TaskWrapper, ThreatsAndActionResults)
         t.ActionDone(MakeThreat(7), KorvelAV::ACTION_QUARANTINE, KorvelAV::ACTION_STATUS_QUARANTINED);
         t.ActionDone(MakeThreat(42), KorvelAV::ACTION_DELETE, KorvelAV::ACTION_STATUS_DELETED);  // unknown id
     };
-    std::vector<AvCore::Threat> initial{MakeThreat(1)};
+    std::vector<AvCore::Threat> initial {MakeThreat(1)};
     CTaskWrapper wrapper(task, TASK_TYPE_PERFORMER, 0, &initial, kCollectionActiveThreats);
     int actionsSeen = 0;
     wrapper.ActionDone.connect([&](const AvCore::Threat&, KorvelAV::Action, KorvelAV::ActionStatus) { ++actionsSeen; });
@@ -192,7 +192,7 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
     EXPECT_EQ(manager->AddTask(wIdle), 1);
     EXPECT_EQ(manager->AddTask(wRunning), 2);
     EXPECT_EQ(manager->AddTask(wDone), 3);
-    EXPECT_EQ(added, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(added, (std::vector<int64_t> {1, 2, 3}));
     EXPECT_EQ(counted.size(), 3u);
     EXPECT_EQ(manager->FindTask(2), wRunning);
     EXPECT_EQ(manager->FindTask(4), nullptr);
@@ -209,11 +209,11 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
     std::vector<int64_t> runningIds, ids;
     manager->GetRunningTasks(runningIds);
     manager->GetTaskIds(ids);
-    EXPECT_EQ(runningIds, (std::vector<int64_t>{2}));
-    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(runningIds, (std::vector<int64_t> {2}));
+    EXPECT_EQ(ids, (std::vector<int64_t> {1, 2}));
     {
         std::lock_guard g(m);
-        EXPECT_EQ(finished, (std::vector<std::pair<int64_t, int>>{{3, KorvelAV::TASK_RESULT_FINISHED}}));
+        EXPECT_EQ(finished, (std::vector<std::pair<int64_t, int>> {{3, KorvelAV::TASK_RESULT_FINISHED}}));
     }
     running->Release();
     korvelav::testing::Eventually([&] { return !(finishedCount() < 2); });
@@ -222,7 +222,7 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
 
 TEST(TaskManager, LiveTasksPerUidAndEndedTasksKeptStayWithinTheLimits)
 {
-    auto manager = std::make_shared<CTaskManager>(CTaskManager::StatCounter{}, TaskLimits{2, 2});
+    auto manager = std::make_shared<CTaskManager>(CTaskManager::StatCounter {}, TaskLimits {2, 2});
     std::vector<int64_t> removed;
     manager->TaskRemoved.connect([&](int64_t id) { removed.push_back(id); });
     auto live = [](std::optional<uid_t> owner) {
@@ -242,8 +242,8 @@ TEST(TaskManager, LiveTasksPerUidAndEndedTasksKeptStayWithinTheLimits)
         manager->AddTask(live(1000));
         ADD_FAILURE() << "a third task of uid 1000 was taken";
     } catch (const TaskLimitError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Too many tasks: uid 1000 already has 2 tasks that have not ended (the limit is 2)");
+        EXPECT_EQ(
+            std::string(e.what()), "Too many tasks: uid 1000 already has 2 tasks that have not ended (the limit is 2)");
     }
     EXPECT_GT(manager->AddTask(ended(1000)), 0) << "ended tasks are not counted";
     EXPECT_GT(manager->AddTask(live(1001)), 0) << "another uid has its own limit";
@@ -261,7 +261,7 @@ TEST(TaskManager, LiveTasksPerUidAndEndedTasksKeptStayWithinTheLimits)
     const int64_t third = manager->AddTask(ended(std::nullopt));
     EXPECT_TRUE(removed.empty());
     manager->AddTask(live(std::nullopt));
-    EXPECT_EQ(removed, (std::vector<int64_t>{3})) << "the oldest ended task";
+    EXPECT_EQ(removed, (std::vector<int64_t> {3})) << "the oldest ended task";
     EXPECT_EQ(manager->FindTask(3), nullptr);
     EXPECT_NE(manager->FindTask(second), nullptr);
     EXPECT_NE(manager->FindTask(third), nullptr);

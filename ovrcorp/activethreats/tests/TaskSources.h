@@ -35,8 +35,8 @@ protected:
 inline bool RunTask(CTaskManager& manager, std::shared_ptr<ReportingTask> task, int64_t sourceCollection = 0)
 {
     auto done = std::make_shared<std::promise<void>>();
-    boost::signals2::scoped_connection c =
-        manager.TaskFinished.connect([done](int64_t, KorvelAV::TaskResult) { done->set_value(); });
+    boost::signals2::scoped_connection c
+        = manager.TaskFinished.connect([done](int64_t, KorvelAV::TaskResult) { done->set_value(); });
     auto wrapper = MakeTaskWrapper(task, TASK_TYPE_QUICK_SCAN, 0, sourceCollection);
     manager.AddTask(wrapper);
     wrapper->Start();

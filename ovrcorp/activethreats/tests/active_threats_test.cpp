@@ -28,21 +28,24 @@ std::vector<int32_t> Ids(const CActiveThreatsManager& m)
     return ids;
 }
 
-class ActiveThreatsTest : public ActiveThreatsFixture {};
+class ActiveThreatsTest : public ActiveThreatsFixture { };
 
 TEST_F(ActiveThreatsTest, FreshFileGetsTableAndVersion)
 {
-    { CActiveThreatsManager m(Db(), NoNetwork); }
+    {
+        CActiveThreatsManager m(Db(), NoNetwork);
+    }
     EXPECT_EQ(Shell(Db(), ".schema"),
-              "CREATE TABLE active_threats (id INTEGER PRIMARY KEY, type INTEGER, name TEXT, path TEXT, "
-              "can_disinfect INTEGER, is_suspected INTEGER, is_hidden INTEGER);\n");
+        "CREATE TABLE active_threats (id INTEGER PRIMARY KEY, type INTEGER, name TEXT, path TEXT, "
+        "can_disinfect INTEGER, is_suspected INTEGER, is_hidden INTEGER);\n");
     EXPECT_EQ(Shell(Db(), "PRAGMA user_version"), "1\n");
 }
 
 TEST_F(ActiveThreatsTest, OldTableOfAVersionZeroFileIsDropped)
 {
-    Shell(Db(), "CREATE TABLE active_threats (id INTEGER PRIMARY KEY, path TEXT);"
-                "INSERT INTO active_threats VALUES(1, '/old');");
+    Shell(Db(),
+        "CREATE TABLE active_threats (id INTEGER PRIMARY KEY, path TEXT);"
+        "INSERT INTO active_threats VALUES(1, '/old');");
     CActiveThreatsManager m(Db(), NoNetwork);
     EXPECT_TRUE(Ids(m).empty());
     EXPECT_EQ(Shell(Db(), "PRAGMA user_version"), "1\n");
@@ -70,8 +73,9 @@ TEST_F(ActiveThreatsTest, SamePathIsEnteredOnce)
     const int32_t upper = m.Add(FileThreat("A.EXE"));
     EXPECT_NE(upper, id);
     EXPECT_EQ(added, 2);
-    EXPECT_EQ(Shell(Db(), "SELECT id, type, name, can_disinfect, is_suspected, is_hidden FROM active_threats ORDER BY id"),
-              std::to_string(id) + "|1|Trojan.Test|1|0|0\n" + std::to_string(upper) + "|1|Trojan.Test|0|0|0\n");
+    EXPECT_EQ(
+        Shell(Db(), "SELECT id, type, name, can_disinfect, is_suspected, is_hidden FROM active_threats ORDER BY id"),
+        std::to_string(id) + "|1|Trojan.Test|1|0|0\n" + std::to_string(upper) + "|1|Trojan.Test|0|0|0\n");
 }
 
 TEST_F(ActiveThreatsTest, ThreatsThatMustNotEnterAreRefused)
@@ -143,7 +147,8 @@ TEST_F(ActiveThreatsTest, RemoveAndHide)
     EXPECT_TRUE(m.Hide(b));
     EXPECT_TRUE(m.RemoveByPath(ta.path));
     EXPECT_FALSE(m.RemoveByPath(ta.path));
-    EXPECT_EQ(events, (std::vector<std::string>{"changed " + std::to_string(b) + " hidden", "removed " + std::to_string(a)}));
+    EXPECT_EQ(events,
+        (std::vector<std::string> {"changed " + std::to_string(b) + " hidden", "removed " + std::to_string(a)}));
     EXPECT_EQ(Shell(Db(), "SELECT id, is_hidden FROM active_threats"), std::to_string(b) + "|1\n");
 
     // The id column has no AUTOINCREMENT: the highest id is given again.
@@ -219,7 +224,7 @@ TEST_F(ActiveThreatsTest, TaskEndOfManyThreatsGoesInOrder)
     m.EntryRemoved.connect([&](const Entry& e) { heard.push_back("-" + e.path); });
 
     m.OnTaskEnded({{a, 0}, {b, 0}, {b, 0}, {b, 11}, {gone, 0}, {b, 1}}, 0);
-    EXPECT_EQ(heard, (std::vector<std::string>{"+" + b.path, "-" + b.path, "+" + b.path}));
+    EXPECT_EQ(heard, (std::vector<std::string> {"+" + b.path, "-" + b.path, "+" + b.path}));
     const std::vector<int32_t> ids = Ids(m);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], kept);
@@ -227,7 +232,7 @@ TEST_F(ActiveThreatsTest, TaskEndOfManyThreatsGoesInOrder)
     ASSERT_TRUE(m.GetEntry(ids[1], e));
     EXPECT_EQ(e.path, b.path);
     EXPECT_EQ(Shell(Db(), "SELECT id, path FROM active_threats ORDER BY id"),
-              std::to_string(kept) + "|" + a.path + "\n" + std::to_string(ids[1]) + "|" + b.path + "\n");
+        std::to_string(kept) + "|" + a.path + "\n" + std::to_string(ids[1]) + "|" + b.path + "\n");
 }
 
 // A task's threats go to the table in one transaction; when it fails, nothing of it stays half
@@ -240,8 +245,9 @@ TEST_F(ActiveThreatsTest, FailedTaskTransactionFallsBackThreatByThreat)
     {
         CActiveThreatsManager create(Db(), NoNetwork);
     }
-    Shell(Db(), "CREATE TRIGGER refuse BEFORE INSERT ON active_threats WHEN NEW.path LIKE '%t3.exe' "
-                "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    Shell(Db(),
+        "CREATE TRIGGER refuse BEFORE INSERT ON active_threats WHEN NEW.path LIKE '%t3.exe' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     CActiveThreatsManager m(Db(), NoNetwork);
     int added = 0;
     m.EntryAdded.connect([&](const Entry&) { ++added; });
@@ -292,7 +298,7 @@ TEST_F(ActiveThreatsTest, ConcurrentUseKeepsListTableAndListenersInStep)
 
     std::mutex viewLock;
     std::set<int32_t> view;
-    std::atomic<int> badEvents{0};
+    std::atomic<int> badEvents {0};
     m.EntryAdded.connect([&](const Entry& e) {
         std::lock_guard l(viewLock);
         if (!view.insert(e.id).second)

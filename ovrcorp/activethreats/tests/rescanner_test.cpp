@@ -96,7 +96,7 @@ TEST_F(RescannerTest, RemovesCleanAndGoneEntriesAndKeepsInfected)
 
     auto rescanner = Start();
     RunPasses(1);
-    EXPECT_EQ(Ids(), std::vector<int32_t>{keep});
+    EXPECT_EQ(Ids(), std::vector<int32_t> {keep});
     EXPECT_EQ(engine->scanned.size(), 3u);
     EXPECT_EQ(waiter->Requests().front(), 1000) << "the first delay was not used";
 }

@@ -40,19 +40,19 @@ TEST_F(ActiveThreatsWiring, TaskEndsReachTheListThroughTheTaskManager)
     ASSERT_GT(m->Add(quarantined), 0);
 
     auto scan = std::make_shared<ReportingTask>();
-    scan->report = {{left, static_cast<KorvelAV::ActionStatus>(0)},
-                    {quarantined, KorvelAV::ACTION_STATUS_QUARANTINED},
-                    {inner, static_cast<KorvelAV::ActionStatus>(0)}};
+    scan->report = {{left, static_cast<KorvelAV::ActionStatus>(0)}, {quarantined, KorvelAV::ACTION_STATUS_QUARANTINED},
+        {inner, static_cast<KorvelAV::ActionStatus>(0)}};
     ASSERT_TRUE(RunTask(*tasks, scan));
-    EXPECT_EQ(Paths(*m), std::vector<std::string>{left.path});
+    EXPECT_EQ(Paths(*m), std::vector<std::string> {left.path});
 
     // A performer over the active list that failed leaves the entry, and adds nothing.
     auto other = FileThreat("other.exe");
     other.id = 4;
     auto performer = std::make_shared<ReportingTask>();
-    performer->report = {{left, KorvelAV::ACTION_STATUS_QUARANTINE_FAILED}, {other, static_cast<KorvelAV::ActionStatus>(0)}};
+    performer->report
+        = {{left, KorvelAV::ACTION_STATUS_QUARANTINE_FAILED}, {other, static_cast<KorvelAV::ActionStatus>(0)}};
     ASSERT_TRUE(RunTask(*tasks, performer, CActiveThreatsManager::kActiveThreatsCollection));
-    EXPECT_EQ(Paths(*m), std::vector<std::string>{left.path});
+    EXPECT_EQ(Paths(*m), std::vector<std::string> {left.path});
 }
 
 TEST_F(ActiveThreatsWiring, FileMonitorSignalsAddAndRemove)

@@ -44,7 +44,7 @@ public:
         std::lock_guard lock(mutex_);
         scanned_.push_back(path);
         auto it = verdicts_.find(path);
-        return it == verdicts_.end() ? Verdict{} : it->second;
+        return it == verdicts_.end() ? Verdict {} : it->second;
     }
     std::vector<std::string> Scanned()
     {
@@ -53,8 +53,8 @@ public:
     }
 
     // Results of the actions of the performer's scanner.
-    std::atomic<bool> disinfectOk{true};
-    std::atomic<bool> deleteOk{true};
+    std::atomic<bool> disinfectOk {true};
+    std::atomic<bool> deleteOk {true};
     // While set, a scan waits until Open() is called.
     void CloseGate()
     {
@@ -84,9 +84,9 @@ public:
         return gate_.wait_for(lock, timeout, [&] { return waiting_ >= count; });
     }
 
-    std::atomic<uint32_t> lastMask{0};
+    std::atomic<uint32_t> lastMask {0};
     // Stop calls of the scanners.
-    std::atomic<int> stops{0};
+    std::atomic<int> stops {0};
 
 private:
     std::mutex mutex_;
@@ -99,17 +99,21 @@ private:
 
 class FakeScanner final : public AvCore::IScanner {
 public:
-    explicit FakeScanner(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+    explicit FakeScanner(std::shared_ptr<Script> script) : script_(std::move(script)) { }
 
     bool ScanFile(const std::string& path, AvCore::Threat* result) override
     {
         script_->WaitGate();
         Verdict verdict = script_->Get(path);
         switch (verdict.kind) {
-        case Verdict::Clean: return true;
-        case Verdict::Fail: return false;
-        case Verdict::Throw: throw std::runtime_error("engine failure");
-        case Verdict::Infected: break;
+        case Verdict::Clean:
+            return true;
+        case Verdict::Fail:
+            return false;
+        case Verdict::Throw:
+            throw std::runtime_error("engine failure");
+        case Verdict::Infected:
+            break;
         }
         result->name = verdict.name;
         result->path = path;

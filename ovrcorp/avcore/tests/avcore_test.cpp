@@ -30,17 +30,17 @@ using AvCore::CAvCoreScanner;
 using AvCore::Threat;
 using namespace std::chrono_literals;
 
-const std::string kSigs = testkit::EicarSignature() +
-                          "pattern suspected * 73757370656374656421 Suspect.Gen\n"
-                          "pattern disinfectable * 5649525553424f4459 Virus.Body\n";
+const std::string kSigs = testkit::EicarSignature()
+    + "pattern suspected * 73757370656374656421 Suspect.Gen\n"
+      "pattern disinfectable * 5649525553424f4459 Virus.Body\n";
 const std::string kExtra = "pattern detected * 4558545241534947 Extra.Sig\n";
 
 class CountingTFound : public AvCore::ITFoundStore {
 public:
     State Read() override { return sets > 0 ? State::One : State::Absent; }
     void Set() override { ++sets; }
-    void Delete() override {}
-    std::atomic<int> sets{0};
+    void Delete() override { }
+    std::atomic<int> sets {0};
 };
 
 std::string Cwd()
@@ -51,10 +51,11 @@ std::string Cwd()
 
 // Restores the current directory, which starting an engine changes.
 struct CwdGuard {
-    CwdGuard() : saved(Cwd()) {}
+    CwdGuard() : saved(Cwd()) { }
     ~CwdGuard()
     {
-        if (chdir(saved.c_str()) != 0) ADD_FAILURE() << "cannot return to " << saved;
+        if (chdir(saved.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << saved;
     }
     std::string saved;
 };
@@ -109,8 +110,10 @@ TEST_F(AvCoreBinding, StartFailuresCarryTheirTexts)
     for (const Case& c : cases) {
         testkit::TempDir dir;
         testkit::MakeBasesFolder(dir.path(), kSigs, "", "1.0.0.1", c.module);
-        if (!c.cfg.empty()) testkit::WriteFile(dir / "fake.cfg", c.cfg);
-        if (std::string(c.what) == "not a module") testkit::WriteFile(dir / "Tamrel.DLL", "not an ELF file", 0755);
+        if (!c.cfg.empty())
+            testkit::WriteFile(dir / "fake.cfg", c.cfg);
+        if (std::string(c.what) == "not a module")
+            testkit::WriteFile(dir / "Tamrel.DLL", "not an ELF file", 0755);
         const std::string before = Cwd();
         try {
             CAvCore core(dir.path(), 0, true);
@@ -166,7 +169,7 @@ TEST_F(AvCoreBinding, MergeEndingAfterTheBindingIsGoneCallsNoOne)
     testkit::TempDir dir;
     testkit::MakeBasesFolder(dir.path(), kSigs, "", "1.0.0.1", FAKE_FULL);
     testkit::WriteFile(dir / "fake.cfg", "1 2 0 300");
-    std::atomic<int> calls{0};
+    std::atomic<int> calls {0};
     {
         CAvCore core(dir.path(), 0, false);
         auto conn = core.CoreChanged.connect([&](unsigned long) { ++calls; });
@@ -181,7 +184,7 @@ TEST_F(AvCoreBinding, MergeEndingAfterTheBindingIsGoneCallsNoOne)
 class CapturingAppender : public log4cplus::Appender {
 public:
     ~CapturingAppender() override { destructorImpl(); }
-    void close() override {}
+    void close() override { }
     std::vector<std::string> lines;
 
 protected:
@@ -289,7 +292,7 @@ TEST_F(AvCoreBinding, ArchiveEntriesAreContainerThreats)
     Collector c(*s);
     testkit::MakeZip(files / "a.zip", {{"readme.txt", "hello"}, {"bad/eicar.com", testkit::Eicar()}});
     EXPECT_FALSE(s->ScanFile(files / "a.zip"));
-    EXPECT_EQ(c.objects, (std::vector<std::string>{files / "a.zip/readme.txt", files / "a.zip/bad/eicar.com"}));
+    EXPECT_EQ(c.objects, (std::vector<std::string> {files / "a.zip/readme.txt", files / "a.zip/bad/eicar.com"}));
     ASSERT_EQ(c.threats.size(), 2u);
     EXPECT_TRUE(c.threats[0].isContainer);
     EXPECT_EQ(c.threats[0].path, files / "a.zip/bad/eicar.com");
@@ -304,13 +307,15 @@ TEST_F(AvCoreBinding, StopAbandonsTheScanInProgressOnly)
     CAvCore core(bases.path(), 0, true);
     auto s = Scanner(core);
     std::vector<std::pair<std::string, std::string>> entries;
-    for (int i = 0; i < 10; ++i) entries.push_back({"f" + std::to_string(i), "clean"});
+    for (int i = 0; i < 10; ++i)
+        entries.push_back({"f" + std::to_string(i), "clean"});
     entries.push_back({"z.com", testkit::Eicar()});
     testkit::MakeZip(files / "many.zip", entries);
 
     int seen = 0;
     auto conn = s->ObjectScanned.connect([&](const char*, AvCore::ObjectType, bool) {
-        if (++seen == 2) s->Stop();
+        if (++seen == 2)
+            s->Stop();
     });
     EXPECT_TRUE(s->ScanFile(files / "many.zip"));
     EXPECT_EQ(seen, 2);
@@ -348,7 +353,8 @@ TEST_F(AvCoreBinding, SkipListByPathAndByThreat)
     skip.pairs.insert(files / "b.com|EICAR-Test-File");
 
     EXPECT_TRUE(s->ScanFile(files / "a.com"));
-    EXPECT_EQ(skip.calls, (std::vector<std::string>{files / "a.com|<none>"})) << "no second question: engine not called";
+    EXPECT_EQ(skip.calls, (std::vector<std::string> {files / "a.com|<none>"}))
+        << "no second question: engine not called";
     EXPECT_TRUE(s->ScanFile(files / "b.com"));
     EXPECT_TRUE(c.threats.empty());
 
@@ -448,8 +454,8 @@ TEST_F(AvCoreBinding, ReloadWhileScansRun)
     testkit::WriteFile(files / "eicar.com", testkit::Eicar());
     testkit::WriteFile(files / "new.bin", "..NEWONLY..");
 
-    std::atomic<bool> done{false};
-    std::atomic<int> wrong{0}, scans{0};
+    std::atomic<bool> done {false};
+    std::atomic<int> wrong {0}, scans {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
@@ -459,19 +465,22 @@ TEST_F(AvCoreBinding, ReloadWhileScansRun)
                 return;
             }
             while (!done) {
-                if (s->ScanFile(files / "eicar.com")) ++wrong;
+                if (s->ScanFile(files / "eicar.com"))
+                    ++wrong;
                 ++scans;
             }
         });
     auto waitForScans = [&](int n) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (scans < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (scans < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
     };
     waitForScans(20);
     EXPECT_TRUE(core.Reload(next.path()));
     waitForScans(scans + 20);
     done = true;
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_FALSE(Scanner(core)->ScanFile(files / "new.bin")) << "new scanners use the new bases";
 
@@ -527,11 +536,15 @@ TEST_F(AvCoreBinding, EightScannersOnEightThreadsAgreeWithOne)
     std::vector<std::string> paths;
     for (int i = 0; i < 32; ++i) {
         std::string body(10000 + 313 * i, char('a' + i % 26));
-        if (i % 3 == 0) body.insert(100, testkit::Eicar());
-        if (i % 4 == 0) body += "suspected!";
+        if (i % 3 == 0)
+            body.insert(100, testkit::Eicar());
+        if (i % 4 == 0)
+            body += "suspected!";
         const std::string p = files / ("f" + std::to_string(i));
-        if (i % 5 == 0) testkit::MakeZip(p, {{"in", body}});
-        else testkit::WriteFile(p, body);
+        if (i % 5 == 0)
+            testkit::MakeZip(p, {{"in", body}});
+        else
+            testkit::WriteFile(p, body);
         paths.push_back(p);
     }
     auto one = Scanner(core);
@@ -541,7 +554,7 @@ TEST_F(AvCoreBinding, EightScannersOnEightThreadsAgreeWithOne)
         const bool clean = one->ScanFile(p, &t);
         expected[p] = {clean, clean ? "" : t.name};
     }
-    std::atomic<int> mismatches{0};
+    std::atomic<int> mismatches {0};
     std::vector<std::thread> threads;
     for (int k = 0; k < 8; ++k)
         threads.emplace_back([&, k] {
@@ -551,10 +564,12 @@ TEST_F(AvCoreBinding, EightScannersOnEightThreadsAgreeWithOne)
                     const auto& p = paths[(i + k) % paths.size()];
                     Threat t;
                     const bool clean = s->ScanFile(p, &t);
-                    if (clean != expected[p].first || (!clean && t.name != expected[p].second)) ++mismatches;
+                    if (clean != expected[p].first || (!clean && t.name != expected[p].second))
+                        ++mismatches;
                 }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
 

@@ -60,7 +60,8 @@ protected:
     }
     void TearDown() override
     {
-        if (chdir(saved.c_str()) != 0) ADD_FAILURE() << "cannot return to " << saved;
+        if (chdir(saved.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << saved;
     }
     static std::string cwd()
     {
@@ -187,7 +188,8 @@ TEST_F(CoreLoaderTest, ReloadMovesToNewerBases)
     EXPECT_EQ(loader.GetBasesVersion(), "1.0.0.2");
     EXPECT_EQ(Cur(), root + "/base-2");
     testkit::WriteFile(dir / "n.bin", "NEWONLY");
-    EXPECT_FALSE(loader.GetCore()->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)->ScanFile(dir / "n.bin"));
+    EXPECT_FALSE(
+        loader.GetCore()->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)->ScanFile(dir / "n.bin"));
 }
 
 TEST_F(CoreLoaderTest, FailedReloadLeavesEverythingInPlace)
@@ -204,7 +206,8 @@ TEST_F(CoreLoaderTest, FailedReloadLeavesEverythingInPlace)
     EXPECT_EQ(Cur(), root + "/base-1");
     EXPECT_FALSE(fs::exists(root + "/avbd.cur.tmp"));
     testkit::WriteFile(dir / "e.com", testkit::Eicar());
-    EXPECT_FALSE(loader.GetCore()->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)->ScanFile(dir / "e.com"));
+    EXPECT_FALSE(
+        loader.GetCore()->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)->ScanFile(dir / "e.com"));
 }
 
 TEST_F(CoreLoaderTest, TFoundAtStartMeansFullStartAndIsConsumed)
@@ -214,22 +217,27 @@ TEST_F(CoreLoaderTest, TFoundAtStartMeansFullStartAndIsConsumed)
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive"));
     {
         CCoreLoader deferred(root, false);
-        EXPECT_TRUE(deferred.GetCore()->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)->ScanFile(dir / "x.bin"));
+        EXPECT_TRUE(deferred.GetCore()
+                        ->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)
+                        ->ScanFile(dir / "x.bin"));
     }
     ASSERT_TRUE(RegistryKey::WriteDword(Hive::LocalMachine, "Software\\Ulmara Devive", "TFound", 1));
     {
         CCoreLoader loader(root, false);
         EXPECT_EQ(RegistryKey::GetValueType(Hive::LocalMachine, "Software\\Ulmara Devive", "TFound"),
-                  Platform::Registry::ValueType::None);
-        EXPECT_FALSE(loader.GetCore()->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)->ScanFile(dir / "x.bin"));
+            Platform::Registry::ValueType::None);
+        EXPECT_FALSE(
+            loader.GetCore()->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)->ScanFile(dir / "x.bin"));
     }
     ASSERT_TRUE(RegistryKey::DeleteValue(Hive::LocalMachine, "Software\\Ulmara Devive", "TFound"));
     ASSERT_TRUE(RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", "TFound", "1"));
     {
         CCoreLoader loader(root, false);
-        EXPECT_TRUE(loader.GetCore()->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)->ScanFile(dir / "x.bin"));
+        EXPECT_TRUE(
+            loader.GetCore()->CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions)->ScanFile(dir / "x.bin"));
         EXPECT_EQ(RegistryKey::GetValueType(Hive::LocalMachine, "Software\\Ulmara Devive", "TFound"),
-                  Platform::Registry::ValueType::Sz) << "a value of another type is left alone";
+            Platform::Registry::ValueType::Sz)
+            << "a value of another type is left alone";
     }
 }
 

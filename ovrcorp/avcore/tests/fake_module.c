@@ -15,7 +15,8 @@ static int g_handleDelay = 0;
 
 static void Sleep(int ms)
 {
-    if (ms <= 0) return;
+    if (ms <= 0)
+        return;
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&ts, NULL);
 }
@@ -25,9 +26,11 @@ static void ReadConfig(const char* folder, int* values, int count)
     char path[4096];
     snprintf(path, sizeof path, "%s/fake.cfg", folder);
     FILE* f = fopen(path, "r");
-    if (!f) return;
+    if (!f)
+        return;
     for (int i = 0; i < count; ++i)
-        if (fscanf(f, "%d", &values[i]) != 1) break;
+        if (fscanf(f, "%d", &values[i]) != 1)
+            break;
     fclose(f);
 }
 
@@ -42,7 +45,8 @@ EXPORT int32_t CoreInit(TamrelInitRequest* r)
     Sleep(cfg[2]);
     g_handleResult = cfg[1];
     g_handleDelay = cfg[4];
-    if (r->version) *r->version = (uint64_t)7 << 32;
+    if (r->version)
+        *r->version = (uint64_t)7 << 32;
     return cfg[0];
 }
 
@@ -52,15 +56,34 @@ EXPORT int32_t CoreInitMerge(TamrelInitRequest* r)
     int cfg[4] = {1, 2, 0, 0};
     ReadConfig(r->basesFolder, cfg, 4);
     Sleep(cfg[3]);
-    if (r->version) *r->version = (uint64_t)8 << 32;
+    if (r->version)
+        *r->version = (uint64_t)8 << 32;
     return 0;
 }
 #endif
-EXPORT int32_t CoreFree(int32_t h) { (void)h; return 0; }
+EXPORT int32_t CoreFree(int32_t h)
+{
+    (void)h;
+    return 0;
+}
 EXPORT int32_t CoreOptions(void) { return 0; }
-EXPORT int32_t CoreFScan(int32_t h, TamrelScanRequest* r) { (void)h; (void)r; return 0; }
-EXPORT int32_t CoreMScan(int32_t h, TamrelScanRequest* r) { (void)h; (void)r; return 0; }
+EXPORT int32_t CoreFScan(int32_t h, TamrelScanRequest* r)
+{
+    (void)h;
+    (void)r;
+    return 0;
+}
+EXPORT int32_t CoreMScan(int32_t h, TamrelScanRequest* r)
+{
+    (void)h;
+    (void)r;
+    return 0;
+}
 #ifndef FAKE_NO_RSCAN
 EXPORT int32_t CoreRScan(void) { return 0; }
 #endif
-EXPORT int32_t CoreStopScan(int32_t h) { (void)h; return 0; }
+EXPORT int32_t CoreStopScan(int32_t h)
+{
+    (void)h;
+    return 0;
+}

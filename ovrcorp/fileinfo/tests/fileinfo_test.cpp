@@ -51,7 +51,8 @@ private:
 
 void Write(const std::string& path, const std::string& data)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 // A minimal ELF file whose only section is a note of ours with the given entries.
@@ -66,7 +67,7 @@ std::string ElfWithNote(const std::string& entries)
     note += entries;
     note.resize((note.size() + 3) / 4 * 4, '\0');
 
-    Elf64_Ehdr eh{};
+    Elf64_Ehdr eh {};
     std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
     eh.e_ident[EI_CLASS] = ELFCLASS64;
     eh.e_ident[EI_DATA] = ELFDATA2LSB;
@@ -78,7 +79,7 @@ std::string ElfWithNote(const std::string& entries)
     eh.e_shentsize = sizeof(Elf64_Shdr);
     eh.e_shnum = 2;
     eh.e_shoff = sizeof eh + note.size();
-    Elf64_Shdr sh[2]{};
+    Elf64_Shdr sh[2] {};
     sh[1].sh_type = SHT_NOTE;
     sh[1].sh_offset = sizeof eh;
     sh[1].sh_size = note.size();
@@ -104,9 +105,15 @@ TEST(ProductName, OnlyTheFirstTranslationCounts)
         std::string entries;
         bool match;
     } cases[] = {
-        {"Translation=040704b0,040904b0\0"s "040904b0/ProductName=Tool\0"s, false},
-        {"Translation=040904b0,040704b0\0"s "040904b0/ProductName=Tool\0"s, true},
-        {"Translation=040904b0\0"s "040904b0/FileVersion=1\0"s, false},
+        {"Translation=040704b0,040904b0\0"s
+         "040904b0/ProductName=Tool\0"s,
+            false},
+        {"Translation=040904b0,040704b0\0"s
+         "040904b0/ProductName=Tool\0"s,
+            true},
+        {"Translation=040904b0\0"s
+         "040904b0/FileVersion=1\0"s,
+            false},
         {"040904b0/ProductName=Tool\0"s, false},  // no translation at all
     };
     for (const auto& c : cases) {
@@ -124,10 +131,20 @@ TEST(VersionString, FirstTranslationWithTheEntryGivesItsValue)
         bool found;
         std::string value;
     } cases[] = {
-        {"Translation=040704b0,040904b0\0"s "040904b0/FileDescription=Second\0"s, true, "Second"},
-        {"Translation=040904b0,040704b0\0"s "040704b0/FileDescription=B\0"s "040904b0/FileDescription=A\0"s, true, "A"},
-        {"Translation=040904b0,040704b0\0"s "040904b0/FileDescription=\0"s "040704b0/FileDescription=B\0"s, true, ""},
-        {"Translation=040904b0\0"s "040904b0/ProductName=Tool\0"s, false, ""},
+        {"Translation=040704b0,040904b0\0"s
+         "040904b0/FileDescription=Second\0"s,
+            true, "Second"},
+        {"Translation=040904b0,040704b0\0"s
+         "040704b0/FileDescription=B\0"s
+         "040904b0/FileDescription=A\0"s,
+            true, "A"},
+        {"Translation=040904b0,040704b0\0"s
+         "040904b0/FileDescription=\0"s
+         "040704b0/FileDescription=B\0"s,
+            true, ""},
+        {"Translation=040904b0\0"s
+         "040904b0/ProductName=Tool\0"s,
+            false, ""},
         {"040904b0/FileDescription=Tool\0"s, false, ""},
     };
     for (const auto& c : cases) {
@@ -153,7 +170,8 @@ TEST(ProductName, FromThePackageDatabase)
     EXPECT_FALSE(FileInfo::ProductNameMatches(d / "other", "sometool", d / "info"));
     EXPECT_FALSE(FileInfo::ProductNameMatches(d / "missing", "sometool", d / "info"));
     if (fs::exists("/usr/bin/ls")) {
-        EXPECT_TRUE(FileInfo::ProductNameMatches("/usr/bin/ls", "coreutils", d / "info")) << "lists predate merged /usr";
+        EXPECT_TRUE(FileInfo::ProductNameMatches("/usr/bin/ls", "coreutils", d / "info"))
+            << "lists predate merged /usr";
     }
 }
 
@@ -172,12 +190,13 @@ struct Cert {
 void MakeCert(Cert& c, Key& key, const std::string& cn, Cert* issuer, Key& issuerKey, const char* eku, bool ca)
 {
     X509_set_version(c.x, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(c.x), static_cast<long>(std::hash<std::string>{}(cn) & 0x7fffffff));
+    ASN1_INTEGER_set(X509_get_serialNumber(c.x), static_cast<long>(std::hash<std::string> {}(cn)&0x7fffffff));
     X509_gmtime_adj(X509_getm_notBefore(c.x), -3600);
     X509_gmtime_adj(X509_getm_notAfter(c.x), 86400);
     X509_set_pubkey(c.x, key.k);
     X509_NAME* name = X509_get_subject_name(c.x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
     X509_set_issuer_name(c.x, issuer ? X509_get_subject_name(issuer->x) : name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -188,8 +207,10 @@ void MakeCert(Cert& c, Key& key, const std::string& cn, Cert* issuer, Key& issue
         X509_EXTENSION_free(ext);
     };
     add(NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE");
-    if (ca) add(NID_key_usage, "keyCertSign,cRLSign");
-    if (eku) add(NID_ext_key_usage, eku);
+    if (ca)
+        add(NID_key_usage, "keyCertSign,cRLSign");
+    if (eku)
+        add(NID_ext_key_usage, eku);
     X509_sign(c.x, issuerKey.k, EVP_sha256());
 }
 
@@ -211,8 +232,10 @@ protected:
         BIO_free(in);
         ASSERT_NE(cms, nullptr);
         BIO* out = BIO_new_file((file + ".sig").c_str(), "wb");
-        if (pem) PEM_write_bio_CMS(out, cms);
-        else i2d_CMS_bio(out, cms);
+        if (pem)
+            PEM_write_bio_CMS(out, cms);
+        else
+            i2d_CMS_bio(out, cms);
         BIO_free(out);
         CMS_ContentInfo_free(cms);
     }

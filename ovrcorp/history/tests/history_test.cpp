@@ -33,19 +33,19 @@ TEST_F(HistoryStore, FreshFileHasEmptyTableAndZeroTotals)
         EXPECT_EQ(TotalsOf(history), Totals(0, 0, 0));
     }
     EXPECT_EQ(Shell(Db(), ".schema"),
-              "CREATE TABLE general_stats (id INTEGER PRIMARY KEY, total_quarantined INTEGER, total_deleted "
-              "INTEGER, total_disinfected INTEGER);\n");
+        "CREATE TABLE general_stats (id INTEGER PRIMARY KEY, total_quarantined INTEGER, total_deleted "
+        "INTEGER, total_disinfected INTEGER);\n");
     EXPECT_EQ(Shell(Db(), "PRAGMA user_version"), "1\n");
 }
 
 TEST_F(HistoryStore, EachTaskEndAddsOneRow)
 {
     CHistory history(Db());
-    history.OnTaskEnded({});             // a scan that found nothing
-    history.OnTaskEnded({11, 11, 7});    // two quarantined, one deleted
+    history.OnTaskEnded({});  // a scan that found nothing
+    history.OnTaskEnded({11, 11, 7});  // two quarantined, one deleted
     history.OnTaskEnded({9, 3, 0, 14, 4, 12, 17});  // only the disinfection counts
     EXPECT_EQ(Shell(Db(), "SELECT total_quarantined, total_deleted, total_disinfected FROM general_stats ORDER BY id"),
-              "0|0|0\n2|1|0\n0|0|1\n");
+        "0|0|0\n2|1|0\n0|0|1\n");
     EXPECT_EQ(TotalsOf(history), Totals(2, 1, 1));
 }
 
@@ -57,8 +57,14 @@ TEST_F(HistoryStore, OnlySuccessfulCountingActionsAddRows)
         Totals added;
     };
     const Case cases[] = {
-        {1, true, {0, 0, 1}}, {2, true, {0, 1, 0}}, {4, true, {1, 0, 0}},
-        {4, false, {0, 0, 0}}, {1, false, {0, 0, 0}}, {64, true, {0, 0, 0}}, {128, true, {0, 0, 0}}, {0, true, {0, 0, 0}},
+        {1, true, {0, 0, 1}},
+        {2, true, {0, 1, 0}},
+        {4, true, {1, 0, 0}},
+        {4, false, {0, 0, 0}},
+        {1, false, {0, 0, 0}},
+        {64, true, {0, 0, 0}},
+        {128, true, {0, 0, 0}},
+        {0, true, {0, 0, 0}},
     };
     CHistory history(Db());
     AvCore::Threat threat;
@@ -68,8 +74,8 @@ TEST_F(HistoryStore, OnlySuccessfulCountingActionsAddRows)
         history.OnActionDone(threat, c.action, c.succeeded);
         const auto after = TotalsOf(history);
         EXPECT_EQ(Totals(std::get<0>(after) - std::get<0>(before), std::get<1>(after) - std::get<1>(before),
-                         std::get<2>(after) - std::get<2>(before)),
-                  c.added)
+                      std::get<2>(after) - std::get<2>(before)),
+            c.added)
             << "action " << c.action << " succeeded " << c.succeeded;
     }
     EXPECT_EQ(Shell(Db(), "SELECT COUNT(*) FROM general_stats"), "3\n");

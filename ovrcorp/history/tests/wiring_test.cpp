@@ -8,7 +8,7 @@ namespace {
 
 using StoreTestKit::Shell;
 
-class HistoryWiring : public StoreTestKit::TempRoot {};
+class HistoryWiring : public StoreTestKit::TempRoot { };
 
 AvCore::Threat Numbered(int32_t id)
 {
@@ -28,18 +28,17 @@ TEST_F(HistoryWiring, TaskEndsAndFileMonitorActionsAreCountedOnce)
     history.SetFileMonitor(monitor);
 
     auto scan = std::make_shared<ReportingTask>();
-    scan->report = {{Numbered(1), KorvelAV::ACTION_STATUS_QUARANTINED},
-                    {Numbered(2), KorvelAV::ACTION_STATUS_QUARANTINED},
-                    {Numbered(3), KorvelAV::ACTION_STATUS_DELETED},
-                    {Numbered(4), static_cast<KorvelAV::ActionStatus>(0)}};
+    scan->report
+        = {{Numbered(1), KorvelAV::ACTION_STATUS_QUARANTINED}, {Numbered(2), KorvelAV::ACTION_STATUS_QUARANTINED},
+            {Numbered(3), KorvelAV::ACTION_STATUS_DELETED}, {Numbered(4), static_cast<KorvelAV::ActionStatus>(0)}};
     ASSERT_TRUE(RunTask(*tasks, scan));
     ASSERT_TRUE(RunTask(*tasks, std::make_shared<ReportingTask>()));
     monitor->ActionPerformed(Numbered(5), 1, true);
     monitor->ActionPerformed(Numbered(6), 4, false);
 
     EXPECT_EQ(Shell(File("history.db"),
-                    "SELECT total_quarantined, total_deleted, total_disinfected FROM general_stats ORDER BY id"),
-              "2|1|0\n0|0|0\n0|0|1\n");
+                  "SELECT total_quarantined, total_deleted, total_disinfected FROM general_stats ORDER BY id"),
+        "2|1|0\n0|0|0\n0|0|1\n");
 }
 
 }  // namespace

@@ -38,21 +38,21 @@ TEST_F(PendingDeletesTest, StartPassDeletesOnlyTheFilesRecorded)
     const std::vector<Case> cases = {
         {"same", [](const fs::path&) {}, CPendingDeletes::Outcome::Deleted, false},
         {"replaced",
-         [](const fs::path& p) {
-             Write(p.string() + ".new", "other content");
-             fs::rename(p.string() + ".new", p);
-         },
-         CPendingDeletes::Outcome::Changed, true},
+            [](const fs::path& p) {
+                Write(p.string() + ".new", "other content");
+                fs::rename(p.string() + ".new", p);
+            },
+            CPendingDeletes::Outcome::Changed, true},
         {"rewritten in place", [](const fs::path& p) { Write(p, "longer content than before"); },
-         CPendingDeletes::Outcome::Changed, true},
+            CPendingDeletes::Outcome::Changed, true},
         {"removed", [](const fs::path& p) { fs::remove(p); }, CPendingDeletes::Outcome::Gone, false},
         {"a link in its place",
-         [this](const fs::path& p) {
-             Write(files / "elsewhere", "x");
-             fs::remove(p);
-             fs::create_symlink(files / "elsewhere", p);
-         },
-         CPendingDeletes::Outcome::Gone, true},
+            [this](const fs::path& p) {
+                Write(files / "elsewhere", "x");
+                fs::remove(p);
+                fs::create_symlink(files / "elsewhere", p);
+            },
+            CPendingDeletes::Outcome::Gone, true},
     };
     {
         CPendingDeletes store(db);
@@ -75,8 +75,7 @@ TEST_F(PendingDeletesTest, StartPassDeletesOnlyTheFilesRecorded)
         EXPECT_EQ(results[i].item.path, (files / cases[i].name).string());
         EXPECT_EQ(results[i].outcome, cases[i].outcome);
         std::error_code ec;
-        EXPECT_EQ(fs::symlink_status(files / cases[i].name, ec).type() != fs::file_type::not_found,
-                  cases[i].remains);
+        EXPECT_EQ(fs::symlink_status(files / cases[i].name, ec).type() != fs::file_type::not_found, cases[i].remains);
     }
     EXPECT_TRUE(store.Items().empty()) << "the records are cleared";
     EXPECT_TRUE(CPendingDeletes(db).DeleteRecorded().empty()) << "and stay cleared";

@@ -19,12 +19,15 @@ namespace QuarantineTest {
 // A folder under /tmp, removed with everything in it.
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         char name[] = "/tmp/qt-XXXXXX";
-        if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+        if (::mkdtemp(name) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
         path_ = name;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -35,21 +38,25 @@ private:
     std::string path_;
 };
 
-inline void WriteFile(const std::string& path, const std::string& content) {
+inline void WriteFile(const std::string& path, const std::string& content)
+{
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }
 
-inline std::string ReadFile(const std::string& path) {
+inline std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-inline std::string Hex(const std::string& bytes) {
+inline std::string Hex(const std::string& bytes)
+{
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : bytes) {
@@ -59,46 +66,55 @@ inline std::string Hex(const std::string& bytes) {
     return out;
 }
 
-inline std::string RunCommand(const std::string& command, int& status) {
+inline std::string RunCommand(const std::string& command, int& status)
+{
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("popen failed");
+    if (pipe == nullptr)
+        throw std::runtime_error("popen failed");
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
     status = ::pclose(pipe);
     return output;
 }
 
 // Fields that the independent tool read from a container; "error" is set when it refused it.
-inline std::map<std::string, std::string> ToolRead(const std::string& container) {
+inline std::map<std::string, std::string> ToolRead(const std::string& container)
+{
     int status = 0;
-    const std::string out = RunCommand(std::string(QUARANTINE_PYTHON) + " '" QUARANTINE_TOOL "' read '" +
-                                           container + "' 2>&1",
-                                       status);
+    const std::string out
+        = RunCommand(std::string(QUARANTINE_PYTHON) + " '" QUARANTINE_TOOL "' read '" + container + "' 2>&1", status);
     std::map<std::string, std::string> fields;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
         const size_t eq = line.find('=');
-        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-        else fields["output"] += line + "\n";
+        if (eq != std::string::npos)
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+        else
+            fields["output"] += line + "\n";
     }
     return fields;
 }
 
 // Writes a container with the independent tool from a JSON spec (see container_tool.py).
-inline void ToolWrite(const std::string& container, const std::string& spec) {
+inline void ToolWrite(const std::string& container, const std::string& spec)
+{
     int status = 0;
-    const std::string out = RunCommand(std::string(QUARANTINE_PYTHON) + " '" QUARANTINE_TOOL "' write '" +
-                                           container + "' '" + spec + "' 2>&1",
-                                       status);
-    if (status != 0) throw std::runtime_error("container tool failed: " + out);
+    const std::string out = RunCommand(
+        std::string(QUARANTINE_PYTHON) + " '" QUARANTINE_TOOL "' write '" + container + "' '" + spec + "' 2>&1",
+        status);
+    if (status != 0)
+        throw std::runtime_error("container tool failed: " + out);
 }
 
-inline mode_t ModeOf(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return 0;
+inline mode_t ModeOf(const std::string& path)
+{
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
     return st.st_mode & 07777;
 }
 

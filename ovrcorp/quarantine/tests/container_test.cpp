@@ -21,23 +21,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint64_t FileTime(time_t sec, long nsec) {
+uint64_t FileTime(time_t sec, long nsec)
+{
     return (static_cast<uint64_t>(sec) + 11644473600ULL) * 10000000ULL + static_cast<uint64_t>(nsec) / 100;
 }
 
-void SetTimes(const std::string& path, timespec atime, timespec mtime) {
+void SetTimes(const std::string& path, timespec atime, timespec mtime)
+{
     const timespec times[2] = {atime, mtime};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-struct stat StatOf(const std::string& path) {
-    struct stat st {};
+struct stat StatOf(const std::string& path)
+{
+    struct stat st { };
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st;
 }
 
 template <typename Fn>
-std::string WhatOf(Fn&& fn) {
+std::string WhatOf(Fn&& fn)
+{
     try {
         fn();
     } catch (const std::exception& e) {
@@ -59,8 +63,11 @@ protected:
 
 // ---- Layout against the independent tool ----------------------------------
 
-TEST_F(ContainerTest, WriterLayoutMatchesIndependentReader) {
-    const std::string source = Disk() + "/sub/n\xff" "ame";
+TEST_F(ContainerTest, WriterLayoutMatchesIndependentReader)
+{
+    const std::string source = Disk()
+        + "/sub/n\xff"
+          "ame";
     const std::string content("virus\0body\xa7\xff", 12);
     WriteFile(source, content);
     ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
@@ -93,7 +100,9 @@ TEST_F(ContainerTest, WriterLayoutMatchesIndependentReader) {
     EXPECT_EQ(f["obj0.flags"], "5");  // can disinfect | attributes present
     EXPECT_EQ(f["obj0.kind"], "1");
     EXPECT_EQ(f["obj0.size"], "12");
-    EXPECT_EQ(f["obj0.path"], Hex("?/sub/n\xff" "ame"));
+    EXPECT_EQ(f["obj0.path"],
+        Hex("?/sub/n\xff"
+            "ame"));
     // The stray byte travels as the lone surrogate U+DCFF.
     EXPECT_EQ(f["obj0.path_units"], "3f002f007300750062002f006e00ffdc61006d006500");
     EXPECT_EQ(f["obj0.attributes"], std::to_string(0640));
@@ -106,16 +115,17 @@ TEST_F(ContainerTest, WriterLayoutMatchesIndependentReader) {
     EXPECT_EQ(f["obj0.data"], Hex(content));
 }
 
-TEST_F(ContainerTest, ReaderAcceptsContainerOfIndependentWriter) {
+TEST_F(ContainerTest, ReaderAcceptsContainerOfIndependentWriter)
+{
     const uint64_t atime = FileTime(1500000000, 500), mtime = FileTime(1510000000, 700);
-    const std::string spec =
-        "{\"threat\":\"" + Hex("Worm.X") + "\",\"created\":1700000123,\"origin\":0,\"objects\":["
-        "{\"flags\":6,\"kind\":1,\"path\":\"" + Hex("?/docs/r\xe9sum\xe9.txt") +
-        "\",\"attributes\":388,\"owner\":" + std::to_string(42ULL | 43ULL << 32) +
-        ",\"atime\":" + std::to_string(atime) + ",\"mtime\":" + std::to_string(mtime) +
-        ",\"data\":\"" + Hex("hello") + "\"},"
-        "{\"flags\":0,\"kind\":6,\"path\":\"" + Hex("/srv/other/file") +
-        "\",\"attributes\":511,\"owner\":0,\"atime\":0,\"mtime\":0,\"data\":\"\"}]}";
+    const std::string spec = "{\"threat\":\"" + Hex("Worm.X")
+        + "\",\"created\":1700000123,\"origin\":0,\"objects\":["
+          "{\"flags\":6,\"kind\":1,\"path\":\""
+        + Hex("?/docs/r\xe9sum\xe9.txt") + "\",\"attributes\":388,\"owner\":" + std::to_string(42ULL | 43ULL << 32)
+        + ",\"atime\":" + std::to_string(atime) + ",\"mtime\":" + std::to_string(mtime) + ",\"data\":\"" + Hex("hello")
+        + "\"},"
+          "{\"flags\":0,\"kind\":6,\"path\":\""
+        + Hex("/srv/other/file") + "\",\"attributes\":511,\"owner\":0,\"atime\":0,\"mtime\":0,\"data\":\"\"}]}";
     ToolWrite(Container("p.ovqr"), spec);
 
     CContainerReader reader(Container("p.ovqr"));
@@ -152,13 +162,13 @@ TEST_F(ContainerTest, ReaderAcceptsContainerOfIndependentWriter) {
         EXPECT_EQ(st.st_uid, 42u);
         EXPECT_EQ(st.st_gid, 43u);
     }
-    EXPECT_EQ(WhatOf([&] { reader.Extract(2, tmp_ / "out/b", false); }),
-              "Quarantine error: Invalid object number");
+    EXPECT_EQ(WhatOf([&] { reader.Extract(2, tmp_ / "out/b", false); }), "Quarantine error: Invalid object number");
 }
 
 // ---- Round trips ------------------------------------------------------------
 
-TEST_F(ContainerTest, RoundTripKeepsContentModeOwnerAndTimes) {
+TEST_F(ContainerTest, RoundTripKeepsContentModeOwnerAndTimes)
+{
     struct Case {
         std::string name;
         size_t size;
@@ -168,7 +178,8 @@ TEST_F(ContainerTest, RoundTripKeepsContentModeOwnerAndTimes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string content(c.size, '\0');
-        for (size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>(i * 31 + 7);
+        for (size_t i = 0; i < c.size; ++i)
+            content[i] = static_cast<char>(i * 31 + 7);
         const std::string source = Disk() + "/src/" + c.name;
         WriteFile(source, content);
         if (::geteuid() == 0) {
@@ -208,7 +219,8 @@ TEST_F(ContainerTest, RoundTripKeepsContentModeOwnerAndTimes) {
     }
 }
 
-TEST_F(ContainerTest, PathOffTheDiskIsStoredUnchanged) {
+TEST_F(ContainerTest, PathOffTheDiskIsStoredUnchanged)
+{
     TempDir elsewhere;
     const std::string source = elsewhere / "f";
     WriteFile(source, "x");
@@ -222,20 +234,23 @@ TEST_F(ContainerTest, PathOffTheDiskIsStoredUnchanged) {
 
 // ---- Writer limits and failures -------------------------------------------
 
-TEST_F(ContainerTest, ThreatNameLimitCountsUtf16Units) {
+TEST_F(ContainerTest, ThreatNameLimitCountsUtf16Units)
+{
     std::string emoji31;
-    for (int i = 0; i < 31; ++i) emoji31 += "\xf0\x9f\x98\x80";  // two units each
+    for (int i = 0; i < 31; ++i)
+        emoji31 += "\xf0\x9f\x98\x80";  // two units each
     EXPECT_NO_THROW(CContainerWriter(Container(), std::string(63, 'a'), 0));
     EXPECT_NO_THROW(CContainerWriter(Container(), emoji31 + "a", 0));
     EXPECT_EQ(WhatOf([&] { CContainerWriter(Container(), std::string(64, 'a'), 0); }),
-              "Quarantine error: 'ThreatName' is too long");
+        "Quarantine error: 'ThreatName' is too long");
     EXPECT_THROW(CContainerWriter(Container(), emoji31 + "\xf0\x9f\x98\x80", 0), InvalidParameter);
 
     CContainerWriter(Container(), std::string(63, 'a'), 0);
     EXPECT_EQ(CContainerReader(Container()).ThreatName(), std::string(63, 'a'));
 }
 
-TEST_F(ContainerTest, UncreatableFileIsPlainRuntimeError) {
+TEST_F(ContainerTest, UncreatableFileIsPlainRuntimeError)
+{
     try {
         CContainerWriter writer(tmp_ / "missing/c.ovqr", "T", 0);
         FAIL() << "no exception";
@@ -246,13 +261,14 @@ TEST_F(ContainerTest, UncreatableFileIsPlainRuntimeError) {
     }
 }
 
-TEST_F(ContainerTest, SystemCallFailuresNameTheCall) {
+TEST_F(ContainerTest, SystemCallFailuresNameTheCall)
+{
     EXPECT_EQ(WhatOf([] { CContainerWriter writer("/dev/full", "T", 0); }),
-              "Quarantine error: WriteFile failed [GetLastError() = 28]");
+        "Quarantine error: WriteFile failed [GetLastError() = 28]");
     EXPECT_EQ(WhatOf([] { CContainerReader reader("/" + std::string(2100, 'a') + ".ovqr"); }),
-              "Quarantine error: GetFullPathNameW failed [GetLastError() = 36]");
+        "Quarantine error: GetFullPathNameW failed [GetLastError() = 36]");
     EXPECT_EQ(WhatOf([&] { CContainerReader reader(Container("absent.ovqr")); }),
-              "Quarantine error: CreateFileW failed [GetLastError() = 2]");
+        "Quarantine error: CreateFileW failed [GetLastError() = 2]");
     try {
         CContainerReader reader(Container("absent.ovqr"));
     } catch (const IOError& e) {
@@ -260,7 +276,8 @@ TEST_F(ContainerTest, SystemCallFailuresNameTheCall) {
     }
 }
 
-TEST_F(ContainerTest, FailedAddLeavesContainerAsItWas) {
+TEST_F(ContainerTest, FailedAddLeavesContainerAsItWas)
+{
     // Sparse sources: the size limit is about the byte count, not about what is in it.
     const std::string atLimit = tmp_ / "limit", overLimit = tmp_ / "over";
     WriteFile(atLimit, "");
@@ -273,25 +290,26 @@ TEST_F(ContainerTest, FailedAddLeavesContainerAsItWas) {
     EXPECT_NO_THROW(writer.AddFile(atLimit, 1, false, false));
     EXPECT_EQ(fs::file_size(Container()), afterFirst);
 
-    EXPECT_EQ(WhatOf([&] { writer.AddFile(overLimit, 1, false, false); }),
-              "Quarantine error: File is too big");
+    EXPECT_EQ(WhatOf([&] { writer.AddFile(overLimit, 1, false, false); }), "Quarantine error: File is too big");
     EXPECT_EQ(fs::file_size(Container()), afterFirst);
 
     EXPECT_EQ(WhatOf([&] { writer.AddFile(tmp_ / "absent", 1, false, false); }),
-              "Quarantine error: CreateFileW failed [GetLastError() = 2]");
+        "Quarantine error: CreateFileW failed [GetLastError() = 2]");
     EXPECT_EQ(WhatOf([&] { writer.AddFile(tmp_.Path(), 1, false, false); }),
-              "Quarantine error: CreateFileW failed [GetLastError() = 22]");
+        "Quarantine error: CreateFileW failed [GetLastError() = 22]");
     EXPECT_EQ(fs::file_size(Container()), afterFirst);
     EXPECT_EQ(CContainerReader(Container()).ObjectCount(), 1u);
 }
 
-TEST_F(ContainerTest, OriginalPathLimitAppliesToStoredForm) {
+TEST_F(ContainerTest, OriginalPathLimitAppliesToStoredForm)
+{
     // Stored as "?" + the path below the disk: build sources whose stored form has 2047 and
     // 2048 units.
     auto sourceWithStoredUnits = [&](size_t units, char leaf) {
         const size_t restSize = units - 1;
         std::string rest;
-        while (restSize - rest.size() > 201) rest += "/" + std::string(200, 'd');
+        while (restSize - rest.size() > 201)
+            rest += "/" + std::string(200, 'd');
         rest += "/" + std::string(restSize - rest.size() - 1, leaf);
         return Disk() + rest;
     };
@@ -304,8 +322,8 @@ TEST_F(ContainerTest, OriginalPathLimitAppliesToStoredForm) {
 
     CContainerWriter writer(Container(), "T", 0);
     EXPECT_NO_THROW(writer.AddFile(ok, 1, false, false));
-    EXPECT_EQ(WhatOf([&] { writer.AddFile(tooLong, 1, false, false); }),
-              "Quarantine error: 'OriginalPath' is too long");
+    EXPECT_EQ(
+        WhatOf([&] { writer.AddFile(tooLong, 1, false, false); }), "Quarantine error: 'OriginalPath' is too long");
     EXPECT_EQ(CContainerReader(Container()).GetObject(0)->originalPath, ok);
 
     // A relative name would not say where the object came from.
@@ -320,28 +338,34 @@ TEST_F(ContainerTest, OriginalPathLimitAppliesToStoredForm) {
 
 // ---- Hostile containers ---------------------------------------------------
 
-std::string Le(uint64_t v, int bytes) {
+std::string Le(uint64_t v, int bytes)
+{
     std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>(v >> (8 * i));
     return out;
 }
 
-std::string Header(const std::string& magic = "OVRQUAR", uint8_t version = 1) {
+std::string Header(const std::string& magic = "OVRQUAR", uint8_t version = 1)
+{
     std::string h = magic + static_cast<char>(version);
     h += std::string(128, '\0');
     h += Le(1700000000, 8) + Le(0, 4);
     return h;
 }
 
-std::string Record(int64_t size, const std::string& path = "?/f", const std::string& magic = "QUAROBJ") {
+std::string Record(int64_t size, const std::string& path = "?/f", const std::string& magic = "QUAROBJ")
+{
     std::string r = magic + static_cast<char>(4) + Le(1, 4) + Le(static_cast<uint64_t>(size), 8);
     std::string units;
-    for (char16_t u : Utf8ToUtf16(path)) units += Le(u, 2);
+    for (char16_t u : Utf8ToUtf16(path))
+        units += Le(u, 2);
     units.resize(4096, '\0');
     return r + units + std::string(4 + 24, '\0');
 }
 
-TEST_F(ContainerTest, HostileContainersAreRefused) {
+TEST_F(ContainerTest, HostileContainersAreRefused)
+{
     struct Case {
         std::string name;
         std::string bytes;
@@ -361,8 +385,9 @@ TEST_F(ContainerTest, HostileContainersAreRefused) {
         {"data beyond the end", Header() + Record(10) + "123456789", 0, corrupted},
         {"negative size", Header() + Record(-4144) + Record(0), 0, corrupted},
         {"size -1", Header() + Record(-1), 0, corrupted},
-        {"huge size", Header() + Record(int64_t{1} << 62), 0, corrupted},
-        {"over the limit though present", Header() + Record(kMaxObjectSize + 1), 148 + 4144 + kMaxObjectSize + 1, corrupted},
+        {"huge size", Header() + Record(int64_t {1} << 62), 0, corrupted},
+        {"over the limit though present", Header() + Record(kMaxObjectSize + 1), 148 + 4144 + kMaxObjectSize + 1,
+            corrupted},
         {"second record bad", Header() + Record(1) + "x" + Record(5), 0, corrupted},
         {"path with ..", Header() + Record(0, "?/a/../../etc/passwd"), 0, validation},
         {"relative path", Header() + Record(0, "etc/passwd"), 0, validation},
@@ -372,7 +397,8 @@ TEST_F(ContainerTest, HostileContainersAreRefused) {
         SCOPED_TRACE(c.name);
         const std::string path = Container("hostile.ovqr");
         WriteFile(path, c.bytes);
-        if (c.sparseSize) fs::resize_file(path, c.sparseSize);
+        if (c.sparseSize)
+            fs::resize_file(path, c.sparseSize);
         EXPECT_EQ(WhatOf([&] { CContainerReader reader(path); }), c.what);
     }
     // The limit itself is fine when the data is there.
@@ -381,21 +407,23 @@ TEST_F(ContainerTest, HostileContainersAreRefused) {
     EXPECT_EQ(CContainerReader(Container("big.ovqr")).GetObject(0)->dataSize, kMaxObjectSize);
 }
 
-TEST_F(ContainerTest, ReaderDoesNotFollowSymlinkOrOpenFifo) {
+TEST_F(ContainerTest, ReaderDoesNotFollowSymlinkOrOpenFifo)
+{
     WriteFile(tmp_ / "real.ovqr", Header() + Record(0));
     fs::create_symlink(tmp_ / "real.ovqr", Container("link.ovqr"));
     EXPECT_THAT(WhatOf([&] { CContainerReader r(Container("link.ovqr")); }),
-                ::testing::HasSubstr("CreateFileW failed [GetLastError() = 40]"));
+        ::testing::HasSubstr("CreateFileW failed [GetLastError() = 40]"));
     ASSERT_EQ(::mkfifo(Container("fifo.ovqr").c_str(), 0600), 0);
-    EXPECT_THAT(WhatOf([&] { CContainerReader r(Container("fifo.ovqr")); }),
-                ::testing::HasSubstr("CreateFileW failed"));
+    EXPECT_THAT(
+        WhatOf([&] { CContainerReader r(Container("fifo.ovqr")); }), ::testing::HasSubstr("CreateFileW failed"));
 }
 
 // ---- Extraction -------------------------------------------------------------
 
 class ExtractTest : public ContainerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ContainerTest::SetUp();
         WriteFile(Disk() + "/victim-src", "restored content");
         CContainerWriter writer(Container(), "T", 0);
@@ -403,27 +431,31 @@ protected:
         fs::create_directories(Out());
     }
     std::string Out() const { return tmp_ / "out"; }
-    std::vector<std::string> OutNames() const {
+    std::vector<std::string> OutNames() const
+    {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(Out())) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(Out()))
+            names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
 };
 
-TEST_F(ExtractTest, ExistingFileIsKeptUnlessOverwriteIsAsked) {
+TEST_F(ExtractTest, ExistingFileIsKeptUnlessOverwriteIsAsked)
+{
     const std::string dest = Out() + "/file";
     WriteFile(dest, "old");
     CContainerReader reader(Container());
-    EXPECT_EQ(WhatOf([&] { reader.Extract(0, dest, false); }),
-              "Quarantine error: CreateFileW failed [GetLastError() = 17]");
+    EXPECT_EQ(
+        WhatOf([&] { reader.Extract(0, dest, false); }), "Quarantine error: CreateFileW failed [GetLastError() = 17]");
     EXPECT_EQ(ReadFile(dest), "old");
     reader.Extract(0, dest, true);
     EXPECT_EQ(ReadFile(dest), "restored content");
-    EXPECT_EQ(OutNames(), std::vector<std::string>{"file"});
+    EXPECT_EQ(OutNames(), std::vector<std::string> {"file"});
 }
 
-TEST_F(ExtractTest, SymlinkAtDestinationIsNeverWrittenThrough) {
+TEST_F(ExtractTest, SymlinkAtDestinationIsNeverWrittenThrough)
+{
     const std::string victim = tmp_ / "victim";
     WriteFile(victim, "must stay");
     for (const std::string& target : {victim, tmp_ / "dangling"}) {
@@ -444,21 +476,22 @@ TEST_F(ExtractTest, SymlinkAtDestinationIsNeverWrittenThrough) {
     }
 }
 
-TEST_F(ExtractTest, FailedExtractionKeepsTheFileThatWasThere) {
+TEST_F(ExtractTest, FailedExtractionKeepsTheFileThatWasThere)
+{
     const std::string dest = Out() + "/file";
     WriteFile(dest, "precious");
     CContainerReader reader(Container());
     fs::resize_file(Container(), 148 + 4144 + 3);  // data lost after the parse
-    EXPECT_EQ(WhatOf([&] { reader.Extract(0, dest, true); }),
-              "Quarantine error: ReadFile failed [GetLastError() = 0]");
+    EXPECT_EQ(WhatOf([&] { reader.Extract(0, dest, true); }), "Quarantine error: ReadFile failed [GetLastError() = 0]");
     EXPECT_EQ(ReadFile(dest), "precious");
-    EXPECT_EQ(OutNames(), std::vector<std::string>{"file"});  // no temporary file left
+    EXPECT_EQ(OutNames(), std::vector<std::string> {"file"});  // no temporary file left
 
     EXPECT_THROW(reader.Extract(0, dest + "-new", false), IOError);
-    EXPECT_EQ(OutNames(), std::vector<std::string>{"file"});
+    EXPECT_EQ(OutNames(), std::vector<std::string> {"file"});
 }
 
-TEST_F(ExtractTest, DestinationMustNameAFileInAnExistingFolder) {
+TEST_F(ExtractTest, DestinationMustNameAFileInAnExistingFolder)
+{
     CContainerReader reader(Container());
     EXPECT_THROW(reader.Extract(0, Out() + "/missing/file", false), IOError);
     EXPECT_THROW(reader.Extract(0, Out() + "/", true), IOError);
@@ -469,15 +502,16 @@ TEST_F(ExtractTest, DestinationMustNameAFileInAnExistingFolder) {
 
 // ---- Times -------------------------------------------------------------------
 
-TEST(FileTimeTest, ConversionsCoverTheWholeRangeWithoutOverflow) {
+TEST(FileTimeTest, ConversionsCoverTheWholeRangeWithoutOverflow)
+{
     struct Case {
         uint64_t fileTime;
         time_t sec;
         long nsec;
     };
     const Case cases[] = {
-        {0, -11644473600, 0},                          // 1601-01-01, the FILETIME epoch
-        {116444736000000000ULL, 0, 0},                 // 1970-01-01
+        {0, -11644473600, 0},  // 1601-01-01, the FILETIME epoch
+        {116444736000000000ULL, 0, 0},  // 1970-01-01
         {116444736000000001ULL, 0, 100},
         {FileTime(1700000000, 987654300), 1700000000, 987654300},
         {UINT64_MAX, 1844674407370 - 11644473600, 9551615 * 100},
@@ -495,7 +529,8 @@ TEST(FileTimeTest, ConversionsCoverTheWholeRangeWithoutOverflow) {
 
 // ---- Text conversion --------------------------------------------------------
 
-TEST(Utf16Test, InvalidBytesBecomeLoneSurrogatesAndComeBack) {
+TEST(Utf16Test, InvalidBytesBecomeLoneSurrogatesAndComeBack)
+{
     struct Case {
         std::string bytes;
         std::u16string units;
@@ -504,10 +539,13 @@ TEST(Utf16Test, InvalidBytesBecomeLoneSurrogatesAndComeBack) {
         {"plain", u"plain"},
         {"\xc3\xa9", u"\u00e9"},
         {"\xf0\x9f\x98\x80", u"\U0001F600"},
-        {"a\xff" "b", u"a\xdcff" "b"},
-        {"\xc0\xaf", u"\xdcc0\xdcaf"},              // overlong "/"
-        {"\xed\xb2\x80", u"\xdced\xdcb2\xdc80"},    // an encoded surrogate is not UTF-8
-        {"\xe2\x82", u"\xdce2\xdc82"},              // cut sequence
+        {"a\xff"
+         "b",
+            u"a\xdcff"
+            "b"},
+        {"\xc0\xaf", u"\xdcc0\xdcaf"},  // overlong "/"
+        {"\xed\xb2\x80", u"\xdced\xdcb2\xdc80"},  // an encoded surrogate is not UTF-8
+        {"\xe2\x82", u"\xdce2\xdc82"},  // cut sequence
         {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"},  // above U+10FFFF
         {"\x80\xbf", u"\xdc80\xdcbf"},
     };
@@ -518,12 +556,16 @@ TEST(Utf16Test, InvalidBytesBecomeLoneSurrogatesAndComeBack) {
     }
     // Every byte value survives, alone and after a lead byte.
     for (int b = 0; b < 256; ++b) {
-        for (const std::string& s : {std::string(1, static_cast<char>(b)), "\xe2" + std::string(1, static_cast<char>(b))}) {
+        for (const std::string& s :
+            {std::string(1, static_cast<char>(b)), "\xe2" + std::string(1, static_cast<char>(b))}) {
             EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s) << Hex(s);
         }
     }
     // Surrogates that the conversion never writes are not turned into bytes.
-    EXPECT_EQ(Utf16ToUtf8(u"\xd800" "a\xdc10"), "\xef\xbf\xbd" "a\xef\xbf\xbd");
+    EXPECT_EQ(Utf16ToUtf8(u"\xd800"
+                          "a\xdc10"),
+        "\xef\xbf\xbd"
+        "a\xef\xbf\xbd");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 template <typename Fn>
-std::string WhatOf(Fn&& fn) {
+std::string WhatOf(Fn&& fn)
+{
     try {
         fn();
     } catch (const std::exception& e) {
@@ -37,8 +38,9 @@ std::string WhatOf(Fn&& fn) {
     return "(nothing thrown)";
 }
 
-AvCore::Threat MakeThreat(const std::string& path, const std::string& name = "EICAR-Test-File",
-                          AvCore::ObjectType type = AvCore::OBJECT_FILE) {
+AvCore::Threat MakeThreat(
+    const std::string& path, const std::string& name = "EICAR-Test-File", AvCore::ObjectType type = AvCore::OBJECT_FILE)
+{
     AvCore::Threat t;
     t.path = path;
     t.name = name;
@@ -48,10 +50,12 @@ AvCore::Threat MakeThreat(const std::string& path, const std::string& name = "EI
     return t;
 }
 
-std::vector<std::string> Names(const std::string& folder) {
+std::vector<std::string> Names(const std::string& folder)
+{
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -59,25 +63,30 @@ std::vector<std::string> Names(const std::string& folder) {
 // Three disks: d1 and d2 fixed, r1 known but not attached (removable).
 class StoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const auto& d : {D1(), D2(), R1()}) fs::create_directories(d);
+    void SetUp() override
+    {
+        for (const auto& d : {D1(), D2(), R1()})
+            fs::create_directories(d);
     }
     std::string D1() const { return tmp_ / "d1"; }
     std::string D2() const { return tmp_ / "d2"; }
     std::string R1() const { return tmp_ / "r1"; }
     static std::string Folder(const std::string& disk) { return disk + "/OV.QUAR"; }
 
-    std::shared_ptr<CListedDisks> Table(std::vector<std::string> fixed) const {
-        return std::make_shared<CListedDisks>(std::move(fixed), std::vector<std::string>{R1()});
+    std::shared_ptr<CListedDisks> Table(std::vector<std::string> fixed) const
+    {
+        return std::make_shared<CListedDisks>(std::move(fixed), std::vector<std::string> {R1()});
     }
 
     // A store that attaches nothing by itself; the test attaches and waits.
-    std::unique_ptr<CQuarantine> Empty() const {
-        return std::make_unique<CQuarantine>(std::make_shared<CListedDisks>(
-            std::vector<std::string>{}, std::vector<std::string>{D1(), D2(), R1()}));
+    std::unique_ptr<CQuarantine> Empty() const
+    {
+        return std::make_unique<CQuarantine>(
+            std::make_shared<CListedDisks>(std::vector<std::string> {}, std::vector<std::string> {D1(), D2(), R1()}));
     }
 
-    static void AttachAndWait(CQuarantine& q, const std::string& disk) {
+    static void AttachAndWait(CQuarantine& q, const std::string& disk)
+    {
         auto done = std::make_shared<std::promise<void>>();
         boost::signals2::scoped_connection c = q.LoadingFinished.connect([done] { done->set_value(); });
         q.AttachDisk(disk);
@@ -86,8 +95,9 @@ protected:
     }
 
     // A container written straight into a disk's folder, as an earlier run would have left it.
-    std::string PlantContainer(const std::string& disk, const std::string& name,
-                               const std::string& content, int32_t kind = 1) {
+    std::string PlantContainer(
+        const std::string& disk, const std::string& name, const std::string& content, int32_t kind = 1)
+    {
         fs::create_directories(Folder(disk));
         ::chmod(Folder(disk).c_str(), 0700);
         const std::string source = disk + "/src-" + name;
@@ -102,7 +112,8 @@ protected:
     TempDir tmp_;
 };
 
-TEST_F(StoreTest, AddWritesPrivateContainerAndRestoreBringsTheFileBack) {
+TEST_F(StoreTest, AddWritesPrivateContainerAndRestoreBringsTheFileBack)
+{
     const std::string original = D1() + "/docs/evil.exe";
     WriteFile(original, "malicious bytes");
     ASSERT_EQ(::chmod(original.c_str(), 0754), 0);
@@ -131,10 +142,9 @@ TEST_F(StoreTest, AddWritesPrivateContainerAndRestoreBringsTheFileBack) {
     EXPECT_TRUE(e.isSuspected);
     EXPECT_EQ(e.origin, 1);
     EXPECT_NEAR(static_cast<double>(e.quarantineTime), static_cast<double>(::time(nullptr)), 5);
-    EXPECT_TRUE(std::regex_match(
-        e.containerPath,
-        std::regex(std::regex_replace(Folder(D1()), std::regex("[.]"), "[.]") +
-                   "/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}[.]ovqr")))
+    EXPECT_TRUE(std::regex_match(e.containerPath,
+        std::regex(std::regex_replace(Folder(D1()), std::regex("[.]"), "[.]")
+            + "/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}[.]ovqr")))
         << e.containerPath;
     EXPECT_EQ(added[0].second.containerPath, e.containerPath);
 
@@ -154,15 +164,16 @@ TEST_F(StoreTest, AddWritesPrivateContainerAndRestoreBringsTheFileBack) {
     EXPECT_THAT(trace, HasSubstr("[DEBUG] [Restore] : id=1\n"));
 }
 
-TEST_F(StoreTest, RestoreOverwritesOnlyWhenAskedAndCreatesMissingFolders) {
+TEST_F(StoreTest, RestoreOverwritesOnlyWhenAskedAndCreatesMissingFolders)
+{
     const std::string original = D1() + "/file";
     WriteFile(original, "infected");
     CQuarantine q(Table({D1()}));
     const int32_t id = q.Add(MakeThreat(original), 0);
 
     WriteFile(original, "the user's new file");
-    EXPECT_EQ(WhatOf([&] { q.Restore(id, original, false); }),
-              "Quarantine error: CreateFileW failed [GetLastError() = 17]");
+    EXPECT_EQ(
+        WhatOf([&] { q.Restore(id, original, false); }), "Quarantine error: CreateFileW failed [GetLastError() = 17]");
     EXPECT_EQ(ReadFile(original), "the user's new file");
     Entry e;
     EXPECT_TRUE(q.GetEntry(id, e));
@@ -174,23 +185,24 @@ TEST_F(StoreTest, RestoreOverwritesOnlyWhenAskedAndCreatesMissingFolders) {
     EXPECT_EQ(ReadFile(D2() + "/new/levels/here/file"), "infected");
 
     EXPECT_EQ(WhatOf([&] { q.Restore(id, original + "/under/a/file", false); }),
-              "Quarantine error: Failed to create destination folder");
-    EXPECT_EQ(WhatOf([&] { q.Restore(42, original, true); }),
-              "Quarantine error: Invalid identifier '42'");
+        "Quarantine error: Failed to create destination folder");
+    EXPECT_EQ(WhatOf([&] { q.Restore(42, original, true); }), "Quarantine error: Invalid identifier '42'");
     EXPECT_THROW(q.Restore(42, original, true), InvalidIdentifier);
 }
 
-TEST_F(StoreTest, RestoreMakesFoldersOnlyWhereAskedAndNeverThroughAnotherUsersLink) {
+TEST_F(StoreTest, RestoreMakesFoldersOnlyWhereAskedAndNeverThroughAnotherUsersLink)
+{
     const std::string original = D1() + "/file";
     WriteFile(original, "infected");
     CQuarantine q(Table({D1()}));
     const int32_t id = q.Add(MakeThreat(original), 0);
 
     EXPECT_EQ(WhatOf([&] { q.Restore(id, D2() + "/absent/file", false, false); }),
-              "Quarantine error: Destination folder does not exist");
+        "Quarantine error: Destination folder does not exist");
     EXPECT_FALSE(fs::exists(D2() + "/absent")) << "a folder was made for a restore that may not make any";
 
-    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user needs root to make";
     // A link of another user in place of a folder on the way: nothing is made where it points.
     const std::string elsewhere = D2() + "/elsewhere";
     fs::create_directories(elsewhere);
@@ -198,11 +210,12 @@ TEST_F(StoreTest, RestoreMakesFoldersOnlyWhereAskedAndNeverThroughAnotherUsersLi
     fs::create_directory_symlink(elsewhere, link);
     ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
     EXPECT_EQ(WhatOf([&] { q.Restore(id, link + "/made/file", false); }),
-              "Quarantine error: Failed to create destination folder");
+        "Quarantine error: Failed to create destination folder");
     EXPECT_FALSE(fs::exists(elsewhere + "/made"));
 }
 
-TEST_F(StoreTest, RestoreOntoSymlinkDoesNotWriteThroughIt) {
+TEST_F(StoreTest, RestoreOntoSymlinkDoesNotWriteThroughIt)
+{
     const std::string original = D1() + "/home/user/report.doc";
     WriteFile(original, "quarantined");
     CQuarantine q(Table({D1()}));
@@ -224,7 +237,8 @@ TEST_F(StoreTest, RestoreOntoSymlinkDoesNotWriteThroughIt) {
     EXPECT_EQ(ReadFile(original), "quarantined");
 }
 
-TEST_F(StoreTest, RestoreRefusesWhatItCannotRestore) {
+TEST_F(StoreTest, RestoreRefusesWhatItCannotRestore)
+{
     WriteFile(D1() + "/proc-image", "image");
     WriteFile(D1() + "/file", "data");
     CQuarantine q(Table({D1()}));
@@ -232,17 +246,18 @@ TEST_F(StoreTest, RestoreRefusesWhatItCannotRestore) {
     const int32_t file = q.Add(MakeThreat(D1() + "/file"), 0);
 
     EXPECT_EQ(WhatOf([&] { q.Restore(process, D1() + "/out1", false); }),
-              "Quarantine error: Cannot restore object of this type");
+        "Quarantine error: Cannot restore object of this type");
     Entry e;
     ASSERT_TRUE(q.GetEntry(file, e));
     fs::resize_file(e.containerPath, 148);
     EXPECT_EQ(WhatOf([&] { q.Restore(file, D1() + "/out2", false); }),
-              "Quarantine error: Container has no objects to restore");
+        "Quarantine error: Container has no objects to restore");
     EXPECT_FALSE(fs::exists(D1() + "/out1"));
     EXPECT_FALSE(fs::exists(D1() + "/out2"));
 }
 
-TEST_F(StoreTest, DeleteRemovesEntryAndContainerOnce) {
+TEST_F(StoreTest, DeleteRemovesEntryAndContainerOnce)
+{
     WriteFile(D1() + "/file", "data");
     CQuarantine q(Table({D1()}));
     const int32_t id = q.Add(MakeThreat(D1() + "/file"), 0);
@@ -256,7 +271,7 @@ TEST_F(StoreTest, DeleteRemovesEntryAndContainerOnce) {
     q.Delete(id);
     const std::string trace = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(removed, std::vector<int32_t>{id});
+    EXPECT_EQ(removed, std::vector<int32_t> {id});
     EXPECT_FALSE(fs::exists(e.containerPath));
     EXPECT_FALSE(q.GetEntry(id, e));
     std::map<int32_t, Entry> all;
@@ -265,7 +280,8 @@ TEST_F(StoreTest, DeleteRemovesEntryAndContainerOnce) {
     EXPECT_THAT(trace, HasSubstr("[DEBUG] [Delete] : id=1\n[DEBUG] [Delete] : id=1\n"));
 }
 
-TEST_F(StoreTest, AddChoosesTheDiskOfThePath) {
+TEST_F(StoreTest, AddChoosesTheDiskOfThePath)
+{
     WriteFile(R1() + "/on-removable", "r");
     WriteFile(tmp_ / "nowhere/file", "n");
     WriteFile(D2() + "/on-d2", "2");
@@ -288,37 +304,38 @@ TEST_F(StoreTest, AddChoosesTheDiskOfThePath) {
     std::map<int32_t, Entry> all;
     q->GetEntries(all);
     ASSERT_EQ(all.size(), 2u);
-    for (const auto& [id, e] : all) EXPECT_NE(e.originalPath, R1() + "/on-removable");
+    for (const auto& [id, e] : all)
+        EXPECT_NE(e.originalPath, R1() + "/on-removable");
 
-    CQuarantine none(std::make_shared<CListedDisks>(std::vector<std::string>{}));
-    EXPECT_EQ(WhatOf([&] { none.Add(MakeThreat(tmp_ / "nowhere/file"), 0); }),
-              "Quarantine error: No disks attached");
+    CQuarantine none(std::make_shared<CListedDisks>(std::vector<std::string> {}));
+    EXPECT_EQ(WhatOf([&] { none.Add(MakeThreat(tmp_ / "nowhere/file"), 0); }), "Quarantine error: No disks attached");
 }
 
-TEST_F(StoreTest, FailedAddLeavesNoContainerAndNoEntry) {
+TEST_F(StoreTest, FailedAddLeavesNoContainerAndNoEntry)
+{
     CQuarantine q(Table({D1(), D2()}));
     std::map<int32_t, Entry> all;
 
     EXPECT_EQ(WhatOf([&] { q.Add(MakeThreat(D1() + "/absent"), 0); }),
-              "Quarantine error: CreateFileW failed [GetLastError() = 2]");
-    EXPECT_EQ(Names(Folder(D1())), std::vector<std::string>{});
+        "Quarantine error: CreateFileW failed [GetLastError() = 2]");
+    EXPECT_EQ(Names(Folder(D1())), std::vector<std::string> {});
 
     WriteFile(D1() + "/file", "x");
     EXPECT_EQ(WhatOf([&] { q.Add(MakeThreat(D1() + "/file", std::string(64, 'n')), 0); }),
-              "Quarantine error: 'ThreatName' is too long");
-    EXPECT_EQ(Names(Folder(D1())), std::vector<std::string>{});
+        "Quarantine error: 'ThreatName' is too long");
+    EXPECT_EQ(Names(Folder(D1())), std::vector<std::string> {});
 
     // Something else holds the folder's name: a file, or a link to a folder.
     WriteFile(D2() + "/OV.QUAR", "not a folder");
     WriteFile(D2() + "/file", "x");
     EXPECT_EQ(WhatOf([&] { q.Add(MakeThreat(D2() + "/file"), 0); }),
-              "Quarantine error: File exists with a name of quarantine folder");
+        "Quarantine error: File exists with a name of quarantine folder");
     fs::remove(D2() + "/OV.QUAR");
     fs::create_directories(tmp_ / "elsewhere");
     fs::create_symlink(tmp_ / "elsewhere", D2() + "/OV.QUAR");
     EXPECT_EQ(WhatOf([&] { q.Add(MakeThreat(D2() + "/file"), 0); }),
-              "Quarantine error: File exists with a name of quarantine folder");
-    EXPECT_EQ(Names(tmp_ / "elsewhere"), std::vector<std::string>{});
+        "Quarantine error: File exists with a name of quarantine folder");
+    EXPECT_EQ(Names(tmp_ / "elsewhere"), std::vector<std::string> {});
 
     q.GetEntries(all);
     EXPECT_TRUE(all.empty());
@@ -326,11 +343,13 @@ TEST_F(StoreTest, FailedAddLeavesNoContainerAndNoEntry) {
     // A disk whose mount folder has gone.
     CQuarantine gone(Table({tmp_ / "unmounted"}));
     EXPECT_EQ(WhatOf([&] { gone.Add(MakeThreat(tmp_ / "unmounted/file"), 0); }),
-              "Quarantine error: CreateDirectoryW failed [GetLastError() = 2]");
+        "Quarantine error: CreateDirectoryW failed [GetLastError() = 2]");
 }
 
-TEST_F(StoreTest, QuarantineFolderIsRepairedOrRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+TEST_F(StoreTest, QuarantineFolderIsRepairedOrRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the folder to another user";
     WriteFile(D1() + "/file", "x");
     WriteFile(D2() + "/file", "x");
     fs::create_directories(Folder(D1()));
@@ -349,16 +368,18 @@ TEST_F(StoreTest, QuarantineFolderIsRepairedOrRefused) {
         q->Add(MakeThreat(D1() + "/file"), 0);
         EXPECT_EQ(ModeOf(Folder(D1())), 0700u);
         EXPECT_EQ(WhatOf([&] { q->Add(MakeThreat(D2() + "/file"), 0); }),
-                  "Quarantine error: Quarantine folder is not owned by the service");
+            "Quarantine error: Quarantine folder is not owned by the service");
     }
     const std::string trace = testing::internal::GetCapturedStdout();
-    EXPECT_THAT(trace, HasSubstr("[WARN] Quarantine folder refused : Quarantine error: Quarantine "
-                                 "folder is not owned by the service\n"));
+    EXPECT_THAT(trace,
+        HasSubstr("[WARN] Quarantine folder refused : Quarantine error: Quarantine "
+                  "folder is not owned by the service\n"));
     EXPECT_THAT(trace, HasSubstr("[WARN] Quarantine folder permissions repaired: " + Folder(D1()) + "\n"));
-    EXPECT_EQ(Names(Folder(D2())), std::vector<std::string>{"old.ovqr"});
+    EXPECT_EQ(Names(Folder(D2())), std::vector<std::string> {"old.ovqr"});
 }
 
-TEST_F(StoreTest, LoadRebuildsEntriesAndCleansUp) {
+TEST_F(StoreTest, LoadRebuildsEntriesAndCleansUp)
+{
     WriteFile(D1() + "/a", "first");
     WriteFile(D2() + "/b", "second");
     std::map<int32_t, Entry> before;
@@ -414,29 +435,32 @@ TEST_F(StoreTest, LoadRebuildsEntriesAndCleansUp) {
     EXPECT_EQ(after.begin()->first, 1);
     EXPECT_EQ(after.rbegin()->first, 2);
 
-    std::vector<std::string> left = {"bad.ovqr", "empty.ovqr", "link.ovqr", "notes.txt",
-                                     fs::path(upper).filename()};
-    if (root) left.push_back("foreign.ovqr");
+    std::vector<std::string> left = {"bad.ovqr", "empty.ovqr", "link.ovqr", "notes.txt", fs::path(upper).filename()};
+    if (root)
+        left.push_back("foreign.ovqr");
     std::sort(left.begin(), left.end());
     EXPECT_EQ(Names(folder), left) << "partial files go, everything else stays";
 
     EXPECT_THAT(trace, HasSubstr("[DEBUG] CQuarantine::AttachDisk : disk='" + D1() + "'\n"));
     EXPECT_THAT(trace, HasSubstr("[DEBUG] Loading disk: " + D1() + "\n"));
     EXPECT_THAT(trace, HasSubstr("[DEBUG] Quarantine folder: " + folder + "\n"));
-    EXPECT_THAT(trace, HasSubstr("[WARN] Partially created quarantine container found. Deleting. : " +
-                                 folder + "/half.!ovqr\n"));
+    EXPECT_THAT(trace,
+        HasSubstr("[WARN] Partially created quarantine container found. Deleting. : " + folder + "/half.!ovqr\n"));
     EXPECT_THAT(trace, HasSubstr("[DEBUG] Loading container: " + upper + "\n"));
     EXPECT_THAT(trace, HasSubstr("[WARN] Failed to load container : Quarantine error: Validation error\n"));
     EXPECT_THAT(trace, HasSubstr("[WARN] Failed to load container : Quarantine error: Container has no objects\n"));
     EXPECT_THAT(trace, Not(HasSubstr("Loading container: " + folder + "/link.ovqr")));
     if (root) {
-        EXPECT_THAT(trace, HasSubstr("[WARN] Failed to load container : Quarantine error: Container "
-                                     "is not owned by the service\n"));
+        EXPECT_THAT(trace,
+            HasSubstr("[WARN] Failed to load container : Quarantine error: Container "
+                      "is not owned by the service\n"));
     }
 }
 
-TEST_F(StoreTest, ProgressRunsFromMinusOneThroughPercentagesBackToMinusOne) {
-    for (int i = 0; i < 5; ++i) PlantContainer(D1(), "c" + std::to_string(i) + ".ovqr", "x");
+TEST_F(StoreTest, ProgressRunsFromMinusOneThroughPercentagesBackToMinusOne)
+{
+    for (int i = 0; i < 5; ++i)
+        PlantContainer(D1(), "c" + std::to_string(i) + ".ovqr", "x");
     auto q = Empty();
     EXPECT_EQ(q->GetProgress(), -1);
 
@@ -448,13 +472,14 @@ TEST_F(StoreTest, ProgressRunsFromMinusOneThroughPercentagesBackToMinusOne) {
     AttachAndWait(*q, D1());
 
     // Each container is announced before it is counted as done: 0 of 5, 1 of 5, ...
-    EXPECT_EQ(seen, (std::vector<int32_t>{0, 20, 40, 60, 80}));
+    EXPECT_EQ(seen, (std::vector<int32_t> {0, 20, 40, 60, 80}));
     EXPECT_EQ(q->GetProgress(), -1);
     EXPECT_EQ(started, 1);
     EXPECT_EQ(finished, 1);
 }
 
-TEST_F(StoreTest, DisksLoadInParallelWithinOneLoadingPeriod) {
+TEST_F(StoreTest, DisksLoadInParallelWithinOneLoadingPeriod)
+{
     PlantContainer(D1(), "one.ovqr", "1");
     PlantContainer(D2(), "two.ovqr", "2");
     auto q = Empty();
@@ -470,18 +495,20 @@ TEST_F(StoreTest, DisksLoadInParallelWithinOneLoadingPeriod) {
         if (e.containerPath.find("/d1/") != std::string::npos)
             cv.wait_for(hold, std::chrono::seconds(20), [&] { return release; });
     });
-    std::atomic<int> started{0}, finished{0};
+    std::atomic<int> started {0}, finished {0};
     q->LoadingStarted.connect([&] { ++started; });
     auto done = std::make_shared<std::promise<void>>();
     q->LoadingFinished.connect([&, done] {
-        if (++finished == 1) done->set_value();
+        if (++finished == 1)
+            done->set_value();
     });
 
     auto waitForLoaded = [&](size_t n) {
         for (int i = 0; i < 2000; ++i) {
             {
                 std::lock_guard<std::mutex> hold(m);
-                if (threads.size() >= n) return;
+                if (threads.size() >= n)
+                    return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -506,7 +533,8 @@ TEST_F(StoreTest, DisksLoadInParallelWithinOneLoadingPeriod) {
     EXPECT_EQ(finished.load(), 1);
 }
 
-TEST_F(StoreTest, ConstructionAttachesEveryFixedDiskOnce) {
+TEST_F(StoreTest, ConstructionAttachesEveryFixedDiskOnce)
+{
     PlantContainer(D1(), "one.ovqr", "1");
     PlantContainer(D2(), "two.ovqr", "2");
     PlantContainer(R1(), "three.ovqr", "3");
@@ -526,13 +554,17 @@ TEST_F(StoreTest, ConstructionAttachesEveryFixedDiskOnce) {
     EXPECT_THAT(trace, Not(HasSubstr("Loading disk: " + R1())));
 }
 
-TEST_F(StoreTest, AddsDuringTheStartUpLoadAreNeitherLostNorListedTwice) {
-    for (int i = 0; i < 200; ++i) PlantContainer(D1(), "c" + std::to_string(i) + ".ovqr", "x");
-    for (int i = 0; i < 30; ++i) WriteFile(D1() + "/new" + std::to_string(i), "n");
+TEST_F(StoreTest, AddsDuringTheStartUpLoadAreNeitherLostNorListedTwice)
+{
+    for (int i = 0; i < 200; ++i)
+        PlantContainer(D1(), "c" + std::to_string(i) + ".ovqr", "x");
+    for (int i = 0; i < 30; ++i)
+        WriteFile(D1() + "/new" + std::to_string(i), "n");
 
     CQuarantine q(Table({D1()}));
     std::vector<int32_t> ids;
-    for (int i = 0; i < 30; ++i) ids.push_back(q.Add(MakeThreat(D1() + "/new" + std::to_string(i)), 0));
+    for (int i = 0; i < 30; ++i)
+        ids.push_back(q.Add(MakeThreat(D1() + "/new" + std::to_string(i)), 0));
 
     std::map<int32_t, Entry> all;
     for (int i = 0; i < 4000 && all.size() < 230; ++i) {
@@ -540,7 +572,8 @@ TEST_F(StoreTest, AddsDuringTheStartUpLoadAreNeitherLostNorListedTwice) {
         q.GetEntries(all);
     }
     std::set<std::string> containers;
-    for (const auto& [id, e] : all) containers.insert(e.containerPath);
+    for (const auto& [id, e] : all)
+        containers.insert(e.containerPath);
     EXPECT_EQ(all.size(), 230u);
     EXPECT_EQ(containers.size(), all.size()) << "a container is listed under two ids";
     for (int32_t id : ids) {
@@ -550,10 +583,14 @@ TEST_F(StoreTest, AddsDuringTheStartUpLoadAreNeitherLostNorListedTwice) {
     }
 }
 
-TEST_F(StoreTest, DestructionStopsARunningLoad) {
-    for (int i = 0; i < 300; ++i) PlantContainer(D1(), "c" + std::to_string(i) + ".ovqr", "x");
+TEST_F(StoreTest, DestructionStopsARunningLoad)
+{
+    for (int i = 0; i < 300; ++i)
+        PlantContainer(D1(), "c" + std::to_string(i) + ".ovqr", "x");
     const auto start = std::chrono::steady_clock::now();
-    { CQuarantine q(Table({D1()})); }
+    {
+        CQuarantine q(Table({D1()}));
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
@@ -563,14 +600,21 @@ namespace {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = ::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+    ~ScopedEnv()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -578,22 +622,25 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(SystemDisksTest, DataRootIsTheOneDiskAndHoldsEveryObject) {
+TEST(SystemDisksTest, DataRootIsTheOneDiskAndHoldsEveryObject)
+{
     TempDir root;
     ScopedEnv env("KORVELAV_ROOT", root.Path().c_str());
     const auto disks = SystemDisks();
-    EXPECT_EQ(disks->FixedDisks(), std::vector<std::string>{root.Path()});
+    EXPECT_EQ(disks->FixedDisks(), std::vector<std::string> {root.Path()});
     EXPECT_EQ(disks->DiskOf("/etc/passwd"), root.Path());
     EXPECT_EQ(disks->DiskOf(root / "home/file"), root.Path());
 }
 
-TEST(SystemDisksTest, MountTableGivesFoldersThatHoldThePath) {
+TEST(SystemDisksTest, MountTableGivesFoldersThatHoldThePath)
+{
     ScopedEnv env("KORVELAV_ROOT", nullptr);
     const auto disks = SystemDisks();
     const auto fixed = disks->FixedDisks();
     EXPECT_TRUE(std::is_sorted(fixed.begin(), fixed.end()));
     EXPECT_EQ(std::adjacent_find(fixed.begin(), fixed.end()), fixed.end());
-    for (const auto& d : fixed) EXPECT_TRUE(fs::is_directory(d)) << d;
+    for (const auto& d : fixed)
+        EXPECT_TRUE(fs::is_directory(d)) << d;
     // "/" is always mounted, so every absolute path has a disk that is a prefix of it.
     const std::string disk = disks->DiskOf("/etc/passwd");
     ASSERT_FALSE(disk.empty());

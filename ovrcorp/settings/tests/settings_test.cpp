@@ -54,10 +54,33 @@ TEST_F(SettingsStore, FreshFileHasSchemaDefaultsAndOwnerOnlyMode)
     {
         CSettings settings(Db());
         const std::pair<int32_t, const char*> defaults[] = {
-            {15, "1"}, {6, "1"}, {16, "128"}, {4, "3"}, {5, "1"}, {7, "1"}, {9, "1"},
-            {3, "1"}, {8, "0"}, {10, ""}, {11, "0"}, {12, ""}, {13, ""}, {14, "0"},
-            {17, ""}, {18, "1"}, {19, "0"}, {20, "1"}, {501, "1"}, {502, "1"}, {503, "1"},
-            {504, "1"}, {505, "1"}, {506, "1"}, {507, "1"}, {102, ""}, {21, "0"},
+            {15, "1"},
+            {6, "1"},
+            {16, "128"},
+            {4, "3"},
+            {5, "1"},
+            {7, "1"},
+            {9, "1"},
+            {3, "1"},
+            {8, "0"},
+            {10, ""},
+            {11, "0"},
+            {12, ""},
+            {13, ""},
+            {14, "0"},
+            {17, ""},
+            {18, "1"},
+            {19, "0"},
+            {20, "1"},
+            {501, "1"},
+            {502, "1"},
+            {503, "1"},
+            {504, "1"},
+            {505, "1"},
+            {506, "1"},
+            {507, "1"},
+            {102, ""},
+            {21, "0"},
         };
         for (const auto& [id, text] : defaults)
             EXPECT_EQ(settings.GetOption(id), text) << "option " << id;
@@ -67,17 +90,19 @@ TEST_F(SettingsStore, FreshFileHasSchemaDefaultsAndOwnerOnlyMode)
     EXPECT_EQ(Shell(Db(), ".schema"), "CREATE TABLE settings(id INTEGER PRIMARY KEY, data TEXT);\n");
     EXPECT_EQ(Shell(Db(), "PRAGMA user_version"), "1\n");
     EXPECT_EQ(Shell(Db(), "SELECT COUNT(*) FROM settings"), "0\n") << "defaults were stored";
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(Db().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holding the proxy password is readable by others";
 }
 
 TEST_F(SettingsStore, WiderModeOfAnExistingFileIsTightened)
 {
-    { std::ofstream(Db()).flush(); }
+    {
+        std::ofstream(Db()).flush();
+    }
     ASSERT_EQ(chmod(Db().c_str(), 0644), 0);
     CSettings settings(Db());
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(Db().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -104,10 +129,11 @@ TEST_F(SettingsStore, BadRowsHealAtLoad)
     {
         Settings::CSqliteStorage storage(Db());
     }
-    Shell(Db(), "INSERT INTO settings VALUES(16, 'abc'); INSERT INTO settings VALUES(11, '70000');"
-                "INSERT INTO settings VALUES(19, '2'); INSERT INTO settings VALUES(15, 'yes');"
-                "INSERT INTO settings VALUES(8, '1'); INSERT INTO settings VALUES(4, ' 7');"
-                "INSERT INTO settings VALUES(999, 'unknown');");
+    Shell(Db(),
+        "INSERT INTO settings VALUES(16, 'abc'); INSERT INTO settings VALUES(11, '70000');"
+        "INSERT INTO settings VALUES(19, '2'); INSERT INTO settings VALUES(15, 'yes');"
+        "INSERT INTO settings VALUES(8, '1'); INSERT INTO settings VALUES(4, ' 7');"
+        "INSERT INTO settings VALUES(999, 'unknown');");
     CSettings settings(Db());
     EXPECT_EQ(settings.GetInt(16), 128);
     EXPECT_EQ(settings.GetInt(11), 0);
@@ -120,8 +146,9 @@ TEST_F(SettingsStore, BadRowsHealAtLoad)
 
 TEST_F(SettingsStore, OlderVersionLosesTableAndNewerIsKept)
 {
-    Shell(Db(), "CREATE TABLE settings(id INTEGER PRIMARY KEY, data TEXT, extra TEXT);"
-                "INSERT INTO settings VALUES(11, '8080', 'x');");
+    Shell(Db(),
+        "CREATE TABLE settings(id INTEGER PRIMARY KEY, data TEXT, extra TEXT);"
+        "INSERT INTO settings VALUES(11, '8080', 'x');");
     {
         CSettings settings(Db());
         EXPECT_EQ(settings.GetInt(11), 0) << "a row of a version 0 file was carried over";
@@ -163,8 +190,17 @@ TEST_F(SettingsOps, RefusedValuesAreNeitherStoredNorSignalled)
         settings.IntChanged(id).connect([&](int32_t) { ++signals; });
 
     const std::pair<int32_t, const char*> refused[] = {
-        {11, "70000"}, {11, "-1"}, {11, "80 80"}, {14, "2"}, {16, "abc"}, {16, ""},
-        {16, "99999999999"}, {19, "2"}, {19, "-1"}, {8, "yes"}, {8, "2"},
+        {11, "70000"},
+        {11, "-1"},
+        {11, "80 80"},
+        {14, "2"},
+        {16, "abc"},
+        {16, ""},
+        {16, "99999999999"},
+        {19, "2"},
+        {19, "-1"},
+        {8, "yes"},
+        {8, "2"},
     };
     for (const auto& [id, text] : refused) {
         const std::string before = settings.GetOption(id);
@@ -206,9 +242,19 @@ TEST_F(SettingsOps, ValidateConvertsAndChecks)
 {
     CSettings settings(storage);
     const std::tuple<int32_t, const char*, bool> cases[] = {
-        {16, "abc", false}, {16, "129", true}, {14, "2", false}, {14, "x", false}, {14, "1", true},
-        {11, "65535", true}, {11, "65536", false}, {19, "1", true}, {19, "2", false},
-        {8, "1", true}, {8, "yes", false}, {10, "anything at all", true}, {10, "", true},
+        {16, "abc", false},
+        {16, "129", true},
+        {14, "2", false},
+        {14, "x", false},
+        {14, "1", true},
+        {11, "65535", true},
+        {11, "65536", false},
+        {19, "1", true},
+        {19, "2", false},
+        {8, "1", true},
+        {8, "yes", false},
+        {10, "anything at all", true},
+        {10, "", true},
     };
     for (const auto& [id, text, valid] : cases)
         EXPECT_EQ(settings.ValidateOption(id, text), valid) << "option " << id << " '" << text << "'";
@@ -231,8 +277,8 @@ TEST_F(SettingsOps, SetStoresTheGivenTextAndSignalsOnce)
     EXPECT_EQ(settings.GetInt(16), 129);
     EXPECT_EQ(storage->rows[16], "0129");
     EXPECT_EQ(storage->sets, 2);
-    EXPECT_EQ(port, std::vector<int32_t>{8080});
-    EXPECT_EQ(changed, (std::vector<std::string>{"11=8080", "16=0129"}));
+    EXPECT_EQ(port, std::vector<int32_t> {8080});
+    EXPECT_EQ(changed, (std::vector<std::string> {"11=8080", "16=0129"}));
 
     settings.SetOption(10, "host");
     settings.SetOption(10, "");
@@ -258,7 +304,7 @@ TEST_F(SettingsOps, ResetRestoresDefaultWithoutTheCollectionSignal)
     settings.ResetOption(16);
     EXPECT_EQ(settings.GetInt(16), 128);
     EXPECT_EQ(storage->rows.count(16), 0u);
-    EXPECT_EQ(values, std::vector<int32_t>{128});
+    EXPECT_EQ(values, std::vector<int32_t> {128});
     EXPECT_EQ(collection, 0);
 
     const int deletes = storage->deletes;
@@ -294,7 +340,7 @@ TEST_F(SettingsOps, FailingSlotLeavesTheNewValueInPlace)
 TEST_F(SettingsOps, ListenersSeeConcurrentChangesInTheOrderMade)
 {
     CSettings settings(storage);
-    std::atomic<int32_t> last{-1};
+    std::atomic<int32_t> last {-1};
     settings.IntChanged(16).connect([&](int32_t v) { last = v; });
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
@@ -326,8 +372,9 @@ TEST_F(SettingsOps, LoadingFiresNoSignalAndKeepsGoodRows)
 TEST_F(SettingsOps, OptionIdsAreTheRegisteredOnes)
 {
     CSettings settings(storage);
-    EXPECT_EQ(settings.GetOptionIds(), (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                                              19, 20, 21, 102, 501, 502, 503, 504, 505, 506, 507}));
+    EXPECT_EQ(settings.GetOptionIds(),
+        (std::vector<int32_t> {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 102, 501, 502, 503,
+            504, 505, 506, 507}));
 }
 
 TEST(SettingsPaths, DatabaseLiesInTheProductDataFolder)

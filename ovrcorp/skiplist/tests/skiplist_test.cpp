@@ -23,17 +23,20 @@ protected:
 
 TEST_F(SkipListTest, FreshFileGetsTableAndVersionTwo)
 {
-    { CSkipList list(Db(), nullptr); }
+    {
+        CSkipList list(Db(), nullptr);
+    }
     EXPECT_EQ(Shell(Db(), ".schema"),
-              "CREATE TABLE skip_list (id INTEGER PRIMARY KEY, filename_path TEXT, dosname TEXT, recursive INTEGER, "
-              "isfolder INTEGER);\n");
+        "CREATE TABLE skip_list (id INTEGER PRIMARY KEY, filename_path TEXT, dosname TEXT, recursive INTEGER, "
+        "isfolder INTEGER);\n");
     EXPECT_EQ(Shell(Db(), "PRAGMA user_version"), "2\n");
 }
 
 TEST_F(SkipListTest, VersionOneFileIsEmptied)
 {
-    Shell(Db(), "CREATE TABLE skip_list (id INTEGER PRIMARY KEY, filename_path TEXT, dosname TEXT, recursive INTEGER, "
-                "isfolder INTEGER); INSERT INTO skip_list VALUES(1, '/a', '/a', 0, 0); PRAGMA user_version=1;");
+    Shell(Db(),
+        "CREATE TABLE skip_list (id INTEGER PRIMARY KEY, filename_path TEXT, dosname TEXT, recursive INTEGER, "
+        "isfolder INTEGER); INSERT INTO skip_list VALUES(1, '/a', '/a', 0, 0); PRAGMA user_version=1;");
     CSkipList list(Db(), nullptr);
     std::vector<CSkipList::SkipItem> items;
     list.GetItems(items);
@@ -122,7 +125,7 @@ TEST_F(SkipListTest, ItemsSurviveReopenButNamesDoNot)
         list.SetSkipItemsNames({"eicar"});
     }
     EXPECT_EQ(Shell(Db(), "SELECT id, filename_path, dosname, recursive, isfolder FROM skip_list ORDER BY id"),
-              std::to_string(a) + "|/data/a.exe|/data/a.exe|0|0\n" + std::to_string(b) + "|/data/tree/|/data/tree|1|1\n");
+        std::to_string(a) + "|/data/a.exe|/data/a.exe|0|0\n" + std::to_string(b) + "|/data/tree/|/data/tree|1|1\n");
     CSkipList list(Db(), nullptr);
     std::vector<CSkipList::SkipItem> items;
     list.GetItems(items);
@@ -169,7 +172,8 @@ TEST_F(SkipListTest, FailedInsertLeavesNothingBehind)
 
 TEST_F(SkipListTest, AddClearsCoveredActiveThreatsAndReleasesTheFile)
 {
-    auto manager = std::make_shared<CActiveThreatsManager>(File("athreats.db"), [](const std::string&) { return false; });
+    auto manager
+        = std::make_shared<CActiveThreatsManager>(File("athreats.db"), [](const std::string&) { return false; });
     std::filesystem::create_directories(root_ / "dir" / "sub");
     std::filesystem::create_directories(root_ / "dir2");
     auto add = [&](const std::string& rel) {
@@ -195,7 +199,7 @@ TEST_F(SkipListTest, AddClearsCoveredActiveThreatsAndReleasesTheFile)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].id, other);
     EXPECT_NE(single, other);
-    EXPECT_EQ(released, (std::vector<std::string>{File("dir"), File("single.exe")}));
+    EXPECT_EQ(released, (std::vector<std::string> {File("dir"), File("single.exe")}));
 }
 
 TEST_F(SkipListTest, CurrentListIsTheLiveOne)
@@ -214,7 +218,7 @@ TEST_F(SkipListTest, ConcurrentUseLosesNothing)
     CSkipList list(Db(), nullptr);
     constexpr int kThreads = 8, kPaths = 12;
     std::vector<std::map<std::string, int32_t>> listed(kThreads);
-    std::atomic<int> wrong{0};
+    std::atomic<int> wrong {0};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t) {

@@ -43,7 +43,7 @@ inline std::string Shell(const std::string& file, const std::string& sql)
     if (pipe == nullptr)
         return "<popen failed>";
     std::string out;
-    std::array<char, 4096> buf{};
+    std::array<char, 4096> buf {};
     size_t n;
     while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
         out.append(buf.data(), n);

@@ -34,7 +34,7 @@ TEST_F(StatStore, FreshFileCountsFromOne)
         EXPECT_EQ(stats.GetItem(5), 4);
     }
     EXPECT_EQ(Shell(Db(), ".schema"),
-              "CREATE TABLE stat_storage (id INTEGER PRIMARY KEY, stat_item INTEGER UNIQUE, stat_value INTEGER);\n");
+        "CREATE TABLE stat_storage (id INTEGER PRIMARY KEY, stat_item INTEGER UNIQUE, stat_value INTEGER);\n");
     EXPECT_EQ(Shell(Db(), "PRAGMA user_version"), "2\n");
     EXPECT_EQ(Shell(Db(), "SELECT stat_item, stat_value FROM stat_storage ORDER BY stat_item"), "3|2\n5|4\n");
 
@@ -53,16 +53,16 @@ TEST_F(StatStore, OlderFilesAreUpgraded)
     };
     const Case cases[] = {
         {"version 0 loses its table",
-         "CREATE TABLE stat_storage (id INTEGER PRIMARY KEY, stat_item INTEGER, stat_value INTEGER);"
-         "INSERT INTO stat_storage(stat_item, stat_value) VALUES(3, 9);",
-         ""},
+            "CREATE TABLE stat_storage (id INTEGER PRIMARY KEY, stat_item INTEGER, stat_value INTEGER);"
+            "INSERT INTO stat_storage(stat_item, stat_value) VALUES(3, 9);",
+            ""},
         {"version 1 keeps each item's first row",
-         "CREATE TABLE stat_storage (id INTEGER PRIMARY KEY, stat_item INTEGER, stat_value INTEGER);"
-         "INSERT INTO stat_storage(stat_item, stat_value) VALUES(3, 9);"
-         "INSERT INTO stat_storage(stat_item, stat_value) VALUES(4, 2);"
-         "INSERT INTO stat_storage(stat_item, stat_value) VALUES(3, 8);"
-         "PRAGMA user_version=1;",
-         "3|9\n4|2\n"},
+            "CREATE TABLE stat_storage (id INTEGER PRIMARY KEY, stat_item INTEGER, stat_value INTEGER);"
+            "INSERT INTO stat_storage(stat_item, stat_value) VALUES(3, 9);"
+            "INSERT INTO stat_storage(stat_item, stat_value) VALUES(4, 2);"
+            "INSERT INTO stat_storage(stat_item, stat_value) VALUES(3, 8);"
+            "PRAGMA user_version=1;",
+            "3|9\n4|2\n"},
         {"version 1 without its table starts empty", "PRAGMA user_version=1;", ""},
     };
     for (const auto& c : cases) {
@@ -75,8 +75,8 @@ TEST_F(StatStore, OlderFilesAreUpgraded)
             stats.IncrementItem(7);
         }
         EXPECT_EQ(Shell(Db(), "PRAGMA user_version"), "2\n") << c.what;
-        EXPECT_EQ(Shell(Db(), "SELECT stat_item, stat_value FROM stat_storage WHERE stat_item<>7 ORDER BY stat_item"),
-                  c.rows)
+        EXPECT_EQ(
+            Shell(Db(), "SELECT stat_item, stat_value FROM stat_storage WHERE stat_item<>7 ORDER BY stat_item"), c.rows)
             << c.what;
         EXPECT_EQ(Shell(Db(), "SELECT stat_value FROM stat_storage WHERE stat_item=7"), "1\n") << c.what;
     }

@@ -32,7 +32,8 @@ TEST(Volumes, SerialAndLabelComeFromTheFileSystem)
     };
     for (const auto& c : cases) {
         fs::remove(image);
-        if (std::system(("truncate -s 16M " + image + " && " + c.format + " " + image + " >/dev/null 2>&1").c_str()) != 0) {
+        if (std::system(("truncate -s 16M " + image + " && " + c.format + " " + image + " >/dev/null 2>&1").c_str())
+            != 0) {
             ADD_FAILURE() << c.name << ": cannot make the image (dosfstools and e2fsprogs are needed)";
             continue;
         }
@@ -58,8 +59,8 @@ TEST(Volumes, DrivePathIsTheFirstWholeMountOfTheDevice)
         m.mountPoint = at;
         return m;
     };
-    std::vector<Mount> mounts{mount(17, "/sub", "/srv/part"), mount(17, "/", "/media/a b"),
-                                               mount(17, "/", "/media/second"), mount(1, "/", "/")};
+    std::vector<Mount> mounts {mount(17, "/sub", "/srv/part"), mount(17, "/", "/media/a b"),
+        mount(17, "/", "/media/second"), mount(1, "/", "/")};
     EXPECT_EQ(DrivePath(mounts, "8:17"), "/media/a b/");
     EXPECT_EQ(DrivePath(mounts, "8:1"), "/");
     EXPECT_EQ(DrivePath(mounts, "8:18"), "");
@@ -80,17 +81,15 @@ TEST(MountWatch, ReportsRemovableVolumesThatWereNotMountedBefore)
         m.kind = kind;
         return m;
     };
-    const std::vector<Mount> before{mount(1, MountKind::Fixed, "/"),
-                                                     mount(17, MountKind::Removable, "/media/old")};
-    const std::vector<Mount> after{
-        mount(1, MountKind::Fixed, "/"),           mount(17, MountKind::Removable, "/media/old-again"),
-        mount(33, MountKind::Removable, "/media/new"), mount(33, MountKind::Removable, "/media/new-twice"),
-        mount(49, MountKind::Fixed, "/data"),      mount(65, MountKind::Network, "/net")};
-    EXPECT_EQ(MountWatcher::Arrivals(before, after), std::vector<std::string>{"8:33"});
+    const std::vector<Mount> before {mount(1, MountKind::Fixed, "/"), mount(17, MountKind::Removable, "/media/old")};
+    const std::vector<Mount> after {mount(1, MountKind::Fixed, "/"),
+        mount(17, MountKind::Removable, "/media/old-again"), mount(33, MountKind::Removable, "/media/new"),
+        mount(33, MountKind::Removable, "/media/new-twice"), mount(49, MountKind::Fixed, "/data"),
+        mount(65, MountKind::Network, "/net")};
+    EXPECT_EQ(MountWatcher::Arrivals(before, after), std::vector<std::string> {"8:33"});
     EXPECT_TRUE(MountWatcher::Arrivals(after, before).empty()) << "removals are no arrivals";
 
-    MountWatcher watcher([](const std::string&) {}, [] { return std::vector<Mount>{}; },
-                         "/nonexistent/mountinfo");
+    MountWatcher watcher([](const std::string&) {}, [] { return std::vector<Mount> {}; }, "/nonexistent/mountinfo");
     EXPECT_FALSE(watcher.Start());
 }
 

@@ -65,7 +65,7 @@ private:
 
 class NamedEventTest : public ::testing::Test {
 protected:
-    korvelav::testing::TempRoot root_{"kve"};
+    korvelav::testing::TempRoot root_ {"kve"};
 };
 
 TEST_F(NamedEventTest, SetInOneProcessWakesAWaiterInAnother)

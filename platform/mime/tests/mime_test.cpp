@@ -9,36 +9,35 @@ namespace {
 
 // A message whose parts nest two deep: text, then an alternative of HTML and a named binary,
 // then a quoted-printable attachment known by its filename.
-const std::string kNested =
-    "From: =?utf-8?Q?J=C3=BCrgen?= <j@example.org>\r\n"
-    "To: b@example.org\r\n"
-    "Subject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"
-    "MIME-Version: 1.0\r\n"
-    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
-    "\r\n"
-    "--b1\r\n"
-    "Content-Type: text/plain\r\n"
-    "\r\n"
-    "hello\r\n"
-    "--b1\r\n"
-    "Content-Type: multipart/alternative; boundary=\"b2\"\r\n"
-    "\r\n"
-    "--b2\r\n"
-    "Content-Type: text/html\r\n"
-    "\r\n"
-    "<html><body>x</body></html>\r\n"
-    "--b2\r\n"
-    "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
-    "Content-Transfer-Encoding: base64\r\n"
-    "\r\n"
-    "aGVsbG8gd29ybGQ=\r\n"
-    "--b2--\r\n"
-    "--b1\r\n"
-    "Content-Disposition: attachment; filename=\"q.txt\"\r\n"
-    "Content-Transfer-Encoding: quoted-printable\r\n"
-    "\r\n"
-    "a=3Db=\r\nc\r\n"
-    "--b1--\r\n";
+const std::string kNested = "From: =?utf-8?Q?J=C3=BCrgen?= <j@example.org>\r\n"
+                            "To: b@example.org\r\n"
+                            "Subject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"
+                            "MIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+                            "\r\n"
+                            "--b1\r\n"
+                            "Content-Type: text/plain\r\n"
+                            "\r\n"
+                            "hello\r\n"
+                            "--b1\r\n"
+                            "Content-Type: multipart/alternative; boundary=\"b2\"\r\n"
+                            "\r\n"
+                            "--b2\r\n"
+                            "Content-Type: text/html\r\n"
+                            "\r\n"
+                            "<html><body>x</body></html>\r\n"
+                            "--b2\r\n"
+                            "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                            "Content-Transfer-Encoding: base64\r\n"
+                            "\r\n"
+                            "aGVsbG8gd29ybGQ=\r\n"
+                            "--b2--\r\n"
+                            "--b1\r\n"
+                            "Content-Disposition: attachment; filename=\"q.txt\"\r\n"
+                            "Content-Transfer-Encoding: quoted-printable\r\n"
+                            "\r\n"
+                            "a=3Db=\r\nc\r\n"
+                            "--b1--\r\n";
 
 TEST(MimeMessage, ReadsFieldsPartsAndDecodedContent)
 {
@@ -54,7 +53,7 @@ TEST(MimeMessage, ReadsFieldsPartsAndDecodedContent)
         bool attachment;
         std::string content;
     };
-    const std::vector<Expect> expected{
+    const std::vector<Expect> expected {
         {false, "hello"}, {false, "<html><body>x</body></html>"}, {true, "hello world"}, {true, "a=bc"}};
     for (std::size_t i = 0; i < parts.size(); ++i) {
         SCOPED_TRACE(i);
@@ -69,7 +68,7 @@ TEST(MimeMessage, ReadsFieldsPartsAndDecodedContent)
 
 TEST(MimeMessage, AttachmentNeedsANonEmptyNameOrFilename)
 {
-    const std::vector<std::pair<std::string, bool>> cases{
+    const std::vector<std::pair<std::string, bool>> cases {
         {"Content-Type: text/plain; name=\"x.txt\"\r\n", true},
         {"Content-Type: text/plain; name=\"\"\r\n", false},
         {"Content-Disposition: attachment; filename=\"y\"\r\n", true},
@@ -93,7 +92,7 @@ TEST(MimeMessage, RemovesANestedPartAndStoresWithCrlfAndTheBodiesEncodedAgain)
     auto parts = m->LeafParts();
     ASSERT_TRUE(m->RemovePart(parts[2]));  // inside the nested alternative
     parts = m->LeafParts();
-    parts[3 - 1].SetContent("x=y\xff");     // quoted-printable part
+    parts[3 - 1].SetContent("x=y\xff");  // quoted-printable part
     const std::string stored = m->Store();
 
     for (std::size_t at = stored.find('\n'); at != std::string::npos; at = stored.find('\n', at + 1))
@@ -113,7 +112,8 @@ TEST(MimeMessage, BoundsItsWork)
     std::string deep = "Content-Type: multipart/mixed; boundary=\"d0\"\r\n\r\n";
     const int levels = 10;
     for (int i = 1; i < levels; ++i)
-        deep += "--d" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=\"d" + std::to_string(i) + "\"\r\n\r\n";
+        deep += "--d" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=\"d" + std::to_string(i)
+            + "\"\r\n\r\n";
     deep += "--d" + std::to_string(levels - 1) + "\r\nContent-Type: text/plain\r\n\r\ninner\r\n";
 
     Mime::Limits shallow;

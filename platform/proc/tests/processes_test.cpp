@@ -48,25 +48,24 @@ TEST(ParseStartTime, ReadsFieldTwentyTwoWhateverTheCommandName)
 
 TEST(ParseExecutableMappings, KeepsDistinctExecutableFiles)
 {
-    const std::string maps =
-        "55d0a000-55d0b000 r--p 00000000 08:01 100 /usr/bin/prog\n"
-        "55d0b000-55d0c000 r-xp 00001000 08:01 100 /usr/bin/prog\n"
-        "7f00a000-7f00b000 r-xp 00000000 08:01 200 /usr/lib/libc.so.6\n"
-        "7f00b000-7f00c000 r-xp 00002000 08:01 200 /usr/lib/libc.so.6\n"
-        "7f00c000-7f00d000 rw-p 00000000 08:01 300 /usr/lib/libdata.so\n"
-        "7f00d000-7f00e000 r-xp 00000000 00:00 0 \n"
-        "7f00e000-7f00f000 r-xp 00000000 00:00 0                          [vdso]\n"
-        "7f00f000-7f010000 r-xp 00000000 08:01 400     /tmp/dir with blanks/lib x.so\n"
-        "7f010000-7f011000 r-xp 00000000 08:01 500 /tmp/gone.so (deleted)\n"
-        "garbage\n"
-        "7f011000-7f012000 r-xp 00000000 08:01 600 /last/without/newline";
+    const std::string maps = "55d0a000-55d0b000 r--p 00000000 08:01 100 /usr/bin/prog\n"
+                             "55d0b000-55d0c000 r-xp 00001000 08:01 100 /usr/bin/prog\n"
+                             "7f00a000-7f00b000 r-xp 00000000 08:01 200 /usr/lib/libc.so.6\n"
+                             "7f00b000-7f00c000 r-xp 00002000 08:01 200 /usr/lib/libc.so.6\n"
+                             "7f00c000-7f00d000 rw-p 00000000 08:01 300 /usr/lib/libdata.so\n"
+                             "7f00d000-7f00e000 r-xp 00000000 00:00 0 \n"
+                             "7f00e000-7f00f000 r-xp 00000000 00:00 0                          [vdso]\n"
+                             "7f00f000-7f010000 r-xp 00000000 08:01 400     /tmp/dir with blanks/lib x.so\n"
+                             "7f010000-7f011000 r-xp 00000000 08:01 500 /tmp/gone.so (deleted)\n"
+                             "garbage\n"
+                             "7f011000-7f012000 r-xp 00000000 08:01 600 /last/without/newline";
     auto mappings = ParseExecutableMappings(maps);
     std::vector<std::string> paths;
     for (auto& m : mappings)
         paths.push_back(m.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/usr/bin/prog", "/usr/lib/libc.so.6",
-                                               "/tmp/dir with blanks/lib x.so", "/tmp/gone.so",
-                                               "/last/without/newline"}));
+    EXPECT_EQ(paths,
+        (std::vector<std::string> {"/usr/bin/prog", "/usr/lib/libc.so.6", "/tmp/dir with blanks/lib x.so",
+            "/tmp/gone.so", "/last/without/newline"}));
     ASSERT_EQ(mappings.size(), 5u);
     EXPECT_FALSE(mappings[0].deleted);
     EXPECT_EQ(mappings[0].range, "55d0b000-55d0c000");
@@ -112,7 +111,7 @@ protected:
         }
         fs::remove_all(dir_);
     }
-    ProcessKey Key() const { return ProcessKey{pid_, StartTime(pid_).value_or(0)}; }
+    ProcessKey Key() const { return ProcessKey {pid_, StartTime(pid_).value_or(0)}; }
 
     fs::path dir_;
     fs::path image_;
@@ -129,8 +128,8 @@ TEST_F(ChildProcess, ModulesStartWithTheImageAndListLibrariesOnce)
     std::vector<std::string> paths;
     for (auto& m : modules)
         paths.push_back(m.path);
-    auto libc = std::find_if(paths.begin(), paths.end(),
-                             [](const std::string& p) { return p.find("libc.so") != std::string::npos; });
+    auto libc = std::find_if(
+        paths.begin(), paths.end(), [](const std::string& p) { return p.find("libc.so") != std::string::npos; });
     EXPECT_NE(libc, paths.end()) << "the C library is mapped for execution";
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "no module twice";
@@ -144,13 +143,14 @@ TEST_F(ChildProcess, ImageAndEnvironmentBelongToThatProcess)
     EXPECT_EQ(image->openPath, image_.string());
     std::vector<std::string> ours;
     for (char** e = environ; *e; ++e)
-        if (**e) ours.emplace_back(*e);
+        if (**e)
+            ours.emplace_back(*e);
     EXPECT_EQ(ProcessEnvironment(Key()), ours) << "the child started with our environment";
 
     auto stale = Key();
     stale.startTime += 1;
     for (auto read : {+[](const ProcessKey& k) { (void)ProcessImage(k); },
-                      +[](const ProcessKey& k) { (void)ProcessEnvironment(k); }}) {
+             +[](const ProcessKey& k) { (void)ProcessEnvironment(k); }}) {
         try {
             read(stale);
             ADD_FAILURE() << "a different start time names another process";
@@ -170,7 +170,9 @@ TEST_F(ChildProcess, DeletedImageIsStillReadableThroughProc)
     std::ifstream in(modules[0].openPath, std::ios::binary);
     char magic[4] = {};
     in.read(magic, 4);
-    EXPECT_EQ(std::string(magic, 4), "\x7f" "ELF");
+    EXPECT_EQ(std::string(magic, 4),
+        "\x7f"
+        "ELF");
 }
 
 TEST_F(ChildProcess, ProcessThatIsGoneOrReusedIsRefused)
@@ -212,8 +214,8 @@ TEST(ProcessInOtherMountNamespace, ModulesAreReadThroughItsRoot)
         ::close(ready[0]);
         const std::string hidden = (dir / "hidden").string();
         const std::string program = hidden + "/sleeper";
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", hidden.c_str(), "tmpfs", 0, nullptr) != 0)
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("none", hidden.c_str(), "tmpfs", 0, nullptr) != 0)
             ::_exit(77);
         std::error_code ec;
         fs::copy_file("/bin/sleep", program, ec);
@@ -243,7 +245,7 @@ TEST(ProcessInOtherMountNamespace, ModulesAreReadThroughItsRoot)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::vector<Module> modules;
-    EXPECT_NO_THROW(modules = ProcessModules(ProcessKey{child, StartTime(child).value_or(0)}));
+    EXPECT_NO_THROW(modules = ProcessModules(ProcessKey {child, StartTime(child).value_or(0)}));
     std::string magic(4, '\0');
     if (!modules.empty())
         std::ifstream(modules[0].openPath, std::ios::binary).read(magic.data(), 4);
@@ -254,7 +256,10 @@ TEST(ProcessInOtherMountNamespace, ModulesAreReadThroughItsRoot)
     ASSERT_FALSE(modules.empty());
     EXPECT_EQ(modules[0].path, program);
     EXPECT_EQ(modules[0].openPath, "/proc/" + std::to_string(child) + "/root" + program);
-    EXPECT_EQ(magic, "\x7f" "ELF") << "the program is read through the child's root";
+    EXPECT_EQ(magic,
+        "\x7f"
+        "ELF")
+        << "the program is read through the child's root";
     for (const auto& m : modules)
         EXPECT_TRUE(m.openPath.starts_with("/proc/")) << m.openPath;
     fs::remove_all(dir);

@@ -26,20 +26,26 @@ constexpr const char* kKey = "Software\\Ulmara Devive";
 // Both hives in a fresh temporary tree.
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/kreg.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
         Save("KORVELAV_ROOT", root_.c_str());
         Save("XDG_CONFIG_HOME", (root_ / "home/.config").c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         fs::remove_all(root_);
     }
-    void Save(const std::string& name, const char* value) {
+    void Save(const std::string& name, const char* value)
+    {
         const char* old = std::getenv(name.c_str());
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         setenv(name.c_str(), value, 1);
@@ -51,7 +57,8 @@ protected:
 
 }  // namespace
 
-TEST_F(RegistryTest, ValuesOfEveryTypeRoundTrip) {
+TEST_F(RegistryTest, ValuesOfEveryTypeRoundTrip)
+{
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, kKey)) << LastError();
 
     for (std::uint32_t v : {0u, 1u, 0x3FFFFFFFu, 0xFFFFFFFFu}) {
@@ -67,7 +74,7 @@ TEST_F(RegistryTest, ValuesOfEveryTypeRoundTrip) {
         EXPECT_EQ(out, v);
     }
     for (std::string v : {std::string(), std::string("@SYS:DoesNotExist"), std::string("Zürich \xff\xfe bytes"),
-                          std::string("with\0zero", 9), std::string(100000, 'x')}) {
+             std::string("with\0zero", 9), std::string(100000, 'x')}) {
         ASSERT_TRUE(RegistryKey::WriteString(HKLM, kKey, "S", v));
         std::string out = "old";
         ASSERT_TRUE(RegistryKey::ReadString(HKLM, kKey, "S", out));
@@ -76,29 +83,38 @@ TEST_F(RegistryTest, ValuesOfEveryTypeRoundTrip) {
         ASSERT_TRUE(RegistryKey::ReadString(HKLM, kKey, "E", out));
         EXPECT_EQ(out, v);
     }
-    for (std::vector<std::string> v : {std::vector<std::string>{}, {""}, {"a", "", "b"}, {"one"}}) {
+    for (std::vector<std::string> v : {std::vector<std::string> {}, {""}, {"a", "", "b"}, {"one"}}) {
         ASSERT_TRUE(RegistryKey::WriteMultiString(HKLM, kKey, "M", v));
-        std::vector<std::string> out{"old"};
+        std::vector<std::string> out {"old"};
         ASSERT_TRUE(RegistryKey::ReadMultiString(HKLM, kKey, "M", out));
         EXPECT_EQ(out, v);
     }
-    for (std::vector<std::uint8_t> v : {std::vector<std::uint8_t>{}, {0}, {0, 255, 0, 1}}) {
+    for (std::vector<std::uint8_t> v : {std::vector<std::uint8_t> {}, {0}, {0, 255, 0, 1}}) {
         ASSERT_TRUE(RegistryKey::WriteBinary(HKLM, kKey, "B", v));
-        std::vector<std::uint8_t> out{9};
+        std::vector<std::uint8_t> out {9};
         ASSERT_TRUE(RegistryKey::ReadBinary(HKLM, kKey, "B", out));
         EXPECT_EQ(out, v);
     }
 
-    struct { const char* name; ValueType type; } types[] = {
-        {"D", ValueType::Dword}, {"Q", ValueType::Qword}, {"S", ValueType::Sz},
-        {"E", ValueType::ExpandSz}, {"M", ValueType::MultiSz}, {"B", ValueType::Binary},
+    struct {
+        const char* name;
+        ValueType type;
+    } types[] = {
+        {"D", ValueType::Dword},
+        {"Q", ValueType::Qword},
+        {"S", ValueType::Sz},
+        {"E", ValueType::ExpandSz},
+        {"M", ValueType::MultiSz},
+        {"B", ValueType::Binary},
         {"missing", ValueType::None},
     };
-    for (auto& t : types) EXPECT_EQ(RegistryKey::GetValueType(HKLM, kKey, t.name), t.type) << t.name;
+    for (auto& t : types)
+        EXPECT_EQ(RegistryKey::GetValueType(HKLM, kKey, t.name), t.type) << t.name;
     EXPECT_EQ(RegistryKey::GetValueType(HKLM, "No\\Such", "D"), ValueType::None);
 }
 
-TEST_F(RegistryTest, ReadsRefuseOtherTypesAndMissingValues) {
+TEST_F(RegistryTest, ReadsRefuseOtherTypesAndMissingValues)
+{
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, kKey));
     ASSERT_TRUE(RegistryKey::WriteString(HKLM, kKey, "DebugLog", "1"));
     ASSERT_TRUE(RegistryKey::WriteDword(HKLM, kKey, "Num", 5));
@@ -119,7 +135,8 @@ TEST_F(RegistryTest, ReadsRefuseOtherTypesAndMissingValues) {
     EXPECT_EQ(LastError(), 0);
 }
 
-TEST_F(RegistryTest, ReadsOfAHiveNeverWrittenMissWithoutCreatingIt) {
+TEST_F(RegistryTest, ReadsOfAHiveNeverWrittenMissWithoutCreatingIt)
+{
     std::uint32_t value = 0;
     EXPECT_FALSE(RegistryKey::ReadDword(HKLM, kKey, "DebugLog", value));
     EXPECT_EQ(LastError(), ENOENT);
@@ -128,7 +145,8 @@ TEST_F(RegistryTest, ReadsOfAHiveNeverWrittenMissWithoutCreatingIt) {
     EXPECT_FALSE(fs::exists(HiveFile(HKCU)));
 }
 
-TEST_F(RegistryTest, WritesNeedAnExistingKey) {
+TEST_F(RegistryTest, WritesNeedAnExistingKey)
+{
     EXPECT_FALSE(RegistryKey::WriteDword(HKLM, kKey, "v", 1));
     EXPECT_EQ(LastError(), ENOENT);
     EXPECT_FALSE(RegistryKey::KeyExists(HKLM, kKey)) << "a write must not create its key";
@@ -139,7 +157,8 @@ TEST_F(RegistryTest, WritesNeedAnExistingKey) {
     EXPECT_TRUE(RegistryKey::CreateKey(HKLM, kKey)) << "creating an existing key opens it";
 }
 
-TEST_F(RegistryTest, NamesIgnoreAsciiCaseAndKeepTheirSpelling) {
+TEST_F(RegistryTest, NamesIgnoreAsciiCaseAndKeepTheirSpelling)
+{
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, "Software\\Ulmara Devive"));
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, "SOFTWARE\\ulmara devive\\Sub"));
     ASSERT_TRUE(RegistryKey::WriteDword(HKLM, "software\\ULMARA DEVIVE", "DebugLog", 1));
@@ -149,26 +168,28 @@ TEST_F(RegistryTest, NamesIgnoreAsciiCaseAndKeepTheirSpelling) {
     ASSERT_TRUE(RegistryKey::WriteDword(HKLM, kKey, "DEBUGLOG", 2));
     std::vector<std::string> keys;
     ASSERT_TRUE(RegistryKey::EnumSubKeys(HKLM, "", keys));
-    EXPECT_EQ(keys, std::vector<std::string>{"Software"});
+    EXPECT_EQ(keys, std::vector<std::string> {"Software"});
     ASSERT_TRUE(RegistryKey::EnumSubKeys(HKLM, "Software", keys));
-    EXPECT_EQ(keys, std::vector<std::string>{"Ulmara Devive"});
+    EXPECT_EQ(keys, std::vector<std::string> {"Ulmara Devive"});
     std::vector<ValueInfo> values;
     ASSERT_TRUE(RegistryKey::EnumValues(HKLM, kKey, values));
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].name, "DebugLog");
 }
 
-TEST_F(RegistryTest, EnumerationOrder) {
+TEST_F(RegistryTest, EnumerationOrder)
+{
     ASSERT_TRUE(RegistryKey::CreateKey(HKCU, kKey));
     for (const char* sub : {"beta", "Alpha", "gamma"}) {
         ASSERT_TRUE(RegistryKey::CreateKey(HKCU, std::string(kKey) + "\\" + sub));
     }
-    for (const char* name : {"z", "a", "m"}) ASSERT_TRUE(RegistryKey::WriteDword(HKCU, kKey, name, 1));
+    for (const char* name : {"z", "a", "m"})
+        ASSERT_TRUE(RegistryKey::WriteDword(HKCU, kKey, name, 1));
     ASSERT_TRUE(RegistryKey::WriteString(HKCU, kKey, "z", "rewritten"));
 
     std::vector<std::string> keys;
     ASSERT_TRUE(RegistryKey::EnumSubKeys(HKCU, kKey, keys));
-    EXPECT_EQ(keys, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(keys, (std::vector<std::string> {"Alpha", "beta", "gamma"}));
     std::vector<ValueInfo> values;
     ASSERT_TRUE(RegistryKey::EnumValues(HKCU, kKey, values));
     ASSERT_EQ(values.size(), 3u);
@@ -180,7 +201,8 @@ TEST_F(RegistryTest, EnumerationOrder) {
     EXPECT_EQ(LastError(), ENOENT);
 }
 
-TEST_F(RegistryTest, BadNamesAreRefused) {
+TEST_F(RegistryTest, BadNamesAreRefused)
+{
     const char* badKeys[] = {"\\Software", "Software\\", "Software\\\\X"};
     for (const char* key : badKeys) {
         EXPECT_FALSE(RegistryKey::CreateKey(HKLM, key)) << key;
@@ -199,7 +221,8 @@ TEST_F(RegistryTest, BadNamesAreRefused) {
     EXPECT_TRUE(RegistryKey::WriteDword(HKLM, kKey, "HKLM\\Software\\X\\Name", 1));
 }
 
-TEST_F(RegistryTest, CopyValueConvertsStringsAndSkipsOtherTypes) {
+TEST_F(RegistryTest, CopyValueConvertsStringsAndSkipsOtherTypes)
+{
     const std::string src = "Software\\Policies";
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, src));
     ASSERT_TRUE(RegistryKey::CreateBackupKey());
@@ -230,7 +253,8 @@ TEST_F(RegistryTest, CopyValueConvertsStringsAndSkipsOtherTypes) {
     EXPECT_EQ(value, 0xFFu);
 }
 
-TEST_F(RegistryTest, DeleteValueAndKeyTree) {
+TEST_F(RegistryTest, DeleteValueAndKeyTree)
+{
     const std::string top = "Software\\Ulmara Devive\\Autorun";
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, top + "\\a\\b\\c"));
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, top + "\\d"));
@@ -254,12 +278,13 @@ TEST_F(RegistryTest, DeleteValueAndKeyTree) {
 
     // A key created again after the delete starts empty.
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, top));
-    std::vector<std::string> keys{"x"};
+    std::vector<std::string> keys {"x"};
     ASSERT_TRUE(RegistryKey::EnumSubKeys(HKLM, top, keys));
     EXPECT_TRUE(keys.empty());
 }
 
-TEST_F(RegistryTest, HiveFilesAreOwnerOnlyAndSeparate) {
+TEST_F(RegistryTest, HiveFilesAreOwnerOnlyAndSeparate)
+{
     mode_t old = umask(0);
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, kKey));
     ASSERT_TRUE(RegistryKey::CreateKey(HKCU, "Software\\Ulmara Antivirus\\Proxy"));
@@ -267,7 +292,7 @@ TEST_F(RegistryTest, HiveFilesAreOwnerOnlyAndSeparate) {
     EXPECT_EQ(HiveFile(HKLM), root_ / "etc/korvelav/registry.db");
     EXPECT_EQ(HiveFile(HKCU), root_ / "home/.config/korvelav/registry.db");
     for (Hive hive : {HKLM, HKCU}) {
-        struct stat st{};
+        struct stat st { };
         ASSERT_EQ(stat(HiveFile(hive).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << RootKeyName(hive);
     }
@@ -275,7 +300,8 @@ TEST_F(RegistryTest, HiveFilesAreOwnerOnlyAndSeparate) {
     EXPECT_FALSE(RegistryKey::KeyExists(HKLM, "Software\\Ulmara Antivirus"));
 }
 
-TEST_F(RegistryTest, SymlinkedHiveFileIsRefused) {
+TEST_F(RegistryTest, SymlinkedHiveFileIsRefused)
+{
     fs::create_directories(root_ / "etc/korvelav");
     fs::path elsewhere = root_ / "elsewhere.db";
     fs::create_symlink(elsewhere, HiveFile(HKLM));
@@ -284,7 +310,8 @@ TEST_F(RegistryTest, SymlinkedHiveFileIsRefused) {
     EXPECT_FALSE(fs::exists(elsewhere));
 }
 
-TEST_F(RegistryTest, UsersHiveReachesAUsersOwnHiveByNameOrUid) {
+TEST_F(RegistryTest, UsersHiveReachesAUsersOwnHiveByNameOrUid)
+{
     const fs::path hive = HiveFile(HKCU);
     // Nothing is created through HKU: a user without a hive has nothing to write into.
     const std::string uid = std::to_string(geteuid());
@@ -308,10 +335,9 @@ TEST_F(RegistryTest, UsersHiveReachesAUsersOwnHiveByNameOrUid) {
         std::string key;
         int error;
     };
-    for (const Case& c : std::vector<Case>{{"no-such-account-korvelav\\Software", ENOENT},
-                                           {"4000000000\\Software", ENOENT},
-                                           {"4294967296\\Software", ENOENT},  // no wrap to uid 0
-                                           {"", EINVAL}}) {
+    for (const Case& c : std::vector<Case> {{"no-such-account-korvelav\\Software", ENOENT},
+             {"4000000000\\Software", ENOENT}, {"4294967296\\Software", ENOENT},  // no wrap to uid 0
+             {"", EINVAL}}) {
         EXPECT_FALSE(RegistryKey::KeyExists(Hive::Users, c.key)) << c.key;
         EXPECT_EQ(LastError(), c.error) << c.key;
     }
@@ -320,7 +346,8 @@ TEST_F(RegistryTest, UsersHiveReachesAUsersOwnHiveByNameOrUid) {
     EXPECT_STREQ(RootKeyName(Hive::Users), "HKU");
 }
 
-TEST_F(RegistryTest, UsersHiveBehindALinkIsRefused) {
+TEST_F(RegistryTest, UsersHiveBehindALinkIsRefused)
+{
     // The user's config folder is a link to a real hive: a privileged reader must not follow it.
     const fs::path real = root_ / "real";
     fs::create_directories(real);
@@ -333,31 +360,34 @@ TEST_F(RegistryTest, UsersHiveBehindALinkIsRefused) {
     EXPECT_NE(LastError(), 0);
 }
 
-TEST_F(RegistryTest, ThreadsWritingOneHiveLoseNothing) {
+TEST_F(RegistryTest, ThreadsWritingOneHiveLoseNothing)
+{
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, kKey));
     constexpr int kThreads = 8, kValues = 25;
     std::vector<std::thread> threads;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures {0};
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &failures] {
             for (int i = 0; i < kValues; ++i) {
                 std::string sub = std::string(kKey) + "\\T" + std::to_string(t);
-                if (!RegistryKey::CreateKey(HKLM, sub) ||
-                    !RegistryKey::WriteDword(HKLM, kKey, "t" + std::to_string(t) + "_" + std::to_string(i),
-                                             static_cast<std::uint32_t>(i))) {
+                if (!RegistryKey::CreateKey(HKLM, sub)
+                    || !RegistryKey::WriteDword(
+                        HKLM, kKey, "t" + std::to_string(t) + "_" + std::to_string(i), static_cast<std::uint32_t>(i))) {
                     ++failures;
                 }
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
     std::vector<ValueInfo> values;
     ASSERT_TRUE(RegistryKey::EnumValues(HKLM, kKey, values));
     EXPECT_EQ(values.size(), static_cast<size_t>(kThreads * kValues));
 }
 
-TEST_F(RegistryTest, TwoProcessesWritingTheSameHiveLoseNothing) {
+TEST_F(RegistryTest, TwoProcessesWritingTheSameHiveLoseNothing)
+{
     // Neither process has the hive open before the fork; both start at once.
     constexpr int kChildren = 4, kValues = 40;
     int ready[2];
@@ -369,16 +399,19 @@ TEST_F(RegistryTest, TwoProcessesWritingTheSameHiveLoseNothing) {
         if (pid == 0) {
             close(ready[1]);
             char go;
-            if (read(ready[0], &go, 1) != 0) _exit(3);  // wait until the parent closes the pipe
+            if (read(ready[0], &go, 1) != 0)
+                _exit(3);  // wait until the parent closes the pipe
             int failed = 0;
             std::string own = std::string(kKey) + "\\Child" + std::to_string(c);
             for (int i = 0; i < kValues; ++i) {
                 // Each pass creates keys on the shared path and adds values to one shared key.
-                if (!RegistryKey::CreateKey(HKLM, own)) ++failed;
+                if (!RegistryKey::CreateKey(HKLM, own))
+                    ++failed;
                 std::string name = "c" + std::to_string(c) + "_" + std::to_string(i);
                 if (!RegistryKey::WriteDword(HKLM, kKey, name, static_cast<std::uint32_t>(c * 1000 + i)))
                     ++failed;
-                if (!RegistryKey::WriteString(HKLM, own, name, name)) ++failed;
+                if (!RegistryKey::WriteString(HKLM, own, name, name))
+                    ++failed;
             }
             _exit(failed == 0 ? 0 : 1);
         }
@@ -399,7 +432,8 @@ TEST_F(RegistryTest, TwoProcessesWritingTheSameHiveLoseNothing) {
     std::vector<ValueInfo> values;
     ASSERT_TRUE(RegistryKey::EnumValues(HKLM, kKey, values));
     std::set<std::string> names;
-    for (auto& v : values) names.insert(v.name);
+    for (auto& v : values)
+        names.insert(v.name);
     EXPECT_EQ(names.size(), static_cast<size_t>(kChildren * kValues));
     for (int c = 0; c < kChildren; ++c) {
         for (int i = 0; i < kValues; ++i) {

@@ -48,7 +48,7 @@ std::vector<KorvelAV::ActionStatus> RunTask(CTask& task, KorvelAV::TaskResult ex
     return statuses;
 }
 
-RpcAccess::Caller Nobody() { return RpcAccess::Caller{65534, 65534, {65534}, 0}; }
+RpcAccess::Caller Nobody() { return RpcAccess::Caller {65534, 65534, {65534}, 0}; }
 
 class PerformersTest : public ::testing::Test {
 protected:
@@ -56,11 +56,11 @@ protected:
     {
         testkit::MakeBasesFolder(root / "bases", Signatures());
         engine = std::make_shared<AvCore::CAvCore>(root / "bases", 0, true);
-        activeThreats =
-            std::make_shared<CActiveThreatsManager>(root / "athreats.db", [](const std::string&) { return false; });
+        activeThreats
+            = std::make_shared<CActiveThreatsManager>(root / "athreats.db", [](const std::string&) { return false; });
         skipList = std::make_shared<CSkipList>(root / "skiplist.db", activeThreats);
         quarantine = std::make_shared<Quarantine::CQuarantine>(
-            std::make_shared<Quarantine::CListedDisks>(std::vector<std::string>{root.path()}));
+            std::make_shared<Quarantine::CListedDisks>(std::vector<std::string> {root.path()}));
         fs::create_directories(files());
     }
 
@@ -76,11 +76,11 @@ protected:
 
     std::shared_ptr<CActionPerformer> Performer()
     {
-        return std::make_shared<CActionPerformer>(quarantine, engine, AvCore::kEngineMaskAll,
-                                                  Filemon::ProcessFileReleaser(), [this](int32_t item) {
-                                                      if (item == 0)
-                                                          ++neutralised;
-                                                  });
+        return std::make_shared<CActionPerformer>(
+            quarantine, engine, AvCore::kEngineMaskAll, Filemon::ProcessFileReleaser(), [this](int32_t item) {
+                if (item == 0)
+                    ++neutralised;
+            });
     }
 
     AvCore::Threat ThreatAt(const std::string& path, int32_t id = 1)
@@ -93,8 +93,8 @@ protected:
         return threat;
     }
 
-    KorvelAV::ActionStatus Act(const std::string& path, int32_t action,
-                               std::optional<RpcAccess::Caller> caller = std::nullopt)
+    KorvelAV::ActionStatus Act(
+        const std::string& path, int32_t action, std::optional<RpcAccess::Caller> caller = std::nullopt)
     {
         CActionTask task(Performer(), nullptr, skipList, caller);
         task.AddTarget(ThreatAt(path), action);
@@ -118,7 +118,7 @@ protected:
     }
 
     KorvelAV::ActionStatus OnEntry(int32_t entry, const std::string& originalPath, int32_t action,
-                                   std::optional<RpcAccess::Caller> caller = std::nullopt)
+        std::optional<RpcAccess::Caller> caller = std::nullopt)
     {
         CQuarantineTask task(quarantine, engine, AvCore::kEngineMaskAll, caller);
         task.AddTarget(ThreatAt(originalPath, entry), action);
@@ -209,7 +209,7 @@ TEST_F(PerformersTest, HidingAnnouncesTargetsAndReportsNothingDoneWhenItFails)
     int announced = 0;
     boost::signals2::scoped_connection c = task.ThreatFound.connect([&](const AvCore::Threat&) { ++announced; });
     EXPECT_EQ(RunTask(task),
-              (std::vector<KorvelAV::ActionStatus>{KorvelAV::ACTION_STATUS_HIDDEN, KorvelAV::ACTION_STATUS_IGNORED}));
+        (std::vector<KorvelAV::ActionStatus> {KorvelAV::ACTION_STATUS_HIDDEN, KorvelAV::ACTION_STATUS_IGNORED}));
     EXPECT_EQ(announced, 2);
     ASSERT_TRUE(activeThreats->GetEntry(id, entry));
     EXPECT_TRUE(entry.isHidden);
@@ -223,7 +223,7 @@ TEST_F(PerformersTest, ActiveThreatOfARemovedFileLeavesTheList)
     ASSERT_TRUE(activeThreats->GetEntry(id, entry));
     CActionTask task(Performer(), activeThreats, skipList, std::nullopt);
     task.AddTarget(entry, 2);
-    EXPECT_EQ(RunTask(task), std::vector<KorvelAV::ActionStatus>{KorvelAV::ACTION_STATUS_DELETED});
+    EXPECT_EQ(RunTask(task), std::vector<KorvelAV::ActionStatus> {KorvelAV::ACTION_STATUS_DELETED});
     EXPECT_FALSE(activeThreats->GetEntry(id, entry));
 }
 
@@ -266,26 +266,25 @@ TEST_F(PerformersTest, AFileInUseIsDeletedAtTheNextStart)
     auto pending = std::make_shared<CPendingDeletes>(root / CPendingDeletes::kFileName);
     auto performerWith = [&](std::shared_ptr<CPendingDeletes> store) {
         // Every holder resists being ended: the file stays in use.
-        auto performer = std::make_shared<CActionPerformer>(quarantine, engine, AvCore::kEngineMaskAll,
-                                                            [](const std::string&) { return false; },
-                                                            [this](int32_t item) {
-                                                                if (item == 0)
-                                                                    ++neutralised;
-                                                            });
+        auto performer = std::make_shared<CActionPerformer>(
+            quarantine, engine, AvCore::kEngineMaskAll, [](const std::string&) { return false; },
+            [this](int32_t item) {
+                if (item == 0)
+                    ++neutralised;
+            });
         performer->SetPendingDeletes(std::move(store));
         return performer;
     };
     const std::string kept = Put("busy-kept", testkit::Eicar());
     const std::string replaced = Put("busy-replaced", testkit::Eicar());
     EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(kept), 2), KorvelAV::ACTION_STATUS_DELETE_ON_REBOOT);
-    EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(replaced), 2),
-              KorvelAV::ACTION_STATUS_DELETE_ON_REBOOT);
+    EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(replaced), 2), KorvelAV::ACTION_STATUS_DELETE_ON_REBOOT);
     EXPECT_EQ(neutralised, 2);
     EXPECT_TRUE(fs::exists(kept)) << "nothing is deleted before the next start";
-    EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(files() + "/absent"), 2),
-              KorvelAV::ACTION_STATUS_DELETE_FAILED);
+    EXPECT_EQ(
+        performerWith(pending)->PerformAction(ThreatAt(files() + "/absent"), 2), KorvelAV::ACTION_STATUS_DELETE_FAILED);
     EXPECT_EQ(performerWith(nullptr)->PerformAction(ThreatAt(Put("busy-nowhere", "x")), 2),
-              KorvelAV::ACTION_STATUS_DELETE_FAILED);
+        KorvelAV::ACTION_STATUS_DELETE_FAILED);
     ASSERT_EQ(pending->Items().size(), 2u);
 
     // Another file takes one name before the next start; only the recorded file goes.
@@ -307,7 +306,7 @@ TEST_F(PerformersTest, QuarantineThenRestoreGivesBackTheSameBytesAndMode)
 
     EXPECT_EQ(OnEntry(entry, path, 8), KorvelAV::ACTION_STATUS_RESTORED);
     EXPECT_EQ(testkit::ReadFile(path), content);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
     EXPECT_EQ(EntryCount(), 0u);
@@ -322,7 +321,8 @@ TEST_F(PerformersTest, RestoreAndDisinfectNeverReplaceAFileNowAtThePath)
         const int32_t entry = OnlyEntry();
         Put("taken", "the user's new file");
 
-        const auto failed = action == 8 ? KorvelAV::ACTION_STATUS_RESTORE_FAILED : KorvelAV::ACTION_STATUS_DISINFECT_FAILED;
+        const auto failed
+            = action == 8 ? KorvelAV::ACTION_STATUS_RESTORE_FAILED : KorvelAV::ACTION_STATUS_DISINFECT_FAILED;
         EXPECT_EQ(OnEntry(entry, path, action), failed);
         EXPECT_EQ(testkit::ReadFile(path), "the user's new file");
         EXPECT_EQ(EntryCount(), 1u) << "the entry must stay when nothing was put back";
@@ -410,19 +410,19 @@ TEST_F(PerformersTest, TheActionRuleTable)
     } cases[] = {
         {"delete in the caller's folder", mine + "/a", 0, 0644, testkit::Eicar(), 2, KorvelAV::ACTION_STATUS_DELETED},
         {"quarantine in the caller's folder", mine + "/b", 0, 0600, testkit::Eicar(), 4,
-         KorvelAV::ACTION_STATUS_QUARANTINED},
+            KorvelAV::ACTION_STATUS_QUARANTINED},
         {"delete in root's folder", files() + "/c", 65534, 0666, testkit::Eicar(), 2, KorvelAV::ACTION_STATUS_IGNORED},
         {"quarantine in root's folder", files() + "/d", 65534, 0666, testkit::Eicar(), 4,
-         KorvelAV::ACTION_STATUS_IGNORED},
+            KorvelAV::ACTION_STATUS_IGNORED},
         {"delete of root's file in a sticky folder", sticky + "/e", 0, 0666, testkit::Eicar(), 2,
-         KorvelAV::ACTION_STATUS_IGNORED},
+            KorvelAV::ACTION_STATUS_IGNORED},
         {"delete of the caller's file in a sticky folder", sticky + "/f", 65534, 0600, testkit::Eicar(), 2,
-         KorvelAV::ACTION_STATUS_DELETED},
+            KorvelAV::ACTION_STATUS_DELETED},
         {"disinfect of a file it may write", files() + "/g", 0, 0666, cleanable, 1,
-         KorvelAV::ACTION_STATUS_DISINFECTED},
+            KorvelAV::ACTION_STATUS_DISINFECTED},
         {"disinfect of a file it may only read", mine + "/h", 0, 0644, cleanable, 1, KorvelAV::ACTION_STATUS_IGNORED},
         {"disinfect, else delete, with the right to remove only", mine + "/i", 0, 0644, testkit::Eicar(), 1 | 2,
-         KorvelAV::ACTION_STATUS_DELETED},
+            KorvelAV::ACTION_STATUS_DELETED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -533,7 +533,7 @@ TEST(CallerAccessTest, AnswersWhatTheCallersOwnOpenWouldMeet)
     ::chown((shared + "/nobodys").c_str(), 65534, 65534);
 
     using RpcAccess::Need;
-    const RpcAccess::Caller member{65534, 65534, {65534, 4242}, 0};
+    const RpcAccess::Caller member {65534, 65534, {65534, 4242}, 0};
     struct Case {
         std::string path;
         Need need;
@@ -553,7 +553,7 @@ TEST(CallerAccessTest, AnswersWhatTheCallersOwnOpenWouldMeet)
         {open + "/new", Need::CreateIn, Nobody(), EACCES},
         {shared + "/new", Need::CreateIn, Nobody(), 0},
         {shared + "/a/b/new", Need::CreateIn, Nobody(), 0},
-        {closed + "/inside", Need::Read, RpcAccess::Caller{0, 0, {}, 0}, 0},
+        {closed + "/inside", Need::Read, RpcAccess::Caller {0, 0, {}, 0}, 0},
         {open + "/public", Need::Write, Nobody(), EACCES},
         {shared + "/writable", Need::Write, Nobody(), 0},
         {open + "/public", Need::Remove, Nobody(), EACCES},
@@ -592,8 +592,8 @@ TEST(CallerAccessTest, TakesTheGroupsOfThePeerProcess)
     ASSERT_GE(child, 0);
     if (child == 0) {
         const gid_t groups[] = {4242, 4343};
-        const bool ok = ::setgroups(2, groups) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
-                        ::setresuid(65534, 65534, 65534) == 0;
+        const bool ok = ::setgroups(2, groups) == 0 && ::setresgid(65534, 65534, 65534) == 0
+            && ::setresuid(65534, 65534, 65534) == 0;
         (void)!::write(ready[1], ok ? "y" : "n", 1);
         for (;;)
             ::pause();
@@ -603,11 +603,11 @@ TEST(CallerAccessTest, TakesTheGroupsOfThePeerProcess)
     ASSERT_EQ(::read(ready[0], &answer, 1), 1);
     ASSERT_EQ(answer, 'y');
 
-    KorvelAV::Contract::PeerCredentials peer{65534, 65534, child};
-    EXPECT_EQ(RpcAccess::CallerOf(peer).groups, (std::vector<gid_t>{4242, 4343}));
+    KorvelAV::Contract::PeerCredentials peer {65534, 65534, child};
+    EXPECT_EQ(RpcAccess::CallerOf(peer).groups, (std::vector<gid_t> {4242, 4343}));
     // A pid that no longer runs as the connection's uid gives only the primary group.
-    KorvelAV::Contract::PeerCredentials other{1000, 1000, child};
-    EXPECT_EQ(RpcAccess::CallerOf(other).groups, (std::vector<gid_t>{1000}));
+    KorvelAV::Contract::PeerCredentials other {1000, 1000, child};
+    EXPECT_EQ(RpcAccess::CallerOf(other).groups, (std::vector<gid_t> {1000}));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 }
@@ -655,8 +655,8 @@ TEST_F(PerformersTest, AFolderSwappedForALinkWhileTheFileIsFreedIsNotFollowed)
         task.AddTarget(ThreatAt(threat), action);
         const auto statuses = RunTask(task);
         ASSERT_EQ(statuses.size(), 1u);
-        EXPECT_TRUE(statuses[0] == KorvelAV::ACTION_STATUS_DELETE_FAILED ||
-                    statuses[0] == KorvelAV::ACTION_STATUS_QUARANTINE_FAILED)
+        EXPECT_TRUE(statuses[0] == KorvelAV::ACTION_STATUS_DELETE_FAILED
+            || statuses[0] == KorvelAV::ACTION_STATUS_QUARANTINE_FAILED)
             << statuses[0];
         EXPECT_EQ(testkit::ReadFile(victimDir + "/precious"), "precious data");
         std::map<int32_t, Quarantine::Entry> entries;
@@ -684,5 +684,3 @@ TEST_F(PerformersTest, ACallerRestoresOnlyIntoFoldersThatAreThere)
 }
 
 }  // namespace
-
-
