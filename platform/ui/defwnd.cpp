@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ui/internal.h"
+#include "platform/ui/menu_internal.h"
 
 namespace ui::detail {
 
@@ -310,6 +311,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             if (CallHooks(WH_CBT, HCBT_MINMAX, reinterpret_cast<WPARAM>(hwnd), SW_RESTORE) == 0)
                 ShowWindow(hwnd, SW_RESTORE);
             return 0;
+        case SC_KEYMENU:
+            // Alt+Space opens the system menu of a window that has one.
+            if (lParam == ' ' && (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_SYSMENU))
+                TrackSystemMenu(hwnd);
+            return 0;
         default:
             return 0;
         }
@@ -318,11 +324,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (wParam == VK_F4 && (HIWORD(lParam) & 0x2000))  // Alt+F4
             SendMessage(TopLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
+    case WM_SYSCHAR:
+        if (wParam == ' ' && (HIWORD(lParam) & 0x2000))  // Alt+Space
+            SendMessage(TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYUP:
     case WM_CHAR:
-    case WM_SYSCHAR:
         return 0;
     case WM_MOUSEWHEEL:
         if (IsChildWindow(hwnd))

@@ -1,0 +1,562 @@
+// Menus: items and their lookups, templates, popup menus tracked with keys and the mouse,
+// owner-drawn items, what hooks see of the menu window, and the system menu on Alt+Space.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/driver.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/tests/ui_testkit.h"
+
+using uitest::Recorder;
+
+namespace {
+
+enum : UINT { kOpen = 100, kSave = 101, kClose = 102, kDisabled = 103, kInner = 200, kInner2 = 201 };
+
+// Pulls the item texts of a menu, "-" for separators and "[...]" around a submenu's items.
+std::string Shape(HMENU menu)
+{
+    std::string out;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        if (i)
+            out += ",";
+        if (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) {
+            out += "-";
+            continue;
+        }
+        char text[64];
+        GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        out += text;
+        if (HMENU sub = GetSubMenu(menu, i))
+            out += "[" + Shape(sub) + "]";
+        else
+            out += "=" + std::to_string(GetMenuItemID(menu, i));
+    }
+    return out;
+}
+
+class Menus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Recorder::ClassName();
+        Recorder::Instance().Clear();
+        Recorder::Instance().handler = [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r) {
+            return Owner(hwnd, msg, wParam, lParam, r);
+        };
+        owner_ = CreateWindowEx(0, Recorder::ClassName(), "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400,
+                                300, nullptr, nullptr, nullptr, nullptr);
+        SetForegroundWindow(owner_);
+        SetFocus(owner_);
+        driver_.Pump();
+
+        menu_ = CreatePopupMenu();
+        sub_ = CreatePopupMenu();
+        AppendMenu(sub_, MF_STRING, kInner, "&Inner");
+        AppendMenu(sub_, MF_STRING, kInner2, "In&ner two");
+        AppendMenu(menu_, MF_STRING, kOpen, "&Open\tCtrl+O");
+        AppendMenu(menu_, MF_SEPARATOR, 0, nullptr);
+        AppendMenu(menu_, MF_STRING, kSave, "&Save");
+        AppendMenu(menu_, MF_STRING | MF_GRAYED, kDisabled, "&Disabled");
+        AppendMenu(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(sub_), "&More");
+        AppendMenu(menu_, MF_STRING, kClose, "&Close");
+    }
+    void TearDown() override
+    {
+        Recorder::Instance().handler = nullptr;
+        DestroyMenu(menu_);
+        if (IsWindow(owner_))
+            DestroyWindow(owner_);
+        driver_.Pump();
+    }
+
+    // Each time the menu loop goes idle the next step runs; with none left the menu is ended,
+    // so a script that does not reach a command cannot hang the test.
+    bool Owner(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r)
+    {
+        if (hwnd != owner_)
+            return false;
+        switch (msg) {
+        case WM_ENTERIDLE:
+            if (wParam == MSGF_MENU) {
+                menuWindow_ = reinterpret_cast<HWND>(lParam);
+                if (steps_.empty()) {
+                    ranOut_ = true;
+                    EndMenu();
+                } else {
+                    auto step = std::move(steps_.front());
+                    steps_.pop_front();
+                    step();
+                }
+            }
+            return true;
+        case WM_INITMENUPOPUP:
+            notes_.push_back("init " + std::string(reinterpret_cast<HMENU>(wParam) == menu_ ? "menu" : "other") +
+                             (HIWORD(lParam) ? " system" : ""));
+            return false;
+        case WM_MENUSELECT:
+            if (HIWORD(wParam) == 0xFFFF)
+                notes_.push_back("select end");
+            else
+                notes_.push_back("select " + std::to_string(LOWORD(wParam)) +
+                                 ((HIWORD(wParam) & MF_POPUP) ? " popup" : ""));
+            return false;
+        case WM_MEASUREITEM: {
+            auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            if (mis->CtlType != ODT_MENU)
+                return false;
+            notes_.push_back("measure " + std::to_string(mis->itemID) + " data " + std::to_string(mis->itemData));
+            mis->itemWidth = 120;
+            mis->itemHeight = static_cast<UINT>(mis->itemData);
+            *r = TRUE;
+            return true;
+        }
+        case WM_DRAWITEM: {
+            auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            if (dis->CtlType != ODT_MENU)
+                return false;
+            drawn_.push_back(dis->itemID * 10 + ((dis->itemState & ODS_SELECTED) ? 1 : 0));
+            EXPECT_EQ(reinterpret_cast<HMENU>(dis->hwndItem), drawMenu_);
+            HBRUSH b = CreateSolidBrush((dis->itemState & ODS_SELECTED) ? RGB(0, 0, 255) : RGB(0, 200, 0));
+            FillRect(dis->hDC, &dis->rcItem, b);
+            DeleteObject(b);
+            *r = TRUE;
+            return true;
+        }
+        case WM_COMMAND:
+            commands_.push_back(LOWORD(wParam));
+            return true;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) != SC_KEYMENU)
+                commands_.push_back(static_cast<UINT>(wParam & 0xFFF0));
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    UINT Track(UINT flags = TPM_RETURNCMD, HMENU menu = nullptr)
+    {
+        return static_cast<UINT>(TrackPopupMenu(menu ? menu : menu_, flags, 150, 150, 0, owner_, nullptr));
+    }
+    static std::function<void()> Keys(std::vector<UINT> keys)
+    {
+        return [keys] {
+            for (UINT k : keys) {
+                ui::InjectKey(k, true);
+                ui::InjectKey(k, false);
+            }
+        };
+    }
+    std::function<void()> ClickItem(HMENU menu, UINT position)
+    {
+        return [this, menu, position] {
+            RECT r{};
+            ASSERT_TRUE(GetMenuItemRect(owner_, menu, position, &r)) << "item " << position;
+            const POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            ui::InjectMouseMove(c);
+            ui::InjectMouseButton(WM_LBUTTONDOWN, c);
+            ui::InjectMouseButton(WM_LBUTTONUP, c);
+        };
+    }
+
+    ui::testing::Driver driver_;
+    HWND owner_ = nullptr;
+    HMENU menu_ = nullptr, sub_ = nullptr, drawMenu_ = nullptr;
+    HWND menuWindow_ = nullptr;
+    std::deque<std::function<void()>> steps_;
+    bool ranOut_ = false;
+    std::vector<std::string> notes_;
+    std::vector<UINT> drawn_;
+    std::vector<UINT> commands_;
+};
+
+TEST_F(Menus, ItemsAreFoundByPositionAndByCommandThroughSubmenus)
+{
+    EXPECT_EQ(Shape(menu_), "&Open\tCtrl+O=100,-,&Save=101,&Disabled=103,&More[&Inner=200,In&ner two=201],&Close=102");
+    // By command the search goes into submenus.
+    EXPECT_EQ(CheckMenuItem(menu_, kInner, MF_CHECKED), MF_UNCHECKED);
+    EXPECT_EQ(GetMenuState(sub_, kInner, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+    EXPECT_EQ(GetMenuState(menu_, 4, MF_BYPOSITION) & (MF_POPUP | 0xFF00), MF_POPUP | (2u << 8));
+    EXPECT_EQ(GetMenuState(menu_, 999, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_EQ(GetMenuItemID(menu_, 4), static_cast<UINT>(-1));  // a submenu has no command
+
+    MENUITEMINFO info;
+    info.fMask = MIIM_STRING | MIIM_ID | MIIM_DATA | MIIM_FTYPE;
+    info.fType = MFT_STRING;
+    info.wID = 300;
+    info.dwItemData = 77;
+    info.dwTypeData = const_cast<char*>("Über");
+    ASSERT_TRUE(InsertMenuItem(menu_, kSave, FALSE, &info));  // before the item with that command
+    char text[4] = {};
+    MENUITEMINFO back;
+    back.fMask = MIIM_STRING | MIIM_DATA | MIIM_ID;
+    back.dwTypeData = text;
+    back.cch = sizeof text;
+    ASSERT_TRUE(GetMenuItemInfo(menu_, 2, TRUE, &back));
+    EXPECT_EQ(back.wID, 300u);
+    EXPECT_EQ(back.dwItemData, 77u);
+    EXPECT_EQ(back.cch, 5u);            // the whole length, UTF-8 bytes
+    EXPECT_EQ(std::string(text), "Üb");  // cut to the buffer, always ended
+
+    EXPECT_TRUE(SetMenuDefaultItem(menu_, kClose, FALSE));
+    EXPECT_EQ(GetMenuDefaultItem(menu_, FALSE, 0), kClose);
+    EXPECT_EQ(GetMenuDefaultItem(menu_, TRUE, 0), 6u);
+    EXPECT_TRUE(CheckMenuRadioItem(menu_, 0, 2, 2, MF_BYPOSITION));
+    EXPECT_EQ(GetMenuState(menu_, 2, MF_BYPOSITION) & (MF_CHECKED | MFT_RADIOCHECK), MF_CHECKED | MFT_RADIOCHECK);
+    EXPECT_EQ(EnableMenuItem(menu_, kDisabled, MF_ENABLED), static_cast<BOOL>(MF_GRAYED));
+}
+
+TEST_F(Menus, RemovingKeepsASubmenuDeletingDestroysItAndStaleHandlesFail)
+{
+    ASSERT_TRUE(RemoveMenu(menu_, 4, MF_BYPOSITION));
+    EXPECT_TRUE(IsMenu(sub_));
+    ASSERT_TRUE(InsertMenu(menu_, 4, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(sub_), "&More"));
+    ASSERT_TRUE(DeleteMenu(menu_, 4, MF_BYPOSITION));
+    EXPECT_FALSE(IsMenu(sub_));
+    EXPECT_EQ(GetMenuItemCount(sub_), -1);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_MENU_HANDLE);
+
+    // A menu cannot become its own descendant.
+    HMENU a = CreatePopupMenu(), b = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenu(a, MF_POPUP, reinterpret_cast<UINT_PTR>(b), "b"));
+    EXPECT_FALSE(AppendMenu(b, MF_POPUP, reinterpret_cast<UINT_PTR>(a), "a"));
+    EXPECT_FALSE(AppendMenu(a, MF_POPUP, reinterpret_cast<UINT_PTR>(a), "self"));
+    ASSERT_TRUE(DestroyMenu(a));
+    EXPECT_FALSE(IsMenu(b));
+    EXPECT_FALSE(DestroyMenu(a));
+    HMENU fresh = CreatePopupMenu();
+    EXPECT_NE(fresh, a);  // handles are not reused
+    DestroyMenu(fresh);
+}
+
+// Menu templates: words of flags and ids, UTF-16 texts.
+std::vector<BYTE> Template(std::initializer_list<std::pair<WORD, std::u16string>> items, std::vector<WORD> ids)
+{
+    std::vector<BYTE> out = {0, 0, 0, 0};
+    auto word = [&](WORD w) {
+        out.push_back(static_cast<BYTE>(w));
+        out.push_back(static_cast<BYTE>(w >> 8));
+    };
+    std::size_t next = 0;
+    for (auto& [flags, text] : items) {
+        word(flags);
+        if (!(flags & MF_POPUP))
+            word(ids.at(next++));
+        for (char16_t c : text)
+            word(static_cast<WORD>(c));
+        word(0);
+    }
+    return out;
+}
+
+TEST_F(Menus, TemplatesLoadAndMalformedOnesAreRefused)
+{
+    const auto good = Template({{MF_POPUP, u"&File"},
+                                {0, u"&Open"},
+                                {MF_GRAYED, u"Gr\u00e4y"},
+                                {0, u""},
+                                {MF_END, u"E\U0001F600"},
+                                {MF_POPUP | MF_END, u"Help"},
+                                {MF_END, u"About"}},
+                               {1, 2, 0, 3, 4});
+    HMENU menu = LoadMenuIndirectSized(good.data(), good.size());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Shape(menu), "&File[&Open=1,Gräy=2,-,E\xF0\x9F\x98\x80=3],Help[About=4]");
+    EXPECT_EQ(GetMenuState(menu, 2, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+    DestroyMenu(menu);
+
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+    } cases[] = {
+        {"cut inside a text", std::vector<BYTE>(good.begin(), good.begin() + 12)},
+        {"a level without an end", Template({{0, u"a"}, {0, u"b"}}, {1, 2})},
+        {"a popup cut after its header", Template({{MF_POPUP | MF_END, u"p"}}, {})},
+        {"an unknown version", [&] { auto b = good; b[0] = 1; return b; }()},
+        {"an offset past the end", [&] { auto b = good; b[2] = 0xFF; b[3] = 0xFF; return b; }()},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LoadMenuIndirectSized(c.bytes.data(), c.bytes.size()), nullptr) << c.what;
+    }
+}
+
+TEST_F(Menus, KeysChooseTheCommand)
+{
+    struct Case {
+        const char* what;
+        std::vector<UINT> keys;
+        UINT expected;
+    } cases[] = {
+        {"down and enter", {VK_DOWN, VK_RETURN}, kOpen},
+        {"down skips the separator", {VK_DOWN, VK_DOWN, VK_RETURN}, kSave},
+        {"up wraps to the last", {VK_UP, VK_RETURN}, kClose},
+        {"home and end", {VK_END, VK_HOME, VK_RETURN}, kOpen},
+        {"mnemonic letter", {'S'}, kSave},
+        {"escape", {VK_ESCAPE}, 0},
+        {"a disabled item is not chosen", {'D', VK_RETURN}, 0},
+        {"right opens the submenu", {'M', VK_DOWN, VK_RETURN}, kInner2},
+        {"left closes it again", {VK_UP, VK_UP, VK_RIGHT, VK_LEFT, VK_DOWN, VK_RETURN}, kClose},
+        {"escape closes one level", {'M', VK_ESCAPE, VK_DOWN, VK_RETURN}, kClose},
+        {"a mnemonic in the submenu", {'M', 'N'}, kInner2},
+    };
+    for (const auto& c : cases) {
+        steps_ = {Keys(c.keys)};
+        ranOut_ = false;
+        EXPECT_EQ(Track(), c.expected) << c.what;
+        EXPECT_FALSE(IsWindow(menuWindow_)) << c.what;
+        EXPECT_FALSE(ranOut_) << c.what;
+        driver_.Pump();
+    }
+}
+
+TEST_F(Menus, AClickOnAnItemChoosesItAndAClickElsewhereDismisses)
+{
+    steps_ = {ClickItem(menu_, 2)};
+    EXPECT_EQ(Track(), kSave);
+
+    // Pointing at the submenu opens it; its item is then clicked.
+    steps_ = {[this] {
+                  RECT r{};
+                  ASSERT_TRUE(GetMenuItemRect(owner_, menu_, 4, &r));
+                  ui::InjectMouseMove(POINT{r.left + 5, r.top + 3});
+              },
+              ClickItem(sub_, 1)};
+    EXPECT_EQ(Track(), kInner2);
+
+    // Clicks on a disabled item or a separator do nothing; one outside ends the menu.
+    steps_ = {ClickItem(menu_, 3), ClickItem(menu_, 1), [] {
+                  ui::InjectMouseButton(WM_LBUTTONDOWN, POINT{5, 5});
+                  ui::InjectMouseButton(WM_LBUTTONUP, POINT{5, 5});
+              }};
+    EXPECT_EQ(Track(), 0u);
+    EXPECT_FALSE(ranOut_);
+    driver_.Pump();
+    EXPECT_TRUE(commands_.empty());
+
+    // Without TPM_RETURNCMD the command is posted to the owner as WM_COMMAND.
+    steps_ = {ClickItem(menu_, 5)};
+    EXPECT_EQ(Track(TPM_LEFTALIGN), TRUE);
+    EXPECT_TRUE(commands_.empty());
+    driver_.Pump();
+    EXPECT_EQ(commands_, std::vector<UINT>{kClose});
+}
+
+TEST_F(Menus, TheOwnerIsToldOfOpeningSelectionAndEndUnlessNoNotify)
+{
+    steps_ = {Keys({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT})};
+    Track();
+    EXPECT_EQ(notes_, (std::vector<std::string>{"init menu", "select 100", "select 101", "select 103", "select 4 popup",
+                                                "init other", "select 200", "select end"}));
+    notes_.clear();
+    steps_ = {Keys({VK_DOWN, VK_RIGHT, VK_ESCAPE, VK_ESCAPE})};
+    Track(TPM_RETURNCMD | TPM_NONOTIFY);
+    EXPECT_TRUE(notes_.empty());
+}
+
+TEST_F(Menus, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner)
+{
+    HMENU menu = CreatePopupMenu();
+    drawMenu_ = menu;
+    AppendMenu(menu, MF_OWNERDRAW, 7, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(24)));
+    AppendMenu(menu, MF_OWNERDRAW, 8, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(40)));
+    AppendMenu(menu, MF_OWNERDRAW, 9, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(16)));
+    std::vector<ui::Image> shots;
+    RECT first{}, second{}, window{};
+    auto shoot = [&] {
+        ui::Image image;
+        ASSERT_TRUE(ui::CaptureWindow(menuWindow_, &image));
+        shots.push_back(image);
+    };
+    steps_ = {[&] {
+                  ASSERT_TRUE(GetMenuItemRect(owner_, menu, 0, &first));
+                  ASSERT_TRUE(GetMenuItemRect(owner_, menu, 1, &second));
+                  GetWindowRect(menuWindow_, &window);
+                  shoot();
+                  Keys({VK_DOWN, VK_DOWN})();
+              },
+              [&] {
+                  shoot();
+                  ui::InjectKey(VK_ESCAPE, true);
+              }};
+    Track(TPM_RETURNCMD, menu);
+    EXPECT_EQ(notes_[1], "measure 7 data 24");
+    EXPECT_EQ(notes_[2], "measure 8 data 40");
+    EXPECT_EQ(first.right - first.left, 120);
+    EXPECT_EQ(first.bottom - first.top, 24);
+    EXPECT_EQ(second.bottom - second.top, 40);
+    EXPECT_EQ(second.top, first.bottom);
+    ASSERT_EQ(shots.size(), 2u);
+    // Points in the middle of each item, in the pictures' coordinates.
+    const int x = first.left - window.left + 10;
+    const int y1 = (first.top + first.bottom) / 2 - window.top, y2 = (second.top + second.bottom) / 2 - window.top;
+    EXPECT_EQ(shots[0].At(x, y1) & 0xFFFFFF, 0x00C800u);  // green: not selected
+    EXPECT_EQ(shots[0].At(x, y2) & 0xFFFFFF, 0x00C800u);
+    EXPECT_EQ(shots[1].At(x, y1) & 0xFFFFFF, 0x00C800u);  // the selection moved on
+    EXPECT_EQ(shots[1].At(x, y2) & 0xFFFFFF, 0x0000FFu);  // blue: selected
+    // Every item drawn on opening; moving the selection redraws the two items involved only.
+    const std::vector<UINT> expected = {70, 80, 90, 70, 81};
+    EXPECT_EQ(drawn_, expected);
+    DestroyMenu(menu);
+}
+
+// Records what a thread hook sees of the menu windows, as a menu skinning manager does.
+std::vector<std::string>* hookLog = nullptr;
+HHOOK hook = nullptr;
+LRESULT WatchMenus(int code, WPARAM wParam, LPARAM lParam)
+{
+    auto* cwp = reinterpret_cast<CWPSTRUCT*>(lParam);
+    char cls[32] = {};
+    if (code == HC_ACTION && GetClassName(cwp->hwnd, cls, sizeof cls) > 0 && std::strcmp(cls, MENU_CLASS) == 0 &&
+        hookLog) {
+        switch (cwp->message) {
+        case WM_CREATE:
+            hookLog->push_back("create");
+            break;
+        case WM_SHOWWINDOW:
+            hookLog->push_back(cwp->wParam ? "show" : "hide");
+            break;
+        case WM_WINDOWPOSCHANGING: {
+            auto* pos = reinterpret_cast<WINDOWPOS*>(cwp->lParam);
+            if (pos->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
+                hookLog->push_back((pos->flags & SWP_SHOWWINDOW) ? "pos show" : "pos hide");
+            break;
+        }
+        case MN_SIZEWINDOW:
+            hookLog->push_back("size");
+            break;
+        case MN_SELECTITEM:
+            hookLog->push_back("select " + std::to_string(cwp->wParam));
+            break;
+        case WM_PRINTCLIENT:
+            if (hookLog->empty() || hookLog->back() != "print")
+                hookLog->push_back("print");
+            break;
+        case WM_DESTROY:
+            hookLog->push_back("destroy");
+            break;
+        default:
+            break;
+        }
+    }
+    return CallNextHookEx(hook, code, wParam, lParam);
+}
+
+LRESULT Tint(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    // A subclasser paints over what the menu drew, as a skin recolours a system menu.
+    LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+    if (msg == WM_PRINTCLIENT) {
+        ++*reinterpret_cast<int*>(data);
+        RECT c;
+        GetClientRect(hwnd, &c);
+        c.right = 4;
+        HBRUSH b = CreateSolidBrush(RGB(255, 0, 255));
+        FillRect(reinterpret_cast<HDC>(wParam), &c, b);
+        DeleteObject(b);
+    }
+    return r;
+}
+
+TEST_F(Menus, HooksAndSubclassersSeeTheMenuWindowAsOnThePlatform)
+{
+    std::vector<std::string> log;
+    hookLog = &log;
+    hook = SetWindowsHookEx(WH_CALLWNDPROC, WatchMenus, nullptr, GetCurrentThreadId());
+    int prints = 0;
+    ui::Image shot;
+    steps_ = {[&] {
+                  ASSERT_TRUE(SetWindowSubclass(menuWindow_, Tint, 1, reinterpret_cast<DWORD_PTR>(&prints)));
+                  InvalidateRect(menuWindow_, nullptr, TRUE);
+              },
+              [&] {
+                  ASSERT_TRUE(ui::CaptureWindow(menuWindow_, &shot));
+                  Keys({VK_DOWN})();
+              },
+              Keys({VK_ESCAPE})};
+    Track();
+    UnhookWindowsHookEx(hook);
+    hookLog = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"create", "size", "show", "pos show", "print", "select 0", "print",
+                                             "hide", "pos hide", "destroy"}));
+    EXPECT_GE(prints, 1);
+    ASSERT_GT(shot.width, 10);
+    EXPECT_EQ(shot.At(2, shot.height / 2) & 0xFFFFFF, 0xFF00FFu);
+    EXPECT_FALSE(IsWindow(menuWindow_));
+}
+
+TEST_F(Menus, AltSpaceOpensTheSystemMenuAndItsCommandGoesBackAsSysCommand)
+{
+    steps_ = {Keys({'N'})};  // Mi&nimize
+    driver_.AltKey(VK_SPACE);
+    driver_.Pump();
+    EXPECT_EQ(notes_.front(), "init other system");
+    EXPECT_EQ(commands_, std::vector<UINT>{SC_MINIMIZE});
+    EXPECT_TRUE(IsIconic(owner_));
+
+    // Restored and maximized, Maximize is disabled and Restore is not.
+    ShowWindow(owner_, SW_MAXIMIZE);
+    commands_.clear();
+    steps_ = {Keys({'X', 'R'})};
+    driver_.AltKey(VK_SPACE);
+    driver_.Pump();
+    EXPECT_EQ(commands_, std::vector<UINT>{SC_RESTORE});
+    EXPECT_FALSE(IsZoomed(owner_));
+    EXPECT_EQ(GetMenuState(GetSystemMenu(owner_, FALSE), SC_MAXIMIZE, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+
+    // A window without a system menu gets none.
+    HWND plain = CreateWindowEx(0, Recorder::ClassName(), "plain", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                nullptr, nullptr, nullptr);
+    SetFocus(plain);
+    notes_.clear();
+    driver_.AltKey(VK_SPACE);
+    EXPECT_TRUE(notes_.empty());
+    DestroyWindow(plain);
+}
+
+TEST_F(Menus, TrackingRefusesBadHandlesAndASecondMenuOnTheThread)
+{
+    EXPECT_FALSE(TrackPopupMenu(reinterpret_cast<HMENU>(0x1234), TPM_RETURNCMD, 0, 0, 0, owner_, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_MENU_HANDLE);
+    EXPECT_FALSE(TrackPopupMenu(menu_, TPM_RETURNCMD, 0, 0, 0, reinterpret_cast<HWND>(0x777), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    BOOL nested = TRUE;
+    DWORD error = 0;
+    steps_ = {[&] {
+        nested = TrackPopupMenu(sub_, TPM_RETURNCMD, 0, 0, 0, owner_, nullptr);
+        error = GetLastError();
+        EndMenu();
+    }};
+    EXPECT_EQ(Track(), 0u);
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(error, ERROR_POPUP_ALREADY_ACTIVE);
+
+    // A popup near the screen's corner is kept on the screen, and alignment flags move it.
+    RECT at{};
+    steps_ = {[&] {
+        GetWindowRect(menuWindow_, &at);
+        EndMenu();
+    }};
+    TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 300, 400, 0, owner_, nullptr);
+    EXPECT_EQ(at.right, 300);
+    EXPECT_EQ(at.bottom, 400);
+    TrackPopupMenu(menu_, TPM_RETURNCMD, GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2, 0, owner_,
+                   nullptr);
+    steps_ = {[&] {
+        GetWindowRect(menuWindow_, &at);
+        EndMenu();
+    }};
+    TrackPopupMenu(menu_, TPM_RETURNCMD, GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2, 0, owner_,
+                   nullptr);
+    EXPECT_EQ(at.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(at.bottom, GetSystemMetrics(SM_CYSCREEN));
+}
+
+}  // namespace
