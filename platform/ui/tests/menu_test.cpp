@@ -10,6 +10,7 @@
 
 #include "platform/ui/driver.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/mfc/afxmenu.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/tests/ui_testkit.h"
 
@@ -109,6 +110,10 @@ protected:
             return false;
         case WM_MEASUREITEM: {
             auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            if (viaObjects_) {
+                *r = CMenu::DispatchMeasureItem(mis);
+                return true;
+            }
             if (mis->CtlType != ODT_MENU)
                 return false;
             notes_.push_back("measure " + std::to_string(mis->itemID) + " data " + std::to_string(mis->itemData));
@@ -119,6 +124,10 @@ protected:
         }
         case WM_DRAWITEM: {
             auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            if (viaObjects_) {
+                *r = CMenu::DispatchDrawItem(dis);
+                return true;
+            }
             if (dis->CtlType != ODT_MENU)
                 return false;
             drawn_.push_back(dis->itemID * 10 + ((dis->itemState & ODS_SELECTED) ? 1 : 0));
@@ -172,6 +181,7 @@ protected:
     HWND menuWindow_ = nullptr;
     std::deque<std::function<void()>> steps_;
     bool ranOut_ = false;
+    bool viaObjects_ = false;
     std::vector<std::string> notes_;
     std::vector<UINT> drawn_;
     std::vector<UINT> commands_;
@@ -519,6 +529,50 @@ TEST_F(Menus, AltSpaceOpensTheSystemMenuAndItsCommandGoesBackAsSysCommand)
     driver_.AltKey(VK_SPACE);
     EXPECT_TRUE(notes_.empty());
     DestroyWindow(plain);
+}
+
+// An owner-drawn menu object of the class library: it measures and draws its own items.
+class Swatches : public CMenu {
+public:
+    std::vector<std::string> calls;
+    void MeasureItem(LPMEASUREITEMSTRUCT mis) override
+    {
+        calls.push_back("measure " + std::to_string(mis->itemID));
+        mis->itemWidth = 50;
+        mis->itemHeight = 20;
+    }
+    void DrawItem(LPDRAWITEMSTRUCT dis) override
+    {
+        calls.push_back("draw " + std::to_string(dis->itemID) + ((dis->itemState & ODS_SELECTED) ? " selected" : ""));
+    }
+};
+
+TEST_F(Menus, MenuObjectsOwnTheirMenuMeasureAndDrawTheirItems)
+{
+    HMENU handle = nullptr;
+    {
+        Swatches swatches;
+        ASSERT_TRUE(swatches.CreatePopupMenu());
+        handle = swatches;
+        swatches.AppendMenu(MF_OWNERDRAW, 1, nullptr);
+        swatches.AppendMenu(MF_OWNERDRAW, 2, nullptr);
+        EXPECT_EQ(CMenu::FromHandle(handle), &swatches);
+        CString text;
+        CMenu::FromHandle(menu_)->GetMenuString(kSave, text, MF_BYCOMMAND);
+        EXPECT_EQ(text.str(), "&Save");
+        EXPECT_EQ(CMenu::FromHandle(menu_)->GetSubMenu(4)->GetSafeHmenu(), sub_);
+
+        viaObjects_ = true;
+        steps_ = {Keys({VK_DOWN}), Keys({VK_DOWN, VK_RETURN})};
+        CWnd* owner = CWnd::FromHandle(owner_);
+        EXPECT_EQ(swatches.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner), 2);
+        viaObjects_ = false;
+        EXPECT_EQ(swatches.calls, (std::vector<std::string>{"measure 1", "measure 2", "draw 1", "draw 2",
+                                                            "draw 1 selected"}));
+    }
+    // The object took its menu with it; the temporary wrapper of another menu did not.
+    EXPECT_FALSE(IsMenu(handle));
+    EXPECT_TRUE(IsMenu(menu_));
 }
 
 TEST_F(Menus, TrackingRefusesBadHandlesAndASecondMenuOnTheThread)
