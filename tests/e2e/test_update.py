@@ -120,11 +120,15 @@ class Receiver:
         self.process.wait(30)
 
 
-class UpdateTest(harness.ServiceTest):
-    signatures = ""
+class UpdateCase(harness.ServiceTest):
+    """The machine root with the update server, the receiver and the auxiliary service's control."""
 
     def setUp(self):
         super().setUp()
+        self.prepare(OVRAUX)
+
+    def prepare(self, aux_program):
+        """The server, the receiver and the auxiliary service's program, once the core is installed."""
         for name, path in (("E2E_OVRAUX", OVRAUX), ("E2E_AUX_PEER", AUX_PEER), ("E2E_UPDATE_SERVER", UPDATE_SERVER)):
             if not path or not os.path.exists(path):
                 self.skipTest("%s is not set" % name)
@@ -132,7 +136,7 @@ class UpdateTest(harness.ServiceTest):
         self.addCleanup(self.server.stop)
         self.receiver = Receiver(self.service)
         self.addCleanup(self.receiver.stop)
-        self.aux_program = OVRAUX
+        self.aux_program = aux_program
         self.aux_installed = False
         self.addCleanup(self.remove_aux)
 
@@ -196,8 +200,8 @@ class UpdateTest(harness.ServiceTest):
             PRODUCT, self.service.path("target"), self.server.url)
         return line
 
-    # ---- bases ---------------------------------------------------------------------------
 
+class BasesUpdateTest(UpdateCase):
     def new_bases(self):
         """The bases files of a set that adds one signature, built by mkbases."""
         listing = self.service.path("new-signatures.txt")
@@ -275,6 +279,97 @@ class UpdateTest(harness.ServiceTest):
         self.assertFalse(os.path.exists(os.path.join(bases, "base-2")))
         with self.service.client() as core:
             self.assertEqual(core.QueryInformation(3), "1.0.0.0")
+
+
+class ProgramUpdateTest(UpdateCase):
+    """Both services run from copies in the machine root's program folder, never the build tree."""
+
+    def setUp(self):
+        why = harness.requirements_missing()
+        if why or not os.path.exists(OVRAUX):
+            self.skipTest(why or "E2E_OVRAUX is not set")
+        self.service = harness.Service(self.options, self.signatures)
+        self.addCleanup(self.service.close)
+        self.app = self.service.path("opt/korvelav")
+        for program in (harness.OVRCORP, OVRAUX):
+            shutil.copy2(program, self.app)
+        # The harness runs the core service's program from here on.
+        self.addCleanup(setattr, harness, "OVRCORP", harness.OVRCORP)
+        harness.OVRCORP = os.path.join(self.app, "ovrcorp")
+        self.service.install()
+        self.prepare(os.path.join(self.app, "ovraux"))
+        harness.write_file(os.path.join(self.app, "app.ver"), b"1.0.0.0\n")
+        self.new_aux = harness.read_file(OVRAUX) + b"\0new ovraux"
+
+    def app_file(self, name):
+        return os.path.join(self.app, name)
+
+    def offer_program_update(self):
+        staging = self.service.path("staging")
+        harness.write_file(os.path.join(staging, "ovraux"), self.new_aux, 0o755)
+        harness.write_file(os.path.join(staging, "readme.txt"), b"new notes\n")
+        archive = self.service.path("update.zip")
+        subprocess.run(["/usr/bin/zip", "-q", "-j", archive, os.path.join(staging, "ovraux"),
+                        os.path.join(staging, "readme.txt")], check=True, timeout=60)
+        script = ('<update><general version="2.0.0.1" archive="update.zip"/><files>'
+                  '<file source="ovraux" destination="%KORVEL_APP_DIR%ovraux"/>'
+                  '<file source="readme.txt" destination="%KORVEL_APP_DIR%notes/readme.txt"/>'
+                  '</files><registry/><runs/><restarts/></update>')
+        self.server.offer("2.0.0.1", {"update.xml": script.encode(), "update.zip": harness.read_file(archive)})
+
+    def program_command_line(self):
+        return ('update -ProductVersion=@%s -ProductName="%s" -WriteVersion=1 -CheckUpdatesOnly=0 -Server=%s'
+                % (self.app_file("app.ver"), PRODUCT, self.server.url))
+
+    def run_program_update(self):
+        self.start()
+        self.offer_program_update()
+        client = self.start_aux()
+        client.StartUpdate(self.program_command_line(), True, False)
+        calls = self.receiver.until("OnFinishUpdate")
+        self.assertIn(["OnFinishUpdate", "22"], calls, self.update_log())
+        # New files are in place at once; the existing program waits for the next start.
+        self.assertEqual(harness.read_file(self.app_file("notes/readme.txt")), b"new notes\n")
+        self.assertEqual(harness.read_file(self.app_file("ovraux")), harness.read_file(OVRAUX))
+        self.assertEqual(harness.read_file(self.app_file("ovraux.zaf")), self.new_aux)
+        self.assertEqual(harness.read_file(self.app_file("app.ver")), b"1.0.0.0\n")
+        self.assertEqual(harness.read_file(self.app_file("app.ver.zaf")), b"2.0.0.1\n")
+        # While the replacement waits, another program update is answered as pending at once.
+        asked = len(self.server.requests())
+        self.receiver.calls = []
+        client.StartUpdate(self.program_command_line(), True, False)
+        self.assertIn(["OnFinishUpdate", "24"], self.receiver.until("OnFinishUpdate"))
+        self.assertEqual(len(self.server.requests()), asked)
+
+    def test_existing_files_are_replaced_at_the_next_start_of_the_aux_service(self):
+        self.run_program_update()
+        self.stop_aux()
+        client = self.start_aux()
+        self.assertEqual(harness.read_file(self.app_file("ovraux")), self.new_aux)
+        self.assertEqual(harness.read_file(self.app_file("app.ver")), b"2.0.0.1\n")
+        for left in ("ovraux.zaf", "app.ver.zaf", "ovraux.zbk", "app.ver.zbk"):
+            self.assertFalse(os.path.exists(self.app_file(left)), left)
+        self.assertIsNone(self.registry_value("PendingFileRenameOperations"))
+        # No longer pending: a program update asks the server again.
+        self.server.offer("2.0.0.1", {})
+        asked = len(self.server.requests())
+        self.receiver.calls = []
+        client.StartUpdate(self.program_command_line().replace("WriteVersion=1", "WriteVersion=0"), True, False)
+        self.receiver.until("OnFinishUpdate")
+        self.assertGreater(len(self.server.requests()), asked)
+        self.assertIn("Pending file replacements done: 2 files.", self.update_log())
+
+    def test_a_replacement_that_fails_puts_every_file_back(self):
+        self.run_program_update()
+        self.stop_aux()
+        os.remove(self.app_file("app.ver.zaf"))
+        self.start_aux()
+        self.assertEqual(harness.read_file(self.app_file("ovraux")), harness.read_file(OVRAUX))
+        self.assertEqual(harness.read_file(self.app_file("app.ver")), b"1.0.0.0\n")
+        for left in ("ovraux.zaf", "ovraux.zbk"):
+            self.assertFalse(os.path.exists(self.app_file(left)), left)
+        self.assertIsNone(self.registry_value("PendingFileRenameOperations"))
+        self.assertIn("Pending file replacements failed, every file put back", self.update_log())
 
 
 if __name__ == "__main__":
