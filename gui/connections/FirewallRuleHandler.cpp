@@ -141,9 +141,17 @@ void CFirewallRuleHandler::AttachService(FireWallRpcIf& service, std::function<b
     connected_ = std::move(connected);
 }
 
-FireWallRpcIf& CFirewallRuleHandler::Service() { return *service_; }
+FireWallRpcIf& CFirewallRuleHandler::Service()
+{
+    std::lock_guard lock(mutex_);
+    return *service_;
+}
 
-bool CFirewallRuleHandler::ServiceConnected() { return connected_ && connected_(); }
+bool CFirewallRuleHandler::ServiceConnected()
+{
+    std::lock_guard lock(mutex_);
+    return connected_ && connected_();
+}
 
 // --- events ----------------------------------------------------------------
 

@@ -357,10 +357,15 @@ TEST_F(FirewallProxyTest, TheCoreClosingTheEventsPipeRemakesTheConnection)
 {
     ServeAndConnect();
     proxy_->SetAutoConnect(true);
+    testing::internal::CaptureStderr();
     events_.reset();  // closes its end of every connection
     Broadcast();
-    ASSERT_TRUE(Eventually([&] { return proxy_->CallbackRuns() == 2 && connects_ == 2; }));
+    const bool reconnected = Eventually([&] { return proxy_->CallbackRuns() == 2 && connects_ == 2; });
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reconnected);
     EXPECT_EQ(disconnects_, 1);
+    EXPECT_THAT(errors, ::testing::StartsWith("CCallbackClient server died: "));
+    EXPECT_THAT(errors, ::testing::Not(::testing::HasSubstr("closing transport"))) << "closing the pipe itself fails nowhere";
     ASSERT_TRUE(Eventually([&] { return events_->ConnectionCount() == 1; }));
     events_->Post(Enabled(true));
     ASSERT_TRUE(Eventually([&] { return recorded_->Size() == 1; }));
