@@ -106,7 +106,7 @@ private:
 
 class CountingEvents : public FireWallEventsNull {
 public:
-    explicit CountingEvents(Counter& counter) : counter_(counter) {}
+    explicit CountingEvents(Counter& counter) : counter_(counter) { }
     void RuleAdded(const FwGroup, const int32_t, const FwRule&) override { counter_.Add(); }
     void RuleUpdated(const FwGroup, const int32_t, const FwRule&) override { counter_.Add(); }
 
@@ -117,14 +117,14 @@ private:
 class NoAlerts : public Gui::FirewallAlertPresenter {
 public:
     FwApplicationMode AlertFirewall(const FwNotification&) override { return FW_APP_ALLOW_ALL; }
-    void AlertFirewallRule(const Gui::CFirewallSettings&) override {}
+    void AlertFirewallRule(const Gui::CFirewallSettings&) override { }
 };
 
 class NoCore : public Gui::FirewallCoreSettings {
 public:
     FeatureStatus GetFeatureStatus(FeatureID) override { return FEATURE_STATUS_NONE; }
     std::string GetOption(OptionID) override { return {}; }
-    void SetOption(OptionID, const std::string&) override {}
+    void SetOption(OptionID, const std::string&) override { }
 };
 
 double Median(std::vector<double> values)
@@ -144,9 +144,11 @@ double Burst(Contract::OnewayBroadcaster& sender, Counter& counter, long events)
         const int app = 1 + static_cast<int>(i % kApplications);
         const FwRule rule = Rule(static_cast<int>(i / kApplications % kRules));
         if (i % 2 == 0)
-            sender.Post(Contract::ClientCall<FireWallEventsClient>([app, rule](auto& c) { c.RuleAdded(FW_GROUP_USER, app, rule); }));
+            sender.Post(Contract::ClientCall<FireWallEventsClient>(
+                [app, rule](auto& c) { c.RuleAdded(FW_GROUP_USER, app, rule); }));
         else
-            sender.Post(Contract::ClientCall<FireWallEventsClient>([app, rule](auto& c) { c.RuleUpdated(FW_GROUP_USER, app, rule); }));
+            sender.Post(Contract::ClientCall<FireWallEventsClient>(
+                [app, rule](auto& c) { c.RuleUpdated(FW_GROUP_USER, app, rule); }));
     }
     counter.WaitFor(events);
     return Ms(Clock::now() - start);
@@ -191,8 +193,9 @@ int main(int argc, char** argv)
                 auto processor = std::make_shared<Contract::ContractProcessor<FireWallEventsProcessor>>(
                     std::nullopt, std::make_shared<Gui::CFirewallEventHandler>(rules));
                 Gui::CCallbackClient client(processor);
-                auto protocol = Contract::MakeProtocol(
-                    std::make_shared<apache::thrift::transport::TWin32PipeClient>(kEventsPipe), Contract::ProtocolRole::Server);
+                auto protocol
+                    = Contract::MakeProtocol(std::make_shared<apache::thrift::transport::TWin32PipeClient>(kEventsPipe),
+                        Contract::ProtocolRole::Server);
                 std::thread reader([&] { client.Run(protocol); });
                 WaitForReceiver(sender, 1);
                 model.push_back(Burst(sender, seenByModel, events));
@@ -204,7 +207,8 @@ int main(int argc, char** argv)
                 sender.Start();
                 auto processor = std::make_shared<Contract::ContractProcessor<FireWallEventsProcessor>>(
                     std::nullopt, std::make_shared<CountingEvents>(seenPlain));
-                Contract::IncomingCallLoop loop(std::make_shared<apache::thrift::transport::TWin32PipeClient>(kEventsPipe), processor);
+                Contract::IncomingCallLoop loop(
+                    std::make_shared<apache::thrift::transport::TWin32PipeClient>(kEventsPipe), processor);
                 loop.Start();
                 WaitForReceiver(sender, 1);
                 plain.push_back(Burst(sender, seenPlain, events));
@@ -215,18 +219,19 @@ int main(int argc, char** argv)
     const double modelMs = Median(model), plainMs = Median(plain);
     std::printf("%ld events on %d applications: model %.0f ms (%.0f k/s), counting handler %.0f ms (%.0f k/s), "
                 "ratio %.2f (goal >= 0.8)\n",
-                events, kApplications, modelMs, events / modelMs, plainMs, events / plainMs, plainMs / modelMs);
+        events, kApplications, modelMs, events / modelMs, plainMs, events / plainMs, plainMs / modelMs);
 
     // --- reload ---------------------------------------------------------------
-    Contract::RpcServer server(kServicePipe, std::make_shared<Contract::ContractProcessorFactory<FireWallRpcProcessor, FireWallRpcIf>>(
-                                                 std::make_shared<Service>()));
+    Contract::RpcServer server(kServicePipe,
+        std::make_shared<Contract::ContractProcessorFactory<FireWallRpcProcessor, FireWallRpcIf>>(
+            std::make_shared<Service>()));
     server.Start();
     std::vector<double> reload, raw;
     {
         NoCore core;
         NoAlerts alerts;
         Gui::CFirewallRuleHandler rules(core, nullptr, alerts);
-        Gui::FirewallPipes pipes{kServicePipe, "bench-fwcb-none", {}};
+        Gui::FirewallPipes pipes {kServicePipe, "bench-fwcb-none", {}};
         Gui::CFirewallRpcProxy proxy(std::make_shared<FireWallEventsNull>(), pipes);
         rules.AttachService(proxy, [&] { return proxy.IsConnected(); });
         FireWallRpcClient client(Contract::OpenPipeProtocol(kServicePipe));
@@ -263,7 +268,7 @@ int main(int argc, char** argv)
     }
     const double reloadMs = Median(reload), rawMs = Median(raw);
     std::printf("ReloadApplications of %d x %d: model %.1f ms, raw client %.1f ms, ratio %.2f (goal >= 0.9)\n",
-                kApplications, kRules, reloadMs, rawMs, rawMs / reloadMs);
+        kApplications, kRules, reloadMs, rawMs, rawMs / reloadMs);
     server.Stop();
     std::filesystem::remove_all(folder);
     return 0;

@@ -20,8 +20,7 @@ using apache::thrift::transport::TTransportException;
 
 CCallbackClient::CCallbackClient(std::shared_ptr<apache::thrift::TProcessor> processor)
     : processor_(std::move(processor)), output_(Contract::DiscardingOutput("CCallbackClient"))
-{
-}
+{ }
 
 void CCallbackClient::Arm(const std::shared_ptr<TProtocol>& protocol)
 {
@@ -74,15 +73,12 @@ void CCallbackClient::Close()
 
 // ---------------------------------------------------------------------------
 
-CFirewallRpcProxy::CFirewallRpcProxy(std::shared_ptr<FireWallEventsIf> events, FirewallPipes pipes,
-                                     std::shared_ptr<Contract::ReconnectClock> clock)
-    : AutoRPCConnection(std::move(clock)),
-      pipes_(std::move(pipes)),
-      eventHandler_(std::move(events)),
+CFirewallRpcProxy::CFirewallRpcProxy(
+    std::shared_ptr<FireWallEventsIf> events, FirewallPipes pipes, std::shared_ptr<Contract::ReconnectClock> clock)
+    : AutoRPCConnection(std::move(clock)), pipes_(std::move(pipes)), eventHandler_(std::move(events)),
       callbackClient_(std::make_shared<CCallbackClient>(
           std::make_shared<Contract::ContractProcessor<FireWallEventsProcessor>>(std::nullopt, eventHandler_)))
-{
-}
+{ }
 
 CFirewallRpcProxy::~CFirewallRpcProxy()
 {
@@ -109,7 +105,8 @@ void CFirewallRpcProxy::OnConnected()
     try {
         // The client transport checks that the events pipe is served by root or by this user.
         auto pipe = std::make_shared<apache::thrift::transport::TWin32PipeClient>(pipes_.events);
-        std::shared_ptr<TProtocol> protocol = Contract::MakeProtocol(pipe, Contract::ProtocolRole::Server, pipes_.eventLimits);
+        std::shared_ptr<TProtocol> protocol
+            = Contract::MakeProtocol(pipe, Contract::ProtocolRole::Server, pipes_.eventLimits);
         std::lock_guard lock(runMutex_);
         callbackClient_->Close();
         if (callbackThread_.joinable())
@@ -148,12 +145,15 @@ void CFirewallRpcProxy::CallbackThread(std::shared_ptr<TProtocol> protocol, std:
 
 // ---------------------------------------------------------------------------
 
-int32_t CFirewallRpcProxy::AddApplication(const std::string& path, FwApplicationMode mode,
-                                          const std::vector<FwRule>& customRules)
+int32_t CFirewallRpcProxy::AddApplication(
+    const std::string& path, FwApplicationMode mode, const std::vector<FwRule>& customRules)
 {
-    return Invoke([&](auto& c) { return c.AddApplication(path, mode, customRules); }, int32_t{-1});
+    return Invoke([&](auto& c) { return c.AddApplication(path, mode, customRules); }, int32_t {-1});
 }
-void CFirewallRpcProxy::RemoveApplication(int32_t appId) { Call([&](auto& c) { c.RemoveApplication(appId); }); }
+void CFirewallRpcProxy::RemoveApplication(int32_t appId)
+{
+    Call([&](auto& c) { c.RemoveApplication(appId); });
+}
 void CFirewallRpcProxy::ModifyApplication(int32_t appId, FwApplicationMode mode, const std::vector<FwRule>& customRules)
 {
     Call([&](auto& c) { c.ModifyApplication(appId, mode, customRules); });
@@ -164,9 +164,12 @@ void CFirewallRpcProxy::SetApplicationMode(int32_t appId, FwApplicationMode mode
 }
 int32_t CFirewallRpcProxy::AddRule(int32_t appId, const FwRule& rule)
 {
-    return Invoke([&](auto& c) { return c.AddRule(appId, rule); }, int32_t{-1});
+    return Invoke([&](auto& c) { return c.AddRule(appId, rule); }, int32_t {-1});
 }
-void CFirewallRpcProxy::RemoveRule(int32_t appId, int32_t ruleId) { Call([&](auto& c) { c.RemoveRule(appId, ruleId); }); }
+void CFirewallRpcProxy::RemoveRule(int32_t appId, int32_t ruleId)
+{
+    Call([&](auto& c) { c.RemoveRule(appId, ruleId); });
+}
 void CFirewallRpcProxy::UpdateRule(int32_t appId, int32_t ruleId, const FwRule& newRule)
 {
     Call([&](auto& c) { c.UpdateRule(appId, ruleId, newRule); });
@@ -185,7 +188,7 @@ void CFirewallRpcProxy::GetApplication(FwApplication& application, FwGroup group
 }
 int32_t CFirewallRpcProxy::GetRulesCount(FwGroup group, int32_t appId)
 {
-    return Invoke([&](auto& c) { return c.GetRulesCount(group, appId); }, int32_t{0});
+    return Invoke([&](auto& c) { return c.GetRulesCount(group, appId); }, int32_t {0});
 }
 void CFirewallRpcProxy::GetRuleByPos(FwRule& rule, FwGroup group, int32_t appId, int32_t pos)
 {
@@ -207,7 +210,10 @@ void CFirewallRpcProxy::ReadAppIcon(std::string& icon, const std::string& path)
 {
     Call([&](auto& c) { c.ReadAppIcon(icon, path); });
 }
-void CFirewallRpcProxy::GetSysGroups(std::vector<FwSysGroup>& groups) { Call([&](auto& c) { c.GetSysGroups(groups); }); }
+void CFirewallRpcProxy::GetSysGroups(std::vector<FwSysGroup>& groups)
+{
+    Call([&](auto& c) { c.GetSysGroups(groups); });
+}
 void CFirewallRpcProxy::EnableSysGroup(int32_t sysGroupId, bool enable)
 {
     Call([&](auto& c) { c.EnableSysGroup(sysGroupId, enable); });
@@ -216,13 +222,25 @@ void CFirewallRpcProxy::SetSysGroupMode(int32_t sysGroupId, bool allow)
 {
     Call([&](auto& c) { c.SetSysGroupMode(sysGroupId, allow); });
 }
-int32_t CFirewallRpcProxy::WfGetRulesCount() { return Invoke([](auto& c) { return c.WfGetRulesCount(); }, int32_t{0}); }
-void CFirewallRpcProxy::WfGetRule(WfRule& rule, int32_t index) { Call([&](auto& c) { c.WfGetRule(rule, index); }); }
+int32_t CFirewallRpcProxy::WfGetRulesCount()
+{
+    return Invoke([](auto& c) { return c.WfGetRulesCount(); }, int32_t {0});
+}
+void CFirewallRpcProxy::WfGetRule(WfRule& rule, int32_t index)
+{
+    Call([&](auto& c) { c.WfGetRule(rule, index); });
+}
 int32_t CFirewallRpcProxy::WfAddRule(WfCategory category, const std::string& domain)
 {
-    return Invoke([&](auto& c) { return c.WfAddRule(category, domain); }, int32_t{-1});
+    return Invoke([&](auto& c) { return c.WfAddRule(category, domain); }, int32_t {-1});
 }
-void CFirewallRpcProxy::WfDeleteRule(int32_t id) { Call([&](auto& c) { c.WfDeleteRule(id); }); }
-void CFirewallRpcProxy::WfModifyRule(const WfRule& rule) { Call([&](auto& c) { c.WfModifyRule(rule); }); }
+void CFirewallRpcProxy::WfDeleteRule(int32_t id)
+{
+    Call([&](auto& c) { c.WfDeleteRule(id); });
+}
+void CFirewallRpcProxy::WfModifyRule(const WfRule& rule)
+{
+    Call([&](auto& c) { c.WfModifyRule(rule); });
+}
 
 }  // namespace KorvelAV::Gui

@@ -56,7 +56,7 @@ private:
     const std::shared_ptr<apache::thrift::protocol::TProtocol> output_;
     std::mutex mutex_;  // guards protocol_ against Arm and Close
     std::shared_ptr<apache::thrift::protocol::TProtocol> protocol_;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_ {false};
 };
 
 struct FirewallPipes {
@@ -70,13 +70,12 @@ class CFirewallRpcProxy : public Contract::AutoRPCConnection<FireWallRpcClient>,
 public:
     // `events` handles every event read (see CFirewallEventHandler).
     explicit CFirewallRpcProxy(std::shared_ptr<FireWallEventsIf> events, FirewallPipes pipes = {},
-                               std::shared_ptr<Contract::ReconnectClock> clock =
-                                   std::make_shared<Contract::SteadyReconnectClock>());
+        std::shared_ptr<Contract::ReconnectClock> clock = std::make_shared<Contract::SteadyReconnectClock>());
     // Ends the reconnect loop, then the current run, and waits for its thread.
     ~CFirewallRpcProxy() override;
 
     int32_t AddApplication(const std::string& path, FwApplicationMode mode,
-                           const std::vector<FwRule>& customRules) override;  // -1
+        const std::vector<FwRule>& customRules) override;  // -1
     void RemoveApplication(int32_t appId) override;
     void ModifyApplication(int32_t appId, FwApplicationMode mode, const std::vector<FwRule>& customRules) override;
     void SetApplicationMode(int32_t appId, FwApplicationMode mode) override;
@@ -119,7 +118,7 @@ private:
     std::thread callbackThread_;
     std::shared_ptr<FireWallEventsIf> eventHandler_;
     std::shared_ptr<CCallbackClient> callbackClient_;
-    std::atomic<std::uint64_t> runs_{0};
+    std::atomic<std::uint64_t> runs_ {0};
 };
 
 }  // namespace KorvelAV::Gui

@@ -53,7 +53,10 @@ CFirewallSettings::CFirewallSettings(const FwApplication& info, bool isSystemGro
     LoadIcon();
 }
 
-std::string CFirewallSettings::GetDisplayName() const { return id != 0 ? friendlyName : Resources()->Text(kGlobalRulesNameText); }
+std::string CFirewallSettings::GetDisplayName() const
+{
+    return id != 0 ? friendlyName : Resources()->Text(kGlobalRulesNameText);
+}
 
 std::string CFirewallSettings::GetPath() const { return id != 0 ? path : Resources()->Text(kGlobalRulesPathText); }
 
@@ -120,11 +123,10 @@ void CFirewallSettings::LoadIcon()
 
 // ---------------------------------------------------------------------------
 
-CFirewallRuleHandler::CFirewallRuleHandler(FirewallCoreSettings& core, PostTaskFunction postTask,
-                                           FirewallAlertPresenter& presenter)
+CFirewallRuleHandler::CFirewallRuleHandler(
+    FirewallCoreSettings& core, PostTaskFunction postTask, FirewallAlertPresenter& presenter)
     : core_(core), postTask_(std::move(postTask)), presenter_(presenter)
-{
-}
+{ }
 
 CFirewallRuleHandler::~CFirewallRuleHandler()
 {
@@ -338,7 +340,7 @@ namespace {
 // signal never went out, so no view holds it.
 template <class Signal>
 void InsertRecords(std::map<int, std::unique_ptr<CFirewallSettings>>& map,
-                   std::vector<std::unique_ptr<CFirewallSettings>>& records, Signal& added)
+    std::vector<std::unique_ptr<CFirewallSettings>>& records, Signal& added)
 {
     for (auto& record : records) {
         const int id = record->id;
@@ -620,7 +622,10 @@ void CFirewallEventHandler::ApplicationAdded(FwGroup, const FwApplication& appIn
     model_.ApplicationAdded(appInfo, autoadded);
 }
 void CFirewallEventHandler::ApplicationRemoved(FwGroup, int32_t appId) { model_.ApplicationRemoved(appId); }
-void CFirewallEventHandler::ApplicationUpdated(FwGroup, const FwApplication& appInfo) { model_.ApplicationUpdated(appInfo); }
+void CFirewallEventHandler::ApplicationUpdated(FwGroup, const FwApplication& appInfo)
+{
+    model_.ApplicationUpdated(appInfo);
+}
 void CFirewallEventHandler::GroupReloaded(FwGroup group) { model_.GroupReloaded(group); }
 void CFirewallEventHandler::NotificationQueued() { model_.PostQueuedNotification(); }
 void CFirewallEventHandler::FirewallEnabled(bool enabled) { model_.FirewallEnabled(enabled); }

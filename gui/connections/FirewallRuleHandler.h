@@ -30,7 +30,7 @@ namespace KorvelAV::Gui {
 // The icon shown for an application. A built-in one carries its resource id; a decoded one 0.
 class FirewallIcon {
 public:
-    explicit FirewallIcon(int builtInId = 0) : builtInId_(builtInId) {}
+    explicit FirewallIcon(int builtInId = 0) : builtInId_(builtInId) { }
     virtual ~FirewallIcon() = default;
     int BuiltInId() const { return builtInId_; }
 
@@ -97,7 +97,7 @@ public:
 // The same through the core service proxy.
 class CoreProxyFirewallSettings final : public FirewallCoreSettings {
 public:
-    explicit CoreProxyFirewallSettings(CRpcProxy& core) : core_(core) {}
+    explicit CoreProxyFirewallSettings(CRpcProxy& core) : core_(core) { }
     FeatureStatus GetFeatureStatus(FeatureID id) override { return core_.GetFeatureStatus(id); }
     std::string GetOption(OptionID id) override { return ReadOptionText(core_, id); }
     void SetOption(OptionID id, const std::string& value) override { core_.SetOption(id, value); }
@@ -225,7 +225,7 @@ private:
 // Hands every event to the model; the group is passed on only where it chooses the map.
 class CFirewallEventHandler : public FireWallEventsIf {
 public:
-    explicit CFirewallEventHandler(CFirewallRuleHandler& model) : model_(model) {}
+    explicit CFirewallEventHandler(CFirewallRuleHandler& model) : model_(model) { }
 
     void RuleAdded(FwGroup group, int32_t appId, const FwRule& rule) override;
     void RuleRemoved(FwGroup group, int32_t appId, int32_t ruleId) override;

@@ -29,17 +29,18 @@ using korvelav::testing::Eventually;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char kSysRules[] =
-    "<firewall version=\"1\"><applications>"
-    "<application id=\"0\" path=\"\">"
-    "<rule id=\"1\" protocol=\"udp\" direction=\"out\" ports=\"53\" enabled=\"1\" allow=\"1\"/></application>"
-    "</applications><groups><group id=\"2\" enabled=\"1\" allow=\"1\"/><group id=\"4\" enabled=\"0\" allow=\"0\"/></groups>"
-    "</firewall>";
+constexpr char kSysRules[]
+    = "<firewall version=\"1\"><applications>"
+      "<application id=\"0\" path=\"\">"
+      "<rule id=\"1\" protocol=\"udp\" direction=\"out\" ports=\"53\" enabled=\"1\" allow=\"1\"/></application>"
+      "</applications><groups><group id=\"2\" enabled=\"1\" allow=\"1\"/><group id=\"4\" enabled=\"0\" "
+      "allow=\"0\"/></groups>"
+      "</firewall>";
 
 class NoAlerts : public Gui::FirewallAlertPresenter {
 public:
     FwApplicationMode AlertFirewall(const FwNotification&) override { return FW_APP_ALLOW_ALL; }
-    void AlertFirewallRule(const Gui::CFirewallSettings&) override {}
+    void AlertFirewallRule(const Gui::CFirewallSettings&) override { }
 };
 
 int RunProgram(const std::vector<std::string>& argv)
@@ -125,7 +126,7 @@ protected:
     }
     bool AddThroughTheModel(const std::string& path)
     {
-        Gui::CFirewallSettings record(FwApplication{}, false);
+        Gui::CFirewallSettings record(FwApplication {}, false);
         record.id = -1;
         record.path = path;
         record.friendlyName = fs::path(path).filename().string();
@@ -133,13 +134,13 @@ protected:
     }
     std::string Log() const { return testkit::ReadFile((root_.logs() / "ovrcorp.log").string()); }
 
-    korvelav::testing::TempRoot root_{"kgf"};
+    korvelav::testing::TempRoot root_ {"kgf"};
     NoAlerts alerts_;
     Gui::CRpcProxy core_;
-    Gui::CoreProxyFirewallSettings coreSettings_{core_};
-    Gui::CFirewallRuleHandler model_{coreSettings_, nullptr, alerts_};
-    Gui::CFirewallRpcProxy firewall_{std::make_shared<Gui::CFirewallEventHandler>(model_)};
-    std::atomic<int> reads_{0};
+    Gui::CoreProxyFirewallSettings coreSettings_ {core_};
+    Gui::CFirewallRuleHandler model_ {coreSettings_, nullptr, alerts_};
+    Gui::CFirewallRpcProxy firewall_ {std::make_shared<Gui::CFirewallEventHandler>(model_)};
+    std::atomic<int> reads_ {0};
     std::mutex mutex_;
     std::vector<std::string> added_;
     pid_t pid_ = 0;
@@ -166,9 +167,9 @@ TEST_F(FirewallCoreTest, TheModelFollowsTheServiceAcrossAKillAndRestart)
     const auto restarted = std::chrono::steady_clock::now();
     ASSERT_TRUE(Eventually([&] { return reads_ == 2; }, 90s, 10ms)) << "no new connection: " << Log();
     std::printf("reconnected and read %lld ms after the restart began\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - restarted)
-                                           .count()));
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restarted)
+                .count()));
     const std::string second = (root_.path() / "bin/second-tool").string();
     ASSERT_TRUE(Eventually([&] { return AddThroughTheModel(second); }, 30s, 50ms));
     EXPECT_TRUE(Eventually([&] { return Holds(second); }, 30s)) << "the next change arrives on the new run";

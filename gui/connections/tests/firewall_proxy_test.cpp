@@ -97,8 +97,8 @@ protected:
     }
     void Serve()
     {
-        server_ = std::make_unique<Contract::RpcServer>(
-            kServicePipe, std::make_shared<Contract::ContractProcessorFactory<FireWallRpcProcessor, FireWallRpcIf>>(mock_));
+        server_ = std::make_unique<Contract::RpcServer>(kServicePipe,
+            std::make_shared<Contract::ContractProcessorFactory<FireWallRpcProcessor, FireWallRpcIf>>(mock_));
         server_->Start();
     }
     void Broadcast()
@@ -116,16 +116,16 @@ protected:
     }
     static Gui::FirewallPipes Pipes(Contract::ProtocolLimits limits = {})
     {
-        return Gui::FirewallPipes{kServicePipe, kEventsPipe, limits};
+        return Gui::FirewallPipes {kServicePipe, kEventsPipe, limits};
     }
 
-    korvelav::testing::TempRoot root_{"kfw"};
-    std::shared_ptr<NiceMock<Contract::Testing::MockFireWallRpc>> mock_ =
-        std::make_shared<NiceMock<Contract::Testing::MockFireWallRpc>>();
+    korvelav::testing::TempRoot root_ {"kfw"};
+    std::shared_ptr<NiceMock<Contract::Testing::MockFireWallRpc>> mock_
+        = std::make_shared<NiceMock<Contract::Testing::MockFireWallRpc>>();
     std::unique_ptr<Contract::RpcServer> server_;
     std::unique_ptr<Contract::OnewayBroadcaster> events_;
     std::shared_ptr<RecordingEvents> recorded_ = std::make_shared<RecordingEvents>();
-    std::atomic<int> connects_{0}, disconnects_{0};
+    std::atomic<int> connects_ {0}, disconnects_ {0};
     std::unique_ptr<CFirewallRpcProxy> proxy_ = std::make_unique<CFirewallRpcProxy>(recorded_, Pipes());
 };
 
@@ -136,14 +136,14 @@ TEST_F(FirewallProxyTest, AnswersItsDefaultsWithoutAServiceAndOnARefusal)
     const auto check = [&](const char* situation) {
         SCOPED_TRACE(situation);
         EXPECT_EQ(proxy_->AddApplication("/usr/bin/app", FW_APP_ALLOW_ALL, {}), -1);
-        EXPECT_EQ(proxy_->AddRule(3, FwRule{}), -1);
+        EXPECT_EQ(proxy_->AddRule(3, FwRule {}), -1);
         EXPECT_EQ(proxy_->WfAddRule(WF_CATEGORY_BLOCKED, "example.org"), -1);
         EXPECT_EQ(proxy_->GetRulesCount(FW_GROUP_USER, 3), 0);
         EXPECT_EQ(proxy_->WfGetRulesCount(), 0);
-        EXPECT_FALSE(proxy_->ReplyNotification(4, FwResponse{}));
-        std::vector<int32_t> ids{41, 42};
+        EXPECT_FALSE(proxy_->ReplyNotification(4, FwResponse {}));
+        std::vector<int32_t> ids {41, 42};
         proxy_->GetApplicationList(ids, FW_GROUP_USER, true);
-        EXPECT_EQ(ids, (std::vector<int32_t>{41, 42}));
+        EXPECT_EQ(ids, (std::vector<int32_t> {41, 42}));
         FwNotification notification;
         notification.id = -1;
         proxy_->GetQueuedNotification(notification);
@@ -178,7 +178,7 @@ TEST_F(FirewallProxyTest, ForwardsTheTwentyFourMethodsAndKeepsTheFourNull)
     FwRule rule;
     rule.id = 9;
     rule.addresses = "10.0.0.0/8";
-    const std::vector<FwRule> rules{rule};
+    const std::vector<FwRule> rules {rule};
     WfRule web;
     web.id = 5;
     web.domain = "example.org";
@@ -198,81 +198,111 @@ TEST_F(FirewallProxyTest, ForwardsTheTwentyFourMethodsAndKeepsTheFourNull)
         std::function<void(CFirewallRpcProxy&)> call;
     };
     const std::vector<Row> rows = {
-        {"AddApplication", [&](M& m) { EXPECT_CALL(m, AddApplication("/usr/bin/app", FW_APP_BY_RULES, rules)).WillOnce(Return(12)); },
-         [&](CFirewallRpcProxy& p) { EXPECT_EQ(p.AddApplication("/usr/bin/app", FW_APP_BY_RULES, rules), 12); }},
-        {"RemoveApplication", [](M& m) { EXPECT_CALL(m, RemoveApplication(12)); }, [](CFirewallRpcProxy& p) { p.RemoveApplication(12); }},
+        {"AddApplication",
+            [&](M& m) { EXPECT_CALL(m, AddApplication("/usr/bin/app", FW_APP_BY_RULES, rules)).WillOnce(Return(12)); },
+            [&](CFirewallRpcProxy& p) { EXPECT_EQ(p.AddApplication("/usr/bin/app", FW_APP_BY_RULES, rules), 12); }},
+        {"RemoveApplication", [](M& m) { EXPECT_CALL(m, RemoveApplication(12)); },
+            [](CFirewallRpcProxy& p) { p.RemoveApplication(12); }},
         {"ModifyApplication", [&](M& m) { EXPECT_CALL(m, ModifyApplication(12, FW_APP_ALLOW_OUTGOING, rules)); },
-         [&](CFirewallRpcProxy& p) { p.ModifyApplication(12, FW_APP_ALLOW_OUTGOING, rules); }},
+            [&](CFirewallRpcProxy& p) { p.ModifyApplication(12, FW_APP_ALLOW_OUTGOING, rules); }},
         {"SetApplicationMode", [](M& m) { EXPECT_CALL(m, SetApplicationMode(12, FW_APP_BLOCK_ALL)); },
-         [](CFirewallRpcProxy& p) { p.SetApplicationMode(12, FW_APP_BLOCK_ALL); }},
+            [](CFirewallRpcProxy& p) { p.SetApplicationMode(12, FW_APP_BLOCK_ALL); }},
         {"AddRule", [&](M& m) { EXPECT_CALL(m, AddRule(12, rule)).WillOnce(Return(9)); },
-         [&](CFirewallRpcProxy& p) { EXPECT_EQ(p.AddRule(12, rule), 9); }},
-        {"RemoveRule", [](M& m) { EXPECT_CALL(m, RemoveRule(12, 9)); }, [](CFirewallRpcProxy& p) { p.RemoveRule(12, 9); }},
-        {"UpdateRule", [&](M& m) { EXPECT_CALL(m, UpdateRule(12, 9, rule)); }, [&](CFirewallRpcProxy& p) { p.UpdateRule(12, 9, rule); }},
+            [&](CFirewallRpcProxy& p) { EXPECT_EQ(p.AddRule(12, rule), 9); }},
+        {"RemoveRule", [](M& m) { EXPECT_CALL(m, RemoveRule(12, 9)); },
+            [](CFirewallRpcProxy& p) { p.RemoveRule(12, 9); }},
+        {"UpdateRule", [&](M& m) { EXPECT_CALL(m, UpdateRule(12, 9, rule)); },
+            [&](CFirewallRpcProxy& p) { p.UpdateRule(12, 9, rule); }},
         {"EnableRule", [](M& m) { EXPECT_CALL(m, EnableRule(FW_GROUP_SYSTEM, 12, 9, true)); },
-         [](CFirewallRpcProxy& p) { p.EnableRule(FW_GROUP_SYSTEM, 12, 9, true); }},
+            [](CFirewallRpcProxy& p) { p.EnableRule(FW_GROUP_SYSTEM, 12, 9, true); }},
         {"GetApplicationList",
-         [](M& m) { EXPECT_CALL(m, GetApplicationList(_, FW_GROUP_USER, false)).WillOnce(::testing::SetArgReferee<0>(std::vector<int32_t>{0, 12})); },
-         [](CFirewallRpcProxy& p) {
-             std::vector<int32_t> ids;
-             p.GetApplicationList(ids, FW_GROUP_USER, false);
-             EXPECT_EQ(ids, (std::vector<int32_t>{0, 12}));
-         }},
-        {"GetApplication", [&](M& m) { EXPECT_CALL(m, GetApplication(_, FW_GROUP_USER, 12)).WillOnce(::testing::SetArgReferee<0>(application)); },
-         [&](CFirewallRpcProxy& p) {
-             FwApplication got;
-             p.GetApplication(got, FW_GROUP_USER, 12);
-             EXPECT_EQ(got.path, "/usr/bin/app");
-         }},
+            [](M& m) {
+                EXPECT_CALL(m, GetApplicationList(_, FW_GROUP_USER, false))
+                    .WillOnce(::testing::SetArgReferee<0>(std::vector<int32_t> {0, 12}));
+            },
+            [](CFirewallRpcProxy& p) {
+                std::vector<int32_t> ids;
+                p.GetApplicationList(ids, FW_GROUP_USER, false);
+                EXPECT_EQ(ids, (std::vector<int32_t> {0, 12}));
+            }},
+        {"GetApplication",
+            [&](M& m) {
+                EXPECT_CALL(m, GetApplication(_, FW_GROUP_USER, 12)).WillOnce(::testing::SetArgReferee<0>(application));
+            },
+            [&](CFirewallRpcProxy& p) {
+                FwApplication got;
+                p.GetApplication(got, FW_GROUP_USER, 12);
+                EXPECT_EQ(got.path, "/usr/bin/app");
+            }},
         {"GetRulesCount", [](M& m) { EXPECT_CALL(m, GetRulesCount(FW_GROUP_SYSTEM, 12)).WillOnce(Return(4)); },
-         [](CFirewallRpcProxy& p) { EXPECT_EQ(p.GetRulesCount(FW_GROUP_SYSTEM, 12), 4); }},
-        {"GetRuleByPos", [&](M& m) { EXPECT_CALL(m, GetRuleByPos(_, FW_GROUP_USER, 12, 2)).WillOnce(::testing::SetArgReferee<0>(rule)); },
-         [&](CFirewallRpcProxy& p) {
-             FwRule got;
-             p.GetRuleByPos(got, FW_GROUP_USER, 12, 2);
-             EXPECT_EQ(got.id, 9);
-         }},
-        {"GetQueuedNotification", [&](M& m) { EXPECT_CALL(m, GetQueuedNotification(_)).WillOnce(::testing::SetArgReferee<0>(notification)); },
-         [](CFirewallRpcProxy& p) {
-             FwNotification got;
-             p.GetQueuedNotification(got);
-             EXPECT_EQ(got.id, 77);
-         }},
+            [](CFirewallRpcProxy& p) { EXPECT_EQ(p.GetRulesCount(FW_GROUP_SYSTEM, 12), 4); }},
+        {"GetRuleByPos",
+            [&](M& m) {
+                EXPECT_CALL(m, GetRuleByPos(_, FW_GROUP_USER, 12, 2)).WillOnce(::testing::SetArgReferee<0>(rule));
+            },
+            [&](CFirewallRpcProxy& p) {
+                FwRule got;
+                p.GetRuleByPos(got, FW_GROUP_USER, 12, 2);
+                EXPECT_EQ(got.id, 9);
+            }},
+        {"GetQueuedNotification",
+            [&](M& m) { EXPECT_CALL(m, GetQueuedNotification(_)).WillOnce(::testing::SetArgReferee<0>(notification)); },
+            [](CFirewallRpcProxy& p) {
+                FwNotification got;
+                p.GetQueuedNotification(got);
+                EXPECT_EQ(got.id, 77);
+            }},
         {"ReplyNotification", [&](M& m) { EXPECT_CALL(m, ReplyNotification(77, response)).WillOnce(Return(true)); },
-         [&](CFirewallRpcProxy& p) { EXPECT_TRUE(p.ReplyNotification(77, response)); }},
-        {"ReadAppDescription", [](M& m) { EXPECT_CALL(m, ReadAppDescription(_, "/usr/bin/app")).WillOnce(::testing::SetArgReferee<0>(std::string("App"))); },
-         [](CFirewallRpcProxy& p) {
-             std::string got;
-             p.ReadAppDescription(got, "/usr/bin/app");
-             EXPECT_EQ(got, "App");
-         }},
-        {"ReadAppIcon", [](M& m) { EXPECT_CALL(m, ReadAppIcon(_, "/usr/bin/app")).WillOnce(::testing::SetArgReferee<0>(std::string("\0\1", 2))); },
-         [](CFirewallRpcProxy& p) {
-             std::string got;
-             p.ReadAppIcon(got, "/usr/bin/app");
-             EXPECT_EQ(got, std::string("\0\1", 2));
-         }},
-        {"GetSysGroups", [&](M& m) { EXPECT_CALL(m, GetSysGroups(_)).WillOnce(::testing::SetArgReferee<0>(std::vector<FwSysGroup>{group})); },
-         [](CFirewallRpcProxy& p) {
-             std::vector<FwSysGroup> got;
-             p.GetSysGroups(got);
-             ASSERT_EQ(got.size(), 1u);
-             EXPECT_EQ(got[0].id, 3);
-         }},
-        {"EnableSysGroup", [](M& m) { EXPECT_CALL(m, EnableSysGroup(3, false)); }, [](CFirewallRpcProxy& p) { p.EnableSysGroup(3, false); }},
-        {"SetSysGroupMode", [](M& m) { EXPECT_CALL(m, SetSysGroupMode(3, true)); }, [](CFirewallRpcProxy& p) { p.SetSysGroupMode(3, true); }},
+            [&](CFirewallRpcProxy& p) { EXPECT_TRUE(p.ReplyNotification(77, response)); }},
+        {"ReadAppDescription",
+            [](M& m) {
+                EXPECT_CALL(m, ReadAppDescription(_, "/usr/bin/app"))
+                    .WillOnce(::testing::SetArgReferee<0>(std::string("App")));
+            },
+            [](CFirewallRpcProxy& p) {
+                std::string got;
+                p.ReadAppDescription(got, "/usr/bin/app");
+                EXPECT_EQ(got, "App");
+            }},
+        {"ReadAppIcon",
+            [](M& m) {
+                EXPECT_CALL(m, ReadAppIcon(_, "/usr/bin/app"))
+                    .WillOnce(::testing::SetArgReferee<0>(std::string("\0\1", 2)));
+            },
+            [](CFirewallRpcProxy& p) {
+                std::string got;
+                p.ReadAppIcon(got, "/usr/bin/app");
+                EXPECT_EQ(got, std::string("\0\1", 2));
+            }},
+        {"GetSysGroups",
+            [&](M& m) {
+                EXPECT_CALL(m, GetSysGroups(_)).WillOnce(::testing::SetArgReferee<0>(std::vector<FwSysGroup> {group}));
+            },
+            [](CFirewallRpcProxy& p) {
+                std::vector<FwSysGroup> got;
+                p.GetSysGroups(got);
+                ASSERT_EQ(got.size(), 1u);
+                EXPECT_EQ(got[0].id, 3);
+            }},
+        {"EnableSysGroup", [](M& m) { EXPECT_CALL(m, EnableSysGroup(3, false)); },
+            [](CFirewallRpcProxy& p) { p.EnableSysGroup(3, false); }},
+        {"SetSysGroupMode", [](M& m) { EXPECT_CALL(m, SetSysGroupMode(3, true)); },
+            [](CFirewallRpcProxy& p) { p.SetSysGroupMode(3, true); }},
         {"WfGetRulesCount", [](M& m) { EXPECT_CALL(m, WfGetRulesCount()).WillOnce(Return(6)); },
-         [](CFirewallRpcProxy& p) { EXPECT_EQ(p.WfGetRulesCount(), 6); }},
+            [](CFirewallRpcProxy& p) { EXPECT_EQ(p.WfGetRulesCount(), 6); }},
         {"WfGetRule", [&](M& m) { EXPECT_CALL(m, WfGetRule(_, 1)).WillOnce(::testing::SetArgReferee<0>(web)); },
-         [](CFirewallRpcProxy& p) {
-             WfRule got;
-             p.WfGetRule(got, 1);
-             EXPECT_EQ(got.domain, "example.org");
-         }},
-        {"WfAddRule", [](M& m) { EXPECT_CALL(m, WfAddRule(WF_CATEGORY_CONTENT_RESTRICTED, "example.org")).WillOnce(Return(5)); },
-         [](CFirewallRpcProxy& p) { EXPECT_EQ(p.WfAddRule(WF_CATEGORY_CONTENT_RESTRICTED, "example.org"), 5); }},
-        {"WfDeleteRule", [](M& m) { EXPECT_CALL(m, WfDeleteRule(5)); }, [](CFirewallRpcProxy& p) { p.WfDeleteRule(5); }},
-        {"WfModifyRule", [&](M& m) { EXPECT_CALL(m, WfModifyRule(web)); }, [&](CFirewallRpcProxy& p) { p.WfModifyRule(web); }},
+            [](CFirewallRpcProxy& p) {
+                WfRule got;
+                p.WfGetRule(got, 1);
+                EXPECT_EQ(got.domain, "example.org");
+            }},
+        {"WfAddRule",
+            [](M& m) { EXPECT_CALL(m, WfAddRule(WF_CATEGORY_CONTENT_RESTRICTED, "example.org")).WillOnce(Return(5)); },
+            [](CFirewallRpcProxy& p) { EXPECT_EQ(p.WfAddRule(WF_CATEGORY_CONTENT_RESTRICTED, "example.org"), 5); }},
+        {"WfDeleteRule", [](M& m) { EXPECT_CALL(m, WfDeleteRule(5)); },
+            [](CFirewallRpcProxy& p) { p.WfDeleteRule(5); }},
+        {"WfModifyRule", [&](M& m) { EXPECT_CALL(m, WfModifyRule(web)); },
+            [&](CFirewallRpcProxy& p) { p.WfModifyRule(web); }},
     };
     ASSERT_EQ(rows.size(), 24u);
     ServeAndConnect();
@@ -304,14 +334,17 @@ TEST_F(FirewallProxyTest, EventsArriveInOrderAndAnUnknownOneIsSkippedWithoutARep
     events_->Post(Contract::ClientCall<FireWallEventsClient>([rule](auto& c) { c.RuleAdded(FW_GROUP_USER, 7, rule); }));
     events_->Post(WriteUnknownEvent);
     events_->Post(Contract::ClientCall<FireWallEventsClient>([](auto& c) { c.WfSysRulesReloaded(); }));
-    events_->Post(Contract::ClientCall<FireWallEventsClient>([](auto& c) { c.ApplicationRemoved(FW_GROUP_SYSTEM, 7); }));
+    events_->Post(
+        Contract::ClientCall<FireWallEventsClient>([](auto& c) { c.ApplicationRemoved(FW_GROUP_SYSTEM, 7); }));
     events_->Post(Contract::ClientCall<FireWallEventsClient>([](auto& c) { c.NotificationQueued(); }));
     events_->Post(Enabled(true));
     ASSERT_TRUE(Eventually([&] { return recorded_->Size() == 4; }));
-    EXPECT_EQ(recorded_->Lines(), (std::vector<std::string>{"RuleAdded 1 7 4", "ApplicationRemoved 7", "NotificationQueued",
-                                                             "FirewallEnabled 1"}))
+    EXPECT_EQ(recorded_->Lines(),
+        (std::vector<std::string> {
+            "RuleAdded 1 7 4", "ApplicationRemoved 7", "NotificationQueued", "FirewallEnabled 1"}))
         << "a failing reaction to one event does not end the run";
-    EXPECT_EQ(rpcLog.Count("CCallbackClient: skipped a message for \"NoSuchEvent\" that this receiver does not serve"), 1);
+    EXPECT_EQ(
+        rpcLog.Count("CCallbackClient: skipped a message for \"NoSuchEvent\" that this receiver does not serve"), 1);
     EXPECT_EQ(proxy_->CallbackRuns(), 1u);
     EXPECT_TRUE(proxy_->IsConnected());
     EXPECT_EQ(events_->ConnectionCount(), 1u) << "nothing written back, the sender keeps the receiver";
@@ -365,7 +398,8 @@ TEST_F(FirewallProxyTest, TheCoreClosingTheEventsPipeRemakesTheConnection)
     ASSERT_TRUE(reconnected);
     EXPECT_EQ(disconnects_, 1);
     EXPECT_THAT(errors, ::testing::StartsWith("CCallbackClient server died: "));
-    EXPECT_THAT(errors, ::testing::Not(::testing::HasSubstr("closing transport"))) << "closing the pipe itself fails nowhere";
+    EXPECT_THAT(errors, ::testing::Not(::testing::HasSubstr("closing transport")))
+        << "closing the pipe itself fails nowhere";
     ASSERT_TRUE(Eventually([&] { return events_->ConnectionCount() == 1; }));
     events_->Post(Enabled(true));
     ASSERT_TRUE(Eventually([&] { return recorded_->Size() == 1; }));
@@ -388,12 +422,12 @@ TEST_F(FirewallProxyTest, ClosingEndsABlockedReadAtOnceAndAClosedArmedRunNeverRe
     auto processor = std::make_shared<Contract::ContractProcessor<FireWallEventsProcessor>>(std::nullopt, recorded_);
     CCallbackClient client(processor);
     const auto open = [] {
-        return Contract::MakeProtocol(std::make_shared<apache::thrift::transport::TWin32PipeClient>(kEventsPipe),
-                                      Contract::ProtocolRole::Server);
+        return Contract::MakeProtocol(
+            std::make_shared<apache::thrift::transport::TWin32PipeClient>(kEventsPipe), Contract::ProtocolRole::Server);
     };
 
     auto protocol = open();
-    std::atomic<int> result{-1};
+    std::atomic<int> result {-1};
     std::thread reader([&] { result = client.Run(protocol) ? 1 : 0; });
     ASSERT_TRUE(Eventually([&] { return events_->ConnectionCount() == 1; }));
     events_->Post(Enabled(true));
