@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "gui/skin/SkinResourceRedirect.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
 
@@ -258,7 +259,9 @@ void CSkinScheme::LoadInit(const IXMLDOMElement& init)
 
 HRESULT LoadSkin(const char* path)
 {
+    InstallResourceHooks();
     HRESULT hr = CSkinScheme::Instance().LoadFromFile(path ? path : "");
+    if (FAILED(hr)) RemoveResourceHooks();
     if (hr != S_OK) return hr;
     g_skinPath = path;
     return S_OK;
@@ -266,6 +269,7 @@ HRESULT LoadSkin(const char* path)
 
 HRESULT UnloadSkin()
 {
+    RemoveResourceHooks();
     CSkinScheme::Instance().Clear();
     return S_OK;
 }

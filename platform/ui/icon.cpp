@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/ui/icon_internal.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/imaging.h"
 #include "platform/ui/ui.h"
 
@@ -628,6 +629,9 @@ std::vector<BYTE> ReadWholeFile(LPCSTR path)
 
 HICON LoadIcon(HINSTANCE instance, LPCSTR name)
 {
+    if (ResourceRedirect* redirect = GetResourceRedirect(); redirect && IsProgramModule(instance))
+        if (HICON h = redirect->Icon(name, 0, 0, LR_DEFAULTSIZE))
+            return h;
     if (!instance && IS_INTRESOURCE(name))
         return Stock(reinterpret_cast<UINT_PTR>(name), true);
     HICON h = IconFromResources(instance, name, true, 0, 0, LR_DEFAULTSIZE | LR_SHARED);
@@ -638,6 +642,9 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name)
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name)
 {
+    if (ResourceRedirect* redirect = GetResourceRedirect(); redirect && IsProgramModule(instance))
+        if (HCURSOR h = redirect->Cursor(name, 0, 0, LR_DEFAULTSIZE))
+            return h;
     if (!instance && IS_INTRESOURCE(name))
         return Stock(reinterpret_cast<UINT_PTR>(name), false);
     HICON h = IconFromResources(instance, name, false, 0, 0, LR_DEFAULTSIZE | LR_SHARED);
@@ -648,6 +655,9 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name)
 
 HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name)
 {
+    if (ResourceRedirect* redirect = GetResourceRedirect(); redirect && IsProgramModule(instance))
+        if (HBITMAP h = redirect->Bitmap(name))
+            return h;
     DWORD size = 0;
     const auto* data = static_cast<const BYTE*>(FindResourceData(instance, name, RT_BITMAP, &size));
     if (!data) {
@@ -662,6 +672,15 @@ HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name)
 
 HANDLE LoadImage(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags)
 {
+    if (ResourceRedirect* redirect = GetResourceRedirect();
+        redirect && !(flags & LR_LOADFROMFILE) && IsProgramModule(instance)) {
+        HANDLE h = type == IMAGE_BITMAP  ? static_cast<HANDLE>(redirect->Bitmap(name))
+                   : type == IMAGE_ICON  ? static_cast<HANDLE>(redirect->Icon(name, cx, cy, flags))
+                   : type == IMAGE_CURSOR ? static_cast<HANDLE>(redirect->Cursor(name, cx, cy, flags))
+                                          : nullptr;
+        if (h)
+            return h;
+    }
     if ((flags & LR_DEFAULTSIZE) && type != IMAGE_BITMAP) {
         if (cx == 0)
             cx = DefaultSide(type == IMAGE_ICON);

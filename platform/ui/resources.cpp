@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -196,11 +197,92 @@ const bool kLayerExports = [] {
 
 }  // namespace ui
 
+namespace ui {
+
+namespace {
+
+std::atomic<ResourceRedirect*> g_redirect{nullptr};
+
+// String-table blocks built from the redirect: block number to the record's units, kept for the
+// life of the process because their addresses serve as resource data.
+struct RedirectBlocks {
+    std::mutex mutex;
+    std::map<UINT, std::vector<WORD>> units;
+    std::map<UINT, Resource> resources;
+};
+
+RedirectBlocks& Blocks()
+{
+    static auto* b = new RedirectBlocks;
+    return *b;
+}
+
+// The block of sixteen strings from the redirect, or null when all of them are empty.
+const Resource* RedirectBlock(ResourceRedirect* redirect, UINT block)
+{
+    RedirectBlocks& b = Blocks();
+    {
+        std::lock_guard lock(b.mutex);
+        if (auto it = b.resources.find(block); it != b.resources.end())
+            return &it->second;
+    }
+    if (block == 0)
+        return nullptr;
+    std::vector<WORD> units;
+    units.reserve(16);
+    for (UINT id = (block - 1) * 16; id < (block - 1) * 16 + 16; ++id) {
+        std::string text;
+        std::u16string wide;
+        if (redirect->String(id, &text))
+            wide = Utf8ToUtf16(text);
+        const std::size_t length = std::min<std::size_t>(wide.size(), 0xFFFF);
+        units.push_back(static_cast<WORD>(length));
+        units.insert(units.end(), wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    if (units.size() <= 16)
+        return nullptr;
+    std::lock_guard lock(b.mutex);
+    auto [it, inserted] = b.units.emplace(block, std::move(units));
+    auto& stored = it->second;
+    auto [r, added] = b.resources.emplace(
+        block, Resource{0, reinterpret_cast<const unsigned char*>(stored.data()), stored.size() * sizeof(WORD)});
+    return &r->second;
+}
+
+HRSRC FoundHandle(const Resource* chosen)
+{
+    for (auto& f : Found())
+        if (f->resource == chosen)
+            return reinterpret_cast<HRSRC>(f.get());
+    Found().push_back(std::make_unique<FoundResource>(FoundResource{chosen}));
+    return reinterpret_cast<HRSRC>(Found().back().get());
+}
+
+}  // namespace
+
+void SetResourceRedirect(ResourceRedirect* redirect) { g_redirect.store(redirect); }
+ResourceRedirect* GetResourceRedirect() { return g_redirect.load(); }
+
+bool IsProgramModule(HMODULE module)
+{
+    return module == nullptr || module == reinterpret_cast<HMODULE>(&M().program);
+}
+
+}  // namespace ui
+
 using namespace ui;
 
 HRSRC FindResourceEx(HMODULE module, LPCSTR type, LPCSTR name, WORD language)
 {
     Modules& m = M();
+    ResourceRedirect* redirect = GetResourceRedirect();
+    if (redirect && IsProgramModule(module) && type == RT_STRING && name && IS_INTRESOURCE(name)) {
+        const Resource* block = RedirectBlock(redirect, static_cast<UINT>(reinterpret_cast<UINT_PTR>(name)));
+        if (block) {
+            std::lock_guard lock(m.mutex);
+            return FoundHandle(block);
+        }
+    }
     std::lock_guard lock(m.mutex);
     Module* mod = ModuleOf(module);
     if (!mod || !type || !name) {
@@ -270,6 +352,17 @@ int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size)
         return 0;
     }
     buffer[0] = '\0';
+    if (ResourceRedirect* redirect = GetResourceRedirect(); redirect && IsProgramModule(instance)) {
+        std::string text;
+        if (redirect->String(id, &text)) {
+            std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+            while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+                --n;
+            std::memcpy(buffer, text.data(), n);
+            buffer[n] = '\0';
+            return static_cast<int>(n);
+        }
+    }
     // Strings come in blocks of sixteen: block (id / 16) + 1, entry id % 16, each a WORD length
     // and that many UTF-16 units.
     HRSRC res = FindResource(instance, MAKEINTRESOURCE((id >> 4) + 1), RT_STRING);

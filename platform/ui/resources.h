@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/types.h"
 
 namespace ui {
@@ -32,6 +34,23 @@ void WithdrawProc(const char* name);
 
 // The size of a resource or GlobalAlloc block that `data` points into the start of; 0 if unknown.
 std::size_t KnownBlockSize(const void* data);
+
+// Asked first for the program's own strings, bitmaps, icons and cursors (the interface
+// program's skin). Each answer is null or false when the provider has nothing, and the ordinary
+// resources answer. Strings are also offered as string-table blocks to FindResource(RT_STRING).
+class ResourceRedirect {
+public:
+    virtual ~ResourceRedirect() = default;
+    virtual bool String(UINT id, std::string* utf8) = 0;
+    virtual HBITMAP Bitmap(LPCSTR name) = 0;
+    virtual HICON Icon(LPCSTR name, int cx, int cy, UINT flags) = 0;
+    virtual HCURSOR Cursor(LPCSTR name, int cx, int cy, UINT flags) = 0;
+};
+// Null removes the provider. Blocks built from it stay valid for the life of the process.
+void SetResourceRedirect(ResourceRedirect* redirect);
+ResourceRedirect* GetResourceRedirect();
+// True for the program's own module (null or GetModuleHandle(nullptr)).
+bool IsProgramModule(HMODULE module);
 
 // The screen size GetSystemMetrics reports and the desktop window covers.
 void SetScreenSize(int width, int height);
