@@ -264,6 +264,8 @@ HRESULT LoadSkin(const char* path)
     if (FAILED(hr)) RemoveResourceHooks();
     if (hr != S_OK) return hr;
     g_skinPath = path;
+    CSkinScheme& scheme = CSkinScheme::Instance();
+    if (scheme.OnDemandOption()) scheme.BuildBitmapIndex(g_skinPath);
     return S_OK;
 }
 

@@ -1,6 +1,11 @@
 #include "gui/skin/SkinScheme.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -240,6 +245,8 @@ void CSkinScheme::WriteLog(std::string_view line)
 void CSkinScheme::Clear()
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    onDemand_ = false;
+    bitmapIndex_.clear();
     dialogs_.clear();
     images_.clear();
     imageLists_.clear();
@@ -491,6 +498,11 @@ CBitmap* CSkinScheme::ImageBitmapLocked(CSkinImage* image)
         ++image->useCount;
         return image->bitmap.get();
     }
+    if (image->unloaded) {
+        image->FreeContents();
+        image->bits = ReadIndexedBitmap(image->id);
+        image->unloaded = false;
+    }
     HBITMAP handle = image->source.vt == (VT_ARRAY | VT_UI1)
                          ? CreateBitmapFromPackedDib(image->source.parray)
                          : CreateBitmapFromPackedDib(image->bits.data(), image->bits.size());
@@ -518,6 +530,10 @@ CBitmap* CSkinScheme::GetImageBitmap(LPCSTR name)
 HBITMAP CSkinScheme::LoadBitmap(LPCSTR name)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (onDemand_) {
+        const std::vector<BYTE> bytes = ReadIndexedBitmap(std::strtoll(ResourceNameText(name).c_str(), nullptr, 10));
+        return CreateBitmapFromPackedDib(bytes.data(), bytes.size());
+    }
     CBitmap* bitmap = ImageBitmapLocked(FindImageLocked(ResourceNameText(name)));
     return bitmap ? static_cast<HBITMAP>(CopyImage(static_cast<HBITMAP>(*bitmap), IMAGE_BITMAP, 0, 0, 0)) : nullptr;
 }
@@ -570,7 +586,78 @@ const CSkinBinary* CSkinScheme::FindBinary(const std::string& name) const
     return it == binaries_.end() ? nullptr : it->second.get();
 }
 
-void CSkinScheme::ReleaseImageUse(LPCSTR)
+void CSkinScheme::ReleaseImageUse(LPCSTR name)
 {
-    // Bitmaps stay decoded for the life of the load: the on-demand mode is not offered.
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    CSkinImage* image = FindImageLocked(ResourceNameText(name));
+    if (!image || !onDemand_ || !image->single || image->unloaded) return;
+    if (image->useCount > 0) --image->useCount;
+    if (image->useCount == 0) {
+        image->FreeContents();
+        image->unloaded = true;
+    }
+}
+
+bool CSkinScheme::BuildBitmapIndex(const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    onDemand_ = false;
+    bitmapIndex_.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::vector<char> buffer;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (off_t{1} << 28);
+    if (ok) {
+        buffer.resize(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        ok = ::pread(fd, buffer.data(), static_cast<std::size_t>(st.st_size), 0) == st.st_size;
+    }
+    ::close(fd);
+    if (!ok) return false;
+    const std::size_t n = buffer.size() - 1;
+    const char* b = buffer.data();
+    try {
+        std::size_t pos = FindToken(b, "<bitmaps>", n, true, 0, false);
+        for (;;) {
+            std::size_t p = FindToken(b, "<bitmap", n, true, pos, true);
+            p = FindToken(b, "id", n, true, p, true);
+            const std::size_t open = FindToken(b, "\"", n, true, p, true);
+            const std::size_t close = FindToken(b, "\"", n, false, open, true);
+            const long long id = std::strtoll(std::string(b + open, close - open).c_str(), nullptr, 10);
+            const std::size_t data = FindToken(b, ">", n, true, close, true);
+            const std::size_t end = FindToken(b, "</bitmap>", n, false, data, true);
+            bitmapIndex_.emplace(id, std::make_pair(data, end - data));
+            pos = end + 9;
+        }
+    } catch (const TokenNotFound&) {
+        // the scan ends at the end of the buffer
+    }
+    indexPath_ = path;
+    onDemand_ = true;
+    return true;
+}
+
+std::vector<BYTE> CSkinScheme::ReadIndexedBitmap(long long id) const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = bitmapIndex_.find(id);
+    if (it == bitmapIndex_.end() || it->second.second % 2) return {};
+    const int fd = ::open(indexPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text(it->second.second, '\0');
+    // A file that changed since the index was built reads short here and gives nothing.
+    const bool read = ::pread(fd, text.data(), text.size(), static_cast<off_t>(it->second.first)) ==
+                      static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!read) return {};
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::vector<BYTE> bytes(text.size() / 2);
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        const int high = digit(text[2 * k]), low = digit(text[2 * k + 1]);
+        if (high < 0 || low < 0) return {};
+        bytes[k] = static_cast<BYTE>(high << 4 | low);
+    }
+    return bytes;
 }

@@ -126,6 +126,16 @@ public:
     const CSkinBinary* FindBinary(const std::string& name) const;
     void ReleaseImageUse(LPCSTR name);
 
+    // On-demand bitmaps: with the option on, a successful LoadSkin indexes the file's bitmaps and
+    // decoded bitmaps may be let go (ReleaseImageUse) and read again from the file when used.
+    void SetOnDemandOption(bool on) { onDemandOption_ = on; }
+    bool OnDemandOption() const { return onDemandOption_; }
+    bool OnDemand() const { return onDemand_; }
+    // Builds the bitmap index of `path` and switches the on-demand mode to the result.
+    bool BuildBitmapIndex(const std::string& path);
+    // The packed bitmap of an index id read again from the file; empty when it cannot be.
+    std::vector<BYTE> ReadIndexedBitmap(long long id) const;
+
     // The missing-resource log and its switch (settings of the interface program).
     bool OpenLog(const std::string& path) { return log_.Open(path); }
     void SetLogging(bool on) { logging_ = on; }
@@ -147,6 +157,10 @@ private:
     CBitmap* ImageBitmapLocked(CSkinImage* image);
     void ReleaseBitmapUseLocked(CSkinImage* image);
 
+    bool onDemandOption_ = false;
+    bool onDemand_ = false;
+    std::string indexPath_;
+    std::map<long long, std::pair<std::size_t, std::size_t>> bitmapIndex_;  // id -> (offset, length)
     SkinLog log_;
     bool logging_ = false;
     std::string locked_[3];

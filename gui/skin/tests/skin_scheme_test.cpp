@@ -316,3 +316,42 @@ TEST_F(SkinSchemeTest, BinariesIconsAndReload)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkinSchemeTest, OnDemandBitmapsAreReadAgainFromTheFile)
+{
+    const std::string dib = skintest::Hex(PackedDib(6, 2, 0x445566));
+    const std::string text = Skin("<strings><s id=\"1\">a</s></strings><bitmaps>"
+                                  "<bitmap id=\"4294901761\" dt:dt=\"bin.hex\">" + dib + "</bitmap>"
+                                  "<bitmap id=\"4294901762\" count=\"2\" dt:dt=\"bin.hex\">" + dib + "</bitmap>"
+                                  "</bitmaps>");
+    const std::string path = files.Write(text);
+    ASSERT_EQ(scheme.LoadFromFile(path), S_OK);
+    EXPECT_FALSE(scheme.BuildBitmapIndex(files.Path("absent.xml")));
+    EXPECT_FALSE(scheme.OnDemand());
+    ASSERT_TRUE(scheme.BuildBitmapIndex(path));
+    EXPECT_EQ(scheme.ReadIndexedBitmap(4294901761LL), PackedDib(6, 2, 0x445566));
+    EXPECT_TRUE(scheme.ReadIndexedBitmap(7).empty());
+
+    ASSERT_NE(scheme.GetImageBitmap(Id(1)), nullptr);
+    scheme.ReleaseImageUse(Id(1));
+    EXPECT_TRUE(scheme.FindImage(Id(1))->unloaded) << "the last use lets the bitmap go";
+    scheme.ReleaseImageUse(Id(2));
+    EXPECT_FALSE(scheme.FindImage(Id(2))->unloaded) << "image lists stay";
+    CBitmap* again = scheme.GetImageBitmap(Id(1));
+    ASSERT_NE(again, nullptr);
+    BITMAP info{};
+    again->GetBitmap(&info);
+    EXPECT_EQ(info.bmWidth, 6);
+    HBITMAP copy = scheme.LoadBitmap(Id(1));
+    ASSERT_NE(copy, nullptr) << "decoded straight from the file";
+    DeleteObject(copy);
+
+    // A file cut after indexing gives nothing rather than bytes from elsewhere.
+    files.Write(text.substr(0, text.size() / 2));
+    EXPECT_TRUE(scheme.ReadIndexedBitmap(4294901762LL).empty());
+    EXPECT_EQ(scheme.LoadBitmap(Id(2)), nullptr);
+}
+
+}  // namespace
