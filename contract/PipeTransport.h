@@ -2,7 +2,7 @@
 //
 // A pipe "\\.\pipe\NAME" (or just "NAME") is a Unix stream socket:
 //   machine pipes (the services):        <KORVELAV_ROOT>/run/korvelav/NAME
-//   user pipes (the interface program):  $XDG_RUNTIME_DIR/korvelav/NAME
+//   user pipes (the interface program):  <KORVELAV_ROOT>/run/user/<euid>/korvelav/NAME
 // Names holding '/', ".." or a zero byte are refused, and so is a socket path
 // longer than a socket address holds (107 bytes).
 //

@@ -145,6 +145,15 @@ protected:
 
     std::recursive_mutex& Mutex() const { return mutex_; }
 
+    // Drops the held client without OnDisconnected: for a connection refused before it counted
+    // as up, of which nobody has heard.
+    void DropSilently()
+    {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<Client> client = client_;
+        DropLocked(client);
+    }
+
 private:
     // One connection attempt under the lock; leaves client_ empty when it fails.
     void Connect()

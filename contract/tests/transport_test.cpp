@@ -88,11 +88,14 @@ protected:
 };
 
 TEST_F(PipeTransport, PipeNamesMapToSocketsInTheRuntimeFolders) {
+    // The user's environment does not move a user pipe: a service finds it from the uid alone.
     ::setenv("XDG_RUNTIME_DIR", (root_.path() / "xdg").c_str(), 1);
     EXPECT_EQ(PipeSocketPath(kPipe), SocketPath().string());
     EXPECT_EQ(PipeSocketPath(kPipeName), SocketPath().string());
     EXPECT_EQ(PipeSocketPath("\\\\.\\pipe\\KorvelAV-NF-06370D04-BE6A-4c59-89E8-4C35F416A2D5", PipeScope::User),
-              (root_.path() / "xdg/korvelav/KorvelAV-NF-06370D04-BE6A-4c59-89E8-4C35F416A2D5").string());
+              (root_.path() / "run/user" / std::to_string(::geteuid()) /
+               "korvelav/KorvelAV-NF-06370D04-BE6A-4c59-89E8-4C35F416A2D5")
+                  .string());
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
@@ -113,8 +116,8 @@ TEST_F(PipeTransport, RefusedNamesFailClearlyOnBothEnds) {
 }
 
 TEST_F(PipeTransport, ListeningCreatesTheFolderAndSocketWithTheirModes) {
-    ::setenv("XDG_RUNTIME_DIR", (root_.path() / "xdg").c_str(), 1);
-    fs::create_directories(root_.path() / "xdg");
+    const fs::path user = root_.path() / "run/user" / std::to_string(::geteuid());
+    fs::create_directories(user);
     struct ModeCase {
         PipeScope scope;
         fs::path folder;
@@ -122,7 +125,7 @@ TEST_F(PipeTransport, ListeningCreatesTheFolderAndSocketWithTheirModes) {
         mode_t socketMode;
     } cases[] = {
         {PipeScope::Machine, root_.runtime(), 0750, 0660},
-        {PipeScope::User, root_.path() / "xdg/korvelav", 0700, 0600},
+        {PipeScope::User, user / "korvelav", 0700, 0600},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.folder.string());
@@ -137,7 +140,6 @@ TEST_F(PipeTransport, ListeningCreatesTheFolderAndSocketWithTheirModes) {
         server.close();
         EXPECT_FALSE(fs::exists(fs::symlink_status(c.folder / kPipeName)));
     }
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(PipeTransport, EveryDescriptorIsCloseOnExec) {

@@ -61,9 +61,9 @@ fs::path UserConfigFolder() {
 fs::path UserRegistryFile() { return UserConfigFolder() / "registry.db"; }
 
 fs::path UserRuntimeFolder() {
-    std::string runtime = Env("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && runtime.front() == '/') return fs::path(runtime) / "korvelav";
-    return Root() / "run" / "user" / std::to_string(getuid()) / "korvelav";
+    // Not $XDG_RUNTIME_DIR: the services, which cannot see the user's environment, find the same
+    // folder from the uid alone.
+    return Root() / "run" / "user" / std::to_string(geteuid()) / "korvelav";
 }
 
 fs::path ExecutablePath(std::error_code& error) { return fs::read_symlink("/proc/self/exe", error); }

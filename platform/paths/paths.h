@@ -31,7 +31,8 @@ std::filesystem::path RuntimeFolder();
 std::filesystem::path UserConfigFolder();
 // The user's registry hive: UserConfigFolder()/registry.db.
 std::filesystem::path UserRegistryFile();
-// Per-user sockets: $XDG_RUNTIME_DIR/korvelav, else <root>/run/user/<uid>/korvelav.
+// Per-user sockets: <root>/run/user/<effective uid>/korvelav (logind's runtime folder of the
+// user when the root is "/"), whatever $XDG_RUNTIME_DIR says.
 std::filesystem::path UserRuntimeFolder();
 
 // Full path of the running executable (/proc/self/exe). Throws std::system_error.

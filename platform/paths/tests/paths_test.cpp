@@ -65,9 +65,11 @@ TEST(PathsEnv, UserFoldersFollowXdgVariablesAndHome) {
     {
         ScopedEnv config("XDG_CONFIG_HOME", "/tmp/cfg");
         ScopedEnv runtime("XDG_RUNTIME_DIR", "/tmp/rt");
+        ScopedEnv root("KORVELAV_ROOT", "/tmp/r");
         EXPECT_EQ(UserConfigFolder(), fs::path("/tmp/cfg/korvelav"));
         EXPECT_EQ(UserRegistryFile(), fs::path("/tmp/cfg/korvelav/registry.db"));
-        EXPECT_EQ(UserRuntimeFolder(), fs::path("/tmp/rt/korvelav"));
+        EXPECT_EQ(UserRuntimeFolder(), fs::path("/tmp/r/run/user") / std::to_string(geteuid()) / "korvelav")
+            << "the sockets' folder is found from the uid, as a service finds it";
     }
     ScopedEnv config("XDG_CONFIG_HOME", "relative/ignored");
     ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
@@ -75,7 +77,7 @@ TEST(PathsEnv, UserFoldersFollowXdgVariablesAndHome) {
     ScopedEnv root("KORVELAV_ROOT", "/tmp/r");
     EXPECT_EQ(UserConfigFolder(), fs::path("/tmp/home/.config/korvelav"));
     EXPECT_EQ(UserRuntimeFolder(),
-              fs::path("/tmp/r/run/user") / std::to_string(getuid()) / "korvelav");
+              fs::path("/tmp/r/run/user") / std::to_string(geteuid()) / "korvelav");
 }
 
 TEST(PathsEnv, ProgramFolderIsTheExecutablesFolder) {
