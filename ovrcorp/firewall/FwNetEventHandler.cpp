@@ -1,6 +1,7 @@
 #include "ovrcorp/firewall/FwNetEventHandler.h"
 
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include <log4cplus/logger.h>
@@ -78,6 +79,18 @@ bool CFwNetEventHandler::MakeRequest(ConnectionRequest& request, nfapi::Connecti
 
 void CFwNetEventHandler::AnswerPendingConnection(uint64_t id, uint8_t, bool verdict)
 {
+    std::optional<nfapi::TcpConnInfo> held;
+    {
+        std::lock_guard lock(heldLock_);
+        if (const auto it = held_.find(id); it != held_.end()) {
+            held = it->second;
+            held_.erase(it);
+        }
+    }
+    if (verdict && held) {
+        if (auto* next = Next())
+            next->tcpConnected(id, &*held);
+    }
     if (verdict)
         nfapi::TcpSetConnectionState(id, false);
     else
@@ -162,6 +175,10 @@ void CFwNetEventHandler::tcpConnected(nfapi::ConnectionId id, nfapi::TcpConnInfo
     case Outcome::Block: nfapi::TcpClose(id); break;
     case Outcome::Wait:
         nfapi::TcpSetConnectionState(id, true);
+        {
+            std::lock_guard lock(heldLock_);
+            held_[id] = *info;
+        }
         core_.QueueConnection(request, info->processId);
         break;
     }
@@ -170,6 +187,10 @@ void CFwNetEventHandler::tcpConnected(nfapi::ConnectionId id, nfapi::TcpConnInfo
 void CFwNetEventHandler::tcpClosed(nfapi::ConnectionId id, nfapi::TcpConnInfo* info)
 {
     EventTrace trace("tcpClosed", Id(id));
+    {
+        std::lock_guard lock(heldLock_);
+        held_.erase(id);
+    }
     if (auto* next = Next())
         next->tcpClosed(id, info);
 }

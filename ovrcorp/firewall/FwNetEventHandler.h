@@ -5,6 +5,8 @@
 // at the connect request and again when connected; UDP passes undecided.
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "ovrcorp/firewall/FwCore.h"
@@ -22,7 +24,9 @@ public:
     // False when the connection is not the firewall's to decide: firewall off, the service's own
     // process, or pid 0 (a connection no process holds).
     bool MakeRequest(ConnectionRequest& request, nfapi::ConnectionId id, const nfapi::TcpConnInfo& info) const;
-    // Resumes (allow) or closes (block) a connection the kit holds suspended.
+    // Resumes (allow) or closes (block) a connection the kit holds suspended. An allowed one that
+    // was held when it connected is reported connected to the next handler first, so that the
+    // protocol filters know it before its data arrives.
     void AnswerPendingConnection(uint64_t id, uint8_t protocol, bool verdict);
     // The DEBUG line of a decision; verdict "ALLOW", "BLOCK" or "WAIT".
     static void LogDecision(uint64_t id, const ConnectionRequest& request, uint32_t processId,
@@ -55,6 +59,9 @@ private:
 
     CFwCore& core_;
     std::atomic<nfapi::NF_EventHandler*> next_{nullptr};
+    // Connections held at tcpConnected, until they are answered or closed.
+    std::mutex heldLock_;
+    std::map<nfapi::ConnectionId, nfapi::TcpConnInfo> held_;
 };
 
 }  // namespace Firewall

@@ -262,11 +262,14 @@ TEST_P(DecisionTable, AtConnectedAndTheWorkersAnswer)
     case Answer::Resume:
         ASSERT_TRUE(Eventually([&] { return h.Resumed(id); }));
         EXPECT_FALSE(h.ClosedByFirewall(id));
+        // The protocol filters behind learn of the connection before its data flows.
+        EXPECT_TRUE(h.next.Has(id, "tcpConnected"));
         EXPECT_TRUE(Eventually([&] { return h.log.Has("{" + std::to_string(id) + "} Pending connection ALLOWED"); }));
         break;
     case Answer::Close:
         ASSERT_TRUE(Eventually([&] { return h.ClosedByFirewall(id); }));
         EXPECT_FALSE(h.Resumed(id));
+        EXPECT_FALSE(h.next.Has(id, "tcpConnected"));
         EXPECT_TRUE(Eventually([&] { return h.log.Has("{" + std::to_string(id) + "} Pending connection BLOCKED"); }));
         break;
     case Answer::Question: {
