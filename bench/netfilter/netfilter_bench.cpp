@@ -6,10 +6,19 @@
 //   - 1 KB, one request per new connection: requests per second and the owner lookup's share,
 //     with more idle processes holding more open descriptors, and a lookup with no cache.
 //
+// A second run puts the core service's own handlers in the chain: the network filter with the
+// firewall on, the web filter on with a 100,000-domain category package, and the mail filters
+// attached (mode 3); it is compared with the direct figures of the first run.
+//
 // Run as root: netfilter_bench [seconds per run [proxy threads]]   (default 5, and the proxy's
 // default thread count). It moves itself into a private
 // network namespace, so the machine's own traffic is never diverted.
 
+#include "ovrcorp/NetworkFilter/NetworkFilter.h"
+#include "ovrcorp/firewall/FirewallManager.h"
+#include "ovrcorp/mailmon/MailMonitor.h"
+#include "ovrcorp/webfilter/Package.h"
+#include "ovrcorp/webfilter/WebFilter.h"
 #include "platform/netkit/ProtocolFilters.h"
 #include "platform/netkit/proxy.h"
 #include "platform/netkit/proxy_owner.h"
@@ -235,6 +244,69 @@ int CountOpenDescriptors()
 
 }  // namespace
 
+WrkResult Median(const std::string& args, int seconds)
+{
+    std::vector<WrkResult> runs;
+    for (int round = 0; round < 3; ++round)
+        runs.push_back(Wrk(args, seconds));
+    std::sort(runs.begin(), runs.end(), [](const WrkResult& a, const WrkResult& b) { return a.requests < b.requests; });
+    return runs[1];
+}
+
+// The service's chain over the proxy: firewall, then the network filter with the web filter and
+// the mail monitor. Every TCP connection is diverted, so the direct figures come from the first run.
+void ServiceChain(const fs::path& dir, const nfapi::ProxyOptions& options, int seconds, const WrkResult& bigDirect,
+                  const WrkResult& smallDirect, const std::string& bigUrl, const std::string& smallUrl)
+{
+    const fs::path program = dir / "opt/korvelav";
+    fs::create_directories(program);
+    const std::string keyText = "key = 2b7e151628aed2a6abf7158809cf4f3c\niv = 000102030405060708090a0b0c0d0e0f\n";
+    std::ofstream(program / "packages.conf") << keyText;
+    WebFilter::PackageKey key;
+    WebFilter::ParsePackageConfig(keyText, key);
+    std::string xml = "<webfilter version=\"1\"><domains>\n";
+    for (int i = 0; i < 100000; ++i)
+        xml += "<domain category=\"" + std::string(i % 5 == 0 ? "2" : "1") + "\">site" + std::to_string(i) +
+               ".example.com</domain>\n";
+    xml += "</domains></webfilter>\n";
+    std::ofstream(program / "wf001.dat", std::ios::binary) << WebFilter::PackContainer(xml, key);
+    ::setenv("KORVELAV_ROOT", dir.c_str(), 1);
+
+    Firewall::CFirewallManager firewall((dir / "FirewallDB.db").string(),
+                                        [](std::uint32_t, const std::string&) { return 0; });
+    firewall.EnableFirewall(true);
+    WebFilter::CWebFilter web((dir / "WebFilter.db").string());
+    if (!web.LoadCategories((program / "wf001.dat").string()))
+        std::fprintf(stderr, "the category package did not load\n");
+    web.SetEnabled(true);
+    Mailmon::CMailMonitor mail(nullptr, 0);
+    mail.SetMode(3);
+
+    auto backend = std::make_shared<nfapi::ProxyBackend>(options);
+    nfapi::RegisterBackend("bench", backend);
+    NetworkFilterOptions filterOptions;
+    filterOptions.driverName = "bench";
+    CNetworkFilter filter(&firewall, &mail, &web, filterOptions);
+    if (!filter.Diverts()) {
+        std::fprintf(stderr, "service chain: %s\n", backend->LastError().c_str());
+        return;
+    }
+    Wrk("-t1 -c1" + smallUrl, 1);  // the firewall learns wrk's program once
+    const WrkResult big = Median("-t2 -c8" + bigUrl, seconds);
+    const WrkResult small = Median("-t1 -c1" + smallUrl, seconds);
+    std::printf("\nService chain (firewall on, web filter on with 100,000 domains, mail filters attached):\n");
+    std::printf("1 MB, 8 kept-alive connections: direct %.0f MB/s (first run), service chain %.0f MB/s, loss %.1f%% "
+                "(goal < 10%%)\n",
+                bigDirect.bytes / 1048576, big.bytes / 1048576,
+                bigDirect.bytes > 0 ? 100.0 * (1 - big.bytes / bigDirect.bytes) : 0.0);
+    std::printf("1 KB, 1 kept-alive connection: direct p50 %.0f us p99 %.0f us (first run), service chain p50 %.0f us "
+                "p99 %.0f us; added p50 %.0f us (goal < 200 us), p99 %.0f us\n",
+                smallDirect.p50, smallDirect.p99, small.p50, small.p99, small.p50 - smallDirect.p50,
+                small.p99 - smallDirect.p99);
+    filter.Stop();
+    nfapi::RegisterBackend("bench", nullptr);
+}
+
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -343,6 +415,10 @@ int main(int argc, char** argv)
 
     nfapi::Free();
     PF::Free();
+    nfapi::RegisterBackend("bench", nullptr);
+
+    ServiceChain(dir, options, seconds, big.direct, small.direct, url(proxied, "1m"), url(proxied, "1k"));
+
     Run("kill $(cat " + (dir / "nginx.pid").string() + ") 2>/dev/null");
     std::error_code ec;
     fs::remove_all(dir, ec);
