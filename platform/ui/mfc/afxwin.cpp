@@ -1,5 +1,7 @@
 #include "platform/ui/mfc/afxwin.h"
 
+#include "platform/ui/controls/controls.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -577,6 +579,23 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     }
     if (message == WM_NOTIFY)
         return OnNotify(wParam, lParam, result);
+    // Owner-draw messages go to the control's own object first.
+    if (message == WM_DRAWITEM || message == WM_MEASUREITEM || message == WM_COMPAREITEM || message == WM_DELETEITEM) {
+        HWND control = nullptr;
+        if (message == WM_DRAWITEM)
+            control = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem;
+        else if (message == WM_COMPAREITEM)
+            control = reinterpret_cast<const COMPAREITEMSTRUCT*>(lParam)->hwndItem;
+        else if (message == WM_DELETEITEM)
+            control = reinterpret_cast<const DELETEITEMSTRUCT*>(lParam)->hwndItem;
+        else
+            control = ::GetDlgItem(m_hWnd, static_cast<int>(reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlID));
+        LRESULT r = 0;
+        if (control && ReflectLastMsg(control, message, wParam, lParam, &r)) {
+            *result = r;
+            return TRUE;
+        }
+    }
     if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
         AFX_CTLCOLOR c{reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message - WM_CTLCOLORMSGBOX};
         LRESULT r = 0;

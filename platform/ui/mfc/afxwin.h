@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
 
 // ---- Strings ---------------------------------------------------------------------------------
@@ -312,12 +313,6 @@ struct AFX_CTLCOLOR {
     {WM_CAPTURECHANGED, 0, 0, 0, AFX_THUNK(self_->OnCaptureChanged(CWnd::FromHandle(reinterpret_cast<HWND>(lParam_))))},
 #define ON_WM_ENABLE() {WM_ENABLE, 0, 0, 0, AFX_THUNK(self_->OnEnable(static_cast<BOOL>(wParam_)))},
 
-struct NMHDR {
-    HWND hwndFrom;
-    UINT_PTR idFrom;
-    UINT code;
-};
-
 class CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)
 public:
@@ -592,3 +587,6 @@ void AfxSetResourceHandle(HINSTANCE instance);
 BOOL AfxPreTranslateMessage(MSG* msg);
 // Starts the application object: InitInstance, then Run; the result is the exit code.
 int AfxWinMain();
+
+// The standard controls' wrappers (CButton, CEdit, CListBox ...) come with this header.
+#include "platform/ui/mfc/afxctrl.h"

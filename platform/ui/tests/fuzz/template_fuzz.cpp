@@ -5,11 +5,20 @@
 #include <vector>
 
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/ui.h"
 
 namespace {
 INT_PTR Quiet(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
 }  // namespace
+
+// Controls measure their text as they are made: fonts come from the one folder the tests use,
+// so the run does not depend on the machine's font configuration.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ui::UseFontDirectories({"/usr/share/fonts/truetype/dejavu"});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

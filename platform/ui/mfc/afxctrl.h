@@ -1,0 +1,714 @@
+// The class library's wrappers of the standard controls: each member sends the control's
+// message and converts the answer, nothing more.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/mfc/afxwin.h"
+
+// The factory every wrapper shares: a child control of `className` made in the parent.
+#define KORVELAV_CONTROL_CREATE(className)                                                                             \
+    BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id)                                    \
+    {                                                                                                                  \
+        return CWnd::Create(className, text, style, rect, parent, id);                                                 \
+    }
+
+class CStatic : public CWnd {
+    DECLARE_DYNAMIC(CStatic)
+public:
+    KORVELAV_CONTROL_CREATE("Static")
+    HICON SetIcon(HICON icon)
+    {
+        return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon)));
+    }
+    HICON GetIcon() const { return reinterpret_cast<HICON>(SendMessage(STM_GETICON)); }
+    HBITMAP SetBitmap(HBITMAP bitmap)
+    {
+        return reinterpret_cast<HBITMAP>(SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+    }
+    HBITMAP GetBitmap() const { return reinterpret_cast<HBITMAP>(SendMessage(STM_GETIMAGE, IMAGE_BITMAP)); }
+};
+
+class CButton : public CWnd {
+    DECLARE_DYNAMIC(CButton)
+public:
+    KORVELAV_CONTROL_CREATE("Button")
+    int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+    void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+    UINT GetState() const { return static_cast<UINT>(SendMessage(BM_GETSTATE)); }
+    void SetState(BOOL pushed) { SendMessage(BM_SETSTATE, static_cast<WPARAM>(pushed)); }
+    UINT GetButtonStyle() const { return GetStyle() & 0xFFFF; }
+    void SetButtonStyle(UINT style, BOOL redraw = TRUE) { SendMessage(BM_SETSTYLE, style, redraw); }
+    HBITMAP SetBitmap(HBITMAP bitmap)
+    {
+        return reinterpret_cast<HBITMAP>(SendMessage(BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+    }
+    HBITMAP GetBitmap() const { return reinterpret_cast<HBITMAP>(SendMessage(BM_GETIMAGE, IMAGE_BITMAP)); }
+    HICON SetIcon(HICON icon)
+    {
+        return reinterpret_cast<HICON>(SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon)));
+    }
+    HICON GetIcon() const { return reinterpret_cast<HICON>(SendMessage(BM_GETIMAGE, IMAGE_ICON)); }
+    // Owner-drawn buttons override this; the default draws nothing.
+    virtual void DrawItem(LPDRAWITEMSTRUCT) { }
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+};
+
+class CEdit : public CWnd {
+    DECLARE_DYNAMIC(CEdit)
+public:
+    KORVELAV_CONTROL_CREATE("Edit")
+    void GetSel(int& start, int& end) const
+    {
+        DWORD a = 0, b = 0;
+        SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+        start = static_cast<int>(a);
+        end = static_cast<int>(b);
+    }
+    void SetSel(int start, int end, BOOL noScroll = FALSE)
+    {
+        SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end);
+        if (!noScroll)
+            SendMessage(EM_SCROLLCARET);
+    }
+    void ReplaceSel(LPCTSTR text, BOOL canUndo = FALSE)
+    {
+        SendMessage(EM_REPLACESEL, static_cast<WPARAM>(canUndo), reinterpret_cast<LPARAM>(text));
+    }
+    void SetLimitText(UINT max) { SendMessage(EM_SETLIMITTEXT, max); }
+    void LimitText(int max = 0) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(max)); }
+    UINT GetLimitText() const { return static_cast<UINT>(SendMessage(EM_GETLIMITTEXT)); }
+    int GetLineCount() const { return static_cast<int>(SendMessage(EM_GETLINECOUNT)); }
+    int LineIndex(int line = -1) const
+    {
+        return static_cast<int>(SendMessage(EM_LINEINDEX, static_cast<WPARAM>(line)));
+    }
+    int LineLength(int index = -1) const
+    {
+        return static_cast<int>(SendMessage(EM_LINELENGTH, static_cast<WPARAM>(index)));
+    }
+    int LineFromChar(int index = -1) const
+    {
+        return static_cast<int>(SendMessage(EM_LINEFROMCHAR, static_cast<WPARAM>(index)));
+    }
+    // The first WORD of `buffer` holds its size, as the message wants.
+    int GetLine(int line, LPTSTR buffer, int max) const
+    {
+        if (!buffer || max < static_cast<int>(sizeof(WORD)))
+            return 0;
+        const WORD size = static_cast<WORD>(std::min(max, 0xFFFF));
+        std::memcpy(buffer, &size, sizeof size);
+        return static_cast<int>(SendMessage(EM_GETLINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(buffer)));
+    }
+    BOOL CanUndo() const { return static_cast<BOOL>(SendMessage(EM_CANUNDO)); }
+    BOOL Undo() { return static_cast<BOOL>(SendMessage(EM_UNDO)); }
+    void EmptyUndoBuffer() { SendMessage(EM_EMPTYUNDOBUFFER); }
+    BOOL GetModify() const { return static_cast<BOOL>(SendMessage(EM_GETMODIFY)); }
+    void SetModify(BOOL modified = TRUE) { SendMessage(EM_SETMODIFY, static_cast<WPARAM>(modified)); }
+    BOOL SetReadOnly(BOOL readOnly = TRUE)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETREADONLY, static_cast<WPARAM>(readOnly)));
+    }
+    void SetPasswordChar(TCHAR c)
+    {
+        SendMessage(EM_SETPASSWORDCHAR, static_cast<WPARAM>(static_cast<unsigned char>(c)));
+    }
+    TCHAR GetPasswordChar() const { return static_cast<TCHAR>(SendMessage(EM_GETPASSWORDCHAR)); }
+    void SetMargins(UINT left, UINT right)
+    {
+        SendMessage(EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+            MAKELPARAM(static_cast<WORD>(left), static_cast<WORD>(right)));
+    }
+    DWORD GetMargins() const { return static_cast<DWORD>(SendMessage(EM_GETMARGINS)); }
+    CPoint PosFromChar(UINT index) const
+    {
+        const LRESULT r = SendMessage(EM_POSFROMCHAR, index);
+        return CPoint(GET_X_LPARAM(r), GET_Y_LPARAM(r));
+    }
+    int CharFromPos(CPoint point) const
+    {
+        return static_cast<int>(
+            SendMessage(EM_CHARFROMPOS, 0, MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y))));
+    }
+    int GetFirstVisibleLine() const { return static_cast<int>(SendMessage(EM_GETFIRSTVISIBLELINE)); }
+    void LineScroll(int lines, int chars = 0) { SendMessage(EM_LINESCROLL, static_cast<WPARAM>(chars), lines); }
+    void GetRect(LPRECT rect) const { SendMessage(EM_GETRECT, 0, reinterpret_cast<LPARAM>(rect)); }
+    void SetRect(LPCRECT rect) { SendMessage(EM_SETRECT, 0, reinterpret_cast<LPARAM>(rect)); }
+    void Cut() { SendMessage(WM_CUT); }
+    void Copy() { SendMessage(WM_COPY); }
+    void Paste() { SendMessage(WM_PASTE); }
+    void Clear() { SendMessage(WM_CLEAR); }
+};
+
+class CListBox : public CWnd {
+    DECLARE_DYNAMIC(CListBox)
+public:
+    KORVELAV_CONTROL_CREATE("ListBox")
+    int GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
+    int AddString(LPCTSTR s) { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
+    int InsertString(int index, LPCTSTR s)
+    {
+        return static_cast<int>(SendMessage(LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s)));
+    }
+    int DeleteString(UINT index) { return static_cast<int>(SendMessage(LB_DELETESTRING, index)); }
+    void ResetContent() { SendMessage(LB_RESETCONTENT); }
+    int GetCurSel() const { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
+    int SetCurSel(int index) { return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index))); }
+    int GetSel(int index) const { return static_cast<int>(SendMessage(LB_GETSEL, static_cast<WPARAM>(index))); }
+    int SetSel(int index, BOOL select = TRUE)
+    {
+        return static_cast<int>(SendMessage(LB_SETSEL, static_cast<WPARAM>(select), index));
+    }
+    int GetSelCount() const { return static_cast<int>(SendMessage(LB_GETSELCOUNT)); }
+    int GetSelItems(int max, int* items) const
+    {
+        return static_cast<int>(SendMessage(LB_GETSELITEMS, static_cast<WPARAM>(max), reinterpret_cast<LPARAM>(items)));
+    }
+    int GetTextLen(int index) const { return static_cast<int>(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index))); }
+    void GetText(int index, CString& out) const
+    {
+        const int n = GetTextLen(index);
+        if (n < 0) {
+            out.Empty();
+            return;
+        }
+        std::string s(static_cast<std::size_t>(n) + 1, '\0');
+        SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+        s.resize(static_cast<std::size_t>(n));
+        out = CString(s);
+    }
+    DWORD_PTR GetItemData(int index) const
+    {
+        return static_cast<DWORD_PTR>(SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index)));
+    }
+    int SetItemData(int index, DWORD_PTR data)
+    {
+        return static_cast<int>(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
+    }
+    int FindString(int start, LPCTSTR s) const
+    {
+        return static_cast<int>(SendMessage(LB_FINDSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(s)));
+    }
+    int FindStringExact(int start, LPCTSTR s) const
+    {
+        return static_cast<int>(
+            SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(s)));
+    }
+    int SelectString(int start, LPCTSTR s)
+    {
+        return static_cast<int>(SendMessage(LB_SELECTSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(s)));
+    }
+    int GetTopIndex() const { return static_cast<int>(SendMessage(LB_GETTOPINDEX)); }
+    int SetTopIndex(int index) { return static_cast<int>(SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(index))); }
+    int GetItemRect(int index, LPRECT rect) const
+    {
+        return static_cast<int>(
+            SendMessage(LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
+    }
+    int GetItemHeight(int index) const
+    {
+        return static_cast<int>(SendMessage(LB_GETITEMHEIGHT, static_cast<WPARAM>(index)));
+    }
+    int SetItemHeight(int index, UINT height)
+    {
+        return static_cast<int>(SendMessage(LB_SETITEMHEIGHT, static_cast<WPARAM>(index), static_cast<LPARAM>(height)));
+    }
+    UINT ItemFromPoint(CPoint p, BOOL& outside) const
+    {
+        const LRESULT r = SendMessage(LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+        outside = HIWORD(static_cast<DWORD_PTR>(r));
+        return LOWORD(static_cast<DWORD_PTR>(r));
+    }
+    // Owner-drawn lists override these; the defaults draw nothing and keep the order given.
+    virtual void DrawItem(LPDRAWITEMSTRUCT) { }
+    virtual void MeasureItem(LPMEASUREITEMSTRUCT) { }
+    virtual int CompareItem(LPCOMPAREITEMSTRUCT) { return 0; }
+    virtual void DeleteItem(LPDELETEITEMSTRUCT) { }
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+};
+
+class CComboBox : public CWnd {
+    DECLARE_DYNAMIC(CComboBox)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create("ComboBox", nullptr, style, rect, parent, id);
+    }
+    int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+    int AddString(LPCTSTR s) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
+    int InsertString(int index, LPCTSTR s)
+    {
+        return static_cast<int>(SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s)));
+    }
+    int DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
+    void ResetContent() { SendMessage(CB_RESETCONTENT); }
+    int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+    int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index))); }
+    int GetLBTextLen(int index) const
+    {
+        return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index)));
+    }
+    void GetLBText(int index, CString& out) const
+    {
+        const int n = GetLBTextLen(index);
+        if (n < 0) {
+            out.Empty();
+            return;
+        }
+        std::string s(static_cast<std::size_t>(n) + 1, '\0');
+        SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+        s.resize(static_cast<std::size_t>(n));
+        out = CString(s);
+    }
+    DWORD_PTR GetItemData(int index) const
+    {
+        return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(index)));
+    }
+    int SetItemData(int index, DWORD_PTR data)
+    {
+        return static_cast<int>(SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
+    }
+    int FindString(int start, LPCTSTR s) const
+    {
+        return static_cast<int>(SendMessage(CB_FINDSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(s)));
+    }
+    int FindStringExact(int start, LPCTSTR s) const
+    {
+        return static_cast<int>(
+            SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(s)));
+    }
+    int SelectString(int start, LPCTSTR s)
+    {
+        return static_cast<int>(SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(s)));
+    }
+    void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, static_cast<WPARAM>(show)); }
+    BOOL GetDroppedState() const { return static_cast<BOOL>(SendMessage(CB_GETDROPPEDSTATE)); }
+    void GetDroppedControlRect(LPRECT rect) const
+    {
+        SendMessage(CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(rect));
+    }
+    int GetDroppedWidth() const { return static_cast<int>(SendMessage(CB_GETDROPPEDWIDTH)); }
+    int SetDroppedWidth(UINT width) { return static_cast<int>(SendMessage(CB_SETDROPPEDWIDTH, width)); }
+    int GetItemHeight(int index) const
+    {
+        return static_cast<int>(SendMessage(CB_GETITEMHEIGHT, static_cast<WPARAM>(index)));
+    }
+    int SetItemHeight(int index, UINT height)
+    {
+        return static_cast<int>(SendMessage(CB_SETITEMHEIGHT, static_cast<WPARAM>(index), static_cast<LPARAM>(height)));
+    }
+    DWORD GetEditSel() const { return static_cast<DWORD>(SendMessage(CB_GETEDITSEL)); }
+    BOOL SetEditSel(int start, int end)
+    {
+        return static_cast<BOOL>(
+            SendMessage(CB_SETEDITSEL, 0, MAKELPARAM(static_cast<WORD>(start), static_cast<WORD>(end))));
+    }
+    BOOL LimitText(int max) { return static_cast<BOOL>(SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(max))); }
+    BOOL GetComboBoxInfo(PCOMBOBOXINFO info) const { return ::GetComboBoxInfo(m_hWnd, info); }
+    int GetTopIndex() const { return static_cast<int>(SendMessage(CB_GETTOPINDEX)); }
+    int SetTopIndex(int index) { return static_cast<int>(SendMessage(CB_SETTOPINDEX, static_cast<WPARAM>(index))); }
+    virtual void DrawItem(LPDRAWITEMSTRUCT) { }
+    virtual void MeasureItem(LPMEASUREITEMSTRUCT) { }
+    virtual int CompareItem(LPCOMPAREITEMSTRUCT) { return 0; }
+    virtual void DeleteItem(LPDELETEITEMSTRUCT) { }
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+};
+
+class CProgressCtrl : public CWnd {
+    DECLARE_DYNAMIC(CProgressCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(PROGRESS_CLASS, nullptr, style, rect, parent, id);
+    }
+    void SetRange(short low, short high)
+    {
+        SendMessage(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(low), static_cast<WORD>(high)));
+    }
+    void SetRange32(int low, int high) { SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(low), high); }
+    void GetRange(int& low, int& high) const
+    {
+        PBRANGE r;
+        SendMessage(PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&r));
+        low = r.iLow;
+        high = r.iHigh;
+    }
+    int GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
+    int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
+    int OffsetPos(int delta) { return static_cast<int>(SendMessage(PBM_DELTAPOS, static_cast<WPARAM>(delta))); }
+    int SetStep(int step) { return static_cast<int>(SendMessage(PBM_SETSTEP, static_cast<WPARAM>(step))); }
+    int StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
+    COLORREF SetBarColor(COLORREF c)
+    {
+        return static_cast<COLORREF>(SendMessage(PBM_SETBARCOLOR, 0, static_cast<LPARAM>(c)));
+    }
+    COLORREF SetBkColor(COLORREF c)
+    {
+        return static_cast<COLORREF>(SendMessage(PBM_SETBKCOLOR, 0, static_cast<LPARAM>(c)));
+    }
+};
+
+class CScrollBar : public CWnd {
+    DECLARE_DYNAMIC(CScrollBar)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create("ScrollBar", nullptr, style, rect, parent, id);
+    }
+    int GetScrollPos() const { return ::GetScrollPos(m_hWnd, SB_CTL); }
+    int SetScrollPos(int pos, BOOL redraw = TRUE) { return ::SetScrollPos(m_hWnd, SB_CTL, pos, redraw); }
+    void GetScrollRange(int* minPos, int* maxPos) const { ::GetScrollRange(m_hWnd, SB_CTL, minPos, maxPos); }
+    void SetScrollRange(int minPos, int maxPos, BOOL redraw = TRUE)
+    {
+        ::SetScrollRange(m_hWnd, SB_CTL, minPos, maxPos, redraw);
+    }
+    BOOL SetScrollInfo(LPSCROLLINFO info, BOOL redraw = TRUE)
+    {
+        return ::SetScrollInfo(m_hWnd, SB_CTL, info, redraw) >= 0;
+    }
+    BOOL GetScrollInfo(LPSCROLLINFO info, UINT mask = SIF_ALL) const
+    {
+        if (!info)
+            return FALSE;
+        info->fMask = mask;
+        return ::GetScrollInfo(m_hWnd, SB_CTL, info);
+    }
+    BOOL EnableScrollBar(UINT arrows = ESB_ENABLE_BOTH) { return ::EnableScrollBar(m_hWnd, SB_CTL, arrows); }
+};
+
+class CSliderCtrl : public CWnd {
+    DECLARE_DYNAMIC(CSliderCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(TRACKBAR_CLASS, nullptr, style, rect, parent, id);
+    }
+    int GetPos() const { return static_cast<int>(SendMessage(TBM_GETPOS)); }
+    void SetPos(int pos) { SendMessage(TBM_SETPOS, TRUE, pos); }
+    int GetRangeMin() const { return static_cast<int>(SendMessage(TBM_GETRANGEMIN)); }
+    int GetRangeMax() const { return static_cast<int>(SendMessage(TBM_GETRANGEMAX)); }
+    void GetRange(int& minPos, int& maxPos) const
+    {
+        minPos = GetRangeMin();
+        maxPos = GetRangeMax();
+    }
+    void SetRange(int minPos, int maxPos, BOOL redraw = FALSE)
+    {
+        SendMessage(TBM_SETRANGEMIN, FALSE, minPos);
+        SendMessage(TBM_SETRANGEMAX, redraw, maxPos);
+    }
+    int GetPageSize() const { return static_cast<int>(SendMessage(TBM_GETPAGESIZE)); }
+    int SetPageSize(int size) { return static_cast<int>(SendMessage(TBM_SETPAGESIZE, 0, size)); }
+    int GetLineSize() const { return static_cast<int>(SendMessage(TBM_GETLINESIZE)); }
+    int SetLineSize(int size) { return static_cast<int>(SendMessage(TBM_SETLINESIZE, 0, size)); }
+    void SetSelection(int start, int end)
+    {
+        SendMessage(TBM_SETSELSTART, FALSE, start);
+        SendMessage(TBM_SETSELEND, TRUE, end);
+    }
+    void GetSelection(int& start, int& end) const
+    {
+        start = static_cast<int>(SendMessage(TBM_GETSELSTART));
+        end = static_cast<int>(SendMessage(TBM_GETSELEND));
+    }
+    void ClearSel(BOOL redraw = FALSE) { SendMessage(TBM_CLEARSEL, static_cast<WPARAM>(redraw)); }
+    void SetTicFreq(int freq) { SendMessage(TBM_SETTICFREQ, static_cast<WPARAM>(freq)); }
+};
+
+class CSpinButtonCtrl : public CWnd {
+    DECLARE_DYNAMIC(CSpinButtonCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(UPDOWN_CLASS, nullptr, style, rect, parent, id);
+    }
+    void SetRange32(int lower, int upper) { SendMessage(UDM_SETRANGE32, static_cast<WPARAM>(lower), upper); }
+    void GetRange32(int& lower, int& upper) const
+    {
+        SendMessage(UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower), reinterpret_cast<LPARAM>(&upper));
+    }
+    int SetPos32(int pos) { return static_cast<int>(SendMessage(UDM_SETPOS32, 0, pos)); }
+    int GetPos32(BOOL* error = nullptr) const
+    {
+        return static_cast<int>(SendMessage(UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(error)));
+    }
+    CWnd* SetBuddy(CWnd* buddy)
+    {
+        return CWnd::FromHandle(reinterpret_cast<HWND>(
+            SendMessage(UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy ? buddy->m_hWnd : nullptr))));
+    }
+    CWnd* GetBuddy() const { return CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(UDM_GETBUDDY))); }
+    int SetBase(int base) { return static_cast<int>(SendMessage(UDM_SETBASE, static_cast<WPARAM>(base))); }
+    UINT GetBase() const { return static_cast<UINT>(SendMessage(UDM_GETBASE)); }
+};
+
+class CTabCtrl : public CWnd {
+    DECLARE_DYNAMIC(CTabCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(WC_TABCONTROL, nullptr, style, rect, parent, id);
+    }
+    int GetItemCount() const { return static_cast<int>(SendMessage(TCM_GETITEMCOUNT)); }
+    LONG InsertItem(int index, LPCTSTR text)
+    {
+        TCITEM item;
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<LPTSTR>(text);
+        return static_cast<LONG>(
+            SendMessage(TCM_INSERTITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+    }
+    LONG InsertItem(int index, TCITEM* item)
+    {
+        return static_cast<LONG>(
+            SendMessage(TCM_INSERTITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL GetItem(int index, TCITEM* item) const
+    {
+        return static_cast<BOOL>(SendMessage(TCM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItem(int index, TCITEM* item)
+    {
+        return static_cast<BOOL>(SendMessage(TCM_SETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL DeleteItem(int index) { return static_cast<BOOL>(SendMessage(TCM_DELETEITEM, static_cast<WPARAM>(index))); }
+    BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(TCM_DELETEALLITEMS)); }
+    int GetCurSel() const { return static_cast<int>(SendMessage(TCM_GETCURSEL)); }
+    int SetCurSel(int index) { return static_cast<int>(SendMessage(TCM_SETCURSEL, static_cast<WPARAM>(index))); }
+    int GetCurFocus() const { return static_cast<int>(SendMessage(TCM_GETCURFOCUS)); }
+    void SetCurFocus(int index) { SendMessage(TCM_SETCURFOCUS, static_cast<WPARAM>(index)); }
+    BOOL GetItemRect(int index, LPRECT rect) const
+    {
+        return static_cast<BOOL>(
+            SendMessage(TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
+    }
+    int HitTest(TCHITTESTINFO* info) const
+    {
+        return static_cast<int>(SendMessage(TCM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    void AdjustRect(BOOL larger, LPRECT rect)
+    {
+        SendMessage(TCM_ADJUSTRECT, static_cast<WPARAM>(larger), reinterpret_cast<LPARAM>(rect));
+    }
+    int GetRowCount() const { return static_cast<int>(SendMessage(TCM_GETROWCOUNT)); }
+};
+
+class CHeaderCtrl : public CWnd {
+    DECLARE_DYNAMIC(CHeaderCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(WC_HEADER, nullptr, style, rect, parent, id);
+    }
+    int GetItemCount() const { return static_cast<int>(SendMessage(HDM_GETITEMCOUNT)); }
+    int InsertItem(int index, HDITEM* item)
+    {
+        return static_cast<int>(
+            SendMessage(HDM_INSERTITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL DeleteItem(int index) { return static_cast<BOOL>(SendMessage(HDM_DELETEITEM, static_cast<WPARAM>(index))); }
+    BOOL GetItem(int index, HDITEM* item) const
+    {
+        return static_cast<BOOL>(SendMessage(HDM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItem(int index, HDITEM* item)
+    {
+        return static_cast<BOOL>(SendMessage(HDM_SETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL GetItemRect(int index, LPRECT rect) const
+    {
+        return static_cast<BOOL>(
+            SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
+    }
+    BOOL Layout(HDLAYOUT* layout)
+    {
+        return static_cast<BOOL>(SendMessage(HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(layout)));
+    }
+    int HitTest(HDHITTESTINFO* info)
+    {
+        return static_cast<int>(SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    int OrderToIndex(int order) const
+    {
+        return static_cast<int>(SendMessage(HDM_ORDERTOINDEX, static_cast<WPARAM>(order)));
+    }
+    BOOL GetOrderArray(int* order, int count) const
+    {
+        return static_cast<BOOL>(
+            SendMessage(HDM_GETORDERARRAY, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(order)));
+    }
+    BOOL SetOrderArray(int count, int* order)
+    {
+        return static_cast<BOOL>(
+            SendMessage(HDM_SETORDERARRAY, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(order)));
+    }
+    virtual void DrawItem(LPDRAWITEMSTRUCT) { }
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+};
+
+class CListCtrl : public CWnd {
+    DECLARE_DYNAMIC(CListCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(WC_LISTVIEW, nullptr, style, rect, parent, id);
+    }
+    int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+    BOOL SetItemCount(int count)
+    {
+        return static_cast<BOOL>(SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(count)));
+    }
+    int InsertColumn(int index, LPCTSTR heading, int format = LVCFMT_LEFT, int width = -1)
+    {
+        LVCOLUMN c;
+        c.mask = LVCF_TEXT | LVCF_FMT | (width >= 0 ? LVCF_WIDTH : 0);
+        c.pszText = const_cast<LPTSTR>(heading);
+        c.fmt = format;
+        c.cx = width;
+        return static_cast<int>(
+            SendMessage(LVM_INSERTCOLUMN, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&c)));
+    }
+    BOOL DeleteColumn(int index)
+    {
+        return static_cast<BOOL>(SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(index)));
+    }
+    int GetColumnWidth(int index) const
+    {
+        return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(index)));
+    }
+    BOOL SetColumnWidth(int index, int width)
+    {
+        return static_cast<BOOL>(
+            SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(index), MAKELPARAM(static_cast<WORD>(width), 0)));
+    }
+    int InsertItem(const LVITEM* item)
+    {
+        return static_cast<int>(SendMessage(LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    int InsertItem(int index, LPCTSTR text)
+    {
+        LVITEM item;
+        item.mask = LVIF_TEXT;
+        item.iItem = index;
+        item.pszText = const_cast<LPTSTR>(text);
+        return InsertItem(&item);
+    }
+    BOOL DeleteItem(int index) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(index))); }
+    BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
+    BOOL GetItem(LVITEM* item) const
+    {
+        return static_cast<BOOL>(SendMessage(LVM_GETITEM, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItem(const LVITEM* item)
+    {
+        return static_cast<BOOL>(SendMessage(LVM_SETITEM, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItemText(int index, int sub, LPCTSTR text)
+    {
+        LVITEM item;
+        item.iSubItem = sub;
+        item.pszText = const_cast<LPTSTR>(text);
+        return static_cast<BOOL>(
+            SendMessage(LVM_SETITEMTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+    }
+    CString GetItemText(int index, int sub) const
+    {
+        char buffer[1024] = {};
+        LVITEM item;
+        item.iSubItem = sub;
+        item.pszText = buffer;
+        item.cchTextMax = sizeof buffer;
+        SendMessage(LVM_GETITEMTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+        return CString(buffer);
+    }
+    DWORD_PTR GetItemData(int index) const
+    {
+        LVITEM item;
+        item.mask = LVIF_PARAM;
+        item.iItem = index;
+        return GetItem(&item) ? static_cast<DWORD_PTR>(item.lParam) : 0;
+    }
+    BOOL SetItemData(int index, DWORD_PTR data)
+    {
+        LVITEM item;
+        item.mask = LVIF_PARAM;
+        item.iItem = index;
+        item.lParam = static_cast<LPARAM>(data);
+        return SetItem(&item);
+    }
+    UINT GetItemState(int index, UINT mask) const
+    {
+        return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(index), static_cast<LPARAM>(mask)));
+    }
+    BOOL SetItemState(int index, UINT state, UINT mask)
+    {
+        LVITEM item;
+        item.state = state;
+        item.stateMask = mask;
+        return static_cast<BOOL>(
+            SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+    }
+    BOOL GetCheck(int index) const { return (GetItemState(index, LVIS_STATEIMAGEMASK) >> 12) == 2; }
+    BOOL SetCheck(int index, BOOL check = TRUE)
+    {
+        return SetItemState(index, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
+    }
+    int GetNextItem(int start, int flags) const
+    {
+        return static_cast<int>(
+            SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(start), MAKELPARAM(static_cast<WORD>(flags), 0)));
+    }
+    UINT GetSelectedCount() const { return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT)); }
+    int FindItem(LVFINDINFO* info, int start = -1) const
+    {
+        return static_cast<int>(SendMessage(LVM_FINDITEM, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(info)));
+    }
+    BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR data)
+    {
+        return static_cast<BOOL>(
+            SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(data), reinterpret_cast<LPARAM>(compare)));
+    }
+    BOOL SortItemsEx(PFNLVCOMPARE compare, DWORD_PTR data)
+    {
+        return static_cast<BOOL>(
+            SendMessage(LVM_SORTITEMSEX, static_cast<WPARAM>(data), reinterpret_cast<LPARAM>(compare)));
+    }
+    int HitTest(LVHITTESTINFO* info) const
+    {
+        return static_cast<int>(SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    int SubItemHitTest(LVHITTESTINFO* info)
+    {
+        return static_cast<int>(SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    BOOL GetItemRect(int index, LPRECT rect, UINT code) const
+    {
+        if (!rect)
+            return FALSE;
+        rect->left = static_cast<LONG>(code);
+        return static_cast<BOOL>(
+            SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
+    }
+    BOOL EnsureVisible(int index, BOOL partialOk)
+    {
+        return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), partialOk));
+    }
+    int GetTopIndex() const { return static_cast<int>(SendMessage(LVM_GETTOPINDEX)); }
+    int GetCountPerPage() const { return static_cast<int>(SendMessage(LVM_GETCOUNTPERPAGE)); }
+    DWORD SetExtendedStyle(DWORD style)
+    {
+        return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style));
+    }
+    DWORD GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+    CHeaderCtrl* GetHeaderCtrl() const
+    {
+        return static_cast<CHeaderCtrl*>(CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER))));
+    }
+    virtual void DrawItem(LPDRAWITEMSTRUCT) { }
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+};
+
+#undef KORVELAV_CONTROL_CREATE

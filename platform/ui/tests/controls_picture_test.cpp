@@ -1,0 +1,150 @@
+// A dialog holding one of each standard control, drawn and compared with the committed
+// reference picture. KORVELAV_UPDATE_REFERENCE=1 writes the picture anew instead.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ui/tests/controls_testkit.h"
+
+#ifndef KORVELAV_UI_TEST_DIR
+#error "the test needs the folder of its reference pictures"
+#endif
+
+namespace {
+
+// Every pixel may be off by this much per channel (rounding of blended glyph edges), and
+// this share of the pixels by any amount.
+constexpr int kChannelTolerance = 16;
+constexpr double kOutlierShare = 0.005;
+
+HWND EmptyDialog(int cx, int cy)
+{
+    // A classic template in memory: header, then empty menu, class and title.
+    alignas(4) static WORD words[16] = {};
+    auto* t = reinterpret_cast<DLGTEMPLATE*>(words);
+    t->style = WS_POPUP | WS_BORDER | WS_VISIBLE;
+    t->cdit = 0;
+    t->cx = static_cast<short>(cx);
+    t->cy = static_cast<short>(cy);
+    return CreateDialogIndirectParam(nullptr, t, nullptr, nullptr, 0);
+}
+
+class ControlPicture : public uitest::ControlTest { };
+
+TEST_F(ControlPicture, ADialogWithOneOfEachControlMatchesTheReference)
+{
+    HWND dlg = EmptyDialog(100, 100);
+    ASSERT_NE(dlg, nullptr);
+    SetWindowPos(dlg, nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);
+    HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const auto add
+        = [&](const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy, int id, DWORD ex = 0) {
+              HWND h = CreateWindowEx(ex, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, cy, dlg,
+                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), nullptr, nullptr);
+              SendMessage(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+              return h;
+          };
+    add("Button", "Group", BS_GROUPBOX, 8, 8, 150, 100, 1);
+    add("Button", "Push", BS_PUSHBUTTON, 16, 28, 60, 22, 2);
+    add("Button", "Default", BS_DEFPUSHBUTTON, 84, 28, 66, 22, 3);
+    HWND check = add("Button", "Check", BS_AUTOCHECKBOX, 16, 56, 70, 18, 4);
+    SendMessage(check, BM_SETCHECK, BST_CHECKED, 0);
+    HWND radio = add("Button", "Radio", BS_AUTORADIOBUTTON, 16, 80, 70, 18, 5);
+    SendMessage(radio, BM_SETCHECK, BST_CHECKED, 0);
+    add("Button", "Off", BS_AUTORADIOBUTTON, 90, 80, 60, 18, 6);
+    add("Static", "A static label with an ellipsis at its end", SS_LEFT | SS_ENDELLIPSIS, 168, 10, 140, 16, 7);
+    HWND edit = add("Edit", "Edit text", ES_AUTOHSCROLL, 168, 32, 140, 20, 8, WS_EX_CLIENTEDGE);
+    SendMessage(edit, EM_SETSEL, 0, 4);
+    HWND list = add("ListBox", "", LBS_NOTIFY, 168, 60, 140, 60, 9, WS_EX_CLIENTEDGE);
+    for (const char* s : {"First", "Second", "Third"})
+        SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SendMessage(list, LB_SETCURSEL, 1, 0);
+    HWND combo = add("ComboBox", "", CBS_DROPDOWNLIST, 8, 120, 150, 100, 10);
+    SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Combo item"));
+    SendMessage(combo, CB_SETCURSEL, 0, 0);
+    HWND drop = add("ComboBox", "Editable", CBS_DROPDOWN, 168, 128, 140, 100, 11);
+    SendMessage(drop, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("x"));
+    HWND progress = add(PROGRESS_CLASS, "", 0, 8, 160, 150, 16, 12);
+    SendMessage(progress, PBM_SETPOS, 60, 0);
+    add("Static", "", SS_ETCHEDHORZ, 8, 186, 300, 2, 13);
+    HWND disabled = add("Button", "Disabled", BS_PUSHBUTTON, 8, 196, 80, 22, 14);
+    EnableWindow(disabled, FALSE);
+    add("Edit", "Read-only", ES_READONLY | ES_AUTOHSCROLL, 100, 196, 100, 22, 15, WS_EX_CLIENTEDGE);
+    add("ScrollBar", "", SBS_VERT, 320, 8, 17, 110, 16);
+    HWND track = add(TRACKBAR_CLASS, "", TBS_AUTOTICKS, 344, 8, 128, 30, 17);
+    SendMessage(track, TBM_SETTICFREQ, 20, 0);
+    SendMessage(track, TBM_SETPOS, TRUE, 40);
+    add("Edit", "7", ES_NUMBER, 344, 48, 60, 20, 18, WS_EX_CLIENTEDGE);
+    add(UPDOWN_CLASS, "", UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT, 0, 0, 16, 20, 19);
+    HWND tabs = add(WC_TABCONTROL, "", 0, 344, 76, 128, 60, 20);
+    for (const char* t : {"One", "Two"}) {
+        TCITEM item;
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<char*>(t);
+        SendMessage(tabs, TCM_INSERTITEM, 9, reinterpret_cast<LPARAM>(&item));
+    }
+    HWND view = add(WC_LISTVIEW, "", LVS_REPORT | LVS_SHOWSELALWAYS, 8, 230, 300, 120, 21, WS_EX_CLIENTEDGE);
+    SendMessage(view, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+        LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    const char* heads[] = {"Name", "Size"};
+    for (int c = 0; c < 2; ++c) {
+        LVCOLUMN col;
+        col.mask = LVCF_TEXT | LVCF_WIDTH;
+        col.pszText = const_cast<char*>(heads[c]);
+        col.cx = 120;
+        SendMessage(view, LVM_INSERTCOLUMN, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+    }
+    for (const char* row : {"report.txt", "image.png", "notes.md"}) {
+        LVITEM item;
+        item.mask = LVIF_TEXT;
+        item.iItem = 9;
+        item.pszText = const_cast<char*>(row);
+        const LRESULT at = SendMessage(view, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+        item.iSubItem = 1;
+        item.pszText = const_cast<char*>("12 KB");
+        SendMessage(view, LVM_SETITEMTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&item));
+    }
+    LVITEM pick;
+    pick.state = LVIS_SELECTED;
+    pick.stateMask = LVIS_SELECTED;
+    SendMessage(view, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&pick));
+    pick.state = INDEXTOSTATEIMAGEMASK(2);
+    pick.stateMask = LVIS_STATEIMAGEMASK;
+    SendMessage(view, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&pick));
+    SetFocus(nullptr);
+    RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    driver_.Pump();
+
+    ui::Image shot;
+    ASSERT_TRUE(ui::CaptureWindow(dlg, &shot));
+    const std::string reference = std::string(KORVELAV_UI_TEST_DIR) + "/controls_reference.png";
+    const char* update = std::getenv("KORVELAV_UPDATE_REFERENCE");
+    if (update && std::strcmp(update, "1") == 0) {
+        ASSERT_TRUE(ui::SavePng(shot, reference));
+        GTEST_SKIP() << "reference written to " << reference;
+    }
+    ui::Image expected;
+    std::string error;
+    ASSERT_TRUE(ui::LoadPng(reference, &expected, &error)) << error;
+    ASSERT_EQ(shot.width, expected.width);
+    ASSERT_EQ(shot.height, expected.height);
+    std::size_t outliers = 0;
+    for (std::size_t i = 0; i < shot.pixels.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            const int a = static_cast<int>((shot.pixels[i] >> shift) & 0xFF);
+            const int b = static_cast<int>((expected.pixels[i] >> shift) & 0xFF);
+            if (std::abs(a - b) > kChannelTolerance) {
+                ++outliers;
+                break;
+            }
+        }
+    const double share = static_cast<double>(outliers) / static_cast<double>(shot.pixels.size());
+    if (share > kOutlierShare)
+        ui::SavePng(shot, ::testing::TempDir() + "controls_actual.png");
+    EXPECT_LE(share, kOutlierShare) << outliers << " pixels differ; the picture taken is in " << ::testing::TempDir()
+                                    << "controls_actual.png";
+    DestroyWindow(dlg);
+}
+
+}  // namespace
