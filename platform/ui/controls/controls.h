@@ -327,21 +327,6 @@ struct PBRANGE {
     int iHigh = 0;
 };
 
-#include <functional>
-#include <string>
-
-namespace ui {
-
-// Where edit controls cut, copy and paste text: a store inside the process unless the
-// desktop's clipboard installs its own. Empty functions restore the store.
-struct TextClipboard {
-    std::function<void(const std::string&)> put;
-    std::function<bool(std::string*)> get;
-};
-void SetTextClipboard(TextClipboard clipboard);
-
-}  // namespace ui
-
 // Scroll bars.
 constexpr DWORD SBS_HORZ = 0x0000;
 constexpr DWORD SBS_VERT = 0x0001;

@@ -2,67 +2,51 @@
 // margins, one level of undo, the clipboard, password, number and case styles.
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/controls/control.h"
 #include "platform/ui/internal.h"
 
-namespace ui {
+namespace ui::controls {
 namespace {
 
-std::mutex& ClipboardMutex()
+// Cut, copy and paste go through the clipboard as CF_TEXT (UTF-8).
+void PutClipboard(HWND owner, const std::string& text)
 {
-    static std::mutex m;
-    return m;
-}
-TextClipboard& Clipboard()
-{
-    static TextClipboard c;
-    return c;
-}
-std::string& ClipboardStore()
-{
-    static std::string s;
-    return s;
-}
-
-void PutClipboard(const std::string& text)
-{
-    std::function<void(const std::string&)> put;
-    {
-        std::lock_guard lock(ClipboardMutex());
-        put = Clipboard().put;
-        if (!put) {
-            ClipboardStore() = text;
-            return;
+    if (!OpenClipboard(owner))
+        return;
+    EmptyClipboard();
+    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1)) {
+        if (auto* p = static_cast<char*>(GlobalLock(block))) {
+            std::memcpy(p, text.c_str(), text.size() + 1);
+            GlobalUnlock(block);
+            if (!SetClipboardData(CF_TEXT, block))
+                GlobalFree(block);
+        } else {
+            GlobalFree(block);
         }
     }
-    put(text);
+    CloseClipboard();
 }
 
-bool GetClipboard(std::string* text)
+bool GetClipboard(HWND owner, std::string* text)
 {
-    std::function<bool(std::string*)> get;
-    {
-        std::lock_guard lock(ClipboardMutex());
-        get = Clipboard().get;
-        if (!get) {
-            *text = ClipboardStore();
-            return true;
+    if (!OpenClipboard(owner))
+        return false;
+    bool got = false;
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        if (const auto* p = static_cast<const char*>(GlobalLock(data))) {
+            *text = std::string(p, strnlen(p, GlobalSize(data)));
+            GlobalUnlock(data);
+            got = true;
         }
     }
-    return get(text);
+    CloseClipboard();
+    return got;
 }
 
 }  // namespace
-
-void SetTextClipboard(TextClipboard clipboard)
-{
-    std::lock_guard lock(ClipboardMutex());
-    Clipboard() = std::move(clipboard);
-}
-
-}  // namespace ui
+}  // namespace ui::controls
 
 namespace ui::controls {
 namespace {
@@ -367,14 +351,14 @@ protected:
     {
         if (SelStart() == SelEnd() || (password_ && !Multi()))
             return;
-        PutClipboard(Encode(
+        PutClipboard(Hwnd(), Encode(
             text_.substr(static_cast<std::size_t>(SelStart()), static_cast<std::size_t>(SelEnd() - SelStart()))));
     }
 
     void Paste()
     {
         std::string s;
-        if (ReadOnly() || !GetClipboard(&s))
+        if (ReadOnly() || !GetClipboard(Hwnd(), &s))
             return;
         std::u32string in = Decode(s);
         if (Style() & ES_NUMBER)

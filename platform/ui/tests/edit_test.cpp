@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/tests/controls_testkit.h"
 
 namespace {
@@ -281,6 +282,11 @@ TEST_F(Edits, ClipboardAndPasswordsAndTheReadOnlySwitch)
     HWND other = host.Add("Edit", "", ES_AUTOHSCROLL, 10, 50, 200, 24, 6);
     SendMessage(other, WM_PASTE, 0, 0);
     EXPECT_EQ(uitest::TextOf(other), "secret");
+    ASSERT_TRUE(OpenClipboard(host.Hwnd()));
+    const auto* shared = static_cast<const char*>(GlobalLock(GetClipboardData(CF_TEXT)));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_STREQ(shared, "secret") << "the copy is on the clipboard as text";
+    CloseClipboard();
     SendMessage(e, EM_SETSEL, 0, 3);
     SendMessage(e, WM_CUT, 0, 0);
     EXPECT_EQ(uitest::TextOf(e), "ret");
