@@ -217,6 +217,17 @@ class Service:
     def install(self):
         self._checked("/install")
         self.installed = True
+        # /install turns on the diversion of the machine's connections; a test outside a private
+        # network namespace must never divert the host's traffic (nor that of tests beside it).
+        self.stop_diverting()
+
+    def stop_diverting(self):
+        db = sqlite3.connect(self.path("etc/korvelav/registry.db"))
+        try:
+            db.execute("DELETE FROM reg_values WHERE name = 'DivertTraffic' COLLATE NOCASE")
+            db.commit()
+        finally:
+            db.close()
 
     def uninstall(self):
         self._checked("/uninstall")

@@ -182,6 +182,10 @@ TEST_F(CoreServiceTest, InstallStartStopUninstallThroughTheServiceManager)
         return WaitExit(pid, std::chrono::seconds(60));
     };
     ASSERT_EQ(run("/install"), 0);
+    // /install turns on the diversion of the machine's connections; a test must never divert
+    // the host's traffic (nor that of the tests running beside it).
+    ASSERT_TRUE(Platform::Registry::RegistryKey::DeleteValue(Platform::Registry::Hive::LocalMachine,
+                                                             "Software\\Ulmara Devive", "DivertTraffic"));
     ASSERT_EQ(run("/start"), 0);
     Platform::Scm::ServiceStatusProcess status{};
     ASSERT_EQ(Platform::Scm::QueryServiceStatus(kCoreServiceName, &status), 0u);
