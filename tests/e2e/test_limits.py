@@ -6,7 +6,6 @@ lies on no fixed mount."""
 
 import errno
 import os
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -17,6 +16,8 @@ import members
 members.enter_private_group()
 
 import harness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../ovrcorp/Rpc/tests"))
+import rpcpeer  # noqa: E402
 import test_onaccess  # noqa: E402
 from members import MEMBERS, as_user  # noqa: E402
 from korvelav.ttypes import StatItems  # noqa: E402
@@ -49,33 +50,6 @@ HOLDER = ("import socket, sys\n"
           "    s.close()\n"
           "print('holding', refused, flush=True)\n"
           "sys.stdin.read()\n")
-
-
-def set_limits(service, values):
-    """Writes DWORD values under HKLM "Software\\Ulmara Devive" of the service's machine registry
-    before it starts."""
-    path = service.path("etc/korvelav/registry.db")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    db = sqlite3.connect(path)
-    try:
-        db.executescript(
-            "CREATE TABLE IF NOT EXISTS reg_keys(id INTEGER PRIMARY KEY, parent INTEGER REFERENCES reg_keys(id),"
-            " name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
-            "CREATE TABLE IF NOT EXISTS reg_values(key_id INTEGER NOT NULL REFERENCES reg_keys(id),"
-            " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data, UNIQUE(key_id, name));"
-            "INSERT OR IGNORE INTO reg_keys(id, parent, name) VALUES(1, NULL, '');"
-            "PRAGMA user_version = 1;")
-        key = 1
-        for name in ("Software", "Ulmara Devive"):
-            db.execute("INSERT OR IGNORE INTO reg_keys(parent, name) VALUES(?, ?)", (key, name))
-            key = db.execute("SELECT id FROM reg_keys WHERE parent = ? AND name = ?", (key, name)).fetchone()[0]
-        for name, value in values.items():
-            db.execute("INSERT OR REPLACE INTO reg_values(key_id, name, type, data) VALUES(?, ?, 4, ?)",
-                       (key, name, value))
-        db.commit()
-    finally:
-        db.close()
-    os.chmod(path, 0o600)
 
 
 # The first bytes of a call's header: a frame begun and never finished.
@@ -124,7 +98,7 @@ class LogFloodTest(harness.ServiceTest):
         super().setUp()
         os.makedirs(self.service.path("run"), exist_ok=True)
         os.chmod(self.service.path("run"), 0o755)
-        set_limits(self.service, {"LogFileBytes": self.LOG_BYTES, "LogFileCount": self.LOG_FILES})
+        rpcpeer.set_machine_dwords(self.service, {"LogFileBytes": self.LOG_BYTES, "LogFileCount": self.LOG_FILES})
 
     def test_the_log_stays_under_its_cap_after_100_refused_16_mib_requests(self):
         self.start()
@@ -180,7 +154,7 @@ class OnAccessLimitTest(harness.ServiceTest):
         if why:
             self.skipTest(why)
         super().setUp()
-        set_limits(self.service, {"OnAccessAnswerMs": self.ANSWER_MS, "OnAccessMaxFileMiB": 64 * 1024})
+        rpcpeer.set_machine_dwords(self.service, {"OnAccessAnswerMs": self.ANSWER_MS, "OnAccessMaxFileMiB": 64 * 1024})
         self.folder = self.service.path("watched")
         os.makedirs(self.folder)
         os.chmod(self.folder, 0o755)
