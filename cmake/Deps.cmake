@@ -76,3 +76,10 @@ add_library(dep::gif ALIAS dep_gif)
 # The XML document model of the skin engine.
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 add_library(dep::libxml2 ALIAS PkgConfig::LIBXML2)
+# The X11 desktop backend of the windowing layer (xcb and its extensions, xkbcommon for keys);
+# XTEST only for the tests and benchmarks that send input to an X server.
+pkg_check_modules(X11XCB REQUIRED IMPORTED_TARGET
+  xcb xcb-shm xcb-shape xcb-xfixes xcb-render xcb-icccm xcb-ewmh xcb-xkb xkbcommon xkbcommon-x11)
+add_library(dep::xcb ALIAS PkgConfig::X11XCB)
+pkg_check_modules(XCBXTEST REQUIRED IMPORTED_TARGET xcb-xtest)
+add_library(dep::xcb_xtest ALIAS PkgConfig::XCBXTEST)

@@ -32,10 +32,12 @@ set(KORVELAV_ROOT_TEST_PROGRAMS
   ovrcorp_tasks_scan_test
   platform_proc_tests platform_qsc_tests platform_scm_test)
 
-# korvelav_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
-# A GoogleTest program; its cases are listed when ctest runs, not at build time.
+# korvelav_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2] [SKIPPABLE])
+# A GoogleTest program; its cases are listed when ctest runs, not at build time. A SKIPPABLE
+# program's cases report themselves skipped by ending with exit code 77 (a server it needs is
+# not installed).
 function(korvelav_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SKIPPABLE" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT KORVELAV_BUILD_TESTS)
     return()
   endif()
@@ -52,7 +54,11 @@ function(korvelav_add_test name)
     list(APPEND labels root)
   endif()
   list(REMOVE_DUPLICATES labels)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(skip)
+  if(T_SKIPPABLE)
+    set(skip SKIP_RETURN_CODE 77)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${skip})
   # The discovery's PROPERTIES cannot carry a list, so the labels are set by a script of our own
   # that ctest reads after the discovered cases (their names are in <name>_TESTS).
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
