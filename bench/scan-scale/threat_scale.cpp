@@ -93,7 +93,7 @@ int main(int argc, char** argv)
         std::atomic<bool> ended{false};
         Clock::time_point endedAt;
         // Connected before the active threats: stamps the end before they take the threats.
-        boost::signals2::scoped_connection stamp = manager->TaskFinished.connect([&](int64_t, KorvelAV::TaskResult) {
+        boost::signals2::scoped_connection stamp = manager->TaskFinished.connect([&](int64_t, TaskResult) {
             endedAt = Clock::now();
             ended = true;
         });
@@ -110,13 +110,13 @@ int main(int argc, char** argv)
         const double scanSecs = std::chrono::duration<double>(endedAt - t0).count();
         const bool all = WaitFor([&] { return entered.load() >= n; }, 600);
         const double enterSecs = Since(endedAt);
-        KorvelAV::TaskInfo info;
+        TaskReport info;
         wrapper->GetTaskInfo(info);
         std::printf("%zu threats: scan %.2f s (%lld found); into the active threats %.3f s after the task's end%s\n", n,
                     scanSecs, static_cast<long long>(info.statistics.filesFound), enterSecs,
                     all ? "" : " (NOT all of them)");
 
-        KorvelAV::CollectionDelta delta;
+        CollectionChanges delta;
         auto p0 = Clock::now();
         collections.GetCollectionDelta(delta, kCollectionActiveThreats, 0);
         const double fullSecs = Since(p0);

@@ -45,7 +45,7 @@ double EngineOnly(AvCore::CAvCore& core, const Corpus& corpus, std::size_t& foun
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double ThroughTasks(const std::shared_ptr<AvCore::CAvCore>& core, const std::string& dir, KorvelAV::TaskInfo& info)
+double ThroughTasks(const std::shared_ptr<AvCore::CAvCore>& core, const std::string& dir, TaskReport& info)
 {
     auto manager = std::make_shared<CTaskManager>();
     CTaskLogger logger(manager);
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
         for (std::size_t r = 0; r < rounds; ++r) {
             std::size_t found = 0;
             const double e = EngineOnly(*core, corpus, found);
-            KorvelAV::TaskInfo info;
+            TaskReport info;
             const double t = ThroughTasks(core, corpusDir, info);
             std::printf("round %zu: engine %.2f s (%zu threats), tasks %.2f s (%lld files, %lld threats, result %d)\n",
                         r + 1, e, found, t, static_cast<long long>(info.statistics.filesScanned),

@@ -36,14 +36,14 @@ struct DevNotifyWrapper::State {
     std::shared_ptr<AvCore::IScanner> scanner;
 
     std::mutex queueLock;
-    std::list<KorvelAV::DevChangeInfo> pending;
-    std::map<int32_t, KorvelAV::DevChangeInfo> known;
+    std::list<DeviceChange> pending;
+    std::map<int32_t, DeviceChange> known;
 
     std::mutex checksLock;
     std::condition_variable checksDone;
     int checksRunning = 0;
 
-    void Queue(KorvelAV::DevChangeInfo change)
+    void Queue(DeviceChange change)
     {
         std::lock_guard guard(queueLock);
         for (const auto& waiting : pending)
@@ -135,7 +135,7 @@ bool DevNotifyWrapper::OnServiceControl(uint32_t control, uint32_t eventType, co
 void DevNotifyWrapper::CheckVolume(const std::shared_ptr<State>& state, const std::string& path)
 {
     try {
-        KorvelAV::DevChangeInfo change;
+        DeviceChange change;
         change.deviceName = path;
         VolumeInformation information;
         bool haveInformation = state->volumes.information && state->volumes.information(path, information);
@@ -187,7 +187,7 @@ void DevNotifyWrapper::WaitForChecks() const
     state_->checksDone.wait(guard, [this] { return state_->checksRunning == 0; });
 }
 
-void DevNotifyWrapper::GetDeviceListChanged(KorvelAV::DevChangeInfo& out)
+void DevNotifyWrapper::GetDeviceListChanged(DeviceChange& out)
 {
     RegisterNotification();
     std::lock_guard guard(state_->queueLock);
@@ -198,7 +198,7 @@ void DevNotifyWrapper::GetDeviceListChanged(KorvelAV::DevChangeInfo& out)
     state_->pending.pop_front();
 }
 
-int64_t DevNotifyWrapper::SetAutorunDeviceStatus(int32_t deviceId, KorvelAV::DevChangeRule rule)
+int64_t DevNotifyWrapper::SetAutorunDeviceStatus(int32_t deviceId, DeviceRule rule)
 {
     // The record is taken out under the lock; the scan or clean-up runs without it, so arrivals
     // and polls go on meanwhile.
@@ -212,9 +212,9 @@ int64_t DevNotifyWrapper::SetAutorunDeviceStatus(int32_t deviceId, KorvelAV::Dev
         state_->known.erase(it);
     }
     int64_t result = 0;
-    if (rule == KorvelAV::DEV_RULE_SCAN) {
+    if (rule == DEV_RULE_SCAN) {
         result = ScanRequested(deviceName).value_or(0);
-    } else if (rule == KorvelAV::DEV_RULE_TREAT_AUTORUN) {
+    } else if (rule == DEV_RULE_TREAT_AUTORUN) {
         std::lock_guard scanner(state_->scannerLock);
         AutorunInf::CleanDevice(deviceName, *state_->scanner);
     }

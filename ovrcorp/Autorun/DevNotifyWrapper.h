@@ -14,12 +14,31 @@
 #include <boost/signals2/signal.hpp>
 
 #include "common/qcl/ThreadKeeper.h"
-#include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovrcorp/Autorun/AutorunPolicy.h"
 #include "ovrcorp/avcore/Scanner.h"
 #include "ovrcorp/Autorun/Volumes.h"
 
 namespace Autorun {
+
+// A volume that arrived, for the interface program to show and answer.
+struct DeviceChange {
+    int32_t deviceId = 0;
+    std::string deviceName;
+    std::string deviceLabel;
+    int32_t size = 0;
+    int32_t available = 0;
+    int32_t statusMode = 0;
+    std::string alertStr;
+};
+
+// The answers to a volume that arrived.
+enum DeviceRule : int32_t {
+    DEV_RULE_SCAN = 1,
+    DEV_RULE_TREAT_AUTORUN = 2,
+    DEV_RULE_OPEN = 3,
+    DEV_RULE_LEAVE = 4,
+    DEV_RULE_LEAVE_ASKED = 5,
+};
 
 // The autorun-protection setting: its value now, and a way to follow its changes.
 struct AutorunModeSetting {
@@ -46,10 +65,10 @@ public:
     bool OnServiceControl(uint32_t control, uint32_t eventType, const void* eventData, size_t eventSize);
 
     // Hands out the oldest pending record; with none pending, out is left untouched.
-    void GetDeviceListChanged(KorvelAV::DevChangeInfo& out);
+    void GetDeviceListChanged(DeviceChange& out);
     // Applies the answer to a fetched record: the id of the scan task for a scan (rule 1), else 0.
     // Rule 2 cleans the volume's Autorun.inf and the infected programs it names.
-    int64_t SetAutorunDeviceStatus(int32_t deviceId, KorvelAV::DevChangeRule rule);
+    int64_t SetAutorunDeviceStatus(int32_t deviceId, DeviceRule rule);
 
     // Modes 0 to 2 save the machine's autorun policy (once) and apply the protective one, 9 puts
     // the saved policy back, other values are only stored. Arrivals count in modes 1 and 2.

@@ -20,6 +20,7 @@
 #include "contract/ContractProcessor.h"
 #include "common/access/CallerAccess.h"
 #include "contract/ContractProtocol.h"
+#include "ovrcorp/Rpc/ContractRecords.h"
 #include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/kernel/Kernel.h"
 #include "ovrcorp/settings/OptionIds.h"
@@ -150,14 +151,6 @@ auto Call(const char* method, Args&& args, Body&& body, Declared declared = Decl
 std::string ShownValue(int32_t id, const std::string& value)
 {
     return id == Settings::ProxyPassword ? std::string(kMask) : value;
-}
-
-// A file on another machine's share (a network mount) is never acted on from a notification.
-int32_t ActionMaskOf(const AvCore::Threat& threat)
-{
-    if (Platform::Devices::OnNetworkMount(threat.path))
-        return 0;
-    return threat.canDisinfect ? 7 : 6;
 }
 
 // A scan's reach for a caller of the pipe: its targets opened with the caller's rights, every
@@ -345,7 +338,11 @@ void CServiceRpcHandler::ResumeTask(const int64_t task) { DriveTask("ResumeTask"
 void CServiceRpcHandler::GetTaskInfo(KorvelAV::TaskInfo& _return, const int64_t task)
 {
     Call(
-        "GetTaskInfo", [&] { return TaskArg(task); }, [&] { FindTask(task)->GetTaskInfo(_return); });
+        "GetTaskInfo", [&] { return TaskArg(task); }, [&] {
+            TaskReport report;
+            FindTask(task)->GetTaskInfo(report);
+            _return = ContractRecords::ToContract(report);
+        });
 }
 
 void CServiceRpcHandler::GetRunningTasks(std::vector<int64_t>& _return)
@@ -424,9 +421,10 @@ int64_t CServiceRpcHandler::CreateActionPerformer(
     };
     return Call("CreateActionPerformer", args, [&] {
         // The threats of a task the caller cannot see are as those of a task that does not exist.
+        const std::map<int64_t, AvCore::Action> actions = ContractRecords::FromContract(targets);
         std::shared_ptr<CTaskWrapper> wrapper = parentTask == kCollectionActiveThreats
-            ? kernel_->taskFactory->CreateActionPerformer(targets, 0)
-            : CollectionVisible(parentTask) ? kernel_->taskFactory->CreateActionPerformer(parentTask, targets, 0)
+            ? kernel_->taskFactory->CreateActionPerformer(actions, 0)
+            : CollectionVisible(parentTask) ? kernel_->taskFactory->CreateActionPerformer(parentTask, actions, 0)
                                             : nullptr;
         const int64_t id = AddCallersTask(wrapper);
         return id;
@@ -440,7 +438,7 @@ int64_t CServiceRpcHandler::CreateQuarantinePerformer(const std::map<int64_t, Ko
         [&] {
             std::map<int64_t, int32_t> entries;
             for (const auto& [entry, action] : targets)
-                entries.emplace(entry, static_cast<int32_t>(action));
+                entries.emplace(entry, static_cast<int32_t>(ContractRecords::FromContract(action)));
             const int64_t id = AddCallersTask(kernel_->taskFactory->CreateQuarantinePerformer(entries, 0));
             return id;
         });
@@ -454,9 +452,11 @@ void CServiceRpcHandler::GetCollectionDelta(
 {
     auto args = [&] { return "id=" + std::to_string(collectionId) + " snapshot=" + std::to_string(snapshotId); };
     Call("GetCollectionDelta", args, [&] {
+        CollectionChanges changes;
         if (!CollectionVisible(collectionId) || !kernel_->collections
-            || !kernel_->collections->GetCollectionDelta(_return, collectionId, snapshotId))
+            || !kernel_->collections->GetCollectionDelta(changes, collectionId, snapshotId))
             ThrowOperationFailed(2, "Unknown collection id");
+        _return = ContractRecords::ToContract(changes);
         if (collectionId == kCollectionTasks)
             std::erase_if(_return.changeList, [this](const auto& item) { return !CollectionVisible(item.first); });
     });
@@ -470,14 +470,7 @@ void CServiceRpcHandler::GetQuarantineEntry(KorvelAV::QuarantineEntry& _return, 
             Quarantine::Entry entry;
             if (!kernel_->quarantine || !kernel_->quarantine->GetEntry(static_cast<int32_t>(id), entry))
                 ThrowOperationFailed(2, "Unknown entry id");
-            _return = KorvelAV::QuarantineEntry();
-            _return.id = id;
-            _return.path = entry.originalPath;
-            _return.name = entry.threatName;
-            _return.type = entry.type;
-            _return.isSuspected = entry.isSuspected;
-            _return.status = 0;
-            _return.actionMask = entry.canDisinfect ? 11 : 10;
+            _return = ContractRecords::ToContract(id, entry);
         });
 }
 
@@ -492,9 +485,11 @@ void CServiceRpcHandler::GetThreatEntry(KorvelAV::ThreatEntry& _return, const in
     Call(
         "GetThreatEntry", [&] { return "id=" + std::to_string(id); },
         [&] {
+            ThreatItem item;
             if (!CollectionVisible(collectionId) || !kernel_->collections
-                || !kernel_->collections->GetThreatEntry(_return, collectionId, id))
+                || !kernel_->collections->GetThreatEntry(item, collectionId, id))
                 ThrowOperationFailed(2, "Unknown entry id");
+            _return = ContractRecords::ToContract(item);
         });
 }
 
@@ -525,14 +520,8 @@ void CServiceRpcHandler::GetThreatNotification(KorvelAV::ThreatNotification& _re
     Call("GetThreatNotification", NoArgs, [&] {
         _return = KorvelAV::ThreatNotification();
         CFMonitor::Notification queued;
-        if (kernel_->fileMonitor && kernel_->fileMonitor->GetThreatNotification(queued)) {
-            _return.id = queued.id;
-            _return.threat.type = AvCore::OBJECT_FILE;
-            _return.threat.path = queued.threat.path;
-            _return.threat.name = queued.threat.name;
-            _return.threat.status = static_cast<KorvelAV::ActionStatus>(queued.status);
-            _return.threat.actionMask = ActionMaskOf(queued.threat);
-        }
+        if (kernel_->fileMonitor && kernel_->fileMonitor->GetThreatNotification(queued))
+            _return = ContractRecords::ToContract(queued);
     });
 }
 
@@ -540,16 +529,17 @@ void CServiceRpcHandler::ReplyThreatNotification(const int64_t id, const KorvelA
 {
     Call("ReplyThreatNotification", NoArgs, [&] {
         if (kernel_->fileMonitor)
-            kernel_->fileMonitor->ApplyAction(id, static_cast<int32_t>(action));
+            kernel_->fileMonitor->ApplyAction(id, ContractRecords::FromContract(action));
     });
 }
 
 void CServiceRpcHandler::GetMailNotification(KorvelAV::MailNotification& _return)
 {
     Call("GetMailNotification", NoArgs, [&] {
-        _return = KorvelAV::MailNotification();
+        MailNotice notice;
         if (kernel_->mailMonitor)
-            kernel_->mailMonitor->GetMailNotification(_return);
+            kernel_->mailMonitor->GetMailNotification(notice);
+        _return = ContractRecords::ToContract(notice);
     });
 }
 
@@ -747,9 +737,10 @@ void CServiceRpcHandler::FilemonRemoveSkipThread(const int32_t threadId)
 void CServiceRpcHandler::GetDeviceListChanged(KorvelAV::DevChangeInfo& _return)
 {
     Call("GetDeviceListChenged", NoArgs, [&] {
-        _return = KorvelAV::DevChangeInfo();
+        Autorun::DeviceChange change;
         if (kernel_->devNotify)
-            kernel_->devNotify->GetDeviceListChanged(_return);
+            kernel_->devNotify->GetDeviceListChanged(change);
+        _return = ContractRecords::ToContract(change);
     });
 }
 
@@ -759,7 +750,7 @@ int64_t CServiceRpcHandler::SetAutorunDeviceStatus(const int32_t deviceId, const
         "SetAutorunDeviceStatus", NoArgs,
         [&] {
             const int64_t result
-                = kernel_->devNotify ? kernel_->devNotify->SetAutorunDeviceStatus(deviceId, devRule) : 0;
+                = kernel_->devNotify ? kernel_->devNotify->SetAutorunDeviceStatus(deviceId, ContractRecords::FromContract(devRule)) : 0;
             return result;
         },
         Declared::No);

@@ -55,9 +55,9 @@ void CComplexTask::AddSubTask(const std::shared_ptr<CTask>& task, double weight)
         [this](const char* path, AvCore::ObjectType type, bool skipped) { ObjectDone(path, type, skipped); }));
     c.emplace_back(task->ThreatFound.connect([this](const AvCore::Threat& t) { ThreatFound(t); }));
     c.emplace_back(
-        task->ActionStarted.connect([this](const AvCore::Threat& t, KorvelAV::Action a) { ActionStarted(t, a); }));
+        task->ActionStarted.connect([this](const AvCore::Threat& t, AvCore::Action a) { ActionStarted(t, a); }));
     c.emplace_back(task->ActionDone.connect(
-        [this](const AvCore::Threat& t, KorvelAV::Action a, KorvelAV::ActionStatus s) { ActionDone(t, a, s); }));
+        [this](const AvCore::Threat& t, AvCore::Action a, AvCore::ActionStatus s) { ActionDone(t, a, s); }));
     subTasks_.push_back(std::move(entry));
 }
 
@@ -83,12 +83,12 @@ std::vector<std::shared_ptr<CTask>> CComplexTask::GetSubTasks()
     return tasks;
 }
 
-KorvelAV::TaskResult CComplexTask::Run()
+TaskResult CComplexTask::Run()
 {
     std::vector<std::pair<std::shared_ptr<CTask>, double>> plan;
     {
         std::lock_guard guard(lock_);
-        result_ = static_cast<KorvelAV::TaskResult>(0);
+        result_ = TASK_RESULT_NONE;
         state_ = TASK_STATE_RUNNING;
         stopRequested_ = false;
         done_ = 0;
@@ -97,20 +97,20 @@ KorvelAV::TaskResult CComplexTask::Run()
     }
     Started();
 
-    auto r = static_cast<KorvelAV::TaskResult>(0);
+    auto r = TASK_RESULT_NONE;
     for (const auto& [task, weight] : plan) {
         double total;
         {
             std::lock_guard guard(lock_);
             if (stopRequested_) {
-                r = KorvelAV::TASK_RESULT_ABORTED;
+                r = TASK_RESULT_ABORTED;
                 break;
             }
             currentWeight_ = weight;
             total = totalWeight_;
         }
         r = task->Run();
-        if (r != KorvelAV::TASK_RESULT_FINISHED)
+        if (r != TASK_RESULT_FINISHED)
             break;
         if (total > 0) {
             double done;
@@ -162,7 +162,7 @@ int32_t CComplexTask::GetStatus()
     return state_;
 }
 
-KorvelAV::TaskResult CComplexTask::GetResult()
+TaskResult CComplexTask::GetResult()
 {
     std::lock_guard guard(lock_);
     return result_;

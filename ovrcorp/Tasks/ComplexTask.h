@@ -17,12 +17,12 @@ public:
     CComplexTask();
     ~CComplexTask() override;
 
-    KorvelAV::TaskResult Run() override;
+    TaskResult Run() override;
     void Stop() override;
     void Pause() override;
     void Resume() override;
     int32_t GetStatus() override;
-    KorvelAV::TaskResult GetResult() override;
+    TaskResult GetResult() override;
 
     // Adds a sub-task before the complex task runs; a sub-task offered while it runs is not taken
     // (its weight still counts in the total, as the factory never does this).
@@ -41,7 +41,7 @@ private:
 
     std::mutex lock_;
     std::vector<Entry> subTasks_;
-    KorvelAV::TaskResult result_ = static_cast<KorvelAV::TaskResult>(0);
+    TaskResult result_ = TASK_RESULT_NONE;
     TaskState state_ = TASK_STATE_IDLE;
     double totalWeight_ = 0;
     double currentWeight_ = 0;

@@ -143,11 +143,11 @@ void CFileScanner::Stop()
         scanner_->Stop();
 }
 
-KorvelAV::TaskResult CFileScanner::Execute()
+TaskResult CFileScanner::Execute()
 {
     std::shared_ptr<AvCore::CAvCoreScanner> scanner = engine_ ? engine_->CreateScanner(engineMask_, options_) : nullptr;
     if (!scanner)
-        return KorvelAV::TASK_RESULT_FAILED;
+        return TASK_RESULT_FAILED;
     struct Published {
         CFileScanner& self;
         Published(CFileScanner& s, AvCore::CAvCoreScanner* scanner) : self(s)
@@ -174,35 +174,35 @@ KorvelAV::TaskResult CFileScanner::Execute()
     double done = 0;
     for (const Target& t : targets_) {
         if (CheckStop())
-            return KorvelAV::TASK_RESULT_ABORTED;
+            return TASK_RESULT_ABORTED;
         const double from = total > 0 ? done * 100.0 / total : 0.0;
         done += t.weight;
         const double to = total > 0 ? done * 100.0 / total : 100.0;
-        const KorvelAV::TaskResult r = ScanTarget(s, names_.substr(t.offset, t.length), from, to);
-        if (r != KorvelAV::TASK_RESULT_FINISHED)
+        const TaskResult r = ScanTarget(s, names_.substr(t.offset, t.length), from, to);
+        if (r != TASK_RESULT_FINISHED)
             return r;
     }
-    return KorvelAV::TASK_RESULT_FINISHED;
+    return TASK_RESULT_FINISHED;
 }
 
-KorvelAV::TaskResult CFileScanner::ScanTarget(
+TaskResult CFileScanner::ScanTarget(
     AvCore::CAvCoreScanner& scanner, const std::string& path, double from, double to)
 {
     // The target the caller named is taken as it is (it may be a link); below it nothing is
     // followed. Only a folder or a regular file is ever opened: opening a device can act on it.
     struct stat st { };
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
-        return KorvelAV::TASK_RESULT_FAILED;
+        return TASK_RESULT_FAILED;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
         ObjectStarted(path.c_str(), AvCore::OBJECT_FILE);
         ObjectDone(path.c_str(), AvCore::OBJECT_FILE, false);
-        return KorvelAV::TASK_RESULT_FINISHED;
+        return TASK_RESULT_FINISHED;
     }
     FdGuard fd(view_ ? view_->OpenTarget(path, kOpenFlags) : ::open(path.c_str(), kOpenFlags));
     WalkMount walk;
     mode_t mode = 0;
     if (fd.get() < 0 || !WalkMount::Of(fd.get(), "", AT_EMPTY_PATH, walk, mode))
-        return KorvelAV::TASK_RESULT_FAILED;
+        return TASK_RESULT_FAILED;
 
     if (S_ISDIR(mode)) {
         std::string folder = path;
@@ -211,18 +211,18 @@ KorvelAV::TaskResult CFileScanner::ScanTarget(
         if (!MayRead(fd.get(), true)) {
             ObjectStarted(folder.c_str(), AvCore::OBJECT_FILE);
             ObjectDone(folder.c_str(), AvCore::OBJECT_FILE, true);
-            return KorvelAV::TASK_RESULT_FINISHED;
+            return TASK_RESULT_FINISHED;
         }
-        return ScanFolder(scanner, fd.release(), folder, walk, from, to) ? KorvelAV::TASK_RESULT_FINISHED
-                                                                         : KorvelAV::TASK_RESULT_ABORTED;
+        return ScanFolder(scanner, fd.release(), folder, walk, from, to) ? TASK_RESULT_FINISHED
+                                                                         : TASK_RESULT_ABORTED;
     }
     if (S_ISREG(mode)) {
         ScanFile(scanner, fd.get(), path);
         if (CheckStop())
-            return KorvelAV::TASK_RESULT_ABORTED;  // the engine may have stopped inside the file
+            return TASK_RESULT_ABORTED;  // the engine may have stopped inside the file
     }
     Progress(to);
-    return KorvelAV::TASK_RESULT_FINISHED;
+    return TASK_RESULT_FINISHED;
 }
 
 bool CFileScanner::ScanFolder(

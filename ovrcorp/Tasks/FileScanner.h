@@ -42,7 +42,7 @@ public:
     void Stop() override;
 
 protected:
-    KorvelAV::TaskResult Execute() override;
+    TaskResult Execute() override;
 
 private:
     struct Target {
@@ -52,7 +52,7 @@ private:
     };
 
     // FINISHED, ABORTED on a stop, FAILED when the target cannot be opened.
-    KorvelAV::TaskResult ScanTarget(AvCore::CAvCoreScanner& scanner, const std::string& path, double from, double to);
+    TaskResult ScanTarget(AvCore::CAvCoreScanner& scanner, const std::string& path, double from, double to);
     bool ScanFolder(AvCore::CAvCoreScanner& scanner, int fd, const std::string& folder, const WalkMount& walk,
         double from, double to);
     void ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const char* name, const std::string& folder,

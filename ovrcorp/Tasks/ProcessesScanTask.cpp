@@ -30,23 +30,23 @@ CProcessesScanTask::CProcessesScanTask(std::shared_ptr<AvCore::CAvCore> engine, 
 
 CProcessesScanTask::~CProcessesScanTask() { LOG4CPLUS_DEBUG(MainLogger(), "CProcessesScanTask::~CProcessesScanTask"); }
 
-KorvelAV::TaskResult CProcessesScanTask::Execute()
+TaskResult CProcessesScanTask::Execute()
 {
     std::shared_ptr<AvCore::CAvCoreScanner> scanner
         = engine_ ? engine_->CreateScanner(engineMask_, AvCore::kAllScanOptions) : nullptr;
     if (!scanner)
-        return KorvelAV::TASK_RESULT_FAILED;
+        return TASK_RESULT_FAILED;
 
     // Threats from inside a module arrive through the scanner's signal.
     boost::signals2::scoped_connection inner
         = scanner->ThreatFound.connect([this](const AvCore::Threat& t) { ThreatFound(t); });
     scannedModules_.clear();
     try {
-        return ScanProcesses(*scanner, 0.0, 100.0) == Walk::Done ? KorvelAV::TASK_RESULT_FINISHED
-                                                                 : KorvelAV::TASK_RESULT_ABORTED;
+        return ScanProcesses(*scanner, 0.0, 100.0) == Walk::Done ? TASK_RESULT_FINISHED
+                                                                 : TASK_RESULT_ABORTED;
     } catch (const std::exception& e) {
         LOG4CPLUS_ERROR(MainLogger(), "CProcessesScanTask::Execute : " << e.what());
-        return KorvelAV::TASK_RESULT_FAILED;
+        return TASK_RESULT_FAILED;
     }
 }
 

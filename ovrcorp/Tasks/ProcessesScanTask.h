@@ -24,7 +24,7 @@ public:
     void SetView(std::shared_ptr<IScanView> view) { view_ = std::move(view); }
 
 protected:
-    KorvelAV::TaskResult Execute() override;
+    TaskResult Execute() override;
 
 private:
     enum class Walk { Done, Stopped };

@@ -13,27 +13,27 @@ CSimpleTask::CSimpleTask() { LOG4CPLUS_DEBUG(MainLogger(), "CSimpleTask::CSimple
 
 CSimpleTask::~CSimpleTask() { LOG4CPLUS_DEBUG(MainLogger(), "CSimpleTask::~CSimpleTask"); }
 
-KorvelAV::TaskResult CSimpleTask::Run()
+TaskResult CSimpleTask::Run()
 {
     {
         std::lock_guard guard(lock_);
         state_ = TASK_STATE_RUNNING;
-        result_ = static_cast<KorvelAV::TaskResult>(0);
+        result_ = TASK_RESULT_NONE;
         stop_ = false;
     }
     Started();
 
-    KorvelAV::TaskResult r;
+    TaskResult r;
     try {
         r = Execute();
     } catch (const std::exception& e) {
         // A failing task must end as failed and let its subscribers see the end; it must never
         // take the service down with it.
         LOG4CPLUS_ERROR(MainLogger(), "CSimpleTask::Run : " << e.what());
-        r = KorvelAV::TASK_RESULT_FAILED;
+        r = TASK_RESULT_FAILED;
     } catch (...) {
         LOG4CPLUS_ERROR(MainLogger(), "CSimpleTask::Run : Unhandled exception");
-        r = KorvelAV::TASK_RESULT_FAILED;
+        r = TASK_RESULT_FAILED;
     }
 
     {
@@ -75,7 +75,7 @@ int32_t CSimpleTask::GetStatus()
     return state_;
 }
 
-KorvelAV::TaskResult CSimpleTask::GetResult()
+TaskResult CSimpleTask::GetResult()
 {
     std::lock_guard guard(lock_);
     return result_;

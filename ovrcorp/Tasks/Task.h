@@ -11,8 +11,16 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+#include "ovrcorp/avcore/Actions.h"
 #include "ovrcorp/avcore/Threat.h"
+
+// How a run ended; none while it has not.
+enum TaskResult : int32_t {
+    TASK_RESULT_NONE = 0,
+    TASK_RESULT_FINISHED = 1,
+    TASK_RESULT_ABORTED = 2,
+    TASK_RESULT_FAILED = 3,
+};
 
 // 0 idle (never run, or the last run has ended), 1 running, 2 paused.
 enum TaskState : int32_t {
@@ -29,25 +37,25 @@ public:
     virtual ~CTask() = default;
 
     // Runs the task to its end on the calling thread and returns the result.
-    virtual KorvelAV::TaskResult Run() = 0;
+    virtual TaskResult Run() = 0;
     // Safe from any thread, at any time.
     virtual void Stop() = 0;
     virtual void Pause() = 0;
     virtual void Resume() = 0;
     virtual int32_t GetStatus() = 0;
-    virtual KorvelAV::TaskResult GetResult() = 0;
+    virtual TaskResult GetResult() = 0;
 
     // Paths are valid only during the emission.
     boost::signals2::signal<void()> Started;
-    boost::signals2::signal<void(KorvelAV::TaskResult)> Finished;
+    boost::signals2::signal<void(TaskResult)> Finished;
     boost::signals2::signal<void()> Paused;
     boost::signals2::signal<void()> Resumed;
     boost::signals2::signal<void(double)> Progress;
     boost::signals2::signal<void(const char* path, AvCore::ObjectType)> ObjectStarted;
     boost::signals2::signal<void(const char* path, AvCore::ObjectType, bool skipped)> ObjectDone;
     boost::signals2::signal<void(const AvCore::Threat&)> ThreatFound;
-    boost::signals2::signal<void(const AvCore::Threat&, KorvelAV::Action)> ActionStarted;
-    boost::signals2::signal<void(const AvCore::Threat&, KorvelAV::Action, KorvelAV::ActionStatus)> ActionDone;
+    boost::signals2::signal<void(const AvCore::Threat&, AvCore::Action)> ActionStarted;
+    boost::signals2::signal<void(const AvCore::Threat&, AvCore::Action, AvCore::ActionStatus)> ActionDone;
 };
 
 // One unit of work done on the calling thread, with a stop flag, a pause gate, a state and a
@@ -57,16 +65,16 @@ public:
     CSimpleTask();
     ~CSimpleTask() override;
 
-    KorvelAV::TaskResult Run() override;
+    TaskResult Run() override;
     void Stop() override;
     void Pause() override;
     void Resume() override;
     int32_t GetStatus() override;
-    KorvelAV::TaskResult GetResult() override;
+    TaskResult GetResult() override;
 
 protected:
     // The work itself: 1 finished, 2 aborted on a stop request, 3 failed.
-    virtual KorvelAV::TaskResult Execute() = 0;
+    virtual TaskResult Execute() = 0;
     // Waits while a pause is requested, then answers whether a stop was requested. Must be
     // called on the task's own thread.
     virtual bool CheckStop();
@@ -77,7 +85,7 @@ private:
     std::mutex lock_;
     bool stop_ = false;
     TaskState state_ = TASK_STATE_IDLE;
-    KorvelAV::TaskResult result_ = static_cast<KorvelAV::TaskResult>(0);
+    TaskResult result_ = TASK_RESULT_NONE;
 
     // The pause gate: open (true) unless a pause is requested.
     std::mutex gateLock_;

@@ -160,7 +160,7 @@ std::shared_ptr<CTaskWrapper> CTaskFactory::CreateCustomScanner(
 }
 
 std::shared_ptr<CTaskWrapper> CTaskFactory::CreateActionPerformer(
-    const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
+    const std::map<int64_t, AvCore::Action>& targets, int32_t value)
 {
     auto performers = Performers();
     return performers ? performers->CreateActionPerformer(targets, value) : nullptr;
@@ -174,7 +174,7 @@ std::shared_ptr<CTaskWrapper> CTaskFactory::CreateQuarantinePerformer(
 }
 
 std::shared_ptr<CTaskWrapper> CTaskFactory::CreateActionPerformer(
-    int64_t taskId, const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
+    int64_t taskId, const std::map<int64_t, AvCore::Action>& targets, int32_t value)
 {
     auto performers = Performers();
     return performers ? performers->CreateActionPerformer(taskId, targets, value) : nullptr;

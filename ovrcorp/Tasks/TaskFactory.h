@@ -36,13 +36,13 @@ class IPerformerFactory {
 public:
     virtual ~IPerformerFactory() = default;
     virtual std::shared_ptr<CTaskWrapper> CreateActionPerformer(
-        const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
+        const std::map<int64_t, AvCore::Action>& targets, int32_t value)
         = 0;
     virtual std::shared_ptr<CTaskWrapper> CreateQuarantinePerformer(
         const std::map<int64_t, int32_t>& entries, int32_t value)
         = 0;
     virtual std::shared_ptr<CTaskWrapper> CreateActionPerformer(
-        int64_t taskId, const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
+        int64_t taskId, const std::map<int64_t, AvCore::Action>& targets, int32_t value)
         = 0;
 };
 
@@ -71,10 +71,10 @@ public:
         const std::vector<std::string>& paths, int32_t value, std::shared_ptr<IScanView> view = nullptr);
     // Empty pointers while no performer factory is set.
     std::shared_ptr<CTaskWrapper> CreateActionPerformer(
-        const std::map<int64_t, KorvelAV::Action>& targets, int32_t value);
+        const std::map<int64_t, AvCore::Action>& targets, int32_t value);
     std::shared_ptr<CTaskWrapper> CreateQuarantinePerformer(const std::map<int64_t, int32_t>& entries, int32_t value);
     std::shared_ptr<CTaskWrapper> CreateActionPerformer(
-        int64_t taskId, const std::map<int64_t, KorvelAV::Action>& targets, int32_t value);
+        int64_t taskId, const std::map<int64_t, AvCore::Action>& targets, int32_t value);
     std::shared_ptr<CTask> CreateFileScanner(const std::string& path, bool fullOptions);
     std::shared_ptr<CProcessesScanTask> CreateProcessesScanner(const std::shared_ptr<IScanView>& view);
     // A file scanner with no target yet.

@@ -37,11 +37,11 @@ CTaskLogger::CTaskLogger(std::shared_ptr<CTaskManager> taskManager) : taskManage
     connections_.emplace_back(m.TaskAdded.connect([this](int64_t id) { OnTaskAdded(id); }));
     connections_.emplace_back(m.TaskStarted.connect([this](int64_t id) { OnTaskStarted(id); }));
     connections_.emplace_back(
-        m.TaskFinished.connect([this](int64_t id, KorvelAV::TaskResult r) { OnTaskFinished(id, r); }));
+        m.TaskFinished.connect([this](int64_t id, TaskResult r) { OnTaskFinished(id, r); }));
     connections_.emplace_back(
         m.TaskThreatFound.connect([this](int64_t id, const AvCore::Threat& t) { OnThreatFound(id, t); }));
     connections_.emplace_back(m.TaskActionDone.connect(
-        [this](int64_t id, const AvCore::Threat& t, KorvelAV::ActionStatus s) { OnActionDone(id, t, s); }));
+        [this](int64_t id, const AvCore::Threat& t, AvCore::ActionStatus s) { OnActionDone(id, t, s); }));
 }
 
 CTaskLogger::~CTaskLogger() = default;
@@ -74,7 +74,7 @@ void CTaskLogger::OnTaskStarted(int64_t id)
         Write(logger, Prefix(id) + "Task started");
 }
 
-void CTaskLogger::OnTaskFinished(int64_t id, KorvelAV::TaskResult result)
+void CTaskLogger::OnTaskFinished(int64_t id, TaskResult result)
 {
     const auto logger = ReportLogger();
     if (Enabled(logger))
@@ -93,7 +93,7 @@ void CTaskLogger::OnThreatFound(int64_t id, const AvCore::Threat& threat)
             + " CanDisinfect: " + digit(threat.canDisinfect));
 }
 
-void CTaskLogger::OnActionDone(int64_t id, const AvCore::Threat& threat, KorvelAV::ActionStatus status)
+void CTaskLogger::OnActionDone(int64_t id, const AvCore::Threat& threat, AvCore::ActionStatus status)
 {
     const auto logger = ReportLogger();
     if (Enabled(logger))

@@ -19,9 +19,9 @@ public:
 
     void OnTaskAdded(int64_t id);
     void OnTaskStarted(int64_t id);
-    void OnTaskFinished(int64_t id, KorvelAV::TaskResult result);
+    void OnTaskFinished(int64_t id, TaskResult result);
     void OnThreatFound(int64_t id, const AvCore::Threat& threat);
-    void OnActionDone(int64_t id, const AvCore::Threat& threat, KorvelAV::ActionStatus status);
+    void OnActionDone(int64_t id, const AvCore::Threat& threat, AvCore::ActionStatus status);
 
 private:
     std::shared_ptr<CTaskManager> taskManager_;

@@ -30,13 +30,13 @@ CTaskWrapper::CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_
     LOG4CPLUS_DEBUG(MainLogger(), "CTaskWrapper::CTaskWrapper");
     if (initialThreats)
         for (const auto& t : *initialThreats)
-            threats_[t.id] = TaskThreat {t, static_cast<KorvelAV::ActionStatus>(0)};
+            threats_[t.id] = TaskThreat {t, AvCore::ACTION_STATUS_NONE};
     if (!task_)
         return;
 
     CTask& t = *task_;
     connections_.emplace_back(t.Started.connect([this] { OnStarted(); }));
-    connections_.emplace_back(t.Finished.connect([this](KorvelAV::TaskResult r) { OnFinished(r); }));
+    connections_.emplace_back(t.Finished.connect([this](TaskResult r) { OnFinished(r); }));
     connections_.emplace_back(t.Progress.connect([this](double x) {
         std::lock_guard guard(lock_);
         progress_ = x;
@@ -57,7 +57,7 @@ CTaskWrapper::CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_
     connections_.emplace_back(t.ThreatFound.connect([this](const AvCore::Threat& threat) {
         {
             std::lock_guard guard(lock_);
-            threats_[threat.id] = TaskThreat {threat, static_cast<KorvelAV::ActionStatus>(0)};
+            threats_[threat.id] = TaskThreat {threat, AvCore::ACTION_STATUS_NONE};
             if (threat.type == AvCore::OBJECT_FILE)
                 ++filesFound_;
             else if (threat.type == AvCore::OBJECT_PROCESS)
@@ -65,12 +65,12 @@ CTaskWrapper::CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_
         }
         ThreatFound(threat);
     }));
-    connections_.emplace_back(t.ActionStarted.connect([this](const AvCore::Threat& threat, KorvelAV::Action) {
+    connections_.emplace_back(t.ActionStarted.connect([this](const AvCore::Threat& threat, AvCore::Action) {
         std::lock_guard guard(lock_);
         nowProcessing_ = threat.path;
     }));
     connections_.emplace_back(t.ActionDone.connect(
-        [this](const AvCore::Threat& threat, KorvelAV::Action action, KorvelAV::ActionStatus status) {
+        [this](const AvCore::Threat& threat, AvCore::Action action, AvCore::ActionStatus status) {
             {
                 std::lock_guard guard(lock_);
                 auto it = threats_.find(threat.id);
@@ -158,7 +158,7 @@ void CTaskWrapper::OnStarted()
     run_->changed.notify_all();
 }
 
-void CTaskWrapper::OnFinished(KorvelAV::TaskResult result)
+void CTaskWrapper::OnFinished(TaskResult result)
 {
     // Runs on the worker thread inside the task's Run; the task object stays alive until Run
     // returns because the thread holds its own reference.
@@ -189,7 +189,7 @@ void CTaskWrapper::Resume()
         task->Resume();
 }
 
-void CTaskWrapper::GetTaskInfo(KorvelAV::TaskInfo& info)
+void CTaskWrapper::GetTaskInfo(TaskReport& info)
 {
     std::shared_ptr<CTask> task = GetTask();
     // The task's status is read outside the wrapper's lock: the task may be emitting into the
@@ -316,12 +316,12 @@ int64_t CTaskManager::AddTask(const std::shared_ptr<CTaskWrapper>& wrapper)
     if (std::shared_ptr<CTask> task = wrapper->GetTask()) {
         auto& c = entry.connections;
         c.emplace_back(task->Started.connect([this, id] { TaskStarted(id); }));
-        c.emplace_back(task->Finished.connect([this, id](KorvelAV::TaskResult r) { TaskFinished(id, r); }));
+        c.emplace_back(task->Finished.connect([this, id](TaskResult r) { TaskFinished(id, r); }));
         c.emplace_back(task->Paused.connect([this, id] { TaskPaused(id); }));
         c.emplace_back(task->Resumed.connect([this, id] { TaskResumed(id); }));
         c.emplace_back(task->ThreatFound.connect([this, id](const AvCore::Threat& t) { TaskThreatFound(id, t); }));
-        c.emplace_back(task->ActionDone.connect([this, id](const AvCore::Threat& t, KorvelAV::Action,
-                                                    KorvelAV::ActionStatus s) { TaskActionDone(id, t, s); }));
+        c.emplace_back(task->ActionDone.connect([this, id](const AvCore::Threat& t, AvCore::Action,
+                                                    AvCore::ActionStatus s) { TaskActionDone(id, t, s); }));
     }
     {
         std::lock_guard guard(lock_);
@@ -329,7 +329,7 @@ int64_t CTaskManager::AddTask(const std::shared_ptr<CTaskWrapper>& wrapper)
     }
     TaskAdded(id);
     if (countStat_)
-        countStat_(KorvelAV::STAT_TASKS_CREATED);
+        countStat_(STAT_TASKS_CREATED);
     return id;
 }
 

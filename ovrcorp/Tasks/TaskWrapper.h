@@ -24,9 +24,9 @@
 #include <boost/signals2/signal.hpp>
 
 #include "common/qcl/ThreadKeeper.h"
-#include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovrcorp/Tasks/CollectionIds.h"
 #include "ovrcorp/Tasks/Task.h"
+#include "ovrcorp/statistics/StatItems.h"
 
 // Task types as the wrapper reports them.
 enum TaskType : int32_t {
@@ -36,10 +36,31 @@ enum TaskType : int32_t {
     TASK_TYPE_PERFORMER = 4,
 };
 
+// What GetTaskInfo reports of a task: its state (TaskState), how its last run ended, where it
+// is, its times in seconds and what it has counted.
+struct TaskReport {
+    struct Statistics {
+        int64_t filesScanned = 0;
+        int64_t filesFound = 0;
+        int64_t procScanned = 0;
+        int64_t procFound = 0;
+        int64_t itemsSkipped = 0;
+    };
+    int32_t state = TASK_STATE_IDLE;
+    TaskResult result = TASK_RESULT_NONE;
+    std::string nowProcessing;
+    int32_t progress = 0;  // percent
+    int64_t timeElapsed = 0;
+    int64_t timeLeft = 0;
+    int64_t startTime = 0;  // seconds since 1970, 0 before the first run
+    Statistics statistics;
+    int32_t taskType = 0;
+};
+
 // A threat of a task with the status of the last action on it.
 struct TaskThreat {
     AvCore::Threat threat;
-    KorvelAV::ActionStatus status = static_cast<KorvelAV::ActionStatus>(0);
+    AvCore::ActionStatus status = AvCore::ACTION_STATUS_NONE;
 };
 
 // Seconds since 1970 (UTC); replaceable so tests control time.
@@ -67,7 +88,7 @@ public:
     // Stops the task and waits until its thread has ended.
     void StopAndWait();
 
-    void GetTaskInfo(KorvelAV::TaskInfo& info);
+    void GetTaskInfo(TaskReport& info);
     int32_t GetThreatsCount();
     bool GetThreat(int32_t threatId, TaskThreat& out);
     void GetThreats(std::vector<TaskThreat>& out);
@@ -81,11 +102,11 @@ public:
     int64_t GetSourceCollection() const { return sourceCollection_; }
 
     boost::signals2::signal<void(const AvCore::Threat&)> ThreatFound;
-    boost::signals2::signal<void(const AvCore::Threat&, KorvelAV::Action, KorvelAV::ActionStatus)> ActionDone;
+    boost::signals2::signal<void(const AvCore::Threat&, AvCore::Action, AvCore::ActionStatus)> ActionDone;
 
 private:
     void OnStarted();
-    void OnFinished(KorvelAV::TaskResult result);
+    void OnFinished(TaskResult result);
 
     const TaskClock clock_;
     // What the task's thread shares with the wrapper; the thread holds it, not the wrapper.
@@ -105,7 +126,7 @@ private:
     std::shared_ptr<CTask> task_;
     const int32_t taskType_;
     const int32_t creatorValue_;
-    KorvelAV::TaskResult result_ = static_cast<KorvelAV::TaskResult>(0);
+    TaskResult result_ = TASK_RESULT_NONE;
     int64_t startTime_ = 0;
     int64_t endTime_ = 0;
     std::map<int32_t, TaskThreat> threats_;
@@ -132,7 +153,7 @@ struct TaskLimits {
 class CTaskManager {
 public:
     // Counts one statistics item (a task added); may be empty.
-    using StatCounter = std::function<void(KorvelAV::StatItems)>;
+    using StatCounter = std::function<void(StatItem)>;
 
     explicit CTaskManager(StatCounter countStat = {}, TaskLimits limits = {});
     ~CTaskManager();
@@ -155,11 +176,11 @@ public:
     // An ended task dropped to stay within the limit; its id names nothing afterwards.
     boost::signals2::signal<void(int64_t)> TaskRemoved;
     boost::signals2::signal<void(int64_t)> TaskStarted;
-    boost::signals2::signal<void(int64_t, KorvelAV::TaskResult)> TaskFinished;
+    boost::signals2::signal<void(int64_t, TaskResult)> TaskFinished;
     boost::signals2::signal<void(int64_t)> TaskPaused;
     boost::signals2::signal<void(int64_t)> TaskResumed;
     boost::signals2::signal<void(int64_t, const AvCore::Threat&)> TaskThreatFound;
-    boost::signals2::signal<void(int64_t, const AvCore::Threat&, KorvelAV::ActionStatus)> TaskActionDone;
+    boost::signals2::signal<void(int64_t, const AvCore::Threat&, AvCore::ActionStatus)> TaskActionDone;
 
 private:
     struct Registered {

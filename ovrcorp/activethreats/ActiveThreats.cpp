@@ -330,7 +330,7 @@ void CActiveThreatsManager::SetTaskManager(std::shared_ptr<CTaskManager> taskMan
 {
     std::weak_ptr<CTaskManager> weak = taskManager;
     m_taskManager = std::move(taskManager);
-    m_taskFinished = m_taskManager->TaskFinished.connect([this, weak](int64_t taskId, KorvelAV::TaskResult) {
+    m_taskFinished = m_taskManager->TaskFinished.connect([this, weak](int64_t taskId, TaskResult) {
         const auto manager = weak.lock();
         if (!manager)
             return;

@@ -51,7 +51,7 @@ public:
     using Entry = ActiveThreatEntry;
     using EntrySignal = boost::signals2::signal<void(const Entry&)>;
 
-    // One threat of a finished task with the status of its last action (KorvelAV::ActionStatus,
+    // One threat of a finished task with the status of its last action (AvCore::ActionStatus,
     // 0 when none).
     struct TaskThreat {
         AvCore::Threat threat;

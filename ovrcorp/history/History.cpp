@@ -138,7 +138,7 @@ void CHistory::SetTaskManager(std::shared_ptr<CTaskManager> taskManager)
 {
     std::weak_ptr<CTaskManager> weak = taskManager;
     m_taskManager = std::move(taskManager);
-    m_taskFinished = m_taskManager->TaskFinished.connect([this, weak](int64_t taskId, KorvelAV::TaskResult) {
+    m_taskFinished = m_taskManager->TaskFinished.connect([this, weak](int64_t taskId, TaskResult) {
         const auto manager = weak.lock();
         if (!manager || !m_storage)
             return;

@@ -15,10 +15,10 @@
 namespace {
 log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 
-constexpr int32_t kFeatureFileMonitor = 1;
-constexpr int32_t kFeatureMailMonitor = 2;
-constexpr int32_t kFeatureFirewall = 4;
-constexpr int32_t kFeatureWebFilter = 5;
+constexpr int32_t kFeatureFileMonitor = FEATURE_FILE_MONITOR;
+constexpr int32_t kFeatureMailMonitor = FEATURE_MAIL_MONITOR;
+constexpr int32_t kFeatureFirewall = FEATURE_FIREWALL;
+constexpr int32_t kFeatureWebFilter = FEATURE_WEB_FILTER;
 constexpr int32_t kOn = 1;
 constexpr int32_t kOff = 2;
 int32_t Status(bool on) { return on ? kOn : kOff; }
@@ -57,7 +57,7 @@ void CCollection::Remove(int64_t id)
     Stamp(it->second, id, true);
 }
 
-void CCollection::GetDelta(KorvelAV::CollectionDelta& out, int64_t snapshot)
+void CCollection::GetDelta(CollectionChanges& out, int64_t snapshot)
 {
     out.changeList.clear();
     std::lock_guard guard(lock_);
@@ -134,7 +134,7 @@ int32_t CFeaturesCollection::GetFeatureStatus(int32_t feature) const
     return i < 0 ? 0 : words_[i].load();
 }
 
-void CThreatsHistoryCollection::AddEntry(KorvelAV::ThreatEntry entry)
+void CThreatsHistoryCollection::AddEntry(ThreatItem entry)
 {
     int64_t id;
     {
@@ -146,7 +146,7 @@ void CThreatsHistoryCollection::AddEntry(KorvelAV::ThreatEntry entry)
     Add(id);
 }
 
-bool CThreatsHistoryCollection::GetEntry(int64_t index, KorvelAV::ThreatEntry& out)
+bool CThreatsHistoryCollection::GetEntry(int64_t index, ThreatItem& out)
 {
     std::lock_guard guard(historyLock_);
     if (index < 0 || index >= static_cast<int64_t>(entries_.size()))
@@ -157,7 +157,7 @@ bool CThreatsHistoryCollection::GetEntry(int64_t index, KorvelAV::ThreatEntry& o
 
 void CThreatsHistoryCollection::OnThreat(const AvCore::Threat& threat, int32_t status, const std::string* pathOverride)
 {
-    KorvelAV::ThreatEntry entry;
+    ThreatItem entry;
     entry.name = threat.name;
     entry.path = pathOverride ? *pathOverride : threat.path;
     entry.type = threat.type;
@@ -165,7 +165,7 @@ void CThreatsHistoryCollection::OnThreat(const AvCore::Threat& threat, int32_t s
     entry.isSuspected = threat.isSuspected;
     entry.actionMask = 0;
     entry.isHidden = false;
-    entry.status = static_cast<KorvelAV::ActionStatus>(status);
+    entry.status = static_cast<AvCore::ActionStatus>(status);
     AddEntry(std::move(entry));
 }
 
@@ -240,13 +240,13 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
         auto* c = tasks_.get();
         c->Listen(taskManager_->TaskAdded, [c](int64_t id) { c->Add(id); });
         c->Listen(taskManager_->TaskStarted, [c](int64_t id) { c->Update(id); });
-        c->Listen(taskManager_->TaskFinished, [c](int64_t id, KorvelAV::TaskResult) { c->Update(id); });
+        c->Listen(taskManager_->TaskFinished, [c](int64_t id, TaskResult) { c->Update(id); });
         c->Listen(taskManager_->TaskRemoved, [c](int64_t id) { c->Remove(id); });
 
         history->Listen(taskManager_->TaskThreatFound,
             [history](int64_t, const AvCore::Threat& t) { history->OnThreat(t, 0); });
         history->Listen(taskManager_->TaskActionDone,
-            [history](int64_t, const AvCore::Threat& t, KorvelAV::ActionStatus s) { history->OnThreat(t, s); });
+            [history](int64_t, const AvCore::Threat& t, AvCore::ActionStatus s) { history->OnThreat(t, s); });
     }
     if (fileMonitor) {
         history->Listen(fileMonitor->ThreatDetected, [history](const AvCore::Threat& t) { history->OnThreat(t, 0); });
@@ -254,9 +254,9 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
                                                                      bool succeeded) {
             const int32_t s = succeeded ? 1 : 0;
             switch (action) {
-            case KorvelAV::ACTION_DISINFECT: history->OnThreat(t, 4 - s); break;
-            case KorvelAV::ACTION_DELETE: history->OnThreat(t, 8 - s); break;
-            case KorvelAV::ACTION_QUARANTINE: history->OnThreat(t, 12 - s); break;
+            case AvCore::ACTION_DISINFECT: history->OnThreat(t, 4 - s); break;
+            case AvCore::ACTION_DELETE: history->OnThreat(t, 8 - s); break;
+            case AvCore::ACTION_QUARANTINE: history->OnThreat(t, 12 - s); break;
             default: break;
             }
         });
@@ -264,7 +264,7 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
     if (mailMonitor) {
         history->Listen(mailMonitor->ThreatFound, [history](const Mailmon::MailMessage& m, const AvCore::Threat& t) {
             const std::string path = std::string(m.incoming ? "<<" : ">>") + " Mail from: " + m.from;
-            history->OnThreat(t, KorvelAV::ACTION_STATUS_DELETED, &path);
+            history->OnThreat(t, AvCore::ACTION_STATUS_DELETED, &path);
         });
     }
 
@@ -304,7 +304,7 @@ void CCollectionManager::OnTaskAdded(int64_t taskId)
     auto* c = collection.get();
     c->Listen(wrapper->ThreatFound, [c](const AvCore::Threat& t) { c->Add(t.id); });
     c->Listen(wrapper->ActionDone,
-              [c](const AvCore::Threat& t, KorvelAV::Action, KorvelAV::ActionStatus) { c->Update(t.id); });
+              [c](const AvCore::Threat& t, AvCore::Action, AvCore::ActionStatus) { c->Update(t.id); });
     std::vector<TaskThreat> threats;
     wrapper->GetThreats(threats);
     for (const auto& t : threats)
@@ -342,7 +342,7 @@ std::shared_ptr<CCollection> CCollectionManager::Find(int64_t collectionId)
     return it == taskThreats_.end() ? nullptr : it->second;
 }
 
-bool CCollectionManager::GetCollectionDelta(KorvelAV::CollectionDelta& out, int64_t collectionId, int64_t snapshot)
+bool CCollectionManager::GetCollectionDelta(CollectionChanges& out, int64_t collectionId, int64_t snapshot)
 {
     std::shared_ptr<CCollection> collection = Find(collectionId);
     if (!collection)
@@ -351,7 +351,7 @@ bool CCollectionManager::GetCollectionDelta(KorvelAV::CollectionDelta& out, int6
     return true;
 }
 
-bool CCollectionManager::GetThreatEntry(KorvelAV::ThreatEntry& out, int64_t collectionId, int64_t itemId)
+bool CCollectionManager::GetThreatEntry(ThreatItem& out, int64_t collectionId, int64_t itemId)
 {
     if (collectionId == kCollectionActiveThreats) {
         CActiveThreatsManager::Entry entry;
@@ -364,10 +364,14 @@ bool CCollectionManager::GetThreatEntry(KorvelAV::ThreatEntry& out, int64_t coll
         out.isSuspected = entry.isSuspected;
         out.isContainer = entry.isContainer;
         out.isHidden = entry.isHidden;
-        out.status = static_cast<KorvelAV::ActionStatus>(0);
-        out.actionMask = entry.canDisinfect ? 135 : 134;
+        out.status = AvCore::ACTION_STATUS_NONE;
+        // An active threat may be deleted, quarantined or skipped, disinfected where the engine
+        // can, and hidden until it is.
+        out.actionMask = AvCore::ACTION_DELETE | AvCore::ACTION_QUARANTINE | AvCore::ACTION_SKIP_LIST;
+        if (entry.canDisinfect)
+            out.actionMask |= AvCore::ACTION_DISINFECT;
         if (!entry.isHidden)
-            out.actionMask += 64;
+            out.actionMask |= AvCore::ACTION_HIDE;
         return true;
     }
     if (collectionId == kCollectionHistory)
@@ -396,7 +400,8 @@ bool CCollectionManager::GetThreatEntry(KorvelAV::ThreatEntry& out, int64_t coll
     if (t.isContainer || CActiveThreatsManager::IsOnNetworkMount(t.path))
         out.actionMask = 0;
     else
-        out.actionMask = t.canDisinfect ? 7 : 6;
+        out.actionMask = AvCore::ACTION_DELETE | AvCore::ACTION_QUARANTINE
+            | (t.canDisinfect ? AvCore::ACTION_DISINFECT : AvCore::ACTION_IGNORE);
     return true;
 }
 

@@ -14,12 +14,13 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <string>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovrcorp/Tasks/CollectionIds.h"
+#include "ovrcorp/avcore/Actions.h"
 #include "ovrcorp/avcore/SlotGuard.h"
 
 class CTaskManager;
@@ -43,6 +44,35 @@ namespace AvCore {
 struct Threat;
 }
 
+// The features whose state the features list carries.
+enum FeatureId : int32_t {
+    FEATURE_FILE_MONITOR = 1,
+    FEATURE_MAIL_MONITOR = 2,
+    FEATURE_FIREWALL = 4,
+    FEATURE_WEB_FILTER = 5,
+};
+
+// The ids changed since a snapshot, each true while present and false once deleted, and the
+// version to ask from next time.
+struct CollectionChanges {
+    int64_t snapshot = 0;
+    std::map<int64_t, bool> changeList;
+};
+
+// One threat as the lists show it, with the actions it may be given (a set of AvCore::Action
+// bits; 0: it can only be reported).
+struct ThreatItem {
+    int64_t id = 0;
+    std::string path;
+    std::string name;
+    int32_t type = 0;  // AvCore::ObjectType
+    bool isSuspected = false;
+    bool isContainer = false;
+    int32_t actionMask = 0;
+    AvCore::ActionStatus status = AvCore::ACTION_STATUS_NONE;
+    bool isHidden = false;
+};
+
 class CCollection {
 public:
     struct Item_t {
@@ -58,7 +88,7 @@ public:
     // Ids never added change nothing, not even the version.
     void Update(int64_t id);
     void Remove(int64_t id);
-    void GetDelta(KorvelAV::CollectionDelta& out, int64_t snapshot);
+    void GetDelta(CollectionChanges& out, int64_t snapshot);
 
     // Keeps a connection to a source; it ends with the collection, before its sources go.
     void Hold(boost::signals2::connection connection);
@@ -117,14 +147,14 @@ class CThreatsHistoryCollection : public CCollection {
 public:
     CThreatsHistoryCollection() = default;
     ~CThreatsHistoryCollection() { Shutdown(); }
-    void AddEntry(KorvelAV::ThreatEntry entry);
-    bool GetEntry(int64_t index, KorvelAV::ThreatEntry& out);
+    void AddEntry(ThreatItem entry);
+    bool GetEntry(int64_t index, ThreatItem& out);
 
     void OnThreat(const AvCore::Threat& threat, int32_t status, const std::string* pathOverride = nullptr);
 
 private:
     std::mutex historyLock_;
-    std::vector<KorvelAV::ThreatEntry> entries_;
+    std::vector<ThreatItem> entries_;
 };
 
 class CCollectionManager {
@@ -143,8 +173,8 @@ public:
     // A task the manager dropped: its threats collection goes with it.
     void OnTaskRemoved(int64_t taskId);
     // False when the id names no collection; the request handler reports it.
-    bool GetCollectionDelta(KorvelAV::CollectionDelta& out, int64_t collectionId, int64_t snapshot);
-    bool GetThreatEntry(KorvelAV::ThreatEntry& out, int64_t collectionId, int64_t itemId);
+    bool GetCollectionDelta(CollectionChanges& out, int64_t collectionId, int64_t snapshot);
+    bool GetThreatEntry(ThreatItem& out, int64_t collectionId, int64_t itemId);
     int32_t GetFeatureStatus(int32_t feature) const;
     CFeaturesCollection& Features() { return *features_; }
 

@@ -50,7 +50,7 @@ CEmailMonitor::~CEmailMonitor()
     LOG4CPLUS_DEBUG(MainLogger(), "CEmailMonitor::~CEmailMonitor");
 }
 
-void CEmailMonitor::GetMailNotification(KorvelAV::MailNotification& out)
+void CEmailMonitor::GetMailNotification(MailNotice& out)
 {
     std::lock_guard guard(lock_);
     if (notifications_.empty()) {
@@ -63,11 +63,11 @@ void CEmailMonitor::GetMailNotification(KorvelAV::MailNotification& out)
 
 void CEmailMonitor::OnMailThreat(const Mailmon::MailMessage& message, const AvCore::Threat& threat)
 {
-    KorvelAV::MailNotification n;
+    MailNotice n;
     n.isValid = true;
     n.isIncoming = message.incoming;
     n.subject = message.subject;
-    n.from_ = message.from;
+    n.from = message.from;
     n.to = message.to;
     n.threatName = threat.name;
     n.fileName = threat.path;

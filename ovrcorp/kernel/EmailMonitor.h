@@ -11,10 +11,21 @@
 
 #include <boost/signals2/connection.hpp>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovrcorp/mailmon/MailMonitor.h"
 
 class CSettings;
+
+// One infected message for the interface program: the message's direction, subject, sender and
+// recipients, and the threat with the attachment it was in. isValid is false for "none".
+struct MailNotice {
+    bool isValid = false;
+    bool isIncoming = false;
+    std::string subject;
+    std::string from;
+    std::string to;
+    std::string threatName;
+    std::string fileName;
+};
 
 class CEmailMonitor : public Mailmon::CMailMonitor {
 public:
@@ -22,13 +33,13 @@ public:
     ~CEmailMonitor() override;
 
     // The oldest notification, removed from the queue; only isValid = false when there is none.
-    void GetMailNotification(KorvelAV::MailNotification& out);
+    void GetMailNotification(MailNotice& out);
 
 private:
     void OnMailThreat(const Mailmon::MailMessage& message, const AvCore::Threat& threat);
 
     std::mutex lock_;
-    std::deque<KorvelAV::MailNotification> notifications_;
+    std::deque<MailNotice> notifications_;
     std::shared_ptr<CSettings> settings_;
     std::vector<boost::signals2::scoped_connection> connections_;
 };

@@ -93,7 +93,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     quarantine = environment.quarantineDisks ? std::make_shared<Quarantine::CQuarantine>(environment.quarantineDisks)
                                              : std::make_shared<Quarantine::CQuarantine>();
     taskManager = std::make_shared<CTaskManager>(
-        [stats = statistics](KorvelAV::StatItems item) { stats->IncrementItem(item); }, ReadTaskLimits());
+        [stats = statistics](StatItem item) { stats->IncrementItem(item); }, ReadTaskLimits());
     taskLogger = std::make_shared<CTaskLogger>(taskManager);
     {
         std::weak_ptr<CSettings> weakSettings = settings;

@@ -143,9 +143,9 @@ protected:
         EXPECT_FALSE(wrapper_->OnServiceControl(kControlDeviceEvent, kDeviceArrival, event.data(), event.size()));
         wrapper_->WaitForChecks();
     }
-    std::optional<KorvelAV::DevChangeInfo> Fetch()
+    std::optional<DeviceChange> Fetch()
     {
-        KorvelAV::DevChangeInfo change;
+        DeviceChange change;
         change.deviceId = -12345;
         wrapper_->GetDeviceListChanged(change);
         if (change.deviceId == -12345)
@@ -277,22 +277,22 @@ TEST_F(Wrapper, AnswersScanOrCleanAFetchedVolumeOnce)
         return int64_t(77);
     });
 
-    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, KorvelAV::DEV_RULE_SCAN), 0) << "not fetched yet";
+    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, DEV_RULE_SCAN), 0) << "not fetched yet";
     Arrive(1);
     ASSERT_TRUE(Fetch());
-    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, KorvelAV::DEV_RULE_SCAN), 77);
+    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, DEV_RULE_SCAN), 77);
     EXPECT_EQ(scans, std::vector<std::string> {root});
-    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, KorvelAV::DEV_RULE_SCAN), 0) << "answered once";
+    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, DEV_RULE_SCAN), 0) << "answered once";
 
     Arrive(1);
     ASSERT_TRUE(Fetch());
-    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, KorvelAV::DevChangeRule(0)), 0);
-    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, KorvelAV::DEV_RULE_TREAT_AUTORUN), 0) << "rule 0 forgot the record";
+    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, DeviceRule(0)), 0);
+    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, DEV_RULE_TREAT_AUTORUN), 0) << "rule 0 forgot the record";
     EXPECT_TRUE(fs::exists(root + "Autorun.inf"));
 
     Arrive(1);
     ASSERT_TRUE(Fetch());
-    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, KorvelAV::DEV_RULE_TREAT_AUTORUN), 0);
+    EXPECT_EQ(wrapper_->SetAutorunDeviceStatus(111, DEV_RULE_TREAT_AUTORUN), 0);
     EXPECT_FALSE(fs::exists(root + "Autorun.inf"));
     EXPECT_FALSE(fs::exists(root + "setup.exe"));
     EXPECT_TRUE(fs::exists(root + "other.exe")) << "only programs named by Autorun.inf are cleaned";

@@ -101,7 +101,7 @@ std::string RunInNamespace(const FileSystemCase& c, const std::string& dir)
             wrapper.OnServiceControl(kControlDeviceEvent, type, data.data(), data.size());
         },
         reader));
-    KorvelAV::DevChangeInfo change;
+    DeviceChange change;
     change.deviceName = "<none>";
     wrapper.GetDeviceListChanged(change);  // registers: the watch starts
 
@@ -113,7 +113,7 @@ std::string RunInNamespace(const FileSystemCase& c, const std::string& dir)
             wrapper.GetDeviceListChanged(change);
         }
         wrapper.WaitForChecks();
-        KorvelAV::DevChangeInfo second;
+        DeviceChange second;
         second.deviceName = "<none>";
         wrapper.GetDeviceListChanged(second);
         std::ostringstream out;

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
                 uint32_t count = 0;
                 std::ofstream log(Root() + "/changes.log", std::ios::app);
                 for (;;) {
-                    KorvelAV::DevChangeInfo change;
+                    Autorun::DeviceChange change;
                     change.deviceName = "<none>";
                     wrapper.GetDeviceListChanged(change);
                     if (change.deviceName == "<none>")

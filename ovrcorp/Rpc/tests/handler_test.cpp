@@ -84,7 +84,7 @@ protected:
         CSettings(CSettings::DefaultDatabasePath()).SetOption(15, "0");  // no on-access monitor
         kernel = std::make_shared<CKernel>(KernelPaths::Machine());
         // Connected after the kernel's own listeners, so it runs once they are done with a task.
-        taskEnded = kernel->taskManager->TaskFinished.connect([this](int64_t id, KorvelAV::TaskResult) {
+        taskEnded = kernel->taskManager->TaskFinished.connect([this](int64_t id, TaskResult) {
             std::lock_guard guard(endedLock);
             ended.insert(id);
             endedChanged.notify_all();

@@ -31,7 +31,7 @@ using Platform::Paths::UnlinkIfSame;
 
 log4cplus::Logger MainLog() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 
-constexpr int32_t kStatNeutralised = KorvelAV::STAT_THREATS_NEUTRALISED;
+constexpr int32_t kStatNeutralised = STAT_THREATS_NEUTRALISED;
 
 bool Exists(const std::string& path)
 {
@@ -68,19 +68,19 @@ bool InServiceFolders(const std::string& path)
     return false;
 }
 
-KorvelAV::ActionStatus QuarantineStatus(int32_t action, bool ok)
+AvCore::ActionStatus QuarantineStatus(int32_t action, bool ok)
 {
     switch (action) {
-    case KorvelAV::ACTION_DISINFECT:
-        return ok ? KorvelAV::ACTION_STATUS_DISINFECTED : KorvelAV::ACTION_STATUS_DISINFECT_FAILED;
-    case KorvelAV::ACTION_DELETE:
-        return ok ? KorvelAV::ACTION_STATUS_DELETED : KorvelAV::ACTION_STATUS_DELETE_FAILED;
-    case KorvelAV::ACTION_QUARANTINE:
-        return ok ? KorvelAV::ACTION_STATUS_QUARANTINED : KorvelAV::ACTION_STATUS_QUARANTINE_FAILED;
-    case KorvelAV::ACTION_RESTORE:
-        return ok ? KorvelAV::ACTION_STATUS_RESTORED : KorvelAV::ACTION_STATUS_RESTORE_FAILED;
+    case AvCore::ACTION_DISINFECT:
+        return ok ? AvCore::ACTION_STATUS_DISINFECTED : AvCore::ACTION_STATUS_DISINFECT_FAILED;
+    case AvCore::ACTION_DELETE:
+        return ok ? AvCore::ACTION_STATUS_DELETED : AvCore::ACTION_STATUS_DELETE_FAILED;
+    case AvCore::ACTION_QUARANTINE:
+        return ok ? AvCore::ACTION_STATUS_QUARANTINED : AvCore::ACTION_STATUS_QUARANTINE_FAILED;
+    case AvCore::ACTION_RESTORE:
+        return ok ? AvCore::ACTION_STATUS_RESTORED : AvCore::ACTION_STATUS_RESTORE_FAILED;
     default:
-        return KorvelAV::ACTION_STATUS_IGNORED;
+        return AvCore::ACTION_STATUS_IGNORED;
     }
 }
 
@@ -144,19 +144,19 @@ bool CActionPerformer::DeleteAtNextStart(
     return true;
 }
 
-KorvelAV::ActionStatus CActionPerformer::PerformAction(
+AvCore::ActionStatus CActionPerformer::PerformAction(
     const AvCore::Threat& threat, int32_t action, uid_t quarantinedBy)
 {
     if (action == 0)
-        return KorvelAV::ACTION_STATUS_IGNORED;
+        return AvCore::ACTION_STATUS_IGNORED;
     const std::string& path = threat.path;
     if (InServiceFolders(path)) {
         LOG4CPLUS_WARN(MainLog(), "CActionPerformer : " << path << " is the service's own : nothing done");
-        return KorvelAV::ACTION_STATUS_IGNORED;
+        return AvCore::ACTION_STATUS_IGNORED;
     }
-    const bool wantDisinfect = (action & KorvelAV::ACTION_DISINFECT) != 0;
-    const bool wantQuarantine = (action & KorvelAV::ACTION_QUARANTINE) != 0;
-    const bool wantDelete = (action & KorvelAV::ACTION_DELETE) != 0;
+    const bool wantDisinfect = (action & AvCore::ACTION_DISINFECT) != 0;
+    const bool wantQuarantine = (action & AvCore::ACTION_QUARANTINE) != 0;
+    const bool wantDelete = (action & AvCore::ACTION_DELETE) != 0;
     bool released = false;  // the processes running the file are out of the way
     bool disinfectTried = false;
     // Taken before anything waits, through a pinned folder: the file a deletion may remove.
@@ -169,7 +169,7 @@ KorvelAV::ActionStatus CActionPerformer::PerformAction(
             if (scanner_ && scanner_->Disinfect(path, threat.type)) {
                 if (countStat_)
                     countStat_(kStatNeutralised);
-                return KorvelAV::ACTION_STATUS_DISINFECTED;
+                return AvCore::ACTION_STATUS_DISINFECTED;
             }
         }
     }
@@ -181,7 +181,7 @@ KorvelAV::ActionStatus CActionPerformer::PerformAction(
                 if (Quarantine(threat, quarantinedBy)) {
                     if (countStat_)
                         countStat_(kStatNeutralised);
-                    return KorvelAV::ACTION_STATUS_QUARANTINED;
+                    return AvCore::ACTION_STATUS_QUARANTINED;
                 }
             } catch (const std::exception& e) {
                 LOG4CPLUS_WARN(MainLog(), "CActionPerformer::PerformAction : quarantine failed: " << e.what());
@@ -194,7 +194,7 @@ KorvelAV::ActionStatus CActionPerformer::PerformAction(
         if (free && DeleteFile(path, threat.type, identity, error)) {
             if (countStat_)
                 countStat_(kStatNeutralised);
-            return KorvelAV::ACTION_STATUS_DELETED;
+            return AvCore::ACTION_STATUS_DELETED;
         }
         // In use (a process holding it could not be ended) or in a busy folder: the file goes at
         // the next start of the service.
@@ -202,15 +202,15 @@ KorvelAV::ActionStatus CActionPerformer::PerformAction(
         if (busy && DeleteAtNextStart(path, threat.type, identity)) {
             if (countStat_)
                 countStat_(kStatNeutralised);
-            return KorvelAV::ACTION_STATUS_DELETE_ON_REBOOT;
+            return AvCore::ACTION_STATUS_DELETE_ON_REBOOT;
         }
-        return KorvelAV::ACTION_STATUS_DELETE_FAILED;
+        return AvCore::ACTION_STATUS_DELETE_FAILED;
     }
     if (wantQuarantine)
-        return KorvelAV::ACTION_STATUS_QUARANTINE_FAILED;
+        return AvCore::ACTION_STATUS_QUARANTINE_FAILED;
     if (wantDisinfect)
-        return KorvelAV::ACTION_STATUS_DISINFECT_FAILED;
-    return KorvelAV::ACTION_STATUS_NONE;
+        return AvCore::ACTION_STATUS_DISINFECT_FAILED;
+    return AvCore::ACTION_STATUS_NONE;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -226,8 +226,8 @@ CActionTask::CActionTask(std::shared_ptr<CActionPerformer> performer,
 
 CActionTask::~CActionTask() { LOG4CPLUS_DEBUG(MainLog(), "CActionTask::~CActionTask"); }
 
-KorvelAV::TaskResult CPerformerTask::PerformTargets(
-    bool announce, const std::function<KorvelAV::ActionStatus(const PerformTarget&)>& apply)
+TaskResult CPerformerTask::PerformTargets(
+    bool announce, const std::function<AvCore::ActionStatus(const PerformTarget&)>& apply)
 {
     if (announce)
         for (const auto& target : targets_)
@@ -235,18 +235,18 @@ KorvelAV::TaskResult CPerformerTask::PerformTargets(
     const size_t n = targets_.size();
     for (size_t i = 0; i < n; ++i) {
         if (CheckStop())
-            return KorvelAV::TASK_RESULT_ABORTED;
+            return TASK_RESULT_ABORTED;
         const PerformTarget& target = targets_[i];
-        const auto action = static_cast<KorvelAV::Action>(target.action);
+        const auto action = static_cast<AvCore::Action>(target.action);
         ActionStarted(target.threat, action);
-        const KorvelAV::ActionStatus status = apply(target);
+        const AvCore::ActionStatus status = apply(target);
         ActionDone(target.threat, action, status);
         Progress(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
     }
-    return KorvelAV::TASK_RESULT_FINISHED;
+    return TASK_RESULT_FINISHED;
 }
 
-KorvelAV::TaskResult CActionTask::Execute()
+TaskResult CActionTask::Execute()
 {
     return PerformTargets(announce_, [this](const PerformTarget& target) { return Apply(target); });
 }
@@ -255,18 +255,18 @@ KorvelAV::TaskResult CActionTask::Execute()
 // deletion need what removing it would need. Bits the caller has no right to are dropped.
 int32_t AllowedAction(const RpcAccess::Caller& caller, const std::string& path, int32_t action)
 {
-    if (action == KorvelAV::ACTION_HIDE || action == KorvelAV::ACTION_SKIP_LIST)
+    if (action == AvCore::ACTION_HIDE || action == AvCore::ACTION_SKIP_LIST)
         return RpcAccess::Allowed(caller, path, RpcAccess::Need::Read) ? action : 0;
     int32_t allowed = action;
-    if ((action & KorvelAV::ACTION_DISINFECT) && !RpcAccess::Allowed(caller, path, RpcAccess::Need::Write))
-        allowed &= ~KorvelAV::ACTION_DISINFECT;
-    const int32_t removing = KorvelAV::ACTION_QUARANTINE | KorvelAV::ACTION_DELETE;
+    if ((action & AvCore::ACTION_DISINFECT) && !RpcAccess::Allowed(caller, path, RpcAccess::Need::Write))
+        allowed &= ~AvCore::ACTION_DISINFECT;
+    const int32_t removing = AvCore::ACTION_QUARANTINE | AvCore::ACTION_DELETE;
     if ((action & removing) && !RpcAccess::Allowed(caller, path, RpcAccess::Need::Remove))
         allowed &= ~removing;
     return allowed;
 }
 
-KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& requested)
+AvCore::ActionStatus CActionTask::Apply(const PerformTarget& requested)
 {
     PerformTarget target = requested;
     const AvCore::Threat& threat = target.threat;
@@ -275,29 +275,29 @@ KorvelAV::ActionStatus CActionTask::Apply(const PerformTarget& requested)
         if (target.action == 0) {
             LOG4CPLUS_WARN(MainLog(),
                 "CActionTask : caller uid " << caller_->uid << " may not act on " << threat.path << " : nothing done");
-            return KorvelAV::ACTION_STATUS_IGNORED;
+            return AvCore::ACTION_STATUS_IGNORED;
         }
     }
     if (skipList_ && skipList_->IsSkipped(threat.path, threat.name.c_str()))
-        return KorvelAV::ACTION_STATUS_SKIPPED;
-    const bool touchesFile = target.action != KorvelAV::ACTION_HIDE && target.action != KorvelAV::ACTION_SKIP_LIST;
+        return AvCore::ACTION_STATUS_SKIPPED;
+    const bool touchesFile = target.action != AvCore::ACTION_HIDE && target.action != AvCore::ACTION_SKIP_LIST;
     if (touchesFile && target.action != 0 && !NoForeignLinks(threat.path)) {
         LOG4CPLUS_WARN(
             MainLog(), "CActionTask : a link of another user lies on the way to " << threat.path << " : nothing done");
-        return KorvelAV::ACTION_STATUS_IGNORED;
+        return AvCore::ACTION_STATUS_IGNORED;
     }
 
-    KorvelAV::ActionStatus status;
-    if (target.action == KorvelAV::ACTION_HIDE && activeThreats_) {
+    AvCore::ActionStatus status;
+    if (target.action == AvCore::ACTION_HIDE && activeThreats_) {
         // A hide that did not happen is reported as nothing done, not as hidden.
-        status = activeThreats_->Hide(threat.id) ? KorvelAV::ACTION_STATUS_HIDDEN : KorvelAV::ACTION_STATUS_IGNORED;
-    } else if (target.action == KorvelAV::ACTION_SKIP_LIST) {
+        status = activeThreats_->Hide(threat.id) ? AvCore::ACTION_STATUS_HIDDEN : AvCore::ACTION_STATUS_IGNORED;
+    } else if (target.action == AvCore::ACTION_SKIP_LIST) {
         if (skipList_)
             skipList_->Add(threat.path, false, false);
-        status = KorvelAV::ACTION_STATUS_SKIPPED;
+        status = AvCore::ACTION_STATUS_SKIPPED;
     } else {
         const uid_t by = caller_ && !RpcAccess::Unrestricted(*caller_) ? caller_->uid : 0;
-        status = performer_ ? performer_->PerformAction(threat, target.action, by) : KorvelAV::ACTION_STATUS_NONE;
+        status = performer_ ? performer_->PerformAction(threat, target.action, by) : AvCore::ACTION_STATUS_NONE;
     }
     if (activeThreats_ && threat.type == AvCore::OBJECT_FILE && !Exists(threat.path))
         activeThreats_->RemoveByPath(threat.path);
@@ -316,7 +316,7 @@ CQuarantineTask::CQuarantineTask(std::shared_ptr<Quarantine::CQuarantine> quaran
 
 CQuarantineTask::~CQuarantineTask() { LOG4CPLUS_DEBUG(MainLog(), "CQuarantineTask::~CQuarantineTask"); }
 
-KorvelAV::TaskResult CQuarantineTask::Execute()
+TaskResult CQuarantineTask::Execute()
 {
     std::shared_ptr<AvCore::CAvCoreScanner> scanner;
     try {
@@ -326,13 +326,13 @@ KorvelAV::TaskResult CQuarantineTask::Execute()
         LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : no engine scanner: " << e.what());
     }
     if (!scanner)
-        return KorvelAV::TASK_RESULT_FAILED;
+        return TASK_RESULT_FAILED;
     // Quarantined objects are not threats this task found: announcing them would count them as
     // found files, log them as found and count a dropped entry as a deleted threat.
     return PerformTargets(false, [&](const PerformTarget& target) { return Apply(*scanner, target); });
 }
 
-KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, const PerformTarget& target)
+AvCore::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, const PerformTarget& target)
 {
     const int32_t action = target.action;
     const AvCore::Threat& threat = target.threat;
@@ -343,17 +343,17 @@ KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, c
             LOG4CPLUS_WARN(MainLog(),
                 "CQuarantineTask : entry " << threat.id << " is not quarantined for uid " << caller_->uid
                                            << " : nothing done");
-            return KorvelAV::ACTION_STATUS_IGNORED;
+            return AvCore::ACTION_STATUS_IGNORED;
         }
         // Putting an object back needs the right to create it there; dropping an entry, the
         // right to reach the place it came from.
-        const bool writes = action == KorvelAV::ACTION_DISINFECT || action == KorvelAV::ACTION_RESTORE;
+        const bool writes = action == AvCore::ACTION_DISINFECT || action == AvCore::ACTION_RESTORE;
         const auto need = writes ? RpcAccess::Need::CreateIn : RpcAccess::Need::Reach;
         if (!RpcAccess::Allowed(*caller_, threat.path, need)) {
             LOG4CPLUS_WARN(MainLog(),
                 "CQuarantineTask : caller uid " << caller_->uid << " may not reach " << threat.path
                                                 << " : nothing done");
-            return KorvelAV::ACTION_STATUS_IGNORED;
+            return AvCore::ACTION_STATUS_IGNORED;
         }
         // The service would make missing folders with its own modes, which may open to everyone a
         // file that lay in a private folder: a caller puts objects back only into folders that
@@ -361,24 +361,24 @@ KorvelAV::ActionStatus CQuarantineTask::Apply(AvCore::CAvCoreScanner& scanner, c
         std::error_code ec;
         if (writes && !fs::is_directory(fs::path(threat.path).parent_path(), ec)) {
             LOG4CPLUS_WARN(MainLog(), "CQuarantineTask : the folder of " << threat.path << " is gone : nothing done");
-            return KorvelAV::ACTION_STATUS_IGNORED;
+            return AvCore::ACTION_STATUS_IGNORED;
         }
     }
-    if ((action == KorvelAV::ACTION_DISINFECT || action == KorvelAV::ACTION_RESTORE) && !NoForeignLinks(threat.path)) {
+    if ((action == AvCore::ACTION_DISINFECT || action == AvCore::ACTION_RESTORE) && !NoForeignLinks(threat.path)) {
         LOG4CPLUS_WARN(MainLog(),
             "CQuarantineTask : a link of another user lies on the way to " << threat.path << " : nothing done");
-        return KorvelAV::ACTION_STATUS_IGNORED;
+        return AvCore::ACTION_STATUS_IGNORED;
     }
     bool ok = true;
     try {
         switch (action) {
-        case KorvelAV::ACTION_DISINFECT:
+        case AvCore::ACTION_DISINFECT:
             ok = Disinfect(scanner, target);
             break;
-        case KorvelAV::ACTION_DELETE:
+        case AvCore::ACTION_DELETE:
             quarantine_->Delete(threat.id);
             break;
-        case KorvelAV::ACTION_RESTORE:
+        case AvCore::ACTION_RESTORE:
             ok = Restore(target);
             break;
         default:
@@ -434,7 +434,7 @@ std::shared_ptr<CActionPerformer> CPerformerFactory::MakePerformer() const
 }
 
 std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateActionPerformer(
-    const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
+    const std::map<int64_t, AvCore::Action>& targets, int32_t value)
 {
     auto task = std::make_shared<CActionTask>(
         MakePerformer(), parts_.activeThreats, parts_.skipList, RpcAccess::CurrentCaller());
@@ -449,7 +449,7 @@ std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateActionPerformer(
 }
 
 std::shared_ptr<CTaskWrapper> CPerformerFactory::CreateActionPerformer(
-    int64_t taskId, const std::map<int64_t, KorvelAV::Action>& targets, int32_t value)
+    int64_t taskId, const std::map<int64_t, AvCore::Action>& targets, int32_t value)
 {
     const std::shared_ptr<CTaskWrapper> parent = parts_.taskManager ? parts_.taskManager->FindTask(taskId) : nullptr;
     if (!parent)

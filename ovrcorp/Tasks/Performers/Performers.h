@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovrcorp/FileMonitor/FMonitor.h"
 #include "common/access/CallerAccess.h"
 #include "ovrcorp/Tasks/Task.h"
@@ -58,7 +57,7 @@ public:
     // answers the status of the first that succeeded or the failure of the last one asked for.
     // Nothing is done to a file in the program or data folder. quarantinedBy: the uid a
     // quarantined object is kept for (0: root and the service).
-    KorvelAV::ActionStatus PerformAction(const AvCore::Threat& threat, int32_t action, uid_t quarantinedBy = 0);
+    AvCore::ActionStatus PerformAction(const AvCore::Threat& threat, int32_t action, uid_t quarantinedBy = 0);
     // Where a file that is in use or in a busy folder is recorded for deletion at the next start;
     // without it such a deletion fails.
     void SetPendingDeletes(std::shared_ptr<CPendingDeletes> pending) { pending_ = std::move(pending); }
@@ -89,8 +88,8 @@ public:
 
 protected:
     // announce: report every target as a found threat first.
-    KorvelAV::TaskResult PerformTargets(
-        bool announce, const std::function<KorvelAV::ActionStatus(const PerformTarget&)>& apply);
+    TaskResult PerformTargets(
+        bool announce, const std::function<AvCore::ActionStatus(const PerformTarget&)>& apply);
 
 private:
     std::vector<PerformTarget> targets_;
@@ -105,10 +104,10 @@ public:
     ~CActionTask() override;
 
 protected:
-    KorvelAV::TaskResult Execute() override;
+    TaskResult Execute() override;
 
 private:
-    KorvelAV::ActionStatus Apply(const PerformTarget& target);
+    AvCore::ActionStatus Apply(const PerformTarget& target);
 
     std::shared_ptr<CActionPerformer> performer_;
     const bool announce_;
@@ -125,10 +124,10 @@ public:
     // Targets: the threat's id is the entry id, its path the place the object was taken from.
 
 protected:
-    KorvelAV::TaskResult Execute() override;
+    TaskResult Execute() override;
 
 private:
-    KorvelAV::ActionStatus Apply(AvCore::CAvCoreScanner& scanner, const PerformTarget& target);
+    AvCore::ActionStatus Apply(AvCore::CAvCoreScanner& scanner, const PerformTarget& target);
     bool Disinfect(AvCore::CAvCoreScanner& scanner, const PerformTarget& target);
     bool Restore(const PerformTarget& target);
 
@@ -157,11 +156,11 @@ public:
     explicit CPerformerFactory(Parts parts);
 
     std::shared_ptr<CTaskWrapper> CreateActionPerformer(
-        const std::map<int64_t, KorvelAV::Action>& targets, int32_t value) override;
+        const std::map<int64_t, AvCore::Action>& targets, int32_t value) override;
     std::shared_ptr<CTaskWrapper> CreateQuarantinePerformer(
         const std::map<int64_t, int32_t>& entries, int32_t value) override;
     std::shared_ptr<CTaskWrapper> CreateActionPerformer(
-        int64_t taskId, const std::map<int64_t, KorvelAV::Action>& targets, int32_t value) override;
+        int64_t taskId, const std::map<int64_t, AvCore::Action>& targets, int32_t value) override;
 
 private:
     std::shared_ptr<CActionPerformer> MakePerformer() const;

@@ -12,7 +12,7 @@
 // hold the task at a known point, and passes the task's check point.
 class FakeTask : public CSimpleTask {
 public:
-    explicit FakeTask(int units, KorvelAV::TaskResult endWith = KorvelAV::TASK_RESULT_FINISHED)
+    explicit FakeTask(int units, TaskResult endWith = TASK_RESULT_FINISHED)
         : units_(units), endWith_(endWith)
     { }
 
@@ -42,7 +42,7 @@ public:
     bool emitThreat = false;
 
 protected:
-    KorvelAV::TaskResult Execute() override
+    TaskResult Execute() override
     {
         for (int i = 0; i < units_; ++i) {
             {
@@ -50,7 +50,7 @@ protected:
                 cv_.wait(g, [&] { return allowed_ > taken_; });
             }
             if (CheckStop())
-                return KorvelAV::TASK_RESULT_ABORTED;
+                return TASK_RESULT_ABORTED;
             if (throwInside)
                 throw std::runtime_error("broken body");
             const std::string path = "/obj" + std::to_string(i);
@@ -70,7 +70,7 @@ protected:
 
 private:
     const int units_;
-    const KorvelAV::TaskResult endWith_;
+    const TaskResult endWith_;
     std::mutex m_;
     std::condition_variable cv_;
     int allowed_ = 0;
@@ -84,7 +84,7 @@ public:
     {
         c_.emplace_back(task.Started.connect([this] { Add("started"); }));
         c_.emplace_back(
-            task.Finished.connect([this](KorvelAV::TaskResult r) { Add("finished:" + std::to_string(r)); }));
+            task.Finished.connect([this](TaskResult r) { Add("finished:" + std::to_string(r)); }));
         c_.emplace_back(task.Paused.connect([this] { Add("paused"); }));
         c_.emplace_back(task.Resumed.connect([this] { Add("resumed"); }));
         c_.emplace_back(task.Progress.connect([this](double p) {

@@ -107,7 +107,7 @@ TEST_F(FileScanTest, WalkReportsThreatsSkipsExcludedFoldersAndNeverFollowsLinks)
     Recording rec;
     std::vector<boost::signals2::scoped_connection> c;
     rec.Attach(*task, c);
-    ASSERT_EQ(task->Run(), KorvelAV::TASK_RESULT_FINISHED);
+    ASSERT_EQ(task->Run(), TASK_RESULT_FINISHED);
 
     std::set<std::string> threatPaths;
     for (const auto& t : rec.threats)
@@ -137,14 +137,14 @@ TEST_F(FileScanTest, WalkReportsThreatsSkipsExcludedFoldersAndNeverFollowsLinks)
 
 TEST_F(FileScanTest, ResultsForMissingTargetExcludedTargetAndStop)
 {
-    EXPECT_EQ(Scanner(root_ + "/no-such-file")->Run(), KorvelAV::TASK_RESULT_FAILED);
+    EXPECT_EQ(Scanner(root_ + "/no-such-file")->Run(), TASK_RESULT_FAILED);
 
     skipList_.prefixes.push_back(root_ + "/clean.txt");
     auto excluded = Scanner(root_ + "/clean.txt");
     Recording rec;
     std::vector<boost::signals2::scoped_connection> c;
     rec.Attach(*excluded, c);
-    EXPECT_EQ(excluded->Run(), KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(excluded->Run(), TASK_RESULT_FINISHED);
     EXPECT_EQ(rec.events,
         (std::vector<std::string> {"start:" + root_ + "/clean.txt", "done:" + root_ + "/clean.txt:skipped"}));
 
@@ -154,7 +154,7 @@ TEST_F(FileScanTest, ResultsForMissingTargetExcludedTargetAndStop)
     std::vector<boost::signals2::scoped_connection> sc;
     srec.Attach(*stopped, sc);
     sc.emplace_back(stopped->ObjectDone.connect([&](const char*, AvCore::ObjectType, bool) { stopped->Stop(); }));
-    EXPECT_EQ(stopped->Run(), KorvelAV::TASK_RESULT_ABORTED);
+    EXPECT_EQ(stopped->Run(), TASK_RESULT_ABORTED);
     EXPECT_FALSE(srec.Has("done:" + root_ + "/"));
 }
 
@@ -165,25 +165,25 @@ TEST_F(FileScanTest, CustomScanThroughTheWrapperCountsFilesThreatsAndSkippedItem
     auto wrapper = factory.CreateCustomScanner({root_ + "/sub", root_ + "/skipped", root_ + "/missing"}, 0);
     const int64_t id = manager->AddTask(wrapper);
     std::mutex m;
-    std::vector<KorvelAV::TaskResult> results;
-    manager->TaskFinished.connect([&](int64_t, KorvelAV::TaskResult r) {
+    std::vector<TaskResult> results;
+    manager->TaskFinished.connect([&](int64_t, TaskResult r) {
         std::lock_guard g(m);
         results.push_back(r);
     });
     manager->FindTask(id)->Start();
     korvelav::testing::Eventually([&] { return !(wrapper->GetTask()); });
 
-    KorvelAV::TaskInfo info;
+    TaskReport info;
     wrapper->GetTaskInfo(info);
     EXPECT_EQ(info.taskType, TASK_TYPE_CUSTOM_SCAN);
-    EXPECT_EQ(info.result, KorvelAV::TASK_RESULT_FAILED) << "the missing third target fails the scan";
+    EXPECT_EQ(info.result, TASK_RESULT_FAILED) << "the missing third target fails the scan";
     EXPECT_GE(info.statistics.filesFound, 2);
     EXPECT_GE(info.statistics.filesScanned, 2);
     EXPECT_EQ(info.statistics.itemsSkipped, 1);
     EXPECT_EQ(info.progress, 100);
     EXPECT_GE(wrapper->GetThreatsCount(), 2);
     std::lock_guard g(m);
-    EXPECT_EQ(results, (std::vector<KorvelAV::TaskResult> {KorvelAV::TASK_RESULT_FAILED}));
+    EXPECT_EQ(results, (std::vector<TaskResult> {TASK_RESULT_FAILED}));
 }
 
 // A caller's view that records what it is asked and can act at the moment of the check.
@@ -231,7 +231,7 @@ TEST_F(FileScanTest, ACallersViewIsJudgedOnTheOpenFileAndTheEngineReadsThatFile)
     Recording rec;
     std::vector<boost::signals2::scoped_connection> c;
     rec.Attach(*scanner, c);
-    ASSERT_EQ(scanner->Run(), KorvelAV::TASK_RESULT_FINISHED);
+    ASSERT_EQ(scanner->Run(), TASK_RESULT_FINISHED);
 
     ASSERT_TRUE(swapped) << "the clean file was never checked";
     std::set<std::string> threatPaths;
@@ -252,7 +252,7 @@ TEST_F(FileScanTest, ACallersViewIsJudgedOnTheOpenFileAndTheEngineReadsThatFile)
     Recording none;
     std::vector<boost::signals2::scoped_connection> c2;
     none.Attach(*refused, c2);
-    EXPECT_EQ(refused->Run(), KorvelAV::TASK_RESULT_FAILED);
+    EXPECT_EQ(refused->Run(), TASK_RESULT_FAILED);
     EXPECT_TRUE(none.threats.empty());
 }
 
@@ -266,7 +266,7 @@ TEST_F(FileScanTest, OneScannerWalksManyTargetsInOrderWithProgressByWeight)
     Recording rec;
     std::vector<boost::signals2::scoped_connection> c;
     rec.Attach(*scanner, c);
-    ASSERT_EQ(scanner->Run(), KorvelAV::TASK_RESULT_FINISHED);
+    ASSERT_EQ(scanner->Run(), TASK_RESULT_FINISHED);
     EXPECT_TRUE(rec.Has("done:" + root_ + "/clean.txt"));
     EXPECT_TRUE(rec.Has("done:" + root_ + "/sub/"));
     ASSERT_FALSE(rec.progress.empty());
@@ -325,9 +325,9 @@ TEST_F(FileScanTest, StopEndsTheScanInsideALargeFile)
         },
         std::chrono::seconds(120), std::chrono::milliseconds(20)));
     EXPECT_LT(BytesRead() - before, kSize) << "the engine read the whole file before it stopped";
-    KorvelAV::TaskInfo info;
+    TaskReport info;
     wrapper->GetTaskInfo(info);
-    EXPECT_EQ(info.result, KorvelAV::TASK_RESULT_ABORTED);
+    EXPECT_EQ(info.result, TASK_RESULT_ABORTED);
 }
 
 TEST_F(FileScanTest, FactoryBuildsScansFromItsSources)
@@ -357,7 +357,7 @@ TEST_F(FileScanTest, FactoryBuildsScansFromItsSources)
     auto quick = std::dynamic_pointer_cast<CComplexTask>(factory.CreateQuickScanner(0)->GetTask());
     ASSERT_TRUE(quick);
     EXPECT_EQ(targetsOf(quick), 1u) << "the folders that exist";
-    EXPECT_EQ(factory.CreateActionPerformer({{1, KorvelAV::ACTION_DELETE}}, 0), nullptr)
+    EXPECT_EQ(factory.CreateActionPerformer({{1, AvCore::ACTION_DELETE}}, 0), nullptr)
         << "no performers until the request handler provides them";
 }
 
@@ -385,7 +385,7 @@ TEST_F(FileScanTest, WalkDoesNotCrossIntoABindMount)
         Recording rec;
         std::vector<boost::signals2::scoped_connection> c;
         rec.Attach(*task, c);
-        if (task->Run() != KorvelAV::TASK_RESULT_FINISHED)
+        if (task->Run() != TASK_RESULT_FINISHED)
             _exit(2);
         _exit(rec.Mentions("/mnt/") || rec.Mentions("/bound/") ? 3 : 0);
     }

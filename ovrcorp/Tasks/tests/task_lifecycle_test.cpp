@@ -19,7 +19,7 @@ TEST(SimpleTask, ResultIsZeroDuringRunAndStatusIdleWhenFinishedIsSeen)
 {
     FakeTask task(2);
     int32_t statusSeen = -1, resultSeen = -1;
-    task.Finished.connect([&](KorvelAV::TaskResult) {
+    task.Finished.connect([&](TaskResult) {
         statusSeen = task.GetStatus();
         resultSeen = task.GetResult();
     });
@@ -29,9 +29,9 @@ TEST(SimpleTask, ResultIsZeroDuringRunAndStatusIdleWhenFinishedIsSeen)
     EXPECT_EQ(task.GetResult(), 0);
     EXPECT_EQ(task.GetStatus(), TASK_STATE_RUNNING);
     task.Allow(1);
-    EXPECT_EQ(run.get(), KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(run.get(), TASK_RESULT_FINISHED);
     EXPECT_EQ(statusSeen, TASK_STATE_IDLE);
-    EXPECT_EQ(resultSeen, KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(resultSeen, TASK_RESULT_FINISHED);
 }
 
 TEST(SimpleTask, StopWakesAPausedTask)
@@ -47,7 +47,7 @@ TEST(SimpleTask, StopWakesAPausedTask)
     task.Allow(1);
     ASSERT_TRUE(Eventually([&] { return task.GetStatus() == TASK_STATE_PAUSED; }));
     task.Stop();
-    EXPECT_EQ(run.get(), KorvelAV::TASK_RESULT_ABORTED);
+    EXPECT_EQ(run.get(), TASK_RESULT_ABORTED);
     EXPECT_EQ(log.Events(), (Strings {"started", "paused", "resumed", "finished:2"}));
 }
 
@@ -56,7 +56,7 @@ TEST(SimpleTask, StopBeforeRunIsForgottenAndPauseBeforeRunHoldsTheFirstStep)
     FakeTask stopped(1);
     stopped.Stop();
     stopped.AllowAll();
-    EXPECT_EQ(stopped.Run(), KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(stopped.Run(), TASK_RESULT_FINISHED);
 
     FakeTask paused(1);
     EventLog log;
@@ -67,7 +67,7 @@ TEST(SimpleTask, StopBeforeRunIsForgottenAndPauseBeforeRunHoldsTheFirstStep)
     ASSERT_TRUE(Eventually([&] { return paused.GetStatus() == TASK_STATE_PAUSED; }));
     EXPECT_EQ(paused.Taken(), 0);
     paused.Resume();
-    EXPECT_EQ(run.get(), KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(run.get(), TASK_RESULT_FINISHED);
     EXPECT_EQ(log.Events(), (Strings {"started", "paused", "resumed", "finished:1"}));
 }
 
@@ -78,8 +78,8 @@ TEST(SimpleTask, ExceptionInTheBodyEndsTheRunAsFailed)
     log.Attach(task);
     task.throwInside = true;
     task.AllowAll();
-    EXPECT_EQ(task.Run(), KorvelAV::TASK_RESULT_FAILED);
-    EXPECT_EQ(task.GetResult(), KorvelAV::TASK_RESULT_FAILED);
+    EXPECT_EQ(task.Run(), TASK_RESULT_FAILED);
+    EXPECT_EQ(task.GetResult(), TASK_RESULT_FAILED);
     EXPECT_EQ(task.GetStatus(), TASK_STATE_IDLE);
     EXPECT_EQ(log.Events(), (Strings {"started", "finished:3"}));
 }
@@ -92,8 +92,8 @@ TEST(SimpleTask, SecondRunClearsTheStopFlagAndResult)
     task.AllowAll();
     // Depending on timing the stop lands before or after the first check point.
     const auto first = run.get();
-    EXPECT_TRUE(first == KorvelAV::TASK_RESULT_ABORTED || first == KorvelAV::TASK_RESULT_FINISHED);
-    EXPECT_EQ(task.Run(), KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_TRUE(first == TASK_RESULT_ABORTED || first == TASK_RESULT_FINISHED);
+    EXPECT_EQ(task.Run(), TASK_RESULT_FINISHED);
 }
 
 TEST(ComplexTask, WithoutSubTasksReportsProgress100AndResultZero)
@@ -118,7 +118,7 @@ TEST(ComplexTask, ProgressIsScaledByWeightAndNeverGoesDown)
     }
     EventLog log;
     log.Attach(task);
-    EXPECT_EQ(task.Run(), KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(task.Run(), TASK_RESULT_FINISHED);
 
     // Boundaries at 5/105, 55/105 and 100 percent.
     auto has = [&](double v) {
@@ -136,9 +136,9 @@ TEST(ComplexTask, ProgressIsScaledByWeightAndNeverGoesDown)
 
 struct EndCase {
     const char* name;
-    KorvelAV::TaskResult secondEndsWith;
+    TaskResult secondEndsWith;
     bool stopBetween;  // stop the complex task right after the first sub-task ends
-    KorvelAV::TaskResult expected;
+    TaskResult expected;
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -159,7 +159,7 @@ TEST_P(ComplexTaskEnd, FirstSubTaskNotFinishedEndsTheRunAndLaterOnesNeverRun)
     bool thirdStarted = false;
     third->Started.connect([&] { thirdStarted = true; });
     if (c.stopBetween)
-        first->Finished.connect([&](KorvelAV::TaskResult) { task.Stop(); });
+        first->Finished.connect([&](TaskResult) { task.Stop(); });
 
     EXPECT_EQ(task.Run(), c.expected);
     EXPECT_EQ(task.GetResult(), c.expected);
@@ -167,9 +167,9 @@ TEST_P(ComplexTaskEnd, FirstSubTaskNotFinishedEndsTheRunAndLaterOnesNeverRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComplexTaskEnd,
-    ::testing::Values(EndCase {"SubTaskFails", KorvelAV::TASK_RESULT_FAILED, false, KorvelAV::TASK_RESULT_FAILED},
-        EndCase {"SubTaskAborted", KorvelAV::TASK_RESULT_ABORTED, false, KorvelAV::TASK_RESULT_ABORTED},
-        EndCase {"StopBetweenSubTasks", KorvelAV::TASK_RESULT_FINISHED, true, KorvelAV::TASK_RESULT_ABORTED}),
+    ::testing::Values(EndCase {"SubTaskFails", TASK_RESULT_FAILED, false, TASK_RESULT_FAILED},
+        EndCase {"SubTaskAborted", TASK_RESULT_ABORTED, false, TASK_RESULT_ABORTED},
+        EndCase {"StopBetweenSubTasks", TASK_RESULT_FINISHED, true, TASK_RESULT_ABORTED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A sub-task whose run is preceded by a hook, standing for a stop that arrives between the
@@ -178,7 +178,7 @@ class HookedTask : public FakeTask {
 public:
     using FakeTask::FakeTask;
     std::function<void()> beforeRun;
-    KorvelAV::TaskResult Run() override
+    TaskResult Run() override
     {
         if (beforeRun)
             beforeRun();
@@ -196,7 +196,7 @@ TEST(ComplexTask, StopJustBeforeASubTaskStartsStillEndsIt)
     second->beforeRun = [&] { task.Stop(); };
     task.AddSubTask(first, 1.0);
     task.AddSubTask(second, 1.0);
-    EXPECT_EQ(task.Run(), KorvelAV::TASK_RESULT_ABORTED);
+    EXPECT_EQ(task.Run(), TASK_RESULT_ABORTED);
     EXPECT_LT(second->Taken(), 50);
 }
 
@@ -213,7 +213,7 @@ TEST(ComplexTask, PauseShowsOnlyOnceTheRunningSubTaskReachesItsGate)
     sub->Allow(1);
     ASSERT_TRUE(Eventually([&] { return task.GetStatus() == TASK_STATE_PAUSED; }));
     task.Resume();
-    EXPECT_EQ(run.get(), KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(run.get(), TASK_RESULT_FINISHED);
     EXPECT_EQ(task.GetStatus(), TASK_STATE_IDLE);
 }
 

@@ -67,9 +67,9 @@ TEST_F(TaskLoggerTest, OneLinePerEventWithTheTaskKind)
     threat.isSuspected = true;
     manager->TaskStarted(1);
     manager->TaskThreatFound(1, threat);
-    manager->TaskActionDone(1, threat, KorvelAV::ACTION_STATUS_QUARANTINED);
-    manager->TaskFinished(1, KorvelAV::TASK_RESULT_ABORTED);
-    manager->TaskFinished(2, static_cast<KorvelAV::TaskResult>(0));
+    manager->TaskActionDone(1, threat, AvCore::ACTION_STATUS_QUARANTINED);
+    manager->TaskFinished(1, TASK_RESULT_ABORTED);
+    manager->TaskFinished(2, TASK_RESULT_NONE);
 
     const std::string report = Report();
     for (const auto& c : cases)

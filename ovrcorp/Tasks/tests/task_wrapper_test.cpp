@@ -33,14 +33,14 @@ public:
     using CTask::ThreatFound;
 
 protected:
-    KorvelAV::TaskResult Execute() override
+    TaskResult Execute() override
     {
         ++runs;
         if (body)
             body(*this);
         std::unique_lock g(m);
         cv.wait(g, [&] { return release; });
-        return CheckStop() ? KorvelAV::TASK_RESULT_ABORTED : KorvelAV::TASK_RESULT_FINISHED;
+        return CheckStop() ? TASK_RESULT_ABORTED : TASK_RESULT_FINISHED;
     }
 };
 
@@ -76,7 +76,7 @@ TEST(TaskWrapper, TaskInfoDuringAndAfterTheRun)
     wrapper.Start();  // returns once the task has begun: the start time is set
     // The body runs right after the start; wait until it has reported.
     for (int i = 0; i < 2000; ++i) {
-        KorvelAV::TaskInfo probe;
+        TaskReport probe;
         wrapper.GetTaskInfo(probe);
         if (probe.statistics.procScanned == 1)
             break;
@@ -84,7 +84,7 @@ TEST(TaskWrapper, TaskInfoDuringAndAfterTheRun)
     }
     clock.now = 1010;
 
-    KorvelAV::TaskInfo info;
+    TaskReport info;
     wrapper.GetTaskInfo(info);
     EXPECT_EQ(info.state, TASK_STATE_RUNNING);
     EXPECT_EQ(info.progress, 12);
@@ -100,11 +100,11 @@ TEST(TaskWrapper, TaskInfoDuringAndAfterTheRun)
     task->Release();
     korvelav::testing::Eventually([&] { return !(wrapper.GetTask()); });
     clock.now = 2000;
-    KorvelAV::TaskInfo after;
+    TaskReport after;
     after.timeLeft = -7;  // left as the caller set it once the task is idle
     wrapper.GetTaskInfo(after);
     EXPECT_EQ(after.state, 0);
-    EXPECT_EQ(after.result, KorvelAV::TASK_RESULT_FINISHED);
+    EXPECT_EQ(after.result, TASK_RESULT_FINISHED);
     EXPECT_EQ(after.timeElapsed, 15);
     EXPECT_EQ(after.timeLeft, -7);
 }
@@ -114,7 +114,7 @@ TEST(TaskWrapper, TimeLeftIsZeroBeforeAnyProgress)
     auto task = std::make_shared<ScriptedTask>();
     CTaskWrapper wrapper(task, TASK_TYPE_QUICK_SCAN, 0, nullptr, 0);
     wrapper.Start();
-    KorvelAV::TaskInfo info;
+    TaskReport info;
     info.timeLeft = 99;
     wrapper.GetTaskInfo(info);
     EXPECT_EQ(info.timeLeft, 0);
@@ -140,13 +140,13 @@ TEST(TaskWrapper, ThreatsAndActionResults)
         t.ThreatFound(MakeThreat(7));
         t.ThreatFound(MakeThreat(7));  // same id: one record, counted twice
         t.ThreatFound(MakeThreat(9, AvCore::OBJECT_PROCESS));
-        t.ActionDone(MakeThreat(7), KorvelAV::ACTION_QUARANTINE, KorvelAV::ACTION_STATUS_QUARANTINED);
-        t.ActionDone(MakeThreat(42), KorvelAV::ACTION_DELETE, KorvelAV::ACTION_STATUS_DELETED);  // unknown id
+        t.ActionDone(MakeThreat(7), AvCore::ACTION_QUARANTINE, AvCore::ACTION_STATUS_QUARANTINED);
+        t.ActionDone(MakeThreat(42), AvCore::ACTION_DELETE, AvCore::ACTION_STATUS_DELETED);  // unknown id
     };
     std::vector<AvCore::Threat> initial {MakeThreat(1)};
     CTaskWrapper wrapper(task, TASK_TYPE_PERFORMER, 0, &initial, kCollectionActiveThreats);
     int actionsSeen = 0;
-    wrapper.ActionDone.connect([&](const AvCore::Threat&, KorvelAV::Action, KorvelAV::ActionStatus) { ++actionsSeen; });
+    wrapper.ActionDone.connect([&](const AvCore::Threat&, AvCore::Action, AvCore::ActionStatus) { ++actionsSeen; });
     wrapper.Start();
     task->Release();
     korvelav::testing::Eventually([&] { return !(wrapper.GetTask()); });
@@ -154,11 +154,11 @@ TEST(TaskWrapper, ThreatsAndActionResults)
     EXPECT_EQ(wrapper.GetThreatsCount(), 3);
     TaskThreat t;
     ASSERT_TRUE(wrapper.GetThreat(7, t));
-    EXPECT_EQ(t.status, KorvelAV::ACTION_STATUS_QUARANTINED);
+    EXPECT_EQ(t.status, AvCore::ACTION_STATUS_QUARANTINED);
     EXPECT_FALSE(wrapper.GetThreat(42, t));
     EXPECT_EQ(actionsSeen, 2);  // re-emitted even for an id the wrapper never saw
 
-    KorvelAV::TaskInfo info;
+    TaskReport info;
     wrapper.GetTaskInfo(info);
     EXPECT_EQ(info.statistics.filesFound, 2);
     EXPECT_EQ(info.statistics.procFound, 1);
@@ -170,8 +170,8 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
     // Declared before the manager and the tasks: the tasks' threads write here until they end.
     std::mutex m;
     std::vector<std::pair<int64_t, int>> finished;
-    std::vector<KorvelAV::StatItems> counted;
-    auto manager = std::make_shared<CTaskManager>([&](KorvelAV::StatItems i) { counted.push_back(i); });
+    std::vector<StatItem> counted;
+    auto manager = std::make_shared<CTaskManager>([&](StatItem i) { counted.push_back(i); });
     EXPECT_EQ(manager->AddTask(nullptr), -1);
 
     auto idle = std::make_shared<ScriptedTask>();
@@ -184,7 +184,7 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
 
     std::vector<int64_t> added;
     manager->TaskAdded.connect([&](int64_t id) { added.push_back(id); });
-    manager->TaskFinished.connect([&](int64_t id, KorvelAV::TaskResult r) {
+    manager->TaskFinished.connect([&](int64_t id, TaskResult r) {
         std::lock_guard g(m);
         finished.emplace_back(id, r);
     });
@@ -213,7 +213,7 @@ TEST(TaskManager, IdsRunningTasksAndReemittedEvents)
     EXPECT_EQ(ids, (std::vector<int64_t> {1, 2}));
     {
         std::lock_guard g(m);
-        EXPECT_EQ(finished, (std::vector<std::pair<int64_t, int>> {{3, KorvelAV::TASK_RESULT_FINISHED}}));
+        EXPECT_EQ(finished, (std::vector<std::pair<int64_t, int>> {{3, TASK_RESULT_FINISHED}}));
     }
     running->Release();
     korvelav::testing::Eventually([&] { return !(finishedCount() < 2); });
@@ -283,7 +283,7 @@ TEST(TaskWrapper, MayBeReleasedOnItsOwnThreadWhenTheTaskEnds)
     };
     auto sync = std::make_shared<Sync>();
     sync->holder = wrapper;
-    task->Finished.connect([sync](KorvelAV::TaskResult) {
+    task->Finished.connect([sync](TaskResult) {
         std::lock_guard g(sync->m);
         sync->holder.reset();
         sync->released = true;

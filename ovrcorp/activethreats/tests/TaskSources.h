@@ -17,17 +17,17 @@
 class ReportingTask : public CSimpleTask {
 public:
     // Each threat is found; a non-zero status is then reported as the outcome of an action on it.
-    std::vector<std::pair<AvCore::Threat, KorvelAV::ActionStatus>> report;
+    std::vector<std::pair<AvCore::Threat, AvCore::ActionStatus>> report;
 
 protected:
-    KorvelAV::TaskResult Execute() override
+    TaskResult Execute() override
     {
         for (const auto& [threat, status] : report) {
             ThreatFound(threat);
             if (status != 0)
-                ActionDone(threat, KorvelAV::ACTION_QUARANTINE, status);
+                ActionDone(threat, AvCore::ACTION_QUARANTINE, status);
         }
-        return KorvelAV::TASK_RESULT_FINISHED;
+        return TASK_RESULT_FINISHED;
     }
 };
 
@@ -36,7 +36,7 @@ inline bool RunTask(CTaskManager& manager, std::shared_ptr<ReportingTask> task, 
 {
     auto done = std::make_shared<std::promise<void>>();
     boost::signals2::scoped_connection c
-        = manager.TaskFinished.connect([done](int64_t, KorvelAV::TaskResult) { done->set_value(); });
+        = manager.TaskFinished.connect([done](int64_t, TaskResult) { done->set_value(); });
     auto wrapper = MakeTaskWrapper(task, TASK_TYPE_QUICK_SCAN, 0, sourceCollection);
     manager.AddTask(wrapper);
     wrapper->Start();

@@ -40,8 +40,8 @@ TEST_F(ActiveThreatsWiring, TaskEndsReachTheListThroughTheTaskManager)
     ASSERT_GT(m->Add(quarantined), 0);
 
     auto scan = std::make_shared<ReportingTask>();
-    scan->report = {{left, static_cast<KorvelAV::ActionStatus>(0)}, {quarantined, KorvelAV::ACTION_STATUS_QUARANTINED},
-        {inner, static_cast<KorvelAV::ActionStatus>(0)}};
+    scan->report = {{left, AvCore::ACTION_STATUS_NONE}, {quarantined, AvCore::ACTION_STATUS_QUARANTINED},
+        {inner, AvCore::ACTION_STATUS_NONE}};
     ASSERT_TRUE(RunTask(*tasks, scan));
     EXPECT_EQ(Paths(*m), std::vector<std::string> {left.path});
 
@@ -50,7 +50,7 @@ TEST_F(ActiveThreatsWiring, TaskEndsReachTheListThroughTheTaskManager)
     other.id = 4;
     auto performer = std::make_shared<ReportingTask>();
     performer->report
-        = {{left, KorvelAV::ACTION_STATUS_QUARANTINE_FAILED}, {other, static_cast<KorvelAV::ActionStatus>(0)}};
+        = {{left, AvCore::ACTION_STATUS_QUARANTINE_FAILED}, {other, AvCore::ACTION_STATUS_NONE}};
     ASSERT_TRUE(RunTask(*tasks, performer, CActiveThreatsManager::kActiveThreatsCollection));
     EXPECT_EQ(Paths(*m), std::vector<std::string> {left.path});
 }

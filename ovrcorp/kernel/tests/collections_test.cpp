@@ -37,7 +37,7 @@ TEST_P(CollectionDelta, AnswersTheChangesSinceTheSnapshot)
     const DeltaCase& c = GetParam();
     CCollection collection;
     c.steps(collection);
-    KorvelAV::CollectionDelta delta;
+    CollectionChanges delta;
     delta.changeList[99] = true;  // cleared before filling
     collection.GetDelta(delta, c.snapshot);
     EXPECT_EQ(delta.snapshot, c.expectedSnapshot);
@@ -126,11 +126,11 @@ public:
     using CTask::ThreatFound;
 
 protected:
-    KorvelAV::TaskResult Execute() override
+    TaskResult Execute() override
     {
         if (body)
             body(*this);
-        return KorvelAV::TASK_RESULT_FINISHED;
+        return TASK_RESULT_FINISHED;
     }
 };
 
@@ -148,9 +148,9 @@ protected:
                                                         mail_, firewall_, nullptr);
     }
 
-    KorvelAV::CollectionDelta Delta(int64_t id, int64_t snapshot = 0)
+    CollectionChanges Delta(int64_t id, int64_t snapshot = 0)
     {
-        KorvelAV::CollectionDelta d;
+        CollectionChanges d;
         EXPECT_TRUE(manager_->GetCollectionDelta(d, id, snapshot)) << id;
         return d;
     }
@@ -195,7 +195,7 @@ TEST(QuarantineCollection, EveryLoadedEntryIsListedAfterEachStart)
         // still be on their way; an entry missed for good never shows up.
         std::size_t listed = 0;
         EXPECT_TRUE(korvelav::testing::Eventually([&] {
-            KorvelAV::CollectionDelta delta;
+            CollectionChanges delta;
             if (!collections.GetCollectionDelta(delta, kCollectionQuarantine, 0))
                 return false;
             listed = 0;
@@ -209,16 +209,16 @@ TEST(QuarantineCollection, EveryLoadedEntryIsListedAfterEachStart)
 
 TEST_F(CollectionManagerTest, FeaturesFollowTheirComponents)
 {
-    EXPECT_EQ(manager_->GetFeatureStatus(KorvelAV::FEATURE_FIREWALL), 2);
+    EXPECT_EQ(manager_->GetFeatureStatus(FEATURE_FIREWALL), 2);
     EXPECT_EQ(manager_->GetFeatureStatus(3), 0);
     const auto before = Delta(kCollectionFeatures);
     EXPECT_EQ(before.changeList, (Changes{{2, true}, {4, true}})) << "no file monitor, no web filter";
 
     firewall_->EnableFirewall(true);
     mail_->Start();  // the worker signals Started once it has made the scanner
-    EXPECT_EQ(manager_->GetFeatureStatus(KorvelAV::FEATURE_FIREWALL), 1);
+    EXPECT_EQ(manager_->GetFeatureStatus(FEATURE_FIREWALL), 1);
     EXPECT_TRUE(korvelav::testing::Eventually(
-        [&] { return manager_->GetFeatureStatus(KorvelAV::FEATURE_MAIL_MONITOR) == 1; }, std::chrono::seconds(20)));
+        [&] { return manager_->GetFeatureStatus(FEATURE_MAIL_MONITOR) == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(Delta(kCollectionFeatures, before.snapshot).changeList, (Changes{{2, true}, {4, true}}));
 }
 
@@ -231,12 +231,12 @@ TEST_F(CollectionManagerTest, NetworkFeaturesReportOffWhileNothingReachesThem)
                                    nullptr, [&] { return diverted; });
     firewall_->EnableFirewall(true);
     mail_->Start();
-    EXPECT_EQ(collections.GetFeatureStatus(KorvelAV::FEATURE_FIREWALL), 2);
-    EXPECT_EQ(collections.GetFeatureStatus(KorvelAV::FEATURE_MAIL_MONITOR), 2);
+    EXPECT_EQ(collections.GetFeatureStatus(FEATURE_FIREWALL), 2);
+    EXPECT_EQ(collections.GetFeatureStatus(FEATURE_MAIL_MONITOR), 2);
     diverted = true;
     firewall_->EnableFirewall(false);
     firewall_->EnableFirewall(true);
-    EXPECT_EQ(collections.GetFeatureStatus(KorvelAV::FEATURE_FIREWALL), 1);
+    EXPECT_EQ(collections.GetFeatureStatus(FEATURE_FIREWALL), 1);
 }
 
 TEST_F(CollectionManagerTest, OptionsAreItemsAndChangesRestampThem)
@@ -255,7 +255,7 @@ TEST_F(CollectionManagerTest, TaskThreatsHistoryAndEntries)
     task->body = [&](ScriptTask& t) {
         t.ThreatFound(MakeThreat(1, path, true));
         t.ThreatFound(MakeThreat(2, path + "/inner", false, true));
-        t.ActionDone(MakeThreat(1, path, true), KorvelAV::ACTION_DELETE, KorvelAV::ACTION_STATUS_DELETED);
+        t.ActionDone(MakeThreat(1, path, true), AvCore::ACTION_DELETE, AvCore::ACTION_STATUS_DELETED);
     };
     auto wrapper = MakeTaskWrapper(task, TASK_TYPE_CUSTOM_SCAN, 0, 0);
     const int64_t id = taskManager_->AddTask(wrapper);
@@ -266,10 +266,10 @@ TEST_F(CollectionManagerTest, TaskThreatsHistoryAndEntries)
     korvelav::testing::Eventually([&] { return !(wrapper->GetTask()); });
 
     EXPECT_EQ(Delta(id).changeList, (Changes{{1, true}, {2, true}}));
-    KorvelAV::ThreatEntry e;
+    ThreatItem e;
     ASSERT_TRUE(manager_->GetThreatEntry(e, id, 1));
     EXPECT_EQ(e.actionMask, 7);
-    EXPECT_EQ(e.status, KorvelAV::ACTION_STATUS_DELETED);
+    EXPECT_EQ(e.status, AvCore::ACTION_STATUS_DELETED);
     ASSERT_TRUE(manager_->GetThreatEntry(e, id, 2));
     EXPECT_EQ(e.actionMask, 0) << "an object inside a container";
     EXPECT_FALSE(manager_->GetThreatEntry(e, id, 3));
@@ -279,7 +279,7 @@ TEST_F(CollectionManagerTest, TaskThreatsHistoryAndEntries)
     const auto history = Delta(kCollectionHistory);
     EXPECT_EQ(history.changeList.size(), 3u);
     ASSERT_TRUE(manager_->GetThreatEntry(e, kCollectionHistory, 2));
-    EXPECT_EQ(e.status, KorvelAV::ACTION_STATUS_DELETED);
+    EXPECT_EQ(e.status, AvCore::ACTION_STATUS_DELETED);
     EXPECT_FALSE(manager_->GetThreatEntry(e, kCollectionHistory, 3));
 
     Mailmon::MailMessage mail;
@@ -290,7 +290,7 @@ TEST_F(CollectionManagerTest, TaskThreatsHistoryAndEntries)
     EXPECT_EQ(e.path, "<< Mail from: a@example.org");
     EXPECT_EQ(e.status, 7);
 
-    KorvelAV::CollectionDelta d;
+    CollectionChanges d;
     EXPECT_FALSE(manager_->GetCollectionDelta(d, 0x4000000000000003LL, 0));
     EXPECT_FALSE(manager_->GetCollectionDelta(d, 12345, 0));
 }
@@ -316,7 +316,7 @@ TEST_F(CollectionManagerTest, ActiveThreatEntriesCarryTheirActionMask)
     const int32_t id = activeThreats_->Add(MakeThreat(0, path, true));
     ASSERT_GT(id, 0);
     EXPECT_EQ(Delta(kCollectionActiveThreats).changeList, (Changes{{id, true}}));
-    KorvelAV::ThreatEntry e;
+    ThreatItem e;
     ASSERT_TRUE(manager_->GetThreatEntry(e, kCollectionActiveThreats, id));
     EXPECT_EQ(e.actionMask, 135 + 64);
     activeThreats_->Hide(id);

@@ -50,12 +50,12 @@ TEST_F(KernelTest, ScanFindsThreatsAndTheirNamesReachEveryListener)
     korvelav::testing::Eventually([&] { return !(wrapper->GetTask()); });
 
     EXPECT_EQ(wrapper->GetThreatsCount(), 1);
-    KorvelAV::CollectionDelta delta;
+    CollectionChanges delta;
     ASSERT_TRUE(kernel->collections->GetCollectionDelta(delta, id, 0));
     EXPECT_EQ(delta.changeList.size(), 1u);
     korvelav::testing::Eventually([&] { return !(kernel->statSender->Pending() == 0); });
     EXPECT_EQ(kernel->statSender->Pending(), 1u) << "the name waits for the auxiliary service";
-    EXPECT_EQ(kernel->statistics->GetItem(KorvelAV::STAT_TASKS_CREATED), 1);
+    EXPECT_EQ(kernel->statistics->GetItem(STAT_TASKS_CREATED), 1);
 }
 
 // What the last run could not delete goes when the kernel starts, if it is still the same file.
@@ -89,7 +89,7 @@ TEST_F(KernelTest, TearDownWhileAScanRunsStopsTheScanFirst)
     wrapper->Start();
     kernel.reset();
 
-    KorvelAV::TaskInfo info;
+    TaskReport info;
     wrapper->GetTaskInfo(info);
     EXPECT_EQ(info.state, 0);
     EXPECT_NE(info.result, 0) << "the task had ended before the kernel was gone";
@@ -166,7 +166,7 @@ TEST_F(KernelTest, ApplicationCheckTakesTheEngineThenTheAnalyserThenTheStoredVer
 TEST_F(KernelTest, MailCheckStartsWithTheKernelOnlyWhenItsOptionIsOn)
 {
     for (const bool on : {false, true}) {
-        CSettings(CSettings::DefaultDatabasePath()).SetOption(KorvelAV::MailMonitorEnabled, on ? "1" : "0");
+        CSettings(CSettings::DefaultDatabasePath()).SetOption(Settings::MailMonitorEnabled, on ? "1" : "0");
         auto kernel = std::make_unique<CKernel>(KernelPaths::Machine(), Environment());
         // The check starts on a thread of its own.
         if (on)
@@ -230,9 +230,9 @@ TEST_F(KernelVerdictCacheTest, RememberedCleanFilesAreCheckedAgainAfterEveryChan
         std::function<void(CKernel&)> change;
     } cases[] = {
         {"skip names", [](CKernel& k) { k.skipList->SetSkipItemsNames({"Test-File"}); }},
-        {"option 3", [](CKernel& k) { k.settings->SetBool(KorvelAV::ScanAllFlags, !k.settings->GetBool(KorvelAV::ScanAllFlags)); }},
-        {"option 9", [](CKernel& k) { k.settings->SetBool(KorvelAV::DeepScan, !k.settings->GetBool(KorvelAV::DeepScan)); }},
-        {"monitor switched on", [](CKernel& k) { k.settings->SetBool(KorvelAV::FileMonitorEnabled, true); }},
+        {"option 3", [](CKernel& k) { k.settings->SetBool(Settings::ScanAllFlags, !k.settings->GetBool(Settings::ScanAllFlags)); }},
+        {"option 9", [](CKernel& k) { k.settings->SetBool(Settings::DeepScan, !k.settings->GetBool(Settings::DeepScan)); }},
+        {"monitor switched on", [](CKernel& k) { k.settings->SetBool(Settings::FileMonitorEnabled, true); }},
     };
     for (const auto& c : cases) {
         Open(clean);

@@ -27,12 +27,12 @@ TEST(EmailMonitor, QueuesNotificationsInArrivalOrder)
     monitor.ThreatFound(in, t);
     monitor.ThreatFound(out, t);
 
-    KorvelAV::MailNotification n;
+    MailNotice n;
     monitor.GetMailNotification(n);
     EXPECT_TRUE(n.isValid);
     EXPECT_TRUE(n.isIncoming);
     EXPECT_EQ(n.subject, "hello");
-    EXPECT_EQ(n.from_, "a@x");
+    EXPECT_EQ(n.from, "a@x");
     EXPECT_EQ(n.threatName, "EICAR");
     EXPECT_EQ(n.fileName, "att.com");
     monitor.GetMailNotification(n);

@@ -478,7 +478,7 @@ TEST_F(MailCheckTest, ThreeThreatsGiveThreeSignalsAndThreeNotifications)
     EXPECT_EQ(signals_.threats.size(), 3u);
     EXPECT_EQ(signals_.finished, std::vector<bool>{false});
     std::vector<std::string> subjects;
-    for (KorvelAV::MailNotification n; holder->GetMailNotification(n), n.isValid;)
+    for (MailNotice n; holder->GetMailNotification(n), n.isValid;)
         subjects.push_back(n.subject + "|" + n.threatName + "|" + (n.isIncoming ? "in" : "out"));
     EXPECT_EQ(subjects, std::vector<std::string>(3, "three|" + kThreat + "|in"));
 }

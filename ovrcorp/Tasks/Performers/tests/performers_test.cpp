@@ -39,11 +39,11 @@ std::string Signatures()
 }
 
 // Runs a task on this thread and collects the status of each action.
-std::vector<KorvelAV::ActionStatus> RunTask(CTask& task, KorvelAV::TaskResult expected = KorvelAV::TASK_RESULT_FINISHED)
+std::vector<AvCore::ActionStatus> RunTask(CTask& task, TaskResult expected = TASK_RESULT_FINISHED)
 {
-    std::vector<KorvelAV::ActionStatus> statuses;
+    std::vector<AvCore::ActionStatus> statuses;
     boost::signals2::scoped_connection c = task.ActionDone.connect(
-        [&](const AvCore::Threat&, KorvelAV::Action, KorvelAV::ActionStatus s) { statuses.push_back(s); });
+        [&](const AvCore::Threat&, AvCore::Action, AvCore::ActionStatus s) { statuses.push_back(s); });
     EXPECT_EQ(task.Run(), expected);
     return statuses;
 }
@@ -93,13 +93,13 @@ protected:
         return threat;
     }
 
-    KorvelAV::ActionStatus Act(
+    AvCore::ActionStatus Act(
         const std::string& path, int32_t action, std::optional<RpcAccess::Caller> caller = std::nullopt)
     {
         CActionTask task(Performer(), nullptr, skipList, caller);
         task.AddTarget(ThreatAt(path), action);
         const auto statuses = RunTask(task);
-        return statuses.size() == 1 ? statuses[0] : KorvelAV::ACTION_STATUS_NONE;
+        return statuses.size() == 1 ? statuses[0] : AvCore::ACTION_STATUS_NONE;
     }
 
     int32_t OnlyEntry()
@@ -117,13 +117,13 @@ protected:
         return entries.size();
     }
 
-    KorvelAV::ActionStatus OnEntry(int32_t entry, const std::string& originalPath, int32_t action,
+    AvCore::ActionStatus OnEntry(int32_t entry, const std::string& originalPath, int32_t action,
         std::optional<RpcAccess::Caller> caller = std::nullopt)
     {
         CQuarantineTask task(quarantine, engine, AvCore::kEngineMaskAll, caller);
         task.AddTarget(ThreatAt(originalPath, entry), action);
         const auto statuses = RunTask(task);
-        return statuses.size() == 1 ? statuses[0] : KorvelAV::ACTION_STATUS_NONE;
+        return statuses.size() == 1 ? statuses[0] : AvCore::ACTION_STATUS_NONE;
     }
 
     bool Detected(const std::string& path)
@@ -149,19 +149,19 @@ TEST_F(PerformersTest, EveryActionReportsItsStatusAndLeavesTheFileAsItSays)
         const char* what;
         std::string content;  // empty: no file at the path
         int32_t action;
-        KorvelAV::ActionStatus status;
+        AvCore::ActionStatus status;
         bool fileRemains;
         int neutralised;
     } cases[] = {
-        {"nothing asked", infected, 0, KorvelAV::ACTION_STATUS_IGNORED, true, 0},
-        {"delete", infected, 2, KorvelAV::ACTION_STATUS_DELETED, false, 1},
-        {"quarantine", infected, 4, KorvelAV::ACTION_STATUS_QUARANTINED, false, 1},
-        {"quarantine of a missing file", "", 4, KorvelAV::ACTION_STATUS_QUARANTINE_FAILED, false, 0},
-        {"disinfect", cleanable, 1, KorvelAV::ACTION_STATUS_DISINFECTED, true, 1},
-        {"disinfect of what cannot be cleaned", infected, 1, KorvelAV::ACTION_STATUS_DISINFECT_FAILED, true, 0},
-        {"disinfect, else delete", infected, 1 | 2, KorvelAV::ACTION_STATUS_DELETED, false, 1},
-        {"disinfect, else quarantine", infected, 1 | 4, KorvelAV::ACTION_STATUS_QUARANTINED, false, 1},
-        {"add to the skip list", infected, 128, KorvelAV::ACTION_STATUS_SKIPPED, true, 0},
+        {"nothing asked", infected, 0, AvCore::ACTION_STATUS_IGNORED, true, 0},
+        {"delete", infected, 2, AvCore::ACTION_STATUS_DELETED, false, 1},
+        {"quarantine", infected, 4, AvCore::ACTION_STATUS_QUARANTINED, false, 1},
+        {"quarantine of a missing file", "", 4, AvCore::ACTION_STATUS_QUARANTINE_FAILED, false, 0},
+        {"disinfect", cleanable, 1, AvCore::ACTION_STATUS_DISINFECTED, true, 1},
+        {"disinfect of what cannot be cleaned", infected, 1, AvCore::ACTION_STATUS_DISINFECT_FAILED, true, 0},
+        {"disinfect, else delete", infected, 1 | 2, AvCore::ACTION_STATUS_DELETED, false, 1},
+        {"disinfect, else quarantine", infected, 1 | 4, AvCore::ACTION_STATUS_QUARANTINED, false, 1},
+        {"add to the skip list", infected, 128, AvCore::ACTION_STATUS_SKIPPED, true, 0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -173,7 +173,7 @@ TEST_F(PerformersTest, EveryActionReportsItsStatusAndLeavesTheFileAsItSays)
         EXPECT_EQ(Act(path, c.action), c.status);
         EXPECT_EQ(fs::exists(path), c.fileRemains);
         EXPECT_EQ(neutralised, c.neutralised);
-        if (c.status == KorvelAV::ACTION_STATUS_DISINFECTED) {
+        if (c.status == AvCore::ACTION_STATUS_DISINFECTED) {
             EXPECT_FALSE(Detected(path));
         }
     }
@@ -182,14 +182,14 @@ TEST_F(PerformersTest, EveryActionReportsItsStatusAndLeavesTheFileAsItSays)
 TEST_F(PerformersTest, AnObjectOnTheSkipListIsLeftAlone)
 {
     const std::string path = Put("listed", testkit::Eicar());
-    EXPECT_EQ(Act(path, 128), KorvelAV::ACTION_STATUS_SKIPPED);
+    EXPECT_EQ(Act(path, 128), AvCore::ACTION_STATUS_SKIPPED);
     std::vector<CSkipList::SkipItem> items;
     skipList->GetItems(items);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_FALSE(items[0].isrecursive);
     EXPECT_FALSE(items[0].isfolder);
 
-    EXPECT_EQ(Act(path, 2), KorvelAV::ACTION_STATUS_SKIPPED);
+    EXPECT_EQ(Act(path, 2), AvCore::ACTION_STATUS_SKIPPED);
     EXPECT_TRUE(fs::exists(path));
 }
 
@@ -209,7 +209,7 @@ TEST_F(PerformersTest, HidingAnnouncesTargetsAndReportsNothingDoneWhenItFails)
     int announced = 0;
     boost::signals2::scoped_connection c = task.ThreatFound.connect([&](const AvCore::Threat&) { ++announced; });
     EXPECT_EQ(RunTask(task),
-        (std::vector<KorvelAV::ActionStatus> {KorvelAV::ACTION_STATUS_HIDDEN, KorvelAV::ACTION_STATUS_IGNORED}));
+        (std::vector<AvCore::ActionStatus> {AvCore::ACTION_STATUS_HIDDEN, AvCore::ACTION_STATUS_IGNORED}));
     EXPECT_EQ(announced, 2);
     ASSERT_TRUE(activeThreats->GetEntry(id, entry));
     EXPECT_TRUE(entry.isHidden);
@@ -223,7 +223,7 @@ TEST_F(PerformersTest, ActiveThreatOfARemovedFileLeavesTheList)
     ASSERT_TRUE(activeThreats->GetEntry(id, entry));
     CActionTask task(Performer(), activeThreats, skipList, std::nullopt);
     task.AddTarget(entry, 2);
-    EXPECT_EQ(RunTask(task), std::vector<KorvelAV::ActionStatus> {KorvelAV::ACTION_STATUS_DELETED});
+    EXPECT_EQ(RunTask(task), std::vector<AvCore::ActionStatus> {AvCore::ACTION_STATUS_DELETED});
     EXPECT_FALSE(activeThreats->GetEntry(id, entry));
 }
 
@@ -252,7 +252,7 @@ TEST_F(PerformersTest, DeletingAFileThatAChildProcessMapsEndsTheChildFirst)
         GTEST_SKIP() << "executable mappings are not permitted here";
     }
 
-    EXPECT_EQ(Act(path, 2), KorvelAV::ACTION_STATUS_DELETED);
+    EXPECT_EQ(Act(path, 2), AvCore::ACTION_STATUS_DELETED);
     EXPECT_FALSE(fs::exists(path));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -277,14 +277,14 @@ TEST_F(PerformersTest, AFileInUseIsDeletedAtTheNextStart)
     };
     const std::string kept = Put("busy-kept", testkit::Eicar());
     const std::string replaced = Put("busy-replaced", testkit::Eicar());
-    EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(kept), 2), KorvelAV::ACTION_STATUS_DELETE_ON_REBOOT);
-    EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(replaced), 2), KorvelAV::ACTION_STATUS_DELETE_ON_REBOOT);
+    EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(kept), 2), AvCore::ACTION_STATUS_DELETE_ON_REBOOT);
+    EXPECT_EQ(performerWith(pending)->PerformAction(ThreatAt(replaced), 2), AvCore::ACTION_STATUS_DELETE_ON_REBOOT);
     EXPECT_EQ(neutralised, 2);
     EXPECT_TRUE(fs::exists(kept)) << "nothing is deleted before the next start";
     EXPECT_EQ(
-        performerWith(pending)->PerformAction(ThreatAt(files() + "/absent"), 2), KorvelAV::ACTION_STATUS_DELETE_FAILED);
+        performerWith(pending)->PerformAction(ThreatAt(files() + "/absent"), 2), AvCore::ACTION_STATUS_DELETE_FAILED);
     EXPECT_EQ(performerWith(nullptr)->PerformAction(ThreatAt(Put("busy-nowhere", "x")), 2),
-        KorvelAV::ACTION_STATUS_DELETE_FAILED);
+        AvCore::ACTION_STATUS_DELETE_FAILED);
     ASSERT_EQ(pending->Items().size(), 2u);
 
     // Another file takes one name before the next start; only the recorded file goes.
@@ -300,11 +300,11 @@ TEST_F(PerformersTest, QuarantineThenRestoreGivesBackTheSameBytesAndMode)
 {
     const std::string content = "y" + testkit::Eicar() + std::string(70000, 'z');
     const std::string path = Put("restored", content, 0751);
-    ASSERT_EQ(Act(path, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+    ASSERT_EQ(Act(path, 4), AvCore::ACTION_STATUS_QUARANTINED);
     ASSERT_FALSE(fs::exists(path));
     const int32_t entry = OnlyEntry();
 
-    EXPECT_EQ(OnEntry(entry, path, 8), KorvelAV::ACTION_STATUS_RESTORED);
+    EXPECT_EQ(OnEntry(entry, path, 8), AvCore::ACTION_STATUS_RESTORED);
     EXPECT_EQ(testkit::ReadFile(path), content);
     struct stat st { };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -317,12 +317,12 @@ TEST_F(PerformersTest, RestoreAndDisinfectNeverReplaceAFileNowAtThePath)
     for (int32_t action : {8, 1}) {
         SCOPED_TRACE(action);
         const std::string path = Put("taken", "head " + kCleanable + " tail");
-        ASSERT_EQ(Act(path, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+        ASSERT_EQ(Act(path, 4), AvCore::ACTION_STATUS_QUARANTINED);
         const int32_t entry = OnlyEntry();
         Put("taken", "the user's new file");
 
         const auto failed
-            = action == 8 ? KorvelAV::ACTION_STATUS_RESTORE_FAILED : KorvelAV::ACTION_STATUS_DISINFECT_FAILED;
+            = action == 8 ? AvCore::ACTION_STATUS_RESTORE_FAILED : AvCore::ACTION_STATUS_DISINFECT_FAILED;
         EXPECT_EQ(OnEntry(entry, path, action), failed);
         EXPECT_EQ(testkit::ReadFile(path), "the user's new file");
         EXPECT_EQ(EntryCount(), 1u) << "the entry must stay when nothing was put back";
@@ -334,23 +334,23 @@ TEST_F(PerformersTest, RestoreAndDisinfectNeverReplaceAFileNowAtThePath)
 TEST_F(PerformersTest, DisinfectingAnEntryPutsBackOnlyACleanObject)
 {
     const std::string cleanable = Put("cleanable", "head " + kCleanable + " tail", 0640);
-    ASSERT_EQ(Act(cleanable, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
-    EXPECT_EQ(OnEntry(OnlyEntry(), cleanable, 1), KorvelAV::ACTION_STATUS_DISINFECTED);
+    ASSERT_EQ(Act(cleanable, 4), AvCore::ACTION_STATUS_QUARANTINED);
+    EXPECT_EQ(OnEntry(OnlyEntry(), cleanable, 1), AvCore::ACTION_STATUS_DISINFECTED);
     ASSERT_TRUE(fs::exists(cleanable));
     EXPECT_FALSE(Detected(cleanable));
     EXPECT_EQ(EntryCount(), 0u);
 
     const std::string infected = Put("infected", testkit::Eicar());
-    ASSERT_EQ(Act(infected, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+    ASSERT_EQ(Act(infected, 4), AvCore::ACTION_STATUS_QUARANTINED);
     const int32_t entry = OnlyEntry();
-    EXPECT_EQ(OnEntry(entry, infected, 1), KorvelAV::ACTION_STATUS_DISINFECT_FAILED);
+    EXPECT_EQ(OnEntry(entry, infected, 1), AvCore::ACTION_STATUS_DISINFECT_FAILED);
     EXPECT_FALSE(fs::exists(infected));
     EXPECT_EQ(EntryCount(), 1u);
     // Nothing of the work is left beside the containers.
     for (const auto& item : fs::directory_iterator(root / Quarantine::kFolderName))
         EXPECT_NE(item.path().filename().string().rfind(".ovdis-", 0), 0u) << item.path();
 
-    EXPECT_EQ(OnEntry(entry, infected, 2), KorvelAV::ACTION_STATUS_DELETED);
+    EXPECT_EQ(OnEntry(entry, infected, 2), AvCore::ACTION_STATUS_DELETED);
     EXPECT_EQ(EntryCount(), 0u);
 }
 
@@ -358,7 +358,7 @@ TEST_F(PerformersTest, QuarantineTaskWithoutAnEngineFailsToRun)
 {
     CQuarantineTask task(quarantine, nullptr, AvCore::kEngineMaskAll, std::nullopt);
     task.AddTarget(ThreatAt("/nowhere", 1), 8);
-    EXPECT_TRUE(RunTask(task, KorvelAV::TASK_RESULT_FAILED).empty());
+    EXPECT_TRUE(RunTask(task, TASK_RESULT_FAILED).empty());
 }
 
 TEST_F(PerformersTest, ACallerActsOnlyOnWhatItCouldReachItself)
@@ -370,19 +370,19 @@ TEST_F(PerformersTest, ACallerActsOnlyOnWhatItCouldReachItself)
     const std::string hidden = Put("private/secret", testkit::Eicar());
     const std::string open = Put("open", testkit::Eicar());
 
-    EXPECT_EQ(Act(hidden, 2, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_EQ(Act(hidden, 2, Nobody()), AvCore::ACTION_STATUS_IGNORED);
     EXPECT_TRUE(fs::exists(hidden));
     // Reading a file is not the right to remove it from root's folder.
-    EXPECT_EQ(Act(open, 2, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_EQ(Act(open, 2, Nobody()), AvCore::ACTION_STATUS_IGNORED);
     EXPECT_TRUE(fs::exists(open));
 
     // Restoring into a folder the caller cannot write is refused; the entry stays.
-    ASSERT_EQ(Act(hidden, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+    ASSERT_EQ(Act(hidden, 4), AvCore::ACTION_STATUS_QUARANTINED);
     const int32_t entry = OnlyEntry();
-    EXPECT_EQ(OnEntry(entry, hidden, 8, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_EQ(OnEntry(entry, hidden, 8, Nobody()), AvCore::ACTION_STATUS_IGNORED);
     EXPECT_FALSE(fs::exists(hidden));
     EXPECT_EQ(EntryCount(), 1u);
-    EXPECT_EQ(OnEntry(entry, hidden, 8), KorvelAV::ACTION_STATUS_RESTORED);
+    EXPECT_EQ(OnEntry(entry, hidden, 8), AvCore::ACTION_STATUS_RESTORED);
 }
 
 // A caller does to a file what it could do itself: disinfection needs write access to the file,
@@ -406,32 +406,32 @@ TEST_F(PerformersTest, TheActionRuleTable)
         mode_t mode;
         std::string content;
         int32_t action;
-        KorvelAV::ActionStatus status;
+        AvCore::ActionStatus status;
     } cases[] = {
-        {"delete in the caller's folder", mine + "/a", 0, 0644, testkit::Eicar(), 2, KorvelAV::ACTION_STATUS_DELETED},
+        {"delete in the caller's folder", mine + "/a", 0, 0644, testkit::Eicar(), 2, AvCore::ACTION_STATUS_DELETED},
         {"quarantine in the caller's folder", mine + "/b", 0, 0600, testkit::Eicar(), 4,
-            KorvelAV::ACTION_STATUS_QUARANTINED},
-        {"delete in root's folder", files() + "/c", 65534, 0666, testkit::Eicar(), 2, KorvelAV::ACTION_STATUS_IGNORED},
+            AvCore::ACTION_STATUS_QUARANTINED},
+        {"delete in root's folder", files() + "/c", 65534, 0666, testkit::Eicar(), 2, AvCore::ACTION_STATUS_IGNORED},
         {"quarantine in root's folder", files() + "/d", 65534, 0666, testkit::Eicar(), 4,
-            KorvelAV::ACTION_STATUS_IGNORED},
+            AvCore::ACTION_STATUS_IGNORED},
         {"delete of root's file in a sticky folder", sticky + "/e", 0, 0666, testkit::Eicar(), 2,
-            KorvelAV::ACTION_STATUS_IGNORED},
+            AvCore::ACTION_STATUS_IGNORED},
         {"delete of the caller's file in a sticky folder", sticky + "/f", 65534, 0600, testkit::Eicar(), 2,
-            KorvelAV::ACTION_STATUS_DELETED},
+            AvCore::ACTION_STATUS_DELETED},
         {"disinfect of a file it may write", files() + "/g", 0, 0666, cleanable, 1,
-            KorvelAV::ACTION_STATUS_DISINFECTED},
-        {"disinfect of a file it may only read", mine + "/h", 0, 0644, cleanable, 1, KorvelAV::ACTION_STATUS_IGNORED},
+            AvCore::ACTION_STATUS_DISINFECTED},
+        {"disinfect of a file it may only read", mine + "/h", 0, 0644, cleanable, 1, AvCore::ACTION_STATUS_IGNORED},
         {"disinfect, else delete, with the right to remove only", mine + "/i", 0, 0644, testkit::Eicar(), 1 | 2,
-            KorvelAV::ACTION_STATUS_DELETED},
+            AvCore::ACTION_STATUS_DELETED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testkit::WriteFile(c.path, c.content, c.mode);
         ::chmod(c.path.c_str(), c.mode);
         ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
-        const KorvelAV::ActionStatus status = Act(c.path, c.action, Nobody());
+        const AvCore::ActionStatus status = Act(c.path, c.action, Nobody());
         EXPECT_EQ(status, c.status);
-        if (status == KorvelAV::ACTION_STATUS_IGNORED) {
+        if (status == AvCore::ACTION_STATUS_IGNORED) {
             EXPECT_EQ(testkit::ReadFile(c.path), c.content) << "a refused action changed the file";
         }
     }
@@ -443,18 +443,18 @@ TEST_F(PerformersTest, TheActionRuleTable)
     const int32_t ofCaller = entries.begin()->first;
     EXPECT_EQ(entries.begin()->second.quarantinedBy, 65534u);
     const std::string rootsFile = Put("roots", testkit::Eicar());
-    ASSERT_EQ(Act(rootsFile, 4), KorvelAV::ACTION_STATUS_QUARANTINED);
+    ASSERT_EQ(Act(rootsFile, 4), AvCore::ACTION_STATUS_QUARANTINED);
     quarantine->GetEntries(entries);
     int32_t ofRoot = -1;
     for (const auto& [id, e] : entries)
         if (id != ofCaller)
             ofRoot = id;
-    EXPECT_EQ(OnEntry(ofRoot, mine + "/roots", 8, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
-    EXPECT_EQ(OnEntry(ofRoot, rootsFile, 2, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_EQ(OnEntry(ofRoot, mine + "/roots", 8, Nobody()), AvCore::ACTION_STATUS_IGNORED);
+    EXPECT_EQ(OnEntry(ofRoot, rootsFile, 2, Nobody()), AvCore::ACTION_STATUS_IGNORED);
     EXPECT_EQ(EntryCount(), 2u);
-    EXPECT_EQ(OnEntry(ofCaller, mine + "/b", 8, Nobody()), KorvelAV::ACTION_STATUS_RESTORED);
+    EXPECT_EQ(OnEntry(ofCaller, mine + "/b", 8, Nobody()), AvCore::ACTION_STATUS_RESTORED);
     EXPECT_TRUE(fs::exists(mine + "/b"));
-    EXPECT_EQ(OnEntry(ofRoot, rootsFile, 2), KorvelAV::ACTION_STATUS_DELETED) << "root keeps every right";
+    EXPECT_EQ(OnEntry(ofRoot, rootsFile, 2), AvCore::ACTION_STATUS_DELETED) << "root keeps every right";
 }
 
 // The program folder (bases) and the data folder (stores) are never acted on, for root too.
@@ -471,7 +471,7 @@ TEST_F(PerformersTest, NoActionTouchesTheServicesOwnFolders)
     for (const std::string& path : {bases, store, files() + "/via-link/Bases/base-1/main.kvb"})
         for (int32_t action : {1, 2, 4, 1 | 2 | 4}) {
             SCOPED_TRACE(path + " action " + std::to_string(action));
-            EXPECT_EQ(Act(path, action), KorvelAV::ACTION_STATUS_IGNORED);
+            EXPECT_EQ(Act(path, action), AvCore::ACTION_STATUS_IGNORED);
         }
     EXPECT_EQ(testkit::ReadFile(bases), testkit::Eicar());
     EXPECT_EQ(testkit::ReadFile(store), testkit::Eicar());
@@ -495,17 +495,17 @@ TEST_F(PerformersTest, NeverFollowsALinkOfAnotherUserPutIntoTheThreatsPath)
     ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
     for (int32_t action : {1, 2, 4, 1 | 2 | 4}) {
         SCOPED_TRACE(action);
-        EXPECT_EQ(Act(link + "/passwd", action), KorvelAV::ACTION_STATUS_IGNORED);
+        EXPECT_EQ(Act(link + "/passwd", action), AvCore::ACTION_STATUS_IGNORED);
         EXPECT_TRUE(fs::exists(system + "/passwd"));
     }
-    ASSERT_EQ(Act(system + "/passwd", 4), KorvelAV::ACTION_STATUS_QUARANTINED);
-    EXPECT_EQ(OnEntry(OnlyEntry(), link + "/passwd", 8), KorvelAV::ACTION_STATUS_IGNORED);
+    ASSERT_EQ(Act(system + "/passwd", 4), AvCore::ACTION_STATUS_QUARANTINED);
+    EXPECT_EQ(OnEntry(OnlyEntry(), link + "/passwd", 8), AvCore::ACTION_STATUS_IGNORED);
     EXPECT_FALSE(fs::exists(system + "/passwd"));
 
     // A link that only root could have made is followed as before.
     ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
-    EXPECT_EQ(OnEntry(OnlyEntry(), link + "/passwd", 8), KorvelAV::ACTION_STATUS_RESTORED);
-    EXPECT_EQ(Act(link + "/passwd", 2), KorvelAV::ACTION_STATUS_DELETED);
+    EXPECT_EQ(OnEntry(OnlyEntry(), link + "/passwd", 8), AvCore::ACTION_STATUS_RESTORED);
+    EXPECT_EQ(Act(link + "/passwd", 2), AvCore::ACTION_STATUS_DELETED);
 }
 
 TEST(CallerAccessTest, AnswersWhatTheCallersOwnOpenWouldMeet)
@@ -624,7 +624,7 @@ TEST_F(PerformersTest, APathWithDotDotIsNotActedOn)
     const std::string link = files() + "/l";
     ASSERT_EQ(::symlink((victim + "/sub").c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(Act(link + "/../precious", KorvelAV::ACTION_DELETE), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_EQ(Act(link + "/../precious", AvCore::ACTION_DELETE), AvCore::ACTION_STATUS_IGNORED);
     EXPECT_TRUE(fs::exists(victim + "/precious"));
 }
 
@@ -643,7 +643,7 @@ TEST_F(PerformersTest, AFolderSwappedForALinkWhileTheFileIsFreedIsNotFollowed)
         ::lchown(att.c_str(), 65534, 65534);
         return true;
     };
-    for (int action : {KorvelAV::ACTION_DELETE, KorvelAV::ACTION_QUARANTINE}) {
+    for (int action : {AvCore::ACTION_DELETE, AvCore::ACTION_QUARANTINE}) {
         SCOPED_TRACE(action);
         fs::remove_all(att);
         fs::remove_all(att + ".old");
@@ -655,8 +655,8 @@ TEST_F(PerformersTest, AFolderSwappedForALinkWhileTheFileIsFreedIsNotFollowed)
         task.AddTarget(ThreatAt(threat), action);
         const auto statuses = RunTask(task);
         ASSERT_EQ(statuses.size(), 1u);
-        EXPECT_TRUE(statuses[0] == KorvelAV::ACTION_STATUS_DELETE_FAILED
-            || statuses[0] == KorvelAV::ACTION_STATUS_QUARANTINE_FAILED)
+        EXPECT_TRUE(statuses[0] == AvCore::ACTION_STATUS_DELETE_FAILED
+            || statuses[0] == AvCore::ACTION_STATUS_QUARANTINE_FAILED)
             << statuses[0];
         EXPECT_EQ(testkit::ReadFile(victimDir + "/precious"), "precious data");
         std::map<int32_t, Quarantine::Entry> entries;
@@ -676,10 +676,10 @@ TEST_F(PerformersTest, ACallerRestoresOnlyIntoFoldersThatAreThere)
     fs::create_directories(files() + "/alice");
     ::chmod((files() + "/alice").c_str(), 0700);
     const std::string path = Put("alice/secret", testkit::Eicar(), 0644);
-    ASSERT_EQ(Act(path, KorvelAV::ACTION_QUARANTINE), KorvelAV::ACTION_STATUS_QUARANTINED);
+    ASSERT_EQ(Act(path, AvCore::ACTION_QUARANTINE), AvCore::ACTION_STATUS_QUARANTINED);
     const int32_t entry = OnlyEntry();
     fs::remove_all(files() + "/alice");
-    EXPECT_EQ(OnEntry(entry, path, KorvelAV::ACTION_RESTORE, Nobody()), KorvelAV::ACTION_STATUS_IGNORED);
+    EXPECT_EQ(OnEntry(entry, path, AvCore::ACTION_RESTORE, Nobody()), AvCore::ACTION_STATUS_IGNORED);
     EXPECT_FALSE(fs::exists(files() + "/alice"));
 }
 
