@@ -9,7 +9,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "ovrcorp/Autorun/DeviceEvent.h"
-#include "ovrcorp/firewall/FwCallbackSender.h"
+#include "ovrcorp/Rpc/FwCallbackSender.h"
 #include "ovrcorp/kernel/Kernel.h"
 #include "platform/paths/paths.h"
 #include "platform/scm/service_control.h"

@@ -16,7 +16,7 @@
 #include "common/service/ServiceBase.h"
 #include "ovrcorp/NetworkFilter/NetworkSettings.h"
 #include "ovrcorp/Rpc/RpcServer.h"
-#include "ovrcorp/firewall/FwRpcServer.h"
+#include "ovrcorp/Rpc/FwRpcServer.h"
 #include "ovrcorp/service/CoreService.h"
 #include "platform/proc/processes.h"
 #include "platform/scm/service_control.h"

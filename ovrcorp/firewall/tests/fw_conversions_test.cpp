@@ -4,7 +4,7 @@
 #include <string>
 
 #include "contract/gen-cpp/KorvelAV_types.h"
-#include "ovrcorp/firewall/FwConversions.h"
+#include "ovrcorp/Rpc/FwConversions.h"
 
 namespace {
 

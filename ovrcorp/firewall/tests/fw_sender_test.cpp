@@ -10,7 +10,7 @@
 #include "common/testing/testkit.h"
 #include "engine/tests/testkit.h"
 #include "ovrcorp/firewall/FirewallManager.h"
-#include "ovrcorp/firewall/FwCallbackSender.h"
+#include "ovrcorp/Rpc/FwCallbackSender.h"
 #include "ovrcorp/webfilter/WebFilter.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "contract/ContractProtocol.h"
 #include "contract/gen-cpp/FireWallRpc.h"
 #include "contract/gen-cpp/ServiceRpc.h"
-#include "ovrcorp/firewall/FwCallbackSender.h"
+#include "ovrcorp/Rpc/FwCallbackSender.h"
 #include "engine/tests/testkit.h"
 #include "ovrcorp/service/CoreService.h"
 #include "ovrcorp/settings/Settings.h"

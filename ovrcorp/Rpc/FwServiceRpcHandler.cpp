@@ -1,4 +1,4 @@
-#include "ovrcorp/firewall/FwServiceRpcHandler.h"
+#include "ovrcorp/Rpc/FwServiceRpcHandler.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "common/access/CallerAccess.h"
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "ovrcorp/firewall/FirewallManager.h"
-#include "ovrcorp/firewall/FwConversions.h"
+#include "ovrcorp/Rpc/FwConversions.h"
 #include "ovrcorp/firewall/ProcessIdentity.h"
 #include "ovrcorp/kernel/Kernel.h"
 #include "ovrcorp/webfilter/WebFilter.h"

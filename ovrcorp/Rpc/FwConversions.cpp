@@ -1,4 +1,4 @@
-#include "ovrcorp/firewall/FwConversions.h"
+#include "ovrcorp/Rpc/FwConversions.h"
 
 #include "common/rpcerrors/ThrowOperationFailed.h"
 

@@ -1,4 +1,4 @@
-#include "ovrcorp/firewall/FwRpcServer.h"
+#include "ovrcorp/Rpc/FwRpcServer.h"
 
 #include <chrono>
 #include <exception>
@@ -12,7 +12,7 @@
 #include "contract/ContractProcessor.h"
 #include "contract/RpcServer.h"
 #include "contract/gen-cpp/FireWallRpc.h"
-#include "ovrcorp/firewall/FwServiceRpcHandler.h"
+#include "ovrcorp/Rpc/FwServiceRpcHandler.h"
 
 namespace {
 

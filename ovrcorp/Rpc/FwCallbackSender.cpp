@@ -1,8 +1,8 @@
-#include "ovrcorp/firewall/FwCallbackSender.h"
+#include "ovrcorp/Rpc/FwCallbackSender.h"
 
 #include "contract/gen-cpp/FireWallEvents.h"
 #include "ovrcorp/firewall/FirewallManager.h"
-#include "ovrcorp/firewall/FwConversions.h"
+#include "ovrcorp/Rpc/FwConversions.h"
 #include "ovrcorp/webfilter/WebFilter.h"
 
 namespace {
