@@ -201,6 +201,9 @@ void RegisterClasses()
     RegisterTab();
     RegisterHeader();
     RegisterListView();
+    RegisterRichEdit();
+    RegisterToolTips();
+    RegisterWindowOnly();
 }
 
 }  // namespace ui::controls

@@ -101,5 +101,8 @@ void RegisterUpDown();
 void RegisterTab();
 void RegisterHeader();
 void RegisterListView();
+void RegisterRichEdit();
+void RegisterToolTips();
+void RegisterWindowOnly();
 
 }  // namespace ui::controls

@@ -771,3 +771,8 @@ struct LVHITTESTINFO {
     int iSubItem = 0;
 };
 using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
+
+// Rich edits, tooltips and the window-only classes have their own headers.
+#include "platform/ui/controls/richedit.h"
+#include "platform/ui/controls/tooltips.h"
+#include "platform/ui/controls/windowonly.h"

@@ -85,3 +85,21 @@ BOOL CComboBox::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
 {
     return ListOwnerDraw(this, message, lParam, result) ? TRUE : CWnd::OnChildNotify(message, wParam, lParam, result);
 }
+
+IMPLEMENT_DYNAMIC(CRichEditCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CToolTipCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CComboBoxEx, CWnd)
+IMPLEMENT_DYNAMIC(CLinkCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CAnimateCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CStatusBarCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CToolBarCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CReBarCtrl, CWnd)
+
+BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style)
+{
+    HWND owner = parent ? parent->m_hWnd : nullptr;
+    while (owner && (GetWindowLongPtr(owner, GWL_STYLE) & WS_CHILD))
+        owner = ::GetParent(owner);
+    return CWnd::CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, TOOLTIPS_CLASS, nullptr, WS_POPUP | style, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr);
+}

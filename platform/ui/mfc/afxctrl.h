@@ -712,3 +712,232 @@ public:
 };
 
 #undef KORVELAV_CONTROL_CREATE
+
+// The common-control factory with the window style first.
+#define KORVELAV_COMMON_CREATE(className)                                                                              \
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)                                                  \
+    {                                                                                                                  \
+        return CWnd::Create(className, nullptr, style, rect, parent, id);                                              \
+    }
+
+class CRichEditCtrl : public CWnd {
+    DECLARE_DYNAMIC(CRichEditCtrl)
+public:
+    KORVELAV_COMMON_CREATE(RICHEDIT_CLASS)
+    void GetSel(CHARRANGE& range) const { SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range)); }
+    void GetSel(long& start, long& end) const
+    {
+        CHARRANGE r;
+        GetSel(r);
+        start = r.cpMin;
+        end = r.cpMax;
+    }
+    void SetSel(CHARRANGE& range) { SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range)); }
+    void SetSel(long start, long end)
+    {
+        CHARRANGE r {static_cast<LONG>(start), static_cast<LONG>(end)};
+        SetSel(r);
+    }
+    void ReplaceSel(LPCTSTR text, BOOL canUndo = FALSE)
+    {
+        SendMessage(EM_REPLACESEL, static_cast<WPARAM>(canUndo), reinterpret_cast<LPARAM>(text));
+    }
+    CString GetSelText() const
+    {
+        CHARRANGE r;
+        GetSel(r);
+        return GetTextRange(r.cpMin, r.cpMax);
+    }
+    // The characters [first, last) (last -1: to the end); a paragraph ends with CR.
+    CString GetTextRange(int first, int last) const
+    {
+        if (first < 0)
+            return CString();
+        const int length = static_cast<int>(SendMessage(WM_GETTEXTLENGTH));
+        // Each character takes at most four bytes of UTF-8.
+        std::string buffer(static_cast<std::size_t>(length) * 4 + 1, '\0');
+        TEXTRANGEA range;
+        range.chrg = {first, last};
+        range.lpstrText = buffer.data();
+        SendMessage(EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range));
+        return CString(std::string(buffer.c_str()));
+    }
+    long GetTextLength() const { return static_cast<long>(SendMessage(WM_GETTEXTLENGTH)); }
+    DWORD GetEventMask() const { return static_cast<DWORD>(SendMessage(EM_GETEVENTMASK)); }
+    DWORD SetEventMask(DWORD mask) { return static_cast<DWORD>(SendMessage(EM_SETEVENTMASK, 0, static_cast<LPARAM>(mask))); }
+    DWORD GetDefaultCharFormat(CHARFORMAT& format) const { return CharFormat(SCF_DEFAULT, &format); }
+    DWORD GetDefaultCharFormat(CHARFORMAT2& format) const { return CharFormat(SCF_DEFAULT, &format); }
+    DWORD GetSelectionCharFormat(CHARFORMAT& format) const { return CharFormat(SCF_SELECTION, &format); }
+    DWORD GetSelectionCharFormat(CHARFORMAT2& format) const { return CharFormat(SCF_SELECTION, &format); }
+    BOOL SetDefaultCharFormat(CHARFORMAT& format) { return SetCharFormat(SCF_DEFAULT, &format); }
+    BOOL SetSelectionCharFormat(CHARFORMAT& format) { return SetCharFormat(SCF_SELECTION, &format); }
+    BOOL SetWordCharFormat(CHARFORMAT& format) { return SetCharFormat(SCF_SELECTION | SCF_WORD, &format); }
+    DWORD GetParaFormat(PARAFORMAT& format) const
+    {
+        return static_cast<DWORD>(SendMessage(EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&format)));
+    }
+    BOOL SetParaFormat(PARAFORMAT& format)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&format)));
+    }
+    long StreamIn(int format, EDITSTREAM& stream)
+    {
+        return static_cast<long>(SendMessage(EM_STREAMIN, static_cast<WPARAM>(format), reinterpret_cast<LPARAM>(&stream)));
+    }
+    long StreamOut(int format, EDITSTREAM& stream)
+    {
+        return static_cast<long>(SendMessage(EM_STREAMOUT, static_cast<WPARAM>(format), reinterpret_cast<LPARAM>(&stream)));
+    }
+    void LimitText(long max = 0) { SendMessage(EM_EXLIMITTEXT, 0, max); }
+    long GetLimitText() const { return static_cast<long>(SendMessage(EM_GETLIMITTEXT)); }
+    BOOL SetReadOnly(BOOL readOnly = TRUE)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETREADONLY, static_cast<WPARAM>(readOnly)));
+    }
+    COLORREF SetBackgroundColor(BOOL systemColour, COLORREF colour)
+    {
+        return static_cast<COLORREF>(SendMessage(EM_SETBKGNDCOLOR, static_cast<WPARAM>(systemColour), colour));
+    }
+    int CharFromPos(CPoint point) const
+    {
+        POINTL p {point.x, point.y};
+        return static_cast<int>(SendMessage(EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&p)));
+    }
+    CPoint PosFromChar(UINT index) const
+    {
+        POINTL p;
+        SendMessage(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), static_cast<LPARAM>(index));
+        return CPoint(p.x, p.y);
+    }
+    int GetLineCount() const { return static_cast<int>(SendMessage(EM_GETLINECOUNT)); }
+    int LineIndex(int line = -1) const { return static_cast<int>(SendMessage(EM_LINEINDEX, static_cast<WPARAM>(line))); }
+    int LineLength(int index = -1) const
+    {
+        return static_cast<int>(SendMessage(EM_LINELENGTH, static_cast<WPARAM>(index)));
+    }
+    long LineFromChar(long index) const { return static_cast<long>(SendMessage(EM_EXLINEFROMCHAR, 0, index)); }
+    int GetFirstVisibleLine() const { return static_cast<int>(SendMessage(EM_GETFIRSTVISIBLELINE)); }
+    void LineScroll(int lines, int chars = 0) { SendMessage(EM_LINESCROLL, static_cast<WPARAM>(chars), lines); }
+    void HideSelection(BOOL hide, BOOL) { SendMessage(EM_HIDESELECTION, static_cast<WPARAM>(hide)); }
+    BOOL GetModify() const { return static_cast<BOOL>(SendMessage(EM_GETMODIFY)); }
+    void SetModify(BOOL modified = TRUE) { SendMessage(EM_SETMODIFY, static_cast<WPARAM>(modified)); }
+    BOOL CanPaste(UINT = 0) const { return static_cast<BOOL>(SendMessage(EM_CANPASTE)); }
+    void Copy() { SendMessage(WM_COPY); }
+    void Cut() { SendMessage(WM_CUT); }
+    void Paste() { SendMessage(WM_PASTE); }
+    void Clear() { SendMessage(WM_CLEAR); }
+
+private:
+    DWORD CharFormat(UINT which, CHARFORMATA* format) const
+    {
+        return static_cast<DWORD>(SendMessage(EM_GETCHARFORMAT, which, reinterpret_cast<LPARAM>(format)));
+    }
+    BOOL SetCharFormat(UINT which, CHARFORMATA* format)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETCHARFORMAT, which, reinterpret_cast<LPARAM>(format)));
+    }
+};
+
+class CToolTipCtrl : public CWnd {
+    DECLARE_DYNAMIC(CToolTipCtrl)
+public:
+    // A tooltip owned by the top-level window of `parent`.
+    BOOL Create(CWnd* parent, DWORD style = 0);
+    // Without an id the tool is the window itself, owned by its parent; with one it is a
+    // rectangle of the window.
+    BOOL AddTool(CWnd* wnd, LPCTSTR text = LPSTR_TEXTCALLBACK, LPCRECT rect = nullptr, UINT_PTR id = 0)
+    {
+        TOOLINFO ti = Tool(wnd, id);
+        if (rect)
+            ti.rect = *rect;
+        ti.lpszText = const_cast<LPTSTR>(text);
+        return static_cast<BOOL>(SendMessage(TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti)));
+    }
+    void DelTool(CWnd* wnd, UINT_PTR id = 0)
+    {
+        TOOLINFO ti = Tool(wnd, id);
+        SendMessage(TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    void UpdateTipText(LPCTSTR text, CWnd* wnd, UINT_PTR id = 0)
+    {
+        TOOLINFO ti = Tool(wnd, id);
+        ti.lpszText = const_cast<LPTSTR>(text);
+        SendMessage(TTM_UPDATETIPTEXT, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    void SetToolRect(CWnd* wnd, UINT_PTR id, LPCRECT rect)
+    {
+        TOOLINFO ti = Tool(wnd, id);
+        if (rect)
+            ti.rect = *rect;
+        SendMessage(TTM_NEWTOOLRECT, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    void RelayEvent(LPMSG msg) { SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg)); }
+    void Activate(BOOL active) { SendMessage(TTM_ACTIVATE, static_cast<WPARAM>(active)); }
+    int SetMaxTipWidth(int width) { return static_cast<int>(SendMessage(TTM_SETMAXTIPWIDTH, 0, width)); }
+    int GetMaxTipWidth() const { return static_cast<int>(SendMessage(TTM_GETMAXTIPWIDTH)); }
+    void SetDelayTime(UINT ms) { SendMessage(TTM_SETDELAYTIME, TTDT_AUTOMATIC, static_cast<LPARAM>(ms)); }
+    void SetDelayTime(DWORD which, int ms) { SendMessage(TTM_SETDELAYTIME, which, MAKELPARAM(static_cast<WORD>(ms), 0)); }
+    int GetDelayTime(DWORD which) const { return static_cast<int>(SendMessage(TTM_GETDELAYTIME, which)); }
+    int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
+    void Pop() { SendMessage(TTM_POP); }
+    void Update() { SendMessage(TTM_UPDATE); }
+
+private:
+    static TOOLINFO Tool(CWnd* wnd, UINT_PTR id)
+    {
+        TOOLINFO ti;
+        HWND hwnd = wnd ? wnd->m_hWnd : nullptr;
+        if (id == 0) {
+            ti.uFlags = TTF_IDISHWND;
+            ti.hwnd = ::GetParent(hwnd);
+            ti.uId = reinterpret_cast<UINT_PTR>(hwnd);
+        } else {
+            ti.hwnd = hwnd;
+            ti.uId = id;
+        }
+        return ti;
+    }
+};
+
+// The classes the program only creates and shows.
+class CComboBoxEx : public CWnd {
+    DECLARE_DYNAMIC(CComboBoxEx)
+public:
+    KORVELAV_COMMON_CREATE(WC_COMBOBOXEX)
+};
+
+class CLinkCtrl : public CWnd {
+    DECLARE_DYNAMIC(CLinkCtrl)
+public:
+    KORVELAV_COMMON_CREATE(WC_LINK)
+    BOOL Create(LPCTSTR markup, DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(WC_LINK, markup, style, rect, parent, id);
+    }
+};
+
+class CAnimateCtrl : public CWnd {
+    DECLARE_DYNAMIC(CAnimateCtrl)
+public:
+    KORVELAV_COMMON_CREATE(ANIMATE_CLASS)
+};
+
+class CStatusBarCtrl : public CWnd {
+    DECLARE_DYNAMIC(CStatusBarCtrl)
+public:
+    KORVELAV_COMMON_CREATE(STATUSCLASSNAME)
+    COLORREF SetBkColor(COLORREF colour) { return static_cast<COLORREF>(SendMessage(CCM_SETBKCOLOR, 0, colour)); }
+};
+
+class CToolBarCtrl : public CWnd {
+    DECLARE_DYNAMIC(CToolBarCtrl)
+public:
+    KORVELAV_COMMON_CREATE(TOOLBARCLASSNAME)
+};
+
+class CReBarCtrl : public CWnd {
+    DECLARE_DYNAMIC(CReBarCtrl)
+public:
+    KORVELAV_COMMON_CREATE(REBARCLASSNAME)
+    COLORREF SetBkColor(COLORREF colour) { return static_cast<COLORREF>(SendMessage(CCM_SETBKCOLOR, 0, colour)); }
+};

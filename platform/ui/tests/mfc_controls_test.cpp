@@ -177,4 +177,66 @@ TEST_F(Wrappers, MembersAnswerWithTheControlsValues)
     bar.DestroyWindow();
 }
 
+TEST_F(Wrappers, RichEditToolTipAndWindowOnlyWrappersDriveTheirControls)
+{
+    CRichEditCtrl rich;
+    ASSERT_TRUE(rich.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE, CRect(10, 10, 200, 80), &parent_, 20));
+    rich.SetWindowText("one two");
+    EXPECT_EQ(rich.SetEventMask(ENM_LINK), 0u);
+    EXPECT_EQ(rich.GetEventMask(), ENM_LINK);
+    rich.SetSel(4, 7);
+    CHARFORMAT2 bold;
+    bold.dwMask = CFM_BOLD;
+    bold.dwEffects = CFE_BOLD;
+    EXPECT_TRUE(rich.SetSelectionCharFormat(bold));
+    CHARFORMAT2 got;
+    EXPECT_TRUE(rich.GetSelectionCharFormat(got) & CFM_BOLD);
+    EXPECT_TRUE(got.dwEffects & CFE_BOLD);
+    EXPECT_STREQ(rich.GetSelText(), "two");
+    EXPECT_STREQ(rich.GetTextRange(0, 3), "one");
+    long a = 0, b = 0;
+    rich.GetSel(a, b);
+    EXPECT_EQ(a, 4);
+    EXPECT_EQ(b, 7);
+    rich.LimitText(100);
+    EXPECT_EQ(rich.GetLimitText(), 100);
+    EXPECT_EQ(rich.CharFromPos(rich.PosFromChar(4)), 4);
+
+    CToolTipCtrl tips;
+    ASSERT_TRUE(tips.Create(&rich));
+    EXPECT_EQ(::GetWindow(tips, GW_OWNER), parent_.m_hWnd);
+    EXPECT_TRUE(tips.AddTool(&rich, "tip"));
+    EXPECT_EQ(tips.GetToolCount(), 1);
+    EXPECT_EQ(tips.SetMaxTipWidth(300), -1);
+    EXPECT_EQ(tips.GetMaxTipWidth(), 300);
+    TOOLINFO ti;
+    ti.hwnd = parent_.m_hWnd;
+    ti.uId = reinterpret_cast<UINT_PTR>(rich.m_hWnd);
+    EXPECT_TRUE(tips.SendMessage(TTM_GETTOOLINFO, 0, reinterpret_cast<LPARAM>(&ti)));
+    EXPECT_TRUE(ti.uFlags & TTF_IDISHWND);
+    tips.DelTool(&rich);
+    EXPECT_EQ(tips.GetToolCount(), 0);
+
+    CComboBoxEx comboEx;
+    CLinkCtrl link;
+    CAnimateCtrl animate;
+    CStatusBarCtrl status;
+    CToolBarCtrl toolbar;
+    CReBarCtrl rebar;
+    const CRect r(10, 100, 100, 120);
+    EXPECT_TRUE(comboEx.Create(WS_CHILD | WS_VISIBLE, r, &parent_, 21));
+    EXPECT_TRUE(link.Create("<a>link</a>", WS_CHILD | WS_VISIBLE, r, &parent_, 22));
+    EXPECT_TRUE(animate.Create(WS_CHILD | WS_VISIBLE, r, &parent_, 23));
+    EXPECT_TRUE(status.Create(WS_CHILD | WS_VISIBLE, r, &parent_, 24));
+    EXPECT_TRUE(toolbar.Create(WS_CHILD | WS_VISIBLE, r, &parent_, 25));
+    EXPECT_TRUE(rebar.Create(WS_CHILD | WS_VISIBLE, r, &parent_, 26));
+    EXPECT_EQ(status.SetBkColor(RGB(1, 2, 3)), CLR_DEFAULT);
+    EXPECT_EQ(rebar.SetBkColor(RGB(1, 2, 3)), CLR_DEFAULT);
+    CString text;
+    link.GetWindowText(text);
+    EXPECT_STREQ(text, "<a>link</a>");
+    for (CWnd* w : std::initializer_list<CWnd*> {&comboEx, &link, &animate, &status, &toolbar, &rebar, &tips, &rich})
+        w->DestroyWindow();
+}
+
 }  // namespace
