@@ -158,6 +158,8 @@ int SizeCommandEdge(LRESULT hit)
 
 bool IsChildWindow(HWND hwnd) { return (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) != 0; }
 
+constexpr UINT kContextMenu = 0x007B;  // WM_CONTEXTMENU
+
 }  // namespace
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -334,10 +336,19 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CHAR:
         return 0;
     case WM_MOUSEWHEEL:
+    case kContextMenu:
         if (IsChildWindow(hwnd))
             if (HWND parent = GetParent(hwnd))
                 return SendMessage(parent, msg, wParam, lParam);
         return 0;
+    case WM_RBUTTONUP: {
+        // A right click asks the window for its context menu, at the screen point.
+        POINT p {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(hwnd, &p);
+        SendMessage(hwnd, kContextMenu, reinterpret_cast<WPARAM>(hwnd),
+            MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+        return 0;
+    }
     case WM_PARENTNOTIFY:
     case WM_ENABLE:
     case WM_SHOWWINDOW:

@@ -6,6 +6,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/controls/control.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/menu.h"
 
 namespace ui::controls {
 namespace {
@@ -809,6 +810,9 @@ protected:
                 format_ = *reinterpret_cast<const RECT*>(lParam);
             Changed(false);
             return 0;
+        case WM_CONTEXTMENU:
+            ContextMenu(lParam);
+            return 0;
         case WM_COPY:
             Copy();
             return 0;
@@ -828,6 +832,44 @@ protected:
         default:
             return Control::Handle(msg, wParam, lParam);
         }
+    }
+
+    // Undo, Cut, Copy, Paste, Delete and Select All, each enabled when it would do something;
+    // the command is the message it sends. From the keyboard (-1) the menu opens at the centre.
+    void ContextMenu(LPARAM at)
+    {
+        if (GetFocus() != Hwnd())
+            SetFocus(Hwnd());
+        const bool selected = SelStart() != SelEnd();
+        const bool hidden = password_ && !Multi();
+        const bool writable = !ReadOnly();
+        HMENU menu = CreatePopupMenu();
+        auto item = [menu](UINT id, const char* text, bool enabled) {
+            AppendMenu(menu, MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED), id, text);
+        };
+        item(WM_UNDO, "&Undo", canUndo_ && writable);
+        AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+        item(WM_CUT, "Cu&t", selected && writable && !hidden);
+        item(WM_COPY, "&Copy", selected && !hidden);
+        item(WM_PASTE, "&Paste", writable && IsClipboardFormatAvailable(CF_TEXT));
+        item(WM_CLEAR, "&Delete", selected && writable);
+        AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+        item(EM_SETSEL, "Select &All", Length() > 0 && !(SelStart() == 0 && SelEnd() == Length()));
+        POINT p {GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+        if (at == -1) {
+            RECT r;
+            GetWindowRect(Hwnd(), &r);
+            p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        }
+        const auto command = static_cast<UINT>(
+            TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y, 0, Hwnd(), nullptr));
+        DestroyMenu(menu);
+        if (Dead() || command == 0)
+            return;
+        if (command == EM_SETSEL)
+            SendMessage(Hwnd(), EM_SETSEL, 0, -1);
+        else
+            SendMessage(Hwnd(), command, 0, 0);
     }
 
     void Scroll(int lines)

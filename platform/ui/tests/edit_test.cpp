@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ui/clipboard.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/tests/controls_testkit.h"
 
 namespace {
@@ -351,6 +352,102 @@ TEST_F(Edits, TheParentsColourAnswerPaintsAndReadOnlyEditsAskAsStatics)
     EXPECT_EQ(asked, WM_CTLCOLORSTATIC);
     host.handler = nullptr;
     DeleteObject(green);
+}
+
+// The context menu opened by a right click: which items are enabled in which state, and the
+// command an item sends.
+struct MenuScript {
+    std::vector<UINT> states;  // MF_GRAYED or 0, one per command item
+    std::vector<UINT> keys;  // pressed once the menu is idle
+    bool opened = false;
+    static LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+    {
+        auto* self = reinterpret_cast<MenuScript*>(data);
+        if (msg == WM_INITMENUPOPUP) {
+            const auto menu = reinterpret_cast<HMENU>(wParam);
+            self->states.clear();
+            for (int i = 0; i < GetMenuItemCount(menu); ++i)
+                if (!(GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR))
+                    self->states.push_back(GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED);
+            self->opened = true;
+        } else if (msg == WM_ENTERIDLE && wParam == MSGF_MENU) {
+            if (self->keys.empty()) {
+                EndMenu();
+            } else {
+                for (UINT k : self->keys) {
+                    ui::InjectKey(k, true);
+                    ui::InjectKey(k, false);
+                }
+                self->keys.clear();
+            }
+        }
+        return DefSubclassProc(hwnd, msg, wParam, lParam);
+    }
+};
+
+TEST_F(Edits, TheContextMenuEnablesWhatWouldWorkAndSendsTheChosenCommand)
+{
+    constexpr UINT G = MF_GRAYED;
+    struct Row {
+        const char* what;
+        DWORD style;
+        int selFrom, selTo;
+        bool clipboard;
+        std::vector<UINT> states;  // Undo, Cut, Copy, Paste, Delete, Select All
+    } rows[] = {
+        {"selection", 0, 0, 5, true, {G, 0, 0, 0, 0, 0}},
+        {"no selection, empty clipboard", 0, 2, 2, false, {G, G, G, G, G, 0}},
+        {"all selected", 0, 0, -1, false, {G, 0, 0, G, 0, G}},
+        {"read-only", ES_READONLY, 0, 5, true, {G, G, 0, G, G, 0}},
+        {"password", ES_PASSWORD, 0, 5, true, {G, G, G, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Host host;
+        HWND e = Make(host, "hello world", ES_AUTOHSCROLL | row.style);
+        ASSERT_TRUE(OpenClipboard(host.Hwnd()));
+        EmptyClipboard();
+        if (row.clipboard) {
+            HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+            std::memcpy(GlobalLock(block), "abc", 4);
+            GlobalUnlock(block);
+            SetClipboardData(CF_TEXT, block);
+        }
+        CloseClipboard();
+        SendMessage(e, EM_SETSEL, static_cast<WPARAM>(row.selFrom), row.selTo);
+        MenuScript script;
+        SetWindowSubclass(e, &MenuScript::Proc, 1, reinterpret_cast<DWORD_PTR>(&script));
+        const POINT at = uitest::ScreenPoint(e);
+        driver_.Press(at, WM_RBUTTONDOWN);
+        driver_.Release(at, WM_RBUTTONUP);
+        EXPECT_TRUE(script.opened);
+        EXPECT_EQ(script.states, row.states);
+        EXPECT_EQ(GetFocus(), e);
+    }
+
+    // Cut by its mnemonic, then Undo brings the text back, then Select All.
+    Host host;
+    HWND e = Make(host, "hello world");
+    SendMessage(e, EM_SETSEL, 0, 6);
+    MenuScript script;
+    SetWindowSubclass(e, &MenuScript::Proc, 1, reinterpret_cast<DWORD_PTR>(&script));
+    const POINT at = uitest::ScreenPoint(e);
+    auto choose = [&](UINT key) {
+        script.keys = {key};
+        driver_.Press(at, WM_RBUTTONDOWN);
+        driver_.Release(at, WM_RBUTTONUP);
+    };
+    choose('T');
+    EXPECT_EQ(uitest::TextOf(e), "world");
+    choose('U');
+    EXPECT_EQ(uitest::TextOf(e), "hello world");
+    choose('A');
+    EXPECT_EQ(Sel(e), (std::pair<DWORD, DWORD> {0, 11}));
+    // From the keyboard (Shift+F10 gives -1) the menu opens too.
+    script.keys.clear();
+    script.opened = false;
+    SendMessage(e, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(e), -1);
+    EXPECT_TRUE(script.opened);
 }
 
 }  // namespace
