@@ -142,6 +142,10 @@ public:
     bool IsLogging() const { return logging_; }
     void WriteLog(std::string_view line);
 
+    // The language index of the skin's strings (set at start-up; 1 until then).
+    void SetLanguageIndex(int index) { languageIndex_ = index; }
+    int LanguageIndex() const { return languageIndex_; }
+
     // What the init section set aside; read by tests and the interface program's diagnostics.
     const std::string& LockedText(int field) const { return locked_[field - 1]; }
     const std::map<std::string, COLORREF>& SystemColors() const { return sysColors_; }
@@ -163,6 +167,7 @@ private:
     std::map<long long, std::pair<std::size_t, std::size_t>> bitmapIndex_;  // id -> (offset, length)
     SkinLog log_;
     bool logging_ = false;
+    int languageIndex_ = 1;
     std::string locked_[3];
     // The caches the user-interface and notification threads fill lazily (bitmaps, image lists,
     // templates) and the log share this lock.
