@@ -121,20 +121,22 @@ int HexDigit(char c)
 
 bool DecodeHex(std::string_view text, std::vector<unsigned char>* out)
 {
-    out->clear();
-    out->reserve(text.size() / 2);
+    out->resize(text.size() / 2);
+    unsigned char* put = out->data();
     int high = -1;
     for (char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c))) continue;
-        int d = HexDigit(c);
+        // XML's four blanks may stand between the digits.
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        const int d = HexDigit(c);
         if (d < 0) return false;
         if (high < 0) {
             high = d;
         } else {
-            out->push_back(static_cast<unsigned char>(high << 4 | d));
+            *put++ = static_cast<unsigned char>(high << 4 | d);
             high = -1;
         }
     }
+    out->resize(static_cast<std::size_t>(put - out->data()));
     return high < 0;
 }
 
@@ -220,14 +222,16 @@ HRESULT IXMLDOMNode::get_nodeTypedValue(VARIANT* value) const
     xmlNodePtr n = AsNode(node_);
     std::string type = n->type == XML_ELEMENT_NODE ? DataType(n) : std::string();
     xmlChar* content = xmlNodeGetContent(n);
-    std::string text = content ? Chars(content) : "";
-    xmlFree(content);
     if (type == "bin.base64" || type == "bin.hex") {
+        const std::string_view bin = content ? std::string_view(reinterpret_cast<const char*>(content)) : std::string_view();
         std::vector<unsigned char> bytes;
-        bool ok = type == "bin.base64" ? DecodeBase64(text, &bytes) : DecodeHex(text, &bytes);
+        const bool ok = type == "bin.base64" ? DecodeBase64(bin, &bytes) : DecodeHex(bin, &bytes);
+        xmlFree(content);
         if (!ok) return E_FAIL;
         return BytesVariant(bytes, value);
     }
+    std::string text = content ? Chars(content) : "";
+    xmlFree(content);
     std::string_view trimmed = Trim(text);
     value->vt = VT_BSTR;
     value->bstrVal = SysAllocStringLen(trimmed.data(), static_cast<UINT>(trimmed.size()));
@@ -286,7 +290,10 @@ HRESULT DOMDocument::load(const VARIANT& source, VARIANT_BOOL* ok)
         error_ = {E_FAIL, 0, 0, "the file is larger than the document limit"};
         return S_FALSE;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in) text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());  // grew since
     if (in.bad()) {
         error_ = {E_FAIL, 0, 0, "the file cannot be read"};
         return S_FALSE;
