@@ -1,4 +1,6 @@
-// Fixture skins written to a temporary folder, and packed bitmaps to put in them.
+// Fixture skins written to a temporary folder, and packed bitmaps to put in them. Well-formed
+// skins are packed with mkskin's library; the hand-written texts here make the malformed and
+// hostile ones the tool refuses to write.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "common/testing/testkit.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
+#include "tools/mkskin/SkinPacker.h"  // well-formed skins are packed by the tool
 
 namespace skintest {
 

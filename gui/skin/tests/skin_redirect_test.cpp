@@ -13,9 +13,10 @@ class SkinRedirectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string path = files.Write(skintest::Skin(
-            "<strings><s id='17'>Scan</s><s id='18'>Grüße</s></strings><bitmaps>" +
-            skintest::Bitmap("id='4294901860'", skintest::PackedDib(5, 4, 0xABCDEF)) + "</bitmaps>"));
+        mkskin::Skin skin;
+        skin.strings = {{17, "Scan"}, {18, "Grüße"}};
+        skin.bitmaps.push_back({"100", skintest::PackedDib(5, 4, 0xABCDEF), {}});
+        const std::string path = files.Write(mkskin::Pack(skin));
         ASSERT_EQ(LoadSkin(path.c_str()), S_OK);
         ASSERT_TRUE(ResourceHooksInstalled());
     }

@@ -321,11 +321,11 @@ namespace {
 
 TEST_F(SkinSchemeTest, OnDemandBitmapsAreReadAgainFromTheFile)
 {
-    const std::string dib = skintest::Hex(PackedDib(6, 2, 0x445566));
-    const std::string text = Skin("<strings><s id=\"1\">a</s></strings><bitmaps>"
-                                  "<bitmap id=\"4294901761\" dt:dt=\"bin.hex\">" + dib + "</bitmap>"
-                                  "<bitmap id=\"4294901762\" count=\"2\" dt:dt=\"bin.hex\">" + dib + "</bitmap>"
-                                  "</bitmaps>");
+    mkskin::Skin skin;
+    skin.strings = {{1, "a"}};
+    skin.bitmaps.push_back({"1", PackedDib(6, 2, 0x445566), {}});
+    skin.bitmaps.push_back({"2", PackedDib(6, 2, 0x445566), {{"count", "2"}}});
+    const std::string text = mkskin::Pack(skin);
     const std::string path = files.Write(text);
     ASSERT_EQ(scheme.LoadFromFile(path), S_OK);
     EXPECT_FALSE(scheme.BuildBitmapIndex(files.Path("absent.xml")));
