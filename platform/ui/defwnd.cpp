@@ -58,9 +58,10 @@ LRESULT DefaultHitTest(HWND hwnd, POINT pt)
                 return HTSYSMENU;
             return HTCAPTION;
         }
-        if (w->menu && pt.y >= captionBottom && pt.y < client.top)
-            return HTMENU;
     }
+    if (w->menu && !(style & WS_CHILD) && pt.y >= client.top - GetSystemMetrics(SM_CYMENU) && pt.y < client.top &&
+        pt.x >= client.left)
+        return HTMENU;
     if ((style & WS_VSCROLL) && pt.x >= client.right && pt.y >= client.top && pt.y < client.bottom)
         return HTVSCROLL;
     if ((style & WS_HSCROLL) && pt.y >= client.bottom && pt.x >= client.left && pt.x < client.right)
@@ -278,6 +279,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             SendMessage(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
         else if (int edge = SizeCommandEdge(hit))
             SendMessage(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(edge), lParam);
+        else if (hit == HTMENU)
+            SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU | HTMENU, lParam);
         else if (hit == HTCLOSE) {
             (void)pt;
             SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
@@ -314,25 +317,36 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                 ShowWindow(hwnd, SW_RESTORE);
             return 0;
         case SC_KEYMENU:
-            // Alt+Space opens the system menu of a window that has one.
-            if (lParam == ' ' && (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_SYSMENU))
-                TrackSystemMenu(hwnd);
+            // Alt+Space opens the system menu of a window that has one; Alt or F10 alone and
+            // Alt+mnemonic go to the menu bar.
+            if (lParam == ' ') {
+                if (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_SYSMENU)
+                    TrackSystemMenu(hwnd);
+            } else {
+                TrackMenuBar(hwnd, static_cast<int>(lParam & 0xFFFF), POINT{0, 0});
+            }
+            return 0;
+        case SC_MOUSEMENU:
+            TrackMenuBar(hwnd, -1, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         default:
             return 0;
         }
     }
     case WM_SYSKEYDOWN:
+        NoteMenuKey(hwnd, msg, wParam, lParam);
         if (wParam == VK_F4 && (HIWORD(lParam) & 0x2000))  // Alt+F4
             SendMessage(TopLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
     case WM_SYSCHAR:
-        if (wParam == ' ' && (HIWORD(lParam) & 0x2000))  // Alt+Space
-            SendMessage(TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        if (HIWORD(lParam) & 0x2000)  // Alt+Space, Alt+mnemonic
+            SendMessage(TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
         return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYUP:
+        NoteMenuKey(hwnd, msg, wParam, lParam);
+        return 0;
     case WM_CHAR:
         return 0;
     case WM_MOUSEWHEEL:
@@ -376,6 +390,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_NCPAINT:
+        if (GetMenu(hwnd))
+            if (HDC dc = GetWindowDC(hwnd)) {
+                PaintMenuBar(hwnd, dc);
+                ReleaseDC(hwnd, dc);
+            }
         return 0;
     case WM_ERASEBKGND: {
         auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtr(hwnd, GCLP_HBRBACKGROUND));

@@ -506,8 +506,6 @@ BOOL SetMenu(HWND hwnd, HMENU menu)
     return TRUE;
 }
 
-BOOL DrawMenuBar(HWND hwnd) { return IsWindow(hwnd); }
-
 HMENU GetSystemMenu(HWND hwnd, BOOL revert)
 {
     if (!IsWindow(hwnd))
@@ -571,6 +569,14 @@ public:
         at_ += 2;
         return true;
     }
+    bool DWord(DWORD* out)
+    {
+        WORD low = 0, high = 0;
+        if (!Word(&low) || !Word(&high))
+            return false;
+        *out = static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16);
+        return true;
+    }
     bool Skip(std::size_t n)
     {
         if (size_ - at_ < n)
@@ -578,6 +584,8 @@ public:
         at_ += n;
         return true;
     }
+    // Items of an extended template start on double words, counted from the template's start.
+    bool Align4() { return Skip((4 - at_ % 4) % 4); }
     // A zero-ended UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
     bool Text(std::string* out)
     {
@@ -656,6 +664,49 @@ bool ReadLevel(TemplateReader& r, HMENU menu, int depth)
     return false;
 }
 
+// An extended template's level: per item type, state and id (double words), flags (0x01: a
+// popup, 0x80: the last item), the text, padding, and for a popup its help id and its items.
+bool ReadExLevel(TemplateReader& r, HMENU menu, int depth)
+{
+    if (depth > 16)
+        return false;
+    for (int count = 0; count < 4096; ++count) {
+        DWORD type = 0, state = 0, id = 0, helpId = 0;
+        WORD flags = 0;
+        std::string text;
+        if (!r.DWord(&type) || !r.DWord(&state) || !r.DWord(&id) || !r.Word(&flags) || !r.Text(&text) || !r.Align4())
+            return false;
+        MENUITEMINFO info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID;
+        // A template carries no bitmaps or item data for owner drawing.
+        info.fType = type & (MFT_SEPARATOR | MFT_RADIOCHECK | MFT_MENUBREAK | MFT_MENUBARBREAK);
+        info.fState = state & (MFS_GRAYED | MFS_CHECKED | MFS_HILITE | MFS_DEFAULT);
+        info.wID = id;
+        if (!(info.fType & MFT_SEPARATOR)) {
+            info.fMask |= MIIM_STRING;
+            info.dwTypeData = text.data();
+        }
+        HMENU sub = nullptr;
+        if (flags & 0x01) {
+            sub = CreatePopupMenu();
+            if (!r.DWord(&helpId) || !ReadExLevel(r, sub, depth + 1)) {
+                DestroyMenu(sub);
+                return false;
+            }
+            info.fMask |= MIIM_SUBMENU;
+            info.hSubMenu = sub;
+        }
+        if (!InsertMenuItem(menu, static_cast<UINT>(-1), TRUE, &info)) {
+            if (sub)
+                DestroyMenu(sub);
+            return false;
+        }
+        if (flags & MF_END)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 HMENU LoadMenuIndirectSized(const void* tmpl, std::size_t size)
@@ -665,13 +716,14 @@ HMENU LoadMenuIndirectSized(const void* tmpl, std::size_t size)
         return nullptr;
     }
     TemplateReader r(static_cast<const BYTE*>(tmpl), size);
+    // Version 0 is the plain template, 1 the extended one; the offset counts from its own end.
     WORD version = 0, offset = 0;
-    if (!r.Word(&version) || !r.Word(&offset) || version != 0 || !r.Skip(offset)) {
+    if (!r.Word(&version) || !r.Word(&offset) || version > 1 || !r.Skip(offset)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     HMENU menu = CreateMenu();
-    if (!ReadLevel(r, menu, 0)) {
+    if (!(version == 0 ? ReadLevel(r, menu, 0) : ReadExLevel(r, menu, 0))) {
         DestroyMenu(menu);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;

@@ -121,7 +121,7 @@ BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
 UINT GetMenuDefaultItem(HMENU menu, UINT byPosition, UINT flags);
 BOOL SetMenuItemBitmaps(HMENU menu, UINT position, UINT flags, HBITMAP unchecked, HBITMAP checked);
 BOOL HiliteMenuItem(HWND hwnd, HMENU menu, UINT item, UINT hilite);
-// The item's rectangle on screen while its popup is open.
+// The item's rectangle on screen: of the window's menu bar, or of a popup while it is open.
 BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT position, RECT* rect);
 HMENU GetMenu(HWND hwnd);
 BOOL SetMenu(HWND hwnd, HMENU menu);

@@ -36,6 +36,11 @@ struct Tracking {
     bool chosen = false;
     UINT command = 0;
     std::vector<std::unique_ptr<Popup>> stack;  // the top popup first
+    // A tracked menu bar: the window that has it, its menu and highlighted item.
+    HWND bar = nullptr;
+    HMENU barMenu = nullptr;
+    int barSelected = -1;
+    HWND captured = nullptr;
 };
 
 thread_local Tracking* current = nullptr;
@@ -60,6 +65,10 @@ int ItemCount(HMENU menu)
     return m ? static_cast<int>(m->items.size()) : 0;
 }
 
+}  // namespace
+
+namespace ui::detail {
+
 HFONT MenuFont(bool bold)
 {
     static HFONT fonts[2] = {nullptr, nullptr};
@@ -75,6 +84,21 @@ HFONT MenuFont(bool bold)
     return fonts[bold ? 1 : 0];
 }
 
+int Mnemonic(const std::string& text)
+{
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '&') {
+            if (text[i + 1] != '&')
+                return std::tolower(static_cast<unsigned char>(text[i + 1]));
+            ++i;
+        }
+    return -1;
+}
+
+}  // namespace ui::detail
+
+namespace {
+
 HFONT GlyphFont()
 {
     static HFONT font = CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 2, 0, 0, 0, 0, "Marlett");
@@ -83,7 +107,6 @@ HFONT GlyphFont()
 
 bool Separator(const MenuItem& it) { return (it.type & MFT_SEPARATOR) != 0; }
 bool Disabled(const MenuItem& it) { return (it.state & MFS_GRAYED) != 0; }
-std::string Label(const std::string& text) { return text.substr(0, text.find('\t')); }
 std::string Accelerator(const std::string& text)
 {
     const auto tab = text.find('\t');
@@ -390,6 +413,7 @@ void CloseFrom(Tracking& t, std::size_t level)
 }
 
 void OpenSubmenu(Tracking& t, std::size_t level, bool selectFirst);
+void SelectFirst(Popup& p);
 
 // Acts on an item as Enter or a click does: opens its submenu or ends the loop with its command.
 void Activate(Tracking& t, std::size_t level, int position)
@@ -420,16 +444,8 @@ void OpenSubmenu(Tracking& t, std::size_t level, bool selectFirst)
     POINT at{r.right, r.top - kPad - 1};
     ClientToScreen(p.hwnd, &at);
     Open(t, it.sub, at, TPM_LEFTALIGN | TPM_TOPALIGN, p.selected);
-    if (selectFirst && t.stack.size() == level + 2) {
-        Popup& sub = *t.stack.back();
-        for (int i = 0; i < static_cast<int>(sub.items.size()); ++i) {
-            MenuItem s;
-            if (ItemAt(sub.menu, i, &s) && !Separator(s)) {
-                SendMessage(sub.hwnd, MN_SELECTITEM, static_cast<WPARAM>(i), 0);
-                break;
-            }
-        }
-    }
+    if (selectFirst && t.stack.size() == level + 2)
+        SelectFirst(*t.stack.back());
 }
 
 void Step(Popup& p, int direction)
@@ -448,8 +464,130 @@ void Step(Popup& p, int direction)
     }
 }
 
+// The menu bar's part of the loop: highlighting a bar item, opening its popup below it and
+// moving along the bar.
+void BarSelect(Tracking& t, int position)
+{
+    if (!t.bar || position == t.barSelected)
+        return;
+    t.barSelected = position;
+    {
+        MenuLock lock(Menus().mutex);
+        Menus().barSelection[t.bar] = position;
+    }
+    if (HDC dc = GetWindowDC(t.bar)) {
+        PaintMenuBar(t.bar, dc);
+        ReleaseDC(t.bar, dc);
+    }
+    MenuItem it;
+    if (!ItemAt(t.barMenu, position, &it))
+        return;
+    const UINT flags = MF_HILITE | (it.state & (MF_GRAYED | MF_DISABLED)) | (it.type & MF_OWNERDRAW) |
+                       (it.sub ? MF_POPUP : 0);
+    const UINT id = it.sub ? static_cast<UINT>(position) : it.id;
+    Notify(t, WM_MENUSELECT, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(flags)),
+           reinterpret_cast<LPARAM>(t.barMenu));
+}
+
+void SelectFirst(Popup& p)
+{
+    for (int i = 0; i < static_cast<int>(p.items.size()); ++i) {
+        MenuItem s;
+        if (ItemAt(p.menu, i, &s) && !Separator(s)) {
+            SendMessage(p.hwnd, MN_SELECTITEM, static_cast<WPARAM>(i), 0);
+            return;
+        }
+    }
+}
+
+void BarOpen(Tracking& t, bool selectFirst)
+{
+    CloseFrom(t, 0);
+    MenuItem it;
+    MenuBar bar;
+    RECT window;
+    if (!ItemAt(t.barMenu, t.barSelected, &it) || !it.sub || Disabled(it) || !IsMenu(it.sub) ||
+        !LayoutMenuBar(t.bar, &bar) || static_cast<std::size_t>(t.barSelected) >= bar.items.size() ||
+        !GetWindowRect(t.bar, &window))
+        return;
+    const RECT& r = bar.items[static_cast<std::size_t>(t.barSelected)];
+    Open(t, it.sub, POINT{window.left + r.left, window.top + r.bottom}, TPM_LEFTALIGN | TPM_TOPALIGN, t.barSelected);
+    if (selectFirst && !t.stack.empty())
+        SelectFirst(*t.stack.back());
+}
+
+// Acts on a bar item as Enter, a mnemonic or a click does.
+void BarActivate(Tracking& t, int position)
+{
+    MenuItem it;
+    if (!ItemAt(t.barMenu, position, &it) || Separator(it))
+        return;
+    BarSelect(t, position);
+    if (it.sub) {
+        BarOpen(t, true);
+        return;
+    }
+    if (Disabled(it))
+        return;
+    t.done = true;
+    t.chosen = true;
+    t.command = it.id;
+}
+
+void BarStep(Tracking& t, int direction, bool open)
+{
+    const int n = ItemCount(t.barMenu);
+    int i = t.barSelected;
+    for (int tries = 0; tries < n; ++tries) {
+        i = i < 0 ? (direction > 0 ? 0 : n - 1) : (i + direction + n) % n;
+        MenuItem it;
+        if (ItemAt(t.barMenu, i, &it) && !Separator(it)) {
+            BarSelect(t, i);
+            if (open)
+                BarOpen(t, true);
+            return;
+        }
+    }
+}
+
+// Keys while only the bar is highlighted, no popup open.
+void OnBarKey(Tracking& t, const MSG& msg)
+{
+    switch (msg.wParam) {
+    case VK_LEFT:
+        BarStep(t, -1, false);
+        break;
+    case VK_RIGHT:
+        BarStep(t, 1, false);
+        break;
+    case VK_DOWN:
+    case VK_UP:
+    case VK_RETURN: {
+        MenuItem it;
+        if (!ItemAt(t.barMenu, t.barSelected, &it))
+            break;
+        if (it.sub)
+            BarOpen(t, true);
+        else if (msg.wParam == VK_RETURN)
+            BarActivate(t, t.barSelected);
+        break;
+    }
+    case VK_ESCAPE:
+    case VK_MENU:
+    case VK_F10:
+        t.done = true;
+        break;
+    default:
+        break;
+    }
+}
+
 void OnKey(Tracking& t, const MSG& msg)
 {
+    if (t.stack.empty()) {
+        OnBarKey(t, msg);
+        return;
+    }
     const std::size_t level = t.stack.size() - 1;
     Popup& p = *t.stack[level];
     switch (msg.wParam) {
@@ -467,15 +605,23 @@ void OnKey(Tracking& t, const MSG& msg)
         p.selected = -1;
         Step(p, -1);
         break;
-    case VK_RIGHT:
+    case VK_RIGHT: {
+        const std::size_t before = t.stack.size();
         OpenSubmenu(t, level, true);
+        // An item without a submenu moves on to the next popup of the bar.
+        if (t.stack.size() == before && t.bar)
+            BarStep(t, 1, true);
         break;
+    }
     case VK_LEFT:
         if (level > 0)
             CloseFrom(t, level);
+        else if (t.bar)
+            BarStep(t, -1, true);
         break;
     case VK_ESCAPE:
-        if (level > 0)
+        // Escape closes one level; from the bar's popup it goes back to the bar alone.
+        if (level > 0 || t.bar)
             CloseFrom(t, level);
         else
             t.done = true;
@@ -493,20 +639,24 @@ void OnKey(Tracking& t, const MSG& msg)
     }
 }
 
-// The mnemonic letter after '&' (a doubled "&&" is a literal ampersand).
-int Mnemonic(const std::string& text)
+void OnBarChar(Tracking& t, const MSG& msg)
 {
-    for (std::size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '&') {
-            if (text[i + 1] != '&')
-                return std::tolower(static_cast<unsigned char>(text[i + 1]));
-            ++i;
+    const int wanted = std::tolower(static_cast<int>(msg.wParam & 0xFF));
+    for (int i = 0; i < ItemCount(t.barMenu); ++i) {
+        MenuItem it;
+        if (ItemAt(t.barMenu, i, &it) && !Separator(it) && !(it.type & MFT_OWNERDRAW) && Mnemonic(it.text) == wanted) {
+            BarActivate(t, i);
+            return;
         }
-    return -1;
+    }
 }
 
 void OnChar(Tracking& t, const MSG& msg)
 {
+    if (t.stack.empty()) {
+        OnBarChar(t, msg);
+        return;
+    }
     const std::size_t level = t.stack.size() - 1;
     Popup& p = *t.stack[level];
     const int wanted = std::tolower(static_cast<int>(msg.wParam & 0xFF));
@@ -563,6 +713,33 @@ bool HitPopup(Tracking& t, POINT pt, std::size_t* level, int* position)
 
 bool IsMouse(UINT m) { return (m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) || (m >= WM_NCMOUSEMOVE && m <= kNcLastMouse); }
 
+// The pointer on the bar: pointing at another item moves the open popup there, a press on the
+// open item closes the menu, a release on an item without a popup chooses it.
+void OnBarMouse(Tracking& t, UINT m, bool down, bool up, int position)
+{
+    MenuItem it;
+    if (!ItemAt(t.barMenu, position, &it) || Separator(it))
+        return;
+    const bool held = (GetKeyState(VK_LBUTTON) & 0x8000) != 0;
+    if (down && position == t.barSelected && !t.stack.empty()) {
+        t.done = true;
+        return;
+    }
+    if (m == WM_MOUSEMOVE || down) {
+        if (position == t.barSelected && !down)
+            return;
+        const bool open = down || held || !t.stack.empty();
+        BarSelect(t, position);
+        if (open)
+            BarOpen(t, false);
+        else
+            CloseFrom(t, 0);
+        return;
+    }
+    if (up && position == t.barSelected && !it.sub && !Disabled(it))
+        BarActivate(t, position);
+}
+
 void OnMouse(Tracking& t, const MSG& msg)
 {
     UINT m = msg.message;
@@ -576,7 +753,10 @@ void OnMouse(Tracking& t, const MSG& msg)
     int position = -1;
     const bool onMenu = HitPopup(t, msg.pt, &level, &position);
     if (!onMenu) {
-        if (down)
+        const int barItem = t.bar ? MenuBarItemAt(t.bar, msg.pt) : -1;
+        if (barItem >= 0)
+            OnBarMouse(t, m, down, up, barItem);
+        else if (down)
             t.done = true;  // a click elsewhere dismisses the menu
         return;
     }
@@ -603,24 +783,19 @@ void OnMouse(Tracking& t, const MSG& msg)
         Activate(t, level, position);
 }
 
-UINT Track(HMENU menu, UINT flags, POINT at, HWND owner, bool system)
+// The modal loop shared by popup menus and the menu bar: it owns the keyboard and the pointer
+// until a command is chosen or the menu is dismissed.
+void RunLoop(Tracking& t)
 {
-    Tracking t;
-    t.owner = owner;
-    t.flags = flags;
-    t.system = system;
-    t.notify = !(flags & TPM_NONOTIFY);
-    current = &t;
-    Notify(t, WM_ENTERMENULOOP, TRUE, 0);
-    Notify(t, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
-    Open(t, menu, at, flags, 0);
-    if (!t.stack.empty())
-        SetCapture(t.stack[0]->hwnd);
-    while (!t.done && !t.stack.empty() && IsWindow(owner)) {
+    t.captured = t.bar ? t.bar : (t.stack.empty() ? nullptr : t.stack[0]->hwnd);
+    if (t.captured)
+        SetCapture(t.captured);
+    while (!t.done && (!t.stack.empty() || t.bar) && IsWindow(t.owner)) {
         MSG msg;
         if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
             // The owner may run idle work (and tests drive the menu from here).
-            SendMessage(owner, WM_ENTERIDLE, MSGF_MENU, reinterpret_cast<LPARAM>(t.stack[0]->hwnd));
+            HWND shown = t.stack.empty() ? nullptr : t.stack[0]->hwnd;
+            SendMessage(t.owner, WM_ENTERIDLE, MSGF_MENU, reinterpret_cast<LPARAM>(shown));
             if (!t.done && !PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE))
                 WaitMessage();
             continue;
@@ -644,9 +819,23 @@ UINT Track(HMENU menu, UINT flags, POINT at, HWND owner, bool system)
             DispatchMessage(&msg);
         }
     }
-    if (!t.stack.empty() && GetCapture() == t.stack[0]->hwnd)
+    if (t.captured && GetCapture() == t.captured)
         ReleaseCapture();
     CloseFrom(t, 0);
+}
+
+UINT Track(HMENU menu, UINT flags, POINT at, HWND owner, bool system)
+{
+    Tracking t;
+    t.owner = owner;
+    t.flags = flags;
+    t.system = system;
+    t.notify = !(flags & TPM_NONOTIFY);
+    current = &t;
+    Notify(t, WM_ENTERMENULOOP, TRUE, 0);
+    Notify(t, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+    Open(t, menu, at, flags, 0);
+    RunLoop(t);
     Notify(t, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
     Notify(t, WM_EXITMENULOOP, TRUE, 0);
     current = nullptr;
@@ -683,6 +872,59 @@ void TrackSystemMenu(HWND hwnd)
     const UINT command = Track(menu, TPM_LEFTALIGN | TPM_TOPALIGN, at, hwnd, true);
     if (command)
         PostMessage(hwnd, WM_SYSCOMMAND, command, 0);
+}
+
+void TrackMenuBar(HWND hwnd, int key, POINT at)
+{
+    HMENU menu = GetMenu(hwnd);
+    MenuBar bar;
+    if (!menu || current || !IsWindowVisible(hwnd) || !LayoutMenuBar(hwnd, &bar) || bar.items.empty())
+        return;
+    int start = -1;
+    if (key > 0) {
+        const int wanted = std::tolower(key & 0xFF);
+        for (int i = 0; i < static_cast<int>(bar.items.size()) && start < 0; ++i) {
+            MenuItem it;
+            if (ItemAt(menu, i, &it) && !Separator(it) && !(it.type & MFT_OWNERDRAW) && Mnemonic(it.text) == wanted)
+                start = i;
+        }
+        if (start < 0)
+            return;
+    } else if (key < 0 && (start = MenuBarItemAt(hwnd, at)) < 0) {
+        return;
+    }
+    RegisterMenuClass();
+    Tracking t;
+    t.owner = hwnd;
+    t.bar = hwnd;
+    t.barMenu = menu;
+    current = &t;
+    Notify(t, WM_ENTERMENULOOP, FALSE, 0);
+    Notify(t, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+    if (key == 0) {
+        BarStep(t, 1, false);
+    } else if (key > 0) {
+        BarActivate(t, start);
+    } else {
+        BarSelect(t, start);
+        BarOpen(t, false);
+    }
+    if (!t.done)
+        RunLoop(t);
+    {
+        MenuLock lock(Menus().mutex);
+        Menus().barSelection.erase(hwnd);
+    }
+    if (IsWindow(hwnd))
+        if (HDC dc = GetWindowDC(hwnd)) {
+            PaintMenuBar(hwnd, dc);
+            ReleaseDC(hwnd, dc);
+        }
+    Notify(t, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+    Notify(t, WM_EXITMENULOOP, FALSE, 0);
+    current = nullptr;
+    if (t.chosen)
+        PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(t.command), 0), 0);
 }
 
 }  // namespace ui::detail
@@ -723,9 +965,19 @@ BOOL EndMenu()
     return TRUE;
 }
 
-BOOL GetMenuItemRect(HWND, HMENU menu, UINT position, RECT* rect)
+BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT position, RECT* rect)
 {
-    if (!current || !rect)
+    if (!rect)
+        return FALSE;
+    MenuBar bar;
+    RECT window;
+    if (hwnd && menu && GetMenu(hwnd) == menu && LayoutMenuBar(hwnd, &bar) && position < bar.items.size() &&
+        GetWindowRect(hwnd, &window)) {
+        *rect = bar.items[position];
+        OffsetRect(rect, window.left, window.top);
+        return TRUE;
+    }
+    if (!current)
         return FALSE;
     for (auto& p : current->stack)
         if (p->menu == menu && p->hwnd && position < p->items.size()) {

@@ -11,7 +11,11 @@
 //                     "font": {"face", "size", "weight", "italic", "charset"},
 //                     "items": [{"class", "id", "text", "style", "exStyle", "x", "y", "cx", "cy",
 //                                "helpId", "data": "hex"}]}]
-//   "menus":        [{"id", "items": [{"text", "id"} | {"separator": true} | {"text", "items": [...]}]}]
+//   "menus":        [{"id", "extended": false, "helpId",
+//                     "items": [{"text", "id", "grayed", "checked"} | {"separator": true} |
+//                               {"text", "items": [...]}]}]
+//                   an extended menu (MENUEX) also takes per item "default", "radio", "break",
+//                   "barBreak", "helpId" (popups) and command ids up to 4294967295
 //   "accelerators": [{"id", "entries": [{"key": "VK_F5" or "a", "cmd", "flags": ["VIRTKEY", ...]}]}]
 //   "icons":        [{"id", "file": "x.ico"}]
 //   "bitmaps":      [{"id", "file": "x.bmp"}]
@@ -412,6 +416,8 @@ void MenuItems(Writer& w, const json& items, const std::string& key, int depth)
         const json& it = items[i];
         const std::string ik = key + "[" + std::to_string(i) + "]";
         CheckKeys(it, ik, {"text", "id", "items", "separator", "grayed", "checked"});
+        if (it.contains("items") && it.contains("id"))
+            Fail(ik + ".id", "a popup of a plain menu has no id (use an extended menu)");
         const bool last = i + 1 == items.size();
         std::uint16_t flags
             = (last ? 0x80 : 0) | (it.value("grayed", false) ? 0x01 : 0) | (it.value("checked", false) ? 0x08 : 0);
@@ -429,6 +435,62 @@ void MenuItems(Writer& w, const json& items, const std::string& key, int depth)
             w.U16(flags);
             w.U16(static_cast<std::uint16_t>(Integer(it.value("id", json(0)), ik + ".id", 0, 0xFFFF)));
             w.Wide(Utf16(Text(it.value("text", json("")), ik + ".text"), ik + ".text"));
+        }
+    }
+}
+
+bool Flag(const json& item, const char* name, const std::string& key)
+{
+    if (!item.contains(name))
+        return false;
+    if (!item[name].is_boolean())
+        Fail(key + "." + name, "expected true or false");
+    return item[name].get<bool>();
+}
+
+// Items of an extended menu: type, state and id as double words, flags, the text, padding to a
+// double word, and for a popup its help id and its items.
+void MenuExItems(Writer& w, const json& items, const std::string& key, int depth)
+{
+    if (!items.is_array() || items.empty())
+        Fail(key, "expected a non-empty list");
+    if (depth > 8)
+        Fail(key, "menus nested deeper than 8");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const json& it = items[i];
+        const std::string ik = key + "[" + std::to_string(i) + "]";
+        CheckKeys(it, ik,
+            {"text", "id", "items", "separator", "grayed", "checked", "default", "radio", "break", "barBreak",
+                "helpId"});
+        const bool popup = it.contains("items");
+        if (it.contains("helpId") && !popup)
+            Fail(ik + ".helpId", "only a popup has a help id");
+        std::uint32_t type = 0, state = 0;
+        if (Flag(it, "separator", ik))
+            type |= 0x800;  // MFT_SEPARATOR
+        if (Flag(it, "radio", ik))
+            type |= 0x200;  // MFT_RADIOCHECK
+        if (Flag(it, "break", ik))
+            type |= 0x40;  // MFT_MENUBREAK
+        if (Flag(it, "barBreak", ik))
+            type |= 0x20;  // MFT_MENUBARBREAK
+        if (Flag(it, "grayed", ik))
+            state |= 0x3;  // MFS_GRAYED
+        if (Flag(it, "checked", ik))
+            state |= 0x8;  // MFS_CHECKED
+        if (Flag(it, "default", ik))
+            state |= 0x1000;  // MFS_DEFAULT
+        if ((type & 0x800) && (popup || it.contains("text")))
+            Fail(ik + ".separator", "a separator has no text or items");
+        w.U32(type);
+        w.U32(state);
+        w.U32(static_cast<std::uint32_t>(Integer(it.value("id", json(0)), ik + ".id", 0, 0xFFFFFFFFLL)));
+        w.U16(static_cast<std::uint16_t>((i + 1 == items.size() ? 0x80 : 0) | (popup ? 0x01 : 0)));
+        w.Wide(Utf16(Text(it.value("text", json("")), ik + ".text"), ik + ".text"));
+        w.Align(4);
+        if (popup) {
+            w.U32(static_cast<std::uint32_t>(Integer(it.value("helpId", json(0)), ik + ".helpId", 0, 0xFFFFFFFFLL)));
+            MenuExItems(w, it["items"], ik + ".items", depth + 1);
         }
     }
 }
@@ -487,11 +549,21 @@ std::vector<Resource> Compile(const json& script, const std::filesystem::path& b
     json menus = list("menus");
     for (std::size_t i = 0; i < menus.size(); ++i) {
         const std::string key = "menus[" + std::to_string(i) + "]";
-        CheckKeys(menus[i], key, {"id", "items"});
+        CheckKeys(menus[i], key, {"id", "items", "extended", "helpId"});
         Writer w;
-        w.U16(0);
-        w.U16(0);
-        MenuItems(w, menus[i].value("items", json()), key + ".items", 0);
+        if (Flag(menus[i], "extended", key)) {
+            w.U16(1);  // version
+            w.U16(4);  // the items follow the help id
+            w.U32(static_cast<std::uint32_t>(
+                Integer(menus[i].value("helpId", json(0)), key + ".helpId", 0, 0xFFFFFFFFLL)));
+            MenuExItems(w, menus[i].value("items", json()), key + ".items", 0);
+        } else {
+            if (menus[i].contains("helpId"))
+                Fail(key + ".helpId", "only an extended menu has a help id");
+            w.U16(0);
+            w.U16(0);
+            MenuItems(w, menus[i].value("items", json()), key + ".items", 0);
+        }
         out.push_back(Resource {type(4), NameOf(menus[i].value("id", json()), key + ".id"), w.bytes});
     }
     json accels = list("accelerators");

@@ -289,7 +289,7 @@ TEST_F(Menus, TemplatesLoadAndMalformedOnesAreRefused)
         {"cut inside a text", std::vector<BYTE>(good.begin(), good.begin() + 12)},
         {"a level without an end", Template({{0, u"a"}, {0, u"b"}}, {1, 2})},
         {"a popup cut after its header", Template({{MF_POPUP | MF_END, u"p"}}, {})},
-        {"an unknown version", [&] { auto b = good; b[0] = 1; return b; }()},
+        {"an unknown version", [&] { auto b = good; b[0] = 2; return b; }()},
         {"an offset past the end", [&] { auto b = good; b[2] = 0xFF; b[3] = 0xFF; return b; }()},
         {"empty", {}},
     };
