@@ -97,6 +97,9 @@ protected:
                 }
             }
             return true;
+        case WM_INITMENU:
+            initMenus_.push_back(reinterpret_cast<HMENU>(wParam));
+            return false;
         case WM_INITMENUPOPUP:
             notes_.push_back("init " + std::string(reinterpret_cast<HMENU>(wParam) == menu_ ? "menu" : "other") +
                              (HIWORD(lParam) ? " system" : ""));
@@ -142,7 +145,7 @@ protected:
             commands_.push_back(LOWORD(wParam));
             return true;
         case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) != SC_KEYMENU)
+            if ((wParam & 0xFFF0) != SC_KEYMENU && (wParam & 0xFFF0) != SC_MOUSEMENU)
                 commands_.push_back(static_cast<UINT>(wParam & 0xFFF0));
             return false;
         default:
@@ -185,6 +188,7 @@ protected:
     std::vector<std::string> notes_;
     std::vector<UINT> drawn_;
     std::vector<UINT> commands_;
+    std::vector<HMENU> initMenus_;
 };
 
 TEST_F(Menus, ItemsAreFoundByPositionAndByCommandThroughSubmenus)
@@ -611,6 +615,254 @@ TEST_F(Menus, TrackingRefusesBadHandlesAndASecondMenuOnTheThread)
                    nullptr);
     EXPECT_EQ(at.right, GetSystemMetrics(SM_CXSCREEN));
     EXPECT_EQ(at.bottom, GetSystemMetrics(SM_CYSCREEN));
+}
+
+
+// A window's menu bar: "&File" and "&Edit" open popups, "&Now" is a command on the bar itself and
+// "&Gray" a grayed one.
+class MenuBars : public Menus {
+protected:
+    enum : UINT { kCut = 300, kCopy = 301, kNow = 302, kGray = 303 };
+    void SetUp() override
+    {
+        Menus::SetUp();
+        bar_ = CreateMenu();
+        file_ = CreatePopupMenu();
+        edit_ = CreatePopupMenu();
+        AppendMenu(file_, MF_STRING, kOpen, "&Open");
+        AppendMenu(file_, MF_STRING, kSave, "&Save");
+        AppendMenu(edit_, MF_STRING, kCut, "Cu&t");
+        AppendMenu(edit_, MF_STRING, kCopy, "&Copy");
+        AppendMenu(bar_, MF_POPUP, reinterpret_cast<UINT_PTR>(file_), "&File");
+        AppendMenu(bar_, MF_POPUP, reinterpret_cast<UINT_PTR>(edit_), "&Edit");
+        AppendMenu(bar_, MF_STRING, kNow, "&Now");
+        AppendMenu(bar_, MF_STRING | MF_GRAYED, kGray, "&Gray");
+        ASSERT_TRUE(SetMenu(owner_, bar_));
+        driver_.Pump();
+    }
+    void TearDown() override
+    {
+        SetMenu(owner_, nullptr);
+        DestroyMenu(bar_);
+        Menus::TearDown();
+    }
+    RECT BarItem(UINT position)
+    {
+        RECT r{};
+        EXPECT_TRUE(GetMenuItemRect(owner_, bar_, position, &r)) << "bar item " << position;
+        return r;
+    }
+    static POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    static std::function<void()> ClickAt(POINT p)
+    {
+        return [p] {
+            ui::InjectMouseMove(p);
+            ui::InjectMouseButton(WM_LBUTTONDOWN, p);
+            ui::InjectMouseButton(WM_LBUTTONUP, p);
+        };
+    }
+    HMENU OpenMenu() const { return reinterpret_cast<HMENU>(SendMessage(menuWindow_, MN_GETHMENU, 0, 0)); }
+
+    HMENU bar_ = nullptr, file_ = nullptr, edit_ = nullptr;
+};
+
+TEST_F(MenuBars, TheBarTakesItsStripAboveTheClientAreaAndIsDrawnInTheFrame)
+{
+    RECT client{};
+    GetClientRect(owner_, &client);
+    SetMenu(owner_, nullptr);
+    RECT bare{};
+    GetClientRect(owner_, &bare);
+    EXPECT_EQ(client.bottom, bare.bottom - GetSystemMetrics(SM_CYMENU));
+    ASSERT_TRUE(SetMenu(owner_, bar_));
+    EXPECT_EQ(GetMenu(owner_), bar_);
+
+    POINT origin{0, 0};
+    ClientToScreen(owner_, &origin);
+    const RECT file = BarItem(0), edit = BarItem(1);
+    EXPECT_EQ(file.bottom, origin.y);
+    EXPECT_EQ(file.top, origin.y - GetSystemMetrics(SM_CYMENU));
+    EXPECT_EQ(file.left, origin.x);
+    EXPECT_EQ(edit.left, file.right) << "items follow each other in one row";
+    const POINT c = Centre(edit);
+    EXPECT_EQ(SendMessage(owner_, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), HTMENU);
+
+    // The frame shows the bar: menu colour around the items, text inside them.
+    RedrawWindow(owner_, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+    ui::Image shot;
+    RECT window{};
+    GetWindowRect(owner_, &window);
+    ASSERT_TRUE(ui::CaptureWindow(owner_, &shot));
+    const auto pixel = [&](int x, int y) { return shot.At(x - window.left, y - window.top) & 0xFFFFFF; };
+    const auto rgb = [](COLORREF c) { return static_cast<std::uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)); };
+    EXPECT_EQ(pixel(file.left + 1, file.top + 1), rgb(GetSysColor(COLOR_MENU)));
+    int text = 0;
+    for (int y = file.top; y < file.bottom; ++y)
+        for (int x = file.left; x < file.right; ++x)
+            text += pixel(x, y) == rgb(GetSysColor(COLOR_MENUTEXT));
+    EXPECT_GT(text, 10) << "the item's text is drawn";
+
+    // DrawMenuBar repaints the frame only.
+    Recorder::Instance().Clear();
+    ASSERT_TRUE(DrawMenuBar(owner_));
+    driver_.Pump();
+    const auto log = Recorder::Instance().Take();
+    EXPECT_NE(std::find(log.begin(), log.end(), "owner:WM_NCPAINT"), log.end());
+
+    // Without the menu the strip is client area again; a child window has no bar.
+    SetMenu(owner_, nullptr);
+    RECT restored{};
+    GetClientRect(owner_, &restored);
+    EXPECT_EQ(restored.bottom, bare.bottom);
+    EXPECT_NE(SendMessage(owner_, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), HTMENU);
+    HWND child = CreateWindowEx(0, Recorder::ClassName(), "child", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, owner_,
+                                nullptr, nullptr, nullptr);
+    EXPECT_FALSE(SetMenu(child, bar_));
+    DestroyWindow(child);
+}
+
+TEST_F(MenuBars, AltF10AndMnemonicsReachTheBarAndItsPopups)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        std::vector<UINT> keys;  // once the menu is up
+        UINT expected;
+        bool tracked = true;
+    } cases[] = {
+        {"Alt alone, then down and enter", [this] { driver_.Key(VK_MENU); }, {VK_DOWN, VK_RETURN}, kOpen},
+        {"F10, right, down and enter", [this] { driver_.Key(VK_F10); }, {VK_RIGHT, VK_DOWN, VK_RETURN}, kCut},
+        {"Alt+F and a mnemonic of the popup", [this] { driver_.AltKey('F'); }, {'S'}, kSave},
+        {"Alt+E opens with its first item selected", [this] { driver_.AltKey('E'); }, {VK_RETURN}, kCut},
+        {"right from a popup opens the next one", [this] { driver_.AltKey('F'); }, {VK_RIGHT, VK_DOWN, VK_RETURN}, kCopy},
+        {"left from the first popup wraps to the bar's end", [this] { driver_.AltKey('F'); }, {VK_LEFT, VK_LEFT, VK_RETURN}, kNow},
+        {"a command on the bar", [this] { driver_.Key(VK_MENU); }, {VK_RIGHT, VK_RIGHT, VK_RETURN}, kNow},
+        {"Alt+N chooses the bar's command at once", [this] { driver_.AltKey('N'); }, {}, kNow},
+        {"a grayed bar item is not chosen", [this] { driver_.AltKey('G'); }, {VK_RETURN, VK_ESCAPE}, 0},
+        {"escape goes back to the bar, then right", [this] { driver_.AltKey('F'); }, {VK_ESCAPE, VK_RIGHT, VK_DOWN, VK_RETURN}, kCut},
+        {"escape twice ends the menu", [this] { driver_.AltKey('F'); }, {VK_ESCAPE, VK_ESCAPE}, 0},
+        {"Alt again ends it", [this] { driver_.Key(VK_MENU); }, {VK_MENU}, 0},
+        {"Alt+Space is still the system menu", [this] { driver_.AltKey(VK_SPACE); }, {'C'}, SC_CLOSE},
+        {"a letter that no item has opens nothing", [this] { driver_.AltKey('Q'); }, {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        commands_.clear();
+        initMenus_.clear();
+        ranOut_ = false;
+        if (c.keys.empty())
+            steps_.clear();
+        else
+            steps_ = {Keys(c.keys)};
+        if (c.expected == SC_CLOSE)
+            Recorder::Instance().handler = [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r) {
+                if (hwnd == owner_ && msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+                    commands_.push_back(SC_CLOSE);
+                    return true;  // the window stays for the next cases
+                }
+                return Owner(hwnd, msg, wParam, lParam, r);
+            };
+        c.start();
+        driver_.Pump();
+        EXPECT_EQ(commands_, c.expected ? std::vector<UINT>{c.expected} : std::vector<UINT>{}) << c.what;
+        EXPECT_FALSE(ranOut_) << c.what << ": the menu ended before its keys ran out";
+        EXPECT_EQ(!initMenus_.empty(), c.tracked) << c.what;
+        EXPECT_TRUE(steps_.empty()) << c.what;
+        EXPECT_FALSE(IsWindow(menuWindow_)) << c.what;
+        Recorder::Instance().handler = [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r) {
+            return Owner(hwnd, msg, wParam, lParam, r);
+        };
+    }
+}
+
+TEST_F(MenuBars, TheOwnerSeesTheBarOpenItsPopupBelowTheItemAndEnd)
+{
+    RECT popup{};
+    steps_ = {[&] {
+                  GetWindowRect(menuWindow_, &popup);
+                  Keys({VK_ESCAPE, VK_ESCAPE})();
+              }};
+    driver_.AltKey('E');
+    driver_.Pump();
+    const RECT edit = BarItem(1);
+    EXPECT_EQ(popup.left, edit.left);
+    EXPECT_EQ(popup.top, edit.bottom);
+    EXPECT_EQ(initMenus_, std::vector<HMENU>{bar_});
+    EXPECT_EQ(notes_, (std::vector<std::string>{"select 1 popup", "init other", "select 300", "select end"}));
+}
+
+TEST_F(MenuBars, TheMouseOpensMovesBetweenAndChoosesFromTheBar)
+{
+    const RECT file = BarItem(0), edit = BarItem(1), now = BarItem(2);
+    struct Case {
+        const char* what;
+        std::vector<std::function<void()>> steps;
+        UINT expected;
+    };
+    HMENU seen = nullptr;
+    const std::vector<Case> cases = {
+        {"a click opens the popup and one on its item chooses it", {ClickItem(file_, 1)}, kSave},
+        {"pointing at another bar item moves the popup there",
+         {[&] { ui::InjectMouseMove(Centre(edit)); },
+          [&] {
+              seen = OpenMenu();
+              ClickItem(edit_, 1)();
+          }},
+         kCopy},
+        {"a second click on the open item closes the menu", {ClickAt(Centre(file))}, 0},
+        {"a click elsewhere dismisses it", {ClickAt(POINT{file.left + 5, file.bottom + 150})}, 0},
+    };
+    for (const auto& c : cases) {
+        commands_.clear();
+        ranOut_ = false;
+        steps_.assign(c.steps.begin(), c.steps.end());
+        ClickAt(Centre(file))();
+        driver_.Pump();
+        EXPECT_EQ(commands_, c.expected ? std::vector<UINT>{c.expected} : std::vector<UINT>{}) << c.what;
+        EXPECT_FALSE(ranOut_) << c.what;
+        EXPECT_FALSE(IsWindow(menuWindow_)) << c.what;
+    }
+    EXPECT_EQ(seen, edit_);
+
+    // A click on a command of the bar chooses it without a popup; on a grayed one it does not.
+    commands_.clear();
+    ClickAt(Centre(now))();
+    driver_.Pump();
+    EXPECT_EQ(commands_, std::vector<UINT>{kNow});
+    commands_.clear();
+    steps_.clear();
+    ClickAt(Centre(BarItem(3)))();
+    driver_.Pump();
+    EXPECT_TRUE(commands_.empty());
+}
+
+TEST_F(Menus, ExtendedTemplatesFromTheResourceCompilerLoadAndEveryCutOneIsRefused)
+{
+    HMENU menu = LoadMenu(nullptr, MAKEINTRESOURCE(201));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Shape(menu), "&View[&Large=70000,&Small=70001,-,&Refresh=70002],&Go=9");
+    HMENU view = GetSubMenu(menu, 0);
+    EXPECT_EQ(GetMenuDefaultItem(view, FALSE, 0), 70002u);
+    MENUITEMINFO info;
+    info.fMask = MIIM_FTYPE | MIIM_STATE;
+    ASSERT_TRUE(GetMenuItemInfo(view, 70000, FALSE, &info));
+    EXPECT_EQ(info.fType & MFT_RADIOCHECK, MFT_RADIOCHECK);
+    EXPECT_EQ(info.fState & MFS_CHECKED, MFS_CHECKED);
+    EXPECT_EQ(GetMenuState(menu, 9, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+    DestroyMenu(menu);
+
+    // Whatever the cut (inside a double word, a text, the padding or a popup's help id), a
+    // template that ends early is refused, plain or extended.
+    for (int id : {200, 201}) {
+        HRSRC found = FindResource(nullptr, MAKEINTRESOURCE(id), RT_MENU);
+        ASSERT_NE(found, nullptr);
+        const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
+        const std::size_t size = SizeofResource(nullptr, found);
+        HMENU whole = LoadMenuIndirectSized(bytes, size);
+        EXPECT_NE(whole, nullptr) << id;
+        DestroyMenu(whole);
+        for (std::size_t n = 0; n < size; ++n)
+            EXPECT_EQ(LoadMenuIndirectSized(bytes, n), nullptr) << "menu " << id << " cut at " << n;
+    }
 }
 
 }  // namespace
