@@ -48,11 +48,11 @@ bool LayoutMenuBar(HWND hwnd, MenuBar* out)
             client.right += GetSystemMetrics(SM_CXVSCROLL);
     }
     const int height = GetSystemMetrics(SM_CYMENU);
-    out->bar = RECT{client.left, client.top - height, client.right, client.top};
+    out->bar = RECT {client.left, client.top - height, client.right, client.top};
     std::vector<MenuItem> items;
     if (!BarItems(out->menu, &items))
         return false;
-    out->items.assign(items.size(), RECT{});
+    out->items.assign(items.size(), RECT {});
     HDC dc = GetWindowDC(hwnd);
     HGDIOBJ old = SelectObject(dc, MenuFont(false));
     int x = out->bar.left;
@@ -70,16 +70,16 @@ bool LayoutMenuBar(HWND hwnd, MenuBar* out)
             SendMessage(hwnd, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis));
             width = static_cast<int>(std::min<UINT>(mis.itemWidth, 4096));
         } else if ((it.type & MFT_BITMAP) && it.bitmap) {
-            BITMAP bm{};
+            BITMAP bm {};
             GetObject(it.bitmap, sizeof bm, &bm);
             width = bm.bmWidth + 2 * kBarPad;
         } else {
             const std::string label = Label(it.text);
-            RECT r{0, 0, 0, 0};
+            RECT r {0, 0, 0, 0};
             DrawText(dc, label.c_str(), static_cast<int>(label.size()), &r, DT_SINGLELINE | DT_CALCRECT);
             width = (r.right - r.left) + 2 * kBarPad;
         }
-        out->items[i] = RECT{x, out->bar.top, x + width, out->bar.bottom};
+        out->items[i] = RECT {x, out->bar.top, x + width, out->bar.bottom};
         x += width;
     }
     SelectObject(dc, old);
@@ -110,8 +110,8 @@ void PaintMenuBar(HWND hwnd, HDC dc)
             dis.CtlType = ODT_MENU;
             dis.itemID = it.id;
             dis.itemAction = ODA_DRAWENTIRE;
-            dis.itemState = (hot ? ODS_SELECTED : 0) | ((it.state & MF_GRAYED) ? ODS_GRAYED : 0) |
-                            ((it.state & MF_DISABLED) ? ODS_DISABLED : 0);
+            dis.itemState = (hot ? ODS_SELECTED : 0) | ((it.state & MF_GRAYED) ? ODS_GRAYED : 0)
+                | ((it.state & MF_DISABLED) ? ODS_DISABLED : 0);
             dis.hwndItem = reinterpret_cast<HWND>(bar.menu);
             dis.hDC = dc;
             dis.rcItem = r;
@@ -122,18 +122,19 @@ void PaintMenuBar(HWND hwnd, HDC dc)
         if (hot)
             FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
         if ((it.type & MFT_BITMAP) && it.bitmap) {
-            BITMAP bm{};
+            BITMAP bm {};
             GetObject(it.bitmap, sizeof bm, &bm);
             HDC mem = CreateCompatibleDC(dc);
             HGDIOBJ was = SelectObject(mem, it.bitmap);
             BitBlt(dc, r.left + kBarPad, r.top + (r.bottom - r.top - bm.bmHeight) / 2, bm.bmWidth, bm.bmHeight, mem, 0,
-                   0, SRCCOPY);
+                0, SRCCOPY);
             SelectObject(mem, was);
             DeleteDC(mem);
             continue;
         }
-        SetTextColor(dc, (it.state & MFS_GRAYED) ? GetSysColor(COLOR_GRAYTEXT)
-                                                 : GetSysColor(hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
+        SetTextColor(dc,
+            (it.state & MFS_GRAYED) ? GetSysColor(COLOR_GRAYTEXT)
+                                    : GetSysColor(hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
         RECT text = r;
         const std::string label = Label(it.text);
         DrawText(dc, label.c_str(), static_cast<int>(label.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
@@ -148,7 +149,7 @@ int MenuBarItemAt(HWND hwnd, POINT screen)
     RECT window;
     if (!LayoutMenuBar(hwnd, &bar) || !GetWindowRect(hwnd, &window))
         return -1;
-    const POINT pt{screen.x - window.left, screen.y - window.top};
+    const POINT pt {screen.x - window.left, screen.y - window.top};
     for (std::size_t i = 0; i < bar.items.size(); ++i)
         if (PtInRect(&bar.items[i], pt))
             return static_cast<int>(i);
