@@ -776,3 +776,8 @@ using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
 #include "platform/ui/controls/richedit.h"
 #include "platform/ui/controls/tooltips.h"
 #include "platform/ui/controls/windowonly.h"
+
+// Tree views, date and time pickers with month calendars, hot-key and IP address fields.
+#include "platform/ui/controls/datetime.h"
+#include "platform/ui/controls/hotkey.h"
+#include "platform/ui/controls/treeview.h"

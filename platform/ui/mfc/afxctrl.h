@@ -711,6 +711,445 @@ public:
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 };
 
+class CTreeCtrl : public CWnd {
+    DECLARE_DYNAMIC(CTreeCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(WC_TREEVIEW, nullptr, style, rect, parent, id);
+    }
+    UINT GetCount() const { return static_cast<UINT>(SendMessage(TVM_GETCOUNT)); }
+    UINT GetIndent() const { return static_cast<UINT>(SendMessage(TVM_GETINDENT)); }
+    void SetIndent(UINT indent) { SendMessage(TVM_SETINDENT, indent); }
+    CImageList* GetImageList(int kind) const
+    {
+        return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(SendMessage(TVM_GETIMAGELIST, static_cast<WPARAM>(kind))));
+    }
+    CImageList* SetImageList(CImageList* list, int kind)
+    {
+        return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(SendMessage(TVM_SETIMAGELIST,
+            static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr))));
+    }
+    HTREEITEM GetNextItem(HTREEITEM item, UINT code) const
+    {
+        return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+    }
+    HTREEITEM GetChildItem(HTREEITEM item) const { return GetNextItem(item, TVGN_CHILD); }
+    HTREEITEM GetNextSiblingItem(HTREEITEM item) const { return GetNextItem(item, TVGN_NEXT); }
+    HTREEITEM GetPrevSiblingItem(HTREEITEM item) const { return GetNextItem(item, TVGN_PREVIOUS); }
+    HTREEITEM GetParentItem(HTREEITEM item) const { return GetNextItem(item, TVGN_PARENT); }
+    HTREEITEM GetFirstVisibleItem() const { return GetNextItem(nullptr, TVGN_FIRSTVISIBLE); }
+    HTREEITEM GetNextVisibleItem(HTREEITEM item) const { return GetNextItem(item, TVGN_NEXTVISIBLE); }
+    HTREEITEM GetPrevVisibleItem(HTREEITEM item) const { return GetNextItem(item, TVGN_PREVIOUSVISIBLE); }
+    HTREEITEM GetLastVisibleItem() const { return GetNextItem(nullptr, TVGN_LASTVISIBLE); }
+    HTREEITEM GetSelectedItem() const { return GetNextItem(nullptr, TVGN_CARET); }
+    HTREEITEM GetDropHilightItem() const { return GetNextItem(nullptr, TVGN_DROPHILITE); }
+    HTREEITEM GetRootItem() const { return GetNextItem(nullptr, TVGN_ROOT); }
+    BOOL ItemHasChildren(HTREEITEM item) const
+    {
+        TVITEM tv;
+        tv.mask = TVIF_CHILDREN | TVIF_HANDLE;
+        tv.hItem = item;
+        return GetItem(&tv) && tv.cChildren != 0;
+    }
+    BOOL GetItem(TVITEM* item) const
+    {
+        return static_cast<BOOL>(SendMessage(TVM_GETITEM, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItem(TVITEM* item) { return static_cast<BOOL>(SendMessage(TVM_SETITEM, 0, reinterpret_cast<LPARAM>(item))); }
+    BOOL SetItem(HTREEITEM item, UINT mask, LPCTSTR text, int image, int selectedImage, UINT state, UINT stateMask,
+        LPARAM param)
+    {
+        TVITEM tv;
+        tv.mask = mask | TVIF_HANDLE;
+        tv.hItem = item;
+        tv.pszText = const_cast<LPTSTR>(text);
+        tv.iImage = image;
+        tv.iSelectedImage = selectedImage;
+        tv.state = state;
+        tv.stateMask = stateMask;
+        tv.lParam = param;
+        return SetItem(&tv);
+    }
+    CString GetItemText(HTREEITEM item) const
+    {
+        char buffer[1024] = {};
+        TVITEM tv;
+        tv.mask = TVIF_TEXT | TVIF_HANDLE;
+        tv.hItem = item;
+        tv.pszText = buffer;
+        tv.cchTextMax = sizeof buffer;
+        return GetItem(&tv) ? CString(tv.pszText ? tv.pszText : "") : CString();
+    }
+    BOOL SetItemText(HTREEITEM item, LPCTSTR text) { return SetItem(item, TVIF_TEXT, text, 0, 0, 0, 0, 0); }
+    BOOL GetItemImage(HTREEITEM item, int& image, int& selectedImage) const
+    {
+        TVITEM tv;
+        tv.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+        tv.hItem = item;
+        if (!GetItem(&tv))
+            return FALSE;
+        image = tv.iImage;
+        selectedImage = tv.iSelectedImage;
+        return TRUE;
+    }
+    BOOL SetItemImage(HTREEITEM item, int image, int selectedImage)
+    {
+        return SetItem(item, TVIF_IMAGE | TVIF_SELECTEDIMAGE, nullptr, image, selectedImage, 0, 0, 0);
+    }
+    UINT GetItemState(HTREEITEM item, UINT mask) const
+    {
+        return static_cast<UINT>(SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), static_cast<LPARAM>(mask)));
+    }
+    BOOL SetItemState(HTREEITEM item, UINT state, UINT mask)
+    {
+        return SetItem(item, TVIF_STATE, nullptr, 0, 0, state, mask, 0);
+    }
+    DWORD_PTR GetItemData(HTREEITEM item) const
+    {
+        TVITEM tv;
+        tv.mask = TVIF_PARAM | TVIF_HANDLE;
+        tv.hItem = item;
+        return GetItem(&tv) ? static_cast<DWORD_PTR>(tv.lParam) : 0;
+    }
+    BOOL SetItemData(HTREEITEM item, DWORD_PTR data)
+    {
+        return SetItem(item, TVIF_PARAM, nullptr, 0, 0, 0, 0, static_cast<LPARAM>(data));
+    }
+    // A check box is state image 2 (checked) or 1 (unchecked).
+    BOOL GetCheck(HTREEITEM item) const { return (GetItemState(item, TVIS_STATEIMAGEMASK) >> 12) == 2; }
+    BOOL SetCheck(HTREEITEM item, BOOL check = TRUE)
+    {
+        return SetItemState(item, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), TVIS_STATEIMAGEMASK);
+    }
+    // The item's bounds, or those of its label only with `textOnly`.
+    BOOL GetItemRect(HTREEITEM item, LPRECT rect, BOOL textOnly) const
+    {
+        if (!rect)
+            return FALSE;
+        std::memcpy(rect, &item, sizeof item);
+        return static_cast<BOOL>(SendMessage(TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(rect)));
+    }
+    UINT GetVisibleCount() const { return static_cast<UINT>(SendMessage(TVM_GETVISIBLECOUNT)); }
+    COLORREF GetBkColor() const { return static_cast<COLORREF>(SendMessage(TVM_GETBKCOLOR)); }
+    COLORREF SetBkColor(COLORREF c) { return static_cast<COLORREF>(SendMessage(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(c))); }
+    COLORREF GetTextColor() const { return static_cast<COLORREF>(SendMessage(TVM_GETTEXTCOLOR)); }
+    COLORREF SetTextColor(COLORREF c)
+    {
+        return static_cast<COLORREF>(SendMessage(TVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(c)));
+    }
+    COLORREF GetLineColor() const { return static_cast<COLORREF>(SendMessage(TVM_GETLINECOLOR)); }
+    COLORREF SetLineColor(COLORREF c)
+    {
+        return static_cast<COLORREF>(SendMessage(TVM_SETLINECOLOR, 0, static_cast<LPARAM>(c)));
+    }
+    short GetItemHeight() const { return static_cast<short>(SendMessage(TVM_GETITEMHEIGHT)); }
+    short SetItemHeight(short height)
+    {
+        return static_cast<short>(SendMessage(TVM_SETITEMHEIGHT, static_cast<WPARAM>(static_cast<WORD>(height))));
+    }
+    HTREEITEM InsertItem(LPTVINSERTSTRUCT insert)
+    {
+        return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(insert)));
+    }
+    HTREEITEM InsertItem(UINT mask, LPCTSTR text, int image, int selectedImage, UINT state, UINT stateMask,
+        LPARAM param, HTREEITEM parent, HTREEITEM after)
+    {
+        TVINSERTSTRUCT tvi;
+        tvi.hParent = parent;
+        tvi.hInsertAfter = after;
+        tvi.item.mask = mask;
+        tvi.item.pszText = const_cast<LPTSTR>(text);
+        tvi.item.iImage = image;
+        tvi.item.iSelectedImage = selectedImage;
+        tvi.item.state = state;
+        tvi.item.stateMask = stateMask;
+        tvi.item.lParam = param;
+        return InsertItem(&tvi);
+    }
+    HTREEITEM InsertItem(LPCTSTR text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST)
+    {
+        return InsertItem(TVIF_TEXT, text, 0, 0, 0, 0, 0, parent, after);
+    }
+    HTREEITEM InsertItem(LPCTSTR text, int image, int selectedImage, HTREEITEM parent = TVI_ROOT,
+        HTREEITEM after = TVI_LAST)
+    {
+        return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, text, image, selectedImage, 0, 0, 0, parent, after);
+    }
+    BOOL DeleteItem(HTREEITEM item)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL DeleteAllItems() { return DeleteItem(TVI_ROOT); }
+    BOOL Expand(HTREEITEM item, UINT code)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_EXPAND, code, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL Select(HTREEITEM item, UINT code)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, code, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SelectItem(HTREEITEM item) { return Select(item, TVGN_CARET); }
+    BOOL SelectDropTarget(HTREEITEM item) { return Select(item, TVGN_DROPHILITE); }
+    BOOL SelectSetFirstVisible(HTREEITEM item) { return Select(item, TVGN_FIRSTVISIBLE); }
+    HTREEITEM HitTest(TVHITTESTINFO* info) const
+    {
+        return reinterpret_cast<HTREEITEM>(SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    HTREEITEM HitTest(CPoint point, UINT* flags = nullptr) const
+    {
+        TVHITTESTINFO info;
+        info.pt = point;
+        HTREEITEM item = HitTest(&info);
+        if (flags)
+            *flags = info.flags;
+        return item;
+    }
+    BOOL SortChildren(HTREEITEM item, BOOL recurse = FALSE)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_SORTCHILDREN, static_cast<WPARAM>(recurse), reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SortChildrenCB(LPTVSORTCB sort)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_SORTCHILDRENCB, 0, reinterpret_cast<LPARAM>(sort)));
+    }
+    BOOL EnsureVisible(HTREEITEM item)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item)));
+    }
+};
+
+class CMonthCalCtrl : public CWnd {
+    DECLARE_DYNAMIC(CMonthCalCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(MONTHCAL_CLASS, nullptr, style, rect, parent, id);
+    }
+    BOOL GetCurSel(LPSYSTEMTIME time) const
+    {
+        return static_cast<BOOL>(SendMessage(MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(time)));
+    }
+    BOOL SetCurSel(const SYSTEMTIME* time)
+    {
+        return static_cast<BOOL>(SendMessage(MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(time)));
+    }
+    BOOL GetToday(LPSYSTEMTIME time) const
+    {
+        return static_cast<BOOL>(SendMessage(MCM_GETTODAY, 0, reinterpret_cast<LPARAM>(time)));
+    }
+    void SetToday(const SYSTEMTIME* time) { SendMessage(MCM_SETTODAY, 0, reinterpret_cast<LPARAM>(time)); }
+    // 0 is Monday ... 6 Sunday; `local` tells whether it is still the locale's.
+    int GetFirstDayOfWeek(BOOL* local = nullptr) const
+    {
+        const LRESULT r = SendMessage(MCM_GETFIRSTDAYOFWEEK);
+        if (local)
+            *local = HIWORD(static_cast<DWORD>(r)) == 0;
+        return LOWORD(static_cast<DWORD>(r));
+    }
+    BOOL SetFirstDayOfWeek(int day, int* old = nullptr)
+    {
+        const LRESULT r = SendMessage(MCM_SETFIRSTDAYOFWEEK, 0, day);
+        if (old)
+            *old = LOWORD(static_cast<DWORD>(r));
+        return HIWORD(static_cast<DWORD>(r)) != 0;
+    }
+    COLORREF GetColor(int which) const
+    {
+        return static_cast<COLORREF>(SendMessage(MCM_GETCOLOR, static_cast<WPARAM>(which)));
+    }
+    COLORREF SetColor(int which, COLORREF c)
+    {
+        return static_cast<COLORREF>(SendMessage(MCM_SETCOLOR, static_cast<WPARAM>(which), static_cast<LPARAM>(c)));
+    }
+    int GetMaxSelCount() const { return static_cast<int>(SendMessage(MCM_GETMAXSELCOUNT)); }
+    BOOL SetMaxSelCount(int max) { return static_cast<BOOL>(SendMessage(MCM_SETMAXSELCOUNT, static_cast<WPARAM>(max))); }
+    BOOL GetSelRange(LPSYSTEMTIME first, LPSYSTEMTIME last) const
+    {
+        SYSTEMTIME range[2];
+        if (!SendMessage(MCM_GETSELRANGE, 0, reinterpret_cast<LPARAM>(range)))
+            return FALSE;
+        if (first)
+            *first = range[0];
+        if (last)
+            *last = range[1];
+        return TRUE;
+    }
+    BOOL SetSelRange(const SYSTEMTIME* first, const SYSTEMTIME* last)
+    {
+        if (!first || !last)
+            return FALSE;
+        SYSTEMTIME range[2] = {*first, *last};
+        return static_cast<BOOL>(SendMessage(MCM_SETSELRANGE, 0, reinterpret_cast<LPARAM>(range)));
+    }
+    DWORD GetRange(LPSYSTEMTIME minTime, LPSYSTEMTIME maxTime) const
+    {
+        SYSTEMTIME range[2];
+        const DWORD flags = static_cast<DWORD>(SendMessage(MCM_GETRANGE, 0, reinterpret_cast<LPARAM>(range)));
+        if (minTime)
+            *minTime = range[0];
+        if (maxTime)
+            *maxTime = range[1];
+        return flags;
+    }
+    BOOL SetRange(const SYSTEMTIME* minTime, const SYSTEMTIME* maxTime)
+    {
+        SYSTEMTIME range[2];
+        DWORD flags = 0;
+        if (minTime) {
+            range[0] = *minTime;
+            flags |= GDTR_MIN;
+        }
+        if (maxTime) {
+            range[1] = *maxTime;
+            flags |= GDTR_MAX;
+        }
+        return static_cast<BOOL>(SendMessage(MCM_SETRANGE, flags, reinterpret_cast<LPARAM>(range)));
+    }
+    int GetMonthDelta() const { return static_cast<int>(SendMessage(MCM_GETMONTHDELTA)); }
+    int SetMonthDelta(int delta) { return static_cast<int>(SendMessage(MCM_SETMONTHDELTA, static_cast<WPARAM>(delta))); }
+    BOOL GetMinReqRect(RECT* rect) const
+    {
+        return static_cast<BOOL>(SendMessage(MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(rect)));
+    }
+    DWORD HitTest(PMCHITTESTINFO info)
+    {
+        return static_cast<DWORD>(SendMessage(MCM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+};
+
+class CDateTimeCtrl : public CWnd {
+    DECLARE_DYNAMIC(CDateTimeCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(DATETIMEPICK_CLASS, nullptr, style, rect, parent, id);
+    }
+    // GDT_VALID with the time written, GDT_NONE when no date is set, GDT_ERROR on failure.
+    DWORD GetTime(LPSYSTEMTIME time) const
+    {
+        return static_cast<DWORD>(SendMessage(DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(time)));
+    }
+    // A null time clears the date of a picker with DTS_SHOWNONE.
+    BOOL SetTime(const SYSTEMTIME* time = nullptr)
+    {
+        return static_cast<BOOL>(
+            SendMessage(DTM_SETSYSTEMTIME, time ? GDT_VALID : GDT_NONE, reinterpret_cast<LPARAM>(time)));
+    }
+    DWORD GetRange(LPSYSTEMTIME minTime, LPSYSTEMTIME maxTime) const
+    {
+        SYSTEMTIME range[2];
+        const DWORD flags = static_cast<DWORD>(SendMessage(DTM_GETRANGE, 0, reinterpret_cast<LPARAM>(range)));
+        if (minTime)
+            *minTime = range[0];
+        if (maxTime)
+            *maxTime = range[1];
+        return flags;
+    }
+    BOOL SetRange(const SYSTEMTIME* minTime, const SYSTEMTIME* maxTime)
+    {
+        SYSTEMTIME range[2];
+        DWORD flags = 0;
+        if (minTime) {
+            range[0] = *minTime;
+            flags |= GDTR_MIN;
+        }
+        if (maxTime) {
+            range[1] = *maxTime;
+            flags |= GDTR_MAX;
+        }
+        return static_cast<BOOL>(SendMessage(DTM_SETRANGE, flags, reinterpret_cast<LPARAM>(range)));
+    }
+    // A picture such as "dd'.'MM'.'yyyy HH:mm"; null goes back to the style's format.
+    BOOL SetFormat(LPCTSTR format)
+    {
+        return static_cast<BOOL>(SendMessage(DTM_SETFORMAT, 0, reinterpret_cast<LPARAM>(format)));
+    }
+    COLORREF GetMonthCalColor(int which) const
+    {
+        return static_cast<COLORREF>(SendMessage(DTM_GETMCCOLOR, static_cast<WPARAM>(which)));
+    }
+    COLORREF SetMonthCalColor(int which, COLORREF c)
+    {
+        return static_cast<COLORREF>(SendMessage(DTM_SETMCCOLOR, static_cast<WPARAM>(which), static_cast<LPARAM>(c)));
+    }
+    CFont* GetMonthCalFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(SendMessage(DTM_GETMCFONT))); }
+    void SetMonthCalFont(HFONT font, BOOL redraw = TRUE)
+    {
+        SendMessage(DTM_SETMCFONT, reinterpret_cast<WPARAM>(font), redraw);
+    }
+    // The drop-down calendar while it is shown, else null.
+    CMonthCalCtrl* GetMonthCalCtrl() const
+    {
+        return static_cast<CMonthCalCtrl*>(CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(DTM_GETMONTHCAL))));
+    }
+    void CloseMonthCal() { SendMessage(DTM_CLOSEMONTHCAL); }
+};
+
+class CHotKeyCtrl : public CWnd {
+    DECLARE_DYNAMIC(CHotKeyCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(HOTKEY_CLASS, nullptr, style, rect, parent, id);
+    }
+    void SetHotKey(WORD vk, WORD modifiers)
+    {
+        SendMessage(HKM_SETHOTKEY, MAKEWORD(static_cast<BYTE>(vk), static_cast<BYTE>(modifiers)));
+    }
+    DWORD GetHotKey() const { return static_cast<DWORD>(SendMessage(HKM_GETHOTKEY)); }
+    void GetHotKey(WORD& vk, WORD& modifiers) const
+    {
+        const DWORD key = GetHotKey();
+        vk = LOBYTE(LOWORD(key));
+        modifiers = HIBYTE(LOWORD(key));
+    }
+    void SetRules(WORD invalidCombinations, WORD modifiers)
+    {
+        SendMessage(HKM_SETRULES, invalidCombinations, MAKELPARAM(modifiers, 0));
+    }
+    CString GetHotKeyName() const
+    {
+        WORD vk = 0, modifiers = 0;
+        GetHotKey(vk, modifiers);
+        return CString(ui::controls::HotKeyName(vk, modifiers));
+    }
+    static CString GetKeyName(UINT vk, BOOL extended) { return CString(ui::controls::KeyName(vk, extended != FALSE)); }
+};
+
+class CIPAddressCtrl : public CWnd {
+    DECLARE_DYNAMIC(CIPAddressCtrl)
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+    {
+        return CWnd::Create(WC_IPADDRESS, nullptr, style, rect, parent, id);
+    }
+    void ClearAddress() { SendMessage(IPM_CLEARADDRESS); }
+    BOOL IsBlank() const { return static_cast<BOOL>(SendMessage(IPM_ISBLANK)); }
+    // The number of fields that are not blank.
+    int GetAddress(DWORD& address) const
+    {
+        return static_cast<int>(SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)));
+    }
+    int GetAddress(BYTE& b1, BYTE& b2, BYTE& b3, BYTE& b4) const
+    {
+        DWORD a = 0;
+        const int n = GetAddress(a);
+        b1 = FIRST_IPADDRESS(a);
+        b2 = SECOND_IPADDRESS(a);
+        b3 = THIRD_IPADDRESS(a);
+        b4 = FOURTH_IPADDRESS(a);
+        return n;
+    }
+    void SetAddress(DWORD address) { SendMessage(IPM_SETADDRESS, 0, static_cast<LPARAM>(address)); }
+    void SetAddress(BYTE b1, BYTE b2, BYTE b3, BYTE b4) { SetAddress(MAKEIPADDRESS(b1, b2, b3, b4)); }
+    void SetFieldFocus(WORD field) { SendMessage(IPM_SETFOCUS, field); }
+    void SetFieldRange(int field, BYTE low, BYTE high)
+    {
+        SendMessage(IPM_SETRANGE, static_cast<WPARAM>(field), MAKEIPRANGE(low, high));
+    }
+};
+
 #undef KORVELAV_CONTROL_CREATE
 
 // The common-control factory with the window style first.

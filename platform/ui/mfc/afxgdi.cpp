@@ -32,6 +32,13 @@ std::map<HGDIOBJ, CGdiObject*>& Permanent()
     return *map;
 }
 
+thread_local std::map<HIMAGELIST, std::unique_ptr<CImageList>> tTempLists;
+std::map<HIMAGELIST, CImageList*>& PermanentLists()
+{
+    static auto* map = new std::map<HIMAGELIST, CImageList*>;
+    return *map;
+}
+
 template <class T>
 T* Temp(HGDIOBJ h)
 {
@@ -60,6 +67,9 @@ void AfxDeleteTempGdiObjects()
     for (auto& [h, object] : tTemp)
         object->m_hObject = nullptr;  // temporaries never delete what they wrap
     tTemp.clear();
+    for (auto& [h, list] : tTempLists)
+        list->m_hImageList = nullptr;
+    tTempLists.clear();
 }
 
 BOOL CGdiObject::Attach(HGDIOBJ object)
@@ -253,6 +263,8 @@ BOOL CImageList::Attach(HIMAGELIST list)
         return FALSE;
     DeleteImageList();
     m_hImageList = list;
+    std::lock_guard lock(PermanentMutex());
+    PermanentLists()[list] = this;
     return TRUE;
 }
 
@@ -260,7 +272,31 @@ HIMAGELIST CImageList::Detach()
 {
     HIMAGELIST h = m_hImageList;
     m_hImageList = nullptr;
+    if (h) {
+        std::lock_guard lock(PermanentMutex());
+        auto it = PermanentLists().find(h);
+        if (it != PermanentLists().end() && it->second == this)
+            PermanentLists().erase(it);
+    }
     return h;
+}
+
+CImageList* CImageList::FromHandle(HIMAGELIST list)
+{
+    if (!list)
+        return nullptr;
+    {
+        std::lock_guard lock(PermanentMutex());
+        auto it = PermanentLists().find(list);
+        if (it != PermanentLists().end())
+            return it->second;
+    }
+    auto& slot = tTempLists[list];
+    if (!slot) {
+        slot = std::make_unique<CImageList>();
+        slot->m_hImageList = list;
+    }
+    return slot.get();
 }
 
 BOOL CImageList::DeleteImageList()

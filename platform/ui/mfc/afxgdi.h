@@ -325,6 +325,8 @@ public:
     HIMAGELIST m_hImageList = nullptr;
     operator HIMAGELIST() const { return m_hImageList; }
     HIMAGELIST GetSafeHandle() const { return this ? m_hImageList : nullptr; }
+    // The program's object that holds `list`, else a temporary one that does not own it.
+    static CImageList* FromHandle(HIMAGELIST list);
     BOOL Create(int cx, int cy, UINT flags, int initial, int grow);
     // From a bitmap resource: images `cx` wide, masked by `mask` unless it is CLR_NONE.
     BOOL Create(UINT bitmapId, int cx, int grow, COLORREF mask);
