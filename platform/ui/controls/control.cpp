@@ -204,6 +204,11 @@ void RegisterClasses()
     RegisterRichEdit();
     RegisterToolTips();
     RegisterWindowOnly();
+    RegisterTreeView();
+    RegisterDateTime();
+    RegisterMonthCal();
+    RegisterHotKey();
+    RegisterIPAddress();
 }
 
 }  // namespace ui::controls

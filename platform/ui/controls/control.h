@@ -104,5 +104,10 @@ void RegisterListView();
 void RegisterRichEdit();
 void RegisterToolTips();
 void RegisterWindowOnly();
+void RegisterTreeView();
+void RegisterDateTime();
+void RegisterMonthCal();
+void RegisterHotKey();
+void RegisterIPAddress();
 
 }  // namespace ui::controls

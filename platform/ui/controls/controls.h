@@ -453,6 +453,9 @@ using LPNMUPDOWN = NMUPDOWN*;
 
 // Notifications shared by the common controls.
 constexpr UINT NM_CLICK = static_cast<UINT>(-2);
+constexpr UINT NM_RETURN = static_cast<UINT>(-4);
+constexpr UINT NM_SETFOCUS = static_cast<UINT>(-7);
+constexpr UINT NM_KILLFOCUS = static_cast<UINT>(-8);
 
 // Tab controls. Text is UTF-8 either way, so the A and W forms of a message are one.
 constexpr const char* WC_TABCONTROL = "SysTabControl32";

@@ -827,7 +827,7 @@ public:
     {
         if (!rect)
             return FALSE;
-        std::memcpy(rect, &item, sizeof item);
+        std::memcpy(static_cast<void*>(rect), &item, sizeof item);
         return static_cast<BOOL>(SendMessage(TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(rect)));
     }
     UINT GetVisibleCount() const { return static_cast<UINT>(SendMessage(TVM_GETVISIBLECOUNT)); }

@@ -1,0 +1,5 @@
+// placeholder
+#include "platform/ui/controls/control.h"
+namespace ui::controls {
+void RegisterMonthCal() {}
+}
