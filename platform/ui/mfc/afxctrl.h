@@ -714,6 +714,7 @@ public:
 class CTreeCtrl : public CWnd {
     DECLARE_DYNAMIC(CTreeCtrl)
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         return CWnd::Create(WC_TREEVIEW, nullptr, style, rect, parent, id);
@@ -922,6 +923,7 @@ public:
 class CMonthCalCtrl : public CWnd {
     DECLARE_DYNAMIC(CMonthCalCtrl)
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         return CWnd::Create(MONTHCAL_CLASS, nullptr, style, rect, parent, id);
@@ -1021,6 +1023,7 @@ public:
 class CDateTimeCtrl : public CWnd {
     DECLARE_DYNAMIC(CDateTimeCtrl)
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         return CWnd::Create(DATETIMEPICK_CLASS, nullptr, style, rect, parent, id);
@@ -1089,6 +1092,7 @@ public:
 class CHotKeyCtrl : public CWnd {
     DECLARE_DYNAMIC(CHotKeyCtrl)
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         return CWnd::Create(HOTKEY_CLASS, nullptr, style, rect, parent, id);
@@ -1120,6 +1124,7 @@ public:
 class CIPAddressCtrl : public CWnd {
     DECLARE_DYNAMIC(CIPAddressCtrl)
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         return CWnd::Create(WC_IPADDRESS, nullptr, style, rect, parent, id);
