@@ -10,7 +10,7 @@
 
 #include "contract/gen-cpp/ServiceRpc.h"
 #include "ovraux/folders/ProductFolders.h"
-#include "ovraux/net/CoreClient.h"
+#include "ovraux/Rpc/CoreClient.h"
 #include "platform/registry/registry.h"
 
 namespace AuxNet {
@@ -128,7 +128,7 @@ bool CBannerManager::FetchAndShowBanner()
     const std::optional<CBannerPackage> package = ParseBannerPackage(text);
     if (!package)
         return false;
-    KorvelAV::BannerInfo banner;
+    Banner banner;
     {
         std::lock_guard lock(lock_);
         if (package->frequency != 0 && dayCounter_ % package->frequency != 0)

@@ -17,12 +17,22 @@
 #include <thread>
 #include <vector>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
 #include "ovraux/net/BannerList.h"
 #include "ovraux/net/Http.h"
 #include "ovraux/net/NetSettings.h"
 
 namespace AuxNet {
+
+// One banner picked for showing: its package, the image file's name and address, its size in
+// pixels and the file's id.
+struct Banner {
+    std::string packageId;
+    std::string file;
+    std::string url;
+    int32_t xsize = 0;
+    int32_t ysize = 0;
+    std::string fileId;
+};
 
 // The path of the list on the banner server; "%LNG%" stands for the language.
 inline constexpr const char* kBannerListPath = "/banner/%LNG%/banner.xml";
@@ -35,7 +45,7 @@ struct BannerManagerOptions {
     // The time whose UTC date decides whether a request starts a new day.
     Clock clock = [] { return std::chrono::system_clock::now(); };
     // Offers a banner to the interface program; unset: the banner is dropped.
-    std::function<void(const KorvelAV::BannerInfo&)> showBanner;
+    std::function<void(const Banner&)> showBanner;
     std::function<NetSettings()> netSettings = LoadNetSettings;
 };
 

@@ -7,7 +7,7 @@
 
 #include "contract/gen-cpp/ServiceRpc.h"
 #include "ovraux/folders/ProductFolders.h"
-#include "ovraux/net/CoreClient.h"
+#include "ovraux/Rpc/CoreClient.h"
 #include "ovraux/net/Http.h"
 
 namespace AuxNet {

@@ -6,7 +6,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "ovraux/service/AuxNames.h"
-#include "ovraux/service/AuxRpcServer.h"
+#include "ovraux/Rpc/AuxRpcServer.h"
 #include "platform/scm/service_control.h"
 
 namespace {

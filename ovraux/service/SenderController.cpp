@@ -68,7 +68,7 @@ void CSenderController::Refuse()
 
 void CSenderController::Stop() { stopRequested_ = 1; }
 
-void CSenderController::GetInfo(KorvelAV::SenderInfo& info) const
+void CSenderController::GetInfo(SendProgress& info) const
 {
     info.bytesSent = sent_.load();
     info.bytesTotal = total_.load();
@@ -147,7 +147,7 @@ bool CSenderManager::StopSending(std::int32_t id)
     return true;
 }
 
-bool CSenderManager::GetSenderInfo(std::int32_t id, KorvelAV::SenderInfo& info) const
+bool CSenderManager::GetSenderInfo(std::int32_t id, SendProgress& info) const
 {
     const auto controller = Find(id);
     if (!controller)

@@ -3,8 +3,8 @@
 // controller runs its ISender once, on a thread of its own, and keeps its progress and outcome
 // in atomics that the request threads read.
 //
-// Outcome (SenderInfo.result): 0 none yet, 1 sent, 2 stopped (a stop was asked for and the send
-// ended well), 3 failed (also when the sender raised). SenderInfo.state is 1 while the send runs;
+// Outcome (SendProgress.result): 0 none yet, 1 sent, 2 stopped (a stop was asked for and the send
+// ended well), 3 failed (also when the sender raised). SendProgress.state is 1 while the send runs;
 // result is stored before running is cleared, so running 0 with a result not 0 means "over".
 #pragma once
 
@@ -18,7 +18,14 @@
 #include <mutex>
 #include <thread>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+// Where a send is: state 1 while it runs, its outcome, its percent and its bytes.
+struct SendProgress {
+    int32_t state = 0;
+    int32_t result = 0;
+    int32_t progress = 0;
+    int64_t bytesSent = 0;
+    int64_t bytesTotal = 0;
+};
 
 class ISenderController {
 public:
@@ -60,7 +67,7 @@ public:
     // Asks for a stop; it takes effect at the sender's next progress report. Does not wait.
     void Stop();
     // state, result, bytesSent and bytesTotal; progress stays as the caller made it.
-    void GetInfo(KorvelAV::SenderInfo& info) const;
+    void GetInfo(SendProgress& info) const;
 
     bool IsStopRequested() override;
     void SetProgress(std::int32_t sent, std::int32_t total) override;
@@ -101,7 +108,7 @@ public:
     void SetRunningLimit(std::size_t limit);
     bool StopSending(std::int32_t id);
     // False (record untouched) for a number not in the map.
-    bool GetSenderInfo(std::int32_t id, KorvelAV::SenderInfo& info) const;
+    bool GetSenderInfo(std::int32_t id, SendProgress& info) const;
     // Forgets the number. The controller goes (and waits for its send) outside the manager's
     // lock, so a send that takes long to end holds up no other call.
     void DestroySender(std::int32_t id);

@@ -10,7 +10,7 @@
 #include "contract/RpcServer.h"
 #include "ovraux/launcher/UserSession.h"
 #include "ovraux/service/AuxNames.h"
-#include "ovraux/service/AuxRpcServer.h"
+#include "ovraux/Rpc/AuxRpcServer.h"
 #include "ovraux/service/AuxService.h"
 #include "ovraux/updater/UpdateHandler.h"
 #include "ovraux/updater/engine/PendingRenames.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+#include "ovraux/updater/UpdateHistory.h"
 
 class IUpdateHandler {
 public:
@@ -18,5 +18,5 @@ public:
     virtual bool IsUpdateRunning() = 0;
     virtual std::int64_t GetLastUpdateTime() = 0;
     virtual std::int32_t GetUpdaterHistorySize() = 0;
-    virtual bool GetUpdaterHistoryEntry(std::int32_t index, KorvelAV::UpdaterHistoryEntry& entry) = 0;
+    virtual bool GetUpdaterHistoryEntry(std::int32_t index, UpdateHistoryEntry& entry) = 0;
 };

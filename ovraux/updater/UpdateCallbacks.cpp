@@ -1,6 +1,6 @@
 #include "ovraux/updater/UpdateCallbacks.h"
 
-#include "ovraux/service/RpcConnections.h"
+#include "ovraux/Rpc/RpcConnections.h"
 #include "ovraux/updater/UpdateHandler.h"
 
 namespace {

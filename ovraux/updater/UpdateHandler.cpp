@@ -8,8 +8,8 @@
 
 #include "common/qcl/StopSignals.h"
 #include "ovraux/folders/ProductFolders.h"
-#include "ovraux/net/CoreClient.h"
-#include "ovraux/service/AuxRpcServer.h"
+#include "ovraux/Rpc/CoreClient.h"
+#include "ovraux/Rpc/AuxRpcServer.h"
 #include "ovraux/updater/engine/UpdateLog.h"
 #include "platform/registry/registry.h"
 
@@ -226,7 +226,7 @@ bool CUpdateHandler::ContinueUpdate() { return updater_->Continue(); }
 std::int32_t CUpdateHandler::GetLastUpdateSize() { return updater_->LastUpdateSize(); }
 bool CUpdateHandler::IsUpdateRunning() { return updater_->IsRunning(); }
 
-bool CUpdateHandler::GetUpdaterHistoryEntry(std::int32_t index, KorvelAV::UpdaterHistoryEntry& entry)
+bool CUpdateHandler::GetUpdaterHistoryEntry(std::int32_t index, UpdateHistoryEntry& entry)
 {
     return history_.GetEntry(index, entry);
 }

@@ -53,7 +53,7 @@ public:
     bool IsUpdateRunning() override;
     std::int64_t GetLastUpdateTime() override { return lastUpdateTime_.load(); }
     std::int32_t GetUpdaterHistorySize() override { return history_.GetSize(); }
-    bool GetUpdaterHistoryEntry(std::int32_t index, KorvelAV::UpdaterHistoryEntry& entry) override;
+    bool GetUpdaterHistoryEntry(std::int32_t index, UpdateHistoryEntry& entry) override;
 
     // Stores the time, tells the interface program and writes the registry value; false when the
     // value could not be written.

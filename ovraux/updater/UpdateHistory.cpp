@@ -40,7 +40,7 @@ std::string CUpdateHistory::ValueOf(const std::string& commandLine, const std::s
 
 void CUpdateHistory::AddEntry(bool succeeded)
 {
-    KorvelAV::UpdaterHistoryEntry entry;
+    UpdateHistoryEntry entry;
     entry.startTime = startTime_;
     entry.endTime = std::time(nullptr);
     entry.succeeded = succeeded;
@@ -67,7 +67,7 @@ std::int32_t CUpdateHistory::GetSize() const
     return static_cast<std::int32_t>(entries_.size());
 }
 
-bool CUpdateHistory::GetEntry(std::int32_t index, KorvelAV::UpdaterHistoryEntry& entry) const
+bool CUpdateHistory::GetEntry(std::int32_t index, UpdateHistoryEntry& entry) const
 {
     std::lock_guard<std::mutex> guard(lock_);
     if (index < 0 || static_cast<std::size_t>(index) >= entries_.size())

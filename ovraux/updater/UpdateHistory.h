@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+// One bases update: when it ran (seconds since 1970), the update's abbreviation, the versions
+// before and after, and whether it succeeded.
+struct UpdateHistoryEntry {
+    int64_t startTime = 0;
+    int64_t endTime = 0;
+    std::string abbr;
+    std::string oldVersion;
+    std::string newVersion;
+    bool succeeded = false;
+};
 
 class CUpdateHistory {
 public:
@@ -17,7 +26,7 @@ public:
     // The first end of the armed update adds its entry; later ends add nothing.
     void AddEntry(bool succeeded);
     std::int32_t GetSize() const;
-    bool GetEntry(std::int32_t index, KorvelAV::UpdaterHistoryEntry& entry) const;
+    bool GetEntry(std::int32_t index, UpdateHistoryEntry& entry) const;
 
     // The value of `key` ("-ProductVersion=") in the command line: up to the closing quote when
     // it starts with one, else up to the next blank; empty when the key or the end is missing.
@@ -28,6 +37,6 @@ private:
     std::int64_t startTime_ = 0;
     std::string newVersion_;
     mutable std::mutex lock_;
-    std::vector<KorvelAV::UpdaterHistoryEntry> entries_;
+    std::vector<UpdateHistoryEntry> entries_;
     bool pending_ = false;
 };

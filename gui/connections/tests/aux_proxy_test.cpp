@@ -19,7 +19,7 @@
 #include "gui/connections/AuxServiceRpcProxy.h"
 #include "gui/connections/GuiRpc.h"
 #include "gui/connections/tests/ManualClock.h"
-#include "ovraux/service/RpcConnections.h"
+#include "ovraux/Rpc/RpcConnections.h"
 
 namespace {
 

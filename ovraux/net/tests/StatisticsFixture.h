@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/testing/testkit.h"
-#include "ovraux/net/CoreClient.h"
+#include "ovraux/Rpc/CoreClient.h"
 #include "ovraux/net/NetSettings.h"
 #include "ovraux/net/tests/LoopbackFixture.h"
 #include "ovraux/service/tests/PythonPeer.h"

@@ -51,7 +51,7 @@ protected:
             std::lock_guard lock(mutex_);
             return now_;
         };
-        options.showBanner = [this](const KorvelAV::BannerInfo& banner) {
+        options.showBanner = [this](const AuxNet::Banner& banner) {
             std::lock_guard lock(mutex_);
             shown_.push_back(banner);
         };
@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(Eventually([&] { return !manager.Busy(); }, 30s)) << "the banner worker did not end";
     }
 
-    std::vector<KorvelAV::BannerInfo> Shown()
+    std::vector<AuxNet::Banner> Shown()
     {
         std::lock_guard lock(mutex_);
         return shown_;
@@ -82,7 +82,7 @@ protected:
 
     std::mutex mutex_;
     std::chrono::system_clock::time_point now_;
-    std::vector<KorvelAV::BannerInfo> shown_;
+    std::vector<AuxNet::Banner> shown_;
 };
 
 TEST_F(BannerManagerTest, OneDownloadPerUtcDayAndTheBannerAsTheListGivesIt)
@@ -98,7 +98,7 @@ TEST_F(BannerManagerTest, OneDownloadPerUtcDayAndTheBannerAsTheListGivesIt)
     EXPECT_EQ(Requests("GET")[0], "{\"method\": \"GET\", \"path\": \"" + kListPath + "\", \"version\": \"HTTP/1.0\"}");
     const auto shown = Shown();
     ASSERT_EQ(shown.size(), 1u);
-    const KorvelAV::BannerInfo& banner = shown[0];
+    const AuxNet::Banner& banner = shown[0];
     EXPECT_EQ(banner.packageId, "12");
     EXPECT_EQ(banner.fileId, "f1");
     EXPECT_EQ(banner.file, "b1.png");

@@ -18,7 +18,7 @@
 #include "contract/ContractProtocol.h"
 #include "contract/gen-cpp/AuxServiceRpc.h"
 #include "ovraux/service/AuxNames.h"
-#include "ovraux/service/AuxRpcServer.h"
+#include "ovraux/Rpc/AuxRpcServer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "common/testing/testkit.h"
 #include "ovraux/service/AuxNames.h"
-#include "ovraux/service/RpcConnections.h"
+#include "ovraux/Rpc/RpcConnections.h"
 #include "ovraux/service/tests/PythonPeer.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "contract/ContractProcessor.h"
 #include "ovraux/launcher/tests/FakeLogin.h"
 #include "ovraux/net/tests/LoopbackFixture.h"
-#include "ovraux/service/AuxRpcHandler.h"
+#include "ovraux/Rpc/AuxRpcHandler.h"
 #include "ovraux/service/Power.h"
 #include "platform/registry/registry.h"
 #include "platform/scm/service_control.h"

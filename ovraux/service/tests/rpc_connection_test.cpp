@@ -10,7 +10,7 @@
 #include "contract/RpcConnection.h"
 #include "contract/RpcServer.h"
 #include "contract/gen-cpp/AuxServiceRpc.h"
-#include "ovraux/service/RpcConnections.h"
+#include "ovraux/Rpc/RpcConnections.h"
 
 namespace {
 

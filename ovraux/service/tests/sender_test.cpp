@@ -21,7 +21,7 @@
 #include "ovraux/folders/ProductFolders.h"
 #include "ovraux/net/tests/LoopbackFixture.h"
 #include "ovraux/service/AuxNames.h"
-#include "ovraux/service/AuxRpcServer.h"
+#include "ovraux/Rpc/AuxRpcServer.h"
 #include "ovraux/service/FileSenders.h"
 #include "ovraux/service/SenderController.h"
 #include "ovraux/service/tests/PythonPeer.h"
@@ -71,9 +71,9 @@ private:
     bool holding_;
 };
 
-KorvelAV::SenderInfo Info(const CSenderManager& manager, std::int32_t id)
+SendProgress Info(const CSenderManager& manager, std::int32_t id)
 {
-    KorvelAV::SenderInfo info;
+    SendProgress info;
     manager.GetSenderInfo(id, info);
     return info;
 }
@@ -94,7 +94,7 @@ TEST(SenderManager, NumbersGrowAndAreNeverGivenAgain)
     manager.DestroySender(77);
     EXPECT_EQ(manager.AddSender(std::make_shared<FakeSender>()), 3);
 
-    KorvelAV::SenderInfo untouched;
+    SendProgress untouched;
     untouched.progress = 9;
     EXPECT_FALSE(manager.GetSenderInfo(2, untouched));
     EXPECT_EQ(untouched.progress, 9);
@@ -206,7 +206,7 @@ TEST(SenderManager, ProgressCallbackStopsOnRequestAndCutsFiguresTo32Bits)
     EXPECT_TRUE(UploadProgressCallback(nullptr, 10, 5));
     CSenderController controller(std::make_shared<FakeSender>());
     EXPECT_TRUE(UploadProgressCallback(&controller, (std::int64_t(1) << 32) + 7, 3));
-    KorvelAV::SenderInfo info;
+    SendProgress info;
     controller.GetInfo(info);
     EXPECT_EQ(info.bytesSent, 3);
     EXPECT_EQ(info.bytesTotal, 7);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "ovraux/service/AuxRpcHandler.h"
+#include "ovraux/Rpc/AuxRpcHandler.h"
 #include "ovraux/updater/tests/UpdaterFixture.h"
 #include "platform/registry/registry.h"
 
@@ -249,7 +249,7 @@ TEST_F(HandlerTest, HistoryEntriesOfTheCommandLines)
     // A finished update's entry.
     Handler().History().Begin("update -ProductAbbreviation=ZURIZ -X");
     download.OnFinishUpdate(21);
-    KorvelAV::UpdaterHistoryEntry last;
+    UpdateHistoryEntry last;
     ASSERT_TRUE(Handler().GetUpdaterHistoryEntry(static_cast<std::int32_t>(cases.size()), last));
     EXPECT_TRUE(last.succeeded);
     EXPECT_EQ(last.abbr, "ZURIZ");

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/testing/testkit.h"
-#include "ovraux/service/RpcConnections.h"
+#include "ovraux/Rpc/RpcConnections.h"
 #include "ovraux/service/tests/PythonPeer.h"
 #include "ovraux/updater/UpdateHandler.h"
 

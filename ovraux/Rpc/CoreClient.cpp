@@ -1,4 +1,4 @@
-#include "ovraux/net/CoreClient.h"
+#include "ovraux/Rpc/CoreClient.h"
 
 #include "contract/ContractProtocol.h"
 #include "contract/PipeTransport.h"

@@ -13,8 +13,8 @@
 
 #include "contract/RpcServer.h"
 #include "contract/gen-cpp/AuxServiceRpc.h"
-#include "ovraux/service/AuxRpcHandler.h"
-#include "ovraux/service/RpcConnections.h"
+#include "ovraux/Rpc/AuxRpcHandler.h"
+#include "ovraux/Rpc/RpcConnections.h"
 
 // Builds the shared components once and one handler per connection; each handler's processor
 // knows the caller (KorvelAV::Contract::CurrentPeer()).

@@ -1,4 +1,6 @@
-#include "ovraux/service/AuxRpcHandler.h"
+#include "ovraux/Rpc/AuxRpcHandler.h"
+
+#include "ovraux/Rpc/AuxRecords.h"
 
 #include <fcntl.h>
 
@@ -11,9 +13,9 @@
 #include "ovraux/folders/ProductFolders.h"
 #include "ovraux/service/FileSenders.h"
 #include "ovraux/net/Http.h"
-#include "ovraux/service/AuxRpcServer.h"
+#include "ovraux/Rpc/AuxRpcServer.h"
 #include "ovraux/service/Power.h"
-#include "ovraux/service/RpcConnections.h"
+#include "ovraux/Rpc/RpcConnections.h"
 #include "ovraux/servicecontrol/ServiceControl.h"
 #include "platform/registry/registry.h"
 #include "platform/scm/service_control.h"
@@ -159,13 +161,17 @@ int32_t AuxRpcHandler::StartSendingFalse(const std::string& file, const std::str
 void AuxRpcHandler::StopSending(const int32_t sender) { components_->senders->StopSending(sender); }
 void AuxRpcHandler::GetSenderInfo(KorvelAV::SenderInfo& _return, const int32_t sender)
 {
-    components_->senders->GetSenderInfo(sender, _return);
+    SendProgress progress;
+    components_->senders->GetSenderInfo(sender, progress);
+    _return = AuxRecords::ToContract(progress);
 }
 void AuxRpcHandler::GetUpdaterHistoryEntry(KorvelAV::UpdaterHistoryEntry& _return, const int32_t num)
 {
     // An index outside the history answers an empty record.
-    if (!components_->updates || !components_->updates->GetUpdaterHistoryEntry(num, _return))
-        _return = KorvelAV::UpdaterHistoryEntry();
+    UpdateHistoryEntry entry;
+    if (components_->updates)
+        components_->updates->GetUpdaterHistoryEntry(num, entry);
+    _return = AuxRecords::ToContract(entry);
 }
 int32_t AuxRpcHandler::GetUpdaterHistorySize()
 {

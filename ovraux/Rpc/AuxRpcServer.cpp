@@ -1,4 +1,6 @@
-#include "ovraux/service/AuxRpcServer.h"
+#include "ovraux/Rpc/AuxRpcServer.h"
+
+#include "ovraux/Rpc/AuxRecords.h"
 
 #include <atomic>
 
@@ -22,9 +24,9 @@ CAuxRpcSessionFactory::CAuxRpcSessionFactory(const std::filesystem::path& progra
     components_->virusStats =
         std::make_shared<CVirusStatSender>("/virus_stats/", ProductFolders::GetProductDataPath("stats_cache.db"));
     AuxNet::BannerManagerOptions banners;
-    banners.showBanner = [](const KorvelAV::BannerInfo& banner) {
+    banners.showBanner = [](const AuxNet::Banner& banner) {
         if (GUIRPCConnection* gui = CAuxRpcServer::GuiConnection())
-            gui->OnBanner(banner);
+            gui->OnBanner(AuxRecords::ToContract(banner));
     };
     components_->banners = std::make_shared<AuxNet::CBannerManager>(std::move(banners));
 }

@@ -1,4 +1,4 @@
-#include "ovraux/service/RpcConnections.h"
+#include "ovraux/Rpc/RpcConnections.h"
 
 #include <fcntl.h>
 #include <signal.h>
