@@ -56,7 +56,10 @@ protected:
         settings_->SetInt(Settings::FileMonitorDefaultAction, defaultAction);
         // As the kernel builds it: the memory rescanner comes with it.
         monitor_ = std::make_unique<CFMonitor>(engine_, nullptr, settings_, nullptr, nullptr);
+        // The monitor sees the whole machine: only the opens of this test's folder are its own.
         monitor_->ThreatDetected.connect([this](const AvCore::Threat& threat) {
+            if (threat.path.rfind(dir_ + "/", 0) != 0)
+                return;
             std::lock_guard lock(mutex_);
             detected_.push_back(threat.path);
         });
