@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ui/controls/control.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/menu_internal.h"
 
@@ -275,7 +276,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_NCLBUTTONDOWN: {
         const LRESULT hit = static_cast<LRESULT>(wParam);
         const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        if (hit == HTCAPTION)
+        if (hit == HTVSCROLL || hit == HTHSCROLL)
+            ui::controls::TrackWindowScrollBar(hwnd, hit, pt);
+        else if (hit == HTCAPTION)
             SendMessage(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
         else if (int edge = SizeCommandEdge(hit))
             SendMessage(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(edge), lParam);
@@ -288,7 +291,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_NCLBUTTONDBLCLK:
-        if (static_cast<LRESULT>(wParam) == HTCAPTION && (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
+        if (static_cast<LRESULT>(wParam) == HTVSCROLL || static_cast<LRESULT>(wParam) == HTHSCROLL)
+            ui::controls::TrackWindowScrollBar(
+                hwnd, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        else if (static_cast<LRESULT>(wParam) == HTCAPTION && (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
             SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
         return 0;
     case WM_SYSCOMMAND: {

@@ -133,6 +133,7 @@ struct Window {
     COLORREF layeredKey = 0;
     DWORD layeredFlags = 0;  // LWA_COLORKEY, LWA_ALPHA
     std::shared_ptr<void> dialog;  // the dialog manager's record
+    std::shared_ptr<void> scrollBars;  // the state of WS_HSCROLL and WS_VSCROLL bars
     struct Subclass {
         void* proc = nullptr;
         UINT_PTR id = 0;

@@ -84,6 +84,14 @@ std::u32string Fold(const std::u32string& text);
 // up-downs and combo boxes.
 void FillTriangle(HDC dc, const POINT (&corners)[3], int colourIndex);
 
+// The scroll bars of windows (SB_HORZ, SB_VERT): drawn in the non-client area, a press on
+// one (HTHSCROLL, HTVSCROLL) tracked until the button is let go.
+void PaintWindowScrollBars(HWND hwnd);
+bool TrackWindowScrollBar(HWND hwnd, LRESULT hit, POINT screen);
+int SetWindowScrollInfo(HWND hwnd, int which, const SCROLLINFO& info, BOOL redraw);
+BOOL GetWindowScrollInfo(HWND hwnd, int which, SCROLLINFO* info);
+BOOL EnableWindowScrollBar(HWND hwnd, int which, UINT arrows);
+
 // Registers one built-in control class whose windows keep a Control object.
 void RegisterControlClass(const char* name, WNDPROC proc, UINT style, LPCSTR cursor);
 

@@ -381,6 +381,7 @@ int GetScrollPos(HWND hwnd, int which);
 BOOL SetScrollRange(HWND hwnd, int which, int minPos, int maxPos, BOOL redraw);
 BOOL GetScrollRange(HWND hwnd, int which, int* minPos, int* maxPos);
 BOOL EnableScrollBar(HWND hwnd, UINT which, UINT arrows);
+BOOL ShowScrollBar(HWND hwnd, int which, BOOL show);
 
 // Trackbars.
 constexpr const char* TRACKBAR_CLASS = "msctls_trackbar32";

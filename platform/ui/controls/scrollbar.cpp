@@ -1,26 +1,23 @@
 // "ScrollBar": arrows, page areas and a thumb over a range and page; clicks repeat on a timer
 // and the thumb follows a drag, each reported to the parent as WM_HSCROLL or WM_VSCROLL.
-// SetScrollInfo and its companions with SB_CTL talk to it.
+// SetScrollInfo and its companions talk to it with SB_CTL, and to a window's own scroll bars
+// with SB_HORZ and SB_VERT.
 #include <algorithm>
 
 #include "platform/ui/controls/control.h"
+#include "platform/ui/controls/scrollmodel.h"
 #include "platform/ui/internal.h"
 
 namespace ui::controls {
 namespace {
 
 constexpr UINT_PTR kRepeatTimer = 0x5342;
-constexpr UINT kFirstDelayMs = 200;
-constexpr UINT kRepeatMs = 50;
-constexpr int kMinThumb = 8;
 
 class ScrollBar : public Control {
 public:
     using Control::Control;
 
 protected:
-    enum class Part { None, ArrowLess, PageLess, Thumb, PageMore, ArrowMore };
-
     bool Vertical() const { return Style() & SBS_VERT; }
     int Length() const
     {
@@ -30,48 +27,15 @@ protected:
     int Arrow() const
     {
         const RECT r = Client();
-        const int thick = Vertical() ? r.right : r.bottom;
-        return std::min(thick, Length() / 2);
+        return ArrowLength(Length(), Vertical() ? r.right : r.bottom);
     }
-    int MaxPos() const { return std::max(min_, max_ - std::max(static_cast<int>(page_) - 1, 0)); }
-    // The thumb's offset and size along the bar; size 0 when there is no room for one.
-    void Thumb(int* start, int* size) const
-    {
-        const int track = Length() - 2 * Arrow();
-        const long long span = static_cast<long long>(max_) - min_ + 1;
-        int s = page_ ? static_cast<int>(track * static_cast<long long>(page_) / std::max(1LL, span))
-                      : std::min(Arrow(), track);
-        s = std::clamp(s, std::min(kMinThumb, track), track);
-        if (track < kMinThumb || span <= 0 || !IsWindowEnabled(Hwnd())) {
-            *start = Arrow();
-            *size = 0;
-            return;
-        }
-        const int pos = dragging_ ? trackPos_ : pos_;
-        const long long range = static_cast<long long>(MaxPos()) - min_;
-        *start
-            = Arrow() + (range > 0 ? static_cast<int>((track - s) * (static_cast<long long>(pos) - min_) / range) : 0);
-        *size = s;
-    }
-    Part PartAt(POINT p) const
+    bool Enabled() const { return IsWindowEnabled(Hwnd()); }
+    ScrollPart PartAt(POINT p) const
     {
         const RECT r = Client();
         if (!PtInRect(&r, p))
-            return Part::None;
-        const int at = Vertical() ? p.y : p.x;
-        int start = 0, size = 0;
-        Thumb(&start, &size);
-        if (at < Arrow())
-            return Part::ArrowLess;
-        if (at >= Length() - Arrow())
-            return Part::ArrowMore;
-        if (size == 0)
-            return Part::None;
-        if (at < start)
-            return Part::PageLess;
-        if (at >= start + size)
-            return Part::PageMore;
-        return Part::Thumb;
+            return ScrollPart::None;
+        return m_.PartAt(Vertical() ? p.y : p.x, Length(), Arrow(), Enabled());
     }
 
     void Report(UINT code, int pos = 0) const
@@ -80,44 +44,11 @@ protected:
             SendMessage(target, Vertical() ? WM_VSCROLL : WM_HSCROLL,
                 MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)), reinterpret_cast<LPARAM>(Hwnd()));
     }
-
-    void Act(Part part)
+    void Act(ScrollPart part)
     {
-        switch (part) {
-        case Part::ArrowLess:
-            if (!(disabled_ & ESB_DISABLE_LTUP))
-                Report(SB_LINEUP);
-            break;
-        case Part::ArrowMore:
-            if (!(disabled_ & ESB_DISABLE_RTDN))
-                Report(SB_LINEDOWN);
-            break;
-        case Part::PageLess:
-            Report(SB_PAGEUP);
-            break;
-        case Part::PageMore:
-            Report(SB_PAGEDOWN);
-            break;
-        default:
-            break;
-        }
-    }
-
-    int SetInfo(const SCROLLINFO* si, bool redraw)
-    {
-        if (si->fMask & SIF_RANGE) {
-            min_ = si->nMin;
-            max_ = std::max(si->nMin, si->nMax);
-        }
-        if (si->fMask & SIF_PAGE)
-            page_ = si->nPage;
-        page_ = std::min<UINT>(page_, static_cast<UINT>(std::max(0LL, static_cast<long long>(max_) - min_ + 1)));
-        if (si->fMask & SIF_POS)
-            pos_ = si->nPos;
-        pos_ = std::clamp(pos_, min_, MaxPos());
-        if (redraw)
-            Redraw();
-        return pos_;
+        const int code = m_.Code(part);
+        if (code >= 0)
+            Report(static_cast<UINT>(code));
     }
 
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -128,56 +59,54 @@ protected:
         case SBM_SETSCROLLINFO: {
             const auto* si = reinterpret_cast<const SCROLLINFO*>(lParam);
             if (!si || si->cbSize != sizeof(SCROLLINFO))
-                return pos_;
-            return SetInfo(si, wParam != 0);
+                return m_.pos;
+            const int pos = m_.Set(*si);
+            if (wParam)
+                Redraw();
+            return pos;
         }
         case SBM_GETSCROLLINFO: {
             auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
             if (!si || si->cbSize != sizeof(SCROLLINFO))
                 return FALSE;
-            if (si->fMask & SIF_RANGE) {
-                si->nMin = min_;
-                si->nMax = max_;
-            }
-            if (si->fMask & SIF_PAGE)
-                si->nPage = page_;
-            if (si->fMask & SIF_POS)
-                si->nPos = pos_;
-            if (si->fMask & SIF_TRACKPOS)
-                si->nTrackPos = dragging_ ? trackPos_ : pos_;
+            m_.Get(si);
             return TRUE;
         }
         case SBM_SETPOS: {
-            const int old = pos_;
+            const int old = m_.pos;
             SCROLLINFO si;
             si.fMask = SIF_POS;
             si.nPos = static_cast<int>(static_cast<LONG>(wParam));
-            SetInfo(&si, lParam != 0);
+            m_.Set(si);
+            if (lParam)
+                Redraw();
             return old;
         }
         case SBM_GETPOS:
-            return pos_;
+            return m_.pos;
         case SBM_SETRANGE:
         case SBM_SETRANGEREDRAW: {
-            const int old = pos_;
+            const int old = m_.pos;
             SCROLLINFO si;
             si.fMask = SIF_RANGE;
             si.nMin = static_cast<int>(static_cast<LONG>(wParam));
             si.nMax = static_cast<int>(static_cast<LONG>(lParam));
-            SetInfo(&si, msg == SBM_SETRANGEREDRAW);
+            m_.Set(si);
+            if (msg == SBM_SETRANGEREDRAW)
+                Redraw();
             return old;
         }
         case SBM_GETRANGE:
             if (wParam)
-                *reinterpret_cast<int*>(wParam) = min_;
+                *reinterpret_cast<int*>(wParam) = m_.min;
             if (lParam)
-                *reinterpret_cast<int*>(lParam) = max_;
+                *reinterpret_cast<int*>(lParam) = m_.max;
             return 0;
         case SBM_ENABLE_ARROWS: {
             const UINT next = static_cast<UINT>(wParam) & ESB_DISABLE_BOTH;
-            if (next == disabled_)
+            if (next == m_.disabled)
                 return FALSE;
-            disabled_ = next;
+            m_.disabled = next;
             Redraw();
             return TRUE;
         }
@@ -185,29 +114,29 @@ protected:
         case WM_LBUTTONDBLCLK: {
             const POINT p {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             pressed_ = PartAt(p);
-            if (pressed_ == Part::None)
+            if (pressed_ == ScrollPart::None)
                 return 0;
             SetCapture(Hwnd());
-            if (pressed_ == Part::Thumb) {
+            if (pressed_ == ScrollPart::Thumb) {
                 int start = 0, size = 0;
-                Thumb(&start, &size);
-                dragging_ = true;
+                m_.Thumb(Length(), Arrow(), Enabled(), &start, &size);
+                m_.dragging = true;
                 grab_ = (Vertical() ? p.y : p.x) - start;
-                trackPos_ = pos_;
+                m_.trackPos = m_.pos;
                 Redraw();
                 return 0;
             }
             Act(pressed_);
-            SetTimer(Hwnd(), kRepeatTimer, kFirstDelayMs, nullptr);
+            SetTimer(Hwnd(), kRepeatTimer, kScrollFirstDelayMs, nullptr);
             Redraw();
             return 0;
         }
         case WM_TIMER:
             if (wParam != kRepeatTimer)
                 return Control::Handle(msg, wParam, lParam);
-            SetTimer(Hwnd(), kRepeatTimer, kRepeatMs, nullptr);
+            SetTimer(Hwnd(), kRepeatTimer, kScrollRepeatMs, nullptr);
             // A page area repeats only while the pointer stays on it.
-            if (pressed_ != Part::None && pressed_ != Part::Thumb) {
+            if (pressed_ != ScrollPart::None && pressed_ != ScrollPart::Thumb) {
                 POINT p;
                 GetCursorPos(&p);
                 ScreenToClient(Hwnd(), &p);
@@ -216,30 +145,23 @@ protected:
             }
             return 0;
         case WM_MOUSEMOVE:
-            if (dragging_) {
+            if (m_.dragging) {
                 const int at = (Vertical() ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam)) - grab_;
-                int start = 0, size = 0;
-                Thumb(&start, &size);
-                const int track = Length() - 2 * Arrow() - size;
-                const long long range = static_cast<long long>(MaxPos()) - min_;
-                const int pos = track > 0 ? min_
-                        + static_cast<int>(std::clamp<long long>(
-                            (static_cast<long long>(at - Arrow()) * range + track / 2) / track, 0, range))
-                                          : min_;
-                if (pos != trackPos_) {
-                    trackPos_ = pos;
+                const int pos = m_.PosForThumb(at, Length(), Arrow(), Enabled());
+                if (pos != m_.trackPos) {
+                    m_.trackPos = pos;
                     Redraw();
-                    Report(SB_THUMBTRACK, trackPos_);
+                    Report(SB_THUMBTRACK, m_.trackPos);
                 }
             }
             return 0;
         case WM_LBUTTONUP:
-            if (pressed_ == Part::None)
+            if (pressed_ == ScrollPart::None)
                 return 0;
             EndTracking(true);
             return 0;
         case WM_CAPTURECHANGED:
-            if (pressed_ != Part::None && reinterpret_cast<HWND>(lParam) != Hwnd())
+            if (pressed_ != ScrollPart::None && reinterpret_cast<HWND>(lParam) != Hwnd())
                 EndTracking(false);
             return 0;
         case WM_KEYDOWN:
@@ -279,71 +201,29 @@ protected:
 
     void EndTracking(bool report)
     {
-        const Part was = pressed_;
-        pressed_ = Part::None;
+        const ScrollPart was = pressed_;
+        pressed_ = ScrollPart::None;
         KillTimer(Hwnd(), kRepeatTimer);
         if (GetCapture() == Hwnd())
             ReleaseCapture();
-        if (dragging_) {
-            dragging_ = false;
+        if (m_.dragging) {
+            m_.dragging = false;
             if (report)
-                Report(SB_THUMBPOSITION, trackPos_);
+                Report(SB_THUMBPOSITION, m_.trackPos);
         }
-        if (report && was != Part::None)
+        if (report && was != ScrollPart::None)
             Report(SB_ENDSCROLL);
         Redraw();
     }
 
     void Paint(HDC dc) override
     {
-        const RECT r = Client();
-        HBRUSH track = CtlColor(dc, WM_CTLCOLORSCROLLBAR);
-        FillRect(dc, &r, track);
-        const int arrow = Arrow();
-        const bool vertical = Vertical();
-        const auto box = [&](int from, int to) {
-            return vertical ? RECT {0, from, r.right, to} : RECT {from, 0, to, r.bottom};
-        };
-        const bool enabled = IsWindowEnabled(Hwnd());
-        const auto drawArrow = [&](RECT b, bool less, bool pressed, bool off) {
-            FillRect(dc, &b, GetSysColorBrush(COLOR_BTNFACE));
-            RECT edge = b;
-            DrawEdge(dc, &edge, pressed ? BDR_SUNKENOUTER : EDGE_RAISED, BF_RECT);
-            const int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
-            POINT tri[3];
-            if (vertical) {
-                const int d = less ? -2 : 2;
-                tri[0] = {cx - 4, cy - d};
-                tri[1] = {cx + 4, cy - d};
-                tri[2] = {cx, cy + d};
-            } else {
-                const int d = less ? -2 : 2;
-                tri[0] = {cx - d, cy - 4};
-                tri[1] = {cx - d, cy + 4};
-                tri[2] = {cx + d, cy};
-            }
-            FillTriangle(dc, tri, enabled && !off ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
-        };
-        drawArrow(box(0, arrow), true, pressed_ == Part::ArrowLess, disabled_ & ESB_DISABLE_LTUP);
-        drawArrow(box(Length() - arrow, Length()), false, pressed_ == Part::ArrowMore, disabled_ & ESB_DISABLE_RTDN);
-        int start = 0, size = 0;
-        Thumb(&start, &size);
-        if (size > 0) {
-            RECT t = box(start, start + size);
-            FillRect(dc, &t, GetSysColorBrush(COLOR_BTNFACE));
-            DrawEdge(dc, &t, EDGE_RAISED, BF_RECT);
-        }
+        m_.Paint(dc, Client(), Vertical(), pressed_, Enabled(), CtlColor(dc, WM_CTLCOLORSCROLLBAR));
     }
 
 private:
-    int min_ = 0;
-    int max_ = 100;
-    UINT page_ = 0;
-    int pos_ = 0;
-    int trackPos_ = 0;
-    UINT disabled_ = 0;
-    Part pressed_ = Part::None;
-    bool dragging_ = false;
+    ScrollModel m_;
+    ScrollPart pressed_ = ScrollPart::None;
     int grab_ = 0;
 };
 
@@ -357,11 +237,19 @@ void RegisterScrollBar()
 
 }  // namespace ui::controls
 
-// The scroll bar functions, for scroll bar controls (SB_CTL). Window scroll bars (SB_HORZ,
-// SB_VERT in the non-client area) do not exist yet: those calls fail.
+// The scroll bar functions: SB_CTL talks to a scroll bar control, SB_HORZ and SB_VERT to the
+// window's own bars.
+namespace {
+bool WindowBar(int which) { return which == SB_HORZ || which == SB_VERT; }
+}  // namespace
+
 int SetScrollInfo(HWND hwnd, int which, const SCROLLINFO* info, BOOL redraw)
 {
-    if (which != SB_CTL || !IsWindow(hwnd) || !info || info->cbSize != sizeof(SCROLLINFO))
+    if (!IsWindow(hwnd) || !info || info->cbSize != sizeof(SCROLLINFO))
+        return 0;
+    if (WindowBar(which))
+        return ui::controls::SetWindowScrollInfo(hwnd, which, *info, redraw);
+    if (which != SB_CTL)
         return 0;
     return static_cast<int>(
         SendMessage(hwnd, SBM_SETSCROLLINFO, static_cast<WPARAM>(redraw), reinterpret_cast<LPARAM>(info)));
@@ -369,7 +257,11 @@ int SetScrollInfo(HWND hwnd, int which, const SCROLLINFO* info, BOOL redraw)
 
 BOOL GetScrollInfo(HWND hwnd, int which, SCROLLINFO* info)
 {
-    if (which != SB_CTL || !IsWindow(hwnd) || !info || info->cbSize != sizeof(SCROLLINFO))
+    if (!IsWindow(hwnd) || !info || info->cbSize != sizeof(SCROLLINFO))
+        return FALSE;
+    if (WindowBar(which))
+        return ui::controls::GetWindowScrollInfo(hwnd, which, info);
+    if (which != SB_CTL)
         return FALSE;
     return static_cast<BOOL>(SendMessage(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
 }
@@ -399,7 +291,7 @@ BOOL SetScrollRange(HWND hwnd, int which, int minPos, int maxPos, BOOL redraw)
     si.fMask = SIF_RANGE;
     si.nMin = minPos;
     si.nMax = maxPos;
-    if (which != SB_CTL || !IsWindow(hwnd))
+    if ((which != SB_CTL && !WindowBar(which)) || !IsWindow(hwnd))
         return FALSE;
     SetScrollInfo(hwnd, which, &si, redraw);
     return TRUE;
@@ -418,7 +310,16 @@ BOOL GetScrollRange(HWND hwnd, int which, int* minPos, int* maxPos)
 
 BOOL EnableScrollBar(HWND hwnd, UINT which, UINT arrows)
 {
-    if (which != static_cast<UINT>(SB_CTL) || !IsWindow(hwnd))
+    if (!IsWindow(hwnd))
+        return FALSE;
+    if (which == static_cast<UINT>(SB_BOTH)) {
+        const BOOL h = ui::controls::EnableWindowScrollBar(hwnd, SB_HORZ, arrows);
+        const BOOL v = ui::controls::EnableWindowScrollBar(hwnd, SB_VERT, arrows);
+        return h || v;
+    }
+    if (WindowBar(static_cast<int>(which)))
+        return ui::controls::EnableWindowScrollBar(hwnd, static_cast<int>(which), arrows);
+    if (which != static_cast<UINT>(SB_CTL))
         return FALSE;
     return static_cast<BOOL>(SendMessage(hwnd, SBM_ENABLE_ARROWS, arrows, 0));
 }
