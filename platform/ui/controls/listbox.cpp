@@ -415,9 +415,69 @@ protected:
             Notify(LBN_SELCHANGE);
     }
 
+    // A list made with WS_VSCROLL keeps its bar in step with the rows after every message:
+    // shown while the rows do not fit (disabled instead with LBS_DISABLENOSCROLL).
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
+        if (msg == WM_CREATE)
+            wantsBar_ = (Style() & WS_VSCROLL) != 0;
+        const LRESULT result = HandleList(msg, wParam, lParam);
+        if (wantsBar_ && !syncing_ && !Dead() && msg != WM_NCDESTROY && msg != WM_DESTROY && msg != WM_PAINT
+            && msg != WM_PRINTCLIENT) {
+            const RECT c = Client();
+            if (top_ != barTop_ || Count() != barCount_ || c.bottom != barHeight_) {
+                syncing_ = true;
+                barTop_ = top_;
+                barCount_ = Count();
+                barHeight_ = c.bottom;
+                SCROLLINFO si;
+                si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | ((Style() & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
+                si.nMin = 0;
+                si.nMax = std::max(0, Count() - 1);
+                si.nPage = static_cast<UINT>(VisibleRows());
+                si.nPos = top_;
+                SetScrollInfo(Hwnd(), SB_VERT, &si, TRUE);
+                syncing_ = false;
+            }
+        }
+        return result;
+    }
+
+    void Scroll(UINT code)
+    {
+        const int page = std::max(1, VisibleRows());
+        int top = top_;
+        switch (code) {
+        case SB_LINEUP: --top; break;
+        case SB_LINEDOWN: ++top; break;
+        case SB_PAGEUP: top -= page; break;
+        case SB_PAGEDOWN: top += page; break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = Count(); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: {
+            SCROLLINFO si;
+            si.fMask = SIF_TRACKPOS;
+            if (!GetScrollInfo(Hwnd(), SB_VERT, &si))
+                return;
+            top = si.nTrackPos;
+            break;
+        }
+        default: return;
+        }
+        top = std::clamp(top, 0, std::max(0, Count() - page));
+        if (top != top_) {
+            top_ = top;
+            Redraw();
+        }
+    }
+
+    LRESULT HandleList(UINT msg, WPARAM wParam, LPARAM lParam)
+    {
         switch (msg) {
+        case WM_VSCROLL:
+            Scroll(LOWORD(wParam));
+            return 0;
         case WM_CREATE:
             // A combo box names itself as the list is made (a pop-up's owner is the top window).
             if (Style() & LBS_COMBOBOX)
@@ -859,6 +919,9 @@ private:
     int caret_ = -1;  // the item with the focus rectangle
     int anchor_ = -1;
     int top_ = 0;
+    bool wantsBar_ = false;
+    bool syncing_ = false;
+    int barTop_ = -1, barCount_ = -1, barHeight_ = -1;
     bool focused_ = false;
     bool dragging_ = false;
     bool tracking_ = false;

@@ -36,7 +36,8 @@ TEST_F(ControlPicture, ADialogWithOneOfEachControlMatchesTheReference)
 {
     HWND dlg = EmptyDialog(100, 100);
     ASSERT_NE(dlg, nullptr);
-    SetWindowPos(dlg, nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(dlg, nullptr, 0, 0, 720, 360, SWP_NOZORDER | SWP_NOACTIVATE);
+    setenv("LC_ALL", "C", 1);  // the pickers' formats and names
     HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     const auto add
         = [&](const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy, int id, DWORD ex = 0) {
@@ -112,6 +113,55 @@ TEST_F(ControlPicture, ADialogWithOneOfEachControlMatchesTheReference)
     pick.state = INDEXTOSTATEIMAGEMASK(2);
     pick.stateMask = LVIS_STATEIMAGEMASK;
     SendMessage(view, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&pick));
+    // The column of tree, pickers, fields and calendar.
+    HWND tree = add(WC_TREEVIEW, "", TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS | TVS_CHECKBOXES,
+        480, 8, 112, 150, 22, WS_EX_CLIENTEDGE);
+    const auto node = [&](const char* text, HTREEITEM parent) {
+        TVINSERTSTRUCT tvi;
+        tvi.hParent = parent;
+        tvi.hInsertAfter = TVI_LAST;
+        tvi.item.mask = TVIF_TEXT;
+        tvi.item.pszText = const_cast<char*>(text);
+        return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&tvi)));
+    };
+    HTREEITEM root = node("Folders", TVI_ROOT);
+    node("Documents", root);
+    HTREEITEM pictures = node("Pictures", root);
+    node("Holiday", pictures);
+    node("Music", TVI_ROOT);
+    SendMessage(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+    SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(pictures));
+    TVITEM checked;
+    checked.mask = TVIF_STATE;
+    checked.hItem = pictures;
+    checked.state = INDEXTOSTATEIMAGEMASK(2);
+    checked.stateMask = TVIS_STATEIMAGEMASK;
+    SendMessage(tree, TVM_SETITEM, 0, reinterpret_cast<LPARAM>(&checked));
+    SYSTEMTIME when {};
+    when.wYear = 2024;
+    when.wMonth = 2;
+    when.wDay = 29;
+    when.wHour = 13;
+    when.wMinute = 5;
+    HWND date = add(DATETIMEPICK_CLASS, "", DTS_SHORTDATECENTURYFORMAT, 600, 8, 112, 22, 23, WS_EX_CLIENTEDGE);
+    SendMessage(date, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&when));
+    HWND time = add(DATETIMEPICK_CLASS, "", DTS_TIMEFORMAT, 600, 36, 112, 22, 24, WS_EX_CLIENTEDGE);
+    SendMessage(time, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&when));
+    HWND hotkey = add(HOTKEY_CLASS, "", 0, 600, 64, 112, 22, 25, WS_EX_CLIENTEDGE);
+    SendMessage(hotkey, HKM_SETHOTKEY, MAKEWORD('K', HOTKEYF_CONTROL | HOTKEYF_SHIFT), 0);
+    HWND address = add(WC_IPADDRESS, "", 0, 600, 92, 112, 22, 26, WS_EX_CLIENTEDGE);
+    SendMessage(address, IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(192, 168, 0, 1)));
+    HWND calendar = add(MONTHCAL_CLASS, "", 0, 480, 166, 10, 10, 27);
+    SendMessage(calendar, MCM_SETFIRSTDAYOFWEEK, 0, 0);
+    SYSTEMTIME today = when;
+    today.wDay = 14;
+    SendMessage(calendar, MCM_SETTODAY, 0, reinterpret_cast<LPARAM>(&today));
+    SendMessage(calendar, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&when));
+    RECT need {};
+    SendMessage(calendar, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&need));
+    SetWindowPos(calendar, nullptr, 0, 0, need.right, need.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_LE(166 + need.bottom, 360) << "the calendar fits the dialog";
+    EXPECT_LE(480 + need.right, 720);
     SetFocus(nullptr);
     RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     driver_.Pump();
