@@ -1,7 +1,9 @@
 // A report-mode list view of 100 000 rows by 4 columns: inserting, sorting by a callback,
 // painting a page and scrolling, each beside the raw work (a vector filled with the same
 // strings, std::sort with the same comparator, the same DrawText calls); and painting a
-// page of an owner-data view of 1 000 and of 1 000 000 items, whose cost should not differ.
+// page of an owner-data view of 1 000 and of 1 000 000 items, whose cost should not differ;
+// a tree of 10 000 nodes inserted, expanded, walked and painted beside the same work on a
+// vector and the same DrawText calls.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -82,6 +84,99 @@ HWND MakeView(HWND host, DWORD style)
         SendMessage(lv, LVM_INSERTCOLUMN, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
     }
     return lv;
+}
+
+// 100 folders of 99 items each: inserted, all expanded, every row walked, a page painted.
+void Tree(HWND host, Canvas& canvas)
+{
+    constexpr int kFolders = 100, kItems = 99;
+    HWND tree = CreateWindowEx(0, WC_TREEVIEW, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT,
+        0, 0, kWidth, kHeight, host, nullptr, nullptr, nullptr);
+    SendMessage(tree, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    std::vector<std::string> names;
+    for (int f = 0; f < kFolders; ++f)
+        for (int i = 0; i <= kItems; ++i)
+            names.push_back((i == 0 ? "folder " : "item ") + std::to_string(f * 1000 + i));
+    std::vector<HTREEITEM> folders;
+    const double insert = Seconds([&] {
+        std::size_t n = 0;
+        for (int f = 0; f < kFolders; ++f) {
+            TVINSERTSTRUCT tvi;
+            tvi.hParent = TVI_ROOT;
+            tvi.hInsertAfter = TVI_LAST;
+            tvi.item.mask = TVIF_TEXT | TVIF_PARAM;
+            tvi.item.pszText = const_cast<char*>(names[n++].c_str());
+            HTREEITEM folder = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&tvi)));
+            folders.push_back(folder);
+            tvi.hParent = folder;
+            for (int i = 0; i < kItems; ++i) {
+                tvi.item.pszText = const_cast<char*>(names[n++].c_str());
+                SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&tvi));
+            }
+        }
+    });
+    struct Node {
+        std::string text;
+        int parent;
+        bool expanded;
+    };
+    std::vector<Node> raw;
+    const double rawInsert = Seconds([&] {
+        std::size_t n = 0;
+        for (int f = 0; f < kFolders; ++f) {
+            const int folder = static_cast<int>(raw.size());
+            raw.push_back(Node {names[n++], -1, false});
+            for (int i = 0; i < kItems; ++i)
+                raw.push_back(Node {names[n++], folder, false});
+        }
+    });
+    std::printf("tree of %d nodes: insert %.1f ms, vector %.2f ms (%.1fx)\n", static_cast<int>(names.size()),
+        insert * 1e3, rawInsert * 1e3, insert / rawInsert);
+    const double expand = Seconds([&] {
+        for (HTREEITEM f : folders)
+            SendMessage(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(f));
+    });
+    int rows = 0;
+    const double walk = Median(5, [&] {
+        rows = 0;
+        for (auto h = SendMessage(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0); h;
+             h = SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, h))
+            ++rows;
+    });
+    int rawRows = 0;
+    const double rawWalk = Median(5, [&] {
+        rawRows = 0;
+        for (Node& n : raw) {
+            n.expanded = true;
+            rawRows += n.parent < 0 || raw[static_cast<std::size_t>(n.parent)].expanded;
+        }
+    });
+    std::printf("expand %d folders %.1f ms; walk %d rows %.2f ms, vector walk of %d %.3f ms\n", kFolders, expand * 1e3,
+        rows, walk * 1e3, rawRows, rawWalk * 1e3);
+    const double paint = Median(20, [&] { SendMessage(tree, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc), PRF_CLIENT); });
+    const int page = static_cast<int>(SendMessage(tree, TVM_GETVISIBLECOUNT, 0, 0));
+    const int height = static_cast<int>(SendMessage(tree, TVM_GETITEMHEIGHT, 0, 0));
+    const double rawPaint = Median(20, [&] {
+        RECT all {0, 0, kWidth, kHeight};
+        FillRect(canvas.dc, &all, GetSysColorBrush(COLOR_WINDOW));
+        SelectObject(canvas.dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(canvas.dc, TRANSPARENT);
+        for (int r = 0; r <= page; ++r) {
+            const Node& n = raw[static_cast<std::size_t>(r)];
+            const int x = n.parent < 0 ? 40 : 59;
+            RECT cell {x, r * height, kWidth, (r + 1) * height};
+            DrawText(canvas.dc, n.text.c_str(), static_cast<int>(n.text.size()), &cell,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+        }
+    });
+    std::printf("tree paint a page (%d rows): tree %.2f ms, the same DrawText calls %.2f ms (%.2fx)\n", page + 1,
+        paint * 1e3, rawPaint * 1e3, paint / rawPaint);
+    const double scroll = Median(20, [&] {
+        SendMessage(tree, WM_VSCROLL, SB_PAGEDOWN, 0);
+        SendMessage(tree, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc), PRF_CLIENT);
+    });
+    std::printf("tree scroll a page and paint: %.2f ms\n", scroll * 1e3);
+    DestroyWindow(tree);
 }
 
 }  // namespace
@@ -185,6 +280,7 @@ int main()
             odEnd * 1e3);
         DestroyWindow(od);
     }
+    Tree(host, canvas);
     DestroyWindow(host);
     return 0;
 }

@@ -310,14 +310,16 @@ protected:
 
     // --- rows --------------------------------------------------------------------------------
 
+    // Children of `parent` came or went: the rows change only when they are on view.
     void Changed(ItemId parent)
     {
         Node* p = Find(parent);
-        if (parent == kRoot || (p && RowOf(parent) >= 0 && (p->state & TVIS_EXPANDED)))
+        if (parent == kRoot || (p && RowOf(parent) >= 0 && (p->state & TVIS_EXPANDED))) {
             dirty_ = true;
-        if (p && parent != kRoot && !p->childrenSet)
+            Layout();
+        } else if (p && !p->childrenSet) {
             RedrawItem(parent);  // its button may come or go
-        Layout();
+        }
     }
     // The expanded items in display order.
     const std::vector<ItemId>& Rows()
@@ -438,7 +440,10 @@ protected:
         const int count = static_cast<int>(Rows().size());
         const int page = PageRows();
         top_ = std::clamp(top_, 0, std::max(0, count - page));
-        if (!(Style() & TVS_NOSCROLL)) {
+        if (!(Style() & TVS_NOSCROLL) && (count != barCount_ || page != barPage_ || top_ != barTop_)) {
+            barCount_ = count;
+            barPage_ = page;
+            barTop_ = top_;
             SCROLLINFO si;
             si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
             si.nMin = 0;
@@ -1327,6 +1332,7 @@ private:
     ItemId pressed_ = 0;
     POINT pressAt_ {0, 0};
     int top_ = 0;
+    int barCount_ = -1, barPage_ = -1, barTop_ = -1;  // what the scroll bar was last told
     int xoff_ = 0;
     int wheel_ = 0;
     int indent_ = kDefaultIndent;
