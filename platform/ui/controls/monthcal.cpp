@@ -233,12 +233,14 @@ protected:
                 DrawText(dc, t.c_str(), static_cast<int>(t.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
             }
         if (m.today) {
+            // Today in the locale's short date.
             const SYSTEMTIME t = Today();
-            char text[64];
-            std::snprintf(text, sizeof text, "Today: %04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
+            std::string text = "Today: ";
+            for (const Segment& seg : ParsePicture(PictureFromStrftime(names_.shortDate, true)))
+                text += FieldText(seg, t, names_);
             RECT r {g.left, g.top + kRows * m.cellH, c.right, g.top + kRows * m.cellH + m.today};
             SetTextColor(dc, Colour(MCSC_TEXT, COLOR_WINDOWTEXT));
-            DrawText(dc, text, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
         SelectObject(dc, old);
     }

@@ -875,7 +875,7 @@ protected:
         const int h = Height();
         const int mid = y + h / 2;
         const int level = Level(*n);
-        const int x0 = -xoff_;
+        const int x0 = 0;  // rows start at the left edge: there is no horizontal scrolling
         if ((Style() & TVS_HASLINES) && level > 0) {
             // To the item, from the previous sibling or parent down to the next sibling, and
             // the lines of the ancestors that have siblings below.
@@ -1333,7 +1333,6 @@ private:
     POINT pressAt_ {0, 0};
     int top_ = 0;
     int barCount_ = -1, barPage_ = -1, barTop_ = -1;  // what the scroll bar was last told
-    int xoff_ = 0;
     int wheel_ = 0;
     int indent_ = kDefaultIndent;
     int itemHeight_ = 0;

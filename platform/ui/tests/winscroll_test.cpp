@@ -251,3 +251,33 @@ TEST_F(WindowScrollBars, TreeViewScrollsThroughItsBar)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowScrollBars, ListBoxWithTheStyleScrollsThroughItsBar)
+{
+    Host host;
+    HWND list = host.Add("ListBox", "", WS_VSCROLL, 0, 0, 120, 100, 1);
+    HWND plain = host.Add("ListBox", "", 0, 130, 0, 120, 100, 2);
+    HWND kept = host.Add("ListBox", "", WS_VSCROLL | LBS_DISABLENOSCROLL, 260, 0, 120, 100, 3);
+    for (HWND h : {list, plain, kept})
+        SendMessage(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("only"));
+    EXPECT_FALSE(GetWindowLongPtr(list, GWL_STYLE) & WS_VSCROLL) << "hidden while everything fits";
+    EXPECT_TRUE(GetWindowLongPtr(kept, GWL_STYLE) & WS_VSCROLL) << "kept, disabled";
+    for (int i = 0; i < 30; ++i)
+        for (HWND h : {list, plain})
+            SendMessage(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("row"));
+    ASSERT_TRUE(GetWindowLongPtr(list, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_FALSE(GetWindowLongPtr(plain, GWL_STYLE) & WS_VSCROLL) << "no bar without the style";
+
+    RECT c;
+    GetClientRect(list, &c);
+    POINT down {c.right + GetSystemMetrics(SM_CXVSCROLL) / 2, c.bottom - 3};
+    ClientToScreen(list, &down);
+    driver_.Click(down);
+    EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), 1);
+    SendMessage(list, LB_SETTOPINDEX, 10, 0);
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), 10) << "the bar follows the list";
+}
+
+}  // namespace
