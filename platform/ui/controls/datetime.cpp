@@ -89,6 +89,30 @@ void Normalise(SYSTEMTIME* st)
     st->wDayOfWeek = static_cast<WORD>(DayOfWeek(st->wYear, st->wMonth, st->wDay));
 }
 
+LRESULT DateRange::Get(SYSTEMTIME* out) const
+{
+    if (!out)
+        return 0;
+    out[0] = (flags & GDTR_MIN) ? min : SYSTEMTIME();
+    out[1] = (flags & GDTR_MAX) ? max : SYSTEMTIME();
+    return flags;
+}
+
+bool DateRange::Set(WPARAM wanted, const SYSTEMTIME* in)
+{
+    const DWORD next = static_cast<DWORD>(wanted) & (GDTR_MIN | GDTR_MAX);
+    if (next && !in)
+        return false;
+    if (((next & GDTR_MIN) && !ValidDate(in[0])) || ((next & GDTR_MAX) && !ValidDate(in[1])))
+        return false;
+    flags = next;
+    if (next & GDTR_MIN)
+        min = in[0];
+    if (next & GDTR_MAX)
+        max = in[1];
+    return true;
+}
+
 namespace {
 
 locale_t UserLocale()
@@ -328,15 +352,15 @@ protected:
     }
     bool InRange(const SYSTEMTIME& st) const
     {
-        return !((rangeFlags_ & GDTR_MIN) && Ordinal(st) < Ordinal(min_))
-            && !((rangeFlags_ & GDTR_MAX) && Ordinal(st) > Ordinal(max_));
+        return !((range_.flags & GDTR_MIN) && Ordinal(st) < Ordinal(range_.min))
+            && !((range_.flags & GDTR_MAX) && Ordinal(st) > Ordinal(range_.max));
     }
     SYSTEMTIME Clamp(SYSTEMTIME st) const
     {
-        if ((rangeFlags_ & GDTR_MIN) && Ordinal(st) < Ordinal(min_))
-            st = min_;
-        if ((rangeFlags_ & GDTR_MAX) && Ordinal(st) > Ordinal(max_))
-            st = max_;
+        if ((range_.flags & GDTR_MIN) && Ordinal(st) < Ordinal(range_.min))
+            st = range_.min;
+        if ((range_.flags & GDTR_MAX) && Ordinal(st) > Ordinal(range_.max))
+            st = range_.max;
         Normalise(&st);
         return st;
     }
@@ -549,8 +573,8 @@ protected:
         for (int i = 0; i <= MCSC_TRAILINGTEXT; ++i)
             if (mcColours_[static_cast<std::size_t>(i)] != CLR_DEFAULT)
                 SendMessage(calendar_, MCM_SETCOLOR, static_cast<WPARAM>(i), static_cast<LPARAM>(mcColours_[static_cast<std::size_t>(i)]));
-        SYSTEMTIME range[2] = {min_, max_};
-        SendMessage(calendar_, MCM_SETRANGE, rangeFlags_, reinterpret_cast<LPARAM>(range));
+        SYSTEMTIME range[2] = {range_.min, range_.max};
+        SendMessage(calendar_, MCM_SETRANGE, range_.flags, reinterpret_cast<LPARAM>(range));
         SendMessage(calendar_, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&st_));
         RECT need {0, 0, 0, 0};
         SendMessage(calendar_, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&need));
@@ -643,30 +667,14 @@ protected:
             Redraw();
             return TRUE;
         }
-        case DTM_GETRANGE: {
-            auto* out = reinterpret_cast<SYSTEMTIME*>(lParam);
-            if (!out)
-                return 0;
-            out[0] = (rangeFlags_ & GDTR_MIN) ? min_ : SYSTEMTIME();
-            out[1] = (rangeFlags_ & GDTR_MAX) ? max_ : SYSTEMTIME();
-            return rangeFlags_;
-        }
-        case DTM_SETRANGE: {
-            const auto* in = reinterpret_cast<const SYSTEMTIME*>(lParam);
-            const DWORD flags = static_cast<DWORD>(wParam) & (GDTR_MIN | GDTR_MAX);
-            if (flags && !in)
+        case DTM_GETRANGE:
+            return range_.Get(reinterpret_cast<SYSTEMTIME*>(lParam));
+        case DTM_SETRANGE:
+            if (!range_.Set(wParam, reinterpret_cast<const SYSTEMTIME*>(lParam)))
                 return FALSE;
-            if (((flags & GDTR_MIN) && !ValidDate(in[0])) || ((flags & GDTR_MAX) && !ValidDate(in[1])))
-                return FALSE;
-            rangeFlags_ = flags;
-            if (flags & GDTR_MIN)
-                min_ = in[0];
-            if (flags & GDTR_MAX)
-                max_ = in[1];
             st_ = Clamp(st_);
             Redraw();
             return TRUE;
-        }
         case DTM_SETFORMATA:
         case DTM_SETFORMATW:
             custom_ = lParam ? reinterpret_cast<const char*>(lParam) : "";
@@ -760,8 +768,7 @@ private:
     LocaleNames names_;
     SYSTEMTIME st_;
     bool none_ = false;
-    DWORD rangeFlags_ = 0;
-    SYSTEMTIME min_, max_;
+    DateRange range_;
     std::string custom_;
     std::vector<Segment> segments_;
     std::vector<int> fields_;  // indices of the segments that are fields

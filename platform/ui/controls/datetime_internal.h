@@ -22,6 +22,16 @@ long long Ordinal(const SYSTEMTIME& st);
 // Brings the day into its month and fills in the weekday.
 void Normalise(SYSTEMTIME* st);
 
+// The range of a picker or calendar (GDTR_MIN, GDTR_MAX and the ends they name).
+struct DateRange {
+    DWORD flags = 0;
+    SYSTEMTIME min, max;
+    // The GETRANGE answer: both ends written (zero for an open end), the flags returned.
+    LRESULT Get(SYSTEMTIME* out) const;
+    // The SETRANGE request: a missing array or an invalid end is refused.
+    bool Set(WPARAM flags, const SYSTEMTIME* in);
+};
+
 // Names and formats of the user's LC_TIME locale.
 struct LocaleNames {
     LocaleNames();

@@ -84,7 +84,7 @@ protected:
     static long long DayKey(const SYSTEMTIME& st) { return (static_cast<long long>(st.wYear) * 16 + st.wMonth) * 32 + st.wDay; }
     bool InRange(const SYSTEMTIME& st) const
     {
-        return !((rangeFlags_ & GDTR_MIN) && DayKey(st) < DayKey(min_)) && !((rangeFlags_ & GDTR_MAX) && DayKey(st) > DayKey(max_));
+        return !((range_.flags & GDTR_MIN) && DayKey(st) < DayKey(range_.min)) && !((range_.flags & GDTR_MAX) && DayKey(st) > DayKey(range_.max));
     }
     RECT GridOrigin(const Metrics& m) const { return RECT {kMargin + m.weeks, m.title + m.header, 0, 0}; }
 
@@ -465,31 +465,15 @@ protected:
         }
         case MCM_GETFIRSTDAYOFWEEK:
             return MAKELONG(static_cast<WORD>(FirstDay()), firstDay_ >= 0 ? 1 : 0);
-        case MCM_GETRANGE: {
-            auto* out = reinterpret_cast<SYSTEMTIME*>(lParam);
-            if (!out)
-                return 0;
-            out[0] = (rangeFlags_ & GDTR_MIN) ? min_ : SYSTEMTIME();
-            out[1] = (rangeFlags_ & GDTR_MAX) ? max_ : SYSTEMTIME();
-            return rangeFlags_;
-        }
-        case MCM_SETRANGE: {
-            const auto* in = reinterpret_cast<const SYSTEMTIME*>(lParam);
-            const DWORD flags = static_cast<DWORD>(wParam) & (GDTR_MIN | GDTR_MAX);
-            if (flags && !in)
+        case MCM_GETRANGE:
+            return range_.Get(reinterpret_cast<SYSTEMTIME*>(lParam));
+        case MCM_SETRANGE:
+            if (!range_.Set(wParam, reinterpret_cast<const SYSTEMTIME*>(lParam)))
                 return FALSE;
-            if (((flags & GDTR_MIN) && !ValidDate(in[0])) || ((flags & GDTR_MAX) && !ValidDate(in[1])))
-                return FALSE;
-            rangeFlags_ = flags;
-            if (flags & GDTR_MIN)
-                min_ = in[0];
-            if (flags & GDTR_MAX)
-                max_ = in[1];
             if (!InRange(sel_))
-                Pick((rangeFlags_ & GDTR_MIN) && DayKey(sel_) < DayKey(min_) ? min_ : max_, false);
+                Pick((range_.flags & GDTR_MIN) && DayKey(sel_) < DayKey(range_.min) ? range_.min : range_.max, false);
             Redraw();
             return TRUE;
-        }
         case MCM_GETMONTHDELTA:
             return delta_ > 0 ? delta_ : 1;
         case MCM_SETMONTHDELTA: {
@@ -513,13 +497,13 @@ protected:
 
 private:
     LocaleNames names_;
-    SYSTEMTIME sel_, selEnd_, today_, min_, max_;
+    SYSTEMTIME sel_, selEnd_, today_;
+    DateRange range_;
     bool todaySet_ = false;
     int year_ = 2000, month_ = 1;
     int firstDay_ = -1;
     int maxSel_ = 7;
     int delta_ = 0;
-    DWORD rangeFlags_ = 0;
     HWND notify_ = nullptr;
     std::array<COLORREF, 6> colours_ {CLR_DEFAULT, CLR_DEFAULT, CLR_DEFAULT, CLR_DEFAULT, CLR_DEFAULT, CLR_DEFAULT};
 };
