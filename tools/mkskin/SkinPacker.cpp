@@ -149,10 +149,27 @@ void ConvertColors(xmlNode* node, const std::string& what)
     }
 }
 
+// Comments and processing instructions are the author's: the loader stops at a comment among
+// items, so none is written.
+void DropComments(xmlNode* node)
+{
+    while (node) {
+        xmlNode* next = node->next;
+        if (node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE) {
+            xmlUnlinkNode(node);
+            xmlFreeNode(node);
+        } else {
+            DropComments(node->children);
+        }
+        node = next;
+    }
+}
+
 std::string DialogElement(const std::string& text, const std::string& what)
 {
     Doc doc = ParseElement(text, what);
     xmlNode* root = xmlDocGetRootElement(doc.get());
+    DropComments(root->children);
     ConvertColors(root, what);
     if (Attr(root, "id").empty()) throw PackError(what + ": the dialog has no \"id\"");
     SetAttr(root, "id", ResourceName(Attr(root, "id")));
@@ -163,6 +180,7 @@ std::string InitChildren(const std::string& text, const std::string& what)
 {
     Doc doc = ParseElement("<init>" + text + "</init>", what);
     xmlNode* root = xmlDocGetRootElement(doc.get());
+    DropComments(root->children);
     ConvertColors(root->children, what);
     std::string out;
     for (xmlNode* child = root->children; child; child = child->next)

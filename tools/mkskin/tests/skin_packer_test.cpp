@@ -119,6 +119,11 @@ TEST(SkinPacker, PacksEverySectionAsTheLoaderReadsIt)
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
     EXPECT_LT(text.find("<dialogs>"), text.find("<bitmaps>"));
+    skin = {};
+    skin.dialogs.push_back("<d id='1'><!-- note --><controls><?pi x?><c id='2'/><!-- note --></controls></d>");
+    skin.init = "<!-- note --><mb_init/>";
+    EXPECT_EQ(mkskin::Pack(skin).find("note"), std::string::npos) << "the loader stops at a comment among items";
+    EXPECT_EQ(mkskin::Pack(skin).find("<?pi"), std::string::npos);
     EXPECT_EQ(mkskin::Pack({}).find("<dialogs>"), std::string::npos) << "an empty section is left out";
 }
 
