@@ -138,7 +138,11 @@ void ConvertColors(xmlNode* node, const std::string& what)
         for (xmlAttr* a = node->properties; a; a = a->next) {
             const char* name = reinterpret_cast<const char*>(a->name);
             const std::string value = Attr(node, name);
-            if (value.empty() || value[0] != '#') continue;
+            if (value.empty() || value[0] != '#' || !std::strcmp(name, "description") || !std::strcmp(name, "caption")) continue;
+            const std::string key = name;
+            const bool colorKey = key.rfind("clr_", 0) == 0 || (key.size() >= 5 && key.compare(key.size() - 5, 5, "color") == 0);
+            if (!colorKey && (value.size() != 7 || value.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos))
+                continue;  // a text of its own that starts with '#'
             try {
                 SetAttr(node, name, ColorNumber(value));
             } catch (const PackError& e) {

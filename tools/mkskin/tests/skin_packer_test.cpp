@@ -96,7 +96,7 @@ TEST(SkinPacker, ColorsAndResourceNames)
 TEST(SkinPacker, PacksEverySectionAsTheLoaderReadsIt)
 {
     mkskin::Skin skin;
-    skin.dialogs.push_back("<dialog id='30001' clr_back='#FF0000' caption='A &amp; B'><controls><c id='7' clr_text='#00FF00'/></controls></dialog>");
+    skin.dialogs.push_back("<dialog id='30001' clr_back='#FF0000' caption='A &amp; B' description='#Main' tag='#123' brush='#00FF00'><controls><c id='7' clr_text='#00FF00'/></controls></dialog>");
     skin.bitmaps.push_back({"1000", BitmapBytes(), {{"count", "2"}, {"mask", "#FF00FF"}}});
     skin.icons.push_back({"360", IconBytes(1), {}});
     skin.cursors.push_back({"1050", IconBytes(2), {}});
@@ -109,7 +109,7 @@ TEST(SkinPacker, PacksEverySectionAsTheLoaderReadsIt)
 
     for (const char* expected : {
              "<ui xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">",
-             "id=\"4294931761\"", "clr_back=\"255\"", "clr_text=\"65280\"", "caption=\"A &amp; B\"",
+             "id=\"4294931761\"", "clr_back=\"255\"", "description=\"#Main\"", "tag=\"#123\"", "brush=\"65280\"", "clr_text=\"65280\"", "caption=\"A &amp; B\"",
              "<bitmaps>\n<bitmap id=\"4294902760\" count=\"2\" mask=\"16711935\" dt:dt=\"bin.hex\">424D",
              "<icon id=\"4294902120\" dt:dt=\"bin.base64\">", "<cursor id=\"4294902810\"",
              "<binary id=\"blob\" bintype=\"raw\" dt:dt=\"bin.base64\">AQID</binary>",
@@ -143,7 +143,8 @@ TEST(SkinPacker, RefusesWhatTheLoaderCouldNotRead)
         {"dialog not well-formed", with([](mkskin::Skin& s) { s.dialogs.push_back("<dialog id='1'><controls></dialog>"); }), "dialog 1:1"},
         {"dialog without id", with([](mkskin::Skin& s) { s.dialogs.push_back("<dialog caption='x'/>"); }), "no \"id\""},
         {"document type", with([](mkskin::Skin& s) { s.dialogs.push_back("<!DOCTYPE d [<!ENTITY e 'x'>]><d id='1'>&e;</d>"); }), "document type"},
-        {"bad dialog colour", with([](mkskin::Skin& s) { s.dialogs.push_back("<d id='1' clr='#12'/>"); }), "clr"},
+        {"bad dialog colour", with([](mkskin::Skin& s) { s.dialogs.push_back("<d id='1' clr_text='#12'/>"); }), "clr_text"},
+        {"bad colour of a *color key", with([](mkskin::Skin& s) { s.dialogs.push_back("<d id='1' na_text_color='#GG0000'/>"); }), "na_text_color"},
         {"bitmap not a bitmap", with([](mkskin::Skin& s) { s.bitmaps.push_back({"1", IconBytes(1), {}}); }), "not a bitmap"},
         {"bitmap bits past the end", with([](mkskin::Skin& s) {
              auto b = BitmapBytes();
