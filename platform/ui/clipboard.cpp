@@ -16,6 +16,8 @@ struct Clipboard {
     HWND owner = nullptr;
     bool changed = false;
     std::vector<std::pair<UINT, HGLOBAL>> formats;  // in the order they were set
+    std::vector<std::pair<UINT, HGLOBAL>> fetched;  // from the desktop, until closed
+    bool takenWhileOpen = false;
     std::map<std::string, UINT> names;  // by upper-case name
     std::map<UINT, std::string> spelled;
     UINT nextFormat = 0xC000;
@@ -35,6 +37,20 @@ void FreeAll(Clipboard& c)
     for (auto& [format, data] : c.formats)
         GlobalFree(data);
     c.formats.clear();
+}
+
+void FreeFetched(Clipboard& c)
+{
+    for (auto& [format, data] : c.fetched)
+        GlobalFree(data);
+    c.fetched.clear();
+}
+
+void DropTaken(Clipboard& c)
+{
+    FreeAll(c);
+    c.owner = nullptr;
+    c.takenWhileOpen = false;
 }
 
 std::string Upper(std::string s)
@@ -85,6 +101,10 @@ BOOL CloseClipboard()
         }
         c.open = false;
         c.openWindow = nullptr;
+        FreeFetched(c);
+        if (c.takenWhileOpen && !c.changed)
+            DropTaken(c);
+        c.takenWhileOpen = false;
         if (c.changed && c.backend) {
             backend = c.backend;
             for (auto& [format, data] : c.formats) {
@@ -151,6 +171,9 @@ HANDLE GetClipboardData(UINT format)
         for (auto& [f, d] : c.formats)
             if (f == format)
                 return d;
+        for (auto& [f, d] : c.fetched)
+            if (f == format)
+                return d;
         backend = c.owner ? nullptr : c.backend;  // a process that owns the clipboard holds it all
     }
     std::string bytes;
@@ -163,15 +186,21 @@ HANDLE GetClipboardData(UINT format)
     }
     HGLOBAL h = Block(bytes);
     std::lock_guard lock(c.mutex);
-    c.formats.emplace_back(format, h);
+    c.fetched.emplace_back(format, h);
     return h;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format)
 {
     Clipboard& c = C();
-    std::lock_guard lock(c.mutex);
-    return std::any_of(c.formats.begin(), c.formats.end(), [&](auto& f) { return f.first == format; });
+    ui::ClipboardBackend* backend = nullptr;
+    {
+        std::lock_guard lock(c.mutex);
+        if (std::any_of(c.formats.begin(), c.formats.end(), [&](auto& f) { return f.first == format; }))
+            return TRUE;
+        backend = c.owner ? nullptr : c.backend;
+    }
+    return backend && backend->Available(format);
 }
 
 UINT EnumClipboardFormats(UINT format)
@@ -251,6 +280,17 @@ void SetClipboardBackend(ClipboardBackend* backend)
     Clipboard& c = C();
     std::lock_guard lock(c.mutex);
     c.backend = backend;
+}
+
+void ClipboardTakenElsewhere()
+{
+    Clipboard& c = C();
+    std::lock_guard lock(c.mutex);
+    // Blocks an opener may be reading stay until it closes the clipboard.
+    if (c.open)
+        c.takenWhileOpen = true;
+    else
+        DropTaken(c);
 }
 
 }  // namespace ui

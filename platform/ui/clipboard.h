@@ -33,13 +33,20 @@ namespace ui {
 
 // Where the clipboard's contents live beyond the process: the desktop backend's selection.
 // Offered sees every format and its bytes when the clipboard is closed after a change;
-// Fetch is asked for a format the process does not hold (false: the desktop has none).
+// Fetch is asked for a format the process does not hold (false: the desktop has none), and
+// Available whether the desktop has it. What Fetch hands back is kept only until the
+// clipboard is closed, so the next opener asks the desktop again.
 class ClipboardBackend {
 public:
     virtual ~ClipboardBackend() = default;
     virtual void Offered(const std::vector<std::pair<UINT, std::string>>& formats) = 0;
     virtual bool Fetch(UINT format, std::string* bytes) = 0;
+    virtual bool Available(UINT) { return false; }
 };
+// Set while no clipboard function runs (at start and end of the program or a test).
 void SetClipboardBackend(ClipboardBackend* backend);
+// The backend's word that another program took the desktop's clipboard: what the process
+// held is dropped and it owns the clipboard no more.
+void ClipboardTakenElsewhere();
 
 }  // namespace ui

@@ -136,4 +136,39 @@ TEST(Clipboard, TheDesktopIsOfferedCopiesAndAskedForWhatTheProcessLacks)
     ui::SetClipboardBackend(nullptr);
 }
 
+TEST(Clipboard, WhatTheDesktopGaveIsAskedAgainAndAProgramTakingTheClipboardEndsOwnership)
+{
+    FakeDesktop desktop;
+    ui::SetClipboardBackend(&desktop);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    desktop.held[CF_TEXT] = "first";
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(Read(CF_TEXT), std::string("first", 6));
+    CloseClipboard();
+    desktop.held[CF_TEXT] = "second";
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(Read(CF_TEXT), std::string("second", 7)) << "a newer copy elsewhere is seen";
+    CloseClipboard();
+
+    // The process owns its copy until another program takes the clipboard; while an opener
+    // reads, its blocks stay until it closes.
+    ASSERT_TRUE(OpenClipboard(reinterpret_cast<HWND>(0x10)));
+    EmptyClipboard();
+    SetClipboardData(CF_TEXT, Text("mine"));
+    CloseClipboard();
+    EXPECT_EQ(GetClipboardOwner(), reinterpret_cast<HWND>(0x10));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ui::ClipboardTakenElsewhere();
+    EXPECT_EQ(Read(CF_TEXT), std::string("mine", 5));
+    CloseClipboard();
+    EXPECT_EQ(GetClipboardOwner(), nullptr);
+    EXPECT_FALSE(IsClipboardFormatAvailable(RegisterClipboardFormat("Rich Text Format")));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(Read(CF_TEXT), std::string("second", 7));
+    CloseClipboard();
+    ui::SetClipboardBackend(nullptr);
+}
+
 }  // namespace
