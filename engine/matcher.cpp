@@ -215,8 +215,8 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
         t.anchor = len;
         t.stride = len - kGram + 1;
         const std::size_t entries = perLength[len] * t.stride;
-        t.twoBits = entries * kSparseBitsPerGram / 8 > kSparseFilterMax;
-        const unsigned perGram = t.twoBits ? kDenseBitsPerGram : kSparseBitsPerGram;
+        t.twoBits = true;
+        const unsigned perGram = entries * kSparseBitsPerGram / 8 > kSparseFilterMax ? kDenseBitsPerGram : kSparseBitsPerGram;
         const unsigned wordBits = std::clamp(CeilLog2(entries * perGram / 64), 6u, 26u);
         const unsigned bucketBits = std::clamp(CeilLog2(entries), 4u, 28u);
         t.filterShift = 64 - wordBits;

@@ -17,23 +17,25 @@
 namespace tamrel {
 namespace {
 
-constexpr std::size_t kBlock = 4u << 20;  // bytes read per call and scanned between stop checks
+constexpr std::size_t kBlock = 4u << 20;  // bytes of a buffer scanned between stop checks
+// Bytes read per call: a block is still in the core's cache when the matcher and the hash go over it.
+constexpr std::size_t kReadBlock = 256u << 10;
 
 // Holes shorter than a block are read like data: seeking over them saves little.
 constexpr uint64_t kMinHole = kBlock;
 
-// Where the hole at `at` ends (`at` itself when data is there, `size` when the rest is a hole).
-// The descriptor's own position is left as it was.
-uint64_t HoleEnd(int fd, uint64_t at, uint64_t size)
+// lseek(SEEK_DATA or SEEK_HOLE) from `at`, clamped to `size`; the descriptor's own position is
+// left as it was. No data after `at` (ENXIO) gives `size`; a failure gives `at`.
+uint64_t SeekFrom(int fd, uint64_t at, uint64_t size, int whence)
 {
     const off_t position = ::lseek(fd, 0, SEEK_CUR);
-    const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    const off_t found = ::lseek(fd, static_cast<off_t>(at), whence);
     const int error = errno;
     if (position >= 0)
         ::lseek(fd, position, SEEK_SET);
-    if (data >= 0)
-        return std::min<uint64_t>(static_cast<uint64_t>(data), size);
-    return error == ENXIO ? size : at;  // ENXIO: no data after `at`
+    if (found >= 0)
+        return std::min<uint64_t>(static_cast<uint64_t>(found), size);
+    return error == ENXIO ? size : at;
 }
 
 bool IsZip(const uint8_t* p, std::size_t n) { return n >= 4 && p[0] == 'P' && p[1] == 'K' && p[2] == 3 && p[3] == 4; }
@@ -162,7 +164,8 @@ Finding ObjectScanner::ScanFile(
     struct stat st;
     if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
-    posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (static_cast<uint64_t>(st.st_size) > kReadBlock)
+        posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return ScanFd(fd.Get(), static_cast<uint64_t>(st.st_size), path, walk);
 }
 
@@ -173,7 +176,8 @@ Finding ObjectScanner::ScanDescriptor(const SignatureSet& sigs, int fd, const st
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return {};
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (static_cast<uint64_t>(st.st_size) > kReadBlock)
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return ScanFd(fd, static_cast<uint64_t>(st.st_size), name, walk);
 }
 
@@ -189,7 +193,7 @@ Finding ObjectScanner::ScanFd(int fd, uint64_t size, const std::string& name, Wa
     const SignatureSet& sigs = walk.sigs;
     Finding finding;
     const std::size_t keep = sigs.MaxPatternLength() + sigs.MaxAnchorLength();
-    const std::size_t cap = kBlock + 2 * keep;
+    const std::size_t cap = kReadBlock + 2 * keep;
     uint8_t* buf = block_.Reserve(cap);
     const bool hashing = sigs.HasHashSize(size);
     if (hashing && EVP_DigestInit_ex(md_, EVP_sha256(), nullptr) != 1)
@@ -198,12 +202,15 @@ Finding ObjectScanner::ScanFd(int fd, uint64_t size, const std::string& name, Wa
     uint64_t base = 0;  // object offset of buf[0]
     std::size_t len = 0;  // bytes held in buf
     uint64_t searchFrom = 0, total = 0;
+    uint64_t dataEnd = 0;  // where the data known to lie from `total` on ends
     bool zip = false;
     for (;;) {
         // A hole reads as zeros: its two edges, as long as a match can reach into them, stand
         // for all of it, so a sparse file costs what its data costs. Hashing needs every byte.
-        if (!hashing && total < size) {
-            const uint64_t holeEnd = HoleEnd(fd, total, size);
+        // The file system is asked only where the data last seen ends.
+        if (!hashing && size - total >= kMinHole && total >= dataEnd) {
+            const uint64_t holeEnd = SeekFrom(fd, total, size, SEEK_DATA);
+            dataEnd = holeEnd < size ? std::max(SeekFrom(fd, holeEnd, size, SEEK_HOLE), holeEnd + 1) : size;
             if (holeEnd - total >= kMinHole) {
                 const std::size_t edge = keep;
                 std::memset(buf + len, 0, edge);
