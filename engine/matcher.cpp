@@ -8,9 +8,9 @@ namespace {
 
 constexpr unsigned kGram = 4;  // bytes looked up in the prefilter
 constexpr unsigned kAnchorMax = 8;  // longest anchor: grams looked up every 5 bytes
-// A small set's prefilter has one bit a gram in 64 and stays in the core's cache. A large set's
-// would not: it has two bits a gram in 32, fewer false hits for the same size, each of which
-// costs a lookup far out in memory.
+// A small set's prefilter has 64 bits a gram, two of them set, and stays in the core's cache. A
+// large set's would not: it has 32 bits a gram, three of them set, so that false hits stay rare
+// for the same size; each costs lookups far out in memory.
 constexpr unsigned kSparseBitsPerGram = 64, kDenseBitsPerGram = 32;
 constexpr std::size_t kSparseFilterMax = 256u << 10;
 constexpr std::size_t kCachedFilterBytes = 256u << 10;
@@ -25,12 +25,12 @@ inline uint32_t Load32(const uint8_t* p)
 
 inline uint64_t GramHash(uint32_t key) { return uint64_t(key) * kMul; }
 
-// The high bits of a gram's hash pick a 64-bit word of the prefilter, six further bits the bit in
-// it (and six more the second bit of a dense filter), so one load answers a lookup.
-inline uint64_t FilterMask(uint64_t h, bool two)
+// The high bits of a gram's hash pick a 64-bit word of the prefilter, two or three groups of six
+// further bits the bits in it, so one load answers a lookup.
+inline uint64_t FilterMask(uint64_t h, bool dense)
 {
-    const uint64_t a = uint64_t(1) << ((h >> 26) & 63);
-    return two ? a | uint64_t(1) << ((h >> 20) & 63) : a;
+    const uint64_t m = uint64_t(1) << ((h >> 26) & 63) | uint64_t(1) << ((h >> 20) & 63);
+    return dense ? m | uint64_t(1) << ((h >> 14) & 63) : m;
 }
 
 unsigned CeilLog2(std::size_t n)
@@ -215,8 +215,8 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
         t.anchor = len;
         t.stride = len - kGram + 1;
         const std::size_t entries = perLength[len] * t.stride;
-        t.twoBits = true;
-        const unsigned perGram = entries * kSparseBitsPerGram / 8 > kSparseFilterMax ? kDenseBitsPerGram : kSparseBitsPerGram;
+        t.dense = entries * kSparseBitsPerGram / 8 > kSparseFilterMax;
+        const unsigned perGram = t.dense ? kDenseBitsPerGram : kSparseBitsPerGram;
         const unsigned wordBits = std::clamp(CeilLog2(entries * perGram / 64), 6u, 26u);
         const unsigned bucketBits = std::clamp(CeilLog2(entries), 4u, 28u);
         t.filterShift = 64 - wordBits;
@@ -246,7 +246,7 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
             const uint32_t at = fill[h >> t.bucketShift]++;
             t.keys[at] = key;
             t.targets[at] = target;
-            t.bitmap[h >> t.filterShift] |= FilterMask(h, t.twoBits);
+            t.bitmap[h >> t.filterShift] |= FilterMask(h, t.dense);
         });
         tiers_.push_back(std::move(t));
     }
@@ -291,7 +291,7 @@ void SignatureSet::Verify(const Tier& t, uint32_t key, uint64_t hash, const uint
     }
 }
 
-template <bool TwoBits>
+template <bool Dense>
 void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from,
     uint64_t to, uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
 {
@@ -311,7 +311,7 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
     const uint8_t* p = buf + (lo - bufBase);
     const uint8_t* const end = buf + (last - bufBase);
     auto hit = [&](uint64_t h) {
-        const uint64_t m = FilterMask(h, TwoBits);
+        const uint64_t m = FilterMask(h, Dense);
         return (bm[h >> fs] & m) == m;
     };
     auto probe = [&](const uint8_t* q) {
@@ -368,7 +368,7 @@ void SignatureSet::Scan(const uint8_t* buf, uint64_t bufBase, std::size_t bufLen
     if (patterns_.empty() || from >= to || finding.Final())
         return;
     for (const Tier& t : tiers_) {
-        if (t.twoBits)
+        if (t.dense)
             ScanTier<true>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
         else
             ScanTier<false>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);

@@ -77,7 +77,7 @@ private:
     struct Tier {
         unsigned anchor = 0, stride = 0;
         unsigned filterShift = 0, bucketShift = 0;
-        bool twoBits = false;  // two bits a gram in the prefilter
+        bool dense = false;  // 32 bits a gram in the prefilter, three of them set (else 64, two set)
         std::vector<uint64_t> bitmap;  // prefilter words, indexed by hash >> filterShift
         std::vector<uint32_t> starts;  // entries of bucket (hash >> bucketShift)
         std::vector<uint32_t> keys;  // the gram of each entry
@@ -85,7 +85,7 @@ private:
     };
 
     void Build(const std::vector<const PatternSig*>& patterns);
-    template <bool TwoBits>
+    template <bool Dense>
     void ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from, uint64_t to,
         uint64_t objectSize, bool suspectedEnabled, Finding& finding) const;
     void Verify(const Tier& t, uint32_t key, uint64_t hash, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen,
