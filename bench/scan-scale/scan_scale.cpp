@@ -3,7 +3,7 @@
 // pass over the same bytes as the limit. One thread on each side; each scanner runs in a process
 // of its own so that its peak RSS is its own.
 //
-//   scan_scale [--size-mb N] [--small N] [--counts 1000,10000,100000] [--no-clamscan] [--keep]
+//   scan_scale [--size-mb N] [--small N] [--counts 1000,10000,100000] [--no-clamscan] [--rounds N] [--keep]
 //
 // Signature i is the same in every set and the files are planted from the first thousand, so every
 // set must report the same files. A second corpus of small files (1 to 4 KiB) measures the cost
@@ -45,6 +45,7 @@ double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 
 struct Run {
     double wall = 0, load = 0, scan = 0;
+    std::vector<double> ratios;  // scan MiB/s over read + memchr MiB/s, round by round
     long peakKiB = 0;
     bool ok = false;
     std::set<std::string> found;
@@ -112,6 +113,9 @@ Run RunClamscan(const std::string& db, const std::string& dir, const std::string
     return r;
 }
 
+double ReadPass(const std::vector<std::string>& files);
+double Median(std::vector<double> v);
+
 long StatusKiB(const char* key)
 {
     std::ifstream in("/proc/self/status");
@@ -122,10 +126,12 @@ long StatusKiB(const char* key)
 }
 
 // The child side: loads the engine on a bases folder and scans the files listed in listPath,
-// printing "load <s>", "scan <s>" and one "found <path>" a detection. With a second bases folder
-// it then reloads the engine onto it and prints the memory of one set, the peak during the
-// reload and what stays after it, in KiB over the process before the engine.
-int EngineChild(const std::string& bases, const std::string& listPath, const std::string& reloadBases)
+// printing "load <s>", "scan <s>" and one "found <path>" a detection. The scan is done `rounds`
+// times, each after a read + memchr pass over the same files ("round <read s> <scan s>"), so that
+// the limit is measured beside the scan it is compared with; "scan" is the median. With a second
+// bases folder it then reloads the engine onto it and prints the memory of one set, the peak
+// during the reload and what stays after it, in KiB over the process before the engine.
+int EngineChild(const std::string& bases, const std::string& listPath, const std::string& reloadBases, int rounds)
 {
     const long before = StatusKiB("VmRSS:");
     std::vector<std::string> files;
@@ -155,13 +161,18 @@ int EngineChild(const std::string& bases, const std::string& listPath, const std
     const double load = Since(l0);
     const long loaded = StatusKiB("VmRSS:");
     std::vector<const std::string*> found;
-    const auto t0 = Clock::now();
-    for (const std::string& f : files) {
-        AvCore::Threat t;
-        if (!scanner->ScanFile(f, &t)) found.push_back(&f);
+    std::vector<double> scans;
+    for (int round = 0; round < rounds; ++round) {
+        const double read = ReadPass(files);
+        const auto t0 = Clock::now();
+        for (const std::string& f : files) {
+            AvCore::Threat t;
+            if (!scanner->ScanFile(f, &t) && round == 0) found.push_back(&f);
+        }
+        scans.push_back(Since(t0));
+        std::printf("round %.4f %.4f\n", read, scans.back());
     }
-    const double scan = Since(t0);
-    std::printf("load %.4f\nscan %.4f\npeak %ld\n", load, scan, StatusKiB("VmHWM:"));
+    std::printf("load %.4f\nscan %.4f\npeak %ld\n", load, Median(scans), StatusKiB("VmHWM:"));
     if (!reloadBases.empty()) {
         std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak count
         const long start = StatusKiB("VmHWM:");
@@ -178,15 +189,18 @@ struct Reload {
     long set = 0, peak = 0, after = 0;
 };
 Reload g_reload;
+int g_rounds = 3;
 
 Run RunEngine(const std::string& self, const std::string& bases, const std::string& list, const std::string& out,
               const std::string& reloadBases = "")
 {
-    Run r = Spawn({self, "--engine-child", bases, list, reloadBases}, out);
+    Run r = Spawn({self, "--engine-child", bases, list, reloadBases, std::to_string(g_rounds)}, out);
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("load ", 0) == 0) r.load = std::stod(line.substr(5));
+        double read = 0, scan = 0;
+        if (std::sscanf(line.c_str(), "round %lf %lf", &read, &scan) == 2 && scan > 0) r.ratios.push_back(read / scan);
+        else if (line.rfind("load ", 0) == 0) r.load = std::stod(line.substr(5));
         else if (line.rfind("scan ", 0) == 0) r.scan = std::stod(line.substr(5));
         else if (line.rfind("found ", 0) == 0) r.found.insert(line.substr(6));
         else if (line.rfind("peak ", 0) == 0) r.peakKiB = std::stol(line.substr(5));  // before any reload
@@ -198,12 +212,12 @@ Run RunEngine(const std::string& self, const std::string& bases, const std::stri
 }
 
 // One pass over every file: open, read in 4 MiB blocks, memchr through each block, close.
-double ReadPass(const Corpus& c)
+double ReadPass(const std::vector<std::string>& files)
 {
     std::unique_ptr<char[]> buf(new char[4u << 20]);
     std::size_t hits = 0;
     const auto t0 = Clock::now();
-    for (const std::string& f : c.files) {
+    for (const std::string& f : files) {
         const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         for (;;) {
@@ -223,6 +237,13 @@ double ReadPass(const Corpus& c)
     return s;
 }
 
+double Median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 std::string Agreement(const std::set<std::string>& found, const std::set<std::string>& expected)
 {
     std::size_t missed = 0, extra = 0;
@@ -230,6 +251,16 @@ std::string Agreement(const std::set<std::string>& found, const std::set<std::st
     for (const auto& f : found) extra += expected.count(f) == 0;
     return std::to_string(found.size()) + " (" + std::to_string(missed) + " missed, " + std::to_string(extra) +
            " extra)";
+}
+
+// The median of the round-by-round ratios as a percentage, with their range.
+std::string Percent(const std::vector<double>& ratios)
+{
+    if (ratios.empty()) return "-";
+    const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    char out[64];
+    std::snprintf(out, sizeof out, "%.0f%% (%.0f-%.0f)", 100 * Median(ratios), 100 * *lo, 100 * *hi);
+    return out;
 }
 
 std::vector<std::size_t> ParseCounts(const std::string& s)
@@ -253,9 +284,9 @@ void WriteList(const Corpus& c, const std::string& path)
 int main(int argc, char** argv)
 {
     if (argc >= 4 && std::string(argv[1]) == "--measure") return Measure(argv[2], argv + 3);
-    if (argc == 5 && std::string(argv[1]) == "--engine-child") {
+    if (argc == 6 && std::string(argv[1]) == "--engine-child") {
         try {
-            return EngineChild(argv[2], argv[3], argv[4]);
+            return EngineChild(argv[2], argv[3], argv[4], std::max(1, std::atoi(argv[5])));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "engine: %s\n", e.what());
             return 3;
@@ -270,11 +301,12 @@ int main(int argc, char** argv)
         if (a == "--size-mb" && i + 1 < argc) sizeMb = std::stoull(argv[++i]);
         else if (a == "--small" && i + 1 < argc) small = std::stoul(argv[++i]);
         else if (a == "--counts" && i + 1 < argc) counts = ParseCounts(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc) g_rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--keep") keep = true;
         else if (a == "--no-clamscan") clam = false;
         else {
             std::cerr << "usage: scan_scale [--size-mb N] [--small N] [--counts 1000,10000,100000] [--no-clamscan] "
-                         "[--keep]\n";
+                         "[--rounds N] [--keep]\n";
             return 2;
         }
     }
@@ -298,16 +330,18 @@ int main(int argc, char** argv)
                     corpus.files.size(), mib, corpus.infected.size(), smallCorpus.files.size(), smallMib,
                     smallCorpus.infected.size());
 
-        ReadPass(corpus);  // warms the page cache
-        ReadPass(smallCorpus);
-        const double limit = mib / ReadPass(corpus);
-        const double smallSecs = ReadPass(smallCorpus);
-        std::printf("read + memchr: %.0f MiB/s; small files %.0f MiB/s, %.2f us a file\n\n", limit,
+        ReadPass(corpus.files);  // warms the page cache
+        ReadPass(smallCorpus.files);
+        const double limit = mib / ReadPass(corpus.files);
+        const double smallSecs = ReadPass(smallCorpus.files);
+        std::printf("read + memchr: %.0f MiB/s; small files %.0f MiB/s, %.2f us a file (the percentages below are "
+                    "against the same pass run beside each scan)\n\n",
+                    limit,
                     smallMib / smallSecs, 1e6 * smallSecs / smallCorpus.files.size());
 
         std::printf("| N | engine MiB/s | %% of read+memchr | clamscan MiB/s | engine peak RSS | clamscan peak RSS | "
-                    "engine load | clamscan load | small files MiB/s | us a small file | engine found | clamscan "
-                    "found |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                    "engine load | clamscan load | small files MiB/s | %% of open+read | us a small file | engine found | "
+                    "clamscan found |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (std::size_t n : counts) {
             const Signatures sigs = MakeScaleSignatures(kSeed, n, n);
             const std::string tag = std::to_string(n);
@@ -330,13 +364,12 @@ int main(int argc, char** argv)
                 if (!cl.ok) std::printf("clamscan failed; see %s/clam-%s.out.err\n", work.c_str(), tag.c_str());
             }
             const double engMib = mib / eng.scan;
-            std::printf("| %zu | %.0f | %.0f%% | %s | %.0f MiB | %s | %.2f s | %s | %.0f | %.2f | %s | %s |\n", n, engMib,
-                        100 * engMib / limit, clam ? std::to_string(int(mib / cl.wall)).c_str() : "-",
-                        eng.peakKiB / 1024.0,
-                        clam ? (std::to_string(cl.peakKiB / 1024) + " MiB").c_str() : "-", eng.load,
-                        clam ? (std::to_string(clEmpty.wall).substr(0, 4) + " s").c_str() : "-",
-                        smallMib / engSmall.scan, 1e6 * engSmall.scan / smallCorpus.files.size(),
-                        Agreement(eng.found, corpus.infected).c_str(),
+            std::printf("| %zu | %.0f | %s | %s | %.0f MiB | %s | %.2f s | %s | %.0f | %s | %.2f | %s | %s |\n", n, engMib,
+                        Percent(eng.ratios).c_str(), clam ? std::to_string(int(mib / cl.wall)).c_str() : "-",
+                        eng.peakKiB / 1024.0, clam ? (std::to_string(cl.peakKiB / 1024) + " MiB").c_str() : "-",
+                        eng.load, clam ? (std::to_string(clEmpty.wall).substr(0, 4) + " s").c_str() : "-",
+                        smallMib / engSmall.scan, Percent(engSmall.ratios).c_str(),
+                        1e6 * engSmall.scan / smallCorpus.files.size(), Agreement(eng.found, corpus.infected).c_str(),
                         clam ? Agreement(cl.found, corpus.infected).c_str() : "-");
             if (clam && cl.found != eng.found) std::printf("  the engine and clamscan do NOT report the same files\n");
             if (g_reload.set > 0)
@@ -347,7 +380,10 @@ int main(int argc, char** argv)
                 std::printf("  small files: engine %s\n", Agreement(engSmall.found, smallCorpus.infected).c_str());
             std::fflush(stdout);
         }
-        std::printf("\nclamscan MiB/s is over its whole run, load included (load: its run over an empty folder).\n");
+        std::printf("\nEngine MiB/s and the percentages are medians over %d rounds, each round a read + memchr pass "
+                    "then the scan, in the engine's process (range in brackets). clamscan MiB/s is over its whole "
+                    "run, load included (load: its run over an empty folder).\n",
+                    g_rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scan_scale: %s\n", e.what());
         rc = 1;
