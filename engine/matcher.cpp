@@ -8,9 +8,9 @@ namespace {
 
 constexpr unsigned kGram = 4;  // bytes looked up in the prefilter
 constexpr unsigned kAnchorMax = 8;  // longest anchor: grams looked up every 5 bytes
-// A small set's prefilter has 64 bits a gram, two of them set, and stays in the core's cache. A
-// large set's would not: it has 32 bits a gram, three of them set, so that false hits stay rare
-// for the same size; each costs lookups far out in memory.
+// A small set's prefilter has one bit a gram in 64 and stays in the core's cache. A large set's
+// would not: it has three bits a gram in 32, fewer false hits for the same size, each of which
+// costs lookups far out in memory.
 constexpr unsigned kSparseBitsPerGram = 64, kDenseBitsPerGram = 32;
 constexpr std::size_t kSparseFilterMax = 256u << 10;
 constexpr std::size_t kCachedFilterBytes = 256u << 10;
@@ -25,12 +25,12 @@ inline uint32_t Load32(const uint8_t* p)
 
 inline uint64_t GramHash(uint32_t key) { return uint64_t(key) * kMul; }
 
-// The high bits of a gram's hash pick a 64-bit word of the prefilter, two or three groups of six
-// further bits the bits in it, so one load answers a lookup.
+// The high bits of a gram's hash pick a 64-bit word of the prefilter, six further bits the bit in
+// it (and twelve more the other two bits of a dense filter), so one load answers a lookup.
 inline uint64_t FilterMask(uint64_t h, bool dense)
 {
-    const uint64_t m = uint64_t(1) << ((h >> 26) & 63) | uint64_t(1) << ((h >> 20) & 63);
-    return dense ? m | uint64_t(1) << ((h >> 14) & 63) : m;
+    const uint64_t m = uint64_t(1) << ((h >> 26) & 63);
+    return dense ? m | uint64_t(1) << ((h >> 20) & 63) | uint64_t(1) << ((h >> 14) & 63) : m;
 }
 
 unsigned CeilLog2(std::size_t n)

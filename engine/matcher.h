@@ -77,7 +77,7 @@ private:
     struct Tier {
         unsigned anchor = 0, stride = 0;
         unsigned filterShift = 0, bucketShift = 0;
-        bool dense = false;  // 32 bits a gram in the prefilter, three of them set (else 64, two set)
+        bool dense = false;  // 32 bits a gram in the prefilter, three of them set (else 64, one set)
         std::vector<uint64_t> bitmap;  // prefilter words, indexed by hash >> filterShift
         std::vector<uint32_t> starts;  // entries of bucket (hash >> bucketShift)
         std::vector<uint32_t> keys;  // the gram of each entry

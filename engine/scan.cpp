@@ -18,7 +18,8 @@ namespace tamrel {
 namespace {
 
 constexpr std::size_t kBlock = 4u << 20;  // bytes of a buffer scanned between stop checks
-// Bytes read per call: a block is still in the core's cache when the matcher and the hash go over it.
+// Bytes read per call: a block stays in the core's cache from the read to the matcher and the hash,
+// and a handle holds little memory (larger blocks were not faster).
 constexpr std::size_t kReadBlock = 256u << 10;
 
 // Holes shorter than a block are read like data: seeking over them saves little.
