@@ -33,6 +33,14 @@ inline uint64_t FilterMask(uint64_t h, bool dense)
     return dense ? m | uint64_t(1) << ((h >> 20) & 63) | uint64_t(1) << ((h >> 14) & 63) : m;
 }
 
+// Whether a filter word holds the bits FilterMask(h, dense) sets: shifting the word by each bit's
+// place takes fewer instructions than building the mask.
+inline uint64_t FilterHit(uint64_t word, uint64_t h, bool dense)
+{
+    const uint64_t a = word >> ((h >> 26) & 63);
+    return (dense ? a & word >> ((h >> 20) & 63) & word >> ((h >> 14) & 63) : a) & 1;
+}
+
 unsigned CeilLog2(std::size_t n)
 {
     unsigned b = 0;
@@ -310,14 +318,11 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
     const std::size_t step = t.stride;
     const uint8_t* p = buf + (lo - bufBase);
     const uint8_t* const end = buf + (last - bufBase);
-    auto hit = [&](uint64_t h) {
-        const uint64_t m = FilterMask(h, Dense);
-        return (bm[h >> fs] & m) == m;
-    };
+    auto hit = [&](uint64_t h) { return FilterHit(bm[h >> fs], h, Dense); };
     auto probe = [&](const uint8_t* q) {
         const uint32_t key = Load32(q);
         const uint64_t h = GramHash(key);
-        if (__builtin_expect(hit(h), 0))
+        if (__builtin_expect(hit(h) != 0, 0))
             Verify(t, key, h, buf, bufBase, bufLen, bufBase + uint64_t(q - buf), from, to, objectSize, suspectedEnabled,
                 finding);
     };
@@ -326,7 +331,7 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
     if (t.bitmap.size() * 8 > kCachedFilterBytes) {
         const std::size_t ahead = 16 * step;
         while (p + ahead + 7 * step <= end) {
-            bool any = false;
+            uint64_t any = 0;
             for (int k = 0; k < 8; ++k) {
                 __builtin_prefetch(bm + (GramHash(Load32(p + ahead + k * step)) >> fs));
                 any |= hit(GramHash(Load32(p + k * step)));
@@ -343,7 +348,7 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
     }
     // Eight lookups at a time: their loads do not wait on each other.
     while (p + 7 * step <= end) {
-        bool any = false;
+        uint64_t any = 0;
         for (int k = 0; k < 8; ++k)
             any |= hit(GramHash(Load32(p + k * step)));
         if (__builtin_expect(any, 0)) {
