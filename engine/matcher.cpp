@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace tamrel {
 namespace {
@@ -299,7 +300,7 @@ void SignatureSet::Verify(const Tier& t, uint32_t key, uint64_t hash, const uint
     }
 }
 
-template <bool Dense>
+template <bool Dense, unsigned Step>
 void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from,
     uint64_t to, uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
 {
@@ -315,7 +316,7 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
 
     const uint64_t* bm = t.bitmap.data();
     const unsigned fs = t.filterShift;
-    const std::size_t step = t.stride;
+    constexpr std::size_t step = Step;  // a constant: the eight addresses of a round need no registers
     const uint8_t* p = buf + (lo - bufBase);
     const uint8_t* const end = buf + (last - bufBase);
     auto hit = [&](uint64_t h) { return FilterHit(bm[h >> fs], h, Dense); };
@@ -373,10 +374,26 @@ void SignatureSet::Scan(const uint8_t* buf, uint64_t bufBase, std::size_t bufLen
     if (patterns_.empty() || from >= to || finding.Final())
         return;
     for (const Tier& t : tiers_) {
+        auto scan = [&](auto dense) {
+            constexpr bool kDense = decltype(dense)::value;
+            switch (t.stride) {
+            case 1:
+                return ScanTier<kDense, 1>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
+            case 2:
+                return ScanTier<kDense, 2>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
+            case 3:
+                return ScanTier<kDense, 3>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
+            case 4:
+                return ScanTier<kDense, 4>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
+            default:
+                return ScanTier<kDense, kAnchorMax - kGram + 1>(
+                    t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
+            }
+        };
         if (t.dense)
-            ScanTier<true>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
+            scan(std::true_type {});
         else
-            ScanTier<false>(t, buf, bufBase, bufLen, from, to, objectSize, suspectedEnabled, finding);
+            scan(std::false_type {});
         if (finding.Final())
             return;
     }

@@ -85,7 +85,7 @@ private:
     };
 
     void Build(const std::vector<const PatternSig*>& patterns);
-    template <bool Dense>
+    template <bool Dense, unsigned Step>
     void ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from, uint64_t to,
         uint64_t objectSize, bool suspectedEnabled, Finding& finding) const;
     void Verify(const Tier& t, uint32_t key, uint64_t hash, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen,
