@@ -156,8 +156,6 @@ Signatures MakeSignatures(Rng& rng, std::size_t nHash, std::size_t nPattern)
 
 namespace {
 
-// Two halves, so that no file of the tree holds the test string whole.
-const char kEicar[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$" "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
 // What a mixed corpus holds: per mille of files, cumulative (zips, then signed blobs, large and
 // medium files; the rest small), the size ranges, and what is planted.
@@ -181,7 +179,8 @@ Corpus MakeMixedCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, c
         const uint64_t r = rng.Next() % 100;
         if (r == 0) return Plant(rng, sigs.patterns[rng.Next() % mix.patterns], d);
         if (r == 1 && mix.eicar && d.size() > 2000) {
-            d.replace(rng.Range(0, d.size() - sizeof kEicar), sizeof kEicar - 1, kEicar);
+            const std::string eicar = Eicar();
+            d.replace(rng.Range(0, d.size() - eicar.size() - 1), eicar.size(), eicar);
             return true;
         }
         return false;
@@ -230,6 +229,18 @@ Corpus MakeMixedCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, c
 }
 
 }  // namespace
+
+// Two arrays joined at run time: neither this source nor a program built from it holds the test
+// string whole, so that no scanner on the machine reports (or removes) the benchmarks themselves.
+const char kEicarHead[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$";
+const char kEicarTail[] = "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+
+std::string Eicar()
+{
+    std::string s(kEicarHead);
+    s += kEicarTail;
+    return s;
+}
 
 Corpus MakeCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const Signatures& sigs)
 {
@@ -316,7 +327,7 @@ Signatures MakeScaleSignatures(uint64_t seed, std::size_t nHash, std::size_t nPa
     }
     if (nPattern) {
         Pattern e;
-        e.bytes = kEicar;
+        e.bytes = Eicar();
         e.wild.assign(e.bytes.size(), false);
         e.offsetKind = 0;
         e.offset = 0;

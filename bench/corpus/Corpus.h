@@ -61,6 +61,9 @@ Corpus MakeScaleCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, c
 Corpus MakeSmallCorpus(Rng& rng, const std::string& dir, std::size_t count, const Signatures& sigs,
                        std::size_t plantFrom);
 
+// The EICAR test file, put together at run time.
+std::string Eicar();
+
 // A fresh folder under $TMPDIR (or /tmp), mode 0755.
 std::string MakeWorkFolder(const char* prefix);
 

@@ -55,8 +55,7 @@ int main()
         attachments.emplace_back("data" + std::to_string(i) + ".bin", std::move(data));
     }
     attachments.emplace_back("notes.txt", std::string(600'000, 'n'));
-    attachments.emplace_back("eicar.com", std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") +
-                                              "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+    attachments.emplace_back("eicar.com", benchcorpus::Eicar());
 
     std::string message = "From: a@example.org\r\nTo: b@example.org\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
                           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"

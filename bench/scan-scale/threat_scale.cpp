@@ -32,9 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Two halves, so that no file of the tree holds the test string whole.
-const char kEicar[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$" "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // Waits until done() holds or the limit passes; true when it holds.
@@ -72,11 +69,11 @@ int main(int argc, char** argv)
         const std::string tree = work + "/tree";
         for (std::size_t i = 0; i < n; ++i) {
             if (i % 1000 == 0) fs::create_directories(tree + "/d" + std::to_string(i / 1000));
-            std::ofstream(tree + "/d" + std::to_string(i / 1000) + "/e" + std::to_string(i) + ".com") << kEicar;
+            std::ofstream(tree + "/d" + std::to_string(i / 1000) + "/e" + std::to_string(i) + ".com") << benchcorpus::Eicar();
         }
         benchcorpus::Signatures sigs;
         benchcorpus::Pattern eicar;
-        eicar.bytes = kEicar;
+        eicar.bytes = benchcorpus::Eicar();
         eicar.wild.assign(eicar.bytes.size(), false);
         eicar.offsetKind = 0;
         eicar.offset = 0;
