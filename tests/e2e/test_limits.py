@@ -16,8 +16,6 @@ import members
 members.enter_private_group()
 
 import harness  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../ovrcorp/Rpc/tests"))
-import rpcpeer  # noqa: E402
 import test_onaccess  # noqa: E402
 from members import MEMBERS, as_user  # noqa: E402
 from korvelav.ttypes import StatItems  # noqa: E402
@@ -98,7 +96,7 @@ class LogFloodTest(harness.ServiceTest):
         super().setUp()
         os.makedirs(self.service.path("run"), exist_ok=True)
         os.chmod(self.service.path("run"), 0o755)
-        rpcpeer.set_machine_dwords(self.service, {"LogFileBytes": self.LOG_BYTES, "LogFileCount": self.LOG_FILES})
+        harness.set_machine_dwords(self.service, {"LogFileBytes": self.LOG_BYTES, "LogFileCount": self.LOG_FILES})
 
     def test_the_log_stays_under_its_cap_after_100_refused_16_mib_requests(self):
         self.start()
@@ -154,7 +152,7 @@ class OnAccessLimitTest(harness.ServiceTest):
         if why:
             self.skipTest(why)
         super().setUp()
-        rpcpeer.set_machine_dwords(self.service, {"OnAccessAnswerMs": self.ANSWER_MS, "OnAccessMaxFileMiB": 64 * 1024})
+        harness.set_machine_dwords(self.service, {"OnAccessAnswerMs": self.ANSWER_MS, "OnAccessMaxFileMiB": 64 * 1024})
         self.folder = self.service.path("watched")
         os.makedirs(self.folder)
         os.chmod(self.folder, 0o755)

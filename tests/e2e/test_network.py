@@ -20,10 +20,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "../../ovrcorp/Rpc/tests"))
 sys.path.insert(0, os.path.join(HERE, "../../ovrcorp/firewall/tests"))
 
-import rpcpeer  # noqa: E402
+import harness  # noqa: E402
 
 PACKAGE_KEY = "2b7e151628aed2a6abf7158809cf4f3c"
 PACKAGE_IV = "000102030405060708090a0b0c0d0e0f"
@@ -118,7 +117,7 @@ class Fixtures:
             if process.stdout.readline().strip() != b"ready":
                 raise RuntimeError("the %s fixture did not start" % mode)
         for port in (80, 25, 110):
-            if not rpcpeer.wait_until(lambda: connectable(port), 20):
+            if not harness.wait_until(lambda: connectable(port), 20):
                 raise RuntimeError("nothing listens on port %d" % port)
 
     def http_requests(self):
@@ -158,7 +157,7 @@ def message(subject, infected, nested=False):
         import base64
         attachment = ("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
                       "Content-Disposition: attachment; filename=\"eicar.com\"\r\n\r\n" +
-                      base64.encodebytes(rpcpeer.eicar().encode()).decode().replace("\n", "\r\n") + "\r\n")
+                      base64.encodebytes(harness.eicar()).decode().replace("\n", "\r\n") + "\r\n")
         if nested:
             text += ("--outer\r\nContent-Type: multipart/mixed; boundary=\"inner\"\r\n\r\n"
                      "--inner\r\nContent-Type: text/plain\r\n\r\ninner text\r\n"
@@ -219,8 +218,8 @@ def mail(checks, core, fixtures):
     code, out, err = curl("-u", "user:secret", "pop3://127.0.0.1:110/1")
     checks.equal("pop3 RETR: curl's exit code (%s)" % err.strip(), code, 0)
     import base64
-    encoded = base64.b64encode(rpcpeer.eicar().encode())[:40]
-    checks.true("the attachment was removed", encoded not in out and rpcpeer.eicar().encode() not in out)
+    encoded = base64.b64encode(harness.eicar())[:40]
+    checks.true("the attachment was removed", encoded not in out and harness.eicar() not in out)
     checks.true("the report names the threat", b"EICAR-Test-File" in out)
     checks.true("the inner text stays", b"inner text" in out)
 
@@ -275,7 +274,7 @@ def interactive(checks, fw, fixtures, programs, receiver):
         waiting = subprocess.Popen([program, "-sS", "--max-time", "40", "--resolve", "asked.test:80:127.0.0.1",
                                     "-o", "/dev/null", "-w", "%{http_code}", "http://asked.test/page.html?ask=" + name],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        queued = rpcpeer.wait_until(
+        queued = harness.wait_until(
             lambda: any(e[0] == "NotificationQueued" for e in receiver.events()[mark:]), 20)
         checks.true("%s: NotificationQueued" % name, queued)
         checks.true("%s: curl waits" % name, waiting.poll() is None)
@@ -306,7 +305,7 @@ def switches(checks, core, receiver, blocked):
     mark = receiver.count()
     core.EnableFeature(4, False)
     checks.true("FirewallEnabled false reached the receiver",
-                rpcpeer.wait_until(lambda: ["FirewallEnabled", False] in receiver.events()[mark:], 10))
+                harness.wait_until(lambda: ["FirewallEnabled", False] in receiver.events()[mark:], 10))
     checks.equal("firewall off: the blocked program connects",
                  get("allowed.test", "/page.html?fw=off", program=blocked)[1:], ("200", PAGE))
     checks.equal("firewall status off", core.GetFeatureStatus(4), 2)
@@ -341,10 +340,10 @@ def start(args, folder):
             db.execute("INSERT OR REPLACE INTO settings(id, data) VALUES(?, ?)", (option, value))
         db.commit()
         db.close()
-        rpcpeer.set_machine_dwords(service, {"DivertTraffic": 1, "DebugLog": 1})
+        harness.set_machine_dwords(service, {"DivertTraffic": 1, "DebugLog": 1})
 
-    service = rpcpeer.Service(args, prepare)
-    if not rpcpeer.wait_until(table_present, 20):
+    service = harness.DebugService(args, prepare)
+    if not harness.wait_until(table_present, 20):
         raise RuntimeError("the service diverts nothing: no nft table")
     return service
 
@@ -356,13 +355,13 @@ def main():
     if os.geteuid() != 0 or shutil.which("curl") is None:
         print("skipped: needs root in a private network namespace and curl")
         sys.exit(77)
-    args = rpcpeer.arguments(["--mkpkg"])
+    args = harness.arguments(["--mkpkg"])
     from korvelav import FireWallRpc
     import conformance_firewall
 
     folder = os.path.realpath(__import__("tempfile").mkdtemp(prefix="kvnet", dir="/tmp"))
     os.chmod(folder, 0o755)
-    checks = rpcpeer.Checks()
+    checks = harness.Checks()
     fixtures = Fixtures(folder, message("in", True, nested=True))
     service = None
     receiver = None
@@ -375,8 +374,8 @@ def main():
             shutil.copy(os.path.realpath(shutil.which("curl")), path)
             return path
 
-        core, _ = rpcpeer.connect(service, set())
-        fw, _ = rpcpeer.connect(service, set(), conformance_firewall.FW_PIPE, FireWallRpc)
+        core, _ = harness.connect(service, set())
+        fw, _ = harness.connect(service, set(), conformance_firewall.FW_PIPE, FireWallRpc)
         receiver = conformance_firewall.Receiver(service, args.gen, "network")
         conformance_firewall.sync(fw, [receiver])
 
@@ -395,7 +394,7 @@ def main():
         service = start(args, folder)
         service.process.send_signal(signal.SIGKILL)
         service.process.wait()
-        checks.true("SIGKILL removes the nft table", rpcpeer.wait_until(lambda: not table_present(), 10))
+        checks.true("SIGKILL removes the nft table", harness.wait_until(lambda: not table_present(), 10))
         service.stop()
         service = None
     finally:

@@ -5,8 +5,11 @@ tasks. Lists the methods it called and fails when one of the service's methods w
 import glob
 import os
 import threading
+import sys
 
-import rpcpeer
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/e2e"))
+
+import harness  # noqa: E402
 
 ACTIVE_THREATS = 0x4000000000000001
 QUARANTINE = 0x4000000000000002
@@ -196,8 +199,8 @@ def devices_and_threads(client, checks, service):
 def tasks(client, checks, service):
     tree = service.path("tree")
     os.makedirs(tree)
-    with open(os.path.join(tree, "bad.com"), "w") as out:
-        out.write(rpcpeer.eicar())
+    with open(os.path.join(tree, "bad.com"), "wb") as out:
+        out.write(harness.eicar())
     for create, kind in ((client.CreateQuickScanner, 1), (client.CreateFullScanner, 2)):
         task = create()
         info = client.GetTaskInfo(task)
@@ -206,7 +209,7 @@ def tasks(client, checks, service):
     task = client.CreateCustomScanner([tree])
     checks.true("tasks delta lists the new task", task in client.GetCollectionDelta(TASKS, before).changeList)
     client.StartTask(task)
-    info = rpcpeer.wait_task_end(client, task)
+    info = harness.wait_task_end(client, task)
     checks.equal("custom scan", (info.result, info.statistics.filesFound), (1, 1))
     checks.true("an ended scan is not running", task not in client.GetRunningTasks())
     checks.equal("threats of the scan", client.GetTaskThreatsCount(task), 1)
@@ -218,24 +221,24 @@ def tasks(client, checks, service):
 
     performer = client.CreateActionPerformer({threat: 2, 999: 4}, task)
     client.StartTask(performer)
-    checks.equal("delete performer", rpcpeer.wait_task_end(client, performer).result, 1)
+    checks.equal("delete performer", harness.wait_task_end(client, performer).result, 1)
     checks.true("the deleted file is gone", not os.path.exists(entry.path))
     empty = client.CreateActionPerformer({}, ACTIVE_THREATS)
     client.StartTask(empty)
-    checks.equal("empty performer", rpcpeer.wait_task_end(client, empty).result, 1)
+    checks.equal("empty performer", harness.wait_task_end(client, empty).result, 1)
     nothing = client.CreateQuarantinePerformer({987654: 8})
     client.StartTask(nothing)
-    checks.equal("quarantine performer without targets", rpcpeer.wait_task_end(client, nothing).result, 1)
+    checks.equal("quarantine performer without targets", harness.wait_task_end(client, nothing).result, 1)
     checks.equal("threats deleted by a performer", client.GetStatValue(0), 1)
 
 
 def main():
-    args = rpcpeer.arguments()
-    checks = rpcpeer.Checks()
-    service = rpcpeer.Service(args)
+    args = harness.arguments()
+    checks = harness.Checks()
+    service = harness.DebugService(args)
     called = set()
     try:
-        client, transport = rpcpeer.connect(service, called)
+        client, transport = harness.connect(service, called)
         secret = options(client, checks, service)
         collections(client, checks)
         notifications(client, checks)
@@ -250,9 +253,9 @@ def main():
     finally:
         service.stop()
     print("called:", " ".join(sorted(called)))
-    missing = rpcpeer.service_methods() - called
+    missing = harness.service_methods() - called
     checks.equal("methods of ServiceRpc not called", sorted(missing), [])
-    checks.equal("number of methods", len(rpcpeer.service_methods()), 45)
+    checks.equal("number of methods", len(harness.service_methods()), 45)
     checks.finish()
 
 

@@ -7,7 +7,9 @@ import socket
 import subprocess
 import sys
 
-import rpcpeer
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/e2e"))
+
+import harness  # noqa: E402
 
 ACTIVE_THREATS = 0x4000000000000001
 QUARANTINE = 0x4000000000000002
@@ -20,14 +22,14 @@ def scan_a_fixture_tree(client, service, checks):
         out.write("nothing to see")
     infected = [os.path.join(tree, "sub/one.com"), os.path.join(tree, "sub/deep/two.com")]
     for path in infected:
-        with open(path, "w") as out:
-            out.write(rpcpeer.eicar())
+        with open(path, "wb") as out:
+            out.write(harness.eicar())
 
     task = client.CreateCustomScanner([tree])
     checks.true("a custom scan gets an id", task > 0)
     checks.equal("a new scan is idle", client.GetTaskInfo(task).state, 0)
     client.StartTask(task)
-    info = rpcpeer.wait_task_end(client, task)
+    info = harness.wait_task_end(client, task)
     checks.equal("scan result", info.result, 1)
     checks.equal("scan type", info.taskType, 3)
     checks.equal("files found", info.statistics.filesFound, 2)
@@ -61,7 +63,7 @@ def pause_resume_and_stop(client, service, checks):
     task = client.CreateCustomScanner([tree])
     client.StartTask(task)
     client.PauseTask(task)
-    rpcpeer.wait_state(client, task, 2)
+    harness.wait_state(client, task, 2)
     checks.true("a paused task is listed as running", task in client.GetRunningTasks())
     paused = client.GetTaskInfo(task).statistics.filesScanned
     client.StartTask(task)  # not idle: no second run
@@ -69,9 +71,9 @@ def pause_resume_and_stop(client, service, checks):
     checks.equal("a paused task scans nothing", client.GetTaskInfo(task).statistics.filesScanned, paused)
     client.ResumeTask(task)
     client.PauseTask(task)
-    rpcpeer.wait_state(client, task, 2)
+    harness.wait_state(client, task, 2)
     client.StopTask(task)
-    info = rpcpeer.wait_task_end(client, task)
+    info = harness.wait_task_end(client, task)
     checks.equal("a stopped scan ends with result 2", info.result, 2)
     checks.true("a stopped scan is not listed as running", task not in client.GetRunningTasks())
     # A task that has ended is not run a second time by StartTask.
@@ -97,7 +99,7 @@ def quarantine_and_restore(client, checks, scan, threats):
     os.chmod(path, 0o751)
     performer = client.CreateActionPerformer({threats[path].id: 4}, scan)
     client.StartTask(performer)
-    info = rpcpeer.wait_task_end(client, performer)
+    info = harness.wait_task_end(client, performer)
     checks.equal("performer result", info.result, 1)
     checks.equal("performer type", info.taskType, 4)
     checks.true("the quarantined file is gone", not os.path.exists(path))
@@ -112,7 +114,7 @@ def quarantine_and_restore(client, checks, scan, threats):
 
     restore = client.CreateQuarantinePerformer({entries[0]: 8})
     client.StartTask(restore)
-    checks.equal("restore result", rpcpeer.wait_task_end(client, restore).result, 1)
+    checks.equal("restore result", harness.wait_task_end(client, restore).result, 1)
     with open(path, "rb") as f:
         checks.equal("restored bytes", f.read(), original)
     checks.equal("restored mode", os.stat(path).st_mode & 0o7777, 0o751)
@@ -159,12 +161,12 @@ def refused_peer(service, checks):
 
 
 def main():
-    args = rpcpeer.arguments()
-    checks = rpcpeer.Checks()
-    service = rpcpeer.Service(args)
+    args = harness.arguments()
+    checks = harness.Checks()
+    service = harness.DebugService(args)
     called = set()
     try:
-        client, transport = rpcpeer.connect(service, called)
+        client, transport = harness.connect(service, called)
         scan, threats = scan_a_fixture_tree(client, service, checks)
         pause_resume_and_stop(client, service, checks)
         unknown_ids(client, checks)

@@ -15,9 +15,9 @@ import sys
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "../../Rpc/tests"))
+sys.path.insert(0, os.path.join(HERE, "../../../tests/e2e"))
 
-import rpcpeer  # noqa: E402
+import harness  # noqa: E402
 
 FW_PIPE = "KorvelAV-FW-45EE6FE9-0BCC-4360-9BD6-5B2F9AB0FBAB"
 EVENTS_PIPE = "SvllhzDS-ASTI-4YK84YES-19U4-712k-6IKW-M7554E7F402T"
@@ -110,8 +110,8 @@ def sync(client, receivers):
         marks = [len(r.events()) for r in receivers]
         client.EnableFirewall(False)
         client.EnableFirewall(True)
-        if rpcpeer.wait_until(lambda: all(len(r.events()) >= m + 2 for r, m in zip(receivers, marks)), 2):
-            rpcpeer.wait_until(lambda: all(r.events()[-1] == ["FirewallEnabled", True] for r in receivers), 5)
+        if harness.wait_until(lambda: all(len(r.events()) >= m + 2 for r, m in zip(receivers, marks)), 2):
+            harness.wait_until(lambda: all(r.events()[-1] == ["FirewallEnabled", True] for r in receivers), 5)
             return [len(r.events()) for r in receivers]
     raise RuntimeError("the receivers never got an event")
 
@@ -291,7 +291,7 @@ def log_frames(service, checks, program):
         with open(service.path("var/log/korvelav/ovrcorp.rpc.log"), errors="replace") as source:
             return source.read()
 
-    rpcpeer.wait_until(lambda: "[SetSysGroupMode] FINISHED" in read(), 10)
+    harness.wait_until(lambda: "[SetSysGroupMode] FINISHED" in read(), 10)
     text = read()
     for line in ["[IsFirewallEnabled] STARTED: {  }", "[IsFirewallEnabled] FINISHED { RET=1 }",
                  "[EnableFirewall] STARTED: { Enable=0 }", "[EnableFirewall] FINISHED",
@@ -320,7 +320,7 @@ def log_frames(service, checks, program):
 def unknown_method(service, checks):
     from thrift.Thrift import TApplicationException, TMessageType
     from korvelav import FireWallRpc
-    client, transport = rpcpeer.connect(service, set(), FW_PIPE, FireWallRpc)
+    client, transport = harness.connect(service, set(), FW_PIPE, FireWallRpc)
     protocol = client._client._oprot
     protocol.writeMessageBegin("NoSuchMethod", TMessageType.CALL, 7)
     protocol.writeStructBegin("args")
@@ -340,15 +340,15 @@ def unknown_method(service, checks):
 
 def modes(service, checks, core):
     from korvelav import FireWallRpc
-    first, first_transport = rpcpeer.connect(service, set(), FW_PIPE, FireWallRpc)
+    first, first_transport = harness.connect(service, set(), FW_PIPE, FireWallRpc)
     first.SetFirewallMode(1)
-    second, second_transport = rpcpeer.connect(service, set(), FW_PIPE, FireWallRpc)
+    second, second_transport = harness.connect(service, set(), FW_PIPE, FireWallRpc)
     checks.equal("the second connection keeps the stored mode", second.GetFirewallMode(), 1)
     first_transport.close()
     checks.equal("the stored mode holds while one connection is open", second.GetFirewallMode(), 1)
     second_transport.close()
     checks.equal("option 19 outlives the connections", core.GetOption(19), "1")
-    third, third_transport = rpcpeer.connect(service, set(), FW_PIPE, FireWallRpc)
+    third, third_transport = harness.connect(service, set(), FW_PIPE, FireWallRpc)
     checks.equal("a new connection restores the stored mode", third.GetFirewallMode(), 1)
     checks.fails("SetFirewallMode(2) on the new connection", lambda: third.SetFirewallMode(2), 2,
                  "Invalid firewall mode")
@@ -361,10 +361,10 @@ def pool(fw, service, checks):
     """Five connections are served at once (fw and four more); a sixth waits until one of them
     leaves."""
     from korvelav import FireWallRpc
-    four = [rpcpeer.connect(service, set(), FW_PIPE, FireWallRpc) for _ in range(4)]
+    four = [harness.connect(service, set(), FW_PIPE, FireWallRpc) for _ in range(4)]
     for client, _ in four:
         client.IsFirewallEnabled()  # each holds a worker now
-    sixth, sixth_transport = rpcpeer.connect(service, set(), FW_PIPE, FireWallRpc)
+    sixth, sixth_transport = harness.connect(service, set(), FW_PIPE, FireWallRpc)
     answered = threading.Event()
 
     def call():
@@ -392,9 +392,9 @@ def burst(fw, checks, receivers, service):
         # The readers are let catch up now and then, so that a loaded machine never leaves them a
         # queue's length behind; the stalled receiver falls behind for good.
         if i % 256 == 255:
-            rpcpeer.wait_until(lambda: all(r.count() >= m + i - 255 for r, m in zip(receivers, marks)), 60)
+            harness.wait_until(lambda: all(r.count() >= m + i - 255 for r, m in zip(receivers, marks)), 60)
     total = [m + BURST for m in marks]
-    rpcpeer.wait_until(lambda: all(len(r.events()) >= t for r, t in zip(receivers, total)), 180, 0.1)
+    harness.wait_until(lambda: all(len(r.events()) >= t for r, t in zip(receivers, total)), 180, 0.1)
     for index, receiver in enumerate(receivers):
         got = receiver.events()[marks[index]:]
         checks.equal("receiver %d got the whole burst" % (index + 1), len(got), BURST)
@@ -421,7 +421,7 @@ def main():
     if len(sys.argv) == 5 and sys.argv[1] == "--receive":
         receive(sys.argv[2], sys.argv[3], sys.argv[4])
         return
-    args = rpcpeer.arguments(["--mkpkg"])
+    args = harness.arguments(["--mkpkg"])
     from korvelav import FireWallRpc
 
     def prepare(service):
@@ -433,10 +433,10 @@ def main():
             out.write(SYS_RULES)
         subprocess.run([args.mkpkg, "--config", config, plain_rules,
                         service.path("var/lib/korvelav/FwSysRules.dat")], check=True)
-        rpcpeer.set_machine_dwords(service, {"DebugLog": 1})
+        harness.set_machine_dwords(service, {"DebugLog": 1})
 
-    service = rpcpeer.Service(args, prepare)
-    checks = rpcpeer.Checks()
+    service = harness.DebugService(args, prepare)
+    checks = harness.Checks()
     receivers = []
     called = set()
     try:
@@ -444,15 +444,15 @@ def main():
         os.makedirs(os.path.dirname(program))
         with open(program, "w") as out:
             out.write("#!/bin/sh\n")
-        core, _ = rpcpeer.connect(service, set())
-        fw, fw_transport = rpcpeer.connect(service, called, FW_PIPE, FireWallRpc)
+        core, _ = harness.connect(service, set())
+        fw, fw_transport = harness.connect(service, called, FW_PIPE, FireWallRpc)
         receivers = [Receiver(service, args.gen, "first"), Receiver(service, args.gen, "second")]
         marks = sync(fw, receivers)
 
         refusals(fw, checks, core, program)
         reading(fw, checks, service)
         expected = changes(fw, checks, core, program)
-        rpcpeer.wait_until(lambda: all(len(r.events()) >= m + len(expected) for r, m in zip(receivers, marks)), 30)
+        harness.wait_until(lambda: all(len(r.events()) >= m + len(expected) for r, m in zip(receivers, marks)), 30)
         for index, receiver in enumerate(receivers):
             checks.equal("events of receiver %d" % (index + 1), receiver.events()[marks[index]:], expected)
 
@@ -468,7 +468,7 @@ def main():
         service.stop()
 
     print("called:", ", ".join(sorted(called)))
-    missing = rpcpeer.service_methods(FireWallRpc) - called
+    missing = harness.service_methods(FireWallRpc) - called
     checks.equal("FireWallRpc methods not called", sorted(missing), [])
     checks.finish()
 
