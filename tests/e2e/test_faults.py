@@ -143,11 +143,12 @@ class FaultsTest(harness.ServiceTest):
             harness.write_file(infected[-1], harness.eicar())
         with self.service.client() as client:
             task = client.CreateCustomScanner([tree])
+            # The scan is held paused on its way, so that it is still under way when the process
+            # dies however fast the engine walks the tree.
             client.StartTask(task)
-            harness.wait_until(lambda: client.GetTaskInfo(task).statistics.filesScanned >= 400, 60,
-                               "the scan to get going")
-            info = client.GetTaskInfo(task)
-            self.assertEqual(info.state, 1, "the scan ended before it could be killed: %r" % info)
+            client.PauseTask(task)
+            info = harness.wait_state(client, task, 2)
+            self.assertLess(info.statistics.filesScanned, 40 * 101, "the scan ended before it could be killed")
         mark = self.restart_after_kill()
         self.assertCleanRestart(mark)
         with self.service.client() as client:
