@@ -317,6 +317,10 @@ INT_PTR RunModal(HINSTANCE instance, const DialogTemplate& t, HWND owner, DLGPRO
             PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
+        // The message filter hook may take the message first (the class library's
+        // PreTranslateMessage runs there).
+        if (CallHooks(WH_MSGFILTER, MSGF_DIALOGBOX, 0, reinterpret_cast<LPARAM>(&msg)) != 0)
+            continue;
         if (!IsDialogMessage(dlg, &msg)) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);

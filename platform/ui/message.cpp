@@ -1043,6 +1043,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
 HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId)
 {
     switch (idHook) {
+    case WH_MSGFILTER:
     case WH_KEYBOARD:
     case WH_GETMESSAGE:
     case WH_CALLWNDPROC:

@@ -668,6 +668,7 @@ constexpr UINT RDW_NOFRAME = 0x0800;
 
 // Hooks.
 constexpr int WH_MSGFILTER = -1;
+constexpr int MSGF_DIALOGBOX = 0;  // the code of WH_MSGFILTER in a modal dialog's loop
 constexpr int WH_KEYBOARD = 2;
 constexpr int WH_GETMESSAGE = 3;
 constexpr int WH_CALLWNDPROC = 4;

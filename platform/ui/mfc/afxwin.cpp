@@ -844,6 +844,17 @@ const DLGTEMPLATE* CDialog::Template(HINSTANCE* instance) const
     return res ? static_cast<const DLGTEMPLATE*>(::LockResource(::LoadResource(*instance, res))) : nullptr;
 }
 
+namespace {
+
+LRESULT ModalFilter(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == MSGF_DIALOGBOX && lParam && AfxPreTranslateMessage(reinterpret_cast<MSG*>(lParam)))
+        return 1;
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
 INT_PTR CDialog::DoModal()
 {
     HINSTANCE instance;
@@ -851,9 +862,19 @@ INT_PTR CDialog::DoModal()
     if (!tmpl)
         return -1;
     HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
+    // The modal loop offers each message to PreTranslateMessage through the message filter
+    // hook, as the program's own loop does; one hook serves nested dialogs.
+    thread_local int modalDepth = 0;
+    thread_local HHOOK filter = nullptr;
+    if (modalDepth++ == 0)
+        filter = ::SetWindowsHookEx(WH_MSGFILTER, &ModalFilter, nullptr, ::GetCurrentThreadId());
     HookCreation(this);
     const INT_PTR r = ::DialogBoxIndirectParam(instance, tmpl, parent, &AfxDlgProc, reinterpret_cast<LPARAM>(this));
     UnhookCreation();
+    if (--modalDepth == 0 && filter) {
+        ::UnhookWindowsHookEx(filter);
+        filter = nullptr;
+    }
     if (m_hWnd)
         Detach();
     return r;
@@ -951,8 +972,88 @@ HINSTANCE AfxGetInstanceHandle() { return gApp ? gApp->m_hInstance : ::GetModule
 HINSTANCE AfxGetResourceHandle() { return gResources ? gResources : ::GetModuleHandle(nullptr); }
 void AfxSetResourceHandle(HINSTANCE instance) { gResources = instance; }
 
+BOOL CWnd::EnableToolTips(BOOL enable)
+{
+    const bool was = m_toolTipsEnabled;
+    m_toolTipsEnabled = enable != FALSE;
+    if (!m_toolTipsEnabled && m_toolTip && ::IsWindow(m_toolTip->m_hWnd))
+        m_toolTip->Pop();
+    return was;
+}
+
+INT_PTR CWnd::OnToolHitTest(CPoint point, TOOLINFO* ti) const
+{
+    HWND child = ::ChildWindowFromPointEx(m_hWnd, point, CWP_SKIPINVISIBLE);
+    if (!child || child == m_hWnd || !ti)
+        return -1;
+    ti->hwnd = m_hWnd;
+    ti->uId = reinterpret_cast<UINT_PTR>(child);
+    ti->uFlags |= TTF_IDISHWND;
+    ti->lpszText = LPSTR_TEXTCALLBACK;
+    return ::GetDlgCtrlID(child);
+}
+
+void CWnd::FilterToolTipMessage(MSG* msg)
+{
+    switch (msg->message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        break;
+    default:
+        return;
+    }
+    if (!m_toolTipsEnabled || !m_hWnd)
+        return;
+    if (!m_toolTip || !::IsWindow(m_toolTip->m_hWnd)) {
+        m_toolTip = std::make_unique<CToolTipCtrl>();
+        m_lastTool = {};
+        if (!m_toolTip->Create(this, TTS_ALWAYSTIP)) {
+            m_toolTip.reset();
+            return;
+        }
+    }
+    POINT screen {GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+    ::ClientToScreen(msg->hwnd, &screen);
+    POINT client = screen;
+    ::ScreenToClient(m_hWnd, &client);
+    TOOLINFO ti;
+    const INT_PTR hit = OnToolHitTest(CPoint(client.x, client.y), &ti);
+    const bool same = hit >= 0 && m_lastTool.hwnd && ti.hwnd == m_lastTool.hwnd && ti.uId == m_lastTool.uId;
+    if (!same) {
+        if (m_lastTool.hwnd)
+            m_toolTip->SendMessage(TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&m_lastTool));
+        m_lastTool = {};
+        if (hit >= 0 && m_toolTip->SendMessage(TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti))) {
+            m_lastTool = ti;
+            m_lastTool.lpszText = nullptr;  // the tooltip keeps its own copy
+        }
+    }
+    // The tooltip matches a tool by the window it belongs to: relay the message as that
+    // window's.
+    MSG relay = *msg;
+    if (m_lastTool.hwnd) {
+        relay.hwnd = (m_lastTool.uFlags & TTF_IDISHWND) ? reinterpret_cast<HWND>(m_lastTool.uId) : m_lastTool.hwnd;
+        POINT p = screen;
+        ::ScreenToClient(relay.hwnd, &p);
+        relay.lParam = MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
+    }
+    m_toolTip->RelayEvent(&relay);
+}
+
 BOOL AfxPreTranslateMessage(MSG* msg)
 {
+    // The innermost window with tooltips sees the mouse first; the message goes on.
+    if (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST)
+        for (HWND h = msg->hwnd; h; h = (::GetWindowLongPtr(h, GWL_STYLE) & WS_CHILD) ? ::GetParent(h) : nullptr)
+            if (CWnd* object = CWnd::FromHandlePermanent(h); object && object->ToolTipsEnabled()) {
+                object->FilterToolTipMessage(msg);
+                break;
+            }
     for (HWND h = msg->hwnd; h; h = (::GetWindowLongPtr(h, GWL_STYLE) & WS_CHILD) ? ::GetParent(h) : nullptr)
         if (CWnd* object = CWnd::FromHandlePermanent(h); object && object->PreTranslateMessage(msg))
             return TRUE;

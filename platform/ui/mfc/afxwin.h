@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <memory>
 #include <string>
 
 #include "platform/ui/controls/controls.h"
@@ -330,6 +331,13 @@ protected:
 
 // ---- Windows ---------------------------------------------------------------------------------
 
+class CToolTipCtrl;
+
+// Tool flags the class library adds for its own tools: a tool that is no button, and one that
+// shows in an inactive window too.
+constexpr UINT TTF_NOTBUTTON = 0x80000000;
+constexpr UINT TTF_ALWAYSTIP = 0x40000000;
+
 class CWnd : public CCmdTarget {
     DECLARE_DYNAMIC(CWnd)
     DECLARE_MESSAGE_MAP()
@@ -376,6 +384,16 @@ public:
     // Called after the window is gone and the object detached; frames and dialogs made with
     // new may delete themselves here.
     virtual void PostNcDestroy();
+
+    // Tooltips for the tools OnToolHitTest finds under the mouse, shown by a tooltip of the
+    // window's own; mouse messages reach it through AfxPreTranslateMessage.
+    BOOL EnableToolTips(BOOL enable = TRUE);
+    // The tool at a client point: fills `ti` and answers its id, or -1 for none. By default
+    // each visible child window is a tool with callback text (TTF_IDISHWND).
+    virtual INT_PTR OnToolHitTest(CPoint point, TOOLINFO* ti) const;
+    // Adds the tool under the mouse to the window's tooltip and relays the message to it.
+    void FilterToolTipMessage(MSG* msg);
+    BOOL ToolTipsEnabled() const { return m_toolTipsEnabled; }
 
     void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL deep = TRUE,
                                   BOOL onlyPermanent = FALSE);
@@ -483,6 +501,11 @@ protected:
     // Sets the object that the next window created on this thread is attached to.
     static void HookCreation(CWnd* object);
     static void UnhookCreation();
+
+private:
+    bool m_toolTipsEnabled = false;
+    std::unique_ptr<CToolTipCtrl> m_toolTip;
+    TOOLINFO m_lastTool {};  // the tool added to m_toolTip (hwnd null: none)
 };
 
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

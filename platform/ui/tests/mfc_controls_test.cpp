@@ -2,6 +2,8 @@
 // members answer with the control's values and refuse what they cannot fill.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/ui/mfc/afxwin.h"
 #include "platform/ui/tests/controls_testkit.h"
 
@@ -237,6 +239,63 @@ TEST_F(Wrappers, RichEditToolTipAndWindowOnlyWrappersDriveTheirControls)
     EXPECT_STREQ(text, "<a>link</a>");
     for (CWnd* w : std::initializer_list<CWnd*> {&comboEx, &link, &animate, &status, &toolbar, &rebar, &tips, &rich})
         w->DestroyWindow();
+}
+
+// A modal dialog with tooltips: the mouse over a child makes it a tool whose text the dialog
+// gives by TTN_NEEDTEXTA, as the class library's own loop would.
+class CTipDialog : public CDialog {
+public:
+    explicit CTipDialog(ui::testing::Driver* driver) : CDialog(100u), driver_(driver) { }
+    bool noTools = false;
+    std::vector<UINT_PTR> asked;  // control ids of the tools asked for
+    std::vector<UINT> flags;
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        EnableToolTips(TRUE);
+        ::PostMessage(::GetDlgItem(m_hWnd, 10), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+        PostMessage(WM_APP);
+        return TRUE;
+    }
+    INT_PTR OnToolHitTest(CPoint point, TOOLINFO* ti) const override
+    {
+        return noTools ? -1 : CDialog::OnToolHitTest(point, ti);
+    }
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        auto* di = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+        if (di->hdr.code != TTN_NEEDTEXTA)
+            return CDialog::OnNotify(wParam, lParam, result);
+        asked.push_back(static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(di->hdr.idFrom))));
+        flags.push_back(di->uFlags);
+        std::strcpy(di->szText, "tip");
+        return TRUE;
+    }
+    BOOL OnWndMsg(UINT m, WPARAM w, LPARAM l, LRESULT* r) override
+    {
+        if (m != WM_APP)
+            return CDialog::OnWndMsg(m, w, l, r);
+        driver_->Advance(700);
+        EndDialog(IDOK);
+        return TRUE;
+    }
+
+private:
+    ui::testing::Driver* driver_;
+};
+
+TEST_F(Wrappers, EnableToolTipsAsksTheDialogForTheTextOfTheChildUnderTheMouse)
+{
+    CTipDialog dialog(&driver_);
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_EQ(dialog.asked.size(), 1u);
+    EXPECT_EQ(dialog.asked[0], 10u);
+    EXPECT_TRUE(dialog.flags[0] & TTF_IDISHWND);
+
+    CTipDialog none(&driver_);
+    none.noTools = true;
+    EXPECT_EQ(none.DoModal(), IDOK);
+    EXPECT_TRUE(none.asked.empty());
 }
 
 }  // namespace
