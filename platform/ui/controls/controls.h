@@ -776,10 +776,12 @@ struct LVHITTESTINFO {
 };
 using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
 
-// Rich edits, tooltips and the window-only classes have their own headers.
+// Rich edits, tooltips, the window-only classes, custom draw and the list view's image
+// lists, label editing and info tips have their own headers.
 #include "platform/ui/controls/richedit.h"
 #include "platform/ui/controls/tooltips.h"
 #include "platform/ui/controls/windowonly.h"
+#include "platform/ui/controls/customdraw.h"
 
 // Tree views, date and time pickers with month calendars, hot-key and IP address fields.
 #include "platform/ui/controls/datetime.h"

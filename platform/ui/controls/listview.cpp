@@ -1,11 +1,12 @@
 // "SysListView32": items with sub-items in report, list and icon layouts; a header for the
 // report layout; selection, focus and check states; owner data (LVS_OWNERDATA, the parent
 // supplies text through LVN_GETDISPINFO and finds through LVN_ODFINDITEM), owner draw,
-// callback sorting, finding and hit tests.
+// custom draw, image lists, label editing, info tips, callback sorting, finding and hit tests.
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <utility>
 
 #include "platform/ui/controls/control.h"
 #include "platform/ui/internal.h"
@@ -18,6 +19,7 @@ constexpr int kCheckBox = 13;
 constexpr int kIconCellWidth = 76;
 constexpr int kIconCellHeight = 64;
 constexpr int kListColumnWidth = 120;
+constexpr UINT_PTR kEditTimer = 0x4C45;
 
 class ListView : public Control {
 public:
@@ -508,9 +510,278 @@ protected:
         return true;
     }
 
+    // The image a list of `which` draws for item `i` (owner data asks the parent).
+    int ImageOf(int i)
+    {
+        if (!OwnerData())
+            return items_[static_cast<std::size_t>(i)].image;
+        NMLVDISPINFO di;
+        di.item.mask = LVIF_IMAGE;
+        di.item.iItem = i;
+        di.item.iImage = -1;
+        Notify(LVN_GETDISPINFO, &di.hdr);
+        return di.item.iImage;
+    }
+
+    // Label editing: an edit over the item's first column, ended by Enter (kept), Escape
+    // (dropped) or losing the focus (kept); the parent may refuse the start and the result.
+    HWND EditLabel(int i)
+    {
+        EndEdit(false);
+        if (!Valid(i) || Dead())
+            return nullptr;
+        std::string text = Text(i, 0);
+        std::vector<char> buffer(text.begin(), text.end());
+        buffer.push_back(0);
+        NMLVDISPINFO di;
+        di.item.mask = LVIF_TEXT;
+        di.item.iItem = i;
+        di.item.pszText = buffer.data();
+        di.item.cchTextMax = static_cast<int>(buffer.size());
+        di.item.lParam = OwnerData() ? 0 : items_[static_cast<std::size_t>(i)].param;
+        if (Notify(LVN_BEGINLABELEDIT, &di.hdr) || Dead())
+            return nullptr;
+        EnsureVisible(i);
+        RECT r = LabelRect(i);
+        edit_ = CreateWindowEx(0, "Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, r.left,
+            r.top, std::max(40, static_cast<int>(r.right - r.left)), r.bottom - r.top, Hwnd(), nullptr, nullptr,
+            nullptr);
+        if (!edit_)
+            return nullptr;
+        editItem_ = i;
+        SendMessage(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
+        SetWindowSubclass(edit_, &EditProc, 1, reinterpret_cast<DWORD_PTR>(this));
+        SendMessage(edit_, EM_SETSEL, 0, -1);
+        SetFocus(edit_);
+        return edit_;
+    }
+
+    void EndEdit(bool keep)
+    {
+        if (!edit_ || ending_)
+            return;
+        ending_ = true;
+        const HWND edit = edit_;
+        const int item = editItem_;
+        const int length = GetWindowTextLength(edit);
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        text.resize(static_cast<std::size_t>(GetWindowText(edit, text.data(), length + 1)));
+        edit_ = nullptr;
+        editItem_ = -1;
+        RemoveWindowSubclass(edit, &EditProc, 1);
+        DestroyWindow(edit);
+        ending_ = false;
+        if (Dead() || !Valid(item))
+            return;
+        NMLVDISPINFO di;
+        di.item.mask = LVIF_TEXT;
+        di.item.iItem = item;
+        di.item.pszText = keep ? text.data() : nullptr;
+        di.item.cchTextMax = static_cast<int>(text.size() + 1);
+        di.item.lParam = OwnerData() ? 0 : items_[static_cast<std::size_t>(item)].param;
+        const bool accepted = Notify(LVN_ENDLABELEDIT, &di.hdr) != 0;
+        if (Dead())
+            return;
+        if (keep && accepted && !OwnerData() && Valid(item)) {
+            auto& texts = items_[static_cast<std::size_t>(item)].texts;
+            if (texts.empty())
+                texts.emplace_back();
+            texts[0] = text;
+            items_[static_cast<std::size_t>(item)].callback = false;
+        }
+        Redraw();
+    }
+
+    static LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+    {
+        auto* self = reinterpret_cast<ListView*>(data);
+        switch (msg) {
+        case WM_GETDLGCODE:
+            return DLGC_WANTALLKEYS | DefSubclassProc(hwnd, msg, wParam, lParam);
+        case WM_KEYDOWN:
+            if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
+                self->EndEdit(wParam == VK_RETURN);
+                return 0;
+            }
+            break;
+        case WM_CHAR:
+            if (wParam == '\r' || wParam == 0x1B)
+                return 0;
+            break;
+        case WM_KILLFOCUS: {
+            const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+            self->EndEdit(true);
+            return r;
+        }
+        default:
+            break;
+        }
+        return DefSubclassProc(hwnd, msg, wParam, lParam);
+    }
+
+    // The first column's area of an item, past its check box and images.
+    RECT LabelRect(int i)
+    {
+        RECT r = ItemBounds(i);
+        if (View() == LVS_REPORT && !columns_.empty())
+            r.right = r.left + columns_[0].width;
+        r.left += LabelIndent(r);
+        if (View() == LVS_ICON) {
+            int cx = 0, cy = 0;
+            if (lists_[LVSIL_NORMAL] && ImageList_GetIconSize(lists_[LVSIL_NORMAL], &cx, &cy))
+                r.top += cy + 2;
+            r.left = ItemBounds(i).left;
+        }
+        return r;
+    }
+
+    // Pixels of a first cell taken by the check box, the state image and the small image.
+    int LabelIndent(const RECT& cell)
+    {
+        int x = 0;
+        int cx = 0, cy = 0;
+        if (lists_[LVSIL_STATE] && ImageList_GetIconSize(lists_[LVSIL_STATE], &cx, &cy))
+            x += cx + 2;
+        else if (GetExtended() & LVS_EX_CHECKBOXES)
+            x = CheckRect(cell).right - cell.left;
+        if (View() != LVS_ICON && lists_[LVSIL_SMALL] && ImageList_GetIconSize(lists_[LVSIL_SMALL], &cx, &cy))
+            x += cx + 2;
+        return x;
+    }
+
+    // Info tips: the tooltip's tool is the item under the mouse; its text comes from the
+    // parent through LVN_GETINFOTIP.
+    void TrackInfoTip(UINT msg, LPARAM lParam)
+    {
+        if (!(GetExtended() & LVS_EX_INFOTIP))
+            return;
+        if (!tooltip_) {
+            HWND top = Hwnd();
+            while (GetWindowLongPtr(top, GWL_STYLE) & WS_CHILD)
+                top = GetParent(top);
+            tooltip_ = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, TOOLTIPS_CLASS, nullptr, WS_POPUP, 0, 0, 0, 0,
+                top, nullptr, nullptr, nullptr);
+            ownTooltip_ = true;
+            if (!tooltip_)
+                return;
+        }
+        const POINT p {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        UINT flags = 0;
+        int sub = 0;
+        const int i = msg == WM_MOUSEMOVE ? HitTest(p, &flags, &sub) : tipItem_;
+        if (i != tipItem_) {
+            TOOLINFO ti;
+            ti.hwnd = Hwnd();
+            if (tipItem_ >= 0) {
+                ti.uId = static_cast<UINT_PTR>(tipItem_) + 1;
+                SendMessage(tooltip_, TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+            }
+            tipItem_ = i;
+            if (i >= 0) {
+                ti.uId = static_cast<UINT_PTR>(i) + 1;
+                ti.rect = ItemBounds(i);
+                ti.lpszText = LPSTR_TEXTCALLBACK;
+                SendMessage(tooltip_, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+            }
+        }
+        MSG m {};
+        m.hwnd = Hwnd();
+        m.message = msg;
+        m.lParam = lParam;
+        SendMessage(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+    }
+
+    LRESULT InfoTipText(NMTTDISPINFOA* di)
+    {
+        const int i = static_cast<int>(di->hdr.idFrom) - 1;
+        if (!Valid(i))
+            return 0;
+        std::vector<char> buffer(1024, '\0');
+        NMLVGETINFOTIP tip;
+        tip.iItem = i;
+        tip.pszText = buffer.data();
+        tip.cchTextMax = static_cast<int>(buffer.size());
+        tip.lParam = OwnerData() ? 0 : items_[static_cast<std::size_t>(i)].param;
+        // A label cut by its column comes prefilled; one shown whole is "unfolded".
+        const std::string text = Text(i, 0);
+        HDC dc = GetDC(Hwnd());
+        HGDIOBJ old = SelectFont(dc);
+        SIZE size {};
+        GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(Hwnd(), dc);
+        const RECT label = LabelRect(i);
+        if (size.cx + 4 > label.right - label.left)
+            CopyOut(text, buffer.data(), buffer.size());
+        else
+            tip.dwFlags = LVGIT_UNFOLDED;
+        Notify(LVN_GETINFOTIP, &tip.hdr);
+        if (Dead())
+            return 0;
+        buffer.back() = 0;
+        tipText_.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+        di->lpszText = tipText_.data();
+        return 0;
+    }
+
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
         switch (msg) {
+        case LVM_SETIMAGELIST: {
+            if (wParam > LVSIL_STATE)
+                return 0;
+            const HIMAGELIST old = lists_[wParam];
+            lists_[wParam] = reinterpret_cast<HIMAGELIST>(lParam);
+            rowHeight_ = 0;
+            Redraw();
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case LVM_GETIMAGELIST:
+            return wParam <= LVSIL_STATE ? reinterpret_cast<LRESULT>(lists_[wParam]) : 0;
+        case LVM_EDITLABELA:
+        case LVM_EDITLABELW:
+            if (static_cast<int>(wParam) == -1) {
+                EndEdit(false);
+                return 0;
+            }
+            return reinterpret_cast<LRESULT>(EditLabel(static_cast<int>(wParam)));
+        case LVM_GETEDITCONTROL:
+            return reinterpret_cast<LRESULT>(edit_);
+        case LVM_CANCELEDITLABEL:
+            EndEdit(false);
+            return 0;
+        case LVM_SETTOOLTIPS: {
+            const HWND old = tooltip_;
+            if (ownTooltip_ && old && reinterpret_cast<HWND>(wParam) != old)
+                ownTooltip_ = false;  // the caller takes ours over
+            tooltip_ = reinterpret_cast<HWND>(wParam);
+            tipItem_ = -1;
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case LVM_GETTOOLTIPS:
+            return reinterpret_cast<LRESULT>(tooltip_);
+        case WM_TIMER:
+            if (wParam == kEditTimer) {
+                KillTimer(Hwnd(), kEditTimer);
+                if (Valid(pendingEdit_) && GetFocus() == Hwnd())
+                    EditLabel(pendingEdit_);
+                pendingEdit_ = -1;
+                return 0;
+            }
+            return Control::Handle(msg, wParam, lParam);
+        case WM_MOUSEMOVE:
+            TrackInfoTip(msg, lParam);
+            return 0;
+        case WM_NCDESTROY:
+            KillTimer(Hwnd(), kEditTimer);
+            if (tooltip_ && ownTooltip_)
+                DestroyWindow(tooltip_);
+            tooltip_ = nullptr;
+            if (!(Style() & LVS_SHAREIMAGELISTS))
+                for (HIMAGELIST& list : lists_)
+                    if (list)
+                        ImageList_Destroy(std::exchange(list, nullptr));
+            return Control::Handle(msg, wParam, lParam);
         case WM_CREATE:
             header_ = CreateWindowEx(0, WC_HEADER, "",
                 WS_CHILD | (Style() & LVS_NOSORTHEADER ? 0 : HDS_BUTTONS) | HDS_FULLDRAG, 0, 0, 0, 0, Hwnd(), nullptr,
@@ -785,6 +1056,8 @@ protected:
             return exStyle_;
         case WM_NOTIFY: {
             const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+            if (hdr && tooltip_ && hdr->hwndFrom == tooltip_ && hdr->code == TTN_GETDISPINFOA)
+                return InfoTipText(reinterpret_cast<NMTTDISPINFOA*>(lParam));
             if (!hdr || hdr->hwndFrom != header_)
                 return 0;
             const auto* nm = reinterpret_cast<const NMHEADER*>(lParam);
@@ -802,6 +1075,8 @@ protected:
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
         case WM_RBUTTONDOWN: {
+            TrackInfoTip(msg, lParam);
+            const bool hadFocus = GetFocus() == Hwnd();
             SetFocus(Hwnd());
             if (Dead())
                 return 0;
@@ -809,6 +1084,16 @@ protected:
             UINT flags = 0;
             int sub = 0;
             const int i = HitTest(p, &flags, &sub);
+            // A second click on the label of the focused, selected item edits it once the
+            // double-click time has passed without a second press.
+            KillTimer(Hwnd(), kEditTimer);
+            pendingEdit_ = -1;
+            if (msg == WM_LBUTTONDOWN && (Style() & LVS_EDITLABELS) && hadFocus && i >= 0 && i == focus_
+                && (State(i) & LVIS_SELECTED) && !(flags & LVHT_ONITEMSTATEICON) && sub == 0
+                && !(wParam & (MK_CONTROL | MK_SHIFT))) {
+                pendingEdit_ = i;
+                SetTimer(Hwnd(), kEditTimer, GetDoubleClickTime(), nullptr);
+            }
             if (i >= 0 && msg == WM_LBUTTONDOWN && (flags & LVHT_ONITEMSTATEICON)) {
                 // A click on the check box flips it without touching the selection.
                 const UINT image = (State(i) & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2) ? 1 : 2;
@@ -886,7 +1171,17 @@ protected:
         }
     }
 
-    void PaintItem(HDC dc, int i)
+    // Custom draw: one notification to the parent, answered with CDRF_* bits.
+    LRESULT CustomDraw(NMLVCUSTOMDRAW* cd, DWORD stage, HDC dc, const RECT& rc)
+    {
+        cd->nmcd.dwDrawStage = stage;
+        cd->nmcd.hdc = dc;
+        cd->nmcd.rc = rc;
+        return Notify(NM_CUSTOMDRAW, &cd->nmcd.hdr);
+    }
+
+    // One item; `itemAnswer` is what its CDDS_ITEMPREPAINT asked for (colours in `cd`).
+    void PaintItem(HDC dc, int i, NMLVCUSTOMDRAW* cd, LRESULT itemAnswer)
     {
         const RECT b = ItemBounds(i);
         const UINT state = State(i);
@@ -907,37 +1202,50 @@ protected:
             return;
         }
         int x = b.left;
-        const bool checks = GetExtended() & LVS_EX_CHECKBOXES;
         const std::size_t columns = View() == LVS_REPORT ? std::max<std::size_t>(1, columns_.size()) : 1;
-        const COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
+        const COLORREF itemText = cd ? cd->clrText : CLR_DEFAULT;
+        const COLORREF itemBack = cd ? cd->clrTextBk : CLR_DEFAULT;
+        const HGDIOBJ itemFont = GetCurrentObject(dc, OBJ_FONT);
         for (std::size_t k = 0; k < columns; ++k) {
             const int width
                 = View() == LVS_REPORT ? (columns_.empty() ? b.right - b.left : columns_[k].width) : b.right - b.left;
             RECT cell {x, b.top, x + width, b.bottom};
             x += width;
-            RECT label = cell;
-            if (k == 0 && checks) {
-                RECT box = CheckRect(cell);
-                FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
-                FrameRect(dc, &box, GetSysColorBrush(COLOR_WINDOWTEXT));
-                if ((state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2)) {
-                    RECT mark = box;
-                    InflateRect(&mark, -3, -3);
-                    FillRect(dc, &mark, GetSysColorBrush(COLOR_WINDOWTEXT));
-                }
-                label.left = box.right + 2;
+            COLORREF text = itemText, back = itemBack;
+            if (cd && (itemAnswer & CDRF_NOTIFYSUBITEMDRAW) && View() == LVS_REPORT) {
+                cd->clrText = itemText;
+                cd->clrTextBk = itemBack;
+                cd->iSubItem = static_cast<int>(k);
+                const LRESULT r = CustomDraw(cd, CDDS_ITEMPREPAINT | CDDS_SUBITEM, dc, cell);
+                if (Dead())
+                    return;
+                if (!(r & CDRF_NEWFONT))
+                    SelectObject(dc, itemFont);
+                if (r & CDRF_SKIPDEFAULT)
+                    continue;
+                text = cd->clrText;
+                back = cd->clrTextBk;
             }
+            RECT label = cell;
+            if (k == 0)
+                PaintIcons(dc, i, state, cell, &label);
             const bool fill = selected && (k == 0 || (GetExtended() & LVS_EX_FULLROWSELECT));
-            if (fill)
+            if (fill) {
                 FillRect(dc, &label, GetSysColorBrush(COLOR_HIGHLIGHT));
-            SetTextColor(dc, fill ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ink);
-            RECT text = label;
-            InflateRect(&text, -2, 0);
+            } else if (back != CLR_DEFAULT) {
+                HBRUSH brush = CreateSolidBrush(back);
+                FillRect(dc, &label, brush);
+                DeleteObject(brush);
+            }
+            SetTextColor(dc, fill ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text != CLR_DEFAULT ? text : GetSysColor(COLOR_WINDOWTEXT));
+            RECT area = label;
+            InflateRect(&area, -2, 0);
             const std::string s = Text(i, View() == LVS_REPORT && !columns_.empty() ? columns_[k].subItem : 0);
             const int fmt = View() == LVS_REPORT && !columns_.empty() ? columns_[k].fmt : LVCFMT_LEFT;
-            DrawText(dc, s.c_str(), static_cast<int>(s.size()), &text,
-                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS
-                    | ((fmt & 3) == LVCFMT_RIGHT         ? DT_RIGHT
+            DrawText(dc, s.c_str(), static_cast<int>(s.size()), &area,
+                DT_SINGLELINE | (View() == LVS_ICON ? DT_TOP | DT_CENTER : DT_VCENTER) | DT_NOPREFIX | DT_END_ELLIPSIS
+                    | (View() == LVS_ICON               ? 0
+                            : (fmt & 3) == LVCFMT_RIGHT  ? DT_RIGHT
                             : (fmt & 3) == LVCFMT_CENTER ? DT_CENTER
                                                          : DT_LEFT));
             if (Dead())
@@ -949,6 +1257,45 @@ protected:
                 focus.right = focus.left + columns_[0].width;
             DrawFocusRect(dc, &focus);
         }
+    }
+
+    // The check box or state image, then the item's image; `label` is what is left.
+    void PaintIcons(HDC dc, int i, UINT state, const RECT& cell, RECT* label)
+    {
+        int x = cell.left + 2;
+        int cx = 0, cy = 0;
+        const int stateImage = static_cast<int>((state & LVIS_STATEIMAGEMASK) >> 12);
+        if (lists_[LVSIL_STATE] && ImageList_GetIconSize(lists_[LVSIL_STATE], &cx, &cy)) {
+            if (stateImage > 0)
+                ImageList_Draw(lists_[LVSIL_STATE], stateImage - 1, dc, x, (cell.top + cell.bottom - cy) / 2, ILD_NORMAL);
+            x += cx + 2;
+        } else if (GetExtended() & LVS_EX_CHECKBOXES) {
+            RECT box = CheckRect(cell);
+            FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
+            FrameRect(dc, &box, GetSysColorBrush(COLOR_WINDOWTEXT));
+            if (stateImage == 2) {
+                RECT mark = box;
+                InflateRect(&mark, -3, -3);
+                FillRect(dc, &mark, GetSysColorBrush(COLOR_WINDOWTEXT));
+            }
+            x = box.right + 2;
+        }
+        const WPARAM which = View() == LVS_ICON ? LVSIL_NORMAL : LVSIL_SMALL;
+        if (lists_[which] && ImageList_GetIconSize(lists_[which], &cx, &cy)) {
+            const int image = ImageOf(i);
+            if (View() == LVS_ICON) {
+                if (image >= 0)
+                    ImageList_Draw(lists_[which], image, dc, (cell.left + cell.right - cx) / 2, cell.top + 2,
+                        (state & LVIS_SELECTED) ? ILD_SELECTED : ILD_NORMAL);
+                label->top = cell.top + cy + 4;
+                label->left = cell.left;
+                return;
+            }
+            if (image >= 0)
+                ImageList_Draw(lists_[which], image, dc, x, (cell.top + cell.bottom - cy) / 2, ILD_NORMAL);
+            x += cx + 2;
+        }
+        label->left = x;
     }
 
     void Paint(HDC dc) override
@@ -963,8 +1310,45 @@ protected:
             first = top_ / perRow * perRow;
         }
         const int last = std::min(Count(), first + PerPage() + (View() == LVS_REPORT ? 1 : 0));
-        for (int i = first; i < last && !Dead(); ++i)
-            PaintItem(dc, i);
+        const bool ownerDraw = (Style() & LVS_OWNERDRAWFIXED) && View() == LVS_REPORT;
+        NMLVCUSTOMDRAW cd;
+        const LRESULT answer = ownerDraw ? CDRF_DODEFAULT : CustomDraw(&cd, CDDS_PREPAINT, dc, client);
+        if (Dead())
+            return;
+        if (!(answer & CDRF_SKIPDEFAULT)) {
+            const HGDIOBJ font = GetCurrentObject(dc, OBJ_FONT);
+            for (int i = first; i < last && !Dead(); ++i) {
+                if (!(answer & CDRF_NOTIFYITEMDRAW)) {
+                    PaintItem(dc, i, nullptr, 0);
+                    continue;
+                }
+                const UINT state = State(i);
+                cd.nmcd.dwItemSpec = static_cast<DWORD_PTR>(i);
+                cd.nmcd.uItemState = ((state & LVIS_SELECTED) ? CDIS_SELECTED : 0) | ((state & LVIS_FOCUSED) ? CDIS_FOCUS : 0)
+                    | (IsWindowEnabled(Hwnd()) ? 0 : CDIS_DISABLED);
+                cd.nmcd.lItemlParam = OwnerData() ? 0 : items_[static_cast<std::size_t>(i)].param;
+                cd.clrText = CLR_DEFAULT;
+                cd.clrTextBk = CLR_DEFAULT;
+                cd.iSubItem = 0;
+                const RECT bounds = ItemBounds(i);
+                const LRESULT item = CustomDraw(&cd, CDDS_ITEMPREPAINT, dc, bounds);
+                if (Dead())
+                    return;
+                if (!(item & CDRF_NEWFONT))
+                    SelectObject(dc, font);
+                if (!(item & CDRF_SKIPDEFAULT))
+                    PaintItem(dc, i, &cd, item);
+                if (Dead())
+                    return;
+                if (item & CDRF_NOTIFYPOSTPAINT) {
+                    cd.iSubItem = 0;
+                    CustomDraw(&cd, CDDS_ITEMPOSTPAINT, dc, bounds);
+                }
+                SelectObject(dc, font);
+            }
+        }
+        if (!Dead() && (answer & CDRF_NOTIFYPOSTPAINT))
+            CustomDraw(&cd, CDDS_POSTPAINT, dc, client);
         SelectObject(dc, old);
     }
 
@@ -981,6 +1365,15 @@ private:
     HWND header_ = nullptr;
     bool syncing_ = false;
     int rowHeight_ = 0;
+    HIMAGELIST lists_[3] = {};  // by LVSIL_*
+    HWND edit_ = nullptr;
+    int editItem_ = -1;
+    bool ending_ = false;
+    int pendingEdit_ = -1;
+    HWND tooltip_ = nullptr;
+    bool ownTooltip_ = false;
+    int tipItem_ = -1;
+    std::string tipText_;
 };
 
 }  // namespace

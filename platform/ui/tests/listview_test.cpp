@@ -31,7 +31,7 @@ protected:
                 changes_.push_back({nm->iItem, nm->uOldState, nm->uNewState});
             } else if (hdr->code == LVN_ITEMCHANGING) {
                 *r = refuse_;
-            } else {
+            } else if (hdr->code != NM_CUSTOMDRAW) {  // painting, not input
                 codes_.push_back(hdr->code);
             }
             return true;
