@@ -36,7 +36,7 @@ TEST_F(ControlPicture, ADialogWithOneOfEachControlMatchesTheReference)
 {
     HWND dlg = EmptyDialog(100, 100);
     ASSERT_NE(dlg, nullptr);
-    SetWindowPos(dlg, nullptr, 0, 0, 720, 360, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(dlg, nullptr, 0, 0, 880, 480, SWP_NOZORDER | SWP_NOACTIVATE);
     setenv("LC_ALL", "C", 1);  // the pickers' formats and names
     HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     const auto add
@@ -162,6 +162,35 @@ TEST_F(ControlPicture, ADialogWithOneOfEachControlMatchesTheReference)
     SetWindowPos(calendar, nullptr, 0, 0, need.right, need.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_LE(166 + need.bottom, 360) << "the calendar fits the dialog";
     EXPECT_LE(480 + need.right, 720);
+    // Rich text and the window-only classes in the right-hand column, a status bar at the foot.
+    HWND rich = add(RICHEDIT_CLASS, "", ES_MULTILINE | ES_READONLY, 728, 8, 144, 90, 32, WS_EX_CLIENTEDGE);
+    const std::string rtf = "{\\rtf1{\\colortbl ;\\red200\\green0\\blue0;}{\\b Bold} {\\i\\cf1 red} "
+                            "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}} {\\ul under}\\par "
+                            "\\qc {\\fs28 centred}\\par\\qr \\u1055?\\u1088?\\u1080?}";
+    struct Source {
+        const std::string* data;
+        std::size_t at = 0;
+        static DWORD Read(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done)
+        {
+            auto* s = reinterpret_cast<Source*>(cookie);
+            const std::size_t n = std::min(static_cast<std::size_t>(size), s->data->size() - s->at);
+            std::memcpy(buffer, s->data->data() + s->at, n);
+            s->at += n;
+            *done = static_cast<LONG>(n);
+            return 0;
+        }
+    } source {&rtf};
+    EDITSTREAM es;
+    es.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+    es.pfnCallback = &Source::Read;
+    SendMessage(rich, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&es));
+    add(WC_LINK, "Link text", 0, 728, 104, 144, 18, 33);
+    add(WC_COMBOBOXEX, "ComboBoxEx", 0, 728, 126, 144, 22, 34);
+    add(ANIMATE_CLASS, "", 0, 728, 152, 144, 30, 35);
+    add(TOOLBARCLASSNAME, "Toolbar", 0, 728, 188, 144, 24, 36);
+    HWND rebar = add(REBARCLASSNAME, "Rebar", 0, 728, 216, 144, 24, 37);
+    SendMessage(rebar, CCM_SETBKCOLOR, 0, RGB(220, 230, 240));
+    add(STATUSCLASSNAME, "Ready", 0, 0, 456, 872, 20, 38);
     SetFocus(nullptr);
     RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     driver_.Pump();
