@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/internal.h"
 
 namespace ui::controls {
@@ -53,6 +54,58 @@ void Control::Command(UINT code) const
     if (HWND target = NotifyTarget())
         SendMessage(target, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(Id()), static_cast<WORD>(code)),
             reinterpret_cast<LPARAM>(hwnd_));
+}
+
+LRESULT Control::Notify(UINT code, NMHDR* hdr) const
+{
+    hdr->hwndFrom = hwnd_;
+    hdr->idFrom = static_cast<UINT_PTR>(Id());
+    hdr->code = code;
+    HWND target = NotifyTarget();
+    return target ? SendMessage(target, WM_NOTIFY, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(hdr)) : 0;
+}
+
+void PutClipboardText(HWND owner, std::initializer_list<std::pair<UINT, std::string>> items)
+{
+    if (!OpenClipboard(owner))
+        return;
+    EmptyClipboard();
+    for (const auto& [format, text] : items) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+        if (!block)
+            continue;
+        auto* p = static_cast<char*>(GlobalLock(block));
+        if (!p) {
+            GlobalFree(block);
+            continue;
+        }
+        std::memcpy(p, text.c_str(), text.size() + 1);
+        GlobalUnlock(block);
+        if (!SetClipboardData(format, block))
+            GlobalFree(block);
+    }
+    CloseClipboard();
+}
+
+bool GetClipboardText(HWND owner, std::initializer_list<UINT> formats, std::string* text, UINT* which)
+{
+    if (!OpenClipboard(owner))
+        return false;
+    bool got = false;
+    for (UINT format : formats) {
+        HANDLE data = GetClipboardData(format);
+        const auto* p = data ? static_cast<const char*>(GlobalLock(data)) : nullptr;
+        if (!p)
+            continue;
+        *text = std::string(p, strnlen(p, GlobalSize(data)));
+        GlobalUnlock(data);
+        if (which)
+            *which = format;
+        got = true;
+        break;
+    }
+    CloseClipboard();
+    return got;
 }
 
 HBRUSH Control::CtlColor(HDC dc, UINT ctlColorMsg) const

@@ -3,7 +3,9 @@
 // parent's WM_CTLCOLOR* answer, and painting for WM_PAINT and WM_PRINTCLIENT alike.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/ui/controls/controls.h"
 
@@ -54,6 +56,8 @@ protected:
     // The window notifications go to: the parent of a child, else the owner.
     HWND NotifyTarget() const;
     void Command(UINT code) const;
+    // Fills in the header and sends WM_NOTIFY to the notify target; answers its result.
+    LRESULT Notify(UINT code, NMHDR* hdr) const;
     // Asks the parent for the brush (and the DC's colours) of `ctlColorMsg`; a parent that
     // answers nothing gets the system's: the window colour for edits and lists, else the face.
     HBRUSH CtlColor(HDC dc, UINT ctlColorMsg) const;
@@ -77,6 +81,13 @@ std::string Encode(const std::u32string& text);
 // Copies `text` into a caller's buffer of `size` bytes, cut at a character boundary; answers
 // the bytes copied without the terminator.
 int CopyOut(const std::string& text, char* buffer, std::size_t size);
+// Puts each (format, text) on the clipboard in one opening, in place of what it held. Text
+// is UTF-8 with one ending zero.
+void PutClipboardText(HWND owner, std::initializer_list<std::pair<UINT, std::string>> items);
+// The text of the first of `formats` the clipboard holds (its format in *which); false when
+// it holds none of them.
+bool GetClipboardText(HWND owner, std::initializer_list<UINT> formats, std::string* text, UINT* which = nullptr);
+
 // Upper-case form for case-blind matching (ASCII and Latin-1 letters).
 std::u32string Fold(const std::u32string& text);
 

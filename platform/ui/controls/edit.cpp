@@ -8,46 +8,6 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/menu.h"
 
-namespace ui::controls {
-namespace {
-
-// Cut, copy and paste go through the clipboard as CF_TEXT (UTF-8).
-void PutClipboard(HWND owner, const std::string& text)
-{
-    if (!OpenClipboard(owner))
-        return;
-    EmptyClipboard();
-    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1)) {
-        if (auto* p = static_cast<char*>(GlobalLock(block))) {
-            std::memcpy(p, text.c_str(), text.size() + 1);
-            GlobalUnlock(block);
-            if (!SetClipboardData(CF_TEXT, block))
-                GlobalFree(block);
-        } else {
-            GlobalFree(block);
-        }
-    }
-    CloseClipboard();
-}
-
-bool GetClipboard(HWND owner, std::string* text)
-{
-    if (!OpenClipboard(owner))
-        return false;
-    bool got = false;
-    if (HANDLE data = GetClipboardData(CF_TEXT)) {
-        if (const auto* p = static_cast<const char*>(GlobalLock(data))) {
-            *text = std::string(p, strnlen(p, GlobalSize(data)));
-            GlobalUnlock(data);
-            got = true;
-        }
-    }
-    CloseClipboard();
-    return got;
-}
-
-}  // namespace
-}  // namespace ui::controls
 
 namespace ui::controls {
 namespace {
@@ -352,14 +312,14 @@ protected:
     {
         if (SelStart() == SelEnd() || (password_ && !Multi()))
             return;
-        PutClipboard(Hwnd(), Encode(
-            text_.substr(static_cast<std::size_t>(SelStart()), static_cast<std::size_t>(SelEnd() - SelStart()))));
+        PutClipboardText(Hwnd(), {{CF_TEXT, Encode(text_.substr(static_cast<std::size_t>(SelStart()),
+                                              static_cast<std::size_t>(SelEnd() - SelStart())))}});
     }
 
     void Paste()
     {
         std::string s;
-        if (ReadOnly() || !GetClipboard(Hwnd(), &s))
+        if (ReadOnly() || !GetClipboardText(Hwnd(), {CF_TEXT}, &s))
             return;
         std::u32string in = Decode(s);
         if (Style() & ES_NUMBER)

@@ -63,15 +63,6 @@ protected:
         }
     }
 
-    LRESULT Notify(UINT code, NMHDR* hdr)
-    {
-        hdr->hwndFrom = Hwnd();
-        hdr->idFrom = static_cast<UINT_PTR>(Id());
-        hdr->code = code;
-        HWND target = NotifyTarget();
-        return target ? SendMessage(target, WM_NOTIFY, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(hdr)) : 0;
-    }
-
     // Changes the state bits in `mask` of item `i`; ITEMCHANGING may refuse (not for owner data).
     bool ChangeState(int i, UINT state, UINT mask)
     {

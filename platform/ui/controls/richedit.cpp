@@ -291,15 +291,6 @@ protected:
         return {static_cast<LONG>(b), static_cast<LONG>(e)};
     }
 
-    LRESULT Notify(UINT code, NMHDR* hdr)
-    {
-        hdr->hwndFrom = Hwnd();
-        hdr->idFrom = static_cast<UINT_PTR>(Id());
-        hdr->code = code;
-        HWND target = NotifyTarget();
-        return target ? SendMessage(target, WM_NOTIFY, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(hdr)) : 0;
-    }
-
     // EN_MSGFILTER for the keyboard and mouse messages the mask lets out: true when the parent
     // takes the message away from the control.
     bool Filtered(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -681,46 +672,20 @@ protected:
 
     void Copy()
     {
-        if (SelMin() == SelMax() || !OpenClipboard(Hwnd()))
+        if (SelMin() == SelMax())
             return;
-        EmptyClipboard();
-        auto put = [](UINT format, const std::string& data) {
-            if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, data.size() + 1)) {
-                if (auto* p = static_cast<char*>(GlobalLock(block))) {
-                    std::memcpy(p, data.c_str(), data.size() + 1);
-                    GlobalUnlock(block);
-                    if (SetClipboardData(format, block))
-                        return;
-                }
-                GlobalFree(block);
-            }
-        };
-        put(CF_TEXT, rich::WriteText(doc_, SelMin(), SelMax(), "\r\n"));
-        put(RegisterClipboardFormat(CF_RTF), rich::WriteRtf(doc_, SelMin(), SelMax()));
-        CloseClipboard();
+        PutClipboardText(Hwnd(), {{CF_TEXT, rich::WriteText(doc_, SelMin(), SelMax(), "\r\n")},
+                                     {RegisterClipboardFormat(CF_RTF), rich::WriteRtf(doc_, SelMin(), SelMax())}});
     }
 
     void Paste()
     {
-        if (ReadOnly() || !OpenClipboard(Hwnd()))
-            return;
+        const UINT rtfFormat = RegisterClipboardFormat(CF_RTF);
         std::string data;
-        bool rtf = false;
-        HANDLE h = GetClipboardData(RegisterClipboardFormat(CF_RTF));
-        if (h)
-            rtf = true;
-        else
-            h = GetClipboardData(CF_TEXT);
-        if (h) {
-            if (const auto* p = static_cast<const char*>(GlobalLock(h))) {
-                data.assign(p, strnlen(p, GlobalSize(h)));
-                GlobalUnlock(h);
-            }
-        }
-        CloseClipboard();
-        if (data.empty())
+        UINT format = 0;
+        if (ReadOnly() || !GetClipboardText(Hwnd(), {rtfFormat, CF_TEXT}, &data, &format) || data.empty())
             return;
-        if (rtf) {
+        if (format == rtfFormat) {
             Document part;
             rich::ReadLimits limits;
             limits.maxChars = limit_;

@@ -995,19 +995,8 @@ INT_PTR CWnd::OnToolHitTest(CPoint point, TOOLINFO* ti) const
 
 void CWnd::FilterToolTipMessage(MSG* msg)
 {
-    switch (msg->message) {
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-        break;
-    default:
-        return;
-    }
-    if (!m_toolTipsEnabled || !m_hWnd)
+    // The tooltip itself ignores what is not a move or a click.
+    if (msg->message < WM_MOUSEFIRST || msg->message > WM_MOUSELAST || !m_toolTipsEnabled || !m_hWnd)
         return;
     if (!m_toolTip || !::IsWindow(m_toolTip->m_hWnd)) {
         m_toolTip = std::make_unique<CToolTipCtrl>();
