@@ -707,6 +707,26 @@ public:
     {
         return static_cast<CHeaderCtrl*>(CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER))));
     }
+    CImageList* GetImageList(int kind) const
+    {
+        return CImageList::FromHandle(
+            reinterpret_cast<HIMAGELIST>(SendMessage(LVM_GETIMAGELIST, static_cast<WPARAM>(kind))));
+    }
+    CImageList* SetImageList(CImageList* list, int kind)
+    {
+        return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(SendMessage(LVM_SETIMAGELIST,
+            static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr))));
+    }
+    CEdit* EditLabel(int index)
+    {
+        return static_cast<CEdit*>(
+            CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_EDITLABEL, static_cast<WPARAM>(index)))));
+    }
+    CEdit* GetEditControl() const
+    {
+        return static_cast<CEdit*>(CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_GETEDITCONTROL))));
+    }
+    CToolTipCtrl* GetToolTips() const;
     virtual void DrawItem(LPDRAWITEMSTRUCT) { }
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 };
@@ -1159,6 +1179,7 @@ public:
 
 // The common-control factory with the window style first.
 #define KORVELAV_COMMON_CREATE(className)                                                                              \
+    using CWnd::Create;                                                                                                \
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)                                                  \
     {                                                                                                                  \
         return CWnd::Create(className, nullptr, style, rect, parent, id);                                              \
@@ -1342,6 +1363,11 @@ private:
         return ti;
     }
 };
+
+inline CToolTipCtrl* CListCtrl::GetToolTips() const
+{
+    return static_cast<CToolTipCtrl*>(CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_GETTOOLTIPS))));
+}
 
 // The classes the program only creates and shows.
 class CComboBoxEx : public CWnd {

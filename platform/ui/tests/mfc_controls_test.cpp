@@ -169,6 +169,16 @@ TEST_F(Wrappers, MembersAnswerWithTheControlsValues)
     EXPECT_TRUE(list.SetCheck(0));
     EXPECT_TRUE(list.GetCheck(0));
     EXPECT_NE(list.GetHeaderCtrl(), nullptr);
+    CImageList* images = new CImageList;
+    ASSERT_TRUE(images->Create(16, 16, ILC_COLOR32, 0, 1));
+    EXPECT_EQ(list.SetImageList(images, LVSIL_SMALL), nullptr);
+    EXPECT_EQ(list.GetImageList(LVSIL_SMALL)->m_hImageList, images->m_hImageList);
+    images->Detach();  // the list view owns it now
+    delete images;
+    CEdit* label = list.EditLabel(0);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(list.GetEditControl()->m_hWnd, label->m_hWnd);
+    EXPECT_EQ(list.GetToolTips(), nullptr);
     list.DestroyWindow();
     tabs.DestroyWindow();
     spin.DestroyWindow();
