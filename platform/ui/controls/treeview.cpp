@@ -241,14 +241,28 @@ protected:
         return Result(id);
     }
 
-    // Removes `id` and everything under it, children first, each with TVN_DELETEITEM.
+    // Removes `id` and everything under it, children first, each with TVN_DELETEITEM. The walk
+    // keeps its own stack, so a deep tree does not run out of the thread's.
     void Remove(ItemId id)
     {
-        for (Node* n = Find(id); n && n->first && !Dead(); n = Find(id))
-            Remove(n->first);
-        Node* n = Find(id);
-        if (!n || Dead())
-            return;
+        std::vector<ItemId> stack {id};
+        while (!stack.empty() && !Dead()) {
+            const ItemId top = stack.back();
+            Node* n = Find(top);
+            if (!n) {
+                stack.pop_back();
+                continue;
+            }
+            if (n->first) {
+                stack.push_back(n->first);
+                continue;
+            }
+            stack.pop_back();
+            RemoveLeaf(top);
+        }
+    }
+    void RemoveLeaf(ItemId id)
+    {
         NMTREEVIEW nm;
         Fill(&nm.itemOld, id);
         nm.itemOld.mask = TVIF_HANDLE | TVIF_PARAM;
@@ -264,13 +278,13 @@ protected:
         Notify(TVN_DELETEITEM, &nm.hdr);
     }
 
-    LRESULT Delete(HTREEITEM h)
+    LRESULT Delete(HTREEITEM h, bool destroying = false)
     {
         if (!h || h == TVI_ROOT) {
             const ItemId caret = caret_;
             while (root_.first && !Dead())
                 Remove(root_.first);
-            if (Dead())
+            if (Dead() || destroying)
                 return TRUE;
             top_ = 0;
             if (caret)
@@ -435,7 +449,7 @@ protected:
     // The scroll bar and the first row after a change of rows or sizes.
     void Layout()
     {
-        if (Dead())
+        if (Dead() || deferLayout_)
             return;
         const int count = static_cast<int>(Rows().size());
         const int page = PageRows();
@@ -470,6 +484,8 @@ protected:
         std::vector<ItemId> chain;
         for (Node* n = Find(id); n && n->parent != kRoot; n = Find(n->parent))
             chain.push_back(n->parent);
+        // One layout after all the expansions, not one each.
+        deferLayout_ = true;
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             Node* a = Find(*it);
             if (a && !(a->state & TVIS_EXPANDED)) {
@@ -479,6 +495,9 @@ protected:
                     return false;
             }
         }
+        deferLayout_ = false;
+        if (moved)
+            Layout();
         const int row = RowOf(id);
         if (row < 0)
             return false;
@@ -1310,7 +1329,7 @@ protected:
         }
         case WM_DESTROY:
             if (root_.first)
-                Delete(TVI_ROOT);
+                Delete(TVI_ROOT, true);
             return 0;
         case WM_NCDESTROY:
             if (measure_)
@@ -1327,6 +1346,7 @@ private:
     std::unordered_map<ItemId, Node> nodes_;
     std::vector<ItemId> rows_;
     bool dirty_ = true;
+    bool deferLayout_ = false;
     ItemId caret_ = 0;
     ItemId drop_ = 0;
     ItemId pressed_ = 0;

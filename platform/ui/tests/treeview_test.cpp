@@ -479,4 +479,22 @@ TEST_F(TreeViews, CheckBoxesToggleByClickAndSpace)
     EXPECT_EQ(image(empty_), 1);
 }
 
+TEST_F(TreeViews, AVeryDeepTreeIsWalkedAndDeletedWithoutRecursion)
+{
+    Host host;
+    Make(host);
+    HTREEITEM parent = empty_;
+    for (int i = 0; i < 200'000; ++i)
+        parent = Insert("deep", parent, i);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_TRUE(SendMessage(tree_, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(parent)) == FALSE)
+        << "the ancestors had to be expanded first";
+    EXPECT_EQ(Next(Next(nullptr, TVGN_LASTVISIBLE), TVGN_PARENT), Next(parent, TVGN_PARENT));
+    deleted_.clear();
+    EXPECT_TRUE(SendMessage(tree_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(empty_)));
+    EXPECT_EQ(deleted_.size(), 200'001u);
+    EXPECT_EQ(deleted_.front(), 199'999) << "the deepest first";
+    EXPECT_EQ(SendMessage(tree_, TVM_GETCOUNT, 0, 0), 6 - 1);
+}
+
 }  // namespace
