@@ -708,6 +708,11 @@ protected:
         case WM_NOTIFY:
             return OnNotify(reinterpret_cast<const NMHDR*>(lParam), lParam);
         case WM_KEYDOWN:
+            // While the calendar is down, the keys pick in it.
+            if (dropped_ && calendar_) {
+                SendMessage(calendar_, WM_KEYDOWN, wParam, lParam);
+                return 0;
+            }
             switch (wParam) {
             case VK_LEFT: MoveField(-1); break;
             case VK_RIGHT: MoveField(1); break;

@@ -270,14 +270,23 @@ TEST_F(Pickers, DatePickerDropsACalendarAndTakesTheDayPicked)
     EXPECT_EQ(PickerCodes(), (std::vector<UINT> {DTN_CLOSEUP, DTN_DATETIMECHANGE}));
     EXPECT_EQ(Ymd(Get(dtp)), "2025-06-21 08:30:00") << "the time of day stays";
 
-    // A press outside cancels.
-    driver_.Key(VK_F4);
+    // The keys pick in the dropped calendar; Escape or a press outside cancels.
     SetFocus(dtp);
+    driver_.Key(VK_F4);
+    ASSERT_NE(SendMessage(dtp, DTM_GETMONTHCAL, 0, 0), 0);
+    driver_.Key(VK_DOWN);
+    driver_.Key(VK_RETURN);
+    EXPECT_EQ(SendMessage(dtp, DTM_GETMONTHCAL, 0, 0), 0);
+    EXPECT_EQ(Ymd(Get(dtp)), "2025-06-28 08:30:00");
+    driver_.Key(VK_F4);
+    driver_.Key(VK_LEFT);
+    driver_.Key(VK_ESCAPE);
+    EXPECT_EQ(SendMessage(dtp, DTM_GETMONTHCAL, 0, 0), 0);
     driver_.Key(VK_F4);
     ASSERT_NE(SendMessage(dtp, DTM_GETMONTHCAL, 0, 0), 0);
     driver_.Click(POINT {390, 290});
     EXPECT_EQ(SendMessage(dtp, DTM_GETMONTHCAL, 0, 0), 0);
-    EXPECT_EQ(Ymd(Get(dtp)), "2025-06-21 08:30:00");
+    EXPECT_EQ(Ymd(Get(dtp)), "2025-06-28 08:30:00") << "a cancelled drop-down changes nothing";
 }
 
 TEST_F(Pickers, MonthCalendarSelectsInsideItsRangeAndPagesByMonth)
