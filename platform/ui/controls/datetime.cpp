@@ -287,6 +287,7 @@ namespace {
 
 constexpr int kUpDownId = 1;
 constexpr int kMargin = 2;
+constexpr int kCheckBox = 13;
 constexpr WORD kMinYear = 1601;
 constexpr WORD kMaxYear = 9999;
 
@@ -466,10 +467,20 @@ protected:
     }
 
     // The text of each segment and its left edge in the text area.
+    // With DTS_SHOWNONE a check box before the fields says whether there is a date.
+    bool ShowsNone() const { return Style() & DTS_SHOWNONE; }
+    int FieldsLeft() const { return kMargin + (ShowsNone() ? kCheckBox + 4 : 0); }
+    void ToggleNone()
+    {
+        none_ = !none_;
+        typed_.clear();
+        Changed();
+    }
+
     std::vector<std::pair<std::string, int>> Layout(HDC dc) const
     {
         std::vector<std::pair<std::string, int>> out;
-        int x = kMargin;
+        int x = FieldsLeft();
         for (const Segment& s : segments_) {
             std::string t = FieldText(s, st_, names_);
             SIZE size {0, 0};
@@ -493,7 +504,8 @@ protected:
         SetBkMode(dc, TRANSPARENT);
         for (std::size_t i = 0; i < segments_.size(); ++i) {
             RECT r {layout[i].second, area.top, layout[i + 1].second, area.bottom};
-            const bool current = focused && !fields_.empty() && static_cast<int>(i) == fields_[static_cast<std::size_t>(field_)];
+            const bool current = focused && !none_ && !fields_.empty()
+                && static_cast<int>(i) == fields_[static_cast<std::size_t>(field_)];
             if (current) {
                 RECT lit {r.left, r.top + 2, r.right, r.bottom - 2};
                 FillRect(dc, &lit, GetSysColorBrush(COLOR_HIGHLIGHT));
@@ -505,6 +517,16 @@ protected:
                 SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
             DrawText(dc, layout[i].first.c_str(), static_cast<int>(layout[i].first.size()), &r,
                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        }
+        if (ShowsNone()) {
+            const int top = (c.bottom - kCheckBox) / 2;
+            const RECT box {kMargin, top, kMargin + kCheckBox, top + kCheckBox};
+            FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
+            FrameRect(dc, &box, GetSysColorBrush(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+            if (!none_) {
+                const RECT tick {box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
+                FillRect(dc, &tick, GetSysColorBrush(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+            }
         }
         if (!Spins()) {
             // The drop-down arrow.
@@ -527,6 +549,12 @@ protected:
             DropDown();
             return;
         }
+        if (ShowsNone() && pt.x < FieldsLeft()) {
+            ToggleNone();
+            return;
+        }
+        if (none_)
+            return;
         HDC dc = CreateCompatibleDC(nullptr);
         SelectFont(dc);
         const auto layout = Layout(dc);
@@ -713,6 +741,12 @@ protected:
                 SendMessage(calendar_, WM_KEYDOWN, wParam, lParam);
                 return 0;
             }
+            if (wParam == VK_SPACE && ShowsNone()) {
+                ToggleNone();
+                return 0;
+            }
+            if (none_ && wParam != VK_F4)
+                return 0;
             switch (wParam) {
             case VK_LEFT: MoveField(-1); break;
             case VK_RIGHT: MoveField(1); break;
@@ -731,6 +765,8 @@ protected:
             }
             return Control::Handle(msg, wParam, lParam);
         case WM_CHAR:
+            if (none_)
+                return 0;
             if (wParam >= '0' && wParam <= '9')
                 Digit(static_cast<int>(wParam - '0'));
             else if (!fields_.empty() && (wParam == 'a' || wParam == 'A' || wParam == 'p' || wParam == 'P')) {

@@ -44,6 +44,7 @@ protected:
                 fields_.emplace_back(nm->iField, nm->iValue);
             } else if (hdr->code == DTN_DATETIMECHANGE) {
                 changed_.push_back(reinterpret_cast<const NMDATETIMECHANGE*>(lParam)->st);
+                flags_.push_back(reinterpret_cast<const NMDATETIMECHANGE*>(lParam)->dwFlags);
             } else if (hdr->code == MCN_SELECT || hdr->code == MCN_SELCHANGE) {
                 changed_.push_back(reinterpret_cast<const NMSELCHANGE*>(lParam)->stSelStart);
             }
@@ -76,6 +77,7 @@ protected:
     std::vector<UINT> codes_;
     std::vector<std::pair<int, int>> fields_;
     std::vector<SYSTEMTIME> changed_;
+    std::vector<DWORD> flags_;
 };
 
 TEST_F(Pickers, HotKeyFieldTakesTheCombinationPressedAndAppliesItsRules)
@@ -208,6 +210,24 @@ TEST_F(Pickers, DatePickerKeepsAValidDateInItsRangeAndShowsTheLocaleFormat)
     EXPECT_EQ(Ymd(changed_.back()), "2024-07-02 00:45:00");
     EXPECT_TRUE(std::all_of(codes_.begin(), codes_.end(),
         [](UINT c) { return c == DTN_DATETIMECHANGE || c == NM_SETFOCUS || c == NM_KILLFOCUS; }));
+}
+
+TEST_F(Pickers, APickerThatShowsNoneTogglesItsDateWithTheBox)
+{
+    Host host;
+    Listen(host);
+    HWND dtp = host.Add(DATETIMEPICK_CLASS, "", DTS_SHOWNONE, 10, 10, 160, 22, 13);
+    SYSTEMTIME st = Date(2022, 8, 1);
+    SendMessage(dtp, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
+    ASSERT_TRUE(SendMessage(dtp, DTM_SETSYSTEMTIME, GDT_NONE, 0));
+    EXPECT_EQ(SendMessage(dtp, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st)), static_cast<LRESULT>(GDT_NONE));
+    SetFocus(dtp);
+    driver_.Key(VK_UP);
+    EXPECT_TRUE(flags_.empty()) << "no fields to edit without a date";
+    driver_.Click(uitest::ScreenPoint(dtp, 6, 11));
+    EXPECT_EQ(Ymd(Get(dtp)), "2022-08-01 00:00:00");
+    driver_.Key(VK_SPACE);
+    EXPECT_EQ(flags_, (std::vector<DWORD> {GDT_VALID, GDT_NONE}));
 }
 
 TEST_F(Pickers, TimePickerStepsThroughItsUpDownChild)
