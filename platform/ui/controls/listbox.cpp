@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ui/controls/listbox.h"
+#include "platform/ui/controls/scrollmodel.h"
 #include "platform/ui/internal.h"
 
 namespace ui::controls {
@@ -422,62 +423,22 @@ protected:
         if (msg == WM_CREATE)
             wantsBar_ = (Style() & WS_VSCROLL) != 0;
         const LRESULT result = HandleList(msg, wParam, lParam);
-        if (wantsBar_ && !syncing_ && !Dead() && msg != WM_NCDESTROY && msg != WM_DESTROY && msg != WM_PAINT
-            && msg != WM_PRINTCLIENT) {
-            const RECT c = Client();
-            if (top_ != barTop_ || Count() != barCount_ || c.bottom != barHeight_) {
-                syncing_ = true;
-                barTop_ = top_;
-                barCount_ = Count();
-                barHeight_ = c.bottom;
-                SCROLLINFO si;
-                si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | ((Style() & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
-                si.nMin = 0;
-                si.nMax = std::max(0, Count() - 1);
-                si.nPage = static_cast<UINT>(VisibleRows());
-                si.nPos = top_;
-                SetScrollInfo(Hwnd(), SB_VERT, &si, TRUE);
-                syncing_ = false;
-            }
-        }
+        if (wantsBar_ && !Dead() && msg != WM_NCDESTROY && msg != WM_DESTROY && msg != WM_PAINT && msg != WM_PRINTCLIENT)
+            bar_.Sync(Hwnd(), Count(), VisibleRows(), top_, Style() & LBS_DISABLENOSCROLL);
         return result;
-    }
-
-    void Scroll(UINT code)
-    {
-        const int page = std::max(1, VisibleRows());
-        int top = top_;
-        switch (code) {
-        case SB_LINEUP: --top; break;
-        case SB_LINEDOWN: ++top; break;
-        case SB_PAGEUP: top -= page; break;
-        case SB_PAGEDOWN: top += page; break;
-        case SB_TOP: top = 0; break;
-        case SB_BOTTOM: top = Count(); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: {
-            SCROLLINFO si;
-            si.fMask = SIF_TRACKPOS;
-            if (!GetScrollInfo(Hwnd(), SB_VERT, &si))
-                return;
-            top = si.nTrackPos;
-            break;
-        }
-        default: return;
-        }
-        top = std::clamp(top, 0, std::max(0, Count() - page));
-        if (top != top_) {
-            top_ = top;
-            Redraw();
-        }
     }
 
     LRESULT HandleList(UINT msg, WPARAM wParam, LPARAM lParam)
     {
         switch (msg) {
-        case WM_VSCROLL:
-            Scroll(LOWORD(wParam));
+        case WM_VSCROLL: {
+            const int top = RowBar::Target(Hwnd(), LOWORD(wParam), Count(), VisibleRows(), top_);
+            if (top >= 0 && top != top_) {
+                top_ = top;
+                Redraw();
+            }
             return 0;
+        }
         case WM_CREATE:
             // A combo box names itself as the list is made (a pop-up's owner is the top window).
             if (Style() & LBS_COMBOBOX)
@@ -920,8 +881,7 @@ private:
     int anchor_ = -1;
     int top_ = 0;
     bool wantsBar_ = false;
-    bool syncing_ = false;
-    int barTop_ = -1, barCount_ = -1, barHeight_ = -1;
+    RowBar bar_;
     bool focused_ = false;
     bool dragging_ = false;
     bool tracking_ = false;

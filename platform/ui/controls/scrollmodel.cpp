@@ -150,4 +150,49 @@ void ScrollModel::Paint(HDC dc, const RECT& r, bool vertical, ScrollPart pressed
     }
 }
 
+void RowBar::Sync(HWND hwnd, int count, int page, int top, bool keep)
+{
+    // Showing or hiding the bar resizes the window, which may come back here.
+    if (syncing_ || (count == count_ && page == page_ && top == top_))
+        return;
+    syncing_ = true;
+    count_ = count;
+    page_ = page;
+    top_ = top;
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | (keep ? SIF_DISABLENOSCROLL : 0);
+    si.nMin = 0;
+    si.nMax = std::max(0, count - 1);
+    si.nPage = static_cast<UINT>(std::max(0, page));
+    si.nPos = top;
+    SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
+    syncing_ = false;
+}
+
+int RowBar::Target(HWND hwnd, UINT code, int count, int page, int top)
+{
+    page = std::max(1, page);
+    int next = top;
+    switch (code) {
+    case SB_LINEUP: --next; break;
+    case SB_LINEDOWN: ++next; break;
+    case SB_PAGEUP: next -= page; break;
+    case SB_PAGEDOWN: next += page; break;
+    case SB_TOP: next = 0; break;
+    case SB_BOTTOM: next = count; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        SCROLLINFO si;
+        si.fMask = SIF_TRACKPOS;
+        if (!GetScrollInfo(hwnd, SB_VERT, &si))
+            return -1;
+        next = si.nTrackPos;
+        break;
+    }
+    default:
+        return -1;
+    }
+    return std::clamp(next, 0, std::max(0, count - page));
+}
+
 }  // namespace ui::controls

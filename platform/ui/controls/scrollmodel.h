@@ -37,6 +37,19 @@ struct ScrollModel {
     void Paint(HDC dc, const RECT& r, bool vertical, ScrollPart pressed, bool enabled, HBRUSH track) const;
 };
 
+// The vertical bar of a control that shows rows: told the row count, the rows a page holds
+// and the first row on view, only when one of them changes. `keep` is SIF_DISABLENOSCROLL.
+class RowBar {
+public:
+    void Sync(HWND hwnd, int count, int page, int top, bool keep);
+    // Where a WM_VSCROLL code puts the first row; -1 for codes that do not move it.
+    static int Target(HWND hwnd, UINT code, int count, int page, int top);
+
+private:
+    int count_ = -1, page_ = -1, top_ = -1;
+    bool syncing_ = false;
+};
+
 // Arrows and page areas held down repeat after the first delay, then at the repeat rate.
 constexpr UINT kScrollFirstDelayMs = 200;
 constexpr UINT kScrollRepeatMs = 50;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/controls/control.h"
+#include "platform/ui/controls/scrollmodel.h"
 #include "platform/ui/internal.h"
 
 namespace ui::controls {
@@ -454,18 +455,8 @@ protected:
         const int count = static_cast<int>(Rows().size());
         const int page = PageRows();
         top_ = std::clamp(top_, 0, std::max(0, count - page));
-        if (!(Style() & TVS_NOSCROLL) && (count != barCount_ || page != barPage_ || top_ != barTop_)) {
-            barCount_ = count;
-            barPage_ = page;
-            barTop_ = top_;
-            SCROLLINFO si;
-            si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-            si.nMin = 0;
-            si.nMax = std::max(0, count - 1);
-            si.nPage = static_cast<UINT>(page);
-            si.nPos = top_;
-            SetScrollInfo(Hwnd(), SB_VERT, &si, TRUE);
-        }
+        if (!(Style() & TVS_NOSCROLL))
+            bar_.Sync(Hwnd(), count, page, top_, false);
         Redraw();
     }
     void ScrollTo(int top)
@@ -1105,37 +1096,9 @@ protected:
 
     void VScroll(UINT code)
     {
-        const int page = std::max(1, PageRows());
-        switch (code) {
-        case SB_LINEUP:
-            ScrollTo(top_ - 1);
-            break;
-        case SB_LINEDOWN:
-            ScrollTo(top_ + 1);
-            break;
-        case SB_PAGEUP:
-            ScrollTo(top_ - page);
-            break;
-        case SB_PAGEDOWN:
-            ScrollTo(top_ + page);
-            break;
-        case SB_TOP:
-            ScrollTo(0);
-            break;
-        case SB_BOTTOM:
-            ScrollTo(static_cast<int>(Rows().size()));
-            break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: {
-            SCROLLINFO si;
-            si.fMask = SIF_TRACKPOS;
-            if (GetScrollInfo(Hwnd(), SB_VERT, &si))
-                ScrollTo(si.nTrackPos);
-            break;
-        }
-        default:
-            break;
-        }
+        const int top = RowBar::Target(Hwnd(), code, static_cast<int>(Rows().size()), PageRows(), top_);
+        if (top >= 0)
+            ScrollTo(top);
     }
 
     LRESULT Colour(COLORREF* slot, LPARAM lParam)
@@ -1352,7 +1315,7 @@ private:
     ItemId pressed_ = 0;
     POINT pressAt_ {0, 0};
     int top_ = 0;
-    int barCount_ = -1, barPage_ = -1, barTop_ = -1;  // what the scroll bar was last told
+    RowBar bar_;
     int wheel_ = 0;
     int indent_ = kDefaultIndent;
     int itemHeight_ = 0;
