@@ -5,6 +5,7 @@
 
 #include "platform/ui/clipboard.h"
 #include "platform/ui/controls/control.h"
+#include "platform/ui/controls/scrollmodel.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/menu.h"
 
@@ -479,7 +480,27 @@ protected:
         Replace(SelStart(), SelEnd(), std::u32string(1, c), true, true);
     }
 
+    // A multi-line edit made with WS_VSCROLL keeps its bar in step with its lines after every
+    // message; the bar stays, disabled, while the text fits.
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_CREATE)
+            wantsBar_ = Multi() && (Style() & WS_VSCROLL);
+        if (msg == WM_VSCROLL && wantsBar_) {
+            const int page = std::max(1, (Format().bottom - Format().top) / LineHeight());
+            const int top = RowBar::Target(Hwnd(), LOWORD(wParam), static_cast<int>(lines_.size()), page, firstLine_);
+            if (top >= 0)
+                Scroll(top - firstLine_);
+            return 0;
+        }
+        const LRESULT result = HandleEdit(msg, wParam, lParam);
+        if (wantsBar_ && !Dead() && msg != WM_NCDESTROY && msg != WM_DESTROY && msg != WM_PAINT && msg != WM_PRINTCLIENT)
+            bar_.Sync(Hwnd(), static_cast<int>(lines_.size()),
+                std::max(1, (Format().bottom - Format().top) / LineHeight()), firstLine_, true);
+        return result;
+    }
+
+    LRESULT HandleEdit(UINT msg, WPARAM wParam, LPARAM lParam)
     {
         switch (msg) {
         case WM_NCCREATE: {
@@ -911,6 +932,8 @@ private:
     RECT format_;
     int xOffset_ = 0;
     int firstLine_ = 0;
+    bool wantsBar_ = false;
+    RowBar bar_;
     bool focused_ = false;
     bool caretOn_ = false;
     bool selecting_ = false;

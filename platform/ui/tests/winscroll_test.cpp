@@ -280,4 +280,29 @@ TEST_F(WindowScrollBars, ListBoxWithTheStyleScrollsThroughItsBar)
     EXPECT_EQ(GetScrollPos(list, SB_VERT), 10) << "the bar follows the list";
 }
 
+TEST_F(WindowScrollBars, MultiLineEditScrollsThroughItsBar)
+{
+    Host host;
+    HWND edit = host.Add("Edit", "one\r\ntwo", ES_MULTILINE | WS_VSCROLL, 0, 0, 150, 100, 4);
+    EXPECT_TRUE(GetWindowLongPtr(edit, GWL_STYLE) & WS_VSCROLL) << "kept while the text fits";
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    SetWindowText(edit, text.c_str());
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_POS;
+    ASSERT_TRUE(GetScrollInfo(edit, SB_VERT, &si));
+    EXPECT_EQ(si.nMax, 40) << "41 lines, the last one empty";
+    RECT c;
+    GetClientRect(edit, &c);
+    POINT down {c.right + GetSystemMetrics(SM_CXVSCROLL) / 2, c.bottom - 3};
+    ClientToScreen(edit, &down);
+    host.Take();
+    driver_.Click(down);
+    EXPECT_EQ(SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
+    EXPECT_EQ(host.Codes(4), std::vector<UINT> {EN_VSCROLL});
+    SendMessage(edit, EM_LINESCROLL, 0, 10);
+    EXPECT_EQ(GetScrollPos(edit, SB_VERT), 11) << "the bar follows the edit";
+}
+
 }  // namespace
