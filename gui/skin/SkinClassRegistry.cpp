@@ -52,14 +52,14 @@ SkinCreateHook SetThreadCreateHook(SkinCreateHook hook)
     return previous;
 }
 
-void AttachNode(const std::string& className, CWnd* object, CWnd* parent, const SkinAttributes& element)
+HRESULT AttachNode(const std::string& className, CWnd* object, CWnd* parent, const SkinAttributes& element)
 {
-    if (!object) return;
+    if (!object) return S_OK;
     const VARIANT* description = nullptr;
     if (object->m_hWnd && element.GetDescription(&description) == S_OK)
         ::SetWindowLongPtr(object->m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(description));
     const SkinClassRecord* record = GetControlClassRegistry().Find(className);
-    if (record && record->configurator) record->configurator(object, parent, element);
+    return record && record->configurator ? record->configurator(object, parent, element) : S_OK;
 }
 
 std::unique_ptr<CWnd> CreateFromNode(UINT templateId, CWnd* parent, const SkinAttributes& element)

@@ -16,8 +16,8 @@ struct SkinPropertyInfo {
 };
 
 using SkinControlCreator = std::unique_ptr<CWnd> (*)();
-// (object, parent dialog or null, element)
-using SkinControlConfigurator = void (*)(CWnd* object, CWnd* parent, const SkinAttributes& element);
+// (object, parent dialog or null, element) -> 0 or more for success, a negative HRESULT for failure
+using SkinControlConfigurator = HRESULT (*)(CWnd* object, CWnd* parent, const SkinAttributes& element);
 // (dialog template id, parent dialog, control id) -> an object of the application's, or null
 using SkinCreateHook = std::unique_ptr<CWnd> (*)(UINT templateId, CWnd* parent, UINT controlId);
 
@@ -48,5 +48,6 @@ SkinCreateHook SetThreadCreateHook(SkinCreateHook hook);
 // A new object for the element, configured; null when its "class" names no registered class.
 std::unique_ptr<CWnd> CreateFromNode(UINT templateId, CWnd* parent, const SkinAttributes& element);
 // Points the window's GWLP_USERDATA at the element's "description" when the window exists, then
-// runs the class's configurator; an unregistered class is left as it is.
-void AttachNode(const std::string& className, CWnd* object, CWnd* parent, const SkinAttributes& element);
+// runs the class's configurator and answers its result; an unregistered class is left as it is
+// (S_OK). A value that does not convert raises _com_error.
+HRESULT AttachNode(const std::string& className, CWnd* object, CWnd* parent, const SkinAttributes& element);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "gui/skin/SkinResourceRedirect.h"
+#include "gui/skin/SkinGlobals.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
 
@@ -266,6 +267,7 @@ HRESULT LoadSkin(const char* path)
     g_skinPath = path;
     CSkinScheme& scheme = CSkinScheme::Instance();
     if (scheme.OnDemandOption()) scheme.BuildBitmapIndex(g_skinPath);
+    CVSSkinMenuMgr::Install();
     return S_OK;
 }
 

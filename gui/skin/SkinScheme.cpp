@@ -1,5 +1,7 @@
 #include "gui/skin/SkinScheme.h"
 
+#include "gui/skin/SkinSkinning.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,7 +234,7 @@ CSkinScheme& CSkinScheme::Instance()
     return scheme;
 }
 
-CSkinScheme::CSkinScheme() = default;
+CSkinScheme::CSkinScheme() { RegisterSkinClasses(); }
 
 CSkinScheme::~CSkinScheme() = default;
 

@@ -451,6 +451,18 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_GETFONT:
         return 0;
+    case WM_SETICON: {
+        // The window keeps its big and small icon without owning them; the old one is answered.
+        const char* slot = wParam == ICON_BIG ? "korvelav.icon.big" : "korvelav.icon.small";
+        HANDLE old = GetProp(hwnd, slot);
+        if (lParam)
+            SetProp(hwnd, slot, reinterpret_cast<HANDLE>(lParam));
+        else
+            RemoveProp(hwnd, slot);
+        return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON:
+        return reinterpret_cast<LRESULT>(GetProp(hwnd, wParam == ICON_BIG ? "korvelav.icon.big" : "korvelav.icon.small"));
     default:
         return 0;
     }

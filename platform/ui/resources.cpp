@@ -532,6 +532,9 @@ int GetSystemMetrics(int index)
         return 16;
     case SM_CYSMCAPTION:
         return 18;
+    case SM_CXMENUSIZE:
+    case SM_CYMENUSIZE:
+        return 19;
     case SM_CXMENUCHECK:
     case SM_CYMENUCHECK:
         return 13;

@@ -21,14 +21,19 @@ std::unique_ptr<CWnd> MakeProbe()
     return std::make_unique<Probe>();
 }
 
-void ConfigureProbe(CWnd* object, CWnd*, const SkinAttributes& element)
+HRESULT ConfigureProbe(CWnd* object, CWnd*, const SkinAttributes& element)
 {
     ++g_configured;
     _variant_t caption;
     if (element.Get("caption", &caption) == S_OK) static_cast<Probe*>(object)->tag = static_cast<int>(caption);
+    return S_OK;
 }
 
-void ConfigureOther(CWnd* object, CWnd*, const SkinAttributes&) { static_cast<Probe*>(object)->tag = -1; }
+HRESULT ConfigureOther(CWnd* object, CWnd*, const SkinAttributes&)
+{
+    static_cast<Probe*>(object)->tag = -1;
+    return S_OK;
+}
 
 std::unique_ptr<CWnd> HookFor7(UINT, CWnd*, UINT controlId)
 {

@@ -1,0 +1,579 @@
+// The control classes the skin creates. Each derives from the class library's wrapper of its
+// standard control and keeps what its setters are given; setters that change the look redraw a
+// window that exists. Skinned controls answer WM_VS_TESTOUTLINE, so a dialog in test mode
+// outlines them, and copy the dialog's background through WM_VS_DRAWPARENTBKG where they
+// are transparent.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/ui/mfc/afxwin.h"
+
+// Private messages between skinned controls and their dialog.
+constexpr UINT WM_VS_ISSKINNED = WM_USER + 9;
+constexpr UINT WM_VS_DRAWPARENTBKG = WM_USER + 10;  // wParam HDC, lParam RECT* in the dialog's client
+constexpr UINT WM_VS_CONTROLNOTIFY = WM_USER + 11;  // wParam control id, lParam value
+constexpr UINT WM_VS_RELEASESKIN = 0x15D7;
+constexpr UINT WM_VS_TESTOUTLINE = 0x05DC;
+
+constexpr COLORREF kNoColor = 0xFFFFFFFF;
+constexpr COLORREF kNoMaskColor = 0xFF000000;
+
+// Messages of the common controls whose wrappers do not send them.
+namespace SkinCtl {
+constexpr UINT LVM_SETIMAGELIST = 0x1000 + 3;
+constexpr UINT TVM_SETIMAGELIST = 0x1100 + 9;
+constexpr UINT TCM_SETEXTENDEDSTYLE = 0x1300 + 52;
+constexpr int LVSIL_NORMAL = 0;
+constexpr int LVSIL_SMALL = 1;
+constexpr int LVSIL_STATE = 2;
+constexpr int TVSIL_NORMAL = 0;
+constexpr int TVSIL_STATE = 2;
+}  // namespace SkinCtl
+
+// The font a control is given by its skin element's font keys.
+struct SkinFontSpec {
+    std::string face;
+    int pointSize = 0;
+    bool bold = false;
+    bool underline = false;
+    bool italic = false;
+};
+
+// Font setters shared by the controls that take the skin's font keys.
+class CVSFontKeys {
+public:
+    void SetFontName(const std::string& face) { font_.face = face; }
+    void SetFontSize(int points) { font_.pointSize = points; }
+    void SetFontBold(bool bold) { font_.bold = bold; }
+    void SetFontUnderline(bool underline) { font_.underline = underline; }
+    void SetFontItalic(bool italic) { font_.italic = italic; }
+    const SkinFontSpec& FontSpec() const { return font_; }
+
+protected:
+    SkinFontSpec font_;
+};
+
+// What every skinned control answers to its dialog.
+template <class Base>
+class CVSSkinned : public Base {
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_VS_TESTOUTLINE) return 1;
+        return Base::WindowProc(message, wParam, lParam);
+    }
+    void Redraw()
+    {
+        if (this->m_hWnd) ::InvalidateRect(this->m_hWnd, nullptr, TRUE);
+    }
+    // Asks the skinned parent to paint what lies under this control; false when no parent
+    // answers.
+    bool DrawParentBackground(HDC dc)
+    {
+        HWND parent = ::GetParent(this->m_hWnd);
+        if (!parent) return false;
+        RECT r;
+        ::GetWindowRect(this->m_hWnd, &r);
+        POINT a{r.left, r.top}, b{r.right, r.bottom};
+        ::ScreenToClient(parent, &a);
+        ::ScreenToClient(parent, &b);
+        RECT inParent{a.x, a.y, b.x, b.y};
+        return ::SendMessage(parent, WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(dc),
+                             reinterpret_cast<LPARAM>(&inParent)) != 0;
+    }
+};
+
+// One skinned scroll bar: its five image lists (up, down, span, thumb, thumb icon).
+struct CVSSkinScrollBar {
+    std::array<CImageList*, 5> images{};
+    void SetImages(CImageList* up, CImageList* down, CImageList* span, CImageList* thumb, CImageList* thumbIcon)
+    {
+        images = {up, down, span, thumb, thumbIcon};
+    }
+};
+
+// Base of the controls with skinned scroll bars and border.
+template <class Base>
+class CVSScrollableControl : public CVSSkinned<Base> {
+public:
+    void SetScrollBarImages(CImageList* up, CImageList* down, CImageList* span, CImageList* thumb,
+                            CImageList* thumbIcon)
+    {
+        vertical_.SetImages(up, down, span, thumb, thumbIcon);
+        horizontal_.SetImages(up, down, span, thumb, thumbIcon);
+    }
+    void SetBorder(COLORREF colour, int width)
+    {
+        borderColor_ = colour;
+        borderWidth_ = width;
+    }
+    // Prepares the scroll bars before the skin is applied.
+    virtual void PrepareScrollBars() { ++prepareCount_; }
+
+    const CVSSkinScrollBar& VerticalScrollBar() const { return vertical_; }
+    const CVSSkinScrollBar& HorizontalScrollBar() const { return horizontal_; }
+    COLORREF BorderColor() const { return borderColor_; }
+    int BorderWidth() const { return borderWidth_; }
+    int PrepareCount() const { return prepareCount_; }
+
+protected:
+    CVSSkinScrollBar vertical_;
+    CVSSkinScrollBar horizontal_;
+    COLORREF borderColor_ = kNoMaskColor;
+    int borderWidth_ = 2;
+    int prepareCount_ = 0;
+};
+
+// The skin initialisation a few classes run before their keys.
+class CVSSkinInit {
+public:
+    void InitSkin() { ++skinInits_; }
+    int SkinInitCount() const { return skinInits_; }
+
+private:
+    int skinInits_ = 0;
+};
+
+// Colours of the edit-like controls.
+struct SkinEditColors {
+    COLORREF back = kNoColor, text = kNoColor, disabledBack = kNoColor, disabledText = kNoColor;
+    COLORREF highlightBack = kNoColor, highlightText = kNoColor;
+};
+
+class CVSLabel : public CVSSkinned<CStatic>, public CVSFontKeys {
+    DECLARE_DYNAMIC(CVSLabel)
+public:
+    void SetLabelText(const std::string& text);
+    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
+    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
+    void SetDisabledTextColor(COLORREF c) { disabledText_ = c, Redraw(); }
+    void SetTransparent(bool on) { transparent_ = on, Redraw(); }
+    const std::string& LabelText() const { return label_; }
+    COLORREF BackColor() const { return back_; }
+    COLORREF TextColor() const { return text_; }
+    COLORREF DisabledTextColor() const { return disabledText_; }
+    bool Transparent() const { return transparent_; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void Paint(HDC dc);
+    std::string label_;
+    COLORREF back_ = kNoColor, text_ = kNoColor, disabledText_ = kNoColor;
+    bool transparent_ = false;
+};
+
+class CVSLinkButton : public CVSLabel {
+    DECLARE_DYNAMIC(CVSLinkButton)
+public:
+    void SetOverColor(COLORREF c) { over_ = c; }
+    SkinFontSpec& OverFont() { return overFont_; }
+    COLORREF OverColor() const { return over_; }
+
+private:
+    COLORREF over_ = kNoColor;
+    SkinFontSpec overFont_;
+};
+
+class CVSEdit : public CVSScrollableControl<CEdit>, public CVSSkinInit {
+    DECLARE_DYNAMIC(CVSEdit)
+public:
+    SkinEditColors& Colors() { return colors_; }
+    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
+    void EnableContextMenu(bool on) { contextMenu_ = on; }
+    bool ContextMenuEnabled() const { return contextMenu_; }
+
+private:
+    SkinEditColors colors_;
+    bool contextMenu_ = false;
+};
+
+class CVSHotKeyCtrl : public CVSScrollableControl<CWnd>, public CVSSkinInit {
+    DECLARE_DYNAMIC(CVSHotKeyCtrl)
+public:
+    SkinEditColors& Colors() { return colors_; }
+    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
+    void EnableContextMenu(bool on) { contextMenu_ = on; }
+    bool ContextMenuEnabled() const { return contextMenu_; }
+
+private:
+    SkinEditColors colors_;
+    bool contextMenu_ = false;
+};
+
+class CVSRichLabel : public CVSScrollableControl<CWnd> {
+    DECLARE_DYNAMIC(CVSRichLabel)
+public:
+    void SetSkinnedScrollBars(bool on) { skinnedScrollBars_ = on; }
+    void RecalcLayout() { ++layouts_; }
+    bool SkinnedScrollBars() const { return skinnedScrollBars_; }
+    int LayoutCount() const { return layouts_; }
+
+private:
+    bool skinnedScrollBars_ = false;
+    int layouts_ = 0;
+};
+
+// Text colours of a button by state.
+struct SkinButtonColors {
+    COLORREF normal = kNoColor, selected = kNoColor, over = kNoColor, focus = kNoColor, disabled = kNoColor,
+             shadow = kNoColor;
+};
+
+class CVSButton : public CVSSkinned<CButton>, public CVSFontKeys {
+    DECLARE_DYNAMIC(CVSButton)
+public:
+    // The image list and the index of the button's first image; with `relayout` the button is
+    // sized to one image.
+    void SetImage(CImageList* images, int first, bool relayout);
+    void SetTextColors(const SkinButtonColors& c) { colors_ = c, Redraw(); }
+    void ShowWindowText(bool on) { showText_ = on, Redraw(); }
+    void SetOffsets(UINT left, UINT right) { offsets_ = {left, right}; }
+    CImageList* Images() const { return images_; }
+    int FirstImage() const { return first_; }
+    const SkinButtonColors& TextColors() const { return colors_; }
+    bool WindowTextShown() const { return showText_; }
+    std::array<UINT, 2> Offsets() const { return offsets_; }
+    // Owner-drawn: the dialog's background under the button, then its image by state.
+    void DrawItem(LPDRAWITEMSTRUCT item) override;
+
+private:
+    CImageList* images_ = nullptr;
+    int first_ = 0;
+    SkinButtonColors colors_;
+    bool showText_ = false;
+    std::array<UINT, 2> offsets_{0, 0};
+};
+
+class CVSCheckBox : public CVSSkinned<CButton>, public CVSFontKeys, public CVSSkinInit {
+    DECLARE_DYNAMIC(CVSCheckBox)
+public:
+    void SetImageList(CImageList* images) { images_ = images, Redraw(); }
+    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
+    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
+    virtual void SetSkinCheck(int state);
+    void SetHot(bool on) { hot_ = on; }
+    void SetTransparent(bool on) { transparent_ = on, Redraw(); }
+    void SetHoverCursor(HCURSOR cursor) { cursor_ = cursor; }
+    CImageList* Images() const { return images_; }
+    COLORREF BackColor() const { return back_; }
+    COLORREF TextColor() const { return text_; }
+    int CheckState() const { return check_; }
+    bool Hot() const { return hot_; }
+    bool Transparent() const { return transparent_; }
+    HCURSOR HoverCursor() const { return cursor_; }
+
+protected:
+    CImageList* images_ = nullptr;
+    COLORREF back_ = kNoColor, text_ = kNoColor;
+    int check_ = 0;
+    bool hot_ = false, transparent_ = false;
+    HCURSOR cursor_ = nullptr;
+};
+
+class CVSRadioButton : public CVSCheckBox {
+    DECLARE_DYNAMIC(CVSRadioButton)
+public:
+    void SetDisabledBackColor(COLORREF c) { disabledBack_ = c, Redraw(); }
+    void SetDisabledTextColor(COLORREF c) { disabledText_ = c, Redraw(); }
+    void SetFocusBorder(bool on) { focusBorder_ = on; }
+    void SetFocusBorderColor(COLORREF c) { focusBorderColor_ = c; }
+    COLORREF DisabledBackColor() const { return disabledBack_; }
+    COLORREF DisabledTextColor() const { return disabledText_; }
+    bool FocusBorder() const { return focusBorder_; }
+    COLORREF FocusBorderColor() const { return focusBorderColor_; }
+
+private:
+    COLORREF disabledBack_ = kNoColor, disabledText_ = kNoColor, focusBorderColor_ = kNoColor;
+    bool focusBorder_ = false;
+};
+
+class CVSListBox : public CVSScrollableControl<CListBox> {
+    DECLARE_DYNAMIC(CVSListBox)
+public:
+    SkinEditColors& Colors() { return colors_; }
+    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
+
+protected:
+    SkinEditColors colors_;
+};
+
+class CVSCheckListBox : public CVSListBox {
+    DECLARE_DYNAMIC(CVSCheckListBox)
+public:
+    void SetCheckImages(CImageList* images) { checks_ = images, Redraw(); }
+    void UseFixedHeight(bool on) { fixedHeight_ = on; }
+    void SetMinHeight(int height) { minHeight_ = height; }
+    CImageList* CheckImages() const { return checks_; }
+    bool FixedHeight() const { return fixedHeight_; }
+    int MinHeight() const { return minHeight_; }
+
+private:
+    CImageList* checks_ = nullptr;
+    bool fixedHeight_ = false;
+    int minHeight_ = 0;
+};
+
+struct SkinComboBorders {
+    COLORREF in = kNoColor, out = kNoColor, dropDown = kNoColor;
+};
+
+class CVSComboBox : public CVSSkinned<CComboBox>, public CVSSkinInit {
+    DECLARE_DYNAMIC(CVSComboBox)
+public:
+    SkinEditColors& Colors() { return colors_; }
+    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
+    void SetBorderColors(COLORREF in, COLORREF out, COLORREF dropDown) { borders_ = {in, out, dropDown}, Redraw(); }
+    void SetDropDownImages(CImageList* images) { dropDown_ = images, Redraw(); }
+    CVSSkinScrollBar& ListScrollBars() { return listBars_; }
+    const SkinComboBorders& BorderColors() const { return borders_; }
+    CImageList* DropDownImages() const { return dropDown_; }
+
+protected:
+    SkinEditColors colors_;
+    SkinComboBorders borders_;
+    CImageList* dropDown_ = nullptr;
+    CVSSkinScrollBar listBars_;
+};
+
+class CVSImgCombo : public CVSComboBox {
+    DECLARE_DYNAMIC(CVSImgCombo)
+};
+
+class CVSCheckComboBox : public CVSComboBox {
+    DECLARE_DYNAMIC(CVSCheckComboBox)
+public:
+    void IncludeHint(bool on) { hint_ = on; }
+    void SetDividerString(const std::string& divider) { divider_ = divider, Redraw(); }
+    void SetCheckImages(CImageList* images) { checks_ = images, Redraw(); }
+    bool HintIncluded() const { return hint_; }
+    const std::string& DividerString() const { return divider_; }
+    CImageList* CheckImages() const { return checks_; }
+
+private:
+    bool hint_ = false;
+    std::string divider_;
+    CImageList* checks_ = nullptr;
+};
+
+class CVSProgressCtrl : public CVSSkinned<CProgressCtrl> {
+    DECLARE_DYNAMIC(CVSProgressCtrl)
+public:
+    void SetImages(CImageList* background, HBITMAP bar, HBITMAP barRound);
+    void SetSkinBarColor(COLORREF c) { barColor_ = c, Redraw(); }
+    void SetBarParams(int x, int y, int xx) { bar_ = {x, y, xx}, Redraw(); }
+    void SetCountRect(int count) { countRect_ = count; }
+    void VisibleText(bool on) { showText_ = on, Redraw(); }
+    void SetTextAlign(int align) { textAlign_ = align, Redraw(); }
+    void SetTextStep(UINT step) { textStep_ = step; }
+    void SetTextSpace(int space) { textSpace_ = space; }
+    CImageList* Background() const { return background_; }
+    HBITMAP Bar() const { return barBitmap_; }
+    HBITMAP BarRound() const { return barRound_; }
+    COLORREF SkinBarColor() const { return barColor_; }
+    std::array<int, 3> BarParams() const { return bar_; }
+    int CountRect() const { return countRect_; }
+    bool TextVisible() const { return showText_; }
+    int TextAlign() const { return textAlign_; }
+    UINT TextStep() const { return textStep_; }
+    int TextSpace() const { return textSpace_; }
+
+private:
+    CImageList* background_ = nullptr;
+    HBITMAP barBitmap_ = nullptr, barRound_ = nullptr;
+    COLORREF barColor_ = kNoColor;
+    std::array<int, 3> bar_{0, 0, 0};
+    int countRect_ = 0, textAlign_ = 0, textSpace_ = 0;
+    bool showText_ = false;
+    UINT textStep_ = 0;
+};
+
+class CVSSliderCtrl : public CVSSkinned<CSliderCtrl> {
+    DECLARE_DYNAMIC(CVSSliderCtrl)
+public:
+    void SetBackgroundBitmap(HBITMAP bitmap) { background_ = bitmap, Redraw(); }
+    void SetImageList(CImageList* images) { images_ = images, Redraw(); }
+    void SetAdjust(int x, int y, int w, int h) { adjust_ = {x, y, w, h}, Redraw(); }
+    HBITMAP BackgroundBitmap() const { return background_; }
+    CImageList* Images() const { return images_; }
+    std::array<int, 4> Adjust() const { return adjust_; }
+
+private:
+    HBITMAP background_ = nullptr;
+    CImageList* images_ = nullptr;
+    std::array<int, 4> adjust_{0, 0, 0, 0};
+};
+
+class CVSTabCtrl : public CVSSkinned<CTabCtrl>, public CVSFontKeys {
+    DECLARE_DYNAMIC(CVSTabCtrl)
+public:
+    void SetBackground(HBITMAP bitmap, COLORREF colour) { background_ = bitmap, backColor_ = colour, Redraw(); }
+    void SetImages(CImageList* normal, CImageList* selected, CImageList* hot)
+    {
+        images_ = {normal, selected, hot}, Redraw();
+    }
+    void SetNormalTextColor(COLORREF c) { textColors_[0] = c, Redraw(); }
+    void SetSelectedTextColor(COLORREF c) { textColors_[1] = c, Redraw(); }
+    void SetHotTextColor(COLORREF c) { textColors_[2] = c, Redraw(); }
+    void SetAlignsText(int align) { align_ = align, Redraw(); }
+    void SetTextOffsets(int left, int right, int top, int bottom) { offsets_ = {left, right, top, bottom}, Redraw(); }
+    void SetTabWithText(bool on) { withText_ = on, Redraw(); }
+    HBITMAP Background() const { return background_; }
+    COLORREF BackColor() const { return backColor_; }
+    std::array<CImageList*, 3> Images() const { return images_; }
+    std::array<COLORREF, 3> TextColors() const { return textColors_; }
+    int AlignsText() const { return align_; }
+    std::array<int, 4> TextOffsets() const { return offsets_; }
+    bool TabWithText() const { return withText_; }
+
+private:
+    HBITMAP background_ = nullptr;
+    COLORREF backColor_ = kNoColor;
+    std::array<CImageList*, 3> images_{};
+    std::array<COLORREF, 3> textColors_{kNoColor, kNoColor, kNoColor};
+    int align_ = 0;
+    std::array<int, 4> offsets_{0, 0, 0, 0};
+    bool withText_ = true;
+};
+
+class CVSTreeCtrl : public CVSScrollableControl<CWnd> {
+    DECLARE_DYNAMIC(CVSTreeCtrl)
+public:
+    SkinEditColors& Colors() { return colors_; }
+    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
+    void SetImageList(CImageList* images) { treeImages_ = images, Redraw(); }
+    CImageList* TreeImages() const { return treeImages_; }
+
+private:
+    SkinEditColors colors_;
+    CImageList* treeImages_ = nullptr;
+};
+
+class CVSHeaderCtrl : public CVSSkinned<CHeaderCtrl> {
+    DECLARE_DYNAMIC(CVSHeaderCtrl)
+public:
+    void SetColors(COLORREF back, COLORREF text) { back_ = back, text_ = text, Redraw(); }
+    // Both sort bitmaps are replaced together; the header has sort bitmaps from then on.
+    void SetSortBitmaps(HBITMAP up, HBITMAP down) { sortUp_ = up, sortDown_ = down, hasSort_ = true, Redraw(); }
+    void SetDivider(HBITMAP bitmap, int indent) { divider_ = bitmap, dividerIndent_ = indent, Redraw(); }
+    void SetTextBold(bool bold) { bold_ = bold, Redraw(); }
+    COLORREF BackColor() const { return back_; }
+    COLORREF TextColor() const { return text_; }
+    bool HasSortBitmaps() const { return hasSort_; }
+    HBITMAP SortUp() const { return sortUp_; }
+    HBITMAP SortDown() const { return sortDown_; }
+    HBITMAP Divider() const { return divider_; }
+    int DividerIndent() const { return dividerIndent_; }
+    bool TextBold() const { return bold_; }
+
+private:
+    COLORREF back_ = kNoColor, text_ = kNoColor;
+    HBITMAP sortUp_ = nullptr, sortDown_ = nullptr, divider_ = nullptr;
+    bool hasSort_ = false, bold_ = false;
+    int dividerIndent_ = 0;
+};
+
+struct SkinRowColors {
+    bool twoColored = false;
+    COLORREF first = 0, second = 0, selection = kNoColor, selectedText = kNoColor;
+};
+
+class CVSListCtrl : public CVSScrollableControl<CListCtrl> {
+    DECLARE_DYNAMIC(CVSListCtrl)
+public:
+    void EnableCustomHeader(bool on) { customHeader_ = on, Redraw(); }
+    CVSHeaderCtrl& SkinHeader() { return header_; }
+    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
+    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
+    void SetRowColors(const SkinRowColors& rows) { rows_ = rows, Redraw(); }
+    void SetSorting(bool on) { sorting_ = on; }
+    void SetMultySort(bool on) { multiSort_ = on; }
+    void SetBoldFont4Header(int bold) { boldHeader_ = bold, Redraw(); }
+    bool CustomHeader() const { return customHeader_; }
+    COLORREF BackColor() const { return back_; }
+    COLORREF TextColor() const { return text_; }
+    const SkinRowColors& RowColors() const { return rows_; }
+    bool Sorting() const { return sorting_; }
+    bool MultySort() const { return multiSort_; }
+    int BoldFont4Header() const { return boldHeader_; }
+
+protected:
+    CVSHeaderCtrl header_;
+    bool customHeader_ = false, sorting_ = false, multiSort_ = false;
+    COLORREF back_ = kNoColor, text_ = kNoColor;
+    SkinRowColors rows_;
+    int boldHeader_ = 0;
+};
+
+class CVSTreeListCtrl : public CVSListCtrl {
+    DECLARE_DYNAMIC(CVSTreeListCtrl)
+public:
+    void SetCheckBox(CImageList* images) { checks_ = images, Redraw(); }
+    void SetBtnExpand(HBITMAP bitmap) { expand_ = bitmap, Redraw(); }
+    void SetBtnCollapse(HBITMAP bitmap) { collapse_ = bitmap, Redraw(); }
+    CImageList* CheckBox() const { return checks_; }
+    HBITMAP BtnExpand() const { return expand_; }
+    HBITMAP BtnCollapse() const { return collapse_; }
+
+private:
+    CImageList* checks_ = nullptr;
+    HBITMAP expand_ = nullptr, collapse_ = nullptr;
+};
+
+class CVSUpDownCtrl : public CVSSkinned<CSpinButtonCtrl> {
+    DECLARE_DYNAMIC(CVSUpDownCtrl)
+public:
+    void SetArrowImages(CImageList* up, CImageList* down) { up_ = up, down_ = down, Redraw(); }
+    CImageList* UpImages() const { return up_; }
+    CImageList* DownImages() const { return down_; }
+
+private:
+    CImageList *up_ = nullptr, *down_ = nullptr;
+};
+
+struct SkinPickerColors {
+    COLORREF back = kNoColor, text = kNoColor, disabledBack = kNoColor, disabledText = kNoColor;
+    COLORREF selectedBack = kNoColor, selectedText = kNoColor, border = kNoColor, borderDisabled = kNoColor;
+};
+
+class CVSDateTimePickerCtrl : public CVSSkinned<CWnd>, public CVSSkinInit {
+    DECLARE_DYNAMIC(CVSDateTimePickerCtrl)
+public:
+    void SetUpDownImages(CImageList* up, CImageList* down) { up_ = up, down_ = down, Redraw(); }
+    void SetDropDownImages(CImageList* images) { dropDown_ = images, Redraw(); }
+    SkinPickerColors& Colors() { return colors_; }
+    void SetColors(const SkinPickerColors& c) { colors_ = c, Redraw(); }
+    CImageList* UpImages() const { return up_; }
+    CImageList* DownImages() const { return down_; }
+    CImageList* DropDownImages() const { return dropDown_; }
+
+private:
+    CImageList *up_ = nullptr, *down_ = nullptr, *dropDown_ = nullptr;
+    SkinPickerColors colors_;
+};
+
+class CVSGroupBox : public CVSSkinned<CStatic> {
+    DECLARE_DYNAMIC(CVSGroupBox)
+public:
+    void SetBounds(HBITMAP bitmap, int anchor) { bounds_ = bitmap, anchor_ = anchor, Redraw(); }
+    void SetBoundsOffsetX(int x) { offsetX_ = x, Redraw(); }
+    void SetBoundsOffsetY(int y) { offsetY_ = y, Redraw(); }
+    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
+    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
+    // Takes a font made from the font keys; the group box owns it.
+    void SetCaptionFont(const LOGFONT& font);
+    HBITMAP Bounds() const { return bounds_; }
+    int Anchor() const { return anchor_; }
+    int BoundsOffsetX() const { return offsetX_; }
+    int BoundsOffsetY() const { return offsetY_; }
+    COLORREF BackColor() const { return back_; }
+    COLORREF TextColor() const { return text_; }
+    const CFont& CaptionFont() const { return captionFont_; }
+
+private:
+    HBITMAP bounds_ = nullptr;
+    int anchor_ = 0, offsetX_ = 0, offsetY_ = 0;
+    COLORREF back_ = kNoColor, text_ = kNoColor;
+    CFont captionFont_;
+};

@@ -1,0 +1,107 @@
+// What the skinned dialogs and controls share for drawing: the version and character-set
+// record, colour-keyed copies, skin bitmaps and image-list images drawn whole or stretched, the
+// test event report, and the skinned system menu with the process-wide menu-skinning state.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/ui/mfc/afxwin.h"
+
+// The process-wide record of the system's version and of the character set skin fonts use.
+class CVSVersion {
+public:
+    static CVSVersion& Instance();
+    virtual ~CVSVersion() = default;
+
+    bool IsNT5OrLater() const { return version_.dwPlatformId == 2 && version_.dwMajorVersion >= 5; }
+    // 0 other, 1 the user's country is Japan, 2 Thailand.
+    int GetLocaleKind() const { return localeKind_; }
+    BYTE GetCharSet() const { return charset_; }
+    void SetCharSet(BYTE charset) { charset_ = charset; }
+    // Reads the locale kind from a locale name such as "ja_JP.UTF-8" and sets the character set
+    // that follows from it.
+    void SetLocale(const std::string& localeName);
+
+private:
+    CVSVersion();
+    OSVERSIONINFOEX version_{};
+    int localeKind_ = 0;
+    BYTE charset_ = DEFAULT_CHARSET;
+};
+
+// The country of a locale name ("ja_JP.UTF-8" -> "JP"); empty when it has none.
+std::string LocaleCountry(const std::string& localeName);
+
+// A stretched copy of the source that leaves pixels of `key` out: the layer's TransparentBlt
+// when the system binding is usable, else the mask copy below. Answers 1.
+BOOL TransparentBltEx(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh,
+                      COLORREF key);
+// The mask copy: monochrome masks from the key colour, SRCAND and SRCPAINT.
+BOOL MaskTransparentBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh,
+                        COLORREF key);
+
+constexpr COLORREF kSkinTransparent = 0xFF00FF;
+
+SIZE GetBitmapSize(HBITMAP bitmap);
+SIZE ImageListGetIconSize(CImageList* list);
+// The source part (or the whole bitmap) at (x, y), its own size; with `transparent` magenta is
+// left out.
+void DrawSkinBitmap(CDC* dc, int x, int y, HBITMAP bitmap, const RECT* source, bool transparent);
+// The source part (or the whole bitmap) stretched opaque into `dest`.
+void DrawSkinBitmapPart(CDC* dc, const RECT& dest, HBITMAP bitmap, const RECT* source);
+// The same stretched copy with magenta left out.
+void DrawSkinBitmapRect(CDC* dc, const RECT& dest, HBITMAP bitmap, const RECT* source);
+void DrawImageListIcon(CImageList* list, int index, CDC* dc, POINT at);
+// The image drawn on a magenta field of its own size, then stretched into `dest` with magenta
+// left out.
+void DrawImageListIconTransparent(CImageList* list, int index, CDC* dc, const RECT& dest);
+bool IsWindows2000OrLater();
+
+// The test event report: while a hook window is set, ReportSkinEvent posts message 0x0437 with
+// a new[] text "path.event;" (lParam) whose ownership passes to the receiver.
+constexpr UINT WM_VS_SKINEVENT = 0x0437;
+void SetSkinEventHook(HWND window);
+void ReportSkinEvent(const std::string& skinPath, int eventIndex);
+
+// Owner-draws the items of one menu with the skin's colours and fonts.
+class CSkinGlobals;
+class CVSPopupMenu {
+public:
+    CVSPopupMenu(CWnd* owner, int itemMargin, int textIndent);
+    virtual ~CVSPopupMenu();
+    CVSPopupMenu(const CVSPopupMenu&) = delete;
+    CVSPopupMenu& operator=(const CVSPopupMenu&) = delete;
+
+    BOOL Attach(HMENU menu);
+    void Release();
+    HMENU Menu() const { return menu_; }
+    // Plain items: the menu is left as the system draws it.
+    void SetPlainItems(bool plain) { plain_ = plain; }
+    bool PlainItems() const { return plain_; }
+    // Turns the held menu's items into owner-drawn ones (texts kept here) unless plain.
+    void PrepareItems();
+    void SetGlobals(CSkinGlobals* globals) { globals_ = globals; }
+
+    virtual void MeasureItem(MEASUREITEMSTRUCT* item);
+    virtual void DrawItem(const DRAWITEMSTRUCT* item);
+
+private:
+    CFont* ItemFont() const;
+    HMENU menu_ = nullptr;
+    bool plain_ = false;
+    int margin_;
+    int indent_;
+    CSkinGlobals* globals_ = nullptr;
+    std::map<UINT, std::string> texts_;  // by item id
+};
+
+// The process-wide menu-skinning state: the switch and the popup menu being opened.
+bool IsMenuSkinningEnabled();
+void EnableMenuSkinning(bool on);
+void SetCurrentPopupMenu(CVSPopupMenu* menu);
+CVSPopupMenu* GetCurrentPopupMenu();
+HWND GetOpenMenuWindow();
+void MeasureCurrentMenuItem(MEASUREITEMSTRUCT* item);
+void DrawCurrentMenuItem(const DRAWITEMSTRUCT* item);
