@@ -36,6 +36,36 @@ inline std::vector<unsigned char> PackedDib(int w, int h, std::uint32_t pixel)
     return out;
 }
 
+// A strip of `colours.size()` cells of cw x h side by side (an image list's bitmap), each cell
+// filled with its 0x00RRGGBB colour.
+inline std::vector<unsigned char> PackedDibStrip(int cw, int h, const std::vector<std::uint32_t>& colours)
+{
+    const int w = cw * static_cast<int>(colours.size());
+    std::vector<unsigned char> out = PackedDib(w, h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = colours[static_cast<std::size_t>(x / cw)];
+            std::memcpy(&out[54 + (static_cast<std::size_t>(y) * w + x) * 4], &v, 4);
+        }
+    return out;
+}
+
+// A w x h picture whose pixel is pick(x, y) (0x00RRGGBB, y from the top).
+template <class Pick>
+std::vector<unsigned char> PackedDibOf(int w, int h, Pick pick)
+{
+    std::vector<unsigned char> out = PackedDib(w, h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = pick(x, y);
+            std::memcpy(&out[54 + (static_cast<std::size_t>(h - 1 - y) * w + x) * 4], &v, 4);
+        }
+    return out;
+}
+
+// The skin's name of numeric resource id n.
+inline std::string ResId(unsigned n) { return std::to_string(0xFFFF0000u | n); }
+
 inline std::string Hex(const std::vector<unsigned char>& bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
