@@ -189,7 +189,7 @@ private:
     bool contextMenu_ = false;
 };
 
-class CVSHotKeyCtrl : public CVSScrollableControl<CWnd>, public CVSSkinInit {
+class CVSHotKeyCtrl : public CVSScrollableControl<CHotKeyCtrl>, public CVSSkinInit {
     DECLARE_DYNAMIC(CVSHotKeyCtrl)
 public:
     SkinEditColors& Colors() { return colors_; }
@@ -202,7 +202,7 @@ private:
     bool contextMenu_ = false;
 };
 
-class CVSRichLabel : public CVSScrollableControl<CWnd> {
+class CVSRichLabel : public CVSScrollableControl<CRichEditCtrl> {
     DECLARE_DYNAMIC(CVSRichLabel)
 public:
     void SetSkinnedScrollBars(bool on) { skinnedScrollBars_ = on; }
@@ -437,7 +437,7 @@ private:
     bool withText_ = true;
 };
 
-class CVSTreeCtrl : public CVSScrollableControl<CWnd> {
+class CVSTreeCtrl : public CVSScrollableControl<CTreeCtrl> {
     DECLARE_DYNAMIC(CVSTreeCtrl)
 public:
     SkinEditColors& Colors() { return colors_; }
@@ -537,7 +537,7 @@ struct SkinPickerColors {
     COLORREF selectedBack = kNoColor, selectedText = kNoColor, border = kNoColor, borderDisabled = kNoColor;
 };
 
-class CVSDateTimePickerCtrl : public CVSSkinned<CWnd>, public CVSSkinInit {
+class CVSDateTimePickerCtrl : public CVSSkinned<CDateTimeCtrl>, public CVSSkinInit {
     DECLARE_DYNAMIC(CVSDateTimePickerCtrl)
 public:
     void SetUpDownImages(CImageList* up, CImageList* down) { up_ = up, down_ = down, Redraw(); }

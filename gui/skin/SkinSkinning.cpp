@@ -1061,30 +1061,30 @@ void RegisterAll()
 {
     Enter("CDialog", Make<CDialog>, SkinPlainDialog, kPlainDialog);
     Enter("CVSDialog", Make<CVSDialog>, SkinDialogFrame, kDialog);
-    // Plain controls; a class whose wrapper the class library lacks is a plain window object.
+    // Plain controls: the class library's wrapper and the window.
     Enter("CHeaderCtrl", Make<CHeaderCtrl>, WindowOnly<kHeaderClass>, kCommon);
     Enter("CListCtrl", Make<CListCtrl>, WindowOnly<kListViewClass>, kCommon);
-    Enter("CTreeCtrl", Make<CWnd>, WindowOnly<kTreeViewClass>, kCommon);
-    Enter("CComboBoxEx", Make<CWnd>, WindowOnly<kComboExClass>, kCommon);
+    Enter("CTreeCtrl", Make<CTreeCtrl>, WindowOnly<kTreeViewClass>, kCommon);
+    Enter("CComboBoxEx", Make<CComboBoxEx>, WindowOnly<kComboExClass>, kCommon);
     Enter("CTabCtrl", Make<CTabCtrl>, WindowOnly<kTabClass>, kCommon);
-    Enter("CIPAddressCtrl", Make<CWnd>, WindowOnly<kIpClass>, kCommon);
+    Enter("CIPAddressCtrl", Make<CIPAddressCtrl>, WindowOnly<kIpClass>, kCommon);
     Enter("CButton", Make<CButton>, WindowOnly<kButtonClass>, kCommon);
     Enter("CEdit", Make<CEdit>, WindowOnly<kEditClass>, kCommon);
     Enter("CListBox", Make<CListBox>, WindowOnly<kListBoxClass>, kCommon);
     Enter("CComboBox", Make<CComboBox>, WindowOnly<kComboClass>, kCommon);
     Enter("CScrollBar", Make<CScrollBar>, WindowOnly<kScrollBarClass>, kCommon);
-    Enter("CLinkCtrl", Make<CWnd>, WindowOnly<kLinkClass>, kCommon);
+    Enter("CLinkCtrl", Make<CLinkCtrl>, WindowOnly<kLinkClass>, kCommon);
     Enter("CSliderCtrl", Make<CSliderCtrl>, WindowOnly<kTrackbarClass>, kCommon);
     Enter("CSpinButtonCtrl", Make<CSpinButtonCtrl>, WindowOnly<kUpDownClass>, kCommon);
     Enter("CProgressCtrl", Make<CProgressCtrl>, WindowOnly<kProgressClass>, kCommon);
-    Enter("CHotKeyCtrl", Make<CWnd>, WindowOnly<kHotKeyClass>, kCommon);
-    Enter("CAnimateCtrl", Make<CWnd>, WindowOnly<kAnimateClass>, kCommon);
-    Enter("CMonthCalCtrl", Make<CWnd>, WindowOnly<kMonthCalClass>, kCommon);
-    Enter("CDateTimeCtrl", Make<CWnd>, WindowOnly<kDateTimeClass>, kCommon);
-    Enter("CStatusBarCtrl", Make<CWnd>, WindowOnly<kStatusClass>, kCommon);
-    Enter("CToolBarCtrl", Make<CWnd>, WindowOnly<kToolbarClass>, kCommon);
-    Enter("CReBarCtrl", Make<CWnd>, WindowOnly<kRebarClass>, kCommon);
-    Enter("CRichEditCtrl", Make<CWnd>, WindowOnly<kRichEditClass>, kCommon);
+    Enter("CHotKeyCtrl", Make<CHotKeyCtrl>, WindowOnly<kHotKeyClass>, kCommon);
+    Enter("CAnimateCtrl", Make<CAnimateCtrl>, WindowOnly<kAnimateClass>, kCommon);
+    Enter("CMonthCalCtrl", Make<CMonthCalCtrl>, WindowOnly<kMonthCalClass>, kCommon);
+    Enter("CDateTimeCtrl", Make<CDateTimeCtrl>, WindowOnly<kDateTimeClass>, kCommon);
+    Enter("CStatusBarCtrl", Make<CStatusBarCtrl>, WindowOnly<kStatusClass>, kCommon);
+    Enter("CToolBarCtrl", Make<CToolBarCtrl>, WindowOnly<kToolbarClass>, kCommon);
+    Enter("CReBarCtrl", Make<CReBarCtrl>, WindowOnly<kRebarClass>, kCommon);
+    Enter("CRichEditCtrl", Make<CRichEditCtrl>, WindowOnly<kRichEditClass>, kCommon);
     Enter("CStatic", Make<CStatic>, SkinStatic, kStatic);
     Enter("CVSLabel", Make<CVSLabel>, SkinLabel, kLabel);
     Enter("CVSLinkButton", Make<CVSLinkButton>, SkinLinkButton, kLinkButton);

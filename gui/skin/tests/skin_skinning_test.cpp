@@ -209,6 +209,17 @@ TEST_F(SkinFunctionTest, EachClassHandsItsKeysToItsSetters)
              EXPECT_NE(c->ListScrollBars().images[0], nullptr);
              EXPECT_NE(c->DropDownImages(), nullptr);
          }},
+        {"tree view: image lists reach the tree", "CVSTreeCtrl", [] { return std::make_unique<CVSTreeCtrl>(); },
+         Element({{"img_normal", header.c_str()}, {"img_tree", bounds.c_str()}, {"clr_highlight_back", "5"}}),
+         [](CWnd* w) {
+             auto* t = static_cast<CVSTreeCtrl*>(w);
+             char cls[32] = {};
+             ::GetClassName(t->m_hWnd, cls, sizeof cls);
+             EXPECT_STREQ(cls, "SysTreeView32");
+             EXPECT_EQ(t->GetImageList(0)->m_hImageList, CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(2))->m_hImageList);
+             EXPECT_EQ(t->TreeImages(), CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(5)));
+             EXPECT_EQ(t->Colors().highlightBack, 5u);
+         }},
         {"an unknown image id sets nothing", "CVSSliderCtrl", [] { return std::make_unique<CVSSliderCtrl>(); },
          Element({{"bkg", ResId(99).c_str()}, {"adjust_h", "3"}}),
          [](CWnd* w) {
