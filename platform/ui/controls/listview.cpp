@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/ui/controls/control.h"
+#include "platform/ui/controls/scrollmodel.h"
 #include "platform/ui/internal.h"
 
 namespace ui::controls {
@@ -715,7 +716,34 @@ protected:
         return 0;
     }
 
+    // The report layout keeps its vertical bar in step with the rows after every message,
+    // shown while they do not fit (unless LVS_NOSCROLL).
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        const bool bars = View() == LVS_REPORT && !(Style() & LVS_NOSCROLL);
+        if (msg == WM_VSCROLL && bars) {
+            const int top = RowBar::Target(Hwnd(), LOWORD(wParam), Count(), PerPage(), top_);
+            if (top >= 0 && top != top_) {
+                top_ = top;
+                Redraw();
+            }
+            return 0;
+        }
+        const LRESULT result = HandleView(msg, wParam, lParam);
+        if (!bars || Dead() || msg == WM_NCDESTROY || msg == WM_DESTROY || msg == WM_PAINT || msg == WM_PRINTCLIENT
+            || msg == WM_NCCREATE)
+            return result;
+        // The page is measured again only when the rows or the window may have changed.
+        if (Count() != barCount_ || top_ != barTop_ || msg == WM_SIZE || msg == WM_SETFONT
+            || msg == LVM_SETEXTENDEDLISTVIEWSTYLE || msg == LVM_SETIMAGELIST) {
+            barCount_ = Count();
+            barTop_ = top_;
+            bar_.Sync(Hwnd(), barCount_, PerPage(), top_, false);
+        }
+        return result;
+    }
+
+    LRESULT HandleView(UINT msg, WPARAM wParam, LPARAM lParam)
     {
         switch (msg) {
         case LVM_SETIMAGELIST: {
@@ -1351,6 +1379,8 @@ private:
     int focus_ = -1;
     int anchor_ = -1;
     int top_ = 0;
+    RowBar bar_;
+    int barCount_ = -1, barTop_ = -1;
     int scrollX_ = 0;
     DWORD exStyle_ = 0;
     HWND header_ = nullptr;

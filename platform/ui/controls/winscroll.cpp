@@ -59,8 +59,16 @@ bool Vertical(int which) { return which == SB_VERT; }
 int Length(const RECT& r, int which) { return Vertical(which) ? r.bottom - r.top : r.right - r.left; }
 int Thickness(const RECT& r, int which) { return Vertical(which) ? r.right - r.left : r.bottom - r.top; }
 
+// Asks for WM_NCPAINT; nothing to do while one is already due (a run of changes wakes the
+// window's thread once).
 void RedrawFrame(HWND hwnd)
 {
+    {
+        Lock lock(ui::detail::D().mutex);
+        ui::detail::Window* w = Find(hwnd);
+        if (!w || w->paintFrame)
+            return;
+    }
     const RECT none {0, 0, 0, 0};
     RedrawWindow(hwnd, &none, nullptr, RDW_INVALIDATE | RDW_FRAME);
 }

@@ -305,4 +305,45 @@ TEST_F(WindowScrollBars, MultiLineEditScrollsThroughItsBar)
     EXPECT_EQ(GetScrollPos(edit, SB_VERT), 11) << "the bar follows the edit";
 }
 
+TEST_F(WindowScrollBars, ReportListViewScrollsThroughItsBar)
+{
+    Host host;
+    HWND view = host.Add(WC_LISTVIEW, "", LVS_REPORT, 0, 0, 200, 120, 5);
+    HWND fixed = host.Add(WC_LISTVIEW, "", LVS_REPORT | LVS_NOSCROLL, 210, 0, 150, 120, 6);
+    for (HWND v : {view, fixed}) {
+        LVCOLUMN col;
+        col.mask = LVCF_TEXT | LVCF_WIDTH;
+        col.pszText = const_cast<char*>("Name");
+        col.cx = 100;
+        SendMessage(v, LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&col));
+    }
+    for (int i = 0; i < 2; ++i) {
+        LVITEM item;
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = const_cast<char*>("row");
+        SendMessage(view, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    EXPECT_FALSE(GetWindowLongPtr(view, GWL_STYLE) & WS_VSCROLL) << "two rows fit";
+    for (int i = 2; i < 50; ++i)
+        for (HWND v : {view, fixed}) {
+            LVITEM item;
+            item.mask = LVIF_TEXT;
+            item.iItem = i;
+            item.pszText = const_cast<char*>("row");
+            SendMessage(v, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+        }
+    ASSERT_TRUE(GetWindowLongPtr(view, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_FALSE(GetWindowLongPtr(fixed, GWL_STYLE) & WS_VSCROLL) << "LVS_NOSCROLL";
+    RECT c;
+    GetClientRect(view, &c);
+    POINT down {c.right + GetSystemMetrics(SM_CXVSCROLL) / 2, c.bottom - 3};
+    ClientToScreen(view, &down);
+    driver_.Click(down);
+    EXPECT_EQ(SendMessage(view, LVM_GETTOPINDEX, 0, 0), 1);
+    SendMessage(view, LVM_ENSUREVISIBLE, 49, FALSE);
+    EXPECT_EQ(GetScrollPos(view, SB_VERT), SendMessage(view, LVM_GETTOPINDEX, 0, 0));
+    EXPECT_GT(GetScrollPos(view, SB_VERT), 40);
+}
+
 }  // namespace
