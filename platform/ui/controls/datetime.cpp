@@ -335,14 +335,6 @@ protected:
                                                                                    : "dddd, MMMM d, yyyy";
     }
 
-    void Notify(UINT code, NMHDR* hdr)
-    {
-        hdr->hwndFrom = Hwnd();
-        hdr->idFrom = static_cast<UINT_PTR>(Id());
-        hdr->code = code;
-        if (HWND target = NotifyTarget())
-            SendMessage(target, WM_NOTIFY, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(hdr));
-    }
     void Changed()
     {
         Redraw();

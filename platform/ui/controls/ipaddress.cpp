@@ -57,13 +57,9 @@ protected:
             }
         }
         NMIPADDRESS nm;
-        nm.hdr.hwndFrom = Hwnd();
-        nm.hdr.idFrom = static_cast<UINT_PTR>(Id());
-        nm.hdr.code = IPN_FIELDCHANGED;
         nm.iField = i;
         nm.iValue = value;
-        if (HWND target = NotifyTarget())
-            SendMessage(target, WM_NOTIFY, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(&nm));
+        Notify(IPN_FIELDCHANGED, &nm.hdr);
         if (Dead())
             return;
         Field& g = fields_[static_cast<std::size_t>(i)];

@@ -67,14 +67,6 @@ protected:
     // A parent argument: null and TVI_ROOT are the root; kBad when the handle is unknown.
     ItemId ParentArg(HTREEITEM h) { return (!h || h == TVI_ROOT) ? kRoot : (Item(h) ? reinterpret_cast<ItemId>(h) : kBad); }
 
-    LRESULT Notify(UINT code, NMHDR* hdr)
-    {
-        hdr->hwndFrom = Hwnd();
-        hdr->idFrom = static_cast<UINT_PTR>(Id());
-        hdr->code = code;
-        HWND target = NotifyTarget();
-        return target ? SendMessage(target, WM_NOTIFY, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(hdr)) : 0;
-    }
     void Fill(TVITEM* item, ItemId id)
     {
         Node* n = id ? Find(id) : nullptr;
