@@ -1,6 +1,7 @@
 #include "gui/skin/SkinDialog.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -831,13 +832,15 @@ void SkinControls(CDialog* dialog, UINT templateId, CVSSkinControlMap& map)
     // the window procedure.
     try {
         AttachNode("CVSDialog", dialog, nullptr, data->elements[0]);
-    } catch (const _com_error&) {
+    } catch (const _com_error& e) {
+        std::fprintf(stderr, "skin dialog %u: element 0: %s\n", templateId, e.what());
     }
     for (std::size_t i = 1; i < data->elements.size(); ++i) {
         std::unique_ptr<CWnd> control;
         try {
             control = CreateFromNode(templateId, dialog, data->elements[i]);
-        } catch (const _com_error&) {
+        } catch (const _com_error& e) {
+            std::fprintf(stderr, "skin dialog %u: element %zu: %s\n", templateId, i, e.what());
             continue;
         }
         if (!control) continue;
