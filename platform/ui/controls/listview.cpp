@@ -434,17 +434,52 @@ protected:
         std::vector<int> order(items_.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), less);
-        std::vector<Item> sorted;
-        sorted.reserve(items_.size());
+        Apply(order);
+    }
+
+    // Sorts by the items' parameters: the keys sit together, so the comparisons do not reach
+    // into the items.
+    void SortByParam(PFNLVCOMPARE compare, LPARAM data)
+    {
+        struct Keyed {
+            LPARAM param;
+            int index;
+        };
+        std::vector<Keyed> keys(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            keys[i] = Keyed {items_[i].param, static_cast<int>(i)};
+        std::stable_sort(keys.begin(), keys.end(),
+            [&](const Keyed& a, const Keyed& b) { return compare(a.param, b.param, data) < 0; });
+        std::vector<int> order(keys.size());
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            order[k] = keys[k].index;
+        Apply(order);
+    }
+
+    // Puts the items in `order` (old indices by new position), keeping focus and anchor.
+    void Apply(const std::vector<int>& order)
+    {
+        // In place, one cycle of the permutation at a time: no second array of items.
         int focus = -1, anchor = -1;
+        std::vector<bool> placed(order.size());
         for (std::size_t k = 0; k < order.size(); ++k) {
             if (order[k] == focus_)
                 focus = static_cast<int>(k);
             if (order[k] == anchor_)
                 anchor = static_cast<int>(k);
-            sorted.push_back(std::move(items_[static_cast<std::size_t>(order[k])]));
+            if (placed[k])
+                continue;
+            Item held = std::move(items_[k]);
+            std::size_t j = k;
+            while (static_cast<std::size_t>(order[j]) != k) {
+                const auto from = static_cast<std::size_t>(order[j]);
+                items_[j] = std::move(items_[from]);
+                placed[j] = true;
+                j = from;
+            }
+            items_[j] = std::move(held);
+            placed[j] = true;
         }
-        items_.swap(sorted);
         focus_ = focus;
         anchor_ = anchor;
         Redraw();
@@ -924,11 +959,7 @@ protected:
             auto compare = reinterpret_cast<PFNLVCOMPARE>(lParam);
             if (!compare || OwnerData())
                 return FALSE;
-            Reorder([&](int a, int b) {
-                return compare(items_[static_cast<std::size_t>(a)].param, items_[static_cast<std::size_t>(b)].param,
-                           static_cast<LPARAM>(wParam))
-                    < 0;
-            });
+            SortByParam(compare, static_cast<LPARAM>(wParam));
             return TRUE;
         }
         case LVM_SORTITEMSEX: {
