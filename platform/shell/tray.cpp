@@ -108,6 +108,8 @@ void SetTrayHost(TrayHost* host)
     DropAllAndAnnounce();
 }
 
+void TrayHostRestarted() { DropAllAndAnnounce(); }
+
 namespace testing {
 
 std::vector<TrayIcon> TrayIcons()
@@ -144,7 +146,7 @@ bool ClickBalloon(HWND hwnd, UINT id)
     return PostMessage(icon.hwnd, icon.callback, icon.id, static_cast<LPARAM>(NIN_BALLOONUSERCLICK)) != FALSE;
 }
 
-void RestartTray() { DropAllAndAnnounce(); }
+void RestartTray() { TrayHostRestarted(); }
 
 }  // namespace testing
 }  // namespace Platform::Shell
@@ -183,6 +185,8 @@ BOOL Shell_NotifyIcon(DWORD message, PNOTIFYICONDATA data)
             icon.balloonTitle = Text(data->szInfoTitle, sizeof data->szInfoTitle);
             icon.balloonText = Text(data->szInfo, sizeof data->szInfo);
             icon.balloonFlags = data->dwInfoFlags;
+            if (!icon.balloonText.empty())
+                ++icon.balloonSerial;
         }
         const bool ok = existing ? Host().Modify(icon) : Host().Add(icon);
         if (!ok) {

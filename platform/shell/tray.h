@@ -61,6 +61,7 @@ struct TrayIcon {
     bool hidden = false;
     std::string balloonTitle, balloonText;
     DWORD balloonFlags = 0;
+    unsigned balloonSerial = 0;  // counts the balloons asked for, so a host shows each once
 };
 
 // A tray host: the headless recording host, or the desktop backend's.
@@ -74,6 +75,9 @@ public:
 // Puts a host in place (null: the recording host); the icons of the previous host are dropped
 // and "TaskbarCreated" is broadcast so that programs add theirs again.
 void SetTrayHost(TrayHost* host);
+// The host's word that the desktop's tray restarted: the icons are dropped and
+// "TaskbarCreated" is broadcast.
+void TrayHostRestarted();
 
 namespace testing {
 

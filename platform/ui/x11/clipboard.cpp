@@ -2,6 +2,8 @@
 // thread, and asks the owner for its data from the calling window thread.
 #include "platform/ui/x11/clipboard.h"
 
+#include "platform/ui/x11/reply.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -54,14 +56,6 @@ std::string Latin1ToUtf8(const std::string& in)
     }
     return out;
 }
-
-template <typename T>
-struct Freed {
-    T* p;
-    ~Freed() { std::free(p); }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 }  // namespace
 
@@ -137,7 +131,7 @@ void SelectionClipboard::Offered(const std::vector<std::pair<UINT, std::string>>
     }
     xcb_connection_t* c = display_->Connection();
     xcb_set_selection_owner(c, window_, clipboard_, XCB_CURRENT_TIME);
-    Freed<xcb_get_selection_owner_reply_t> owner {
+    Reply<xcb_get_selection_owner_reply_t> owner {
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr)};
     if (!owner || owner->owner != window_) {
         std::lock_guard lock(heldMutex_);
@@ -337,7 +331,7 @@ SelectionClipboard::Read SelectionClipboard::ReadProperty(std::string* bytes, xc
     *format = 0;
     std::uint32_t offset = 0;
     for (;;) {
-        Freed<xcb_get_property_reply_t> r {xcb_get_property_reply(
+        Reply<xcb_get_property_reply_t> r {xcb_get_property_reply(
             c, xcb_get_property(c, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset, kReadLongs), nullptr)};
         if (!r || r->type == XCB_NONE)
             return offset == 0 ? Read::Missing : Read::Bad;

@@ -22,6 +22,7 @@
 #include "common/testing/testkit.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/x11/testing/client.h"
 #include "platform/ui/x11/testing/xvfb.h"
 
 namespace {
@@ -284,32 +285,24 @@ TEST_F(DesktopClipboard, TenMegabytesGoBothWaysInSteps)
 class Owner {
 public:
     using Answer = std::function<void(xcb_connection_t*, const xcb_selection_request_event_t&)>;
-    Owner(const std::string& display, Answer answer) : answer_(std::move(answer))
+    Owner(const std::string& display, Answer answer) : client_(display), answer_(std::move(answer))
     {
-        c_ = xcb_connect(display.c_str(), nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        window_ = xcb_generate_id(c_);
+        xcb_connection_t* c = client_.Connection();
+        const xcb_window_t window = xcb_generate_id(c);
         xcb_create_window(
-            c_, 0, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        clipboard_ = Atom("CLIPBOARD");
-        xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
-        xcb_aux_sync();
-        thread_ = std::thread([this] { Run(); });
+            c, 0, window, client_.Root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(c, window, client_.Atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        client_.Sync();
+        client_.Start([this](const xcb_generic_event_t* e) {
+            const int type = e->response_type & 0x7F;
+            if (type == XCB_SELECTION_REQUEST)
+                answer_(client_.Connection(), *reinterpret_cast<const xcb_selection_request_event_t*>(e));
+            else if (type == XCB_PROPERTY_NOTIFY && onDelete
+                && reinterpret_cast<const xcb_property_notify_event_t*>(e)->state == XCB_PROPERTY_DELETE)
+                onDelete(client_.Connection(), *reinterpret_cast<const xcb_property_notify_event_t*>(e));
+        });
     }
-    ~Owner()
-    {
-        stop_ = true;
-        thread_.join();
-        xcb_disconnect(c_);
-    }
-    xcb_atom_t Atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_NONE;
-        std::free(r);
-        return a;
-    }
+    ~Owner() { client_.Stop(); }
     static void Notify(xcb_connection_t* c, const xcb_selection_request_event_t& r, xcb_atom_t property)
     {
         xcb_selection_notify_event_t n {};
@@ -325,31 +318,8 @@ public:
     std::function<void(xcb_connection_t*, const xcb_property_notify_event_t&)> onDelete;
 
 private:
-    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-    void Run()
-    {
-        const int fd = xcb_get_file_descriptor(c_);
-        while (!stop_) {
-            pollfd p {fd, POLLIN, 0};
-            ::poll(&p, 1, 20);
-            while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-                const int type = e->response_type & 0x7F;
-                if (type == XCB_SELECTION_REQUEST)
-                    answer_(c_, *reinterpret_cast<xcb_selection_request_event_t*>(e));
-                else if (type == XCB_PROPERTY_NOTIFY && onDelete
-                    && reinterpret_cast<xcb_property_notify_event_t*>(e)->state == XCB_PROPERTY_DELETE)
-                    onDelete(c_, *reinterpret_cast<xcb_property_notify_event_t*>(e));
-                std::free(e);
-            }
-        }
-    }
-
+    ui::x11::testing::Client client_;
     Answer answer_;
-    xcb_connection_t* c_ = nullptr;
-    xcb_window_t window_ = XCB_NONE;
-    xcb_atom_t clipboard_ = XCB_NONE;
-    std::atomic<bool> stop_ {false};
-    std::thread thread_;
 };
 
 TEST_F(DesktopClipboard, MalformedAnswersAreRefusedAndSizesAreNotTakenOnTrust)
