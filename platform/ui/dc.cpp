@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/ui/dc.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/ui.h"
 
 namespace ui {
@@ -84,12 +85,23 @@ HDC NewDc(std::unique_ptr<DeviceContext> context)
 bool FreeDc(HDC dc)
 {
     std::unique_ptr<DeviceContext> gone;  // its selections are let go outside the lock
-    std::lock_guard lock(DcMutex());
-    auto it = Dcs().dcs.find(dc);
-    if (it == Dcs().dcs.end())
-        return false;
-    gone = std::move(it->second);
-    Dcs().dcs.erase(it);
+    {
+        std::lock_guard lock(DcMutex());
+        auto it = Dcs().dcs.find(dc);
+        if (it == Dcs().dcs.end())
+            return false;
+        gone = std::move(it->second);
+        Dcs().dcs.erase(it);
+    }
+    // What a window's DC could draw goes up to the desktop once the DC is let go.
+    if (gone->window && gone->windowSurface && !gone->memory)
+        if (auto backend = GetDesktopBackend()) {
+            RECT area = gone->clip.Bounds();
+            OffsetRect(&area, gone->surfaceOffset.x, gone->surfaceOffset.y);
+            HWND top = GetAncestor(gone->window, GA_ROOT);
+            if (top && !IsRectEmpty(&area))
+                backend->Damaged(top, area);
+        }
     return true;
 }
 

@@ -22,6 +22,7 @@ struct Surface {
     std::uint32_t* bits = nullptr;
     std::ptrdiff_t stride = 0;
     std::vector<std::uint32_t> own;
+    std::shared_ptr<void> keep;  // memory `bits` lives in when it is not `own` (a shared segment)
 
     std::uint32_t* Row(int y) const { return bits + y * stride; }
     std::uint32_t& At(int x, int y) const { return Row(y)[x]; }

@@ -484,6 +484,7 @@ constexpr int HORZRES = 8;
 constexpr int VERTRES = 10;
 constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
 constexpr UINT SPI_GETICONTITLELOGFONT = 0x001F;
+constexpr UINT SPI_GETWORKAREA = 0x0030;
 
 // Image lists.
 constexpr UINT ILC_MASK = 0x0001;

@@ -7,6 +7,7 @@
 
 #include "platform/ui/dc.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/internal.h"
 
 namespace ui {
 
@@ -334,6 +335,17 @@ BOOL SystemParametersInfo(UINT action, UINT, LPVOID data, UINT)
         m->lfMenuFont = FontFor(Role::Menu);
         m->lfStatusFont = FontFor(Role::Status);
         m->lfMessageFont = FontFor(Role::Message);
+        return TRUE;
+    }
+    if (action == SPI_GETWORKAREA) {
+        RECT area;
+        {
+            detail::Lock lock(detail::D().mutex);
+            area = detail::D().workArea;
+            if (area.right <= area.left || area.bottom <= area.top)
+                area = RECT{0, 0, detail::D().screenWidth, detail::D().screenHeight};
+        }
+        *static_cast<RECT*>(data) = area;
         return TRUE;
     }
     if (action == SPI_GETICONTITLELOGFONT) {

@@ -567,7 +567,8 @@ const StockEntry kStock[] = {
 
 HICON Stock(UINT_PTR id, bool icon)
 {
-    static std::mutex m;
+    // Recursive: a cursor without a picture of its own asks for the arrow under the lock.
+    static std::recursive_mutex m;
     static std::unordered_map<UINT_PTR, HICON> made;
     const UINT_PTR key = icon ? id : (id | 0x10000);
     std::lock_guard lock(m);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/backend.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/region.h"
 #include "platform/ui/ui.h"
@@ -178,6 +179,7 @@ struct Desktop {
     POINT hoverPoint;
     int screenWidth = 1280;
     int screenHeight = 1024;
+    RECT workArea{};  // empty: the whole screen
 };
 
 Desktop& D();
@@ -212,5 +214,9 @@ void OnThreadExit(Queue& queue);
 // dialog templates name by atom) once.
 void RegisterSystemClasses();
 void RegisterDialogClass();
+
+// Tells the desktop backend, if one is installed, that a top-level window changed (see
+// backend.h); does nothing for child windows.
+void NotifyBackend(HWND hwnd, unsigned changes);
 
 }  // namespace ui::detail

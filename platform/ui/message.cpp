@@ -1262,6 +1262,8 @@ HWND SetActiveWindow(HWND hwnd)
         if (focus)
             SetFocus(nullptr);
     }
+    if (auto backend = ui::GetDesktopBackend())
+        backend->Activated(hwnd);
     return old;
 }
 
@@ -1385,9 +1387,15 @@ UINT MapVirtualKey(UINT code, UINT mapType)
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    Lock lock(D().mutex);
-    HCURSOR old = D().cursorShape;
-    D().cursorShape = cursor;
+    HCURSOR old;
+    {
+        Lock lock(D().mutex);
+        old = D().cursorShape;
+        D().cursorShape = cursor;
+    }
+    if (old != cursor)
+        if (auto backend = ui::GetDesktopBackend())
+            backend->CursorChanged(cursor);
     return old;
 }
 

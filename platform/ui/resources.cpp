@@ -112,15 +112,18 @@ std::vector<std::unique_ptr<FoundResource>>& Found()
 BOOL WINAPI_SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags)
 {
     using namespace detail;
-    Lock lock(D().mutex);
-    Window* w = Find(hwnd);
-    if (!w || !(w->exStyle & WS_EX_LAYERED))
-        return FALSE;
-    if (flags & 0x2)  // LWA_ALPHA
-        w->layeredAlpha = alpha;
-    if (flags & 0x1)  // LWA_COLORKEY
-        w->layeredKey = key & 0xFFFFFF;
-    w->layeredFlags = flags & 0x3;
+    {
+        Lock lock(D().mutex);
+        Window* w = Find(hwnd);
+        if (!w || !(w->exStyle & WS_EX_LAYERED))
+            return FALSE;
+        if (flags & 0x2)  // LWA_ALPHA
+            w->layeredAlpha = alpha;
+        if (flags & 0x1)  // LWA_COLORKEY
+            w->layeredKey = key & 0xFFFFFF;
+        w->layeredFlags = flags & 0x3;
+    }
+    NotifyBackend(hwnd, kChangeLayered);
     return TRUE;
 }
 
@@ -181,6 +184,13 @@ void SetScreenSize(int width, int height)
         desk->rect = RECT{0, 0, width, height};
         desk->client = desk->rect;
     }
+}
+
+void SetWorkArea(const RECT& area)
+{
+    using namespace detail;
+    Lock lock(D().mutex);
+    D().workArea = area;
 }
 
 namespace {

@@ -54,5 +54,8 @@ bool IsProgramModule(HMODULE module);
 
 // The screen size GetSystemMetrics reports and the desktop window covers.
 void SetScreenSize(int width, int height);
+// The part of the screen not taken by a taskbar or panel (SPI_GETWORKAREA); an empty rectangle
+// means the whole screen, which is also where it starts.
+void SetWorkArea(const RECT& area);
 
 }  // namespace ui

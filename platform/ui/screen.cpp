@@ -46,7 +46,11 @@ std::shared_ptr<Surface> WindowSurface(HWND topLevel, int width, int height)
     auto& slot = S().byWindow[topLevel];
     if (slot && slot->width == width && slot->height == height)
         return slot;
-    auto fresh = Surface::Make(width, height);
+    std::shared_ptr<Surface> fresh;
+    if (auto backend = GetDesktopBackend())
+        fresh = backend->MakeStore(topLevel, width, height);
+    if (!fresh)
+        fresh = Surface::Make(width, height);
     if (!fresh)
         return slot;
     if (slot)  // a resized window keeps what it had drawn

@@ -673,6 +673,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(origin.x), static_cast<WORD>(origin.y)));
     }
     NotifyParents(hwnd, WM_CREATE);
+    NotifyBackend(hwnd, ui::kChangeCreated);
     if (style & WS_VISIBLE)
         ShowWindow(hwnd, SW_SHOW);
     return IsWindow(hwnd) ? hwnd : nullptr;
@@ -752,6 +753,9 @@ BOOL DestroyWindow(HWND hwnd)
         }
     }
     DestroyTreeMessages(hwnd);
+    if (!child)
+        if (auto backend = ui::GetDesktopBackend())
+            backend->WindowDestroyed(hwnd);
     FreeTree(hwnd);
     return TRUE;
 }
@@ -929,7 +933,8 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value)
             }
         }
     }
-    (void)styleChange;
+    if (styleChange)
+        NotifyBackend(hwnd, ui::kChangeStyle | ui::kChangeLayered);
     return old;
 }
 
@@ -941,7 +946,9 @@ BOOL SetWindowText(HWND hwnd, LPCSTR text)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
+    const BOOL done = SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
+    NotifyBackend(hwnd, ui::kChangeText);
+    return done;
 }
 
 int GetWindowText(HWND hwnd, LPSTR buffer, int size)
@@ -1438,6 +1445,7 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw)
             w->windowRegion.reset();
         }
     }
+    NotifyBackend(hwnd, ui::kChangeShape);
     if (redraw)
         RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     return 1;
@@ -1585,6 +1593,19 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             done.cy = w->rect.bottom - w->rect.top;
         }
     }
+    if (topLevel) {
+        unsigned changes = 0;
+        if (moved || sized)
+            changes |= ui::kChangePlace;
+        if (pos.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
+            changes |= ui::kChangeShown;
+        if (zChanged)
+            changes |= ui::kChangeZOrder;
+        if (pos.flags & SWP_FRAMECHANGED)
+            changes |= ui::kChangeStyle;
+        if (changes)
+            NotifyBackend(hwnd, changes);
+    }
     // A top-level window shown or raised without SWP_NOACTIVATE is activated before it hears
     // that its position changed.
     if (topLevel && !(pos.flags & SWP_NOACTIVATE) && IsWindowVisible(hwnd) &&
@@ -1649,6 +1670,7 @@ BOOL ShowWindow(HWND hwnd, int command)
             w->minimized = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE;
             w->maximized = command == SW_MAXIMIZE;
         }
+        NotifyBackend(hwnd, ui::kChangeShown);
     }
     if (show != wasVisible)
         SendMessage(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
