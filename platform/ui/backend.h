@@ -34,12 +34,15 @@ public:
     virtual void WindowChanged(HWND topLevel, unsigned changes) = 0;
     // The window is about to go; its handle is still valid.
     virtual void WindowDestroyed(HWND topLevel) = 0;
-    // Pixels of the top-level window's store in `area` (window coordinates) were drawn.
+    // Pixels of the top-level window's store in `area` (window coordinates) were drawn. They
+    // may be sent up as late as the next Idle call.
     virtual void Damaged(HWND topLevel, const RECT& area) = 0;
     // The cursor shape the layer shows changed.
     virtual void CursorChanged(HCURSOR cursor) = 0;
     // The active top-level window changed (null: none of ours).
     virtual void Activated(HWND topLevel) = 0;
+    // The calling thread is about to wait for messages: what it drew should go up now.
+    virtual void Idle() {}
     // A backing store the backend can present without copying; null lets the layer make one.
     virtual std::shared_ptr<Surface> MakeStore(HWND topLevel, int width, int height) = 0;
 };

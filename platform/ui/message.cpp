@@ -243,6 +243,9 @@ void ProcessSent(const std::shared_ptr<Queue>& me)
 // Waits for the queue's descriptor, a timer or hover deadline, or `timeoutMs` (-1: none).
 void WaitQueue(const std::shared_ptr<Queue>& me, long long timeoutMs)
 {
+    // What the thread drew goes up before it sleeps.
+    if (auto backend = ui::GetDesktopBackend())
+        backend->Idle();
     auto clock = UiClock();
     long long next = -1;
     {

@@ -8,6 +8,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,15 +38,13 @@ constexpr std::uint32_t kMaxDragTypes = 1024;
 
 // A backing store in a shared-memory segment the server reads from directly.
 struct ShmStore {
-    std::shared_ptr<Display> display;
+    std::shared_ptr<xcb_connection_t> connection;  // the one that attached it
     xcb_shm_seg_t segment = 0;
     void* address = nullptr;
     ~ShmStore()
     {
-        if (!display->Lost()) {
-            xcb_shm_detach(display->Connection(), segment);
-            display->Flush();
-        }
+        xcb_shm_detach(connection.get(), segment);
+        xcb_flush(connection.get());
         ::shmdt(address);
     }
 };
@@ -92,17 +91,25 @@ public:
     void WindowChanged(HWND hwnd, unsigned changes) override;
     void WindowDestroyed(HWND hwnd) override;
     void Damaged(HWND hwnd, const RECT& area) override;
+    void Idle() override;
     void CursorChanged(HCURSOR cursor) override;
     void Activated(HWND hwnd) override;
     std::shared_ptr<Surface> MakeStore(HWND hwnd, int width, int height) override;
 
     xcb_window_t XWindowOf(HWND hwnd);
+    void Sync();
+    void FlushShared()
+    {
+        sharedSent_ = true;
+        display_->Flush();
+    }
     DesktopFeatures Features() const { return {shm_, argbVisual_ != 0, shape_}; }
 
 private:
     bool OnEvent(const xcb_generic_event_t* event);
     HWND WindowOfX(xcb_window_t id);
-    void Present(HWND hwnd, RECT area);
+    // Sends the area up; `flush` sends it at once, else it waits for Idle or Sync.
+    void Present(HWND hwnd, RECT area, bool flush);
     void PutPixels(const XWin& w, const Surface& store, const RECT& area, const TopLevelState& s);
     void ApplyShape(const XWin& w, const TopLevelState& s, const Surface* store);
     void CreateXWindow(HWND hwnd, const TopLevelState& s, XWin* w);
@@ -116,6 +123,10 @@ private:
 
     std::shared_ptr<Display> display_;
     xcb_connection_t* c_;
+    // Pixels go up over a connection of their own that no event thread reads, so waiting for
+    // the server to have drawn them is a plain round trip.
+    std::shared_ptr<xcb_connection_t> presenter_;
+    xcb_connection_t* p_ = nullptr;
     xcb_atom_t atoms_[kAtomCount] = {};
     bool shm_ = false;
     bool shape_ = false;
@@ -130,6 +141,8 @@ private:
     int lostId_ = 0;
     std::string hostname_;
 
+    std::atomic<bool> sharedSent_{false};
+    std::atomic<bool> presentsPending_{false};  // pixels written but not yet flushed  // requests on the shared connection since the last Sync
     std::mutex mutex_;  // taken after the layer's lock, never held while calling the layer
     std::map<HWND, XWin> windows_;
     std::unordered_map<xcb_window_t, HWND> byX_;
@@ -194,16 +207,26 @@ bool Desktop::Init(std::string* error)
                 break;
             }
     }
-    gc_ = xcb_generate_id(c_);
-    const std::uint32_t noExposures = 0;
-    xcb_create_gc(c_, gc_, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    if (argbVisual_) {
-        argbPixmap_ = xcb_generate_id(c_);
-        xcb_create_pixmap(c_, 32, argbPixmap_, screen->root, 1, 1);
-        argbGc_ = xcb_generate_id(c_);
-        xcb_create_gc(c_, argbGc_, argbPixmap_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    xcb_connection_t* presenter = xcb_connect(display_->Name().c_str(), nullptr);
+    if (xcb_connection_has_error(presenter)) {
+        xcb_disconnect(presenter);
+        if (error)
+            *error = "cannot open a second connection to X display \"" + display_->Name() + "\"";
+        return false;
     }
-    maxRequestBytes_ = xcb_get_maximum_request_length(c_) * 4;
+    presenter_ = std::shared_ptr<xcb_connection_t>(presenter, xcb_disconnect);
+    p_ = presenter;
+    gc_ = xcb_generate_id(p_);
+    const std::uint32_t noExposures = 0;
+    xcb_create_gc(p_, gc_, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    if (argbVisual_) {
+        argbPixmap_ = xcb_generate_id(p_);
+        xcb_create_pixmap(p_, 32, argbPixmap_, screen->root, 1, 1);
+        argbGc_ = xcb_generate_id(p_);
+        xcb_create_gc(p_, argbGc_, argbPixmap_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    }
+    xcb_flush(p_);
+    maxRequestBytes_ = xcb_get_maximum_request_length(p_) * 4;
 
     xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (xkb_ && xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION,
@@ -248,7 +271,7 @@ bool Desktop::Init(std::string* error)
         }
         QuitAllMessageLoops(1);
     });
-    display_->Flush();
+    FlushShared();
     return true;
 }
 
@@ -263,7 +286,7 @@ void Desktop::Stop()
             if (w.colormap)
                 xcb_free_colormap(c_, w.colormap);
         }
-        display_->Flush();
+        FlushShared();
     }
     windows_.clear();
     byX_.clear();
@@ -317,12 +340,12 @@ std::shared_ptr<Surface> Desktop::MakeStore(HWND, int width, int height)
         ::shmctl(id, IPC_RMID, nullptr);
         return nullptr;
     }
-    const xcb_shm_seg_t segment = xcb_generate_id(c_);
+    const xcb_shm_seg_t segment = xcb_generate_id(p_);
     xcb_generic_error_t* failed =
-        xcb_request_check(c_, xcb_shm_attach_checked(c_, segment, static_cast<std::uint32_t>(id), 1));
+        xcb_request_check(p_, xcb_shm_attach_checked(p_, segment, static_cast<std::uint32_t>(id), 1));
     // Marked for removal now: the segment goes once both sides have let go of it.
     ::shmctl(id, IPC_RMID, nullptr);
-    if (failed || display_->Lost()) {
+    if (failed || xcb_connection_has_error(p_)) {
         std::free(failed);
         ::shmdt(address);
         std::lock_guard lock(mutex_);
@@ -330,7 +353,7 @@ std::shared_ptr<Surface> Desktop::MakeStore(HWND, int width, int height)
         return nullptr;
     }
     auto* store = new ShmStore;
-    store->display = display_;
+    store->connection = presenter_;
     store->segment = segment;
     store->address = address;
     auto surface = std::make_shared<Surface>();
@@ -500,6 +523,8 @@ void Desktop::WindowChanged(HWND hwnd, unsigned changes)
         if (it == windows_.end()) {
             it = windows_.emplace(hwnd, XWin{}).first;
             CreateXWindow(hwnd, s, &it->second);
+            // The window exists on the server before the other connection draws into it.
+            display_->Sync();
             changes = ~0u;
         }
         XWin& w = it->second;
@@ -538,10 +563,10 @@ void Desktop::WindowChanged(HWND hwnd, unsigned changes)
         }
         if (changes & (kChangeLayered | kChangeCreated))
             present = present || w.mapped;
-        display_->Flush();
+        FlushShared();
     }
     if (present)
-        Present(hwnd, RECT{0, 0, s.rect.right - s.rect.left, s.rect.bottom - s.rect.top});
+        Present(hwnd, RECT{0, 0, s.rect.right - s.rect.left, s.rect.bottom - s.rect.top}, true);
 }
 
 void Desktop::WindowDestroyed(HWND hwnd)
@@ -555,14 +580,20 @@ void Desktop::WindowDestroyed(HWND hwnd)
         xcb_destroy_window(c_, it->second.id);
         if (it->second.colormap)
             xcb_free_colormap(c_, it->second.colormap);
-        display_->Flush();
+        FlushShared();
     }
     windows_.erase(it);
 }
 
-void Desktop::Damaged(HWND hwnd, const RECT& area) { Present(hwnd, area); }
+void Desktop::Damaged(HWND hwnd, const RECT& area) { Present(hwnd, area, false); }
 
-void Desktop::Present(HWND hwnd, RECT area)
+void Desktop::Idle()
+{
+    if (presentsPending_.exchange(false))
+        xcb_flush(p_);
+}
+
+void Desktop::Present(HWND hwnd, RECT area, bool flush)
 {
     TopLevelState s;
     if (!GetTopLevelState(hwnd, &s))
@@ -577,10 +608,26 @@ void Desktop::Present(HWND hwnd, RECT area)
     auto it = windows_.find(hwnd);
     if (it == windows_.end() || !it->second.mapped || display_->Lost())
         return;
-    if (it->second.keyShape)
+    if (it->second.keyShape) {
         ApplyShape(it->second, s, store.get());
+        FlushShared();
+    }
     PutPixels(it->second, *store, area, s);
-    display_->Flush();
+    if (flush)
+        xcb_flush(p_);
+    else
+        presentsPending_ = true;
+    // Nobody waits for events here: errors of a window that went meanwhile are dropped.
+    while (xcb_generic_event_t* e = xcb_poll_for_queued_event(p_))
+        std::free(e);
+}
+
+void Desktop::Sync()
+{
+    if (sharedSent_.exchange(false))
+        display_->Sync();
+    std::lock_guard lock(mutex_);
+    std::free(xcb_get_input_focus_reply(p_, xcb_get_input_focus(p_), nullptr));
 }
 
 void Desktop::PutPixels(const XWin& w, const Surface& store, const RECT& area, const TopLevelState& s)
@@ -590,7 +637,7 @@ void Desktop::PutPixels(const XWin& w, const Surface& store, const RECT& area, c
     auto known = store.keep ? stores_.find(store.keep.get()) : stores_.end();
     if (!w.argb && known != stores_.end()) {
         const ShmStore* segment = known->second;
-        xcb_shm_put_image(c_, w.id, gc_, static_cast<std::uint16_t>(store.width),
+        xcb_shm_put_image(p_, w.id, gc_, static_cast<std::uint16_t>(store.width),
             static_cast<std::uint16_t>(store.height), static_cast<std::uint16_t>(area.left),
             static_cast<std::uint16_t>(area.top), static_cast<std::uint16_t>(width),
             static_cast<std::uint16_t>(height), static_cast<std::int16_t>(area.left),
@@ -622,7 +669,7 @@ void Desktop::PutPixels(const XWin& w, const Surface& store, const RECT& area, c
                 }
             }
         }
-        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, w.argb ? argbGc_ : gc_,
+        xcb_put_image(p_, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, w.argb ? argbGc_ : gc_,
             static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows),
             static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(y0), 0, w.argb ? 32 : 24,
             static_cast<std::uint32_t>(rowBytes * rows), reinterpret_cast<const std::uint8_t*>(buffer.data()));
@@ -656,7 +703,7 @@ void Desktop::CursorChanged(HCURSOR cursor)
     cursor_ = id;
     for (auto& [hwnd, w] : windows_)
         xcb_change_window_attributes(c_, w.id, XCB_CW_CURSOR, &cursor_);
-    display_->Flush();
+    FlushShared();
 }
 
 void Desktop::Activated(HWND hwnd)
@@ -666,7 +713,7 @@ void Desktop::Activated(HWND hwnd)
     if (it == windows_.end() || !it->second.mapped || it->second.overrideRedirect || display_->Lost())
         return;
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, it->second.id, XCB_CURRENT_TIME);
-    display_->Flush();
+    FlushShared();
 }
 
 bool Desktop::OnEvent(const xcb_generic_event_t* event)
@@ -677,7 +724,7 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
         HWND hwnd = WindowOfX(e->window);
         if (!hwnd)
             return false;
-        Present(hwnd, RECT{e->x, e->y, e->x + e->width, e->y + e->height});
+        Present(hwnd, RECT{e->x, e->y, e->x + e->width, e->y + e->height}, true);
         return true;
     }
     case XCB_BUTTON_PRESS:
@@ -754,7 +801,7 @@ void Desktop::SendToSource(xcb_atom_t type, std::uint32_t d1, std::uint32_t d4)
     if (type == atoms_[kXdndFinished])
         m.data.data32[2] = d4;  // the action taken
     xcb_send_event(c_, 0, drag_.source, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-    display_->Flush();
+    FlushShared();
 }
 
 void Desktop::FinishDrop(bool accepted)
@@ -832,7 +879,7 @@ void Desktop::OnClientMessage(const xcb_client_message_event_t* e)
         const xcb_timestamp_t time = drag_.version >= 1 ? d[2] : XCB_CURRENT_TIME;
         xcb_delete_property(c_, drag_.window, atoms_[kDropProperty]);
         xcb_convert_selection(c_, drag_.window, atoms_[kXdndSelection], atoms_[kUriList], atoms_[kDropProperty], time);
-        display_->Flush();
+        FlushShared();
     }
 }
 
@@ -929,6 +976,17 @@ std::string DesktopError()
 {
     std::lock_guard lock(g_mutex);
     return g_error;
+}
+
+void SyncDesktop()
+{
+    std::shared_ptr<Desktop> desktop;
+    {
+        std::lock_guard lock(g_mutex);
+        desktop = g_desktop;
+    }
+    if (desktop)
+        desktop->Sync();
 }
 
 xcb_window_t XWindowOf(HWND topLevel)

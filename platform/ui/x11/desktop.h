@@ -28,6 +28,9 @@ void StopDesktop();
 // message loop gets WM_QUIT with exit code 1 and this says why.
 std::string DesktopError();
 
+// Waits until the server has handled everything the desktop sent (windows, shapes, pixels).
+void SyncDesktop();
+
 // The X window showing a top-level window (XCB_NONE when there is none).
 xcb_window_t XWindowOf(HWND topLevel);
 

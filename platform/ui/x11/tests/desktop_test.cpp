@@ -148,7 +148,7 @@ protected:
     // The window's pixels as the server holds them (0xAARRGGBB; depth-24 windows read opaque).
     std::vector<std::uint32_t> XPixels(HWND hwnd, int width, int height, int* depth)
     {
-        display_->Sync();  // everything the desktop sent is drawn before the read
+        ui::x11::SyncDesktop();  // everything the desktop sent is drawn before the read
         const xcb_window_t id = ui::x11::XWindowOf(hwnd);
         auto* img = xcb_get_image_reply(X(),
             xcb_get_image(X(), XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, static_cast<std::uint16_t>(width),
@@ -261,7 +261,7 @@ TEST_F(X11Desktop, AnOpaqueWindowGoesUpThroughSharedMemoryAndAColourKeyCutsItsSh
     // Keying out the green quarter removes it from the bounding shape.
     auto set = reinterpret_cast<SetLayered>(GetProcAddress(LoadLibrary("user32.dll"), "SetLayeredWindowAttributes"));
     ASSERT_TRUE(set(top, RGB(30, 160, 40), 0, 1));  // LWA_COLORKEY
-    display_->Sync();
+    ui::x11::SyncDesktop();
     auto* shape = xcb_shape_get_rectangles_reply(
         X(), xcb_shape_get_rectangles(X(), ui::x11::XWindowOf(top), XCB_SHAPE_SK_BOUNDING), nullptr);
     ASSERT_NE(shape, nullptr);
@@ -297,7 +297,7 @@ TEST_F(X11Desktop, ACaptionDragMovesTheWindow)
         GetWindowRect(top, &now);
         return EqualRect(&now, &want) == TRUE;
     }));
-    display_->Sync();
+    ui::x11::SyncDesktop();
     const RECT x = XGeometry(top);
     EXPECT_TRUE(EqualRect(&x, &want)) << x.left << "," << x.top;
 }
