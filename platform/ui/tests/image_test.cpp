@@ -263,6 +263,9 @@ TEST(Icons, StandardIconsCursorsAndResources)
     HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW), hand = LoadCursor(nullptr, IDC_HAND);
     ASSERT_TRUE(arrow && hand);
     EXPECT_NE(arrow, hand);
+    // The standard cursors without a picture of their own are the arrow.
+    for (LPCSTR id : {IDC_SIZEWE, IDC_SIZENS, IDC_SIZEALL, IDC_NO, IDC_UPARROW})
+        EXPECT_EQ(LoadCursor(nullptr, id), arrow);
     ICONINFO info;
     GetIconInfo(hand, &info);
     EXPECT_FALSE(info.fIcon);
