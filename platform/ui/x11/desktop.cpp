@@ -20,6 +20,7 @@
 #include "platform/shell/drop.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/icon_internal.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui.h"
@@ -72,7 +73,7 @@ struct Drag {
 enum AtomId {
     kWmProtocols, kWmDeleteWindow, kNetWmName, kUtf8String, kNetWmWindowType, kTypeNormal,
     kTypeDialog, kTypePopupMenu, kTypeUtility, kNetWmWindowOpacity, kNetWorkarea, kMotifWmHints,
-    kNetWmPid, kXdndAware, kXdndEnter, kXdndPosition, kXdndStatus, kXdndLeave, kXdndDrop,
+    kNetWmPid, kNetWmIcon, kXdndAware, kXdndEnter, kXdndPosition, kXdndStatus, kXdndLeave, kXdndDrop,
     kXdndFinished, kXdndSelection, kXdndTypeList, kXdndActionCopy, kUriList, kDropProperty,
     kAtomCount
 };
@@ -172,7 +173,7 @@ bool Desktop::Init(std::string* error)
     static const char* const names[kAtomCount] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW",
         "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
         "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_UTILITY",
-        "_NET_WM_WINDOW_OPACITY", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_PID", "XdndAware",
+        "_NET_WM_WINDOW_OPACITY", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_WM_ICON", "XdndAware",
         "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop", "XdndFinished",
         "XdndSelection", "XdndTypeList", "XdndActionCopy", "text/uri-list", "_KORVELAV_DROP"};
     for (int i = 0; i < kAtomCount; ++i)
@@ -445,6 +446,26 @@ void Desktop::SetProperties(const XWin& w, const TopLevelState& s, unsigned chan
             length, s.text.data());
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w.id, XCB_ATOM_WM_NAME, atoms_[kUtf8String], 8,
             length, s.text.data());
+    }
+    if (changes & (kChangeIcon | kChangeCreated)) {
+        // _NET_WM_ICON: width, height, then the pixels with straight alpha.
+        auto icon = s.icon ? FindIcon(s.icon) : nullptr;
+        if (icon && icon->colour && icon->width > 0 && icon->height > 0 && icon->width <= 256 && icon->height <= 256) {
+            std::vector<std::uint32_t> data{static_cast<std::uint32_t>(icon->width),
+                static_cast<std::uint32_t>(icon->height)};
+            for (int y = 0; y < icon->height; ++y)
+                for (int x = 0; x < icon->width; ++x) {
+                    const std::uint32_t p = icon->colour->At(x, y);
+                    if (icon->alpha)
+                        data.push_back(p);
+                    else
+                        data.push_back(icon->mask && (icon->mask->At(x, y) & 0xFFFFFF) ? 0u : (p | 0xFF000000u));
+                }
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w.id, atoms_[kNetWmIcon], XCB_ATOM_CARDINAL, 32,
+                static_cast<std::uint32_t>(data.size()), data.data());
+        } else {
+            xcb_delete_property(c_, w.id, atoms_[kNetWmIcon]);
+        }
     }
     if (changes & (kChangeLayered | kChangeCreated)) {
         // Without an ARGB visual a compositing manager can still fade the whole window.

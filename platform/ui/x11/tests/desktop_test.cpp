@@ -578,6 +578,67 @@ TEST_F(X11Drop, MessagesFromAnotherSourceOrWithoutEnterAreIgnored)
     EXPECT_EQ(dropped_, std::vector<std::string>{"/tmp/ok"});
 }
 
+TEST_F(X11Desktop, TitlesIconsAndKindsReachTheWindowManager)
+{
+    WNDCLASSEX wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = TestProc;
+    wc.lpszClassName = "X11TestIcon";
+    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    RegisterClassEx(&wc);
+    HWND top = CreateWindowEx(0, "X11TestIcon", "Größe", WS_OVERLAPPED | WS_CAPTION, 10, 10, 200, 150, nullptr,
+        nullptr, nullptr, nullptr);
+    windows_.push_back(top);
+    HWND popup = Make(0, WS_POPUP | WS_BORDER, RECT{30, 30, 90, 90}, top);
+    ASSERT_TRUE(top && popup);
+    ui::x11::SyncDesktop();
+    auto property = [&](HWND h, const char* name) {
+        auto* a = xcb_intern_atom_reply(X(), xcb_intern_atom(X(), 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        auto* r = xcb_get_property_reply(X(),
+            xcb_get_property(X(), 0, ui::x11::XWindowOf(h), a->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
+        std::free(a);
+        std::string bytes(static_cast<const char*>(xcb_get_property_value(r)),
+            static_cast<std::size_t>(xcb_get_property_value_length(r)));
+        std::free(r);
+        return bytes;
+    };
+    EXPECT_EQ(property(top, "_NET_WM_NAME"), "Größe");
+    SetWindowText(top, "Renamed");
+    ui::x11::SyncDesktop();
+    EXPECT_EQ(property(top, "_NET_WM_NAME"), "Renamed");
+    EXPECT_EQ(property(top, "WM_NAME"), "Renamed");
+    // The class icon as width, height and 32 x 32 pixels.
+    const std::string icon = property(top, "_NET_WM_ICON");
+    ASSERT_EQ(icon.size(), (2u + 32u * 32u) * 4u);
+    std::uint32_t size[2];
+    std::memcpy(size, icon.data(), sizeof size);
+    EXPECT_EQ(size[0], 32u);
+    EXPECT_EQ(size[1], 32u);
+    EXPECT_EQ(property(popup, "_NET_WM_ICON"), "");
+    // A captioned window is the window manager's to place; a bare popup is override-redirect and
+    // its owner shows as WM_TRANSIENT_FOR.
+    auto overrideRedirect = [&](HWND h) {
+        auto* a = xcb_get_window_attributes_reply(X(), xcb_get_window_attributes(X(), ui::x11::XWindowOf(h)), nullptr);
+        const bool result = a && a->override_redirect;
+        std::free(a);
+        return result;
+    };
+    EXPECT_FALSE(overrideRedirect(top));
+    EXPECT_TRUE(overrideRedirect(popup));
+    const std::string transient = property(popup, "WM_TRANSIENT_FOR");
+    ASSERT_EQ(transient.size(), 4u);
+    xcb_window_t owner;
+    std::memcpy(&owner, transient.data(), 4);
+    EXPECT_EQ(owner, ui::x11::XWindowOf(top));
+    // A destroyed window takes its X window with it.
+    const xcb_window_t gone = ui::x11::XWindowOf(popup);
+    DestroyWindow(popup);
+    ui::x11::SyncDesktop();
+    auto* g = xcb_get_geometry_reply(X(), xcb_get_geometry(X(), gone), nullptr);
+    EXPECT_EQ(g, nullptr);
+    std::free(g);
+}
+
 TEST_F(X11Desktop, TheScreenAndWorkAreaFollowTheServer)
 {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
