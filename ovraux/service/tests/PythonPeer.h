@@ -1,11 +1,14 @@
 #pragma once
 
 // A python3-thrift peer (python/aux_peer.py) run as a child process, optionally under another
-// uid, with its standard output read line by line against a deadline.
+// uid, with its standard output read line by line against a deadline. The peer never outlives
+// the test process: it holds the test's standard error, and a peer left behind by a test that
+// crashed would keep the runner waiting on that output until its timeout.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,8 +41,13 @@ public:
         argv.push_back(nullptr);
         std::string pythonPath = std::string("PYTHONPATH=") + AUX_PY_GEN;
         char* envp[] = {pythonPath.data(), nullptr};
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Killed when the thread that started it ends; a parent that ended before the
+            // request was made is caught by the parent check.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+                ::_exit(127);
             ::dup2(fds[1], 1);
             ::execve(argv[0], argv.data(), envp);
             ::_exit(127);
@@ -55,15 +63,20 @@ public:
             ::close(out_);
     }
 
-    // Ends the peer (SIGTERM) and waits for it.
-    void Stop()
+    // Ends the peer (SIGTERM, then SIGKILL when it has not ended within the limit) and waits for it.
+    void Stop(std::chrono::seconds limit = std::chrono::seconds(10))
     {
         if (pid_ <= 0)
             return;
         ::kill(pid_, SIGTERM);
+        if (Wait(limit) != -1)
+            return;
+        ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+
+    pid_t Pid() const { return pid_; }
 
     // Waits for the peer to end by itself; its exit status, or -1 after the deadline.
     int Wait(std::chrono::seconds limit = std::chrono::seconds(60))

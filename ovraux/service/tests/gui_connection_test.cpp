@@ -161,4 +161,41 @@ TEST_F(GuiConnectionTest, LinkToAnotherUsersSocketIsRefused)
     EXPECT_EQ(receiver->ReadLine(), "OnUpdateSize 9");
 }
 
+// A test process that crashes must not leave its peer behind: the peer holds the test's output,
+// and the runner would wait on it until its timeout instead of reporting the crash.
+TEST_F(GuiConnectionTest, APeerEndsWithTheProcessThatStartedIt)
+{
+    int output[2];  // the crashing process's standard error, as the runner's pipe
+    int report[2];  // the peer's pid
+    ASSERT_EQ(::pipe(output), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(output[0]);
+        ::close(report[0]);
+        ::dup2(output[1], 2);
+        ::close(output[1]);
+        PythonPeer peer("receiver", (root_.path() / "r.sock").string());
+        const pid_t pid = peer.ReadLine() == "ready" ? peer.Pid() : -1;
+        (void)!::write(report[1], &pid, sizeof pid);
+        ::_exit(0);  // no destructors run, as in a crash
+    }
+    ::close(output[1]);
+    ::close(report[1]);
+    pid_t peer = -1;
+    EXPECT_EQ(::read(report[0], &peer, sizeof peer), static_cast<ssize_t>(sizeof peer));
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_GT(peer, 0) << "the peer did not start";
+    pollfd p{output[0], POLLIN, 0};
+    char byte;
+    const bool closed = Eventually([&] { return ::poll(&p, 1, 0) == 1 && ::read(output[0], &byte, 1) == 0; },
+                                   std::chrono::seconds(30));
+    EXPECT_TRUE(closed) << "the peer still holds the output";
+    if (!closed)
+        ::kill(peer, SIGKILL);
+    ::close(output[0]);
+}
+
 }  // namespace
