@@ -66,7 +66,9 @@ TEST_F(SampleSkinPicture, TheFrameDialogsMatchTheirReferencesActiveAndInactive)
         const ui::Image inactive = Shot(dialog.m_hWnd);
         Compare(inactive, "sample_" + std::to_string(id) + "_inactive");
         // Rounded corners leave the corner pixel out of the window.
-        if (id != 30001) EXPECT_EQ(inactive.At(0, 0) >> 24, 0u);
+        if (id != 30001) {
+            EXPECT_EQ(inactive.At(0, 0) >> 24, 0u);
+        }
         dialog.DestroyWindow();
     }
 }

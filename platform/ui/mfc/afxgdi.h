@@ -25,7 +25,7 @@ public:
     CGdiObject& operator=(const CGdiObject&) = delete;
     HGDIOBJ m_hObject = nullptr;
     operator HGDIOBJ() const { return m_hObject; }
-    HGDIOBJ GetSafeHandle() const { return this ? m_hObject : nullptr; }
+    HGDIOBJ GetSafeHandle() const { return m_hObject; }
     BOOL Attach(HGDIOBJ object);
     HGDIOBJ Detach();
     BOOL DeleteObject();
@@ -127,7 +127,7 @@ public:
     CDC& operator=(const CDC&) = delete;
     HDC m_hDC = nullptr;
     operator HDC() const { return m_hDC; }
-    HDC GetSafeHdc() const { return this ? m_hDC : nullptr; }
+    HDC GetSafeHdc() const { return m_hDC; }
     // A temporary object for a handle, kept until the thread next goes idle.
     static CDC* FromHandle(HDC dc);
     BOOL Attach(HDC dc);
@@ -324,7 +324,7 @@ public:
     CImageList& operator=(const CImageList&) = delete;
     HIMAGELIST m_hImageList = nullptr;
     operator HIMAGELIST() const { return m_hImageList; }
-    HIMAGELIST GetSafeHandle() const { return this ? m_hImageList : nullptr; }
+    HIMAGELIST GetSafeHandle() const { return m_hImageList; }
     // The program's object that holds `list`, else a temporary one that does not own it.
     static CImageList* FromHandle(HIMAGELIST list);
     BOOL Create(int cx, int cy, UINT flags, int initial, int grow);
