@@ -3,9 +3,6 @@ if(KORVELAV_FUZZ_BUILD)
   # Inside the sub-build: instrument everything a fuzz target links.
   add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
-  # The class-library wrappers' Create members hide CWnd::Create with their own signatures, as
-  # the library they mirror does; clang warns of it, g++ does not.
-  add_compile_options(-Wno-overloaded-virtual)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(korvelav_fuzzers)
   return()

@@ -1,6 +1,11 @@
 # Warnings for our own targets; dependencies come in as SYSTEM includes.
 add_library(korvelav_warnings INTERFACE)
 target_compile_options(korvelav_warnings INTERFACE -Wall -Wextra)
+# The class-library wrappers' Create members hide CWnd::Create with their own signatures, as the
+# library they mirror does; clang's -Wall warns of that, g++'s does not.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(korvelav_warnings INTERFACE -Wno-overloaded-virtual)
+endif()
 
 # Adds each listed folder that has a CMakeLists.txt, in the order given.
 function(korvelav_add_subdirs)
