@@ -385,7 +385,9 @@ TEST_F(DesktopClipboard, MalformedAnswersAreRefusedAndSizesAreNotTakenOnTrust)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what << " ends in time";
     }
 
-    // A sound answer after all of these still arrives.
+    // A sound answer after all of these still arrives (with the usual wait, so that a busy
+    // machine does not decide the case).
+    Use(SelectionClipboard::Limits{});
     Owner good(name, [&](xcb_connection_t* c, const xcb_selection_request_event_t& r) {
         write(c, r, r.target, 8, "fine");
         Owner::Notify(c, r, r.property);
