@@ -328,6 +328,18 @@ void FillWithBrush(Target& t, const DcState& s, const BrushObject* brush, const 
     Region clipped = area;
     clipped &= t.clip;
     const BrushSampler bs = MakeSampler(t, s, brush);
+    const bool uniform = brush->style != BS_HATCHED &&
+                         !(brush->style == BS_PATTERN && brush->pattern && brush->pattern->width > 0 &&
+                           brush->pattern->height > 0);
+    if (uniform && index == 0xF0) {
+        // One colour copied over every pixel: filled a row at a time.
+        for (const RECT& r : clipped.Rects())
+            for (int y = r.top; y < r.bottom; ++y) {
+                std::uint32_t* d = t.surface->Row(y + t.offset.y) + t.offset.x;
+                std::fill(d + r.left, d + r.right, bs.solid);
+            }
+        return;
+    }
     for (const RECT& r : clipped.Rects())
         for (int y = r.top; y < r.bottom; ++y) {
             std::uint32_t* d = t.surface->Row(y + t.offset.y) + t.offset.x;

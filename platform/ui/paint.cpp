@@ -41,9 +41,9 @@ ui::Region VisibleClient(Window& w, bool clipChildren)
     return r;
 }
 
-void Invalidate(HWND hwnd, const ui::Region* area, bool erase, bool children)
+// Adds to the update regions of a window (and its children) and notes the queues to wake.
+void AddUpdate(HWND hwnd, const ui::Region* area, bool erase, bool children, std::vector<Queue*>* queues)
 {
-    Lock lock(D().mutex);
     Window* w = Find(hwnd);
     if (!w || !(w->style & WS_VISIBLE))
         return;
@@ -53,8 +53,8 @@ void Invalidate(HWND hwnd, const ui::Region* area, bool erase, bool children)
         return;
     w->update |= add;
     w->erase = w->erase || erase;
-    if (w->queue)
-        w->queue->Wake();
+    if (w->queue && std::find(queues->begin(), queues->end(), w->queue.get()) == queues->end())
+        queues->push_back(w->queue.get());
     if (!children)
         return;
     for (HWND c : w->children) {
@@ -63,8 +63,18 @@ void Invalidate(HWND hwnd, const ui::Region* area, bool erase, bool children)
             continue;
         ui::Region sub = add;
         sub.Offset(-cw->rect.left - cw->client.left, -cw->rect.top - cw->client.top);
-        Invalidate(c, &sub, erase, true);
+        AddUpdate(c, &sub, erase, true, queues);
     }
+}
+
+// One wake per queue, once every update region is set, under the same lock.
+void Invalidate(HWND hwnd, const ui::Region* area, bool erase, bool children)
+{
+    Lock lock(D().mutex);
+    std::vector<Queue*> queues;
+    AddUpdate(hwnd, area, erase, children, &queues);
+    for (Queue* q : queues)
+        q->Wake();
 }
 
 void Validate(HWND hwnd, const ui::Region* area, bool children)

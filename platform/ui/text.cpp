@@ -54,7 +54,14 @@ struct Face {
     int em = 0;
     FontMetrics metrics;
     std::unordered_map<unsigned, Glyph> glyphs;
+    // Short runs shaped before, by their text: labels and buttons repaint the same strings.
+    std::unordered_map<std::string, ShapedText> shaped;
 };
+
+// Bounds on the shaped-run cache of one face: runs longer than this are shaped every time, and
+// the cache starts again empty when it holds this many runs.
+constexpr int kShapedRunBytes = 256;
+constexpr std::size_t kShapedRuns = 1024;
 
 struct Fonts {
     std::mutex mutex;
@@ -418,6 +425,16 @@ bool ShapeText(const LOGFONT& lf, const char* text, int bytes, ShapedText* out)
         out->width = x;
         return true;
     }
+    const bool cacheable = bytes <= kShapedRunBytes;
+    std::string key;
+    if (cacheable) {
+        key.assign(text, static_cast<std::size_t>(bytes));
+        auto hit = f->shaped.find(key);
+        if (hit != f->shaped.end()) {
+            *out = hit->second;
+            return true;
+        }
+    }
     // One buffer per thread, reused for every run.
     static thread_local std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> holder(hb_buffer_create(),
                                                                                    &hb_buffer_destroy);
@@ -437,6 +454,11 @@ bool ShapeText(const LOGFONT& lf, const char* text, int bytes, ShapedText* out)
         x += static_cast<int>(std::lround(pos[i].x_advance / 64.0));
     }
     out->width = x;
+    if (cacheable) {
+        if (f->shaped.size() >= kShapedRuns)
+            f->shaped.clear();
+        f->shaped.emplace(std::move(key), *out);
+    }
     return true;
 }
 
