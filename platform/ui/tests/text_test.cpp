@@ -2,6 +2,7 @@
 // measuring, word breaks, prefixes and ellipses.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,37 @@ TEST_F(Text, SameTextGivesTheSamePixelsEveryTime)
     SetBkColor(canvas_.dc, RGB(0, 255, 0));
     TextOut(canvas_.dc, 0, 0, "i", 1);
     EXPECT_EQ(canvas_.At(0, 12), RGB(0, 255, 0));
+}
+
+// Runs measured again are answered from what was shaped before: the answer must be the one
+// for that run's own bytes and font, also once many other runs have been measured.
+TEST_F(Text, RemeasuredRunsKeepTheirOwnWidths)
+{
+    const char text[] = "Scan now WWW";
+    std::vector<int> first;
+    for (int n = 1; n <= 12; ++n) {
+        SIZE sz;
+        GetTextExtentPoint32(canvas_.dc, text, n, &sz);
+        first.push_back(sz.cx);
+    }
+    for (int n = 1; n < 12; ++n)
+        EXPECT_LT(first[static_cast<std::size_t>(n - 1)], first[static_cast<std::size_t>(n)]) << n;
+    HFONT bold = CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
+    SelectObject(canvas_.dc, bold);
+    const int boldWidth = Width(text);
+    SelectObject(canvas_.dc, font_);
+    EXPECT_NE(boldWidth, first.back());
+    for (int i = 0; i < 3000; ++i)
+        Width(("W" + std::to_string(i)).c_str());
+    for (int n = 1; n <= 12; ++n) {
+        SIZE sz;
+        GetTextExtentPoint32(canvas_.dc, text, n, &sz);
+        EXPECT_EQ(sz.cx, first[static_cast<std::size_t>(n - 1)]) << n;
+    }
+    SelectObject(canvas_.dc, bold);
+    EXPECT_EQ(Width(text), boldWidth);
+    SelectObject(canvas_.dc, font_);
+    DeleteObject(bold);
 }
 
 TEST_F(Text, ClippingDoesNotChangeTheBlendedPixels)
