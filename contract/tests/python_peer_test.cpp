@@ -5,13 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thrift/TApplicationException.h>
 
@@ -25,20 +27,86 @@
 #include "contract/gen-cpp/GUIRpc.h"
 #include "contract/gen-cpp/KorvelAV_constants.h"
 #include "contract/gen-cpp/ServiceRpc.h"
-#include "contract/tests/MockAuxServiceRpc.h"
-#include "contract/tests/MockFireWallRpc.h"
-#include "contract/tests/MockGUIRpc.h"
-#include "contract/tests/MockServiceRpc.h"
+#include "contract/tests/CallLog.h"
 #include "contract/tests/TestRoot.h"
 
 namespace KorvelAV::Contract::Testing {
 namespace {
 
-using testing::_;
-using testing::StrictMock;
 
 constexpr const char kPipe[] = "\\\\.\\pipe\\KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE";
 const std::string kText = "Grüße ✓";
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The ServiceRpc calls the Python client makes, answered as it expects; every
+// call is noted with its arguments.
+class PeerService : public ServiceRpcNull {
+public:
+    void GetOption(std::string& value, const OptionID id) override {
+        log.Note("GetOption " + std::to_string(id));
+        if (id == ProxyHost) value = kText;
+        if (id == 42) {
+            OperationFailed badOption;
+            badOption.description = "Settings error: Invalid identifier #ZZZ";
+            throw badOption;
+        }
+    }
+    void GetTaskInfo(TaskInfo& info, const int64_t task) override {
+        log.Note("GetTaskInfo " + std::to_string(task));
+        if (task != 45) return;
+        info.nowProcessing = "/srv/daten/größe.bin";
+        info.statistics.filesScanned = 10;
+    }
+    int64_t CreateActionPerformer(const std::map<int64_t, Action>& actions, const int64_t collection) override {
+        std::string call = "CreateActionPerformer";
+        for (const auto& [id, action] : actions) call += " " + std::to_string(id) + "=" + std::to_string(action);
+        log.Note(call + " in " + std::to_string(collection));
+        return -1;
+    }
+    void SetSkipItemsNames(const std::vector<std::string>& names) override {
+        std::string call = "SetSkipItemsNames";
+        for (const std::string& name : names) call += " " + Quoted(name);
+        log.Note(call);
+    }
+    void StartTask(const int64_t task) override {
+        log.Note("StartTask " + std::to_string(task));
+        OperationFailed notFound;
+        notFound.code = 2;
+        notFound.description = "Task not found";
+        throw notFound;
+    }
+    int32_t GetStatValue(const StatItems id) override {
+        log.Note("GetStatValue " + std::to_string(id));
+        throw std::runtime_error("no store");
+    }
+
+    CallLog log;
+};
+
+class PeerAux : public AuxServiceRpcNull {
+public:
+    int32_t StartSendingFile(const std::string& file) override {
+        log.Note("StartSendingFile " + Quoted(file));
+        return 5;
+    }
+    CallLog log;
+};
+
+class PeerFirewall : public FireWallRpcNull {
+public:
+    void ReadAppIcon(std::string& icon, const std::string& path) override {
+        log.Note("ReadAppIcon " + Quoted(path));
+        icon = std::string("\x00\x01\x80\xff", 4);
+    }
+    CallLog log;
+};
+
+class PeerGui : public GUIRpcNull {
+public:
+    void OnFinishUpdate(const int32_t code) override { log.Note("OnFinishUpdate " + std::to_string(code)); }
+    CallLog log;
+};
 
 // The Python peer as a child process whose stdout and stderr we read.
 class PythonPeer {
@@ -106,31 +174,25 @@ protected:
 };
 
 TEST_F(PythonPeerTest, PythonClientCallsTheCppServer) {
-    auto handler = std::make_shared<StrictMock<MockServiceRpc>>();
-    TaskInfo task;
-    task.nowProcessing = "/srv/daten/größe.bin";
-    task.statistics.filesScanned = 10;
-    OperationFailed notFound;
-    notFound.code = 2;
-    notFound.description = "Task not found";
-    OperationFailed badOption;
-    badOption.description = "Settings error: Invalid identifier #ZZZ";
-    EXPECT_CALL(*handler, GetOption(_, ProxyHost)).WillOnce(testing::SetArgReferee<0>(kText));
-    EXPECT_CALL(*handler, GetOption(_, static_cast<OptionID>(42))).WillOnce(testing::Throw(badOption));
-    EXPECT_CALL(*handler, GetTaskInfo(_, 45)).WillOnce(testing::SetArgReferee<0>(task));
-    EXPECT_CALL(*handler, CreateActionPerformer(std::map<int64_t, Action>{{-3, ACTION_QUARANTINE}, {5, ACTION_DELETE}},
-                                                g_KorvelAV_constants.ACTIVE_THREATS_COLLECTION_ID))
-        .WillOnce(testing::Return(-1));
-    EXPECT_CALL(*handler, SetSkipItemsNames(std::vector<std::string>{"adware", "Schädling"}));
-    EXPECT_CALL(*handler, StartTask(99)).WillOnce(testing::Throw(notFound));
-    EXPECT_CALL(*handler, GetStatValue(STAT_TASKS_CREATED)).WillOnce(testing::Throw(std::runtime_error("no store")));
-
+    auto handler = std::make_shared<PeerService>();
     RpcServer server(kPipe, std::make_shared<ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(handler));
     server.Start();
     PythonPeer peer("client", server.SocketPath());
     std::string output = peer.ReadAll();
     EXPECT_EQ(peer.Wait(), 0) << output;
-    EXPECT_THAT(output, testing::HasSubstr("client done"));
+    EXPECT_NE(output.find("client done"), std::string::npos) << output;
+    const std::string performer = "CreateActionPerformer -3=" + std::to_string(ACTION_QUARANTINE) + " 5=" +
+                                  std::to_string(ACTION_DELETE) + " in " +
+                                  std::to_string(g_KorvelAV_constants.ACTIVE_THREATS_COLLECTION_ID);
+    std::vector<std::string> expected{"GetOption " + std::to_string(ProxyHost),
+                                      "GetOption 42",
+                                      "GetTaskInfo 45",
+                                      performer,
+                                      "SetSkipItemsNames 'adware' 'Schädling'",
+                                      "StartTask 99",
+                                      "GetStatValue " + std::to_string(STAT_TASKS_CREATED)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(handler->log.Sorted(), expected);
 }
 
 TEST_F(PythonPeerTest, PythonServerAnswersTheCppClient) {
@@ -173,13 +235,9 @@ TEST_F(PythonPeerTest, PythonServerAnswersTheCppClient) {
 }
 
 TEST_F(PythonPeerTest, PythonClientCallsEveryOtherTwoWayService) {
-    auto aux = std::make_shared<StrictMock<MockAuxServiceRpc>>();
-    auto firewall = std::make_shared<StrictMock<MockFireWallRpc>>();
-    auto gui = std::make_shared<StrictMock<MockGUIRpc>>();
-    EXPECT_CALL(*aux, StartSendingFile("/tmp/verdächtig.bin")).WillOnce(testing::Return(5));
-    EXPECT_CALL(*firewall, ReadAppIcon(_, "/usr/bin/curl"))
-        .WillOnce(testing::SetArgReferee<0>(std::string("\x00\x01\x80\xff", 4)));
-    EXPECT_CALL(*gui, OnFinishUpdate(static_cast<int32_t>(0x80070005)));
+    auto aux = std::make_shared<PeerAux>();
+    auto firewall = std::make_shared<PeerFirewall>();
+    auto gui = std::make_shared<PeerGui>();
     RpcServer auxServer("KorvelAV-Aux-CE897A7D-C088-436e-BA58-2BFCCB13EC4F",
                         std::make_shared<ContractProcessorFactory<AuxServiceRpcProcessor, AuxServiceRpcIf>>(aux));
     RpcServer fwServer("KorvelAV-FW-45EE6FE9-0BCC-4360-9BD6-5B2F9AB0FBAB",
@@ -190,7 +248,10 @@ TEST_F(PythonPeerTest, PythonClientCallsEveryOtherTwoWayService) {
     PythonPeer peer({"services", auxServer.SocketPath(), fwServer.SocketPath(), guiServer.SocketPath()});
     std::string output = peer.ReadAll();
     EXPECT_EQ(peer.Wait(), 0) << output;
-    EXPECT_THAT(output, testing::HasSubstr("services done"));
+    EXPECT_NE(output.find("services done"), std::string::npos) << output;
+    EXPECT_EQ(aux->log.Calls(), (std::vector<std::string>{"StartSendingFile '/tmp/verdächtig.bin'"}));
+    EXPECT_EQ(firewall->log.Calls(), (std::vector<std::string>{"ReadAppIcon '/usr/bin/curl'"}));
+    EXPECT_EQ(gui->log.Calls(), (std::vector<std::string>{"OnFinishUpdate " + std::to_string(static_cast<int32_t>(0x80070005))}));
 }
 
 TEST_F(PythonPeerTest, PythonEventReceiverGetsTheEventsOfTheCppSender) {

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thrift/TApplicationException.h>
 #include <thrift/transport/TVirtualTransport.h>
@@ -19,7 +18,7 @@
 #include "contract/PipeTransport.h"
 #include "contract/RpcServer.h"
 #include "contract/gen-cpp/ServiceRpc.h"
-#include "contract/tests/MockServiceRpc.h"
+#include "contract/tests/CallLog.h"
 #include "contract/tests/TestRoot.h"
 #include "contract/tests/WireBytes.h"
 
@@ -29,8 +28,6 @@ namespace {
 using apache::thrift::TApplicationException;
 using apache::thrift::transport::TWin32PipeClient;
 using apache::thrift::transport::TWin32PipeServer;
-using testing::_;
-using testing::StrictMock;
 
 constexpr const char kPipe[] = "KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE";
 enum MessageType : uint8_t { CALL = 1, REPLY = 2, EXCEPTION = 3, ONEWAY = 4 };
@@ -40,6 +37,29 @@ Wire ApplicationException(const std::string& name, int32_t seqid, const std::str
 }
 
 Wire GetOptionArgs(int32_t id) { return Wire().i32Field(1, id).stop(); }
+
+// Answers the few methods these tests send and notes every call of them,
+// including the one a hostile request must never reach.
+class WireHandler : public ServiceRpcNull {
+public:
+    void GetOption(std::string& value, const OptionID id) override {
+        log.Note("GetOption " + std::to_string(id));
+        value = "1";
+    }
+    void SetOption(const OptionID id, const std::string& value) override {
+        log.Note("SetOption " + std::to_string(id) + " '" + value + "'");
+    }
+    void StartTask(const int64_t task) override { log.Note("StartTask " + std::to_string(task)); }
+    void SetSkipItemsNames(const std::vector<std::string>& names) override {
+        log.Note("SetSkipItemsNames " + std::to_string(names.size()));
+    }
+    int32_t GetStatValue(const StatItems id) override {
+        log.Note("GetStatValue " + std::to_string(id));
+        return 3;
+    }
+
+    CallLog log;
+};
 
 class ServerWire : public testing::Test {
 protected:
@@ -60,13 +80,12 @@ protected:
     }
 
     TestRoot root_;
-    std::shared_ptr<StrictMock<MockServiceRpc>> handler_ = std::make_shared<StrictMock<MockServiceRpc>>();
+    std::shared_ptr<WireHandler> handler_ = std::make_shared<WireHandler>();
     std::unique_ptr<RpcServer> server_;
     std::shared_ptr<TWin32PipeClient> pipe_;
 };
 
 TEST_F(ServerWire, MessagesItDoesNotServeAreAnsweredAndTheConnectionStaysUsable) {
-    EXPECT_CALL(*handler_, GetOption(_, FirewallMode)).Times(3).WillRepeatedly([](std::string& r, OptionID) { r = "1"; });
     struct Step {
         const char* what;
         Wire request;
@@ -93,16 +112,17 @@ TEST_F(ServerWire, MessagesItDoesNotServeAreAnsweredAndTheConnectionStaysUsable)
         SCOPED_TRACE(step.what);
         Exchange(step.request, step.reply);
     }
+    const std::string served = "GetOption " + std::to_string(FirewallMode);
+    EXPECT_EQ(handler_->log.Calls(), (std::vector<std::string>{served, served, served}));
 }
 
 TEST_F(ServerWire, ArgumentsThatAreMissingOrMistypedReachTheHandlerAsDefaults) {
-    testing::InSequence order;
-    EXPECT_CALL(*handler_, StartTask(0)).Times(2);
-    EXPECT_CALL(*handler_, SetOption(ProxyHost, ""));
     Exchange(Wire().message("StartTask", CALL, 0).stop(), Wire().message("StartTask", REPLY, 0).stop());
     Exchange(Wire().message("StartTask", CALL, 0).i32Field(1, 5).stop(), Wire().message("StartTask", REPLY, 0).stop());
     Exchange(Wire().message("SetOption", CALL, 0).i32Field(1, ProxyHost).stop(),
              Wire().message("SetOption", REPLY, 0).stop());
+    EXPECT_EQ(handler_->log.Calls(), (std::vector<std::string>{"StartTask 0", "StartTask 0",
+                                                              "SetOption " + std::to_string(ProxyHost) + " ''"}));
 }
 
 TEST_F(ServerWire, HostileContainerHeaderDropsTheConnectionWithoutCallingTheHandler) {
@@ -111,9 +131,9 @@ TEST_F(ServerWire, HostileContainerHeaderDropsTheConnectionWithoutCallingTheHand
     uint8_t byte;
     EXPECT_EQ(pipe_->read(&byte, 1), 0u) << "the server should close the connection";
     // The server itself goes on.
-    EXPECT_CALL(*handler_, GetStatValue(STAT_TASKS_CREATED)).WillOnce(testing::Return(3));
     ServiceRpcClient client(OpenPipeProtocol(kPipe));
     EXPECT_EQ(client.GetStatValue(STAT_TASKS_CREATED), 3);
+    EXPECT_EQ(handler_->log.Calls(), (std::vector<std::string>{"GetStatValue " + std::to_string(STAT_TASKS_CREATED)}));
 }
 
 // Serves its bytes, then notes how much heap the process has in use (the moment a reader waits for
