@@ -10,14 +10,16 @@ thread_local const PeerCredentials* t_currentPeer = nullptr;
 
 const PeerCredentials* CurrentPeer() noexcept { return t_currentPeer; }
 
-ScopedCurrentPeer::ScopedCurrentPeer(const PeerCredentials* peer) noexcept : previous_(t_currentPeer) {
+ScopedCurrentPeer::ScopedCurrentPeer(const PeerCredentials* peer) noexcept : previous_(t_currentPeer)
+{
     t_currentPeer = peer;
 }
 
 ScopedCurrentPeer::~ScopedCurrentPeer() { t_currentPeer = previous_; }
 
 void AnswerInvalidMessageType(apache::thrift::protocol::TProtocol& in, apache::thrift::protocol::TProtocol& out,
-                              const std::string& name, int32_t seqid) {
+    const std::string& name, int32_t seqid)
+{
     in.skip(apache::thrift::protocol::T_STRUCT);
     in.readMessageEnd();
     in.getTransport()->readEnd();

@@ -46,17 +46,19 @@ private:
 
 // Skips the body of a message of a type that is not served and answers it.
 void AnswerInvalidMessageType(apache::thrift::protocol::TProtocol& in, apache::thrift::protocol::TProtocol& out,
-                              const std::string& name, int32_t seqid);
+    const std::string& name, int32_t seqid);
 
 template <class Processor>
 class ContractProcessor : public Processor {
 public:
     template <class... Args>
     explicit ContractProcessor(std::optional<PeerCredentials> peer, Args&&... args)
-        : Processor(std::forward<Args>(args)...), peer_(peer) {}
+        : Processor(std::forward<Args>(args)...), peer_(peer)
+    { }
 
     bool process(std::shared_ptr<apache::thrift::protocol::TProtocol> in,
-                 std::shared_ptr<apache::thrift::protocol::TProtocol> out, void* connectionContext) override {
+        std::shared_ptr<apache::thrift::protocol::TProtocol> out, void* connectionContext) override
+    {
         std::string name;
         apache::thrift::protocol::TMessageType type;
         int32_t seqid = 0;
@@ -78,10 +80,10 @@ private:
 template <class Processor, class Interface>
 class ContractProcessorFactory : public apache::thrift::TProcessorFactory {
 public:
-    explicit ContractProcessorFactory(std::shared_ptr<Interface> handler) : handler_(std::move(handler)) {}
+    explicit ContractProcessorFactory(std::shared_ptr<Interface> handler) : handler_(std::move(handler)) { }
 
-    std::shared_ptr<apache::thrift::TProcessor> getProcessor(
-        const apache::thrift::TConnectionInfo& connection) override {
+    std::shared_ptr<apache::thrift::TProcessor> getProcessor(const apache::thrift::TConnectionInfo& connection) override
+    {
         return std::make_shared<ContractProcessor<Processor>>(PeerCredentialsOf(connection.transport), handler_);
     }
 

@@ -17,7 +17,8 @@ using apache::thrift::transport::TTransport;
 
 namespace {
 
-std::string_view UpToZero(const std::string& text) {
+std::string_view UpToZero(const std::string& text)
+{
     std::string_view view(text);
     return view.substr(0, view.find('\0'));
 }
@@ -36,23 +37,27 @@ thread_local int32_t t_overLimit = 0;
 
 int32_t RequestOverLimit() noexcept { return t_overLimit; }
 
-TContractProtocol::TContractProtocol(std::shared_ptr<TProtocol> binary, ProtocolRole role, int32_t maxStringBytes,
-                                     int32_t requestEntries)
+TContractProtocol::TContractProtocol(
+    std::shared_ptr<TProtocol> binary, ProtocolRole role, int32_t maxStringBytes, int32_t requestEntries)
     : TProtocolDecorator(std::move(binary)), role_(role), maxStringBytes_(maxStringBytes),
-      requestEntries_(requestEntries) {}
+      requestEntries_(requestEntries)
+{ }
 
-uint32_t TContractProtocol::DropEntries(uint32_t size, apache::thrift::protocol::TType first,
-                                        apache::thrift::protocol::TType second) {
+uint32_t TContractProtocol::DropEntries(
+    uint32_t size, apache::thrift::protocol::TType first, apache::thrift::protocol::TType second)
+{
     t_overLimit = requestEntries_;
     uint32_t bytes = 0;
     for (uint32_t i = 0; i < size; ++i) {
         bytes += skip(first);
-        if (second != apache::thrift::protocol::T_STOP) bytes += skip(second);
+        if (second != apache::thrift::protocol::T_STOP)
+            bytes += skip(second);
     }
     return bytes;
 }
 
-uint32_t TContractProtocol::readListBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size) {
+uint32_t TContractProtocol::readListBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size)
+{
     uint32_t bytes = TProtocolDecorator::readListBegin_virt(elemType, size);
     if (requestEntries_ > 0 && size > static_cast<uint32_t>(requestEntries_)) {
         bytes += DropEntries(size, elemType);
@@ -61,7 +66,8 @@ uint32_t TContractProtocol::readListBegin_virt(apache::thrift::protocol::TType& 
     return bytes;
 }
 
-uint32_t TContractProtocol::readSetBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size) {
+uint32_t TContractProtocol::readSetBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size)
+{
     uint32_t bytes = TProtocolDecorator::readSetBegin_virt(elemType, size);
     if (requestEntries_ > 0 && size > static_cast<uint32_t>(requestEntries_)) {
         bytes += DropEntries(size, elemType);
@@ -70,8 +76,9 @@ uint32_t TContractProtocol::readSetBegin_virt(apache::thrift::protocol::TType& e
     return bytes;
 }
 
-uint32_t TContractProtocol::readMapBegin_virt(apache::thrift::protocol::TType& keyType,
-                                              apache::thrift::protocol::TType& valType, uint32_t& size) {
+uint32_t TContractProtocol::readMapBegin_virt(
+    apache::thrift::protocol::TType& keyType, apache::thrift::protocol::TType& valType, uint32_t& size)
+{
     uint32_t bytes = TProtocolDecorator::readMapBegin_virt(keyType, valType, size);
     if (requestEntries_ > 0 && size > static_cast<uint32_t>(requestEntries_)) {
         bytes += DropEntries(size, keyType, valType);
@@ -80,9 +87,12 @@ uint32_t TContractProtocol::readMapBegin_virt(apache::thrift::protocol::TType& k
     return bytes;
 }
 
-uint32_t TContractProtocol::ReadBytes(std::string& str, int32_t size) {
-    if (size < 0) throw TProtocolException(TProtocolException::NEGATIVE_SIZE);
-    if (maxStringBytes_ > 0 && size > maxStringBytes_) throw TProtocolException(TProtocolException::SIZE_LIMIT);
+uint32_t TContractProtocol::ReadBytes(std::string& str, int32_t size)
+{
+    if (size < 0)
+        throw TProtocolException(TProtocolException::NEGATIVE_SIZE);
+    if (maxStringBytes_ > 0 && size > maxStringBytes_)
+        throw TProtocolException(TProtocolException::SIZE_LIMIT);
     str.clear();
     TTransport& transport = *getTransport();
     uint32_t left = static_cast<uint32_t>(size);
@@ -96,14 +106,16 @@ uint32_t TContractProtocol::ReadBytes(std::string& str, int32_t size) {
     return static_cast<uint32_t>(size);
 }
 
-uint32_t TContractProtocol::ReadSizedBytes(std::string& str) {
+uint32_t TContractProtocol::ReadSizedBytes(std::string& str)
+{
     int32_t size = 0;
     const uint32_t bytes = TProtocolDecorator::readI32_virt(size);
     return bytes + ReadBytes(str, size);
 }
 
-uint32_t TContractProtocol::writeMessageBegin_virt(const std::string& name, const TMessageType type,
-                                                   const int32_t seqid) {
+uint32_t TContractProtocol::writeMessageBegin_virt(
+    const std::string& name, const TMessageType type, const int32_t seqid)
+{
     if (role_ == ProtocolRole::Client) {
         awaitingReply_ = type == apache::thrift::protocol::T_CALL;
         awaitedName_ = name;
@@ -111,8 +123,10 @@ uint32_t TContractProtocol::writeMessageBegin_virt(const std::string& name, cons
     return TProtocolDecorator::writeMessageBegin_virt(name, type, seqid);
 }
 
-uint32_t TContractProtocol::readMessageBegin_virt(std::string& name, TMessageType& type, int32_t& seqid) {
-    if (role_ == ProtocolRole::Server) t_overLimit = 0;
+uint32_t TContractProtocol::readMessageBegin_virt(std::string& name, TMessageType& type, int32_t& seqid)
+{
+    if (role_ == ProtocolRole::Server)
+        t_overLimit = 0;
     // The binary protocol's header (strict, or the old form without a version word) with the
     // name read as its bytes arrive.
     int32_t word = 0;
@@ -129,9 +143,11 @@ uint32_t TContractProtocol::readMessageBegin_virt(std::string& name, TMessageTyp
         type = static_cast<TMessageType>(oldType);
     }
     bytes += TProtocolDecorator::readI32_virt(seqid);
-    if (role_ != ProtocolRole::Client || !awaitingReply_) return bytes;
+    if (role_ != ProtocolRole::Client || !awaitingReply_)
+        return bytes;
     awaitingReply_ = false;
-    if (type == apache::thrift::protocol::T_EXCEPTION) return bytes;
+    if (type == apache::thrift::protocol::T_EXCEPTION)
+        return bytes;
     TApplicationException::TApplicationExceptionType fault;
     if (type != apache::thrift::protocol::T_REPLY)
         fault = TApplicationException::INVALID_MESSAGE_TYPE;
@@ -146,13 +162,16 @@ uint32_t TContractProtocol::readMessageBegin_virt(std::string& name, TMessageTyp
     throw TApplicationException(fault);
 }
 
-uint32_t TContractProtocol::writeString_virt(const std::string& str) {
+uint32_t TContractProtocol::writeString_virt(const std::string& str)
+{
     std::string_view text = UpToZero(str);
-    if (text.size() == str.size()) return TProtocolDecorator::writeString_virt(str);
+    if (text.size() == str.size())
+        return TProtocolDecorator::writeString_virt(str);
     return TProtocolDecorator::writeString_virt(std::string(text));
 }
 
-uint32_t TContractProtocol::readString_virt(std::string& str) {
+uint32_t TContractProtocol::readString_virt(std::string& str)
+{
     uint32_t bytes = ReadSizedBytes(str);
     str.resize(UpToZero(str).size());
     return bytes;
@@ -160,7 +179,8 @@ uint32_t TContractProtocol::readString_virt(std::string& str) {
 
 uint32_t TContractProtocol::readBinary_virt(std::string& str) { return ReadSizedBytes(str); }
 
-uint32_t TContractBufferedTransport::readEnd() {
+uint32_t TContractBufferedTransport::readEnd()
+{
     uint32_t bytes = TBufferedTransport::readEnd();
     resetConsumedMessageSize();
     // The pipe's frame time covers one message: the next one starts its own.
@@ -168,13 +188,15 @@ uint32_t TContractBufferedTransport::readEnd() {
     return bytes;
 }
 
-std::shared_ptr<TTransport> ContractTransportFactory::getTransport(std::shared_ptr<TTransport> transport) {
+std::shared_ptr<TTransport> ContractTransportFactory::getTransport(std::shared_ptr<TTransport> transport)
+{
     auto configuration = std::make_shared<apache::thrift::TConfiguration>(limits_.maxMessageBytes);
-    return std::make_shared<TContractBufferedTransport>(std::move(transport), kBufferBytes, kBufferBytes,
-                                                        configuration);
+    return std::make_shared<TContractBufferedTransport>(
+        std::move(transport), kBufferBytes, kBufferBytes, configuration);
 }
 
-std::shared_ptr<TProtocol> ContractProtocolFactory::getProtocol(std::shared_ptr<TTransport> transport) {
+std::shared_ptr<TProtocol> ContractProtocolFactory::getProtocol(std::shared_ptr<TTransport> transport)
+{
     std::shared_ptr<TProtocol> binary;
     // Over a buffer the binary protocol reads without a virtual call per byte.
     if (auto buffered = std::dynamic_pointer_cast<TBufferBase>(transport))
@@ -184,20 +206,21 @@ std::shared_ptr<TProtocol> ContractProtocolFactory::getProtocol(std::shared_ptr<
         binary = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(
             transport, limits_.maxStringBytes, limits_.maxContainerEntries, false, true);
     return std::make_shared<TContractProtocol>(std::move(binary), role_, limits_.maxStringBytes,
-                                               role_ == ProtocolRole::Server ? limits_.requestContainerEntries : 0);
+        role_ == ProtocolRole::Server ? limits_.requestContainerEntries : 0);
 }
 
-std::shared_ptr<TProtocol> MakeProtocol(std::shared_ptr<TTransport> raw, ProtocolRole role,
-                                        const ProtocolLimits& limits) {
+std::shared_ptr<TProtocol> MakeProtocol(
+    std::shared_ptr<TTransport> raw, ProtocolRole role, const ProtocolLimits& limits)
+{
     ContractTransportFactory transports(limits);
     ContractProtocolFactory protocols(role, limits);
     return protocols.getProtocol(transports.getTransport(std::move(raw)));
 }
 
-std::shared_ptr<TProtocol> OpenPipeProtocol(const std::string& pipeName, PipeScope scope,
-                                            const ProtocolLimits& limits) {
-    return MakeProtocol(std::make_shared<apache::thrift::transport::TWin32PipeClient>(pipeName, scope),
-                        ProtocolRole::Client, limits);
+std::shared_ptr<TProtocol> OpenPipeProtocol(const std::string& pipeName, PipeScope scope, const ProtocolLimits& limits)
+{
+    return MakeProtocol(
+        std::make_shared<apache::thrift::transport::TWin32PipeClient>(pipeName, scope), ProtocolRole::Client, limits);
 }
 
 }  // namespace KorvelAV::Contract

@@ -51,24 +51,24 @@ public:
     // maxStringBytes: the longest string or binary value read (0: no limit).
     // requestEntries: see ProtocolLimits::requestContainerEntries.
     TContractProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> binary, ProtocolRole role,
-                      int32_t maxStringBytes = 0, int32_t requestEntries = 0);
+        int32_t maxStringBytes = 0, int32_t requestEntries = 0);
 
-    uint32_t writeMessageBegin_virt(const std::string& name, const apache::thrift::protocol::TMessageType type,
-                                    const int32_t seqid) override;
-    uint32_t readMessageBegin_virt(std::string& name, apache::thrift::protocol::TMessageType& type,
-                                   int32_t& seqid) override;
+    uint32_t writeMessageBegin_virt(
+        const std::string& name, const apache::thrift::protocol::TMessageType type, const int32_t seqid) override;
+    uint32_t readMessageBegin_virt(
+        std::string& name, apache::thrift::protocol::TMessageType& type, int32_t& seqid) override;
     uint32_t writeString_virt(const std::string& str) override;
     uint32_t readString_virt(std::string& str) override;
     uint32_t readBinary_virt(std::string& str) override;
     uint32_t readListBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size) override;
     uint32_t readSetBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size) override;
-    uint32_t readMapBegin_virt(apache::thrift::protocol::TType& keyType, apache::thrift::protocol::TType& valType,
-                               uint32_t& size) override;
+    uint32_t readMapBegin_virt(
+        apache::thrift::protocol::TType& keyType, apache::thrift::protocol::TType& valType, uint32_t& size) override;
 
 private:
     // Reads and drops the entries of a container past the request limit; answers the bytes.
     uint32_t DropEntries(uint32_t size, apache::thrift::protocol::TType first,
-                         apache::thrift::protocol::TType second = apache::thrift::protocol::T_STOP);
+        apache::thrift::protocol::TType second = apache::thrift::protocol::T_STOP);
 
     // Reads a length-prefixed value as its bytes arrive, so that a length alone never makes the
     // reader allocate what the peer has not sent.
@@ -90,7 +90,7 @@ public:
 
 class ContractTransportFactory : public apache::thrift::transport::TTransportFactory {
 public:
-    explicit ContractTransportFactory(ProtocolLimits limits = {}) : limits_(limits) {}
+    explicit ContractTransportFactory(ProtocolLimits limits = {}) : limits_(limits) { }
     std::shared_ptr<apache::thrift::transport::TTransport> getTransport(
         std::shared_ptr<apache::thrift::transport::TTransport> transport) override;
 
@@ -101,7 +101,7 @@ private:
 // Expects a transport made by ContractTransportFactory (any transport works).
 class ContractProtocolFactory : public apache::thrift::protocol::TProtocolFactory {
 public:
-    explicit ContractProtocolFactory(ProtocolRole role, ProtocolLimits limits = {}) : role_(role), limits_(limits) {}
+    explicit ContractProtocolFactory(ProtocolRole role, ProtocolLimits limits = {}) : role_(role), limits_(limits) { }
     std::shared_ptr<apache::thrift::protocol::TProtocol> getProtocol(
         std::shared_ptr<apache::thrift::transport::TTransport> transport) override;
 
@@ -121,8 +121,7 @@ std::shared_ptr<apache::thrift::protocol::TProtocol> MakeProtocol(
 
 // Opens a pipe and builds the client stack over it; throws TTransportException
 // when the pipe cannot be opened.
-std::shared_ptr<apache::thrift::protocol::TProtocol> OpenPipeProtocol(const std::string& pipeName,
-                                                                      PipeScope scope = PipeScope::Machine,
-                                                                      const ProtocolLimits& limits = {});
+std::shared_ptr<apache::thrift::protocol::TProtocol> OpenPipeProtocol(
+    const std::string& pipeName, PipeScope scope = PipeScope::Machine, const ProtocolLimits& limits = {});
 
 }  // namespace KorvelAV::Contract

@@ -24,13 +24,15 @@ class DiscardedAnswers : public apache::thrift::protocol::TProtocolDecorator {
 public:
     explicit DiscardedAnswers(std::string channel)
         : TProtocolDecorator(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(
-              std::make_shared<apache::thrift::transport::TNullTransport>())),
-          channel_(std::move(channel)) {}
+            std::make_shared<apache::thrift::transport::TNullTransport>())),
+          channel_(std::move(channel))
+    { }
 
-    uint32_t writeMessageBegin_virt(const std::string& name, const apache::thrift::protocol::TMessageType type,
-                                    const int32_t seqid) override {
-        LOG4CPLUS_WARN(RpcLog(), channel_ << ": skipped a message for \"" << name
-                                           << "\" that this receiver does not serve");
+    uint32_t writeMessageBegin_virt(
+        const std::string& name, const apache::thrift::protocol::TMessageType type, const int32_t seqid) override
+    {
+        LOG4CPLUS_WARN(
+            RpcLog(), channel_ << ": skipped a message for \"" << name << "\" that this receiver does not serve");
         return TProtocolDecorator::writeMessageBegin_virt(name, type, seqid);
     }
 
@@ -38,7 +40,8 @@ private:
     std::string channel_;
 };
 
-bool EndOfConnection(const TTransportException& e) {
+bool EndOfConnection(const TTransportException& e)
+{
     return e.getType() == TTransportException::END_OF_FILE || e.getType() == TTransportException::INTERRUPTED;
 }
 
@@ -53,11 +56,12 @@ struct OnewayBroadcaster::Connection {
     std::condition_variable wake;
     std::deque<std::shared_ptr<const Event>> queue;
     bool closing = false;
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished {false};
     std::thread writer;
 
     // Called with `mutex` held.
-    void Close() {
+    void Close()
+    {
         closing = true;
         transport->close();  // wakes a write that waits for the peer
         wake.notify_all();
@@ -65,20 +69,24 @@ struct OnewayBroadcaster::Connection {
 };
 
 OnewayBroadcaster::OnewayBroadcaster(std::string pipeName, BroadcastOptions options)
-    : options_(options),
-      server_(std::make_shared<apache::thrift::transport::TWin32PipeServer>(pipeName, options.scope)) {}
+    : options_(options), server_(std::make_shared<apache::thrift::transport::TWin32PipeServer>(pipeName, options.scope))
+{ }
 
 OnewayBroadcaster::~OnewayBroadcaster() { Stop(); }
 
-void OnewayBroadcaster::Start() {
-    if (acceptor_.joinable()) return;
+void OnewayBroadcaster::Start()
+{
+    if (acceptor_.joinable())
+        return;
     stopping_ = false;
     server_->listen();
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
-void OnewayBroadcaster::Stop() {
-    if (!acceptor_.joinable()) return;
+void OnewayBroadcaster::Stop()
+{
+    if (!acceptor_.joinable())
+        return;
     stopping_ = true;
     server_->interrupt();
     acceptor_.join();
@@ -97,16 +105,18 @@ void OnewayBroadcaster::Stop() {
     }
 }
 
-void OnewayBroadcaster::Post(Event event) {
+void OnewayBroadcaster::Post(Event event)
+{
     auto shared = std::make_shared<const Event>(std::move(event));
     ReapFinished();
     std::lock_guard lock(mutex_);
     for (auto& connection : connections_) {
         std::lock_guard connectionLock(connection->mutex);
-        if (connection->closing) continue;
+        if (connection->closing)
+            continue;
         if (connection->queue.size() >= options_.queueLimit) {
-            LOG4CPLUS_WARN(RpcLog(), "OnewayBroadcaster: dropped a connection on " << SocketPath()
-                                                                                 << " that stopped reading");
+            LOG4CPLUS_WARN(
+                RpcLog(), "OnewayBroadcaster: dropped a connection on " << SocketPath() << " that stopped reading");
             connection->Close();
             continue;
         }
@@ -115,23 +125,27 @@ void OnewayBroadcaster::Post(Event event) {
     }
 }
 
-std::size_t OnewayBroadcaster::ConnectionCount() const {
+std::size_t OnewayBroadcaster::ConnectionCount() const
+{
     std::lock_guard lock(mutex_);
     std::size_t count = 0;
     for (const auto& connection : connections_) {
         std::lock_guard connectionLock(connection->mutex);
-        if (!connection->closing) ++count;
+        if (!connection->closing)
+            ++count;
     }
     return count;
 }
 
-void OnewayBroadcaster::AcceptLoop() {
+void OnewayBroadcaster::AcceptLoop()
+{
     while (!stopping_) {
         std::shared_ptr<TTransport> accepted;
         try {
             accepted = server_->accept();
         } catch (const TTransportException& e) {
-            if (stopping_ || e.getType() == TTransportException::INTERRUPTED) break;
+            if (stopping_ || e.getType() == TTransportException::INTERRUPTED)
+                break;
             LOG4CPLUS_ERROR(RpcLog(), "OnewayBroadcaster: accepting on " << SocketPath() << " failed: " << e.what());
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
@@ -146,13 +160,15 @@ void OnewayBroadcaster::AcceptLoop() {
     }
 }
 
-void OnewayBroadcaster::WriteLoop(const std::shared_ptr<Connection>& connection) {
+void OnewayBroadcaster::WriteLoop(const std::shared_ptr<Connection>& connection)
+{
     for (;;) {
         std::shared_ptr<const Event> event;
         {
             std::unique_lock lock(connection->mutex);
             connection->wake.wait(lock, [&] { return connection->closing || !connection->queue.empty(); });
-            if (connection->closing) break;
+            if (connection->closing)
+                break;
             event = connection->queue.front();
             connection->queue.pop_front();
         }
@@ -168,7 +184,8 @@ void OnewayBroadcaster::WriteLoop(const std::shared_ptr<Connection>& connection)
     connection->finished = true;
 }
 
-void OnewayBroadcaster::ReapFinished() {
+void OnewayBroadcaster::ReapFinished()
+{
     std::list<std::shared_ptr<Connection>> finished;
     {
         std::lock_guard lock(mutex_);
@@ -181,29 +198,33 @@ void OnewayBroadcaster::ReapFinished() {
             }
         }
     }
-    for (auto& connection : finished) connection->writer.join();
+    for (auto& connection : finished)
+        connection->writer.join();
 }
 
 // ---------------------------------------------------------------------------
 
-std::shared_ptr<TProtocol> DiscardingOutput(std::string channel) {
+std::shared_ptr<TProtocol> DiscardingOutput(std::string channel)
+{
     return std::make_shared<DiscardedAnswers>(std::move(channel));
 }
 
 IncomingCallLoop::IncomingCallLoop(std::shared_ptr<TTransport> connection,
-                                   std::shared_ptr<apache::thrift::TProcessor> processor, IncomingCallOptions options)
-    : connection_(std::move(connection)), processor_(std::move(processor)), options_(std::move(options)) {}
+    std::shared_ptr<apache::thrift::TProcessor> processor, IncomingCallOptions options)
+    : connection_(std::move(connection)), processor_(std::move(processor)), options_(std::move(options))
+{ }
 
 IncomingCallLoop::~IncomingCallLoop() { Stop(); }
 
-void IncomingCallLoop::Run() {
+void IncomingCallLoop::Run()
+{
     std::shared_ptr<TProtocol> in = MakeProtocol(connection_, ProtocolRole::Server, options_.limits);
     std::shared_ptr<TProtocol> out = options_.repliesAllowed ? in : DiscardingOutput(options_.name);
     try {
-        while (processor_->process(in, out, nullptr)) {
-        }
+        while (processor_->process(in, out, nullptr)) { }
     } catch (const TTransportException& e) {
-        if (!EndOfConnection(e)) LOG4CPLUS_WARN(RpcLog(), options_.name << ": the connection failed: " << e.what());
+        if (!EndOfConnection(e))
+            LOG4CPLUS_WARN(RpcLog(), options_.name << ": the connection failed: " << e.what());
     } catch (const TException& e) {
         // The stream may be anywhere inside a message now: it cannot go on.
         LOG4CPLUS_WARN(RpcLog(), options_.name << ": dropped the connection after a malformed message: " << e.what());
@@ -211,14 +232,18 @@ void IncomingCallLoop::Run() {
     finished_ = true;
 }
 
-void IncomingCallLoop::Start() {
-    if (thread_.joinable()) return;
+void IncomingCallLoop::Start()
+{
+    if (thread_.joinable())
+        return;
     thread_ = std::thread([this] { Run(); });
 }
 
-void IncomingCallLoop::Stop() {
+void IncomingCallLoop::Stop()
+{
     connection_->close();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 }  // namespace KorvelAV::Contract

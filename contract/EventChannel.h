@@ -75,7 +75,7 @@ private:
     BroadcastOptions options_;
     std::shared_ptr<apache::thrift::transport::TWin32PipeServer> server_;
     std::thread acceptor_;
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopping_ {false};
 
     mutable std::mutex mutex_;
     std::list<std::shared_ptr<Connection>> connections_;
@@ -84,7 +84,8 @@ private:
 // An event that calls one operation of a generated client, e.g.
 // ClientCall<FireWallEventsClient>([=](auto& c) { c.FirewallEnabled(true); }).
 template <class Client, class Call>
-OnewayBroadcaster::Event ClientCall(Call call) {
+OnewayBroadcaster::Event ClientCall(Call call)
+{
     return [call](const std::shared_ptr<apache::thrift::protocol::TProtocol>& protocol) {
         Client client(protocol);
         call(client);
@@ -106,7 +107,7 @@ std::shared_ptr<apache::thrift::protocol::TProtocol> DiscardingOutput(std::strin
 class IncomingCallLoop {
 public:
     IncomingCallLoop(std::shared_ptr<apache::thrift::transport::TTransport> connection,
-                     std::shared_ptr<apache::thrift::TProcessor> processor, IncomingCallOptions options = {});
+        std::shared_ptr<apache::thrift::TProcessor> processor, IncomingCallOptions options = {});
     ~IncomingCallLoop();
     IncomingCallLoop(const IncomingCallLoop&) = delete;
     IncomingCallLoop& operator=(const IncomingCallLoop&) = delete;
@@ -124,7 +125,7 @@ private:
     std::shared_ptr<apache::thrift::TProcessor> processor_;
     IncomingCallOptions options_;
     std::thread thread_;
-    std::atomic<bool> finished_{false};
+    std::atomic<bool> finished_ {false};
 };
 
 }  // namespace KorvelAV::Contract

@@ -54,12 +54,12 @@ struct PeerCredentials {
 // What one uid may hold of a server; 0 turns a limit off.
 struct ConnectionLimits {
     std::size_t maxPerUid = 8;
-    std::chrono::milliseconds frameTime{10000};
+    std::chrono::milliseconds frameTime {10000};
 };
 
 enum class PipeScope {
     Machine,  // sockets of the services, under the data root
-    User,     // sockets of the interface program, in the user's runtime folder
+    User,  // sockets of the interface program, in the user's runtime folder
 };
 
 // The socket path of a pipe name. Throws TTransportException (BAD_ARGS) for a
@@ -91,8 +91,8 @@ struct UidLedger;
 class TWin32PipeServer : public TServerTransport {
 public:
     explicit TWin32PipeServer(const std::string& pipeName,
-                              KorvelAV::Contract::PipeScope scope = KorvelAV::Contract::PipeScope::Machine,
-                              KorvelAV::Contract::ConnectionLimits limits = {});
+        KorvelAV::Contract::PipeScope scope = KorvelAV::Contract::PipeScope::Machine,
+        KorvelAV::Contract::ConnectionLimits limits = {});
     ~TWin32PipeServer() override;
 
     TWin32PipeServer(const TWin32PipeServer&) = delete;
@@ -137,8 +137,8 @@ public:
     // expectedServerUid: the uid the serving process must run as; by default
     // root or the client's own uid.
     explicit TWin32PipeClient(const std::string& pipeName,
-                              KorvelAV::Contract::PipeScope scope = KorvelAV::Contract::PipeScope::Machine,
-                              std::optional<uid_t> expectedServerUid = std::nullopt);
+        KorvelAV::Contract::PipeScope scope = KorvelAV::Contract::PipeScope::Machine,
+        std::optional<uid_t> expectedServerUid = std::nullopt);
     ~TWin32PipeClient() override;
 
     TWin32PipeClient(const TWin32PipeClient&) = delete;

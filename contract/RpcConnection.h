@@ -207,16 +207,15 @@ private:
             return false;
         try {
             client_->getOutputProtocol()->getTransport()->close();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
         client_.reset();
         held_ = false;
         return true;
     }
 
     std::shared_ptr<Client> client_;
-    std::atomic<bool> held_{false};  // mirrors client_ for the checks made without the lock
-    std::atomic<std::uint64_t> serial_{0};
+    std::atomic<bool> held_ {false};  // mirrors client_ for the checks made without the lock
+    std::atomic<std::uint64_t> serial_ {0};
     mutable std::recursive_mutex mutex_;
 };
 
@@ -244,12 +243,12 @@ private:
 template <class Client>
 class AutoRPCConnection : public RPCConnection<Client> {
 public:
-    static constexpr std::chrono::milliseconds kReconnectPeriod{500};
+    static constexpr std::chrono::milliseconds kReconnectPeriod {500};
 
     explicit AutoRPCConnection(std::shared_ptr<ReconnectClock> clock = std::make_shared<SteadyReconnectClock>())
-        : clock_(std::move(clock)), thread_(StartWithStopSignalsBlocked([this](std::stop_token stop) { ReconnectLoop(stop); }))
-    {
-    }
+        : clock_(std::move(clock)),
+          thread_(StartWithStopSignalsBlocked([this](std::stop_token stop) { ReconnectLoop(stop); }))
+    { }
     ~AutoRPCConnection() override { Stop(); }
 
     void SetAutoConnect(bool on) { autoConnect_ = on; }
@@ -287,8 +286,8 @@ private:
     }
 
     std::shared_ptr<ReconnectClock> clock_;
-    std::atomic<bool> running_{true};
-    std::atomic<bool> autoConnect_{false};
+    std::atomic<bool> running_ {true};
+    std::atomic<bool> autoConnect_ {false};
     std::mutex stopMutex_;
     std::jthread thread_;  // last: starts once everything it uses is built
 };

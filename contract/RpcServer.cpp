@@ -25,7 +25,8 @@ public:
     std::future<void> Serving() { return serving_.get_future(); }
     void preServe() override { Release(); }
     // Also called when serving ends without having begun.
-    void Release() {
+    void Release()
+    {
         std::call_once(once_, [this] { serving_.set_value(); });
     }
 
@@ -50,17 +51,22 @@ public:
     using TConnectedClient = apache::thrift::server::TConnectedClient;
 
     FairPoolServer(std::shared_ptr<apache::thrift::TProcessorFactory> processors,
-                   std::shared_ptr<apache::thrift::transport::TWin32PipeServer> pipe,
-                   std::shared_ptr<apache::thrift::transport::TTransportFactory> transports,
-                   std::shared_ptr<apache::thrift::protocol::TProtocolFactory> protocols, std::size_t workers)
-        : TServer(processors, pipe, transports, protocols), pipe_(std::move(pipe)), workers_(std::max<std::size_t>(workers, 1)) {}
+        std::shared_ptr<apache::thrift::transport::TWin32PipeServer> pipe,
+        std::shared_ptr<apache::thrift::transport::TTransportFactory> transports,
+        std::shared_ptr<apache::thrift::protocol::TProtocolFactory> protocols, std::size_t workers)
+        : TServer(processors, pipe, transports, protocols), pipe_(std::move(pipe)),
+          workers_(std::max<std::size_t>(workers, 1))
+    { }
 
     ~FairPoolServer() override { JoinAll(); }
 
-    void serve() override {
+    void serve() override
+    {
         pipe_->listen();
-        if (eventHandler_) eventHandler_->preServe();
-        while (Accept()) JoinFinished();
+        if (eventHandler_)
+            eventHandler_->preServe();
+        while (Accept())
+            JoinFinished();
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -71,7 +77,8 @@ public:
         pipe_->close();
     }
 
-    void stop() override {
+    void stop() override
+    {
         pipe_->interrupt();
         pipe_->interruptChildren();
     }
@@ -83,7 +90,8 @@ private:
     };
 
     // One connection handed on; false when the server was interrupted.
-    bool Accept() {
+    bool Accept()
+    {
         std::shared_ptr<apache::thrift::transport::TTransport> raw;
         try {
             raw = pipe_->accept();
@@ -100,8 +108,8 @@ private:
         try {
             auto input = inputProtocolFactory_->getProtocol(inputTransportFactory_->getTransport(raw));
             auto output = outputProtocolFactory_->getProtocol(outputTransportFactory_->getTransport(raw));
-            auto client = std::make_shared<TConnectedClient>(getProcessor(input, output, raw), input, output,
-                                                             eventHandler_, raw);
+            auto client = std::make_shared<TConnectedClient>(
+                getProcessor(input, output, raw), input, output, eventHandler_, raw);
             const std::optional<PeerCredentials> peer = PeerCredentialsOf(raw);
             Admit(peer ? peer->uid : static_cast<uid_t>(-1), std::move(client));
         } catch (const std::exception& e) {
@@ -112,9 +120,11 @@ private:
 
     bool MayServe(uid_t uid) const { return busy_ < workers_ || busyByUid_.count(uid) == 0; }
 
-    void Admit(uid_t uid, std::shared_ptr<TConnectedClient> client) {
+    void Admit(uid_t uid, std::shared_ptr<TConnectedClient> client)
+    {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        if (stopping_)
+            return;
         if (!MayServe(uid)) {
             waiting_.push_back({uid, std::move(client)});
             return;
@@ -125,12 +135,14 @@ private:
         threads_.emplace(id, std::move(worker));
     }
 
-    void Seat(uid_t uid) {
+    void Seat(uid_t uid)
+    {
         ++busy_;
         ++busyByUid_[uid];
     }
 
-    void Work(uid_t uid, std::shared_ptr<TConnectedClient> client) {
+    void Work(uid_t uid, std::shared_ptr<TConnectedClient> client)
+    {
         for (;;) {
             try {
                 client->run();
@@ -140,10 +152,11 @@ private:
             client.reset();  // the connection and its seat go before the next one is taken
             std::lock_guard lock(mutex_);
             --busy_;
-            if (--busyByUid_[uid] == 0) busyByUid_.erase(uid);
-            auto next = stopping_ ? waiting_.end()
-                                  : std::find_if(waiting_.begin(), waiting_.end(),
-                                                 [&](const Waiting& w) { return MayServe(w.uid); });
+            if (--busyByUid_[uid] == 0)
+                busyByUid_.erase(uid);
+            auto next = stopping_
+                ? waiting_.end()
+                : std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return MayServe(w.uid); });
             if (next == waiting_.end()) {
                 finished_.push_back(std::this_thread::get_id());
                 changed_.notify_all();
@@ -156,29 +169,34 @@ private:
         }
     }
 
-    void JoinFinished() {
+    void JoinFinished()
+    {
         std::vector<std::thread> done;
         {
             std::lock_guard lock(mutex_);
             for (const auto& id : finished_) {
                 auto it = threads_.find(id);
-                if (it == threads_.end()) continue;
+                if (it == threads_.end())
+                    continue;
                 done.push_back(std::move(it->second));
                 threads_.erase(it);
             }
             finished_.clear();
         }
-        for (auto& thread : done) thread.join();
+        for (auto& thread : done)
+            thread.join();
     }
 
-    void JoinAll() {
+    void JoinAll()
+    {
         std::map<std::thread::id, std::thread> all;
         {
             std::lock_guard lock(mutex_);
             all.swap(threads_);
             finished_.clear();
         }
-        for (auto& [id, thread] : all) thread.join();
+        for (auto& [id, thread] : all)
+            thread.join();
     }
 
     const std::shared_ptr<apache::thrift::transport::TWin32PipeServer> pipe_;
@@ -193,23 +211,24 @@ private:
     std::vector<std::thread::id> finished_;
 };
 
-RpcServer::RpcServer(std::string pipeName, std::shared_ptr<apache::thrift::TProcessorFactory> processors,
-                     RpcServerOptions options)
-    : pipeName_(std::move(pipeName)),
-      processors_(std::move(processors)),
-      options_(options),
-      transport_(std::make_shared<apache::thrift::transport::TWin32PipeServer>(pipeName_, options_.scope,
-                                                                               options_.connections)) {}
+RpcServer::RpcServer(
+    std::string pipeName, std::shared_ptr<apache::thrift::TProcessorFactory> processors, RpcServerOptions options)
+    : pipeName_(std::move(pipeName)), processors_(std::move(processors)), options_(options),
+      transport_(std::make_shared<apache::thrift::transport::TWin32PipeServer>(
+          pipeName_, options_.scope, options_.connections))
+{ }
 
 RpcServer::~RpcServer() { Stop(); }
 
 const std::string& RpcServer::SocketPath() const { return transport_->socketPath(); }
 
-void RpcServer::Start() {
-    if (server_) return;
+void RpcServer::Start()
+{
+    if (server_)
+        return;
     transport_->listen();  // reports a refused name or a live server here, not on the serving thread
-    server_ = std::make_shared<FairPoolServer>(
-        processors_, transport_, std::make_shared<ContractTransportFactory>(options_.limits),
+    server_ = std::make_shared<FairPoolServer>(processors_, transport_,
+        std::make_shared<ContractTransportFactory>(options_.limits),
         std::make_shared<ContractProtocolFactory>(ProtocolRole::Server, options_.limits), options_.workers);
     auto signal = std::make_shared<ServingSignal>();
     std::future<void> serving = signal->Serving();
@@ -225,10 +244,13 @@ void RpcServer::Start() {
     serving.wait();
 }
 
-void RpcServer::Stop() {
-    if (!server_) return;
+void RpcServer::Stop()
+{
+    if (!server_)
+        return;
     server_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     server_.reset();
 }
 

@@ -37,7 +37,7 @@ class FairPoolServer;
 class RpcServer {
 public:
     RpcServer(std::string pipeName, std::shared_ptr<apache::thrift::TProcessorFactory> processors,
-              RpcServerOptions options = {});
+        RpcServerOptions options = {});
     ~RpcServer();
     RpcServer(const RpcServer&) = delete;
     RpcServer& operator=(const RpcServer&) = delete;

@@ -21,7 +21,7 @@ struct Rng {
 struct Pattern {
     std::string bytes;  // wildcard positions hold any byte
     std::vector<bool> wild;
-    int offsetKind;     // 0 any, 1 from start, 2 from end
+    int offsetKind;  // 0 any, 1 from start, 2 from end
     uint64_t offset;
     std::string name;
     std::string Hex() const;
@@ -55,11 +55,11 @@ void WriteClamDatabase(const Signatures& s, const std::string& dir);
 Signatures MakeScaleSignatures(uint64_t seed, std::size_t nHash, std::size_t nPattern);
 // Mixed sizes (mostly 64 KiB to 4 MiB, a few large, many small), zips, EICAR, blobs and patterns
 // planted from the first plantFrom signatures of each kind.
-Corpus MakeScaleCorpus(Rng& rng, const std::string& dir, uint64_t targetBytes, const Signatures& sigs,
-                       std::size_t plantFrom);
+Corpus MakeScaleCorpus(
+    Rng& rng, const std::string& dir, uint64_t targetBytes, const Signatures& sigs, std::size_t plantFrom);
 // count files of 1 to 4 KiB, one in a hundred with a planted pattern.
-Corpus MakeSmallCorpus(Rng& rng, const std::string& dir, std::size_t count, const Signatures& sigs,
-                       std::size_t plantFrom);
+Corpus MakeSmallCorpus(
+    Rng& rng, const std::string& dir, std::size_t count, const Signatures& sigs, std::size_t plantFrom);
 
 // The EICAR test file, put together at run time.
 std::string Eicar();

@@ -56,12 +56,13 @@ Figures Percentiles(std::vector<double> samples)
 Figures LoopbackConnect(int samples)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 64) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener, 64) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         std::perror("loopback listener");
         std::exit(1);
     }
@@ -88,7 +89,7 @@ Firewall::FwCoreOptions Options()
     Firewall::FwCoreOptions options;
     options.processes.image = [](uint32_t pid) -> std::optional<Firewall::ProcessImage> {
         const std::string path = "/usr/bin/p" + std::to_string(pid);
-        return Firewall::ProcessImage{path, path, 1000 + pid, true};
+        return Firewall::ProcessImage {path, path, 1000 + pid, true};
     };
     options.processes.startTime = [](uint32_t pid) -> std::optional<uint64_t> { return 1000 + pid; };
     options.ownProcessId = 1;
@@ -130,8 +131,8 @@ void Fill(Firewall::CFwRuleManager& rules)
         for (int r = 0; r < kRulesPerApplication; ++r) {
             std::string addresses;
             for (int k = 0; k < kRangesPerList; ++k)
-                addresses += (k ? "," : "") + std::to_string(20 + k) + "." + std::to_string(a % 250) + "." +
-                             std::to_string(r) + ".0/24";
+                addresses += (k ? "," : "") + std::to_string(20 + k) + "." + std::to_string(a % 250) + "."
+                    + std::to_string(r) + ".0/24";
             app.rules.push_back(Rule(false, "1-1000", addresses));
         }
         if (pid == kKnownPid)
@@ -157,7 +158,7 @@ Figures Decide(Firewall::CFirewallManager& firewall, int threads, int samples, P
     auto* handler = firewall.GetNetEventHandler();
     std::vector<std::vector<double>> perThread(threads);
     std::vector<std::thread> workers;
-    std::atomic<uint64_t> ids{1};
+    std::atomic<uint64_t> ids {1};
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
             perThread[t].reserve(samples);
@@ -179,8 +180,8 @@ Figures Decide(Firewall::CFirewallManager& firewall, int threads, int samples, P
 
 void Print(const char* what, const Figures& f, const Figures& connect)
 {
-    std::printf("%-58s p50 %8.2f us  p99 %8.2f us  | connect+accept p50 %7.2f us p99 %7.2f us | p99 ratio %.3f\n",
-                what, f.p50, f.p99, connect.p50, connect.p99, connect.p99 > 0 ? f.p99 / connect.p99 : 0.0);
+    std::printf("%-58s p50 %8.2f us  p99 %8.2f us  | connect+accept p50 %7.2f us p99 %7.2f us | p99 ratio %.3f\n", what,
+        f.p50, f.p99, connect.p50, connect.p99, connect.p99 > 0 ? f.p99 / connect.p99 : 0.0);
 }
 
 }  // namespace
@@ -204,16 +205,16 @@ int main(int argc, char** argv)
         // The known program's record is held, as after its first connection.
         rules.AddProcessInfo(kKnownPid, Record(kKnownPid));
         std::printf("%d applications, %d rules, %d ranges per address list, %d samples per thread\n", kApplications,
-                    kApplications * kRulesPerApplication, kRangesPerList, samples);
+            kApplications * kRulesPerApplication, kRangesPerList, samples);
 
         for (const bool changing : {false, true}) {
             for (const int threads : {1, 8}) {
-                std::atomic<bool> stop{false};
+                std::atomic<bool> stop {false};
                 std::vector<std::thread> changers;
                 if (changing)
                     for (int c = 0; c < 2; ++c)
                         changers.emplace_back([&, c] {
-                            std::vector<Firewall::Rule> list{Rule(false, "1-1000", "30.0.0.0/8")};
+                            std::vector<Firewall::Rule> list {Rule(false, "1-1000", "30.0.0.0/8")};
                             for (int i = 0; !stop.load(); ++i) {
                                 const int32_t id = 1 + (c * 400 + i % 400);
                                 rules.UpdateApplication(id, std::nullopt, &list);
@@ -224,8 +225,8 @@ int main(int argc, char** argv)
                 for (auto& t : changers)
                     t.join();
                 const Figures connect = LoopbackConnect(2000);
-                const std::string what = "known program, " + std::to_string(threads) + " kit thread(s)" +
-                                         (changing ? ", 2 changing rules" : "");
+                const std::string what = "known program, " + std::to_string(threads) + " kit thread(s)"
+                    + (changing ? ", 2 changing rules" : "");
                 Print(what.c_str(), f, connect);
             }
         }
@@ -234,8 +235,8 @@ int main(int argc, char** argv)
     // A process not yet known: its image is looked up and the held records searched for another
     // process of the same program.
     for (const int held : {1000, 10000}) {
-        Firewall::CFirewallManager firewall((folder / ("held" + std::to_string(held) + ".db")).string(), nullptr,
-                                            Options());
+        Firewall::CFirewallManager firewall(
+            (folder / ("held" + std::to_string(held) + ".db")).string(), nullptr, Options());
         firewall.EnableFirewall(true);
         auto& rules = firewall.Core().GetRuleManager();
         for (int p = 0; p < held; ++p) {

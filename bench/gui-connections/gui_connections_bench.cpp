@@ -99,7 +99,7 @@ struct CallFigures {
 CallFigures Calls(int threads, double seconds, const std::function<void(std::int64_t)>& call)
 {
     std::vector<std::vector<double>> samples(threads);
-    std::atomic<bool> measuring{false}, done{false};
+    std::atomic<bool> measuring {false}, done {false};
     {
         std::vector<std::jthread> workers;
         for (int i = 0; i < threads; ++i)
@@ -125,7 +125,8 @@ CallFigures Calls(int threads, double seconds, const std::function<void(std::int
         for (auto& s : samples)
             all.insert(all.end(), s.begin(), s.end());
         std::sort(all.begin(), all.end());
-        auto percentile = [&](double p) { return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * (all.size() - 1))]; };
+        auto percentile
+            = [&](double p) { return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * (all.size() - 1))]; };
         return {static_cast<double>(all.size()) / elapsed, percentile(0.50), percentile(0.99)};
     }
 }
@@ -156,8 +157,9 @@ int main(int argc, char** argv)
     ::setenv("KORVELAV_ROOT", root, 1);
     apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
     {
-        Contract::RpcServer server(kPipe, std::make_shared<Contract::ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(
-                                              std::make_shared<Handler>(count)));
+        Contract::RpcServer server(kPipe,
+            std::make_shared<Contract::ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(
+                std::make_shared<Handler>(count)));
         server.Start();
         Gui::CRpcProxy proxy(kPipe);
         proxy.TryConnect();
@@ -191,9 +193,9 @@ int main(int argc, char** argv)
             }
             for (int kind = 0; kind < 2; ++kind)
                 std::printf("%-10s %7d %12.0f %10.1f %10.1f\n", kind == 0 ? "CRpcProxy" : "raw", threads,
-                            Median(calls[kind]), Median(p50[kind]), Median(p99[kind]));
+                    Median(calls[kind]), Median(p50[kind]), Median(p99[kind]));
             std::printf("%-10s %7d %12.3f   (goal >= 0.95 on one thread)\n", "ratio", threads,
-                        Median(calls[0]) / Median(calls[1]));
+                Median(calls[0]) / Median(calls[1]));
             std::fflush(stdout);
         }
 

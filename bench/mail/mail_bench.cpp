@@ -29,10 +29,7 @@ long StatusKiB(const std::string& field)
 }
 
 // Starts the peak resident size afresh at the current size.
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -47,7 +44,7 @@ int main()
     auto engine = std::make_shared<AvCore::CAvCore>(bases, 0, true);
 
     // Attachments: four 4.5 MB binaries, a text file, and the EICAR test file (built from halves).
-    benchcorpus::Rng rng{42};
+    benchcorpus::Rng rng {42};
     std::vector<std::pair<std::string, std::string>> attachments;
     for (int i = 0; i < 4; ++i) {
         std::string data;
@@ -62,7 +59,8 @@ int main()
                           "See the files.\r\n";
     for (const auto& [name, data] : attachments)
         message += "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-                   "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n" + Base64(data);
+                   "Content-Disposition: attachment; filename=\""
+            + name + "\"\r\n\r\n" + Base64(data);
     message += "--b--\r\n";
 
     for (const auto& [name, data] : attachments) {
@@ -103,7 +101,7 @@ int main()
     const double messageMB = message.size() / 1e6;
     const double addedMB = (peakKiB - baseKiB) * 1024 / 1e6;
     std::printf("message            %.1f MB, %zu attachments, rebuilt %s\n", messageMB, attachments.size(),
-                rebuilt ? "yes" : "no");
+        rebuilt ? "yes" : "no");
     std::printf("mail check         %.3f s\n", check);
     std::printf("scan as files      %.3f s (%d infected)\n", scan, infected);
     std::printf("check / scan       %.2f (goal <= 1.5)\n", scan > 0 ? check / scan : 0.0);

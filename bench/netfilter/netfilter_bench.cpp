@@ -88,14 +88,13 @@ double Scaled(const std::string& number, const std::string& unit)
 
 struct WrkResult {
     double requests = 0;  // per second
-    double bytes = 0;     // per second
+    double bytes = 0;  // per second
     double p50 = 0, p99 = 0;  // microseconds
 };
 
 WrkResult Wrk(const std::string& args, int seconds)
 {
-    const std::string out =
-        Run("wrk --latency -d" + std::to_string(seconds) + "s " + args + " 2>&1");
+    const std::string out = Run("wrk --latency -d" + std::to_string(seconds) + "s " + args + " 2>&1");
     WrkResult r;
     std::smatch m;
     if (std::regex_search(out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))")))
@@ -125,8 +124,8 @@ WrkPair Alternate(const std::string& direct, const std::string& proxy, int secon
         p.push_back(Wrk(proxy, seconds));
     }
     auto median = [](std::vector<WrkResult>& runs) {
-        std::sort(runs.begin(), runs.end(),
-                  [](const WrkResult& a, const WrkResult& b) { return a.requests < b.requests; });
+        std::sort(
+            runs.begin(), runs.end(), [](const WrkResult& a, const WrkResult& b) { return a.requests < b.requests; });
         return runs[runs.size() / 2];
     };
     return {median(d), median(p)};
@@ -135,10 +134,7 @@ WrkPair Alternate(const std::string& direct, const std::string& proxy, int secon
 // Streams every object on after its first part: the HTTP filter parses, nothing is held.
 class PassThrough : public PF::PFEventsDefault {
 public:
-    void tcpConnected(PF::ConnectionId id, nfapi::TcpConnInfo*) override
-    {
-        PF::AddFilter(id, PF::HTTPFilter);
-    }
+    void tcpConnected(PF::ConnectionId id, nfapi::TcpConnInfo*) override { PF::AddFilter(id, PF::HTTPFilter); }
     PF::PartAnswer dataPartAvailable(PF::ConnectionId, PF::PFObject*) override { return PF::kBypass; }
 };
 
@@ -198,8 +194,7 @@ ColdLookup ColdLookupMicros(std::uint16_t port)
     const nfapi::SocketAddress server = nfapi::MakeAddress("127.0.0.1", port);
     auto connectFrom = [&](int fd, nfapi::SocketAddress& local) {
         socklen_t length = sizeof(local);
-        return ::connect(fd, &server.any, sizeof(sockaddr_in)) == 0 &&
-               ::getsockname(fd, &local.any, &length) == 0;
+        return ::connect(fd, &server.any, sizeof(sockaddr_in)) == 0 && ::getsockname(fd, &local.any, &length) == 0;
     };
     int fds[2];
     if (::pipe(fds) != 0)
@@ -207,14 +202,14 @@ ColdLookup ColdLookupMicros(std::uint16_t port)
     const pid_t holder = ::fork();
     if (holder == 0) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        nfapi::SocketAddress local{};
+        nfapi::SocketAddress local {};
         connectFrom(fd, local);
         [[maybe_unused]] ssize_t n = ::write(fds[1], &local, sizeof(local));
         ::pause();
         ::_exit(0);
     }
     ::close(fds[1]);
-    nfapi::SocketAddress local{};
+    nfapi::SocketAddress local {};
     if (::read(fds[0], &local, sizeof(local)) == static_cast<ssize_t>(sizeof(local)))
         result.newest = TimeLookup(local, server, holder);
     ::close(fds[0]);
@@ -256,7 +251,7 @@ WrkResult Median(const std::string& args, int seconds)
 // The service's chain over the proxy: firewall, then the network filter with the web filter and
 // the mail monitor. Every TCP connection is diverted, so the direct figures come from the first run.
 void ServiceChain(const fs::path& dir, const nfapi::ProxyOptions& options, int seconds, const WrkResult& bigDirect,
-                  const WrkResult& smallDirect, const std::string& bigUrl, const std::string& smallUrl)
+    const WrkResult& smallDirect, const std::string& bigUrl, const std::string& smallUrl)
 {
     const fs::path program = dir / "opt/korvelav";
     fs::create_directories(program);
@@ -266,14 +261,14 @@ void ServiceChain(const fs::path& dir, const nfapi::ProxyOptions& options, int s
     WebFilter::ParsePackageConfig(keyText, key);
     std::string xml = "<webfilter version=\"1\"><domains>\n";
     for (int i = 0; i < 100000; ++i)
-        xml += "<domain category=\"" + std::string(i % 5 == 0 ? "2" : "1") + "\">site" + std::to_string(i) +
-               ".example.com</domain>\n";
+        xml += "<domain category=\"" + std::string(i % 5 == 0 ? "2" : "1") + "\">site" + std::to_string(i)
+            + ".example.com</domain>\n";
     xml += "</domains></webfilter>\n";
     std::ofstream(program / "wf001.dat", std::ios::binary) << WebFilter::PackContainer(xml, key);
     ::setenv("KORVELAV_ROOT", dir.c_str(), 1);
 
-    Firewall::CFirewallManager firewall((dir / "FirewallDB.db").string(),
-                                        [](std::uint32_t, const std::string&) { return 0; });
+    Firewall::CFirewallManager firewall(
+        (dir / "FirewallDB.db").string(), [](std::uint32_t, const std::string&) { return 0; });
     firewall.EnableFirewall(true);
     WebFilter::CWebFilter web((dir / "WebFilter.db").string());
     if (!web.LoadCategories((program / "wf001.dat").string()))
@@ -297,12 +292,12 @@ void ServiceChain(const fs::path& dir, const nfapi::ProxyOptions& options, int s
     std::printf("\nService chain (firewall on, web filter on with 100,000 domains, mail filters attached):\n");
     std::printf("1 MB, 8 kept-alive connections: direct %.0f MB/s (first run), service chain %.0f MB/s, loss %.1f%% "
                 "(goal < 10%%)\n",
-                bigDirect.bytes / 1048576, big.bytes / 1048576,
-                bigDirect.bytes > 0 ? 100.0 * (1 - big.bytes / bigDirect.bytes) : 0.0);
+        bigDirect.bytes / 1048576, big.bytes / 1048576,
+        bigDirect.bytes > 0 ? 100.0 * (1 - big.bytes / bigDirect.bytes) : 0.0);
     std::printf("1 KB, 1 kept-alive connection: direct p50 %.0f us p99 %.0f us (first run), service chain p50 %.0f us "
                 "p99 %.0f us; added p50 %.0f us (goal < 200 us), p99 %.0f us\n",
-                smallDirect.p50, smallDirect.p99, small.p50, small.p99, small.p50 - smallDirect.p50,
-                small.p99 - smallDirect.p99);
+        smallDirect.p50, smallDirect.p99, small.p50, small.p99, small.p50 - smallDirect.p50,
+        small.p99 - smallDirect.p99);
     filter.Stop();
     nfapi::RegisterBackend("bench", nullptr);
 }
@@ -313,8 +308,7 @@ int main(int argc, char** argv)
     nfapi::ProxyOptions options;
     if (argc > 2)
         options.threads = static_cast<unsigned>(std::max(1, std::atoi(argv[2])));
-    log4cplus::Logger::getRoot().addAppender(
-        log4cplus::SharedAppenderPtr(new log4cplus::NullAppender()));
+    log4cplus::Logger::getRoot().addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender()));
     if (::geteuid() != 0) {
         std::fprintf(stderr, "netfilter_bench needs root (nftables, a private network namespace)\n");
         return 77;
@@ -340,14 +334,13 @@ int main(int argc, char** argv)
         conf << "worker_processes 2;\npid " << d << "/nginx.pid;\nerror_log " << d
              << "/error.log;\nevents { worker_connections 4096; }\nhttp {\n access_log off;\n"
              << " sendfile on;\n keepalive_requests 1000000;\n client_body_temp_path " << d
-             << "/tmp;\n proxy_temp_path " << d << "/tmp;\n fastcgi_temp_path " << d
-             << "/tmp;\n uwsgi_temp_path " << d << "/tmp;\n scgi_temp_path " << d << "/tmp;\n"
-             << " server {\n  listen 127.0.0.1:" << direct << ";\n  listen 127.0.0.1:" << proxied
-             << ";\n  root " << d << "/www;\n }\n}\n";
+             << "/tmp;\n proxy_temp_path " << d << "/tmp;\n fastcgi_temp_path " << d << "/tmp;\n uwsgi_temp_path " << d
+             << "/tmp;\n scgi_temp_path " << d << "/tmp;\n"
+             << " server {\n  listen 127.0.0.1:" << direct << ";\n  listen 127.0.0.1:" << proxied << ";\n  root " << d
+             << "/www;\n }\n}\n";
     }
-    if (std::system(("nginx -q -e " + (dir / "error.log").string() + " -c " +
-                     (dir / "nginx.conf").string())
-                        .c_str()) != 0) {
+    if (std::system(("nginx -q -e " + (dir / "error.log").string() + " -c " + (dir / "nginx.conf").string()).c_str())
+        != 0) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
@@ -372,23 +365,22 @@ int main(int argc, char** argv)
     filterRest.filteringFlag = nfapi::kFilter;
     nfapi::AddRule(filterRest);
 
-    auto url = [](std::uint16_t port, const char* file) {
-        return " http://127.0.0.1:" + std::to_string(port) + "/" + file;
-    };
+    auto url
+        = [](std::uint16_t port, const char* file) { return " http://127.0.0.1:" + std::to_string(port) + "/" + file; };
     std::printf("netfilter_bench: %d s per run, proxy with %u worker threads, HTTP filter attached,"
-                " %u CPUs\n\n", seconds, nfapi::ProxyThreads(options),
-                std::thread::hardware_concurrency());
+                " %u CPUs\n\n",
+        seconds, nfapi::ProxyThreads(options), std::thread::hardware_concurrency());
 
     const WrkPair big = Alternate("-t2 -c8" + url(direct, "1m"), "-t2 -c8" + url(proxied, "1m"), seconds);
     std::printf("1 MB, 8 kept-alive connections: direct %.0f MB/s, proxy %.0f MB/s, loss %.1f%%\n",
-                big.direct.bytes / 1048576, big.proxy.bytes / 1048576,
-                big.direct.bytes > 0 ? 100.0 * (1 - big.proxy.bytes / big.direct.bytes) : 0.0);
+        big.direct.bytes / 1048576, big.proxy.bytes / 1048576,
+        big.direct.bytes > 0 ? 100.0 * (1 - big.proxy.bytes / big.direct.bytes) : 0.0);
 
     const WrkPair small = Alternate("-t1 -c1" + url(direct, "1k"), "-t1 -c1" + url(proxied, "1k"), seconds);
     std::printf("1 KB, 1 kept-alive connection: direct p50 %.0f us p99 %.0f us, proxy p50 %.0f us "
                 "p99 %.0f us; added p50 %.0f us, p99 %.0f us\n",
-                small.direct.p50, small.direct.p99, small.proxy.p50, small.proxy.p99,
-                small.proxy.p50 - small.direct.p50, small.proxy.p99 - small.direct.p99);
+        small.direct.p50, small.direct.p99, small.proxy.p50, small.proxy.p99, small.proxy.p50 - small.direct.p50,
+        small.proxy.p99 - small.direct.p99);
     std::printf("\n1 KB, one request per new connection (1 connection at a time):\n");
     const int crowds[][2] = {{0, 0}, {200, 64}, {1000, 64}};
     for (const auto& crowd : crowds) {
@@ -400,17 +392,15 @@ int main(int argc, char** argv)
         const WrkResult newProxy = Wrk("-t1 -c1 -H 'Connection: close'" + url(proxied, "1k"), seconds);
         const nfapi::ProxyStats after = backend->Stats();
         const double lookups = static_cast<double>(after.ownerLookups - before.ownerLookups);
-        const double lookupUs =
-            lookups > 0 ? (after.ownerLookupNanos - before.ownerLookupNanos) / lookups / 1e3 : 0;
+        const double lookupUs = lookups > 0 ? (after.ownerLookupNanos - before.ownerLookupNanos) / lookups / 1e3 : 0;
         const double requestUs = newProxy.requests > 0 ? 1e6 / newProxy.requests : 0;
         std::printf("  +%4d processes, %6d descriptors open: direct %6.0f req/s, proxy %6.0f req/s "
                     "(%.0f%%); owner lookup %.1f us = %.1f%% of a request, %llu of %.0f walked "
                     "/proc; with no cache %.0f us (newest process) to %.0f us (oldest)\n",
-                    crowd[0], descriptors, newDirect.requests, newProxy.requests,
-                    newDirect.requests > 0 ? 100.0 * newProxy.requests / newDirect.requests : 0.0,
-                    lookupUs, requestUs > 0 ? 100.0 * lookupUs / requestUs : 0.0,
-                    static_cast<unsigned long long>(after.procScans - before.procScans), lookups,
-                    cold.newest, cold.oldest);
+            crowd[0], descriptors, newDirect.requests, newProxy.requests,
+            newDirect.requests > 0 ? 100.0 * newProxy.requests / newDirect.requests : 0.0, lookupUs,
+            requestUs > 0 ? 100.0 * lookupUs / requestUs : 0.0,
+            static_cast<unsigned long long>(after.procScans - before.procScans), lookups, cold.newest, cold.oldest);
     }
 
     nfapi::Free();

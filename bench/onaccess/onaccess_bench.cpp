@@ -74,13 +74,12 @@ template <typename Op>
 std::vector<double> RunThreads(int threads, int iterations, Op op)
 {
     std::vector<std::vector<double>> results(threads);
-    std::atomic<int> ready{0};
+    std::atomic<int> ready {0};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             ++ready;
-            while (ready.load() < threads) {
-            }
+            while (ready.load() < threads) { }
             for (int i = 0; i < iterations; ++i)
                 results[t].push_back(op(t, i));
         });
@@ -109,8 +108,7 @@ int Measurer(int commands, int replies, const std::string& dir)
                 WriteNew(files.back(), small);
                 OpenClose(files.back());
             }
-            auto seen = RunThreads(threads, 4000 / threads * 2,
-                                   [&](int t, int) { return OpenClose(files[t]); });
+            auto seen = RunThreads(threads, 4000 / threads * 2, [&](int t, int) { return OpenClose(files[t]); });
             table["small seen file, " + std::to_string(threads) + " thread(s)"][phase] = Summarise(seen);
 
             // A new 1 MB file each time: written (not timed), then opened once (timed).
@@ -126,13 +124,13 @@ int Measurer(int commands, int replies, const std::string& dir)
         if (::write(replies, "d", 1) != 1)
             return 1;
     }
-    std::printf("%-30s %12s %12s %12s %12s %8s %8s\n", "open+close latency (us)", "off median", "off p99",
-                "on median", "on p99", "x median", "x p99");
+    std::printf("%-30s %12s %12s %12s %12s %8s %8s\n", "open+close latency (us)", "off median", "off p99", "on median",
+        "on p99", "x median", "x p99");
     for (const auto& [name, phases] : table) {
-        Figures off = phases.count('o') ? phases.at('o') : Figures{};
-        Figures on = phases.count('n') ? phases.at('n') : Figures{};
+        Figures off = phases.count('o') ? phases.at('o') : Figures {};
+        Figures on = phases.count('n') ? phases.at('n') : Figures {};
         std::printf("%-30s %12.2f %12.2f %12.2f %12.2f %8.2f %8.2f\n", name.c_str(), off.median, off.p99, on.median,
-                    on.p99, off.median > 0 ? on.median / off.median : 0, off.p99 > 0 ? on.p99 / off.p99 : 0);
+            on.p99, off.median > 0 ? on.median / off.median : 0, off.p99 > 0 ? on.p99 / off.p99 : 0);
     }
     std::fflush(stdout);
     return 0;

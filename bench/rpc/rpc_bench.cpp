@@ -44,7 +44,8 @@ constexpr int kMaxConnections = 16;
 
 class TaskInfoHandler : public ServiceRpcNull {
 public:
-    void GetTaskInfo(TaskInfo& info, const int64_t task) override {
+    void GetTaskInfo(TaskInfo& info, const int64_t task) override
+    {
         info.state = 1;
         info.result = TASK_RESULT_NONE;
         info.nowProcessing = "/home/user/Documents/report-2026.odt";
@@ -58,7 +59,8 @@ public:
     }
 };
 
-std::shared_ptr<apache::thrift::TProcessorFactory> Processors() {
+std::shared_ptr<apache::thrift::TProcessorFactory> Processors()
+{
     return std::make_shared<ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(
         std::make_shared<TaskInfoHandler>());
 }
@@ -70,20 +72,23 @@ struct Endpoint {
     std::function<void()> stop;
 };
 
-Endpoint PipeEndpoint() {
-    auto server = std::make_shared<RpcServer>(kPipe, Processors(), RpcServerOptions{PipeScope::Machine, kMaxConnections, {}, {}});
+Endpoint PipeEndpoint()
+{
+    auto server = std::make_shared<RpcServer>(
+        kPipe, Processors(), RpcServerOptions {PipeScope::Machine, kMaxConnections, {}, {}});
     server->Start();
     return {"TWin32PipeServer", [] { return OpenPipeProtocol(kPipe); }, [server] { server->Stop(); }};
 }
 
-Endpoint SocketEndpoint(const std::string& path) {
+Endpoint SocketEndpoint(const std::string& path)
+{
     auto threads = apache::thrift::concurrency::ThreadManager::newSimpleThreadManager(kMaxConnections);
     threads->threadFactory(std::make_shared<apache::thrift::concurrency::ThreadFactory>());
     threads->start();
     auto socket = std::make_shared<apache::thrift::transport::TServerSocket>(path);
-    auto server = std::make_shared<apache::thrift::server::TThreadPoolServer>(
-        Processors(), socket, std::make_shared<ContractTransportFactory>(),
-        std::make_shared<ContractProtocolFactory>(ProtocolRole::Server), threads);
+    auto server = std::make_shared<apache::thrift::server::TThreadPoolServer>(Processors(), socket,
+        std::make_shared<ContractTransportFactory>(), std::make_shared<ContractProtocolFactory>(ProtocolRole::Server),
+        threads);
     std::filesystem::remove(path);
     auto thread = std::make_shared<std::thread>([server] { server->serve(); });
     auto connect = [path] {
@@ -109,11 +114,13 @@ struct Result {
     double p99Micros;
 };
 
-Result Run(const Endpoint& endpoint, int connections, double seconds) {
+Result Run(const Endpoint& endpoint, int connections, double seconds)
+{
     std::vector<std::unique_ptr<ServiceRpcClient>> clients;
-    for (int i = 0; i < connections; ++i) clients.push_back(std::make_unique<ServiceRpcClient>(endpoint.connect()));
+    for (int i = 0; i < connections; ++i)
+        clients.push_back(std::make_unique<ServiceRpcClient>(endpoint.connect()));
     std::vector<std::vector<double>> samples(connections);
-    std::atomic<bool> measuring{false}, done{false};
+    std::atomic<bool> measuring {false}, done {false};
     std::vector<std::thread> threads;
     for (int i = 0; i < connections; ++i) {
         threads.emplace_back([&, i] {
@@ -135,10 +142,12 @@ Result Run(const Endpoint& endpoint, int connections, double seconds) {
     measuring = false;
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     done = true;
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
 
     std::vector<double> all;
-    for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+    for (auto& s : samples)
+        all.insert(all.end(), s.begin(), s.end());
     std::sort(all.begin(), all.end());
     auto percentile = [&](double p) { return all.empty() ? 0.0 : all[static_cast<size_t>(p * (all.size() - 1))]; };
     return {static_cast<double>(all.size()) / elapsed, percentile(0.50), percentile(0.99)};
@@ -146,12 +155,14 @@ Result Run(const Endpoint& endpoint, int connections, double seconds) {
 
 }  // namespace
 
-double Median(std::vector<double> values) {
+double Median(std::vector<double> values)
+{
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     if (seconds <= 0 || rounds <= 0) {
@@ -160,7 +171,8 @@ int main(int argc, char** argv) {
     }
     char pattern[] = "/tmp/kvb.XXXXXX";
     const char* root = ::mkdtemp(pattern);
-    if (root == nullptr) return 1;
+    if (root == nullptr)
+        return 1;
     ::setenv("KORVELAV_ROOT", root, 1);
     apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
 
@@ -181,7 +193,7 @@ int main(int argc, char** argv) {
         }
         for (int kind = 0; kind < 2; ++kind)
             std::printf("%-22s %5d %12.0f %10.1f %10.1f\n", names[kind], connections, Median(calls[kind]),
-                        Median(p50[kind]), Median(p99[kind]));
+                Median(p50[kind]), Median(p99[kind]));
         std::fflush(stdout);
     }
     std::filesystem::remove_all(root);

@@ -32,12 +32,13 @@ std::string Corpus(std::mt19937_64& rng, std::size_t half)
         const uint64_t v = rng();
         std::memcpy(&d[i], &v, 8);
     }
-    static const char* words[] = {"the ", "system ", "file ", "value ", "return ", "int ", "struct ", "{\n",
-                                  "}\n", "config=", "true\n", "<div>", "</div>\n", "0x1f, ", "path/to/", "data "};
+    static const char* words[] = {"the ", "system ", "file ", "value ", "return ", "int ", "struct ", "{\n", "}\n",
+        "config=", "true\n", "<div>", "</div>\n", "0x1f, ", "path/to/", "data "};
     for (std::size_t i = half; i < d.size();) {
         const char* w = words[rng() % 16];
         const std::size_t k = std::strlen(w);
-        if (i + k > d.size()) break;
+        if (i + k > d.size())
+            break;
         std::memcpy(&d[i], w, k);
         i += k;
     }
@@ -54,7 +55,7 @@ int OnMatch(unsigned, unsigned long long, unsigned long long, unsigned, void* ct
 
 int main(int argc, char** argv)
 {
-    std::vector<std::size_t> counts{1000, 10000, 100000};
+    std::vector<std::size_t> counts {1000, 10000, 100000};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--counts" && i + 1 < argc) {
@@ -62,7 +63,8 @@ int main(int argc, char** argv)
             std::stringstream in(argv[++i]);
             std::string item;
             while (std::getline(in, item, ','))
-                if (!item.empty()) counts.push_back(std::stoul(item));
+                if (!item.empty())
+                    counts.push_back(std::stoul(item));
         } else {
             std::cerr << "usage: matcher_compare [--counts 1000,10000,100000]\n";
             return 2;
@@ -82,7 +84,8 @@ int main(int argc, char** argv)
             const std::size_t len = 12 + rng() % 29;
             p.bytes.resize(len);
             p.mask.assign(len, 0xFF);
-            for (auto& b : p.bytes) b = static_cast<uint8_t>(rng());
+            for (auto& b : p.bytes)
+                b = static_cast<uint8_t>(rng());
             for (int w = static_cast<int>(rng() % 4); w > 0; --w) {
                 const std::size_t k = 8 + rng() % (len - 8);
                 p.mask[k] = 0;
@@ -111,8 +114,8 @@ int main(int argc, char** argv)
             set.Scan(bytes + k * small, 0, small, 0, small, small, true, f);
         }
         const double smallSecs = Since(t0);
-        std::printf("| %zu | ours | %.2f s | %.1f MiB | %.0f | %.0f | %.2f |\n", n, build, set.MemoryBytes() / 1048576.0,
-                    128 / secs[0], 128 / secs[1], 1e6 * smallSecs / smallCount);
+        std::printf("| %zu | ours | %.2f s | %.1f MiB | %.0f | %.0f | %.2f |\n", n, build,
+            set.MemoryBytes() / 1048576.0, 128 / secs[0], 128 / secs[1], 1e6 * smallSecs / smallCount);
 
         // Hyperscan, block mode, over the 8-byte literal prefixes.
         std::vector<const char*> lits;
@@ -128,7 +131,8 @@ int main(int argc, char** argv)
         hs_compile_error_t* err = nullptr;
         t0 = Clock::now();
         if (hs_compile_lit_multi(lits.data(), flags.data(), ids.data(), lens.data(), static_cast<unsigned>(n),
-                                 HS_MODE_BLOCK, nullptr, &db, &err) != HS_SUCCESS) {
+                HS_MODE_BLOCK, nullptr, &db, &err)
+            != HS_SUCCESS) {
             std::printf("| %zu | Hyperscan | failed: %s | | | | |\n", n, err ? err->message : "?");
             hs_free_compile_error(err);
             continue;
@@ -151,7 +155,7 @@ int main(int argc, char** argv)
             hs_scan(db, data.data() + k * small, static_cast<unsigned>(small), 0, scratch, OnMatch, &hits);
         const double hsSmall = Since(t0);
         std::printf("| %zu | Hyperscan | %.2f s | %.1f MiB | %.0f | %.0f | %.2f |\n", n, hsBuild, dbSize / 1048576.0,
-                    128 / secs[0], 128 / secs[1], 1e6 * hsSmall / smallCount);
+            128 / secs[0], 128 / secs[1], 1e6 * hsSmall / smallCount);
         hs_free_scratch(scratch);
         hs_free_database(db);
     }

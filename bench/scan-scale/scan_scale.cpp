@@ -57,15 +57,15 @@ struct Run {
 int Measure(const std::string& peakPath, char** argv)
 {
     const pid_t pid = fork();
-    if (pid < 0) return 3;
+    if (pid < 0)
+        return 3;
     if (pid == 0) {
         execvp(argv[0], argv);
         _exit(127);
     }
     int status = 0;
-    struct rusage ru {};
-    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
-    }
+    struct rusage ru { };
+    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) { }
     std::ofstream(peakPath) << ru.ru_maxrss << '\n';
     return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
 }
@@ -81,7 +81,8 @@ Run Spawn(std::vector<std::string> args, const std::string& outPath)
     posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, (outPath + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     Run r;
     pid_t pid = 0;
@@ -92,8 +93,7 @@ Run Spawn(std::vector<std::string> args, const std::string& outPath)
     }
     posix_spawn_file_actions_destroy(&fa);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     r.wall = Since(t0);
     std::ifstream(outPath + ".peak") >> r.peakKiB;
     r.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
@@ -121,7 +121,8 @@ long StatusKiB(const char* key)
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key)));
     return 0;
 }
 
@@ -138,16 +139,17 @@ int EngineChild(const std::string& bases, const std::string& listPath, const std
     {
         std::ifstream in(listPath);
         std::string line;
-        while (std::getline(in, line)) files.push_back(line);
+        while (std::getline(in, line))
+            files.push_back(line);
     }
     // Warm cache on both sides: every file is read once before the clock starts.
     {
         std::unique_ptr<char[]> buf(new char[1u << 20]);
         for (const std::string& f : files) {
             const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            while (::read(fd, buf.get(), 1u << 20) > 0) {
-            }
+            if (fd < 0)
+                continue;
+            while (::read(fd, buf.get(), 1u << 20) > 0) { }
             ::close(fd);
         }
     }
@@ -167,7 +169,8 @@ int EngineChild(const std::string& bases, const std::string& listPath, const std
         const auto t0 = Clock::now();
         for (const std::string& f : files) {
             AvCore::Threat t;
-            if (!scanner->ScanFile(f, &t) && round == 0) found.push_back(&f);
+            if (!scanner->ScanFile(f, &t) && round == 0)
+                found.push_back(&f);
         }
         scans.push_back(Since(t0));
         std::printf("round %.4f %.4f\n", read, scans.back());
@@ -179,9 +182,10 @@ int EngineChild(const std::string& bases, const std::string& listPath, const std
         const bool ok = core.Reload(reloadBases);
         const long peak = StatusKiB("VmHWM:");
         std::printf("reload %d set %ld peak %ld after %ld start %ld\n", ok ? 1 : 0, loaded - before, peak - before,
-                    StatusKiB("VmRSS:") - before, start - before);
+            StatusKiB("VmRSS:") - before, start - before);
     }
-    for (const std::string* f : found) std::printf("found %s\n", f->c_str());
+    for (const std::string* f : found)
+        std::printf("found %s\n", f->c_str());
     return 0;
 }
 
@@ -192,21 +196,26 @@ Reload g_reload;
 int g_rounds = 3;
 
 Run RunEngine(const std::string& self, const std::string& bases, const std::string& list, const std::string& out,
-              const std::string& reloadBases = "")
+    const std::string& reloadBases = "")
 {
     Run r = Spawn({self, "--engine-child", bases, list, reloadBases, std::to_string(g_rounds)}, out);
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line)) {
         double read = 0, scan = 0;
-        if (std::sscanf(line.c_str(), "round %lf %lf", &read, &scan) == 2 && scan > 0) r.ratios.push_back(read / scan);
-        else if (line.rfind("load ", 0) == 0) r.load = std::stod(line.substr(5));
-        else if (line.rfind("scan ", 0) == 0) r.scan = std::stod(line.substr(5));
-        else if (line.rfind("found ", 0) == 0) r.found.insert(line.substr(6));
-        else if (line.rfind("peak ", 0) == 0) r.peakKiB = std::stol(line.substr(5));  // before any reload
+        if (std::sscanf(line.c_str(), "round %lf %lf", &read, &scan) == 2 && scan > 0)
+            r.ratios.push_back(read / scan);
+        else if (line.rfind("load ", 0) == 0)
+            r.load = std::stod(line.substr(5));
+        else if (line.rfind("scan ", 0) == 0)
+            r.scan = std::stod(line.substr(5));
+        else if (line.rfind("found ", 0) == 0)
+            r.found.insert(line.substr(6));
+        else if (line.rfind("peak ", 0) == 0)
+            r.peakKiB = std::stol(line.substr(5));  // before any reload
         else if (line.rfind("reload 1 ", 0) == 0)
-            std::sscanf(line.c_str(), "reload 1 set %ld peak %ld after %ld", &g_reload.set, &g_reload.peak,
-                        &g_reload.after);
+            std::sscanf(
+                line.c_str(), "reload 1 set %ld peak %ld after %ld", &g_reload.set, &g_reload.peak, &g_reload.after);
     }
     return r;
 }
@@ -219,10 +228,12 @@ double ReadPass(const std::vector<std::string>& files)
     const auto t0 = Clock::now();
     for (const std::string& f : files) {
         const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         for (;;) {
             const ssize_t n = ::read(fd, buf.get(), 4u << 20);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             const char* p = buf.get();
             const char* end = p + n;
             while ((p = static_cast<const char*>(std::memchr(p, 0x7F, static_cast<std::size_t>(end - p))))) {
@@ -233,13 +244,15 @@ double ReadPass(const std::vector<std::string>& files)
         ::close(fd);
     }
     const double s = Since(t0);
-    if (hits == 0) std::printf("(no byte 0x7F in the corpus)\n");
+    if (hits == 0)
+        std::printf("(no byte 0x7F in the corpus)\n");
     return s;
 }
 
 double Median(std::vector<double> v)
 {
-    if (v.empty()) return 0;
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
@@ -247,16 +260,19 @@ double Median(std::vector<double> v)
 std::string Agreement(const std::set<std::string>& found, const std::set<std::string>& expected)
 {
     std::size_t missed = 0, extra = 0;
-    for (const auto& e : expected) missed += found.count(e) == 0;
-    for (const auto& f : found) extra += expected.count(f) == 0;
-    return std::to_string(found.size()) + " (" + std::to_string(missed) + " missed, " + std::to_string(extra) +
-           " extra)";
+    for (const auto& e : expected)
+        missed += found.count(e) == 0;
+    for (const auto& f : found)
+        extra += expected.count(f) == 0;
+    return std::to_string(found.size()) + " (" + std::to_string(missed) + " missed, " + std::to_string(extra)
+        + " extra)";
 }
 
 // The median of the round-by-round ratios as a percentage, with their range.
 std::string Percent(const std::vector<double>& ratios)
 {
-    if (ratios.empty()) return "-";
+    if (ratios.empty())
+        return "-";
     const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
     char out[64];
     std::snprintf(out, sizeof out, "%.0f%% (%.0f-%.0f)", 100 * Median(ratios), 100 * *lo, 100 * *hi);
@@ -269,21 +285,24 @@ std::vector<std::size_t> ParseCounts(const std::string& s)
     std::stringstream in(s);
     std::string item;
     while (std::getline(in, item, ','))
-        if (!item.empty()) out.push_back(std::stoul(item));
+        if (!item.empty())
+            out.push_back(std::stoul(item));
     return out;
 }
 
 void WriteList(const Corpus& c, const std::string& path)
 {
     std::ofstream out(path);
-    for (const std::string& f : c.files) out << f << '\n';
+    for (const std::string& f : c.files)
+        out << f << '\n';
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 4 && std::string(argv[1]) == "--measure") return Measure(argv[2], argv + 3);
+    if (argc >= 4 && std::string(argv[1]) == "--measure")
+        return Measure(argv[2], argv + 3);
     if (argc == 6 && std::string(argv[1]) == "--engine-child") {
         try {
             return EngineChild(argv[2], argv[3], argv[4], std::max(1, std::atoi(argv[5])));
@@ -294,16 +313,22 @@ int main(int argc, char** argv)
     }
     uint64_t sizeMb = 1174;
     std::size_t small = 40000;
-    std::vector<std::size_t> counts{1000, 10000, 100000};
+    std::vector<std::size_t> counts {1000, 10000, 100000};
     bool keep = false, clam = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--size-mb" && i + 1 < argc) sizeMb = std::stoull(argv[++i]);
-        else if (a == "--small" && i + 1 < argc) small = std::stoul(argv[++i]);
-        else if (a == "--counts" && i + 1 < argc) counts = ParseCounts(argv[++i]);
-        else if (a == "--rounds" && i + 1 < argc) g_rounds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--keep") keep = true;
-        else if (a == "--no-clamscan") clam = false;
+        if (a == "--size-mb" && i + 1 < argc)
+            sizeMb = std::stoull(argv[++i]);
+        else if (a == "--small" && i + 1 < argc)
+            small = std::stoul(argv[++i]);
+        else if (a == "--counts" && i + 1 < argc)
+            counts = ParseCounts(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc)
+            g_rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--keep")
+            keep = true;
+        else if (a == "--no-clamscan")
+            clam = false;
         else {
             std::cerr << "usage: scan_scale [--size-mb N] [--small N] [--counts 1000,10000,100000] [--no-clamscan] "
                          "[--rounds N] [--keep]\n";
@@ -320,15 +345,15 @@ int main(int argc, char** argv)
         constexpr uint64_t kSeed = 20261231;
         constexpr std::size_t kPlanted = 1000;
         const Signatures plantSigs = MakeScaleSignatures(kSeed, kPlanted, kPlanted);
-        Rng rng{kSeed};
+        Rng rng {kSeed};
         const Corpus corpus = MakeScaleCorpus(rng, work + "/corpus", sizeMb << 20, plantSigs, kPlanted - 1);
         const Corpus smallCorpus = MakeSmallCorpus(rng, work + "/small", small, plantSigs, kPlanted - 1);
         WriteList(corpus, work + "/corpus.list");
         WriteList(smallCorpus, work + "/small.list");
         const double mib = corpus.bytes / 1048576.0, smallMib = smallCorpus.bytes / 1048576.0;
         std::printf("corpus: %zu files, %.0f MiB, %zu planted; small: %zu files, %.1f MiB, %zu planted\n",
-                    corpus.files.size(), mib, corpus.infected.size(), smallCorpus.files.size(), smallMib,
-                    smallCorpus.infected.size());
+            corpus.files.size(), mib, corpus.infected.size(), smallCorpus.files.size(), smallMib,
+            smallCorpus.infected.size());
 
         ReadPass(corpus.files);  // warms the page cache
         ReadPass(smallCorpus.files);
@@ -336,12 +361,12 @@ int main(int argc, char** argv)
         const double smallSecs = ReadPass(smallCorpus.files);
         std::printf("read + memchr: %.0f MiB/s; small files %.0f MiB/s, %.2f us a file (the percentages below are "
                     "against the same pass run beside each scan)\n\n",
-                    limit,
-                    smallMib / smallSecs, 1e6 * smallSecs / smallCorpus.files.size());
+            limit, smallMib / smallSecs, 1e6 * smallSecs / smallCorpus.files.size());
 
-        std::printf("| N | engine MiB/s | %% of read+memchr | clamscan MiB/s | engine peak RSS | clamscan peak RSS | "
-                    "engine load | clamscan load | small files MiB/s | %% of open+read | us a small file | engine found | "
-                    "clamscan found |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        std::printf(
+            "| N | engine MiB/s | %% of read+memchr | clamscan MiB/s | engine peak RSS | clamscan peak RSS | "
+            "engine load | clamscan load | small files MiB/s | %% of open+read | us a small file | engine found | "
+            "clamscan found |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (std::size_t n : counts) {
             const Signatures sigs = MakeScaleSignatures(kSeed, n, n);
             const std::string tag = std::to_string(n);
@@ -349,10 +374,11 @@ int main(int argc, char** argv)
             MakeBasesFolder(bases, sigs, TAMREL_MODULE_PATH);
             MakeBasesFolder(bases + "-next", sigs, TAMREL_MODULE_PATH);
             g_reload = {};
-            const Run eng =
-                RunEngine(self, bases, work + "/corpus.list", work + "/engine-" + tag + ".out", bases + "-next");
+            const Run eng
+                = RunEngine(self, bases, work + "/corpus.list", work + "/engine-" + tag + ".out", bases + "-next");
             const Run engSmall = RunEngine(self, bases, work + "/small.list", work + "/engine-small-" + tag + ".out");
-            if (!eng.ok || !engSmall.ok) std::printf("engine failed; see %s/engine-%s.out.err\n", work.c_str(), tag.c_str());
+            if (!eng.ok || !engSmall.ok)
+                std::printf("engine failed; see %s/engine-%s.out.err\n", work.c_str(), tag.c_str());
 
             Run cl, clEmpty;
             if (clam) {
@@ -361,21 +387,23 @@ int main(int argc, char** argv)
                 fs::create_directories(work + "/empty");
                 clEmpty = RunClamscan(db, work + "/empty", work + "/clam-empty-" + tag + ".out");
                 cl = RunClamscan(db, work + "/corpus", work + "/clam-" + tag + ".out");
-                if (!cl.ok) std::printf("clamscan failed; see %s/clam-%s.out.err\n", work.c_str(), tag.c_str());
+                if (!cl.ok)
+                    std::printf("clamscan failed; see %s/clam-%s.out.err\n", work.c_str(), tag.c_str());
             }
             const double engMib = mib / eng.scan;
-            std::printf("| %zu | %.0f | %s | %s | %.0f MiB | %s | %.2f s | %s | %.0f | %s | %.2f | %s | %s |\n", n, engMib,
-                        Percent(eng.ratios).c_str(), clam ? std::to_string(int(mib / cl.wall)).c_str() : "-",
-                        eng.peakKiB / 1024.0, clam ? (std::to_string(cl.peakKiB / 1024) + " MiB").c_str() : "-",
-                        eng.load, clam ? (std::to_string(clEmpty.wall).substr(0, 4) + " s").c_str() : "-",
-                        smallMib / engSmall.scan, Percent(engSmall.ratios).c_str(),
-                        1e6 * engSmall.scan / smallCorpus.files.size(), Agreement(eng.found, corpus.infected).c_str(),
-                        clam ? Agreement(cl.found, corpus.infected).c_str() : "-");
-            if (clam && cl.found != eng.found) std::printf("  the engine and clamscan do NOT report the same files\n");
+            std::printf("| %zu | %.0f | %s | %s | %.0f MiB | %s | %.2f s | %s | %.0f | %s | %.2f | %s | %s |\n", n,
+                engMib, Percent(eng.ratios).c_str(), clam ? std::to_string(int(mib / cl.wall)).c_str() : "-",
+                eng.peakKiB / 1024.0, clam ? (std::to_string(cl.peakKiB / 1024) + " MiB").c_str() : "-", eng.load,
+                clam ? (std::to_string(clEmpty.wall).substr(0, 4) + " s").c_str() : "-", smallMib / engSmall.scan,
+                Percent(engSmall.ratios).c_str(), 1e6 * engSmall.scan / smallCorpus.files.size(),
+                Agreement(eng.found, corpus.infected).c_str(),
+                clam ? Agreement(cl.found, corpus.infected).c_str() : "-");
+            if (clam && cl.found != eng.found)
+                std::printf("  the engine and clamscan do NOT report the same files\n");
             if (g_reload.set > 0)
                 std::printf("  reload: one set %.1f MiB, peak during the reload %.1f MiB (%.2fx), after it %.1f MiB\n",
-                            g_reload.set / 1024.0, g_reload.peak / 1024.0, double(g_reload.peak) / g_reload.set,
-                            g_reload.after / 1024.0);
+                    g_reload.set / 1024.0, g_reload.peak / 1024.0, double(g_reload.peak) / g_reload.set,
+                    g_reload.after / 1024.0);
             if (engSmall.found != smallCorpus.infected)
                 std::printf("  small files: engine %s\n", Agreement(engSmall.found, smallCorpus.infected).c_str());
             std::fflush(stdout);
@@ -383,7 +411,7 @@ int main(int argc, char** argv)
         std::printf("\nEngine MiB/s and the percentages are medians over %d rounds, each round a read + memchr pass "
                     "then the scan, in the engine's process (range in brackets). clamscan MiB/s is over its whole "
                     "run, load included (load: its run over an empty folder).\n",
-                    g_rounds);
+            g_rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scan_scale: %s\n", e.what());
         rc = 1;

@@ -54,8 +54,10 @@ int main(int argc, char** argv)
     std::size_t n = 100000, polls = 1000;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--threats" && i + 1 < argc) n = std::stoul(argv[++i]);
-        else if (a == "--polls" && i + 1 < argc) polls = std::max<std::size_t>(1, std::stoul(argv[++i]));
+        if (a == "--threats" && i + 1 < argc)
+            n = std::stoul(argv[++i]);
+        else if (a == "--polls" && i + 1 < argc)
+            polls = std::max<std::size_t>(1, std::stoul(argv[++i]));
         else {
             std::cerr << "usage: threat_scale [--threats N] [--polls N]\n";
             return 2;
@@ -68,8 +70,10 @@ int main(int argc, char** argv)
     try {
         const std::string tree = work + "/tree";
         for (std::size_t i = 0; i < n; ++i) {
-            if (i % 1000 == 0) fs::create_directories(tree + "/d" + std::to_string(i / 1000));
-            std::ofstream(tree + "/d" + std::to_string(i / 1000) + "/e" + std::to_string(i) + ".com") << benchcorpus::Eicar();
+            if (i % 1000 == 0)
+                fs::create_directories(tree + "/d" + std::to_string(i / 1000));
+            std::ofstream(tree + "/d" + std::to_string(i / 1000) + "/e" + std::to_string(i) + ".com")
+                << benchcorpus::Eicar();
         }
         benchcorpus::Signatures sigs;
         benchcorpus::Pattern eicar;
@@ -83,11 +87,11 @@ int main(int argc, char** argv)
 
         auto core = std::make_shared<AvCore::CAvCore>(work + "/bases", 0, true);
         auto manager = std::make_shared<CTaskManager>();
-        auto active = std::make_shared<CActiveThreatsManager>(work + "/athreats.db",
-                                                              [](const std::string&) { return false; });
-        std::atomic<std::size_t> entered{0};
+        auto active
+            = std::make_shared<CActiveThreatsManager>(work + "/athreats.db", [](const std::string&) { return false; });
+        std::atomic<std::size_t> entered {0};
         active->EntryAdded.connect([&](const CActiveThreatsManager::Entry&) { ++entered; });
-        std::atomic<bool> ended{false};
+        std::atomic<bool> ended {false};
         Clock::time_point endedAt;
         // Connected before the active threats: stamps the end before they take the threats.
         boost::signals2::scoped_connection stamp = manager->TaskFinished.connect([&](int64_t, TaskResult) {
@@ -110,21 +114,20 @@ int main(int argc, char** argv)
         TaskReport info;
         wrapper->GetTaskInfo(info);
         std::printf("%zu threats: scan %.2f s (%lld found); into the active threats %.3f s after the task's end%s\n", n,
-                    scanSecs, static_cast<long long>(info.statistics.filesFound), enterSecs,
-                    all ? "" : " (NOT all of them)");
+            scanSecs, static_cast<long long>(info.statistics.filesFound), enterSecs, all ? "" : " (NOT all of them)");
 
         CollectionChanges delta;
         auto p0 = Clock::now();
         collections.GetCollectionDelta(delta, kCollectionActiveThreats, 0);
         const double fullSecs = Since(p0);
         const int64_t snapshot = delta.snapshot;
-        std::printf("active threats collection: %zu items, full delta %.2f ms\n", delta.changeList.size(),
-                    1e3 * fullSecs);
+        std::printf(
+            "active threats collection: %zu items, full delta %.2f ms\n", delta.changeList.size(), 1e3 * fullSecs);
         p0 = Clock::now();
         for (std::size_t i = 0; i < polls; ++i)
             collections.GetCollectionDelta(delta, kCollectionActiveThreats, snapshot);
-        std::printf("delta poll with no change: %.2f us (%zu items back)\n", 1e6 * Since(p0) / polls,
-                    delta.changeList.size());
+        std::printf(
+            "delta poll with no change: %.2f us (%zu items back)\n", 1e6 * Since(p0) / polls, delta.changeList.size());
         std::vector<CActiveThreatsManager::Entry> entries;
         active->GetEntries(entries);
         for (std::size_t i = 0; i < 10 && i < entries.size(); ++i)
@@ -133,7 +136,7 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < polls; ++i)
             collections.GetCollectionDelta(delta, kCollectionActiveThreats, snapshot);
         std::printf("delta poll after 10 changes: %.2f us (%zu items back)\n", 1e6 * Since(p0) / polls,
-                    delta.changeList.size());
+            delta.changeList.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "threat_scale: %s\n", e.what());
         rc = 1;

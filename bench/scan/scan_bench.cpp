@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-
 #include "bench/corpus/Corpus.h"
 #include "ovrcorp/avcore/AvCore.h"
 
@@ -38,8 +37,8 @@ using namespace benchcorpus;
 double RunClamscan(const std::string& db, const std::string& dir, std::set<std::string>& found, bool& ok)
 {
     const std::string out = db + "/clamscan.out";
-    const std::string cmd = "clamscan --database=" + db + " -r -i --no-summary --heuristic-alerts=no " + dir + " > " +
-                            out + " 2>" + db + "/clamscan.err";
+    const std::string cmd = "clamscan --database=" + db + " -r -i --no-summary --heuristic-alerts=no " + dir + " > "
+        + out + " 2>" + db + "/clamscan.err";
     const auto t0 = Clock::now();
     const int rc = std::system(cmd.c_str());
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -60,9 +59,11 @@ void Compare(const char* who, const std::set<std::string>& found, const std::set
     std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missed));
     std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(extra));
     std::printf("  %-10s detected %zu of %zu planted, %zu missed, %zu unexpected\n", who, found.size() - extra.size(),
-                expected.size(), missed.size(), extra.size());
-    for (std::size_t i = 0; i < std::min<std::size_t>(3, missed.size()); ++i) std::printf("    missed %s\n", missed[i].c_str());
-    for (std::size_t i = 0; i < std::min<std::size_t>(3, extra.size()); ++i) std::printf("    unexpected %s\n", extra[i].c_str());
+        expected.size(), missed.size(), extra.size());
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, missed.size()); ++i)
+        std::printf("    missed %s\n", missed[i].c_str());
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, extra.size()); ++i)
+        std::printf("    unexpected %s\n", extra[i].c_str());
 }
 
 }  // namespace
@@ -74,11 +75,16 @@ int main(int argc, char** argv)
     bool keep = false, clam = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--size-mb" && i + 1 < argc) sizeMb = std::stoull(argv[++i]);
-        else if (a == "--hashes" && i + 1 < argc) nHash = std::stoul(argv[++i]);
-        else if (a == "--patterns" && i + 1 < argc) nPattern = std::stoul(argv[++i]);
-        else if (a == "--keep") keep = true;
-        else if (a == "--no-clamscan") clam = false;
+        if (a == "--size-mb" && i + 1 < argc)
+            sizeMb = std::stoull(argv[++i]);
+        else if (a == "--hashes" && i + 1 < argc)
+            nHash = std::stoul(argv[++i]);
+        else if (a == "--patterns" && i + 1 < argc)
+            nPattern = std::stoul(argv[++i]);
+        else if (a == "--keep")
+            keep = true;
+        else if (a == "--no-clamscan")
+            clam = false;
         else {
             std::cerr << "usage: scan_bench [--size-mb N] [--hashes N] [--patterns N] [--keep] [--no-clamscan]\n";
             return 2;
@@ -89,14 +95,14 @@ int main(int argc, char** argv)
     setenv("KORVELAV_ROOT", (work + "/root").c_str(), 1);
     int rc = 0;
     try {
-        Rng rng{20261231};
+        Rng rng {20261231};
         std::printf("generating %zu hash and %zu pattern signatures, %llu MB corpus in %s\n", nHash, nPattern,
-                    static_cast<unsigned long long>(sizeMb), work.c_str());
+            static_cast<unsigned long long>(sizeMb), work.c_str());
         const Signatures sigs = MakeSignatures(rng, nHash, nPattern);
         const std::string corpusDir = work + "/corpus";
         const Corpus corpus = MakeCorpus(rng, corpusDir, sizeMb << 20, sigs);
         std::printf("corpus: %zu files, %.1f MB, %zu planted threats\n", corpus.files.size(), corpus.bytes / 1048576.0,
-                    corpus.infected.size());
+            corpus.infected.size());
 
         const std::string bases = work + "/bases";
         MakeBasesFolder(bases, sigs, TAMREL_MODULE_PATH);
@@ -105,18 +111,20 @@ int main(int argc, char** argv)
         const auto l0 = Clock::now();
         AvCore::CAvCore core(bases, 0, true);
         auto scanner = core.CreateScanner(AvCore::kEngineMaskAll, AvCore::kAllScanOptions);
-        if (!scanner) throw std::runtime_error("no scanner");
+        if (!scanner)
+            throw std::runtime_error("no scanner");
         const double loadSecs = std::chrono::duration<double>(Clock::now() - l0).count();
         std::set<std::string> ours;
         const auto t0 = Clock::now();
         for (const std::string& f : corpus.files) {
             AvCore::Threat t;
-            if (!scanner->ScanFile(f, &t)) ours.insert(f);
+            if (!scanner->ScanFile(f, &t))
+                ours.insert(f);
         }
         const double ourSecs = std::chrono::duration<double>(Clock::now() - t0).count();
         const double mb = corpus.bytes / 1048576.0;
         std::printf("\nengine (1 thread): %.2f s, %.0f files/s, %.1f MB/s (bases load %.2f s)\n", ourSecs,
-                    corpus.files.size() / ourSecs, mb / ourSecs, loadSecs);
+            corpus.files.size() / ourSecs, mb / ourSecs, loadSecs);
 
         if (clam) {
             const std::string db = work + "/clamdb";
@@ -126,13 +134,14 @@ int main(int argc, char** argv)
             bool ok1 = false, ok2 = false;
             const double startSecs = RunClamscan(db, work + "/empty", none, ok1);
             const double clamSecs = RunClamscan(db, corpusDir, theirs, ok2);
-            if (!ok1 || !ok2) std::printf("clamscan reported an error; see %s/clamscan.err\n", db.c_str());
+            if (!ok1 || !ok2)
+                std::printf("clamscan reported an error; see %s/clamscan.err\n", db.c_str());
             const double scanSecs = std::max(1e-3, clamSecs - startSecs);
             std::printf("clamscan:          %.2f s, %.0f files/s, %.1f MB/s (%.2f s of it loading; without it "
                         "%.1f MB/s)\n",
-                        clamSecs, corpus.files.size() / clamSecs, mb / clamSecs, startSecs, mb / scanSecs);
+                clamSecs, corpus.files.size() / clamSecs, mb / clamSecs, startSecs, mb / scanSecs);
             std::printf("\nratio (engine / clamscan): %.1fx overall, %.1fx scanning only\n", clamSecs / ourSecs,
-                        scanSecs / ourSecs);
+                scanSecs / ourSecs);
             std::printf("\ndetections:\n");
             Compare("engine", ours, corpus.infected);
             Compare("clamscan", theirs, corpus.infected);

@@ -42,7 +42,8 @@ std::vector<unsigned char> Dib(int w, int h, unsigned seed)
     put32(22, static_cast<std::uint32_t>(h));
     out[26] = 1;
     out[28] = 32;
-    for (std::uint32_t k = 0; k < bits; k += 4) put32(offset + k, (seed * 2654435761u + k * 40503u) | 0xFF000000u);
+    for (std::uint32_t k = 0; k < bits; k += 4)
+        put32(offset + k, (seed * 2654435761u + k * 40503u) | 0xFF000000u);
     return out;
 }
 
@@ -52,21 +53,24 @@ std::string GeneratedSkin()
     mkskin::Skin skin;
     for (int k = 0; k < kImages; ++k) {
         const bool list = k % 6 == 5;
-        mkskin::Resource r{std::to_string(1000 + k), list ? Dib(128, 32, k) : Dib(64, 64, k), {}};
-        if (list) r.attributes.emplace_back("count", "4");
+        mkskin::Resource r {std::to_string(1000 + k), list ? Dib(128, 32, k) : Dib(64, 64, k), {}};
+        if (list)
+            r.attributes.emplace_back("count", "4");
         skin.bitmaps.push_back(std::move(r));
     }
     for (int d = 0; d < 40; ++d) {
-        std::string dialog = "<dialog id='" + std::to_string(20000 + d) + "' class='CVSDialog' caption='Dialog " + std::to_string(d) +
-                             "' width='640' height='440' img_bkg='1000'><controls>";
+        std::string dialog = "<dialog id='" + std::to_string(20000 + d) + "' class='CVSDialog' caption='Dialog "
+            + std::to_string(d) + "' width='640' height='440' img_bkg='1000'><controls>";
         for (int c = 0; c < 30; ++c)
-            dialog += "<control class='CVSButton' id='" + std::to_string(100 + c) + "' left='10' top='" + std::to_string(10 * c) +
-                      "' width='96' height='26' img='1005' caption='Button " + std::to_string(c) + "' description='button " +
-                      std::to_string(c) + "'/>";
+            dialog += "<control class='CVSButton' id='" + std::to_string(100 + c) + "' left='10' top='"
+                + std::to_string(10 * c) + "' width='96' height='26' img='1005' caption='Button " + std::to_string(c)
+                + "' description='button " + std::to_string(c) + "'/>";
         skin.dialogs.push_back(dialog + "</controls></dialog>");
     }
-    for (std::uint32_t s = 0; s < 2000; ++s) skin.strings.emplace_back(s, "The text of string " + std::to_string(s));
-    for (int c = 0; c < 100; ++c) skin.colors.emplace_back("COLOR_" + std::to_string(c), std::to_string(c * 1000));
+    for (std::uint32_t s = 0; s < 2000; ++s)
+        skin.strings.emplace_back(s, "The text of string " + std::to_string(s));
+    for (int c = 0; c < 100; ++c)
+        skin.colors.emplace_back("COLOR_" + std::to_string(c), std::to_string(c * 1000));
     return mkskin::Pack(skin);
 }
 
@@ -79,25 +83,29 @@ struct Figures {
 Figures InChild(int runs, const std::function<bool()>& work)
 {
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) std::exit(1);
+    if (::pipe(pipeFds) != 0)
+        std::exit(1);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeFds[0]);
         double best = 1e9;
         for (int r = 0; r < runs; ++r) {
             const auto start = std::chrono::steady_clock::now();
-            if (!work()) _exit(3);
+            if (!work())
+                _exit(3);
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        if (::write(pipeFds[1], &best, sizeof best) != sizeof best) _exit(4);
+        if (::write(pipeFds[1], &best, sizeof best) != sizeof best)
+            _exit(4);
         _exit(0);
     }
     ::close(pipeFds[1]);
     Figures f;
-    if (::read(pipeFds[0], &f.seconds, sizeof f.seconds) != sizeof f.seconds) f.seconds = -1;
+    if (::read(pipeFds[0], &f.seconds, sizeof f.seconds) != sizeof f.seconds)
+        f.seconds = -1;
     ::close(pipeFds[0]);
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     ::wait4(pid, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "skin_load_bench: a measurement failed (status %d)\n", status);
@@ -109,13 +117,20 @@ Figures InChild(int runs, const std::function<bool()>& work)
 
 bool DecodeHex(const xmlChar* text, std::vector<unsigned char>& out)
 {
-    auto digit = [](int c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    auto digit = [](int c) {
+        return c >= '0' && c <= '9' ? c - '0'
+            : c >= 'A' && c <= 'F'  ? c - 'A' + 10
+            : c >= 'a' && c <= 'f'  ? c - 'a' + 10
+                                    : -1;
+    };
     const std::size_t n = std::strlen(reinterpret_cast<const char*>(text));
-    if (n % 2) return false;
+    if (n % 2)
+        return false;
     out.resize(n / 2);
     for (std::size_t k = 0; k < out.size(); ++k) {
         const int high = digit(text[2 * k]), low = digit(text[2 * k + 1]);
-        if (high < 0 || low < 0) return false;
+        if (high < 0 || low < 0)
+            return false;
         out[k] = static_cast<unsigned char>(high << 4 | low);
     }
     return true;
@@ -128,14 +143,16 @@ bool ParseAndDecode(const std::string& path, std::size_t* decoded)
     std::string text(std::filesystem::file_size(path), '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!doc) return false;
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc)
+        return false;
     std::vector<std::vector<unsigned char>> blobs;
     std::function<void(xmlNode*)> walk = [&](xmlNode* node) {
         for (; node; node = node->next) {
-            if (node->type != XML_ELEMENT_NODE) continue;
+            if (node->type != XML_ELEMENT_NODE)
+                continue;
             xmlChar* type = xmlGetNsProp(node, reinterpret_cast<const xmlChar*>("dt"),
-                                         reinterpret_cast<const xmlChar*>("urn:schemas-microsoft-com:datatypes"));
+                reinterpret_cast<const xmlChar*>("urn:schemas-microsoft-com:datatypes"));
             if (type) {
                 xmlChar* content = xmlNodeGetContent(node);
                 std::vector<unsigned char> bytes;
@@ -162,8 +179,8 @@ bool ParseAndDecode(const std::string& path, std::size_t* decoded)
 
 void Print(const char* what, const Figures& f, const Figures& idle)
 {
-    std::printf("%-44s %9.1f ms  peak %7.1f MiB (%+.1f MiB over an idle child)\n", what, f.seconds * 1e3, f.peakKiB / 1024.0,
-                (f.peakKiB - idle.peakKiB) / 1024.0);
+    std::printf("%-44s %9.1f ms  peak %7.1f MiB (%+.1f MiB over an idle child)\n", what, f.seconds * 1e3,
+        f.peakKiB / 1024.0, (f.peakKiB - idle.peakKiB) / 1024.0);
 }
 
 }  // namespace
@@ -172,7 +189,8 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     char pattern[] = "/tmp/kvskinbench.XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
+    if (!::mkdtemp(pattern))
+        return 1;
     const std::filesystem::path dir = pattern;
     const std::string path = (dir / "ui.xml").string();
     {
@@ -191,10 +209,12 @@ int main(int argc, char** argv)
     });
     const Figures loadAndUse = InChild(runs, [&] {
         CSkinScheme scheme;
-        if (scheme.LoadFromFile(path) != S_OK) return false;
+        if (scheme.LoadFromFile(path) != S_OK)
+            return false;
         for (int k = 0; k < kImages; ++k) {
             LPCSTR id = reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(1000 + k));
-            if (k % 6 == 5 ? scheme.LoadCImageList(id) == nullptr : scheme.GetImageBitmap(id) == nullptr) return false;
+            if (k % 6 == 5 ? scheme.LoadCImageList(id) == nullptr : scheme.GetImageBitmap(id) == nullptr)
+                return false;
         }
         return true;
     });
@@ -209,7 +229,8 @@ int main(int argc, char** argv)
     Print("LoadFromFile + first use of all 300 images", loadAndUse, idle);
     Print("LoadFromFile + on-demand bitmap index", onDemand, idle);
     std::printf("load / baseline: time %.2fx (goal 1.5x), peak memory %.2fx\n", load.seconds / parse.seconds,
-                static_cast<double>(load.peakKiB - idle.peakKiB) / static_cast<double>(std::max(1L, parse.peakKiB - idle.peakKiB)));
+        static_cast<double>(load.peakKiB - idle.peakKiB)
+            / static_cast<double>(std::max(1L, parse.peakKiB - idle.peakKiB)));
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return 0;

@@ -69,11 +69,16 @@ int main(int argc, char** argv)
     std::size_t nHash = 10000, nPattern = 1000, rounds = 3, small = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--size-mb" && i + 1 < argc) sizeMb = std::stoull(argv[++i]);
-        else if (a == "--small" && i + 1 < argc) small = std::stoul(argv[++i]);
-        else if (a == "--hashes" && i + 1 < argc) nHash = std::stoul(argv[++i]);
-        else if (a == "--patterns" && i + 1 < argc) nPattern = std::stoul(argv[++i]);
-        else if (a == "--rounds" && i + 1 < argc) rounds = std::max<std::size_t>(1, std::stoul(argv[++i]));
+        if (a == "--size-mb" && i + 1 < argc)
+            sizeMb = std::stoull(argv[++i]);
+        else if (a == "--small" && i + 1 < argc)
+            small = std::stoul(argv[++i]);
+        else if (a == "--hashes" && i + 1 < argc)
+            nHash = std::stoul(argv[++i]);
+        else if (a == "--patterns" && i + 1 < argc)
+            nPattern = std::stoul(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max<std::size_t>(1, std::stoul(argv[++i]));
         else {
             std::cerr << "usage: task_scan_bench [--size-mb N] [--small N] [--hashes N] [--patterns N] [--rounds N]\n";
             return 2;
@@ -86,14 +91,14 @@ int main(int argc, char** argv)
     setenv("KORVELAV_ROOT", (work + "/root").c_str(), 1);
     int rc = 0;
     try {
-        Rng rng{20261231};
+        Rng rng {20261231};
         const Signatures sigs = MakeSignatures(rng, nHash, nPattern);
         const std::string corpusDir = work + "/corpus";
         const Corpus corpus = small ? MakeSmallCorpus(rng, corpusDir, small, sigs, sigs.patterns.size())
                                     : MakeCorpus(rng, corpusDir, sizeMb << 20, sigs);
         const double mb = corpus.bytes / 1048576.0;
-        std::printf("corpus: %zu files, %.1f MB, %zu planted threats\n", corpus.files.size(), mb,
-                    corpus.infected.size());
+        std::printf(
+            "corpus: %zu files, %.1f MB, %zu planted threats\n", corpus.files.size(), mb, corpus.infected.size());
         MakeBasesFolder(work + "/bases", sigs, TAMREL_MODULE_PATH);
         auto core = std::make_shared<AvCore::CAvCore>(work + "/bases", 0, true);
 
@@ -106,16 +111,17 @@ int main(int argc, char** argv)
             TaskReport info;
             const double t = ThroughTasks(core, corpusDir, info);
             std::printf("round %zu: engine %.2f s (%zu threats), tasks %.2f s (%lld files, %lld threats, result %d)\n",
-                        r + 1, e, found, t, static_cast<long long>(info.statistics.filesScanned),
-                        static_cast<long long>(info.statistics.filesFound), info.result);
+                r + 1, e, found, t, static_cast<long long>(info.statistics.filesScanned),
+                static_cast<long long>(info.statistics.filesFound), info.result);
             bestEngine = std::min(bestEngine, e);
             bestTasks = std::min(bestTasks, t);
         }
-        std::printf("\nengine only:       %.1f MB/s, %.0f files/s\n", mb / bestEngine, corpus.files.size() / bestEngine);
+        std::printf(
+            "\nengine only:       %.1f MB/s, %.0f files/s\n", mb / bestEngine, corpus.files.size() / bestEngine);
         std::printf("through the tasks: %.1f MB/s, %.0f files/s\n", mb / bestTasks, corpus.files.size() / bestTasks);
         std::printf("task layer cost:   %.1f%% of the engine-only time (%.2fx), %.2f us a file\n",
-                    100.0 * (bestTasks - bestEngine) / bestEngine, bestTasks / bestEngine,
-                    1e6 * (bestTasks - bestEngine) / corpus.files.size());
+            100.0 * (bestTasks - bestEngine) / bestEngine, bestTasks / bestEngine,
+            1e6 * (bestTasks - bestEngine) / corpus.files.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "task_scan_bench: %s\n", e.what());
         rc = 1;

@@ -120,8 +120,10 @@ int main()
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateBitmap(kWidth, kHeight, 1, 32, nullptr);
     SelectObject(dc, bitmap);
-    const double firstPaint = Median(1, [&] { SendMessage(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT); });
-    const double paint = Median(9, [&] { SendMessage(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT); });
+    const double firstPaint
+        = Median(1, [&] { SendMessage(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT); });
+    const double paint
+        = Median(9, [&] { SendMessage(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT); });
     std::printf("paint a page: first (lays out every line) %.1f ms, again %.2f ms\n", firstPaint * 1e3, paint * 1e3);
     DeleteDC(dc);
     DeleteObject(bitmap);

@@ -90,8 +90,9 @@ HWND MakeView(HWND host, DWORD style)
 void Tree(HWND host, Canvas& canvas)
 {
     constexpr int kFolders = 100, kItems = 99;
-    HWND tree = CreateWindowEx(0, WC_TREEVIEW, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT,
-        0, 0, kWidth, kHeight, host, nullptr, nullptr, nullptr);
+    HWND tree
+        = CreateWindowEx(0, WC_TREEVIEW, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 0,
+            0, kWidth, kHeight, host, nullptr, nullptr, nullptr);
     SendMessage(tree, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     std::vector<std::string> names;
     for (int f = 0; f < kFolders; ++f)
@@ -106,7 +107,8 @@ void Tree(HWND host, Canvas& canvas)
             tvi.hInsertAfter = TVI_LAST;
             tvi.item.mask = TVIF_TEXT | TVIF_PARAM;
             tvi.item.pszText = const_cast<char*>(names[n++].c_str());
-            HTREEITEM folder = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&tvi)));
+            HTREEITEM folder
+                = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&tvi)));
             folders.push_back(folder);
             tvi.hParent = folder;
             for (int i = 0; i < kItems; ++i) {
@@ -153,7 +155,8 @@ void Tree(HWND host, Canvas& canvas)
     });
     std::printf("expand %d folders %.1f ms; walk %d rows %.2f ms, vector walk of %d %.3f ms\n", kFolders, expand * 1e3,
         rows, walk * 1e3, rawRows, rawWalk * 1e3);
-    const double paint = Median(20, [&] { SendMessage(tree, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc), PRF_CLIENT); });
+    const double paint
+        = Median(20, [&] { SendMessage(tree, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc), PRF_CLIENT); });
     const int page = static_cast<int>(SendMessage(tree, TVM_GETVISIBLECOUNT, 0, 0));
     const int height = static_cast<int>(SendMessage(tree, TVM_GETITEMHEIGHT, 0, 0));
     const double rawPaint = Median(20, [&] {

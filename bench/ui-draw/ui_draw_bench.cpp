@@ -41,7 +41,7 @@ struct Dib {
     std::uint32_t* bits;
     Dib(int w, int h)
     {
-        BITMAPINFO bi{};
+        BITMAPINFO bi {};
         bi.bmiHeader.biWidth = w;
         bi.bmiHeader.biHeight = -h;
         bi.bmiHeader.biBitCount = 32;
@@ -58,16 +58,13 @@ struct Dib {
             bits[i] = (a << 24) | ch(16) | ch(8) | ch(0);
         }
     }
-    pixman_image_t* Pixman(int w, int h) const
-    {
-        return pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, bits, w * 4);
-    }
+    pixman_image_t* Pixman(int w, int h) const { return pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, bits, w * 4); }
 };
 
 void Row(const char* what, double seconds, double pixels, const char* other, double otherSeconds)
 {
     std::printf("%-34s %9.1f Mpixel/s   %-26s %9.1f Mpixel/s   ratio %.2f\n", what, pixels / seconds / 1e6, other,
-                pixels / otherSeconds / 1e6, seconds / otherSeconds);
+        pixels / otherSeconds / 1e6, seconds / otherSeconds);
 }
 
 }  // namespace
@@ -85,8 +82,8 @@ int main()
     const double tMemcpy = Time(200, [&] { std::memcpy(b.data(), a.data(), a.size() * 4); });
     const double tCopy = Time(200, [&] { BitBlt(dst.dc, 0, 0, W, H, src.dc, 0, 0, SRCCOPY); });
     Row("BitBlt SRCCOPY", tCopy, px, "memcpy", tMemcpy);
-    const double tPixSrc =
-        Time(200, [&] { pixman_image_composite32(PIXMAN_OP_SRC, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, W, H); });
+    const double tPixSrc
+        = Time(200, [&] { pixman_image_composite32(PIXMAN_OP_SRC, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, W, H); });
     Row("", tCopy, px, "pixman SRC", tPixSrc);
 
     SetStretchBltMode(dst.dc, COLORONCOLOR);
@@ -95,15 +92,15 @@ int main()
     pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
     pixman_image_set_transform(ph, &t);
     pixman_image_set_filter(ph, PIXMAN_FILTER_NEAREST, nullptr, 0);
-    const double tPixStretch =
-        Time(50, [&] { pixman_image_composite32(PIXMAN_OP_SRC, ph, nullptr, pd, 0, 0, 0, 0, 0, 0, W, H); });
+    const double tPixStretch
+        = Time(50, [&] { pixman_image_composite32(PIXMAN_OP_SRC, ph, nullptr, pd, 0, 0, 0, 0, 0, 0, W, H); });
     Row("StretchBlt 2x COLORONCOLOR", tStretch, px, "pixman SRC nearest 2x", tPixStretch);
 
     const double tKeyed = Time(50, [&] { TransparentBlt(dst.dc, 0, 0, W, H, src.dc, 0, 0, W, H, RGB(255, 0, 255)); });
-    const double tPixOver =
-        Time(50, [&] { pixman_image_composite32(PIXMAN_OP_OVER, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, W, H); });
+    const double tPixOver
+        = Time(50, [&] { pixman_image_composite32(PIXMAN_OP_OVER, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, W, H); });
     Row("TransparentBlt", tKeyed, px, "pixman OVER", tPixOver);
-    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     const double tAlpha = Time(50, [&] { AlphaBlend(dst.dc, 0, 0, W, H, src.dc, 0, 0, W, H, blend); });
     Row("AlphaBlend per-pixel", tAlpha, px, "pixman OVER", tPixOver);
 
@@ -113,10 +110,10 @@ int main()
     HFONT font = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
     SelectObject(dst.dc, font);
     SetBkMode(dst.dc, TRANSPARENT);
-    RECT r{0, 0, W, 20};
+    RECT r {0, 0, W, 20};
     const double tText = Time(2000, [&] { DrawText(dst.dc, line, -1, &r, DT_SINGLELINE | DT_NOPREFIX); });
-    cairo_surface_t* cs = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(dst.bits),
-                                                              CAIRO_FORMAT_ARGB32, W, H, W * 4);
+    cairo_surface_t* cs = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(dst.bits), CAIRO_FORMAT_ARGB32, W, H, W * 4);
     cairo_t* cr = cairo_create(cs);
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 11);
@@ -126,7 +123,7 @@ int main()
         cairo_show_text(cr, line);
     });
     std::printf("%-34s %9.0f glyphs/s   %-26s %9.0f glyphs/s   ratio %.2f\n", "DrawText", glyphs / tText,
-                "cairo_show_text", glyphs / tCairo, tText / tCairo);
+        "cairo_show_text", glyphs / tCairo, tText / tCairo);
     cairo_destroy(cr);
     cairo_surface_destroy(cs);
 
@@ -146,7 +143,7 @@ int main()
             while (x < MW && inside(x))
                 ++x;
             if (x > s)
-                runs.push_back(RECT{s, y, x, y + 1});
+                runs.push_back(RECT {s, y, x, y + 1});
         }
     }
     std::vector<BYTE> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
@@ -155,7 +152,8 @@ int main()
     std::memcpy(data.data(), &hdr, sizeof hdr);
     std::memcpy(data.data() + sizeof hdr, runs.data(), runs.size() * sizeof(RECT));
     const double tOnce = Time(5, [&] {
-        DeleteObject(ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA*>(data.data())));
+        DeleteObject(
+            ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA*>(data.data())));
     });
     const double tEach = Time(1, [&] {
         HRGN all = CreateRectRgn(0, 0, 0, 0);
@@ -167,7 +165,7 @@ int main()
         DeleteObject(all);
     });
     std::printf("%-34s %9.2f ms (%zu runs)   one union per run %9.2f ms   ratio %.3f\n", "region from 1024x768 mask",
-                tOnce * 1e3, runs.size(), tEach * 1e3, tOnce / tEach);
+        tOnce * 1e3, runs.size(), tEach * 1e3, tOnce / tEach);
     pixman_image_unref(ps);
     pixman_image_unref(pd);
     pixman_image_unref(ph);

@@ -18,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<long> gReceived{0};
+std::atomic<long> gReceived {0};
 
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
@@ -47,7 +47,7 @@ void Pump(Done done)
             DispatchMessage(&msg);
         if (done())
             break;
-        pollfd p{GetQueueWakeFd(), POLLIN, 0};
+        pollfd p {GetQueueWakeFd(), POLLIN, 0};
         ::poll(&p, 1, 5);
     }
 }
@@ -72,7 +72,7 @@ double PostsPerSecond(HWND hwnd, int posters, long perPoster)
 // Microseconds per round trip of SendMessage from a worker to the UI thread's window.
 double SendRoundTrip(HWND hwnd, long rounds)
 {
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished {false};
     double perCall = 0;
     std::thread worker([&] {
         const auto start = Clock::now();

@@ -35,10 +35,7 @@ double MicrosecondsPer(int rounds, const std::function<void()>& work)
     return spent.count() / rounds;
 }
 
-void RoundTrip(xcb_connection_t* c)
-{
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
+void RoundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -47,7 +44,7 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         HDC dc = BeginPaint(hwnd, &ps);
         for (int i = 0; i < 20; ++i) {
             HBRUSH b = CreateSolidBrush(RGB(i * 12, 255 - i * 12, 90));
-            RECT band{0, i * kHeight / 20, kWidth, (i + 1) * kHeight / 20};
+            RECT band {0, i * kHeight / 20, kWidth, (i + 1) * kHeight / 20};
             FillRect(dc, &band, b);
             DeleteObject(b);
         }
@@ -69,7 +66,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ui_x11_bench: %s\n", error.c_str());
         return 1;
     }
-    WNDCLASSEX wc{};
+    WNDCLASSEX wc {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = "X11Bench";
@@ -80,8 +77,8 @@ int main(int argc, char** argv)
     ui::x11::SyncDesktop();
     const bool shm = ui::x11::CurrentDesktopFeatures().sharedMemory;
     auto backend = ui::GetDesktopBackend();
-    const RECT full{0, 0, kWidth, kHeight};
-    const RECT small{350, 285, 450, 315};
+    const RECT full {0, 0, kWidth, kHeight};
+    const RECT small {350, 285, 450, 315};
 
     // The bare reference: one segment, one window, shm_put_image and a round trip.
     xcb_connection_t* c = xcb_connect(server.Name().c_str(), nullptr);
@@ -126,11 +123,13 @@ int main(int argc, char** argv)
     const Row rows[] = {
         {"800x600 window, whole", [&] { ours(full); }, [&] { bare(full); }},
         {"100x30 damaged area", [&] { ours(small); }, [&] { bare(small); }},
-        {"invalidate+paint+present 100x30", [&] {
-             InvalidateRect(hwnd, &small, FALSE);
-             UpdateWindow(hwnd);
-             ui::x11::SyncDesktop();
-         }, [&] { bare(small); }},
+        {"invalidate+paint+present 100x30",
+            [&] {
+                InvalidateRect(hwnd, &small, FALSE);
+                UpdateWindow(hwnd);
+                ui::x11::SyncDesktop();
+            },
+            [&] { bare(small); }},
     };
     std::printf("ui_x11_bench under Xvfb (%s), %d blocks of %d presents, each followed by a round trip\n",
         shm ? "MIT-SHM" : "PutImage", kBlocks, perBlock);

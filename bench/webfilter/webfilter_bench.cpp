@@ -49,7 +49,10 @@ long StatusKiB(const char* field)
 // The peak resident size starts again from the current one.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::string PackageName(std::size_t i) { return "site" + std::to_string(i) + ".example" + std::to_string(i % 97) + ".com"; }
+std::string PackageName(std::size_t i)
+{
+    return "site" + std::to_string(i) + ".example" + std::to_string(i % 97) + ".com";
+}
 
 // Writes the program folder's key file and the package; run in a child so its memory does not
 // stay in the measuring process.
@@ -58,7 +61,7 @@ void MakePackage(const fs::path& root, std::size_t domains)
     WebFilter::PackageKey key;
     RAND_bytes(key.key.data(), 16);
     RAND_bytes(key.iv.data(), 16);
-    key.maxContentBytes = std::size_t{1} << 30;
+    key.maxContentBytes = std::size_t {1} << 30;
     static constexpr char kHex[] = "0123456789abcdef";
     auto hex = [](const std::array<uint8_t, 16>& bytes) {
         std::string out;
@@ -69,8 +72,8 @@ void MakePackage(const fs::path& root, std::size_t domains)
         return out;
     };
     fs::create_directories(root / "opt/korvelav/Bases");
-    std::ofstream(root / "opt/korvelav/packages.conf")
-        << "key = " << hex(key.key) << "\niv = " << hex(key.iv) << "\nmax_content_bytes = " << key.maxContentBytes << "\n";
+    std::ofstream(root / "opt/korvelav/packages.conf") << "key = " << hex(key.key) << "\niv = " << hex(key.iv)
+                                                       << "\nmax_content_bytes = " << key.maxContentBytes << "\n";
     std::string xml = "<webfilter version=\"1\"><domains>\n";
     for (std::size_t i = 0; i < domains; ++i)
         xml += "<domain category=\"" + std::string(i % 5 == 0 ? "2" : "1") + "\">" + PackageName(i) + "</domain>\n";
@@ -85,11 +88,11 @@ struct Latencies {
 
 // Runs check over the hosts from several threads for the given time; every 16th call is timed.
 Latencies Run(unsigned threads, double seconds, const std::vector<std::string>& hosts,
-              const std::function<int(const std::string&)>& check)
+    const std::function<int(const std::string&)>& check)
 {
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> calls{0};
-    std::atomic<int> sink{0};
+    std::atomic<bool> stop {false};
+    std::atomic<uint64_t> calls {0};
+    std::atomic<int> sink {0};
     std::vector<std::vector<double>> samples(threads);
     std::vector<std::thread> pool;
     const auto start = Clock::now();
@@ -126,7 +129,8 @@ Latencies Run(unsigned threads, double seconds, const std::vector<std::string>& 
     for (auto& s : samples)
         all.insert(all.end(), s.begin(), s.end());
     std::sort(all.begin(), all.end());
-    auto at = [&all](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, std::size_t(q * all.size()))]; };
+    auto at
+        = [&all](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, std::size_t(q * all.size()))]; };
     return {static_cast<double>(calls.load()) / elapsed, at(0.50), at(0.99), at(0.999)};
 }
 
@@ -184,9 +188,9 @@ int main(int argc, char** argv)
 
     std::printf("decrypt+inflate:  %8.3f s   peak +%6.1f MiB\n", unpackSeconds, unpackPeak / 1024.0);
     std::printf("LoadCategories:   %8.3f s   peak +%6.1f MiB, resident after +%6.1f MiB   (%.1fx the unpack time)\n",
-                loadSeconds, loadPeak / 1024.0, resident / 1024.0, loadSeconds / unpackSeconds);
+        loadSeconds, loadPeak / 1024.0, resident / 1024.0, loadSeconds / unpackSeconds);
     std::printf("unpacked package: %8.1f MiB  (load peak %.2fx, resident %.2fx the unpacked size)\n",
-                unpacked / 1048576.0, loadPeak * 1024.0 / unpacked, resident * 1024.0 / unpacked);
+        unpacked / 1048576.0, loadPeak * 1024.0 / unpacked, resident * 1024.0 / unpacked);
 
     // Four-label hosts: half under a package domain (hit at the second lookup), half nowhere.
     std::vector<std::string> hosts;
@@ -200,17 +204,17 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < domains; ++i)
         set.insert(PackageName(i));
 
-    const Latencies verdicts =
-        Run(threads, seconds, hosts, [&filter](const std::string& host) { return filter.CheckDomain(host); });
-    const Latencies lookups =
-        Run(threads, seconds, hosts, [&set](const std::string& host) { return static_cast<int>(set.count(host)); });
+    const Latencies verdicts
+        = Run(threads, seconds, hosts, [&filter](const std::string& host) { return filter.CheckDomain(host); });
+    const Latencies lookups
+        = Run(threads, seconds, hosts, [&set](const std::string& host) { return static_cast<int>(set.count(host)); });
     std::printf("%u threads         calls/s      p50 us   p99 us   p99.9 us\n", threads);
     std::printf("CheckDomain     %12.0f   %7.3f  %7.3f  %7.3f\n", verdicts.perSecond, verdicts.p50, verdicts.p99,
-                verdicts.p999);
-    std::printf("hash-set lookup %12.0f   %7.3f  %7.3f  %7.3f\n", lookups.perSecond, lookups.p50, lookups.p99,
-                lookups.p999);
+        verdicts.p999);
+    std::printf(
+        "hash-set lookup %12.0f   %7.3f  %7.3f  %7.3f\n", lookups.perSecond, lookups.p50, lookups.p99, lookups.p999);
     std::printf("ratio           %12.2fx  %7.2fx %7.2fx\n", lookups.perSecond / verdicts.perSecond,
-                verdicts.p50 / lookups.p50, verdicts.p99 / lookups.p99);
+        verdicts.p50 / lookups.p50, verdicts.p99 / lookups.p99);
     std::printf("goal: verdict p99 under 2 us: %s\n", verdicts.p99 < 2.0 ? "met" : "NOT met");
 
     std::error_code ignored;

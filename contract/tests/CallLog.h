@@ -11,16 +11,19 @@ namespace KorvelAV::Contract::Testing {
 
 class CallLog {
 public:
-    void Note(std::string call) {
+    void Note(std::string call)
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(std::move(call));
     }
-    std::vector<std::string> Calls() const {
+    std::vector<std::string> Calls() const
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
     }
     // For peers whose order of calls is their own business.
-    std::vector<std::string> Sorted() const {
+    std::vector<std::string> Sorted() const
+    {
         std::vector<std::string> calls = Calls();
         std::sort(calls.begin(), calls.end());
         return calls;

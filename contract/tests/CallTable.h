@@ -26,19 +26,22 @@ namespace KorvelAV::Contract::Testing {
 
 enum class Outcome { Ok, OperationFailed, OtherException };
 
-inline void RaiseUnlessOk(Outcome outcome) {
+inline void RaiseUnlessOk(Outcome outcome)
+{
     if (outcome == Outcome::OperationFailed) {
         OperationFailed failure;
         failure.code = 5;
         failure.description = "Ungültiger Wert";
         throw failure;
     }
-    if (outcome == Outcome::OtherException) throw std::runtime_error("disk on fire");
+    if (outcome == Outcome::OtherException)
+        throw std::runtime_error("disk on fire");
 }
 
 // A handler action that fails as the outcome says, or else runs `ok`.
 template <class F>
-auto Act(Outcome outcome, F ok) {
+auto Act(Outcome outcome, F ok)
+{
     return [outcome, ok](auto&&... args) {
         RaiseUnlessOk(outcome);
         return ok(args...);
@@ -48,12 +51,14 @@ auto Act(Outcome outcome, F ok) {
 inline constexpr auto Nothing = [](auto&&...) {};
 
 template <class T>
-auto Returns(T value) {
+auto Returns(T value)
+{
     return [value](auto&&...) { return value; };
 }
 
 template <class T>
-auto Fills(T value) {
+auto Fills(T value)
+{
     return [value](T& out, auto&&...) { out = value; };
 }
 
@@ -68,7 +73,8 @@ struct MethodCase {
 };
 
 // The method names of a service block of the IDL, in their order.
-inline std::vector<std::string> IdlMethods(const std::string& service) {
+inline std::vector<std::string> IdlMethods(const std::string& service)
+{
     std::ifstream idl(KORVELAV_IDL_PATH);
     std::string line;
     std::vector<std::string> names;
@@ -80,15 +86,18 @@ inline std::vector<std::string> IdlMethods(const std::string& service) {
         else if (inside && line.rfind("}", 0) == 0)
             break;
         std::smatch match;
-        if (inside && std::regex_search(line, match, method)) names.push_back(match[1]);
+        if (inside && std::regex_search(line, match, method))
+            names.push_back(match[1]);
     }
     return names;
 }
 
 template <class Row>
-std::vector<std::string> Names(const std::vector<Row>& rows) {
+std::vector<std::string> Names(const std::vector<Row>& rows)
+{
     std::vector<std::string> names;
-    for (const Row& row : rows) names.push_back(row.name);
+    for (const Row& row : rows)
+        names.push_back(row.name);
     return names;
 }
 
@@ -96,7 +105,8 @@ std::vector<std::string> Names(const std::vector<Row>& rows) {
 class EmptyReplies : public apache::thrift::TProcessor {
 public:
     bool process(std::shared_ptr<apache::thrift::protocol::TProtocol> in,
-                 std::shared_ptr<apache::thrift::protocol::TProtocol> out, void*) override {
+        std::shared_ptr<apache::thrift::protocol::TProtocol> out, void*) override
+    {
         std::string name;
         apache::thrift::protocol::TMessageType type;
         int32_t seqid;
@@ -104,7 +114,8 @@ public:
         in->skip(apache::thrift::protocol::T_STRUCT);
         in->readMessageEnd();
         in->getTransport()->readEnd();
-        if (type == apache::thrift::protocol::T_ONEWAY) return true;
+        if (type == apache::thrift::protocol::T_ONEWAY)
+            return true;
         out->writeMessageBegin(name, apache::thrift::protocol::T_REPLY, seqid);
         out->writeStructBegin("empty");
         out->writeFieldStop();
@@ -124,14 +135,17 @@ public:
     using Row = MethodCase<Mock, Client>;
 
     explicit ServiceOverPipe(std::string pipe, std::function<void(Mock&, Client&)> sync = nullptr)
-        : pipe_(std::move(pipe)), sync_(std::move(sync)) {}
+        : pipe_(std::move(pipe)), sync_(std::move(sync))
+    { }
 
     void ServeMock() { Serve(std::make_shared<ContractProcessorFactory<Processor, If>>(handler)); }
-    void ServeEmptyReplies() {
+    void ServeEmptyReplies()
+    {
         Serve(std::make_shared<apache::thrift::TSingletonProcessorFactory>(std::make_shared<EmptyReplies>()));
     }
 
-    void RoundTrips(const std::vector<Row>& rows) {
+    void RoundTrips(const std::vector<Row>& rows)
+    {
         ServeMock();
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
@@ -141,7 +155,8 @@ public:
         }
     }
 
-    void Failures(const std::vector<Row>& rows, Outcome outcome) {
+    void Failures(const std::vector<Row>& rows, Outcome outcome)
+    {
         ServeMock();
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
@@ -176,7 +191,8 @@ public:
         }
     }
 
-    void MissingResults(const std::vector<Row>& rows) {
+    void MissingResults(const std::vector<Row>& rows)
+    {
         ServeEmptyReplies();
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
@@ -198,12 +214,14 @@ public:
     std::unique_ptr<Client> client;
 
 private:
-    void Serve(std::shared_ptr<apache::thrift::TProcessorFactory> processors) {
+    void Serve(std::shared_ptr<apache::thrift::TProcessorFactory> processors)
+    {
         server_ = std::make_unique<RpcServer>(pipe_, std::move(processors));
         server_->Start();
         client = std::make_unique<Client>(OpenPipeProtocol(pipe_));
     }
-    void Settle(const Row& row) {
+    void Settle(const Row& row)
+    {
         if (row.oneway) {
             ASSERT_TRUE(sync_) << "one-way rows need a sync call";
             sync_(*handler, *client);

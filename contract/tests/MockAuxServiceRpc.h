@@ -14,7 +14,8 @@ public:
     MOCK_METHOD(void, StopAvKernelService, (), (override));
     MOCK_METHOD(bool, StartAvFirewallService, (), (override));
     MOCK_METHOD(void, StopAvFirewallService, (), (override));
-    MOCK_METHOD(void, StartUpdate, (const std::string& cmdLine, const bool recvNotifies, const bool manual), (override));
+    MOCK_METHOD(
+        void, StartUpdate, (const std::string& cmdLine, const bool recvNotifies, const bool manual), (override));
     MOCK_METHOD(void, StopUpdate, (), (override));
     MOCK_METHOD(void, ContinueUpdate, (), (override));
     MOCK_METHOD(int32_t, GetLastUpdateSize, (), (override));
@@ -30,14 +31,17 @@ public:
     MOCK_METHOD(int32_t, StartSendingFile, (const std::string& file), (override));
     MOCK_METHOD(int32_t, StartSendingFalse, (const std::string& file, const std::string& threatName), (override));
     MOCK_METHOD(void, StopSending, (const int32_t sender), (override));
-    MOCK_METHOD(void, GetSenderInfo, (SenderInfo& _return, const int32_t sender), (override));
-    MOCK_METHOD(void, GetUpdaterHistoryEntry, (UpdaterHistoryEntry& _return, const int32_t num), (override));
+    MOCK_METHOD(void, GetSenderInfo, (SenderInfo & _return, const int32_t sender), (override));
+    MOCK_METHOD(void, GetUpdaterHistoryEntry, (UpdaterHistoryEntry & _return, const int32_t num), (override));
     MOCK_METHOD(int32_t, GetUpdaterHistorySize, (), (override));
     MOCK_METHOD(bool, SendCustomerInfo, (const CustomerSupportInfo& info), (override));
     MOCK_METHOD(int32_t, CheckInternetConnection, (), (override));
     MOCK_METHOD(void, GetNextBanner, (), (override));
     MOCK_METHOD(int64_t, GetLastUpdateTime, (), (override));
-    MOCK_METHOD(void, ReplyBanner, (const std::string& packageId, const std::string& fileId, const bool dontShow, const bool wasClicked, const int32_t showPeriod), (override));
+    MOCK_METHOD(void, ReplyBanner,
+        (const std::string& packageId, const std::string& fileId, const bool dontShow, const bool wasClicked,
+            const int32_t showPeriod),
+        (override));
     MOCK_METHOD(void, DownloadFile, (const std::string& url, const std::string& path), (override));
     MOCK_METHOD(int32_t, GetDownloadedSize, (), (override));
     MOCK_METHOD(int32_t, GetPCID, (), (override));

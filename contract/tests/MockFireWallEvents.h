@@ -12,7 +12,8 @@ public:
     MOCK_METHOD(void, RuleAdded, (const FwGroup group, const int32_t appId, const FwRule& rule), (override));
     MOCK_METHOD(void, RuleRemoved, (const FwGroup group, const int32_t appId, const int32_t ruleId), (override));
     MOCK_METHOD(void, RuleUpdated, (const FwGroup group, const int32_t appId, const FwRule& rule), (override));
-    MOCK_METHOD(void, ApplicationAdded, (const FwGroup group, const FwApplication& appInfo, const bool autoadded), (override));
+    MOCK_METHOD(
+        void, ApplicationAdded, (const FwGroup group, const FwApplication& appInfo, const bool autoadded), (override));
     MOCK_METHOD(void, ApplicationRemoved, (const FwGroup group, const int32_t appId), (override));
     MOCK_METHOD(void, ApplicationUpdated, (const FwGroup group, const FwApplication& appInfo), (override));
     MOCK_METHOD(void, GroupReloaded, (const FwGroup group), (override));

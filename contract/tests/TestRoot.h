@@ -13,14 +13,17 @@ namespace KorvelAV::Contract::Testing {
 
 class TestRoot {
 public:
-    TestRoot() {
+    TestRoot()
+    {
         char pattern[] = "/tmp/kvc.XXXXXX";
         const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+        if (made == nullptr)
+            throw std::runtime_error("mkdtemp failed");
         path_ = made;
         ::setenv("KORVELAV_ROOT", path_.c_str(), 1);
     }
-    ~TestRoot() {
+    ~TestRoot()
+    {
         ::unsetenv("KORVELAV_ROOT");
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);

@@ -38,17 +38,20 @@ constexpr const char kEventsPipe[] = "\\\\.\\pipe\\SvllhzDS-ASTI-4YK84YES-19U4-7
 // Counts handled events so a test can wait for them.
 class Arrivals {
 public:
-    void Hit() {
+    void Hit()
+    {
         std::lock_guard lock(mutex_);
         ++count_;
         changed_.notify_all();
     }
     // Waits (at most 20 s, against a hang) until `target` events have arrived.
-    bool WaitFor(int target) {
+    bool WaitFor(int target)
+    {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return count_ >= target; });
     }
-    int Count() {
+    int Count()
+    {
         std::lock_guard lock(mutex_);
         return count_;
     }
@@ -66,7 +69,8 @@ public:
     explicit Receiver(std::shared_ptr<FireWallEventsIf> handler, ProtocolLimits limits = {})
         : pipe_(std::make_shared<TWin32PipeClient>(kEventsPipe)),
           loop_(pipe_, std::make_shared<ContractProcessor<FireWallEventsProcessor>>(std::nullopt, handler),
-                IncomingCallOptions{false, limits, "FireWallEvents"}) {
+              IncomingCallOptions {false, limits, "FireWallEvents"})
+    {
         loop_.Start();
     }
     void Stop() { loop_.Stop(); }
@@ -84,11 +88,13 @@ struct EventCase {
 };
 
 template <class T>
-auto Then(std::function<void()> act) {
+auto Then(std::function<void()> act)
+{
     return [act](auto&&...) { act(); };
 }
 
-FwRule Rule(int32_t id) {
+FwRule Rule(int32_t id)
+{
     FwRule r;
     r.id = id;
     r.direction = 2;
@@ -100,7 +106,8 @@ FwRule Rule(int32_t id) {
     return r;
 }
 
-std::vector<EventCase> AllEvents() {
+std::vector<EventCase> AllEvents()
+{
     FwApplication application;
     application.id = 7;
     application.path = "/opt/bürо/app";
@@ -113,51 +120,70 @@ std::vector<EventCase> AllEvents() {
     web.domain = "ads.example";
     auto act = [](std::function<void()> a) { return [a](auto&&...) { a(); }; };
     return {
-        {"RuleAdded", [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, RuleAdded(FW_GROUP_USER, 7, Rule(1))).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.RuleAdded(FW_GROUP_USER, 7, Rule(1)); }},
-        {"RuleRemoved", [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, RuleRemoved(FW_GROUP_USER, 5, 7)).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.RuleRemoved(FW_GROUP_USER, 5, 7); }},
+        {"RuleAdded",
+            [=](MockFireWallEvents& m, auto a) {
+                EXPECT_CALL(m, RuleAdded(FW_GROUP_USER, 7, Rule(1))).WillOnce(act(a));
+            },
+            [](FireWallEventsClient& c) { c.RuleAdded(FW_GROUP_USER, 7, Rule(1)); }},
+        {"RuleRemoved",
+            [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, RuleRemoved(FW_GROUP_USER, 5, 7)).WillOnce(act(a)); },
+            [](FireWallEventsClient& c) { c.RuleRemoved(FW_GROUP_USER, 5, 7); }},
         {"RuleUpdated",
-         [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, RuleUpdated(FW_GROUP_SYSTEM, 3, Rule(2))).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.RuleUpdated(FW_GROUP_SYSTEM, 3, Rule(2)); }},
+            [=](MockFireWallEvents& m, auto a) {
+                EXPECT_CALL(m, RuleUpdated(FW_GROUP_SYSTEM, 3, Rule(2))).WillOnce(act(a));
+            },
+            [](FireWallEventsClient& c) { c.RuleUpdated(FW_GROUP_SYSTEM, 3, Rule(2)); }},
         {"ApplicationAdded",
-         [=](MockFireWallEvents& m, auto a) {
-             EXPECT_CALL(m, ApplicationAdded(FW_GROUP_USER, application, true)).WillOnce(act(a));
-         },
-         [=](FireWallEventsClient& c) { c.ApplicationAdded(FW_GROUP_USER, application, true); }},
+            [=](MockFireWallEvents& m, auto a) {
+                EXPECT_CALL(m, ApplicationAdded(FW_GROUP_USER, application, true)).WillOnce(act(a));
+            },
+            [=](FireWallEventsClient& c) { c.ApplicationAdded(FW_GROUP_USER, application, true); }},
         {"ApplicationRemoved",
-         [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, ApplicationRemoved(FW_GROUP_USER, 7)).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.ApplicationRemoved(FW_GROUP_USER, 7); }},
+            [=](MockFireWallEvents& m, auto a) {
+                EXPECT_CALL(m, ApplicationRemoved(FW_GROUP_USER, 7)).WillOnce(act(a));
+            },
+            [](FireWallEventsClient& c) { c.ApplicationRemoved(FW_GROUP_USER, 7); }},
         {"ApplicationUpdated",
-         [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, ApplicationUpdated(FW_GROUP_USER, application)).WillOnce(act(a)); },
-         [=](FireWallEventsClient& c) { c.ApplicationUpdated(FW_GROUP_USER, application); }},
+            [=](MockFireWallEvents& m, auto a) {
+                EXPECT_CALL(m, ApplicationUpdated(FW_GROUP_USER, application)).WillOnce(act(a));
+            },
+            [=](FireWallEventsClient& c) { c.ApplicationUpdated(FW_GROUP_USER, application); }},
         {"GroupReloaded",
-         [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, GroupReloaded(static_cast<FwGroup>(-7))).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.GroupReloaded(static_cast<FwGroup>(-7)); }},
-        {"NotificationQueued", [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, NotificationQueued()).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.NotificationQueued(); }},
-        {"FirewallEnabled", [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, FirewallEnabled(true)).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.FirewallEnabled(true); }},
+            [=](MockFireWallEvents& m, auto a) {
+                EXPECT_CALL(m, GroupReloaded(static_cast<FwGroup>(-7))).WillOnce(act(a));
+            },
+            [](FireWallEventsClient& c) { c.GroupReloaded(static_cast<FwGroup>(-7)); }},
+        {"NotificationQueued",
+            [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, NotificationQueued()).WillOnce(act(a)); },
+            [](FireWallEventsClient& c) { c.NotificationQueued(); }},
+        {"FirewallEnabled",
+            [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, FirewallEnabled(true)).WillOnce(act(a)); },
+            [](FireWallEventsClient& c) { c.FirewallEnabled(true); }},
         {"FirewallModeChanged",
-         [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, FirewallModeChanged(FW_MODE_INTERACTIVE)).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.FirewallModeChanged(FW_MODE_INTERACTIVE); }},
+            [=](MockFireWallEvents& m, auto a) {
+                EXPECT_CALL(m, FirewallModeChanged(FW_MODE_INTERACTIVE)).WillOnce(act(a));
+            },
+            [](FireWallEventsClient& c) { c.FirewallModeChanged(FW_MODE_INTERACTIVE); }},
         {"SysGroupUpdated",
-         [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, SysGroupUpdated(4, true, false)).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.SysGroupUpdated(4, true, false); }},
+            [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, SysGroupUpdated(4, true, false)).WillOnce(act(a)); },
+            [](FireWallEventsClient& c) { c.SysGroupUpdated(4, true, false); }},
         {"WfRuleAdded", [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, WfRuleAdded(web)).WillOnce(act(a)); },
-         [=](FireWallEventsClient& c) { c.WfRuleAdded(web); }},
+            [=](FireWallEventsClient& c) { c.WfRuleAdded(web); }},
         {"WfRuleDeleted", [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, WfRuleDeleted(3)).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.WfRuleDeleted(3); }},
+            [](FireWallEventsClient& c) { c.WfRuleDeleted(3); }},
         {"WfRuleUpdated", [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, WfRuleUpdated(web)).WillOnce(act(a)); },
-         [=](FireWallEventsClient& c) { c.WfRuleUpdated(web); }},
-        {"WfSysRulesReloaded", [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, WfSysRulesReloaded()).WillOnce(act(a)); },
-         [](FireWallEventsClient& c) { c.WfSysRulesReloaded(); }},
+            [=](FireWallEventsClient& c) { c.WfRuleUpdated(web); }},
+        {"WfSysRulesReloaded",
+            [=](MockFireWallEvents& m, auto a) { EXPECT_CALL(m, WfSysRulesReloaded()).WillOnce(act(a)); },
+            [](FireWallEventsClient& c) { c.WfSysRulesReloaded(); }},
     };
 }
 
 template <class Predicate>
-bool Eventually(Predicate predicate) {
-    for (int i = 0; i < 2000 && !predicate(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool Eventually(Predicate predicate)
+{
+    for (int i = 0; i < 2000 && !predicate(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return predicate();
 }
 
@@ -165,23 +191,27 @@ class FirewallEvents : public testing::Test {
 protected:
     TestRoot root_;
     Arrivals arrivals_;
-    std::shared_ptr<testing::StrictMock<MockFireWallEvents>> handler_ =
-        std::make_shared<testing::StrictMock<MockFireWallEvents>>();
+    std::shared_ptr<testing::StrictMock<MockFireWallEvents>> handler_
+        = std::make_shared<testing::StrictMock<MockFireWallEvents>>();
 };
 
-TEST_F(FirewallEvents, TableCoversTheWholeServiceInItsOrder) {
+TEST_F(FirewallEvents, TableCoversTheWholeServiceInItsOrder)
+{
     EXPECT_EQ(Names(AllEvents()), IdlMethods("FireWallEvents"));
     EXPECT_EQ(AllEvents().size(), 15u);
 }
 
-TEST_F(FirewallEvents, EventsFromTheSenderReachTheHandlerInOrderWithTheirArguments) {
+TEST_F(FirewallEvents, EventsFromTheSenderReachTheHandlerInOrderWithTheirArguments)
+{
     OnewayBroadcaster events(kEventsPipe);
     events.Start();
     Receiver receiver(handler_);
     ASSERT_TRUE(Eventually([&] { return events.ConnectionCount() == 1; }));
     testing::InSequence order;
-    for (const EventCase& event : AllEvents()) event.expect(*handler_, [this] { arrivals_.Hit(); });
-    for (const EventCase& event : AllEvents()) events.Post(ClientCall<FireWallEventsClient>(event.send));
+    for (const EventCase& event : AllEvents())
+        event.expect(*handler_, [this] { arrivals_.Hit(); });
+    for (const EventCase& event : AllEvents())
+        events.Post(ClientCall<FireWallEventsClient>(event.send));
     EXPECT_TRUE(arrivals_.WaitFor(15)) << arrivals_.Count() << " of 15 events arrived";
 }
 
@@ -189,21 +219,26 @@ TEST_F(FirewallEvents, EventsFromTheSenderReachTheHandlerInOrderWithTheirArgumen
 class RawSender {
 public:
     RawSender() : server_(kEventsPipe) { server_.listen(); }
-    void Accept() {
+    void Accept()
+    {
         connection_ = server_.accept();
         protocol_ = MakeProtocol(connection_, ProtocolRole::Client);
         client_ = std::make_unique<FireWallEventsClient>(protocol_);
     }
     FireWallEventsClient& client() { return *client_; }
-    void Send(const Wire& bytes) {
-        connection_->write(reinterpret_cast<const uint8_t*>(bytes.bytes.data()), static_cast<uint32_t>(bytes.bytes.size()));
+    void Send(const Wire& bytes)
+    {
+        connection_->write(
+            reinterpret_cast<const uint8_t*>(bytes.bytes.data()), static_cast<uint32_t>(bytes.bytes.size()));
     }
     void Close() { connection_->close(); }
     // After the receiver closed its end: the bytes it had written back, if any.
-    uint32_t BytesWrittenBack() {
+    uint32_t BytesWrittenBack()
+    {
         uint8_t buffer[256];
         uint32_t total = 0, got;
-        while ((got = connection_->read(buffer, sizeof(buffer))) > 0) total += got;
+        while ((got = connection_->read(buffer, sizeof(buffer))) > 0)
+            total += got;
         return total;
     }
 
@@ -214,7 +249,8 @@ private:
     std::unique_ptr<FireWallEventsClient> client_;
 };
 
-TEST_F(FirewallEvents, NothingIsWrittenBackEvenWhenTheHandlerThrowsOrTheEventIsUnknown) {
+TEST_F(FirewallEvents, NothingIsWrittenBackEvenWhenTheHandlerThrowsOrTheEventIsUnknown)
+{
     RawSender sender;
     Receiver receiver(handler_);
     sender.Accept();
@@ -228,10 +264,11 @@ TEST_F(FirewallEvents, NothingIsWrittenBackEvenWhenTheHandlerThrowsOrTheEventIsU
         EXPECT_CALL(*handler_, FirewallEnabled(true)).WillOnce([this](bool) { arrivals_.Hit(); });
         EXPECT_CALL(*handler_, FirewallEnabled(false)).WillOnce([this](bool) { arrivals_.Hit(); });
     }
-    for (const EventCase& event : AllEvents()) event.send(sender.client());
+    for (const EventCase& event : AllEvents())
+        event.send(sender.client());
     sender.Send(Wire().message("NoSuchEvent", 1, 0).i32Field(1, 5).stop());
     sender.Send(Wire().message("FirewallEnabled", 2, 0).boolField(1, false).stop());  // a REPLY is not served
-    sender.Send(Wire().message("FirewallEnabled", 1, 0).boolField(1, true).stop());   // CALL, as older senders wrote
+    sender.Send(Wire().message("FirewallEnabled", 1, 0).boolField(1, true).stop());  // CALL, as older senders wrote
     sender.Send(Wire().message("FirewallEnabled", 4, 0).boolField(1, false).stop());  // ONEWAY, as this one writes
     ASSERT_TRUE(arrivals_.WaitFor(17)) << arrivals_.Count() << " of 17 events arrived";
     EXPECT_FALSE(receiver.Finished());
@@ -239,7 +276,8 @@ TEST_F(FirewallEvents, NothingIsWrittenBackEvenWhenTheHandlerThrowsOrTheEventIsU
     EXPECT_EQ(sender.BytesWrittenBack(), 0u);
 }
 
-TEST_F(FirewallEvents, TheReadBudgetStartsAgainAtEveryMessage) {
+TEST_F(FirewallEvents, TheReadBudgetStartsAgainAtEveryMessage)
+{
     constexpr int kEvents = 400;
     ProtocolLimits small;
     small.maxMessageBytes = 1024;  // far less than all events together
@@ -248,12 +286,14 @@ TEST_F(FirewallEvents, TheReadBudgetStartsAgainAtEveryMessage) {
     RawSender sender;
     Receiver receiver(handler_, small);
     sender.Accept();
-    EXPECT_CALL(*handler_, WfRuleUpdated(web)).Times(kEvents).WillRepeatedly([this](const WfRule&) { arrivals_.Hit(); });
+    EXPECT_CALL(*handler_, WfRuleUpdated(web)).Times(kEvents).WillRepeatedly([this](const WfRule&) {
+        arrivals_.Hit();
+    });
     auto sending = std::async(std::launch::async, [&] {
         try {
-            for (int i = 0; i < kEvents; ++i) sender.client().WfRuleUpdated(web);
-        } catch (const apache::thrift::TException&) {
-        }
+            for (int i = 0; i < kEvents; ++i)
+                sender.client().WfRuleUpdated(web);
+        } catch (const apache::thrift::TException&) { }
     });
     bool all = arrivals_.WaitFor(kEvents);
     EXPECT_FALSE(receiver.Finished()) << "the receiver gave up";
@@ -262,7 +302,8 @@ TEST_F(FirewallEvents, TheReadBudgetStartsAgainAtEveryMessage) {
     EXPECT_TRUE(all) << arrivals_.Count() << " of " << kEvents << " events arrived";
 }
 
-TEST_F(FirewallEvents, WithoutTheResetTheLibrarysBufferedTransportRunsOutOfBudget) {
+TEST_F(FirewallEvents, WithoutTheResetTheLibrarysBufferedTransportRunsOutOfBudget)
+{
     // The failure the reset prevents, shown on the library's own stack.
     TWin32PipeServer server(kEventsPipe);
     server.listen();
@@ -275,17 +316,20 @@ TEST_F(FirewallEvents, WithoutTheResetTheLibrarysBufferedTransportRunsOutOfBudge
     WfRule web;
     web.domain = std::string(200, 'd');
     FireWallEventsClient client(writer);
-    for (int i = 0; i < 20; ++i) client.WfRuleUpdated(web);
+    for (int i = 0; i < 20; ++i)
+        client.WfRuleUpdated(web);
     int served = 0;
     try {
-        for (; served < 20; ++served) processor.process(in, in, nullptr);
+        for (; served < 20; ++served)
+            processor.process(in, in, nullptr);
     } catch (const TTransportException& e) {
         EXPECT_STREQ(e.what(), "MaxMessageSize reached");
     }
     EXPECT_LT(served, 20);
 }
 
-TEST_F(FirewallEvents, AReaderThatStopsReadingIsDroppedWithoutDelayingAnother) {
+TEST_F(FirewallEvents, AReaderThatStopsReadingIsDroppedWithoutDelayingAnother)
+{
     BroadcastOptions options;
     options.queueLimit = 32;
     OnewayBroadcaster events(kEventsPipe, options);
@@ -318,10 +362,12 @@ TEST_F(FirewallEvents, AReaderThatStopsReadingIsDroppedWithoutDelayingAnother) {
     EXPECT_EQ(events.ConnectionCount(), 1u) << "the stuck reader was not dropped";
     std::lock_guard lock(seenMutex);
     ASSERT_EQ(seen.size(), static_cast<size_t>(kEvents));
-    for (int i = 0; i < kEvents; ++i) ASSERT_EQ(seen[i], i);
+    for (int i = 0; i < kEvents; ++i)
+        ASSERT_EQ(seen[i], i);
 }
 
-TEST_F(FirewallEvents, StopEndsTheSenderWithConnectionsHeld) {
+TEST_F(FirewallEvents, StopEndsTheSenderWithConnectionsHeld)
+{
     auto events = std::make_unique<OnewayBroadcaster>(kEventsPipe);
     events->Start();
     TWin32PipeClient first(kEventsPipe), second(kEventsPipe);
@@ -329,7 +375,7 @@ TEST_F(FirewallEvents, StopEndsTheSenderWithConnectionsHeld) {
     events->Post(ClientCall<FireWallEventsClient>([](auto& c) { c.NotificationQueued(); }));
     events->Stop();
     EXPECT_EQ(events->ConnectionCount(), 0u);
-    EXPECT_THROW(TWin32PipeClient{kEventsPipe}, TTransportException);
+    EXPECT_THROW(TWin32PipeClient {kEventsPipe}, TTransportException);
 }
 
 }  // namespace

@@ -35,31 +35,34 @@ using namespace std::chrono_literals;
 constexpr const char kPipe[] = "\\\\.\\pipe\\KorvelAV-Limits-Test";
 constexpr uid_t kNobody = 65534;
 
-const std::string& StatRequest() {
+const std::string& StatRequest()
+{
     static const std::string bytes = Wire().message("GetStatValue", 1, 0).i32Field(1, 3).stop().bytes;
     return bytes;
 }
 
-void Send(TWin32PipeClient& pipe, const std::string& bytes) {
+void Send(TWin32PipeClient& pipe, const std::string& bytes)
+{
     pipe.write(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
 }
 
 // Reads until the server closes the connection; false when it has not done so within 10 s.
-bool ClosedByServer(TWin32PipeClient& pipe) {
+bool ClosedByServer(TWin32PipeClient& pipe)
+{
     auto drained = std::async(std::launch::async, [&] {
         uint8_t buffer[256];
         try {
-            while (pipe.read(buffer, sizeof buffer) > 0) {
-            }
-        } catch (const TTransportException&) {
-        }
+            while (pipe.read(buffer, sizeof buffer) > 0) { }
+        } catch (const TTransportException&) { }
     });
-    if (drained.wait_for(10s) == std::future_status::ready) return true;
+    if (drained.wait_for(10s) == std::future_status::ready)
+        return true;
     pipe.close();  // wakes the read so that the future can end
     return false;
 }
 
-bool Answers(ServiceRpcClient& client) {
+bool Answers(ServiceRpcClient& client)
+{
     try {
         return client.GetStatValue(STAT_TASKS_CREATED) == 7;
     } catch (const TTransportException&) {
@@ -69,13 +72,15 @@ bool Answers(ServiceRpcClient& client) {
 
 class LimitedServer : public testing::Test {
 protected:
-    void Serve(RpcServerOptions options) {
+    void Serve(RpcServerOptions options)
+    {
         ON_CALL(*handler_, GetStatValue(testing::_)).WillByDefault(testing::Return(7));
         server_ = std::make_unique<RpcServer>(
             kPipe, std::make_shared<ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(handler_), options);
         server_->Start();
     }
-    static RpcServerOptions Options(std::size_t workers, std::size_t perUid, std::chrono::milliseconds frameTime) {
+    static RpcServerOptions Options(std::size_t workers, std::size_t perUid, std::chrono::milliseconds frameTime)
+    {
         RpcServerOptions options;
         options.workers = workers;
         options.connections.maxPerUid = perUid;
@@ -94,19 +99,22 @@ int AsNonRoot(const TestRoot& root, const std::function<int()>& body);
 int AsNobody(const std::function<int()>& body);
 
 // The cap, in a process of a uid other than root: 0 when it held, else which step failed.
-int CapHolds(std::shared_ptr<testing::NiceMock<MockServiceRpc>> handler) {
+int CapHolds(std::shared_ptr<testing::NiceMock<MockServiceRpc>> handler)
+{
     RpcServerOptions options;
     options.connections.maxPerUid = 3;
-    RpcServer server(kPipe, std::make_shared<ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(handler),
-                     options);
+    RpcServer server(
+        kPipe, std::make_shared<ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(handler), options);
     server.Start();
     std::vector<std::unique_ptr<ServiceRpcClient>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<ServiceRpcClient>(OpenPipeProtocol(kPipe)));
-        if (!Answers(*held.back())) return 1;
+        if (!Answers(*held.back()))
+            return 1;
     }
     ServiceRpcClient refused(OpenPipeProtocol(kPipe));
-    if (Answers(refused)) return 2;
+    if (Answers(refused))
+        return 2;
     held.pop_back();
     const bool seatBack = Eventually([] {
         ServiceRpcClient again(OpenPipeProtocol(kPipe));
@@ -115,15 +123,18 @@ int CapHolds(std::shared_ptr<testing::NiceMock<MockServiceRpc>> handler) {
     return seatBack ? 0 : 3;
 }
 
-TEST_F(LimitedServer, AUidHoldingItsCapIsRefusedUntilOneOfItsConnectionsEnds) {
+TEST_F(LimitedServer, AUidHoldingItsCapIsRefusedUntilOneOfItsConnectionsEnds)
+{
     ON_CALL(*handler_, GetStatValue(testing::_)).WillByDefault(testing::Return(7));
     EXPECT_EQ(AsNonRoot(root_, [&] { return CapHolds(handler_); }), 0)
         << "1: a connection within the cap was not served, 2: one beyond it was, "
            "3: the seat of a closed connection was not given back";
 }
 
-TEST_F(LimitedServer, RootIsNotCapped) {
-    if (::geteuid() != 0) GTEST_SKIP() << "runs as root only";
+TEST_F(LimitedServer, RootIsNotCapped)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs as root only";
     Serve(Options(8, 2, 10s));
     std::vector<std::unique_ptr<ServiceRpcClient>> held;
     for (int i = 0; i < 4; ++i) {
@@ -132,7 +143,8 @@ TEST_F(LimitedServer, RootIsNotCapped) {
     }
 }
 
-TEST_F(LimitedServer, ABegunMessageMustArriveWithinTheFrameTimeWhileIdleConnectionsMayWait) {
+TEST_F(LimitedServer, ABegunMessageMustArriveWithinTheFrameTimeWhileIdleConnectionsMayWait)
+{
     Serve(Options(8, 8, 300ms));
     ServiceRpcClient idle(OpenPipeProtocol(kPipe));
 
@@ -151,21 +163,26 @@ TEST_F(LimitedServer, ABegunMessageMustArriveWithinTheFrameTimeWhileIdleConnecti
     // The time is per message: a busy connection lives longer than one frame time.
     ServiceRpcClient busy(OpenPipeProtocol(kPipe));
     const auto until = std::chrono::steady_clock::now() + 700ms;
-    while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(Answers(busy)) << "a busy connection was closed";
+    while (std::chrono::steady_clock::now() < until)
+        ASSERT_TRUE(Answers(busy)) << "a busy connection was closed";
 }
 
-int AsNonRoot(const TestRoot& root, const std::function<int()>& body) {
-    if (::geteuid() != 0) return body();
+int AsNonRoot(const TestRoot& root, const std::function<int()>& body)
+{
+    if (::geteuid() != 0)
+        return body();
     ::chmod(root.path().c_str(), 0777);  // the child makes the socket folder here
     return AsNobody(body);
 }
 
 // Runs `body` in a child process as uid nobody; its exit code, or 100 + the signal that ended it.
-int AsNobody(const std::function<int()>& body) {
+int AsNobody(const std::function<int()>& body)
+{
     pid_t child = ::fork();
     if (child == 0) {
         ::alarm(30);  // a child that hangs ends instead of holding the test
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(90);
         ::_exit(body());
     }
     int status = 0;
@@ -173,8 +190,10 @@ int AsNobody(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-TEST(FairWorkers, AUidHoldingNoWorkerIsServedWhileAnotherUidHoldsThemAll) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run clients of two uids";
+TEST(FairWorkers, AUidHoldingNoWorkerIsServedWhileAnotherUidHoldsThemAll)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run clients of two uids";
     TestRoot root;
     ::chmod(root.path().c_str(), 0777);  // the server runs as nobody and makes its folders here
     int ready[2], done[2];
@@ -183,16 +202,20 @@ TEST(FairWorkers, AUidHoldingNoWorkerIsServedWhileAnotherUidHoldsThemAll) {
     pid_t server = ::fork();
     if (server == 0) {
         ::alarm(60);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(90);
         RpcServerOptions options;
         options.workers = 1;
-        RpcServer rpc(kPipe, std::make_shared<ServiceRpcProcessorFactory>(
-                                 std::make_shared<ServiceRpcIfSingletonFactory>(std::make_shared<ServiceRpcNull>())),
-                      options);
+        RpcServer rpc(kPipe,
+            std::make_shared<ServiceRpcProcessorFactory>(
+                std::make_shared<ServiceRpcIfSingletonFactory>(std::make_shared<ServiceRpcNull>())),
+            options);
         rpc.Start();
         char byte = 'r';
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(91);
-        if (::read(done[0], &byte, 1) != 1) ::_exit(92);
+        if (::write(ready[1], &byte, 1) != 1)
+            ::_exit(91);
+        if (::read(done[0], &byte, 1) != 1)
+            ::_exit(92);
         rpc.Stop();
         ::_exit(0);
     }
@@ -200,11 +223,11 @@ TEST(FairWorkers, AUidHoldingNoWorkerIsServedWhileAnotherUidHoldsThemAll) {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
 
     // Root takes the only worker and keeps it with a connection that sends nothing more.
-    ServiceRpcClient holder(MakeProtocol(std::make_shared<TWin32PipeClient>(kPipe, PipeScope::Machine, kNobody),
-                                         ProtocolRole::Client));
+    ServiceRpcClient holder(
+        MakeProtocol(std::make_shared<TWin32PipeClient>(kPipe, PipeScope::Machine, kNobody), ProtocolRole::Client));
     EXPECT_NO_THROW(holder.GetStatValue(STAT_TASKS_CREATED));
-    ServiceRpcClient waiting(MakeProtocol(std::make_shared<TWin32PipeClient>(kPipe, PipeScope::Machine, kNobody),
-                                          ProtocolRole::Client));
+    ServiceRpcClient waiting(
+        MakeProtocol(std::make_shared<TWin32PipeClient>(kPipe, PipeScope::Machine, kNobody), ProtocolRole::Client));
 
     int outcome = AsNobody([] {
         try {
@@ -222,7 +245,8 @@ TEST(FairWorkers, AUidHoldingNoWorkerIsServedWhileAnotherUidHoldsThemAll) {
     int status = 0;
     ::waitpid(server, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "server child status " << status;
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
 }
 
 }  // namespace

@@ -26,12 +26,11 @@ inline constexpr char kNoAuxConnection[] = "no QauxSvc connection";
 class CAuxServiceRpcProxy : public Contract::AutoRPCConnection<AuxServiceRpcClient>, public AuxServiceRpcNull {
 public:
     explicit CAuxServiceRpcProxy(std::string pipeName = kAuxServicePipe,
-                                 std::shared_ptr<Contract::ReconnectClock> clock =
-                                     std::make_shared<Contract::SteadyReconnectClock>());
+        std::shared_ptr<Contract::ReconnectClock> clock = std::make_shared<Contract::SteadyReconnectClock>());
     ~CAuxServiceRpcProxy() override;
 
     bool RegisterConnection(RpcServers type, const std::string& connectInfo) override;  // false
-    bool StartAvKernelService() override;                                               // false
+    bool StartAvKernelService() override;  // false
     void StopAvKernelService() override;
     bool StartAvFirewallService() override;  // false
     void StopAvFirewallService() override;
@@ -41,25 +40,25 @@ public:
     std::int32_t GetLastUpdateSize() override;  // 0
     void QueryUpdateStatus() override;
     bool IsUpdateRunning() override;  // false; raises
-    bool RebootSystem() override;     // false
-    bool ShutdowsSystem() override;   // false
+    bool RebootSystem() override;  // false
+    bool ShutdowsSystem() override;  // false
     void AutoRunEnable(bool isenable) override;
     bool StartRepair(std::int32_t params) override;  // false
     void ExecuteDelayed(const std::string& cmdline, std::int32_t period) override;
     void DestroySender(std::int32_t sender) override;
-    std::int32_t StartSendingFile(const std::string& file) override;                                // -1
+    std::int32_t StartSendingFile(const std::string& file) override;  // -1
     std::int32_t StartSendingFalse(const std::string& file, const std::string& threatName) override;  // -1
     void StopSending(std::int32_t sender) override;
     void GetSenderInfo(SenderInfo& info, std::int32_t sender) override;
     bool SendCustomerInfo(const CustomerSupportInfo& info) override;  // false
-    std::int32_t CheckInternetConnection() override;                  // 0
+    std::int32_t CheckInternetConnection() override;  // 0
     void GetNextBanner() override;
     std::int64_t GetLastUpdateTime() override;  // -1
     void ReplyBanner(const std::string& packageId, const std::string& fileId, bool dontShow, bool wasClicked,
-                     std::int32_t showPeriod) override;
+        std::int32_t showPeriod) override;
     void DownloadFile(const std::string& url, const std::string& path) override;
     std::int32_t GetDownloadedSize() override;  // -1
-    std::int32_t GetPCID() override;            // 0
+    std::int32_t GetPCID() override;  // 0
 
 protected:
     std::shared_ptr<AuxServiceRpcClient> Open() override;

@@ -20,8 +20,8 @@ bool MirrorItems<RThreatEntry>::Accept(CRpcProxy& proxy, std::int64_t collection
     return !entry.isHidden;
 }
 
-bool MirrorItems<RThreatEntry>::Fill(RThreatEntry& item, CRpcProxy& proxy, std::int64_t collectionId, std::int64_t id,
-                                     bool isNew) const
+bool MirrorItems<RThreatEntry>::Fill(
+    RThreatEntry& item, CRpcProxy& proxy, std::int64_t collectionId, std::int64_t id, bool isNew) const
 {
     ThreatEntry& threat = item.threat;
     if (collectionId != kQuarantineCollectionId) {

@@ -36,7 +36,7 @@ inline constexpr std::int64_t kFeaturesCollectionId = 0x4000000000000005;
 // One threat row of a view.
 struct RThreatEntry {
     ThreatEntry threat;
-    std::int32_t iconKind = 0;      // row image: 1 suspected, 3 container, 5 any other
+    std::int32_t iconKind = 0;  // row image: 1 suspected, 3 container, 5 any other
     std::int32_t chosenAction = 0;  // the Action a view applies to the threat
     std::int32_t actionState = 0;
 };
@@ -90,8 +90,7 @@ public:
 
     explicit CCollectionMirror(std::int64_t collectionId, MirrorItems<T> kind = {})
         : collectionId_(collectionId), kind_(std::move(kind))
-    {
-    }
+    { }
 
     // Brings the mirror up to date; true when its views must be redrawn (entries changed, or
     // the connection was first seen lost or back).
@@ -141,7 +140,7 @@ private:
     Staged Stage(CRpcProxy& proxy, std::int64_t id, bool fresh) const
     {
         const auto held = fresh ? items.end() : items.find(id);
-        Staged staged{id, nullptr, held == items.end()};
+        Staged staged {id, nullptr, held == items.end()};
         Item item = staged.isNew ? std::make_shared<T>() : std::make_shared<T>(*held->second);
         if (Fill(*item, proxy, id, staged.isNew))
             staged.item = std::move(item);
@@ -249,9 +248,8 @@ bool CCollectionMirror<T>::Update(CRpcProxy& proxy)
 class CThreatCollectionMirror : public CCollectionMirror<RThreatEntry> {
 public:
     CThreatCollectionMirror(std::int64_t collectionId, bool showHidden)
-        : CCollectionMirror(collectionId, MirrorItems<RThreatEntry>{showHidden}), showHidden_(showHidden)
-    {
-    }
+        : CCollectionMirror(collectionId, MirrorItems<RThreatEntry> {showHidden}), showHidden_(showHidden)
+    { }
     bool ShowHidden() const { return showHidden_; }
 
 private:
@@ -268,9 +266,9 @@ public:
     // Updates each mirror in turn and fires the signal of each one that changed.
     void Update(CRpcProxy& proxy);
 
-    CThreatCollectionMirror threats{kActiveThreatsCollectionId, false};
-    CThreatCollectionMirror quarantine{kQuarantineCollectionId, true};
-    CCollectionMirror<std::int32_t> features{kFeaturesCollectionId};
+    CThreatCollectionMirror threats {kActiveThreatsCollectionId, false};
+    CThreatCollectionMirror quarantine {kQuarantineCollectionId, true};
+    CCollectionMirror<std::int32_t> features {kFeaturesCollectionId};
 };
 
 }  // namespace KorvelAV::Gui

@@ -21,7 +21,7 @@ namespace KorvelAV::Gui {
 
 namespace {
 
-std::atomic<long> g_updateTimeBlocks{0};
+std::atomic<long> g_updateTimeBlocks {0};
 
 log4cplus::Logger CommonLog() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("common")); }
 
@@ -33,7 +33,7 @@ log4cplus::Logger CommonLog() { return log4cplus::Logger::getInstance(LOG4CPLUS_
 // Checks a folder that exists; false when it does not.
 bool CheckPrivateFolder(const fs::path& folder, uid_t uid)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(folder.c_str(), &info) != 0) {
         if (errno == ENOENT)
             return false;
@@ -97,8 +97,7 @@ long UpdateTimeBlocksHeld() { return g_updateTimeBlocks; }
 
 CGUIRpcHandler::CGUIRpcHandler(const GuiRpcReceivers& receivers)
     : downloadSink_(receivers.download), scriptSink_(receivers.script), window_(receivers.window)
-{
-}
+{ }
 
 void CGUIRpcHandler::OnStartUpdate()
 {
@@ -170,7 +169,7 @@ void CGUIRpcHandler::OnExecuteError(std::int32_t dwLastError)
     if (scriptSink_)
         scriptSink_->OnExecuteError(dwLastError);
 }
-void CGUIRpcHandler::OnBanner(const BannerInfo&) {}
+void CGUIRpcHandler::OnBanner(const BannerInfo&) { }
 
 void CGUIRpcHandler::OnNewAvUpdateTime(std::int64_t updateTime)
 {
@@ -182,15 +181,11 @@ void CGUIRpcHandler::OnNewAvUpdateTime(std::int64_t updateTime)
         TakeUpdateTimeBlock(block);
 }
 
-fs::path GuiRpcFolder()
-{
-    return Platform::Paths::Root() / "run" / "user" / std::to_string(::geteuid()) / "korvelav";
-}
+fs::path GuiRpcFolder() { return Platform::Paths::Root() / "run" / "user" / std::to_string(::geteuid()) / "korvelav"; }
 
 CGUIRpc::CGUIRpc(const GuiRpcReceivers& receivers, std::string pipeName)
     : receivers_(receivers), pipeName_(std::move(pipeName))
-{
-}
+{ }
 
 CGUIRpc::~CGUIRpc()
 {

@@ -23,7 +23,7 @@ inline constexpr char kGuiRpcPipe[] = "KorvelAV-NF-06370D04-BE6A-4c59-89E8-4C35F
 
 // Window messages posted to the main window.
 inline constexpr unsigned kMsgNewAvUpdateTime = 1725;  // wParam: an update-time block, lParam 0
-inline constexpr unsigned kMsgRepairProgress = 1727;   // wParam: the progress as sent, lParam 0
+inline constexpr unsigned kMsgRepairProgress = 1727;  // wParam: the progress as sent, lParam 0
 
 // The main window as seen from other threads. Post is thread-safe; it answers false when there is
 // no main window or the message could not be queued.
@@ -104,13 +104,13 @@ private:
 template <class Processor, class Handler, class Interface>
 class TSessionFactory_0 : public apache::thrift::TProcessorFactory {
 public:
-    explicit TSessionFactory_0(const GuiRpcReceivers& receivers) : receivers_(receivers) {}
+    explicit TSessionFactory_0(const GuiRpcReceivers& receivers) : receivers_(receivers) { }
 
     std::shared_ptr<apache::thrift::TProcessor> getProcessor(const apache::thrift::TConnectionInfo& connection) override
     {
         std::shared_ptr<Interface> handler = std::make_shared<Handler>(receivers_);
-        return std::make_shared<Contract::ContractProcessor<Processor>>(Contract::PeerCredentialsOf(connection.transport),
-                                                                        handler);
+        return std::make_shared<Contract::ContractProcessor<Processor>>(
+            Contract::PeerCredentialsOf(connection.transport), handler);
     }
 
 private:

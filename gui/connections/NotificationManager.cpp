@@ -31,15 +31,14 @@ int NoticeKind(ActionStatus status)
 
 std::atomic<bool>& RemovableDeviceScanRunning()
 {
-    static std::atomic<bool> running{false};
+    static std::atomic<bool> running {false};
     return running;
 }
 
 CNotificationManager::CNotificationManager(CRpcProxy& core, AlertPresenter& presenter, std::chrono::milliseconds period,
-                                           std::shared_ptr<Contract::ReconnectClock> clock)
+    std::shared_ptr<Contract::ReconnectClock> clock)
     : core_(core), presenter_(presenter), period_(period), clock_(std::move(clock))
-{
-}
+{ }
 
 CNotificationManager::~CNotificationManager()
 {
@@ -90,21 +89,18 @@ void CNotificationManager::PollCore()
     try {
         if (HandleThreatNotification())
             return;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (stop_)
         return;
     try {
         if (HandleMailNotification())
             return;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (stop_)
         return;
     try {
         HandleDeviceChange();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 bool CNotificationManager::BeginAlert()
@@ -130,7 +126,7 @@ auto CNotificationManager::ShowAlert(Show&& show, decltype(show()) closed) -> de
     struct End {
         CNotificationManager& self;
         ~End() { self.EndAlert(); }
-    } end{*this};
+    } end {*this};
     return show();
 }
 
@@ -144,7 +140,12 @@ bool CNotificationManager::HandleThreatNotification()
     if (notification.id < 0) {
         // Information only: no answer is expected.
         if (const int kind = NoticeKind(threat.status))
-            ShowAlert([&] { presenter_.NotifyVirus(threat.path, threat.name, kind); return true; }, false);
+            ShowAlert(
+                [&] {
+                    presenter_.NotifyVirus(threat.path, threat.name, kind);
+                    return true;
+                },
+                false);
         return true;
     }
     const int action = ShowAlert([&] { return presenter_.AlertInfected(threat); }, -1);
@@ -161,7 +162,12 @@ bool CNotificationManager::HandleMailNotification()
     if (!mail.isValid)
         return false;
     if (GetSettingBool(core_, kShowInfectedMailOption, false))
-        ShowAlert([&] { presenter_.NotifyInfectedMail(mail); return true; }, false);
+        ShowAlert(
+            [&] {
+                presenter_.NotifyInfectedMail(mail);
+                return true;
+            },
+            false);
     return true;
 }
 
@@ -175,7 +181,12 @@ void CNotificationManager::HandleDeviceChange()
         return;
     const std::uint32_t mode = GetSettingDword(core_, kDeviceProtectionOption, 0);
     if (mode == 1 || (mode == 2 && device.statusMode != 0))
-        ShowAlert([&] { presenter_.ShowAutorun(device); return true; }, false);
+        ShowAlert(
+            [&] {
+                presenter_.ShowAutorun(device);
+                return true;
+            },
+            false);
     else
         core_.SetAutorunDeviceStatus(device.deviceId, DEV_RULE_LEAVE);
 }

@@ -42,11 +42,10 @@ std::atomic<bool>& RemovableDeviceScanRunning();
 
 class CNotificationManager {
 public:
-    static constexpr std::chrono::milliseconds kPeriod{500};
+    static constexpr std::chrono::milliseconds kPeriod {500};
 
     CNotificationManager(CRpcProxy& core, AlertPresenter& presenter, std::chrono::milliseconds period = kPeriod,
-                         std::shared_ptr<Contract::ReconnectClock> clock =
-                             std::make_shared<Contract::SteadyReconnectClock>());
+        std::shared_ptr<Contract::ReconnectClock> clock = std::make_shared<Contract::SteadyReconnectClock>());
     // Stops the thread within one period; an open alert is closed first, unanswered.
     ~CNotificationManager();
     CNotificationManager(const CNotificationManager&) = delete;
@@ -79,7 +78,7 @@ private:
     std::deque<std::function<void()>> tasks_;
 
     std::mutex alertLock_;  // guards stop_ against alertOpen_
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_ {false};
     bool alertOpen_ = false;
 
     std::jthread thread_;

@@ -20,7 +20,7 @@ inline constexpr char kCoreServicePipe[] = "KorvelAV-Core-780863D5-5ABD-4b1a-AAF
 class CRpcProxy : public Contract::AutoRPCConnection<ServiceRpcClient> {
 public:
     explicit CRpcProxy(std::string pipeName = kCoreServicePipe,
-                       std::shared_ptr<Contract::ReconnectClock> clock = std::make_shared<Contract::SteadyReconnectClock>());
+        std::shared_ptr<Contract::ReconnectClock> clock = std::make_shared<Contract::SteadyReconnectClock>());
     ~CRpcProxy() override;
 
     void QueryInformation(std::string& text, InformationID id);
@@ -35,8 +35,8 @@ public:
     void GetTaskInfo(TaskInfo& info, std::int64_t task);
     void GetRunningTasks(std::vector<std::int64_t>& tasks);
     std::int64_t GetTaskThreatsCount(std::int64_t task);  // 0
-    std::int64_t CreateQuickScanner();                    // -1
-    std::int64_t CreateFullScanner();                     // -1
+    std::int64_t CreateQuickScanner();  // -1
+    std::int64_t CreateFullScanner();  // -1
     std::int64_t CreateCustomScanner(const std::vector<std::string>& paths);  // -1
     std::int64_t CreateActionPerformer(const std::map<std::int64_t, Action>& targets, std::int64_t parentTask);  // -1
     std::int64_t CreateQuarantinePerformer(const std::map<std::int64_t, Action>& targets);  // -1

@@ -10,11 +10,11 @@ namespace KorvelAV::Gui {
 std::string MD5String(std::string_view text)
 {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    std::array<unsigned char, 16> digest{};
+    std::array<unsigned char, 16> digest {};
     unsigned int length = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), text.data(), text.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size())
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1
+        || EVP_DigestUpdate(context.get(), text.data(), text.size()) != 1
+        || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size())
         throw std::runtime_error("MD5String: the MD5 digest is not available");
     return MD5DigestToHex(digest);
 }

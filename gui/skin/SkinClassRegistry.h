@@ -32,8 +32,7 @@ class SkinClassRegistry {
 public:
     const SkinClassRecord* Find(const std::string& className) const;
     SkinClassRecord& Register(const std::string& className, SkinControlCreator creator,
-                              SkinControlConfigurator configurator, const SkinPropertyInfo* properties,
-                              int propertyCount);
+        SkinControlConfigurator configurator, const SkinPropertyInfo* properties, int propertyCount);
 
 private:
     std::map<std::string, SkinClassRecord> classes_;
@@ -41,8 +40,7 @@ private:
 
 SkinClassRegistry& GetControlClassRegistry();
 SkinClassRecord& RegisterControlClass(const std::string& className, SkinControlCreator creator,
-                                      SkinControlConfigurator configurator, const SkinPropertyInfo* properties,
-                                      int propertyCount);
+    SkinControlConfigurator configurator, const SkinPropertyInfo* properties, int propertyCount);
 // Sets the calling thread's hook and returns its previous one.
 SkinCreateHook SetThreadCreateHook(SkinCreateHook hook);
 // A new object for the element, configured; null when its "class" names no registered class.

@@ -29,7 +29,8 @@ IMPLEMENT_DYNAMIC(CVSGroupBox, CStatic)
 void CVSLabel::SetLabelText(const std::string& text)
 {
     label_ = text;
-    if (m_hWnd) SetWindowText(text.c_str());
+    if (m_hWnd)
+        SetWindowText(text.c_str());
     Redraw();
 }
 
@@ -73,12 +74,13 @@ void CVSLabel::Paint(HDC dc)
     HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
     const bool enabled = ::IsWindowEnabled(m_hWnd) != FALSE;
     const COLORREF colour = !enabled && disabledText_ != kNoColor ? disabledText_
-                            : text_ != kNoColor                   ? text_
+        : text_ != kNoColor                                       ? text_
                                                                   : ::GetSysColor(COLOR_WINDOWTEXT);
     ::SetTextColor(dc, colour);
     ::SetBkMode(dc, TRANSPARENT);
     ::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &client, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
-    if (old) ::SelectObject(dc, old);
+    if (old)
+        ::SelectObject(dc, old);
 }
 
 void CVSButton::SetImage(CImageList* images, int first, bool relayout)
@@ -94,25 +96,29 @@ void CVSButton::SetImage(CImageList* images, int first, bool relayout)
 
 void CVSButton::DrawItem(LPDRAWITEMSTRUCT item)
 {
-    if (!item) return;
+    if (!item)
+        return;
     CDC* dc = CDC::FromHandle(item->hDC);
     if (!DrawParentBackground(item->hDC))
         ::FillRect(item->hDC, &item->rcItem, ::GetSysColorBrush(COLOR_BTNFACE));
-    if (!images_) return;
+    if (!images_)
+        return;
     // Images in the list: normal, pressed, over, disabled, as far as the list has them.
     int index = first_;
     if (item->itemState & ODS_DISABLED)
         index += 3;
     else if (item->itemState & ODS_SELECTED)
         index += 1;
-    if (index >= images_->GetImageCount()) index = first_;
+    if (index >= images_->GetImageCount())
+        index = first_;
     DrawImageListIconTransparent(images_, index, dc, item->rcItem);
 }
 
 void CVSCheckBox::SetSkinCheck(int state)
 {
     check_ = state;
-    if (m_hWnd) SetCheck(state);
+    if (m_hWnd)
+        SetCheck(state);
 }
 
 void CVSProgressCtrl::SetImages(CImageList* background, HBITMAP bar, HBITMAP barRound)

@@ -61,33 +61,37 @@ class CVSSkinned : public Base {
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_VS_TESTOUTLINE) return 1;
+        if (message == WM_VS_TESTOUTLINE)
+            return 1;
         return Base::WindowProc(message, wParam, lParam);
     }
     void Redraw()
     {
-        if (this->m_hWnd) ::InvalidateRect(this->m_hWnd, nullptr, TRUE);
+        if (this->m_hWnd)
+            ::InvalidateRect(this->m_hWnd, nullptr, TRUE);
     }
     // Asks the skinned parent to paint what lies under this control; false when no parent
     // answers.
     bool DrawParentBackground(HDC dc)
     {
         HWND parent = ::GetParent(this->m_hWnd);
-        if (!parent) return false;
+        if (!parent)
+            return false;
         RECT r;
         ::GetWindowRect(this->m_hWnd, &r);
-        POINT a{r.left, r.top}, b{r.right, r.bottom};
+        POINT a {r.left, r.top}, b {r.right, r.bottom};
         ::ScreenToClient(parent, &a);
         ::ScreenToClient(parent, &b);
-        RECT inParent{a.x, a.y, b.x, b.y};
-        return ::SendMessage(parent, WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(dc),
-                             reinterpret_cast<LPARAM>(&inParent)) != 0;
+        RECT inParent {a.x, a.y, b.x, b.y};
+        return ::SendMessage(
+                   parent, WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&inParent))
+            != 0;
     }
 };
 
 // One skinned scroll bar: its five image lists (up, down, span, thumb, thumb icon).
 struct CVSSkinScrollBar {
-    std::array<CImageList*, 5> images{};
+    std::array<CImageList*, 5> images {};
     void SetImages(CImageList* up, CImageList* down, CImageList* span, CImageList* thumb, CImageList* thumbIcon)
     {
         images = {up, down, span, thumb, thumbIcon};
@@ -98,8 +102,8 @@ struct CVSSkinScrollBar {
 template <class Base>
 class CVSScrollableControl : public CVSSkinned<Base> {
 public:
-    void SetScrollBarImages(CImageList* up, CImageList* down, CImageList* span, CImageList* thumb,
-                            CImageList* thumbIcon)
+    void SetScrollBarImages(
+        CImageList* up, CImageList* down, CImageList* span, CImageList* thumb, CImageList* thumbIcon)
     {
         vertical_.SetImages(up, down, span, thumb, thumbIcon);
         horizontal_.SetImages(up, down, span, thumb, thumbIcon);
@@ -243,7 +247,7 @@ private:
     int first_ = 0;
     SkinButtonColors colors_;
     bool showText_ = false;
-    std::array<UINT, 2> offsets_{0, 0};
+    std::array<UINT, 2> offsets_ {0, 0};
 };
 
 class CVSCheckBox : public CVSSkinned<CButton>, public CVSFontKeys, public CVSSkinInit {
@@ -383,7 +387,7 @@ private:
     CImageList* background_ = nullptr;
     HBITMAP barBitmap_ = nullptr, barRound_ = nullptr;
     COLORREF barColor_ = kNoColor;
-    std::array<int, 3> bar_{0, 0, 0};
+    std::array<int, 3> bar_ {0, 0, 0};
     int countRect_ = 0, textAlign_ = 0, textSpace_ = 0;
     bool showText_ = false;
     UINT textStep_ = 0;
@@ -402,7 +406,7 @@ public:
 private:
     HBITMAP background_ = nullptr;
     CImageList* images_ = nullptr;
-    std::array<int, 4> adjust_{0, 0, 0, 0};
+    std::array<int, 4> adjust_ {0, 0, 0, 0};
 };
 
 class CVSTabCtrl : public CVSSkinned<CTabCtrl>, public CVSFontKeys {
@@ -430,10 +434,10 @@ public:
 private:
     HBITMAP background_ = nullptr;
     COLORREF backColor_ = kNoColor;
-    std::array<CImageList*, 3> images_{};
-    std::array<COLORREF, 3> textColors_{kNoColor, kNoColor, kNoColor};
+    std::array<CImageList*, 3> images_ {};
+    std::array<COLORREF, 3> textColors_ {kNoColor, kNoColor, kNoColor};
     int align_ = 0;
-    std::array<int, 4> offsets_{0, 0, 0, 0};
+    std::array<int, 4> offsets_ {0, 0, 0, 0};
     bool withText_ = true;
 };
 

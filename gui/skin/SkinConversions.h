@@ -60,9 +60,9 @@ HCURSOR CreateCursorFromCursorFile(SAFEARRAY* bytes, int cx, int cy, UINT flags)
 BOOL BuildTemplateImageList(CBitmap& bitmap, int imageWidth, CImageList& imageList);
 
 // Thrown by FindToken when the token is not found before `end`.
-struct TokenNotFound {};
+struct TokenNotFound { };
 
 // Position of `token` in buffer[start, end): behind it when skipPastToken. With ignoreQuotes
 // false, text between double quotes is not searched.
 std::size_t FindToken(const char* buffer, std::string_view token, std::size_t end, bool skipPastToken,
-                      std::size_t start, bool ignoreQuotes);
+    std::size_t start, bool ignoreQuotes);

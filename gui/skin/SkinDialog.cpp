@@ -17,20 +17,20 @@ IMPLEMENT_DYNAMIC(CVSDialog, CDialog)
 namespace {
 
 constexpr DWORD kLayeredColorKey = 1;  // LWA_COLORKEY
-constexpr DWORD kLayeredAlpha = 2;     // LWA_ALPHA
+constexpr DWORD kLayeredAlpha = 2;  // LWA_ALPHA
 constexpr std::size_t kMaxPath = 260;
 
 // The default caption font record and the dialog font are set once and read by the
 // user-interface and notification threads.
 std::mutex g_captionFontMutex;
-SkinFontRecord g_captionFont{"Tahoma", 8, true, false};
+SkinFontRecord g_captionFont {"Tahoma", 8, true, false};
 
 CFont& DialogFont()
 {
     static CFont font;
     static std::once_flag once;
     std::call_once(once, [] {
-        LOGFONT logfont{};
+        LOGFONT logfont {};
         if (::GetObject(::GetStockObject(DEFAULT_GUI_FONT), sizeof logfont, &logfont)) {
             logfont.lfHeight = -::MulDiv(8, 96, 72);
             font.CreateFontIndirect(&logfont);
@@ -39,7 +39,7 @@ CFont& DialogFont()
     return font;
 }
 
-std::atomic<bool> g_testMode{false};
+std::atomic<bool> g_testMode {false};
 std::once_flag g_markerOnce;
 
 // The process-wide empty description the close button carries, so skin paths skip it.
@@ -83,14 +83,16 @@ void CheckTestMarker()
     }
     FILE* file = std::fopen(marker.c_str(), "rb");
     g_testMode = file != nullptr;
-    if (file) std::fclose(file);
+    if (file)
+        std::fclose(file);
 }
 
 bool IsSkinTestMode() { return g_testMode; }
 
 HRGN CreateRegionFromMask(const DWORD* pixels, int width, int height, COLORREF mask)
 {
-    if (!pixels || width <= 0 || height <= 0) return nullptr;
+    if (!pixels || width <= 0 || height <= 0)
+        return nullptr;
     mask &= 0xFFFFFF;
     std::vector<RECT> runs;
     for (int row = height - 1; row >= 0; --row) {
@@ -108,18 +110,21 @@ HRGN CreateRegionFromMask(const DWORD* pixels, int width, int height, COLORREF m
                 continue;
             }
             const int start = x;
-            while (x < width && colour(x) != mask) ++x;
+            while (x < width && colour(x) != mask)
+                ++x;
             const int n = x - start;
-            if (n > 2) runs.push_back(RECT{start + 1, y, start + n - 1, y + 1});
+            if (n > 2)
+                runs.push_back(RECT {start + 1, y, start + n - 1, y + 1});
         }
     }
-    if (runs.empty()) return nullptr;
+    if (runs.empty())
+        return nullptr;
     std::vector<char> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
     auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
-    *header = RGNDATAHEADER{};
+    *header = RGNDATAHEADER {};
     header->nCount = static_cast<DWORD>(runs.size());
     header->nRgnSize = static_cast<DWORD>(runs.size() * sizeof(RECT));
-    header->rcBound = RECT{0, 0, width, height};
+    header->rcBound = RECT {0, 0, width, height};
     std::memcpy(data.data() + sizeof(RGNDATAHEADER), runs.data(), runs.size() * sizeof(RECT));
     return ::ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data()));
 }
@@ -128,7 +133,7 @@ HRGN CreateRegionFromMask(const DWORD* pixels, int width, int height, COLORREF m
 
 CVSDialog::CVSDialog() = default;
 
-CVSDialog::CVSDialog(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {}
+CVSDialog::CVSDialog(UINT templateId, CWnd* parent) : CDialog(templateId, parent) { }
 
 CVSDialog::~CVSDialog()
 {
@@ -153,12 +158,13 @@ BOOL CVSDialog::OnInitDialog()
     CDialog::OnInitDialog();
     std::call_once(g_markerOnce, CheckTestMarker);
     ModifyStyle(0, WS_CLIPCHILDREN);
-    OSVERSIONINFOEX version{};
+    OSVERSIONINFOEX version {};
     version.dwOSVersionInfoSize = sizeof version;
     if (::GetVersionEx(&version) && version.dwMajorVersion >= 5) {
         if (HMODULE theme = ::LoadLibrary("uxtheme.dll")) {
             using ThemeProc = void (*)(DWORD);
-            if (auto proc = reinterpret_cast<ThemeProc>(::GetProcAddress(theme, "SetThemeAppProperties"))) proc(0);
+            if (auto proc = reinterpret_cast<ThemeProc>(::GetProcAddress(theme, "SetThemeAppProperties")))
+                proc(0);
             ::FreeLibrary(theme);
         }
     }
@@ -179,7 +185,8 @@ BOOL CVSDialog::PreTranslateMessage(MSG* msg) { return CDialog::PreTranslateMess
 
 void CVSDialog::AttachSystemMenu()
 {
-    if (HMENU menu = ::GetSystemMenu(m_hWnd, FALSE)) sysMenuSkinner_.Attach(menu);
+    if (HMENU menu = ::GetSystemMenu(m_hWnd, FALSE))
+        sysMenuSkinner_.Attach(menu);
 }
 
 CVSPopupMenu* CVSDialog::GetSystemMenuSkin()
@@ -193,17 +200,23 @@ CVSPopupMenu* CVSDialog::GetSystemMenuSkin()
 void CVSDialog::SetEdgesRounds(int leftTop, int rightTop, int rightBottom, int leftBottom)
 {
     requested_ = {leftTop, rightTop, rightBottom, leftBottom};
-    if (!m_hWnd) return;
-    if (leftTop != -1) radii_[0] = leftTop;
-    if (leftBottom != -1) radii_[1] = leftBottom;
-    if (rightBottom != -1) radii_[2] = rightBottom;
-    if (rightTop != -1) radii_[3] = rightTop;
+    if (!m_hWnd)
+        return;
+    if (leftTop != -1)
+        radii_[0] = leftTop;
+    if (leftBottom != -1)
+        radii_[1] = leftBottom;
+    if (rightBottom != -1)
+        radii_[2] = rightBottom;
+    if (rightTop != -1)
+        radii_[3] = rightTop;
     CRect client;
     GetClientRect(&client);
     const int w = client.Width(), h = client.Height();
     HRGN region = ::CreateRectRgn(0, 0, w, h);
     auto cut = [&](int r, RECT square, RECT ellipse) {
-        if (r <= 0) return;
+        if (r <= 0)
+            return;
         HRGN corner = ::CreateRectRgn(square.left, square.top, square.right, square.bottom);
         HRGN round = ::CreateEllipticRgn(ellipse.left, ellipse.top, ellipse.right, ellipse.bottom);
         ::CombineRgn(corner, corner, round, RGN_DIFF);
@@ -212,16 +225,16 @@ void CVSDialog::SetEdgesRounds(int leftTop, int rightTop, int rightBottom, int l
         ::DeleteObject(round);
     };
     const int lt = radii_[0], lb = radii_[1], rb = radii_[2], rt = radii_[3];
-    cut(lt, RECT{0, 0, lt, lt}, RECT{0, 0, 2 * lt, 2 * lt});
-    cut(rt, RECT{w - rt, 0, w + 1, rt}, RECT{w - 2 * rt, 0, w + 1, 2 * rt});
-    cut(lb, RECT{0, h - lb, lb, h + 1}, RECT{0, h - 2 * lb, 2 * lb, h + 1});
-    cut(rb, RECT{w - rb, h - rb, w + 1, h + 1}, RECT{w - 2 * rb, h - 2 * rb, w + 1, h + 1});
+    cut(lt, RECT {0, 0, lt, lt}, RECT {0, 0, 2 * lt, 2 * lt});
+    cut(rt, RECT {w - rt, 0, w + 1, rt}, RECT {w - 2 * rt, 0, w + 1, 2 * rt});
+    cut(lb, RECT {0, h - lb, lb, h + 1}, RECT {0, h - 2 * lb, 2 * lb, h + 1});
+    cut(rb, RECT {w - rb, h - rb, w + 1, h + 1}, RECT {w - 2 * rb, h - 2 * rb, w + 1, h + 1});
     ::SetWindowRgn(m_hWnd, region, FALSE);
 }
 
 void CVSDialog::BuildCaptionFont(const char* face, int pointSize, bool bold, bool italic)
 {
-    LOGFONT logfont{};
+    LOGFONT logfont {};
     if (HFONT dialogFont = reinterpret_cast<HFONT>(::SendMessage(m_hWnd, WM_GETFONT, 0, 0)); m_hWnd && dialogFont)
         ::GetObject(dialogFont, sizeof logfont, &logfont);
     else
@@ -236,8 +249,7 @@ void CVSDialog::BuildCaptionFont(const char* face, int pointSize, bool bold, boo
     captionFont_.CreateFontIndirect(&logfont);
 }
 
-void CVSDialog::SetCaption(const char* text, int captionLeft, COLORREF colour, COLORREF inactiveColour,
-                           COLORREF shadow)
+void CVSDialog::SetCaption(const char* text, int captionLeft, COLORREF colour, COLORREF inactiveColour, COLORREF shadow)
 {
     captionShown_ = true;
     std::strncpy(captionText_, text ? text : "", sizeof captionText_ - 1);
@@ -254,8 +266,8 @@ void CVSDialog::SetCaption(const char* text, int captionLeft, COLORREF colour, C
     BuildCaptionFont(record.face.c_str(), record.pointSize, record.bold, record.italic);
 }
 
-void CVSDialog::SetCaptionTextAndFont(bool show, const char* text, const char* face, int pointSize, COLORREF colour,
-                                      BYTE bold, BYTE italic)
+void CVSDialog::SetCaptionTextAndFont(
+    bool show, const char* text, const char* face, int pointSize, COLORREF colour, BYTE bold, BYTE italic)
 {
     captionShown_ = show;
     if (text) {
@@ -268,7 +280,8 @@ void CVSDialog::SetCaptionTextAndFont(bool show, const char* text, const char* f
     captionBold_ = bold;
     captionItalic_ = italic;
     BuildCaptionFont(captionFace_, pointSize, bold != 0, italic != 0);
-    if (text && m_hWnd) SetWindowText(text);
+    if (text && m_hWnd)
+        SetWindowText(text);
 }
 
 void CVSDialog::SetSizingParams(int headerDown, int border, int clientBorder)
@@ -276,11 +289,12 @@ void CVSDialog::SetSizingParams(int headerDown, int border, int clientBorder)
     headerDown_ = headerDown;
     border_ = border;
     clientBorder_ = clientBorder;
-    if (frameBackground_ && header_ && bounds_ && m_hWnd) BuildFrameBitmap();
+    if (frameBackground_ && header_ && bounds_ && m_hWnd)
+        BuildFrameBitmap();
 }
 
 void CVSDialog::SetCustomRepresentation(CBitmap* frameBackground, CImageList* header, CImageList* closeImages,
-                                        CBitmap* systemIcon, CImageList* bounds, bool takeCaptionHeight)
+    CBitmap* systemIcon, CImageList* bounds, bool takeCaptionHeight)
 {
     frameBackground_ = frameBackground;
     header_ = header;
@@ -289,7 +303,8 @@ void CVSDialog::SetCustomRepresentation(CBitmap* frameBackground, CImageList* he
     bounds_ = bounds;
     const CSize h = header ? ImageSize(header) : CSize(0, 0);
     captionHeight_ = header && takeCaptionHeight ? h.cy : 0;
-    if (closeButton_.m_hWnd) closeButton_.ShowWindow(closeImages ? SW_SHOW : SW_HIDE);
+    if (closeButton_.m_hWnd)
+        closeButton_.ShowWindow(closeImages ? SW_SHOW : SW_HIDE);
     if (closeImages && closeButton_.m_hWnd) {
         closeButton_.EnableWindow(TRUE);
         closeButton_.SetImage(closeImages, 0, true);
@@ -298,7 +313,7 @@ void CVSDialog::SetCustomRepresentation(CBitmap* frameBackground, CImageList* he
     if (systemIcon && takeCaptionHeight) {
         const SIZE icon = GetBitmapSize(*systemIcon);
         const int top = (h.cy - icon.cy) / 2;
-        sysMenuRect_ = RECT{h.cx, top, h.cx + icon.cx, top + icon.cy};
+        sysMenuRect_ = RECT {h.cx, top, h.cx + icon.cx, top + icon.cy};
     }
 }
 
@@ -311,7 +326,8 @@ void CVSDialog::SetMBInactiveHeader(CImageList* header, CImageList* bounds, COLO
 
 void CVSDialog::PlaceCloseButton()
 {
-    if (!closeImages_ || !closeButton_.m_hWnd) return;
+    if (!closeImages_ || !closeButton_.m_hWnd)
+        return;
     CRect client;
     GetClientRect(&client);
     const CSize b = ImageSize(closeImages_);
@@ -332,9 +348,10 @@ void CVSDialog::PlaceCloseButton()
 void CVSDialog::ApplyMaskRegion(HBITMAP bitmap, COLORREF mask)
 {
     const SIZE size = GetBitmapSize(bitmap);
-    if (size.cx <= 0 || size.cy <= 0) return;
+    if (size.cx <= 0 || size.cy <= 0)
+        return;
     std::vector<DWORD> pixels(static_cast<std::size_t>(size.cx) * static_cast<std::size_t>(size.cy));
-    BITMAPINFO info{};
+    BITMAPINFO info {};
     info.bmiHeader.biWidth = size.cx;
     info.bmiHeader.biHeight = size.cy;
     info.bmiHeader.biPlanes = 1;
@@ -343,13 +360,16 @@ void CVSDialog::ApplyMaskRegion(HBITMAP bitmap, COLORREF mask)
     HDC dc = ::GetDC(m_hWnd);
     const int lines = ::GetDIBits(dc, bitmap, 0, static_cast<UINT>(size.cy), pixels.data(), &info, DIB_RGB_COLORS);
     ::ReleaseDC(m_hWnd, dc);
-    if (lines <= 0) return;
-    if (HRGN region = CreateRegionFromMask(pixels.data(), size.cx, size.cy, mask)) ::SetWindowRgn(m_hWnd, region, FALSE);
+    if (lines <= 0)
+        return;
+    if (HRGN region = CreateRegionFromMask(pixels.data(), size.cx, size.cy, mask))
+        ::SetWindowRgn(m_hWnd, region, FALSE);
 }
 
 BOOL CVSDialog::SetBkg(HBITMAP bitmap, bool resize, COLORREF mask, BOOL owned, UINT imageId)
 {
-    if (!m_hWnd) return FALSE;
+    if (!m_hWnd)
+        return FALSE;
     ReleaseBackground();
     backgroundReleased_ = FALSE;
     background_.Attach(bitmap);
@@ -360,25 +380,29 @@ BOOL CVSDialog::SetBkg(HBITMAP bitmap, bool resize, COLORREF mask, BOOL owned, U
         SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         SetEdgesRounds(requested_[0], requested_[1], requested_[2], requested_[3]);
     }
-    if (mask != kNoMaskColor) ApplyMaskRegion(bitmap, mask);
+    if (mask != kNoMaskColor)
+        ApplyMaskRegion(bitmap, mask);
     return TRUE;
 }
 
 BOOL CVSDialog::LoadBkg(UINT imageId, bool resize, COLORREF mask)
 {
-    if (!m_hWnd) return FALSE;
+    if (!m_hWnd)
+        return FALSE;
     const UINT id = imageId & 0xFFFF;
     if (CBitmap* skin = CSkinScheme::Instance().GetImageBitmap(MAKEINTRESOURCE(id)))
         return SetBkg(static_cast<HBITMAP>(skin->m_hObject), resize, mask, FALSE, id);
     HINSTANCE module = AfxGetResourceHandle();
     if (::FindResource(module, MAKEINTRESOURCE(id), RT_BITMAP))
-        if (HBITMAP bitmap = ::LoadBitmap(module, MAKEINTRESOURCE(id))) return SetBkg(bitmap, resize, mask, TRUE, id);
+        if (HBITMAP bitmap = ::LoadBitmap(module, MAKEINTRESOURCE(id)))
+            return SetBkg(bitmap, resize, mask, TRUE, id);
     return FALSE;
 }
 
 BOOL CVSDialog::SetInactiveBackground(HBITMAP bitmap, bool resize, COLORREF mask, BOOL owned)
 {
-    if (!m_hWnd) return FALSE;
+    if (!m_hWnd)
+        return FALSE;
     LetGo(inactiveBackground_, ownsInactiveBackground_);
     inactiveBackground_.Attach(bitmap);
     ownsInactiveBackground_ = owned;
@@ -388,20 +412,23 @@ BOOL CVSDialog::SetInactiveBackground(HBITMAP bitmap, bool resize, COLORREF mask
         SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         SetEdgesRounds(requested_[0], requested_[1], requested_[2], requested_[3]);
     }
-    if (mask != kNoMaskColor) ApplyMaskRegion(bitmap, mask);
+    if (mask != kNoMaskColor)
+        ApplyMaskRegion(bitmap, mask);
     return TRUE;
 }
 
 BOOL CVSDialog::LoadInactiveBackground(UINT bitmapId, bool resize, COLORREF mask)
 {
-    if (!m_hWnd) return FALSE;
+    if (!m_hWnd)
+        return FALSE;
     HBITMAP bitmap = ::LoadBitmap(AfxGetResourceHandle(), MAKEINTRESOURCE(bitmapId & 0xFFFF));
     return bitmap ? SetInactiveBackground(bitmap, resize, mask, TRUE) : FALSE;
 }
 
 BOOL CVSDialog::LoadInactiveCaption(HBITMAP bitmap)
 {
-    if (!m_hWnd) return FALSE;
+    if (!m_hWnd)
+        return FALSE;
     inactiveCaption_.DeleteObject();
     inactiveCaption_.Attach(bitmap);
     captionHeight_ = GetBitmapSize(bitmap).cy;
@@ -421,11 +448,14 @@ void CVSDialog::ReleaseBackground()
 
 BOOL CVSDialog::EnsureBackground()
 {
-    if (frameBackground_ || (background_.m_hObject && !backgroundReleased_)) return TRUE;
-    if (!background_.m_hObject && !backgroundReleased_) return FALSE;
+    if (frameBackground_ || (background_.m_hObject && !backgroundReleased_))
+        return TRUE;
+    if (!background_.m_hObject && !backgroundReleased_)
+        return FALSE;
     LetGo(background_, ownsBackground_);
     CBitmap* skin = CSkinScheme::Instance().GetImageBitmap(MAKEINTRESOURCE(backgroundId_));
-    if (!skin) return FALSE;
+    if (!skin)
+        return FALSE;
     background_.Attach(skin->m_hObject);
     ownsBackground_ = FALSE;
     backgroundReleased_ = FALSE;
@@ -436,20 +466,24 @@ BOOL CVSDialog::EnsureBackground()
 
 void CVSDialog::LayeredWindow(bool on)
 {
-    if (!IsWindows2000OrLater()) return;
+    if (!IsWindows2000OrLater())
+        return;
     if (HMODULE user = ::LoadLibrary("user32.dll"))
         layeredEntry_ = reinterpret_cast<LayeredProc>(::GetProcAddress(user, "SetLayeredWindowAttributes"));
-    if (m_hWnd) ModifyStyleEx(on ? 0 : WS_EX_LAYERED, on ? WS_EX_LAYERED : 0);
+    if (m_hWnd)
+        ModifyStyleEx(on ? 0 : WS_EX_LAYERED, on ? WS_EX_LAYERED : 0);
 }
 
 void CVSDialog::LayeredWindowSetAlpha(BYTE alpha)
 {
-    if (layeredEntry_ && m_hWnd && (GetExStyle() & WS_EX_LAYERED)) layeredEntry_(m_hWnd, 0, alpha, kLayeredAlpha);
+    if (layeredEntry_ && m_hWnd && (GetExStyle() & WS_EX_LAYERED))
+        layeredEntry_(m_hWnd, 0, alpha, kLayeredAlpha);
 }
 
 void CVSDialog::LayeredWindowSetTransparentColor(COLORREF key)
 {
-    if (layeredEntry_ && m_hWnd && (GetExStyle() & WS_EX_LAYERED)) layeredEntry_(m_hWnd, key, 0, kLayeredColorKey);
+    if (layeredEntry_ && m_hWnd && (GetExStyle() & WS_EX_LAYERED))
+        layeredEntry_(m_hWnd, key, 0, kLayeredColorKey);
 }
 
 // ---- Showing and hiding ----------------------------------------------------------------------
@@ -489,10 +523,13 @@ int CVSDialog::GetClientInsetBottom() const { return bounds_ ? ImageSize(bounds_
 
 int CVSDialog::GetClientInsetTop() const
 {
-    if (!header_ && !bounds_) return clientBorder_;
+    if (!header_ && !bounds_)
+        return clientBorder_;
     int top = clientBorder_ - 4;
-    if (header_) top += ImageSize(header_).cy;
-    if (bounds_) top += ImageSize(bounds_).cy;
+    if (header_)
+        top += ImageSize(header_).cy;
+    if (bounds_)
+        top += ImageSize(bounds_).cy;
     return top;
 }
 
@@ -500,7 +537,8 @@ int CVSDialog::GetClientInsetTop() const
 
 void CVSDialog::BuildFrameBitmap()
 {
-    if (!m_hWnd || !frameBackground_) return;
+    if (!m_hWnd || !frameBackground_)
+        return;
     LetGo(background_, ownsBackground_);
     CRect client;
     GetClientRect(&client);
@@ -516,25 +554,25 @@ void CVSDialog::BuildFrameBitmap()
     CImageList* header = !active_ && inactiveHeader_ ? inactiveHeader_ : header_;
     CImageList* bounds = !active_ && inactiveBounds_ ? inactiveBounds_ : bounds_;
     const CSize h = header ? ImageSize(header) : CSize(0, 0);
-    DrawSkinBitmapPart(&memory, RECT{0, h.cy, client.right, client.bottom}, *frameBackground_, nullptr);
+    DrawSkinBitmapPart(&memory, RECT {0, h.cy, client.right, client.bottom}, *frameBackground_, nullptr);
     if (header) {
-        DrawImageListIcon(header, 0, &memory, POINT{0, 0});
-        DrawImageListIconTransparent(header, 1, &memory, RECT{h.cx, 0, width - h.cx, h.cy});
-        DrawImageListIcon(header, 2, &memory, POINT{width - h.cx, 0});
+        DrawImageListIcon(header, 0, &memory, POINT {0, 0});
+        DrawImageListIconTransparent(header, 1, &memory, RECT {h.cx, 0, width - h.cx, h.cy});
+        DrawImageListIcon(header, 2, &memory, POINT {width - h.cx, 0});
     }
     if (bounds) {
         const CSize c = ImageSize(bounds);
         const int top = h.cy, right = client.right, bottom = client.bottom;
-        DrawImageListIcon(bounds, 0, &memory, POINT{0, top});
-        DrawImageListIcon(bounds, 2, &memory, POINT{right - c.cx, top});
-        DrawImageListIcon(bounds, 4, &memory, POINT{right - c.cx, bottom - c.cy});
-        DrawImageListIcon(bounds, 6, &memory, POINT{0, bottom - c.cy});
-        DrawImageListIconTransparent(bounds, 1, &memory, RECT{c.cx, top, right - c.cx, top + c.cy});
-        DrawImageListIconTransparent(bounds, 3, &memory, RECT{right - c.cx, top + c.cy, right, bottom - c.cy});
-        DrawImageListIconTransparent(bounds, 5, &memory, RECT{c.cx, bottom - c.cy, right - c.cx, bottom});
-        DrawImageListIconTransparent(bounds, 7, &memory, RECT{0, top + c.cy, c.cx, bottom - c.cy});
+        DrawImageListIcon(bounds, 0, &memory, POINT {0, top});
+        DrawImageListIcon(bounds, 2, &memory, POINT {right - c.cx, top});
+        DrawImageListIcon(bounds, 4, &memory, POINT {right - c.cx, bottom - c.cy});
+        DrawImageListIcon(bounds, 6, &memory, POINT {0, bottom - c.cy});
+        DrawImageListIconTransparent(bounds, 1, &memory, RECT {c.cx, top, right - c.cx, top + c.cy});
+        DrawImageListIconTransparent(bounds, 3, &memory, RECT {right - c.cx, top + c.cy, right, bottom - c.cy});
+        DrawImageListIconTransparent(bounds, 5, &memory, RECT {c.cx, bottom - c.cy, right - c.cx, bottom});
+        DrawImageListIconTransparent(bounds, 7, &memory, RECT {0, top + c.cy, c.cx, bottom - c.cy});
     }
-    SIZE icon{0, 0};
+    SIZE icon {0, 0};
     if (systemIcon_ && header) {
         icon = GetBitmapSize(*systemIcon_);
         const int x = captionOffset_ != 0 ? captionOffset_ : h.cx;
@@ -549,8 +587,10 @@ void CVSDialog::BuildFrameBitmap()
         const int strip = header ? h.cy : border_;
         memory.SetTextColor(colour);
         memory.SetBkMode(TRANSPARENT);
-        memory.TextOut(x, (strip - text.cy) / 2 + headerDown_, captionText_, static_cast<int>(std::strlen(captionText_)));
-        if (oldFont) memory.SelectObject(oldFont);
+        memory.TextOut(
+            x, (strip - text.cy) / 2 + headerDown_, captionText_, static_cast<int>(std::strlen(captionText_)));
+        if (oldFont)
+            memory.SelectObject(oldFont);
     }
     DrawFrameExtras(&memory);
     PlaceCloseButton();
@@ -571,14 +611,15 @@ void CVSDialog::DrawCaptionText(CDC* dc)
     dc->SetTextColor(inactiveCaptionColor_ != kNoColor && !active_ ? inactiveCaptionColor_ : captionColor_);
     dc->TextOut(captionLeft_, (captionHeight_ - text.cy) / 2 + 2, captionText_, length);
     dc->SetBkMode(oldMode);
-    if (oldFont) dc->SelectObject(oldFont);
+    if (oldFont)
+        dc->SelectObject(oldFont);
 }
 
 void CVSDialog::DrawTestOutlines(CDC* dc)
 {
     HPEN pen;
     if (IsWindows2000OrLater()) {
-        LOGBRUSH brush{};
+        LOGBRUSH brush {};
         brush.lbStyle = BS_SOLID;
         brush.lbColor = RGB(255, 0, 0);
         pen = ::ExtCreatePen(PS_COSMETIC | PS_ALTERNATE, 1, &brush, 0, nullptr);
@@ -588,7 +629,8 @@ void CVSDialog::DrawTestOutlines(CDC* dc)
     HGDIOBJ oldPen = ::SelectObject(dc->m_hDC, pen);
     HGDIOBJ oldBrush = ::SelectObject(dc->m_hDC, ::GetStockObject(HOLLOW_BRUSH));
     for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        if (!::SendMessage(child, WM_VS_TESTOUTLINE, 0, 0)) continue;
+        if (!::SendMessage(child, WM_VS_TESTOUTLINE, 0, 0))
+            continue;
         CRect r;
         ::GetWindowRect(child, &r);
         ScreenToClient(&r);
@@ -601,7 +643,8 @@ void CVSDialog::DrawTestOutlines(CDC* dc)
 
 void CVSDialog::PaintSkin(CDC* dc)
 {
-    if (!EnsureBackground()) return;
+    if (!EnsureBackground())
+        return;
     bool justBuilt = false;
     if (frameBackground_ && !background_.m_hObject) {
         BuildFrameBitmap();
@@ -610,32 +653,37 @@ void CVSDialog::PaintSkin(CDC* dc)
     if (background_.m_hObject) {
         if (!active_ && hasInactiveBackground_ && inactiveBackground_.m_hObject) {
             ::DrawState(dc->m_hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(inactiveBackground_.m_hObject), 0, 0, 0,
-                        0, 0, DST_BITMAP);
+                0, 0, DST_BITMAP);
         } else {
             ::DrawState(dc->m_hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(background_.m_hObject), 0, 0, 0, 0, 0,
-                        DST_BITMAP);
+                DST_BITMAP);
             if (!justBuilt && !active_ && hasInactiveCaption_)
-                ::DrawState(dc->m_hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(inactiveCaption_.m_hObject), 0, 0,
-                            0, 0, 0, DST_BITMAP);
+                ::DrawState(dc->m_hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(inactiveCaption_.m_hObject), 0, 0, 0,
+                    0, 0, DST_BITMAP);
         }
     }
-    if (captionShown_ && !captionInFrame_) DrawCaptionText(dc);
+    if (captionShown_ && !captionInFrame_)
+        DrawCaptionText(dc);
     DrawOverSkin(dc);
     DrawFrameExtras(dc);
     char className[16];
     for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
         if (::GetClassName(child, className, sizeof className) && std::strcmp(className, "Button") == 0)
             ::RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    if (IsSkinTestMode()) DrawTestOutlines(dc);
+    if (IsSkinTestMode())
+        DrawTestOutlines(dc);
 }
 
 BOOL CVSDialog::DrawBackground(HDC dc, const RECT* rc)
 {
-    if (!rc || !EnsureBackground()) return TRUE;
-    if (frameBackground_ && !background_.m_hObject) BuildFrameBitmap();
+    if (!rc || !EnsureBackground())
+        return TRUE;
+    if (frameBackground_ && !background_.m_hObject)
+        BuildFrameBitmap();
     HGDIOBJ bitmap = !active_ && hasInactiveBackground_ && inactiveBackground_.m_hObject ? inactiveBackground_.m_hObject
-                                                                                          : background_.m_hObject;
-    if (!bitmap) return TRUE;
+                                                                                         : background_.m_hObject;
+    if (!bitmap)
+        return TRUE;
     HDC memory = ::CreateCompatibleDC(dc);
     HGDIOBJ old = ::SelectObject(memory, bitmap);
     const int w = rc->right - rc->left;
@@ -651,8 +699,10 @@ LRESULT CVSDialog::HitTest(POINT screen)
 {
     POINT p = screen;
     ScreenToClient(&p);
-    if (p.y >= captionHeight_) return HTCLIENT;
-    if (::PtInRect(&sysMenuRect_, p)) return HTSYSMENU;
+    if (p.y >= captionHeight_)
+        return HTCLIENT;
+    if (::PtInRect(&sysMenuRect_, p))
+        return HTSYSMENU;
     return HTCAPTION;
 }
 
@@ -664,20 +714,21 @@ bool CVSDialog::SwallowTabClick()
     for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
         RECT r;
         ::GetWindowRect(child, &r);
-        if (!::PtInRect(&r, pt) || !::GetClassName(child, className, sizeof className) ||
-            std::strcmp(className, "SysTabControl32") != 0)
+        if (!::PtInRect(&r, pt) || !::GetClassName(child, className, sizeof className)
+            || std::strcmp(className, "SysTabControl32") != 0)
             continue;
         const int count = static_cast<int>(::SendMessage(child, TCM_GETITEMCOUNT, 0, 0));
         for (int i = 0; i < count; ++i) {
-            RECT tab{};
+            RECT tab {};
             if (!::SendMessage(child, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&tab)))
                 continue;
-            POINT a{tab.left, tab.top}, b{tab.right, tab.bottom};
+            POINT a {tab.left, tab.top}, b {tab.right, tab.bottom};
             ::ClientToScreen(child, &a);
             ::ClientToScreen(child, &b);
-            const RECT onScreen{a.x, a.y, b.x, b.y};
+            const RECT onScreen {a.x, a.y, b.x, b.y};
             if (::PtInRect(&onScreen, pt)) {
-                if (::IsWindowEnabled(child)) ::SendMessage(child, TCM_SETCURSEL, static_cast<WPARAM>(i), 0);
+                if (::IsWindowEnabled(child))
+                    ::SendMessage(child, TCM_SETCURSEL, static_cast<WPARAM>(i), 0);
                 break;
             }
         }
@@ -690,7 +741,8 @@ BOOL CVSDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
 {
     switch (message) {
     case WM_WINDOWPOSCHANGING:
-        if (HWND menu = GetOpenMenuWindow(); menu && ::IsWindow(menu)) ::ShowWindow(menu, SW_HIDE);
+        if (HWND menu = GetOpenMenuWindow(); menu && ::IsWindow(menu))
+            ::ShowWindow(menu, SW_HIDE);
         return FALSE;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == 0x20 && !(sysMenuAllowed_ && captionHeight_ > 0)) {
@@ -719,8 +771,9 @@ BOOL CVSDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         return TRUE;
     }
     case WM_NCHITTEST:
-        if (captionHeight_ < 0) return FALSE;
-        *result = HitTest(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        if (captionHeight_ < 0)
+            return FALSE;
+        *result = HitTest(POINT {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         return TRUE;
     case WM_ERASEBKGND:
         *result = 1;
@@ -744,7 +797,8 @@ BOOL CVSDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         return TRUE;
     case WM_INITMENUPOPUP:
         if (IsMenuSkinningEnabled()) {
-            if (reinterpret_cast<HMENU>(wParam) == sysMenuSkinner_.Menu()) sysMenuSkinner_.PrepareItems();
+            if (reinterpret_cast<HMENU>(wParam) == sysMenuSkinner_.Menu())
+                sysMenuSkinner_.PrepareItems();
             SetCurrentPopupMenu(&sysMenuSkinner_);
         }
         *result = 0;
@@ -752,12 +806,14 @@ BOOL CVSDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
     case WM_ACTIVATE:
         *result = Default();
         active_ = LOWORD(wParam) != WA_INACTIVE;
-        if (frameBackground_) BuildFrameBitmap();
+        if (frameBackground_)
+            BuildFrameBitmap();
         Invalidate(FALSE);
         return TRUE;
     case WM_MEASUREITEM: {
         auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-        if (!item || item->CtlType != ODT_MENU) return CDialog::OnWndMsg(message, wParam, lParam, result);
+        if (!item || item->CtlType != ODT_MENU)
+            return CDialog::OnWndMsg(message, wParam, lParam, result);
         if (IsMenuSkinningEnabled())
             sysMenuSkinner_.MeasureItem(item);
         else
@@ -767,7 +823,8 @@ BOOL CVSDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
     }
     case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (!item || item->CtlType != ODT_MENU) return CDialog::OnWndMsg(message, wParam, lParam, result);
+        if (!item || item->CtlType != ODT_MENU)
+            return CDialog::OnWndMsg(message, wParam, lParam, result);
         if (IsMenuSkinningEnabled())
             sysMenuSkinner_.DrawItem(item);
         else
@@ -777,7 +834,8 @@ BOOL CVSDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
     }
     case WM_NCDESTROY:
         sysMenuSkinner_.Release();
-        if (GetCurrentPopupMenu() == &sysMenuSkinner_) SetCurrentPopupMenu(nullptr);
+        if (GetCurrentPopupMenu() == &sysMenuSkinner_)
+            SetCurrentPopupMenu(nullptr);
         return CDialog::OnWndMsg(message, wParam, lParam, result);
     case WM_GETFONT:
         *result = reinterpret_cast<LRESULT>(DialogFont().m_hObject);
@@ -806,9 +864,11 @@ void CVSSkinControlMap::Insert(int controlId, std::unique_ptr<CWnd> control)
 void CVSSkinControlMap::DestroyWindows()
 {
     for (auto& [id, control] : byId_)
-        if (control->m_hWnd && ::IsWindow(control->m_hWnd)) control->DestroyWindow();
+        if (control->m_hWnd && ::IsWindow(control->m_hWnd))
+            control->DestroyWindow();
     for (auto& control : duplicates_)
-        if (control->m_hWnd && ::IsWindow(control->m_hWnd)) control->DestroyWindow();
+        if (control->m_hWnd && ::IsWindow(control->m_hWnd))
+            control->DestroyWindow();
 }
 
 void CVSSkinControlMap::Clear()
@@ -820,14 +880,16 @@ void CVSSkinControlMap::Clear()
 
 const DLGTEMPLATE* SkinDialogTemplate(UINT templateId)
 {
-    return reinterpret_cast<const DLGTEMPLATE*>(CSkinScheme::Instance().LoadDialog(MAKEINTRESOURCE(templateId & 0xFFFF)));
+    return reinterpret_cast<const DLGTEMPLATE*>(
+        CSkinScheme::Instance().LoadDialog(MAKEINTRESOURCE(templateId & 0xFFFF)));
 }
 
 void SkinControls(CDialog* dialog, UINT templateId, CVSSkinControlMap& map)
 {
     map.DestroyWindows();
     CSkinDialogData* data = CSkinScheme::Instance().LoadDialogData(MAKEINTRESOURCE(templateId & 0xFFFF));
-    if (!data || data->elements.empty()) return;
+    if (!data || data->elements.empty())
+        return;
     // A value that does not convert ends that element only: the error must not leave through
     // the window procedure.
     try {
@@ -843,7 +905,8 @@ void SkinControls(CDialog* dialog, UINT templateId, CVSSkinControlMap& map)
             std::fprintf(stderr, "skin dialog %u: element %zu: %s\n", templateId, i, e.what());
             continue;
         }
-        if (!control) continue;
+        if (!control)
+            continue;
         const int id = control->m_hWnd ? static_cast<int>(::GetWindowLongPtr(control->m_hWnd, GWLP_ID)) : -1;
         map.Insert(id, std::move(control));
     }
@@ -853,6 +916,8 @@ void DestroyDialogIcons(HWND dialog)
 {
     HICON small = reinterpret_cast<HICON>(::SendMessage(dialog, WM_GETICON, ICON_SMALL, 0));
     HICON big = reinterpret_cast<HICON>(::SendMessage(dialog, WM_GETICON, ICON_BIG, 0));
-    if (small) ::DestroyIcon(small);
-    if (big && big != small) ::DestroyIcon(big);
+    if (small)
+        ::DestroyIcon(small);
+    if (big && big != small)
+        ::DestroyIcon(big);
 }

@@ -26,25 +26,25 @@ public:
     virtual void AttachSystemMenu();
     // Copies the background under `rc` (client coordinates) to the origin of `dc`.
     virtual BOOL DrawBackground(HDC dc, const RECT* rc);
-    virtual void DrawFrameExtras(CDC*) {}
-    virtual void OnSkinControlNotify(UINT, LPARAM) {}
+    virtual void DrawFrameExtras(CDC*) { }
+    virtual void OnSkinControlNotify(UINT, LPARAM) { }
     virtual BOOL OnShellPath(CString) { return TRUE; }
     virtual void PaintSkin(CDC* dc);
-    virtual void DrawOverSkin(CDC*) {}
+    virtual void DrawOverSkin(CDC*) { }
 
     // Frame operations. Colours: -1 is no colour.
     void SetEdgesRounds(int leftTop, int rightTop, int rightBottom, int leftBottom);
     void SetCaption(const char* text, int captionLeft, COLORREF colour, COLORREF inactiveColour, COLORREF shadow);
-    void SetCaptionTextAndFont(bool show, const char* text, const char* face, int pointSize, COLORREF colour,
-                               BYTE bold, BYTE italic);
+    void SetCaptionTextAndFont(
+        bool show, const char* text, const char* face, int pointSize, COLORREF colour, BYTE bold, BYTE italic);
     void SetCaptionHeight(int height) { captionHeight_ = height; }
     void SetCaptionOffset(int offset) { captionOffset_ = offset; }
-    void SetSysMenuRect(int left, int top, int right, int bottom) { sysMenuRect_ = RECT{left, top, right, bottom}; }
+    void SetSysMenuRect(int left, int top, int right, int bottom) { sysMenuRect_ = RECT {left, top, right, bottom}; }
     void SetSystemBtnClosePos(POINT position) { closePosition_ = position; }
     void ShowSysMenu(bool allowed) { sysMenuAllowed_ = allowed; }
     void SetSizingParams(int headerDown, int border, int clientBorder);
     void SetCustomRepresentation(CBitmap* frameBackground, CImageList* header, CImageList* closeImages,
-                                 CBitmap* systemIcon, CImageList* bounds, bool takeCaptionHeight);
+        CBitmap* systemIcon, CImageList* bounds, bool takeCaptionHeight);
     void SetMBInactiveHeader(CImageList* header, CImageList* bounds, COLORREF captionColour);
     BOOL LoadBkg(UINT imageId, bool resize, COLORREF mask);
     BOOL SetBkg(HBITMAP bitmap, bool resize, COLORREF mask, BOOL owned, UINT imageId);
@@ -124,7 +124,7 @@ private:
     bool hasInactiveCaption_ = false;
     CBitmap inactiveCaption_;
     int captionHeight_ = -1;
-    RECT sysMenuRect_{0, 0, 0, 0};
+    RECT sysMenuRect_ {0, 0, 0, 0};
     int radii_[4] = {0, 0, 0, 0};  // left-top, left-bottom, right-bottom, right-top
     bool captionShown_ = false;
     bool active_ = false;
@@ -137,7 +137,7 @@ private:
     COLORREF captionShadow_ = kNoColor;
     BYTE captionBold_ = 0, captionItalic_ = 0;
     bool sysMenuAllowed_ = true;
-    std::array<int, 4> requested_{-1, -1, -1, -1};  // argument order of SetEdgesRounds
+    std::array<int, 4> requested_ {-1, -1, -1, -1};  // argument order of SetEdgesRounds
     CFont captionFont_;
     CBitmap* frameBackground_ = nullptr;
     CBitmap* systemIcon_ = nullptr;
@@ -147,13 +147,13 @@ private:
     CImageList* inactiveHeader_ = nullptr;
     CImageList* inactiveBounds_ = nullptr;
     CVSButton closeButton_;
-    CVSPopupMenu sysMenuSkinner_{nullptr, 2, 10};
+    CVSPopupMenu sysMenuSkinner_ {nullptr, 2, 10};
     int captionLeft_ = 0;
     int headerDown_ = 0;
     int border_ = 4;
     int clientBorder_ = 4;
     int captionOffset_ = 0;
-    POINT closePosition_{0, 0};
+    POINT closePosition_ {0, 0};
     CBitmap inactiveBackground_;
     bool hasInactiveBackground_ = false;
 };
@@ -196,8 +196,7 @@ class CVSSkinDialogT : public Base {
 public:
     CVSSkinDialogT() = default;
     CVSSkinDialogT(UINT templateId, CWnd* parent) : Base(templateId & 0xFFFF, parent), templateId_(templateId & 0xFFFF)
-    {
-    }
+    { }
     ~CVSSkinDialogT() override { controls_.Clear(); }
 
     INT_PTR DoModal() override
@@ -206,7 +205,8 @@ public:
         if (const DLGTEMPLATE* tmpl = SkinDialogTemplate(templateId_)) {
             this->m_lpszTemplateName = nullptr;
             this->m_lpDialogTemplate = nullptr;
-            if (!this->InitModalIndirect(tmpl, this->m_pParentWnd)) return -1;
+            if (!this->InitModalIndirect(tmpl, this->m_pParentWnd))
+                return -1;
         }
         return Base::DoModal();
     }
@@ -216,7 +216,8 @@ public:
         templateId_ = templateId & 0xFFFF;
         this->m_lpszTemplateName = MAKEINTRESOURCE(templateId_);
         this->m_pParentWnd = parent;
-        if (const DLGTEMPLATE* tmpl = SkinDialogTemplate(templateId_)) return this->CreateIndirect(tmpl, parent);
+        if (const DLGTEMPLATE* tmpl = SkinDialogTemplate(templateId_))
+            return this->CreateIndirect(tmpl, parent);
         return Base::Create(templateId_, parent);
     }
     BOOL OnInitDialog() override

@@ -30,10 +30,11 @@ CVSVersion::CVSVersion()
 std::string LocaleCountry(const std::string& localeName)
 {
     const auto underscore = localeName.find('_');
-    if (underscore == std::string::npos) return {};
+    if (underscore == std::string::npos)
+        return {};
     std::string country;
-    for (std::size_t i = underscore + 1; i < localeName.size() && std::isalpha(static_cast<unsigned char>(localeName[i]));
-         ++i)
+    for (std::size_t i = underscore + 1;
+         i < localeName.size() && std::isalpha(static_cast<unsigned char>(localeName[i])); ++i)
         country += static_cast<char>(std::toupper(static_cast<unsigned char>(localeName[i])));
     return country;
 }
@@ -56,7 +57,8 @@ using TransparentBltProc = BOOL (*)(HDC, int, int, int, int, HDC, int, int, int,
 TransparentBltProc SystemTransparentBlt()
 {
     static const TransparentBltProc proc = []() -> TransparentBltProc {
-        if (!IsWindows2000OrLater()) return nullptr;
+        if (!IsWindows2000OrLater())
+            return nullptr;
         HMODULE module = ::LoadLibrary("msimg32.dll");
         return module ? reinterpret_cast<TransparentBltProc>(::GetProcAddress(module, "TransparentBlt")) : nullptr;
     }();
@@ -69,11 +71,13 @@ public:
     StretchMode(HDC dc, int mode) : dc_(dc)
     {
         old_ = ::SetStretchBltMode(dc, mode);
-        if (!old_) old_ = ::SetStretchBltMode(dc, mode);
+        if (!old_)
+            old_ = ::SetStretchBltMode(dc, mode);
     }
     ~StretchMode()
     {
-        if (old_) ::SetStretchBltMode(dc_, old_);
+        if (old_)
+            ::SetStretchBltMode(dc_, old_);
     }
     StretchMode(const StretchMode&) = delete;
     StretchMode& operator=(const StretchMode&) = delete;
@@ -113,11 +117,12 @@ private:
 
 }  // namespace
 
-BOOL MaskTransparentBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh,
-                        COLORREF key)
+BOOL MaskTransparentBlt(
+    HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh, COLORREF key)
 {
-    if (cx == 0 || cy == 0) return TRUE;
-    POINT size{cx, cy};
+    if (cx == 0 || cy == 0)
+        return TRUE;
+    POINT size {cx, cy};
     ::DPtoLP(source, &size, 1);
     cx = size.x;
     cy = size.y;
@@ -144,8 +149,7 @@ BOOL MaskTransparentBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int 
     return TRUE;
 }
 
-BOOL TransparentBltEx(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh,
-                      COLORREF key)
+BOOL TransparentBltEx(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh, COLORREF key)
 {
     if (TransparentBltProc proc = SystemTransparentBlt()) {
         proc(dest, x, y, cx, cy, source, sx, sy, sw, sh, key);
@@ -158,32 +162,36 @@ BOOL TransparentBltEx(HDC dest, int x, int y, int cx, int cy, HDC source, int sx
 
 SIZE GetBitmapSize(HBITMAP bitmap)
 {
-    BITMAP info{};
-    if (!bitmap || !::GetObject(bitmap, sizeof info, &info)) return SIZE{0, 0};
-    return SIZE{info.bmWidth, info.bmHeight};
+    BITMAP info {};
+    if (!bitmap || !::GetObject(bitmap, sizeof info, &info))
+        return SIZE {0, 0};
+    return SIZE {info.bmWidth, info.bmHeight};
 }
 
 SIZE ImageListGetIconSize(CImageList* list)
 {
     int cx = 0, cy = 0;
-    if (list && list->m_hImageList) ImageList_GetIconSize(list->m_hImageList, &cx, &cy);
-    return SIZE{cx, cy};
+    if (list && list->m_hImageList)
+        ImageList_GetIconSize(list->m_hImageList, &cx, &cy);
+    return SIZE {cx, cy};
 }
 
 namespace {
 
 RECT SourceRect(HBITMAP bitmap, const RECT* source)
 {
-    if (source) return *source;
+    if (source)
+        return *source;
     const SIZE size = GetBitmapSize(bitmap);
-    return RECT{0, 0, size.cx, size.cy};
+    return RECT {0, 0, size.cx, size.cy};
 }
 
 }  // namespace
 
 void DrawSkinBitmap(CDC* dc, int x, int y, HBITMAP bitmap, const RECT* source, bool transparent)
 {
-    if (!dc || !bitmap) return;
+    if (!dc || !bitmap)
+        return;
     const RECT src = SourceRect(bitmap, source);
     const int w = src.right - src.left, h = src.bottom - src.top;
     HDC memory = ::CreateCompatibleDC(dc->m_hDC);
@@ -202,7 +210,8 @@ namespace {
 
 void StretchBitmap(CDC* dc, const RECT& dest, HBITMAP bitmap, const RECT* source, bool transparent)
 {
-    if (!dc || !bitmap) return;
+    if (!dc || !bitmap)
+        return;
     const RECT src = SourceRect(bitmap, source);
     HDC memory = ::CreateCompatibleDC(dc->m_hDC);
     HGDIOBJ old = ::SelectObject(memory, bitmap);
@@ -233,23 +242,26 @@ void DrawSkinBitmapRect(CDC* dc, const RECT& dest, HBITMAP bitmap, const RECT* s
 
 void DrawImageListIcon(CImageList* list, int index, CDC* dc, POINT at)
 {
-    if (list && dc) ImageList_Draw(list->m_hImageList, index, dc->m_hDC, at.x, at.y, ILD_NORMAL);
+    if (list && dc)
+        ImageList_Draw(list->m_hImageList, index, dc->m_hDC, at.x, at.y, ILD_NORMAL);
 }
 
 void DrawImageListIconTransparent(CImageList* list, int index, CDC* dc, const RECT& dest)
 {
-    if (!list || !list->m_hImageList || !dc) return;
+    if (!list || !list->m_hImageList || !dc)
+        return;
     const SIZE size = ImageListGetIconSize(list);
-    if (size.cx <= 0 || size.cy <= 0) return;
+    if (size.cx <= 0 || size.cy <= 0)
+        return;
     MemoryBitmap field(dc->m_hDC, size.cx, size.cy, false);
     HBRUSH magenta = ::CreateSolidBrush(kSkinTransparent);
-    const RECT all{0, 0, size.cx, size.cy};
+    const RECT all {0, 0, size.cx, size.cy};
     ::FillRect(field.dc(), &all, magenta);
     ::DeleteObject(magenta);
     ImageList_Draw(list->m_hImageList, index, field.dc(), 0, 0, ILD_NORMAL);
     StretchMode mode(dc->m_hDC, IconStretchMode());
     TransparentBltEx(dc->m_hDC, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, field.dc(), 0, 0,
-                     size.cx, size.cy, kSkinTransparent);
+        size.cx, size.cy, kSkinTransparent);
 }
 
 // ---- Test event report -----------------------------------------------------------------------
@@ -274,7 +286,8 @@ void ReportSkinEvent(const std::string& skinPath, int eventIndex)
         std::lock_guard<std::mutex> lock(g_eventMutex);
         hook = g_eventHook;
     }
-    if (!hook || skinPath.empty()) return;
+    if (!hook || skinPath.empty())
+        return;
     std::string text = skinPath;
     if (eventIndex != 999) {
         text += '.';
@@ -283,7 +296,8 @@ void ReportSkinEvent(const std::string& skinPath, int eventIndex)
     }
     char* buffer = new char[text.size() + 1];
     std::memcpy(buffer, text.c_str(), text.size() + 1);
-    if (!::PostMessage(hook, WM_VS_SKINEVENT, 0, reinterpret_cast<LPARAM>(buffer))) delete[] buffer;
+    if (!::PostMessage(hook, WM_VS_SKINEVENT, 0, reinterpret_cast<LPARAM>(buffer)))
+        delete[] buffer;
 }
 
 // ---- Skinned system menu ----------------------------------------------------------------------
@@ -328,19 +342,22 @@ HWND GetOpenMenuWindow()
 
 void MeasureCurrentMenuItem(MEASUREITEMSTRUCT* item)
 {
-    if (CVSPopupMenu* menu = GetCurrentPopupMenu()) menu->MeasureItem(item);
+    if (CVSPopupMenu* menu = GetCurrentPopupMenu())
+        menu->MeasureItem(item);
 }
 
 void DrawCurrentMenuItem(const DRAWITEMSTRUCT* item)
 {
-    if (CVSPopupMenu* menu = GetCurrentPopupMenu()) menu->DrawItem(item);
+    if (CVSPopupMenu* menu = GetCurrentPopupMenu())
+        menu->DrawItem(item);
 }
 
-CVSPopupMenu::CVSPopupMenu(CWnd*, int itemMargin, int textIndent) : margin_(itemMargin), indent_(textIndent) {}
+CVSPopupMenu::CVSPopupMenu(CWnd*, int itemMargin, int textIndent) : margin_(itemMargin), indent_(textIndent) { }
 
 CVSPopupMenu::~CVSPopupMenu()
 {
-    if (GetCurrentPopupMenu() == this) SetCurrentPopupMenu(nullptr);
+    if (GetCurrentPopupMenu() == this)
+        SetCurrentPopupMenu(nullptr);
 }
 
 BOOL CVSPopupMenu::Attach(HMENU menu)
@@ -358,13 +375,15 @@ void CVSPopupMenu::Release()
 
 void CVSPopupMenu::PrepareItems()
 {
-    if (!menu_ || plain_) return;
+    if (!menu_ || plain_)
+        return;
     const int count = ::GetMenuItemCount(menu_);
     for (int i = 0; i < count; ++i) {
-        MENUITEMINFO info{};
+        MENUITEMINFO info {};
         info.cbSize = sizeof info;
         info.fMask = MIIM_FTYPE | MIIM_ID;
-        if (!::GetMenuItemInfo(menu_, static_cast<UINT>(i), TRUE, &info) || (info.fType & (MFT_OWNERDRAW | MFT_SEPARATOR)))
+        if (!::GetMenuItemInfo(menu_, static_cast<UINT>(i), TRUE, &info)
+            || (info.fType & (MFT_OWNERDRAW | MFT_SEPARATOR)))
             continue;
         char text[256] = {};
         ::GetMenuString(menu_, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
@@ -379,15 +398,17 @@ CFont* CVSPopupMenu::ItemFont() const { return globals_ ? globals_->GetFont(2) :
 
 void CVSPopupMenu::MeasureItem(MEASUREITEMSTRUCT* item)
 {
-    if (!item || item->CtlType != ODT_MENU) return;
+    if (!item || item->CtlType != ODT_MENU)
+        return;
     const auto it = texts_.find(item->itemID);
     const std::string text = it == texts_.end() ? std::string() : it->second;
     HDC dc = ::CreateCompatibleDC(nullptr);
     CFont* font = ItemFont();
     HGDIOBJ old = font ? ::SelectObject(dc, font->m_hObject) : nullptr;
-    SIZE extent{};
+    SIZE extent {};
     ::GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    if (old) ::SelectObject(dc, old);
+    if (old)
+        ::SelectObject(dc, old);
     ::DeleteDC(dc);
     item->itemWidth = static_cast<UINT>(extent.cx + 2 * indent_);
     item->itemHeight = static_cast<UINT>(extent.cy + 2 * margin_);
@@ -395,7 +416,8 @@ void CVSPopupMenu::MeasureItem(MEASUREITEMSTRUCT* item)
 
 void CVSPopupMenu::DrawItem(const DRAWITEMSTRUCT* item)
 {
-    if (!item || item->CtlType != ODT_MENU) return;
+    if (!item || item->CtlType != ODT_MENU)
+        return;
     const auto it = texts_.find(item->itemID);
     const std::string text = it == texts_.end() ? std::string() : it->second;
     const bool selected = (item->itemState & ODS_SELECTED) != 0;
@@ -411,5 +433,6 @@ void CVSPopupMenu::DrawItem(const DRAWITEMSTRUCT* item)
     RECT r = item->rcItem;
     r.left += indent_;
     ::DrawText(item->hDC, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_VCENTER);
-    if (old) ::SelectObject(item->hDC, old);
+    if (old)
+        ::SelectObject(item->hDC, old);
 }

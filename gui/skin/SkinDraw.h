@@ -26,7 +26,7 @@ public:
 
 private:
     CVSVersion();
-    OSVERSIONINFOEX version_{};
+    OSVERSIONINFOEX version_ {};
     int localeKind_ = 0;
     BYTE charset_ = DEFAULT_CHARSET;
 };
@@ -36,11 +36,10 @@ std::string LocaleCountry(const std::string& localeName);
 
 // A stretched copy of the source that leaves pixels of `key` out: the layer's TransparentBlt
 // when the system binding is usable, else the mask copy below. Answers 1.
-BOOL TransparentBltEx(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh,
-                      COLORREF key);
+BOOL TransparentBltEx(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh, COLORREF key);
 // The mask copy: monochrome masks from the key colour, SRCAND and SRCPAINT.
-BOOL MaskTransparentBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh,
-                        COLORREF key);
+BOOL MaskTransparentBlt(
+    HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh, COLORREF key);
 
 constexpr COLORREF kSkinTransparent = 0xFF00FF;
 

@@ -41,21 +41,23 @@ CSkinGlobals::~CSkinGlobals() { ReleaseAll(); }
 CFont* CSkinGlobals::GetFont(int kind)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (kind < 0 || kind > 4) return nullptr;
+    if (kind < 0 || kind > 4)
+        return nullptr;
     CFont& font = fonts_[kind];
-    if (font.m_hObject) return &font;
+    if (font.m_hObject)
+        return &font;
     if (kind == 0) {
         CreateGlyphFont(font);
         return &font;
     }
-    LOGFONT logfont{};
+    LOGFONT logfont {};
     if (kind == 2) {
         logfont.lfHeight = -11;
         logfont.lfWeight = FW_NORMAL;
         logfont.lfCharSet = SkinCharset();
         std::strcpy(logfont.lfFaceName, "Tahoma");
     } else {
-        NONCLIENTMETRICS metrics{};
+        NONCLIENTMETRICS metrics {};
         metrics.cbSize = 340;
         ::SystemParametersInfo(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0);
         logfont = kind == 1 ? metrics.lfStatusFont : kind == 3 ? metrics.lfMessageFont : metrics.lfCaptionFont;
@@ -68,8 +70,10 @@ BOOL CSkinGlobals::MakeFont(CFont& font, const LOGFONT& logfont)
 {
     BYTE charset = logfont.lfCharSet == 0 ? DEFAULT_CHARSET : logfont.lfCharSet;
     const int locale = CVSVersion::Instance().GetLocaleKind();
-    if (locale == 1) charset = SHIFTJIS_CHARSET;
-    if (locale == 2) charset = THAI_CHARSET;
+    if (locale == 1)
+        charset = SHIFTJIS_CHARSET;
+    if (locale == 2)
+        charset = THAI_CHARSET;
     std::string face;
     int height;
     {
@@ -78,7 +82,7 @@ BOOL CSkinGlobals::MakeFont(CFont& font, const LOGFONT& logfont)
         height = pointSize_ >= 1 ? -::MulDiv(pointSize_, 96, 72) : pixelHeight_ > 0 ? -pixelHeight_ : logfont.lfHeight;
     }
     return font.CreateFont(height, 0, 0, 0, logfont.lfWeight, 0, 0, 0, charset, 0 /* default output precision */,
-                           0 /* default clip precision */, ANTIALIASED_QUALITY, 0, face.c_str());
+        0 /* default clip precision */, ANTIALIASED_QUALITY, 0, face.c_str());
 }
 
 bool CSkinGlobals::HasColor(int index) const
@@ -90,9 +94,11 @@ bool CSkinGlobals::HasColor(int index) const
 COLORREF CSkinGlobals::GetColor(int index)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (auto it = colours_.find(index); it != colours_.end()) return it->second;
+    if (auto it = colours_.find(index); it != colours_.end())
+        return it->second;
     COLORREF colour = GetSysColorOrFace(index);
-    if (colour == 0) colour = 1;
+    if (colour == 0)
+        colour = 1;
     SetColor(index, colour);
     return colour;
 }
@@ -100,7 +106,8 @@ COLORREF CSkinGlobals::GetColor(int index)
 void CSkinGlobals::SetColor(int index, COLORREF colour)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (colour == 0) colour = 1;
+    if (colour == 0)
+        colour = 1;
     if (auto it = colours_.find(index); it != colours_.end() && it->second != colour) {
         brushes_.erase(colour);
         pens_.erase(colour);
@@ -115,7 +122,8 @@ CBrush* CSkinGlobals::GetBrush(COLORREF colour)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     auto& slot = brushes_[colour];
-    if (!slot) slot = std::make_unique<CBrush>(colour);
+    if (!slot)
+        slot = std::make_unique<CBrush>(colour);
     return slot.get();
 }
 
@@ -123,7 +131,8 @@ CPen* CSkinGlobals::GetPen(COLORREF colour)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     auto& slot = pens_[colour];
-    if (!slot) slot = std::make_unique<CPen>(PS_SOLID, 1, colour);
+    if (!slot)
+        slot = std::make_unique<CPen>(PS_SOLID, 1, colour);
     return slot.get();
 }
 
@@ -151,21 +160,23 @@ void CSkinGlobals::ReleaseBrushesAndPens()
 void CSkinGlobals::ReleaseBitmaps()
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    for (int index = 0; index <= 27; ++index) bitmaps_.erase(index);
+    for (int index = 0; index <= 27; ++index)
+        bitmaps_.erase(index);
 }
 
 void CSkinGlobals::ReleaseAll()
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    for (CFont& font : fonts_) font.DeleteObject();
+    for (CFont& font : fonts_)
+        font.DeleteObject();
     ReleaseBrushesAndPens();
     ReleaseBitmaps();
 }
 
 BOOL CreateDefaultSkinFont(CFont& font)
 {
-    return font.CreateFont(-::MulDiv(8, 96, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, SkinCharset(), 0 /* default output precision */,
-                           0 /* default clip precision */, ANTIALIASED_QUALITY, FF_SWISS, "Tahoma");
+    return font.CreateFont(-::MulDiv(8, 96, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, SkinCharset(),
+        0 /* default output precision */, 0 /* default clip precision */, ANTIALIASED_QUALITY, FF_SWISS, "Tahoma");
 }
 
 CFont* GetCaptionGlyphFont(int kind)
@@ -173,7 +184,8 @@ CFont* GetCaptionGlyphFont(int kind)
     std::lock_guard<std::mutex> guard(g_fontMutex);
     if (kind == 0) {
         // Made once and kept: menus that were handed this font keep drawing with it.
-        if (!g_glyphFont.m_hObject) CreateGlyphFont(g_glyphFont);
+        if (!g_glyphFont.m_hObject)
+            CreateGlyphFont(g_glyphFont);
         return &g_glyphFont;
     }
     if (kind == 2) {
@@ -187,14 +199,17 @@ COLORREF GetSysColorOrFace(int index) { return ::GetSysColor(index == 255 ? COLO
 
 std::string GetSkinPath(HWND window)
 {
-    if (!window) return {};
+    if (!window)
+        return {};
     std::string start;
     if (HWND parent = ::GetParent(window)) {
         start = GetSkinPath(parent);
-        if (!start.empty() && start[0] == '#') start.erase(0, 1);
+        if (!start.empty() && start[0] == '#')
+            start.erase(0, 1);
     }
     const auto* description = reinterpret_cast<const VARIANT*>(::GetWindowLongPtr(window, GWLP_USERDATA));
-    if (!description) return start;
+    if (!description)
+        return start;
     std::string name;
     if (description->vt == VT_BSTR) {
         name.assign(description->bstrVal, SysStringLen(description->bstrVal));
@@ -205,8 +220,10 @@ std::string GetSkinPath(HWND window)
             name.assign(text.bstrVal, SysStringLen(text.bstrVal));
         VariantClear(&text);
     }
-    if (name.empty()) return start;
-    if (name[0] == '#') return name.substr(1);
+    if (name.empty())
+        return start;
+    if (name[0] == '#')
+        return name.substr(1);
     return start.empty() ? name : start + "." + name;
 }
 

@@ -14,7 +14,8 @@ std::string g_skinPath;
 
 void Check(HRESULT hr)
 {
-    if (FAILED(hr)) throw _com_error(hr);
+    if (FAILED(hr))
+        throw _com_error(hr);
 }
 
 struct SysColorName {
@@ -23,15 +24,32 @@ struct SysColorName {
 };
 
 constexpr SysColorName kSysColors[] = {
-    {"clr_window", 5},          {"clr_menutext", 7},         {"clr_windowtext", 8},
-    {"clr_highlight", 13},      {"clr_highlighttext", 14},   {"clr_graybackground", 72},
-    {"clr_graytext", 17},       {"clr_btntext", 18},         {"clr_menu", 4},
-    {"clr_menuhilight", 70},    {"clr_menuhilighttext", 71}, {"clr_activeborder", 10},
-    {"clr_inactiveborder", 11}, {"clr_listheadbk", 73},      {"clr_listheadtext", 74},
-    {"clr_btnnormal", 75},      {"clr_btnselected", 76},     {"clr_btnover", 77},
-    {"clr_btnfocus", 78},       {"clr_btndisabled", 79},     {"clr_btntextshadow", 80},
-    {"clr_lbldisabledtext", 81}, {"clr_lbldisabledback", 82}, {"clr_lbtext", 83},
-    {"clr_lbback", 84},         {"clr_editborder", 85},
+    {"clr_window", 5},
+    {"clr_menutext", 7},
+    {"clr_windowtext", 8},
+    {"clr_highlight", 13},
+    {"clr_highlighttext", 14},
+    {"clr_graybackground", 72},
+    {"clr_graytext", 17},
+    {"clr_btntext", 18},
+    {"clr_menu", 4},
+    {"clr_menuhilight", 70},
+    {"clr_menuhilighttext", 71},
+    {"clr_activeborder", 10},
+    {"clr_inactiveborder", 11},
+    {"clr_listheadbk", 73},
+    {"clr_listheadtext", 74},
+    {"clr_btnnormal", 75},
+    {"clr_btnselected", 76},
+    {"clr_btnover", 77},
+    {"clr_btnfocus", 78},
+    {"clr_btndisabled", 79},
+    {"clr_btntextshadow", 80},
+    {"clr_lbldisabledtext", 81},
+    {"clr_lbldisabledback", 82},
+    {"clr_lbtext", 83},
+    {"clr_lbback", 84},
+    {"clr_editborder", 85},
 };
 
 // Reads the keys of one init element: each present attribute is converted and recorded.
@@ -39,14 +57,15 @@ class InitReader {
 public:
     InitReader(const IXMLDOMElement& element, std::map<std::string, _variant_t>* record)
         : element_(element), record_(record)
-    {
-    }
+    { }
 
     bool Read(const std::string& key, _variant_t* value)
     {
         Check(element_.getAttribute(key, value));
-        if (value->vt == VT_NULL) return false;
-        if (record_) record_->emplace(key, *value);
+        if (value->vt == VT_NULL)
+            return false;
+        if (record_)
+            record_->emplace(key, *value);
         return true;
     }
     int Int(const std::string& key, int absent)
@@ -62,7 +81,8 @@ public:
     bool Text(const std::string& key, std::string* out)
     {
         _variant_t v;
-        if (!Read(key, &v)) return false;
+        if (!Read(key, &v))
+            return false;
         *out = static_cast<_bstr_t>(v).str();
         return true;
     }
@@ -95,7 +115,8 @@ FontKeys ReadFont(InitReader& r, const std::string& prefix)
     f.pointSize = r.Int(prefix + "pointsize", 0);
     f.bold = r.Int(prefix + "weight", 0) > 400;
     _variant_t italic;
-    if (r.Read(prefix + "italic", &italic)) f.italic = static_cast<bool>(italic);
+    if (r.Read(prefix + "italic", &italic))
+        f.italic = static_cast<bool>(italic);
     return f;
 }
 
@@ -113,11 +134,12 @@ HRESULT CSkinScheme::LoadFromFile(const std::string& path)
         if (SUCCEEDED(hr) && ok == VARIANT_FALSE) {
             const XmlParseError& e = document.parseError();
             lastError_ = {E_INVALIDARG, e.line, e.linepos, e.reason};
-            std::fprintf(stderr, "skin %s: line %ld, column %ld: %s\n", path.c_str(), e.line, e.linepos,
-                         e.reason.c_str());
+            std::fprintf(
+                stderr, "skin %s: line %ld, column %ld: %s\n", path.c_str(), e.line, e.linepos, e.reason.c_str());
             return E_INVALIDARG;
         }
-        if (FAILED(hr)) return lastError_.hr = hr;
+        if (FAILED(hr))
+            return lastError_.hr = hr;
         hr = ReadDocument(document);
     } catch (const _com_error& e) {
         hr = e.Error();
@@ -138,18 +160,24 @@ HRESULT CSkinScheme::ReadDocument(const DOMDocument& document)
     Clear();
     IXMLDOMElement root;
     Check(document.get_documentElement(&root));
-    if (!root) throw _com_error(E_POINTER);
+    if (!root)
+        throw _com_error(E_POINTER);
     using Reader = void (CSkinScheme::*)(const IXMLDOMElement&);
     const std::pair<const char*, Reader> sections[] = {
-        {"dialogs", &CSkinScheme::LoadDialogs},   {"bitmaps", &CSkinScheme::LoadBitmaps},
-        {"icons", &CSkinScheme::LoadIcons},       {"cursors", &CSkinScheme::LoadCursors},
-        {"strings", &CSkinScheme::LoadStrings},   {"colors", &CSkinScheme::LoadColors},
-        {"variables", &CSkinScheme::LoadVariables}, {"binarys", &CSkinScheme::LoadBinaries},
+        {"dialogs", &CSkinScheme::LoadDialogs},
+        {"bitmaps", &CSkinScheme::LoadBitmaps},
+        {"icons", &CSkinScheme::LoadIcons},
+        {"cursors", &CSkinScheme::LoadCursors},
+        {"strings", &CSkinScheme::LoadStrings},
+        {"colors", &CSkinScheme::LoadColors},
+        {"variables", &CSkinScheme::LoadVariables},
+        {"binarys", &CSkinScheme::LoadBinaries},
         {"init", &CSkinScheme::LoadInit},
     };
     for (const auto& [name, reader] : sections) {
         IXMLDOMElement section = FindChildElement(root, name);
-        if (section) (this->*reader)(section);
+        if (section)
+            (this->*reader)(section);
     }
     return S_OK;
 }
@@ -169,10 +197,12 @@ void CSkinScheme::LoadInit(const IXMLDOMElement& init)
         }
         for (const auto& c : kSysColors) {
             _variant_t v;
-            if (r.Read(c.name, &v)) SetSkinSysColor(c.index, static_cast<unsigned int>(v));
+            if (r.Read(c.name, &v))
+                SetSkinSysColor(c.index, static_cast<unsigned int>(v));
         }
     }
-    for (const auto& c : kSysColors) sysColors_.emplace(c.name, GetSkinSysColor(c.index));
+    for (const auto& c : kSysColors)
+        sysColors_.emplace(c.name, GetSkinSysColor(c.index));
     if (sys) {
         InitReader r(sys, nullptr);
         r.Text("locked", &locked_[2]);
@@ -188,8 +218,8 @@ void CSkinScheme::LoadInit(const IXMLDOMElement& init)
                   hdrDown = r.Int("hdr_down", 0), defBorder = r.Int("def_border", 4),
                   defClientBorder = r.Int("def_client_border", 4), addBorder = r.Int("add_border_width", 0),
                   btnsDistance = r.Int("btns_distance", 0);
-        SetMessageBoxMetrics(maxWidth, iconSpace, textBtnSpace, btnsSpace, hdrDown, defBorder, defClientBorder,
-                             addBorder, btnsDistance);
+        SetMessageBoxMetrics(
+            maxWidth, iconSpace, textBtnSpace, btnsSpace, hdrDown, defBorder, defClientBorder, addBorder, btnsDistance);
         bool present = false;
         auto list = [&](const char* key) {
             LPCSTR name = r.Name(key, &present);
@@ -214,39 +244,40 @@ void CSkinScheme::LoadInit(const IXMLDOMElement& init)
         if (bounds) {
             const MessageBoxSettings current = GetMessageBoxSettings();
             SetMessageBoxLook(bounds, closeButton, header, icons, background, sysIcon, lt, rt, rb, lb,
-                              caption.hasFace ? caption.face.c_str() : current.captionFont.face.c_str(),
-                              caption.pointSize, caption.bold, caption.italic,
-                              text.hasFace ? text.face.c_str() : current.textFont.face.c_str(), text.pointSize,
-                              text.bold, text.italic, captionColor, textColor);
+                caption.hasFace ? caption.face.c_str() : current.captionFont.face.c_str(), caption.pointSize,
+                caption.bold, caption.italic, text.hasFace ? text.face.c_str() : current.textFont.face.c_str(),
+                text.pointSize, text.bold, text.italic, captionColor, textColor);
         }
         CImageList* naHeader = list("na_header");
         CImageList* naBounds = list("na_bounds");
         const COLORREF naText = r.Unsigned("na_text_color", 0xFFFFFFFF);
-        if (naHeader) SetMessageBoxNaLook(naHeader, naBounds, naText);
-        static const char* const kButtons[] = {"ok", "cancel", "yes", "no", "retry",
-                                               "abort", "ignore", "try", "continue"};
+        if (naHeader)
+            SetMessageBoxNaLook(naHeader, naBounds, naText);
+        static const char* const kButtons[]
+            = {"ok", "cancel", "yes", "no", "retry", "abort", "ignore", "try", "continue"};
         CImageList* images[9];
-        for (int k = 0; k < 9; ++k) images[k] = list((std::string("img_") + kButtons[k]).c_str());
+        for (int k = 0; k < 9; ++k)
+            images[k] = list((std::string("img_") + kButtons[k]).c_str());
         if (images[0])
-            SetMessageBoxButtonImages(images[0], images[1], images[2], images[3], images[4], images[5], images[6],
-                                      images[7], images[8]);
+            SetMessageBoxButtonImages(
+                images[0], images[1], images[2], images[3], images[4], images[5], images[6], images[7], images[8]);
         const unsigned int tplWidth = r.Unsigned("tpl_btn_width", 0);
         LPCSTR tplName = r.Name("img_template", &present);
-        CImageList* tpl = present ? (tplWidth > 0 ? LoadTplCImageList(tplName, static_cast<int>(tplWidth))
-                                                  : LoadCImageList(tplName))
-                                  : nullptr;
+        CImageList* tpl = present
+            ? (tplWidth > 0 ? LoadTplCImageList(tplName, static_cast<int>(tplWidth)) : LoadCImageList(tplName))
+            : nullptr;
         const unsigned int tplIcon = r.Unsigned("tpl_icon_size", 0);
-        if (tpl) SetMessageBoxTemplate(tpl, static_cast<int>(tplIcon));
-        static const char* const kDefaults[] = {"OK", "Cancel", "Yes", "No", "Retry",
-                                                "Abort", "Ignore", "Try", "Continue"};
+        if (tpl)
+            SetMessageBoxTemplate(tpl, static_cast<int>(tplIcon));
+        static const char* const kDefaults[]
+            = {"OK", "Cancel", "Yes", "No", "Retry", "Abort", "Ignore", "Try", "Continue"};
         std::string texts[9];
         for (int k = 0; k < 9; ++k) {
             texts[k] = kDefaults[k];
             r.Text(std::string("text_") + kButtons[k], &texts[k]);
         }
         SetMessageBoxButtonTexts(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(),
-                                 texts[4].c_str(), texts[5].c_str(), texts[6].c_str(), texts[7].c_str(),
-                                 texts[8].c_str());
+            texts[4].c_str(), texts[5].c_str(), texts[6].c_str(), texts[7].c_str(), texts[8].c_str());
     }
 
     // Browse dialog.
@@ -262,11 +293,14 @@ HRESULT LoadSkin(const char* path)
 {
     InstallResourceHooks();
     HRESULT hr = CSkinScheme::Instance().LoadFromFile(path ? path : "");
-    if (FAILED(hr)) RemoveResourceHooks();
-    if (hr != S_OK) return hr;
+    if (FAILED(hr))
+        RemoveResourceHooks();
+    if (hr != S_OK)
+        return hr;
     g_skinPath = path;
     CSkinScheme& scheme = CSkinScheme::Instance();
-    if (scheme.OnDemandOption()) scheme.BuildBitmapIndex(g_skinPath);
+    if (scheme.OnDemandOption())
+        scheme.BuildBitmapIndex(g_skinPath);
     CVSSkinMenuMgr::Install();
     return S_OK;
 }

@@ -31,7 +31,8 @@ void InstallResourceHooks() { ui::SetResourceRedirect(&TheRedirect()); }
 
 void RemoveResourceHooks()
 {
-    if (ui::GetResourceRedirect() == &TheRedirect()) ui::SetResourceRedirect(nullptr);
+    if (ui::GetResourceRedirect() == &TheRedirect())
+        ui::SetResourceRedirect(nullptr);
 }
 
 bool ResourceHooksInstalled() { return ui::GetResourceRedirect() == &TheRedirect(); }

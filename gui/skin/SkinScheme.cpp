@@ -14,7 +14,8 @@ namespace {
 
 void Check(HRESULT hr)
 {
-    if (FAILED(hr)) throw _com_error(hr);
+    if (FAILED(hr))
+        throw _com_error(hr);
 }
 
 _variant_t Attribute(const IXMLDOMElement& element, const char* name)
@@ -53,7 +54,8 @@ std::u16string Utf16(const std::string& s)
             cp = c < 0x80 ? c : 0xFFFD;
         } else if (k + len <= s.size()) {
             cp = c & (0x7F >> len);
-            for (std::size_t j = 1; j < len; ++j) cp = cp << 6 | (static_cast<unsigned char>(s[k + j]) & 0x3F);
+            for (std::size_t j = 1; j < len; ++j)
+                cp = cp << 6 | (static_cast<unsigned char>(s[k + j]) & 0x3F);
         }
         k += len;
         if (cp >= 0x10000) {
@@ -69,7 +71,7 @@ std::u16string Utf16(const std::string& s)
 
 class TemplateWriter {
 public:
-    explicit TemplateWriter(std::vector<BYTE>& out) : out_(out) {}
+    explicit TemplateWriter(std::vector<BYTE>& out) : out_(out) { }
     template <typename T>
     void Put(T value)
     {
@@ -78,11 +80,13 @@ public:
     }
     void Align()
     {
-        if (out_.size() % 2) out_.push_back(0);
+        if (out_.size() % 2)
+            out_.push_back(0);
     }
     void Wide(const std::u16string& s)
     {
-        for (char16_t c : s) Put<WORD>(c);
+        for (char16_t c : s)
+            Put<WORD>(c);
         Put<WORD>(0);
     }
 
@@ -94,17 +98,21 @@ private:
 
 HRESULT SkinAttributes::Get(const std::string& name, VARIANT* out) const
 {
-    if (!out) return E_POINTER;
+    if (!out)
+        return E_POINTER;
     auto it = values_.find(name);
-    if (it == values_.end()) return E_INVALIDARG;
+    if (it == values_.end())
+        return E_INVALIDARG;
     return VariantCopy(out, &it->second);
 }
 
 HRESULT SkinAttributes::GetDescription(const VARIANT** out) const
 {
-    if (!out) return E_POINTER;
+    if (!out)
+        return E_POINTER;
     auto it = values_.find("description");
-    if (it == values_.end()) return E_INVALIDARG;
+    if (it == values_.end())
+        return E_INVALIDARG;
     *out = &it->second;
     return S_OK;
 }
@@ -114,17 +122,21 @@ CSkinImage::CSkinImage(const IXMLDOMElement& element, UINT imageId) : id(imageId
     _variant_t count = Attribute(element, "count");
     single = !Present(count) || static_cast<int>(count) == 0;
     _variant_t maskValue = Attribute(element, "mask");
-    if (Present(maskValue)) mask = static_cast<unsigned int>(maskValue);
+    if (Present(maskValue))
+        mask = static_cast<unsigned int>(maskValue);
     Check(element.get_nodeTypedValue(&source));
-    if (source.vt != (VT_ARRAY | VT_UI1)) source.Clear();
-    if (source.vt != VT_EMPTY) Check(SafeArrayLock(source.parray));
+    if (source.vt != (VT_ARRAY | VT_UI1))
+        source.Clear();
+    if (source.vt != VT_EMPTY)
+        Check(SafeArrayLock(source.parray));
 }
 
 CSkinImage::~CSkinImage() { FreeContents(); }
 
 void CSkinImage::FreeContents()
 {
-    if (source.vt == (VT_ARRAY | VT_UI1)) SafeArrayUnlock(source.parray);
+    if (source.vt == (VT_ARRAY | VT_UI1))
+        SafeArrayUnlock(source.parray);
     source.Clear();
     bits.clear();
     bitmap.reset();
@@ -145,8 +157,10 @@ CSkinBinary::CSkinBinary(const IXMLDOMElement& element)
 
 const BYTE* CSkinDialogData::GetTemplate()
 {
-    if (!templateBytes_.empty()) return templateBytes_.data();
-    if (elements.empty()) return nullptr;
+    if (!templateBytes_.empty())
+        return templateBytes_.data();
+    if (elements.empty())
+        return nullptr;
     const SkinAttributes& a = elements.front();
     auto get = [&](const char* name, _variant_t* v) { return a.Get(name, v) == S_OK; };
     DWORD helpId = 0, exStyle = 0, style = 0;
@@ -155,21 +169,34 @@ const BYTE* CSkinDialogData::GetTemplate()
     BYTE italic = 0, charset = 0;
     std::string caption, face;
     _variant_t v;
-    if (get("help_id", &v)) helpId = static_cast<unsigned int>(v);
-    if (get("style_ex", &v)) exStyle = static_cast<unsigned int>(v);
-    if (get("style", &v)) style = static_cast<unsigned int>(v);
-    if (get("left", &v)) x = static_cast<short>(v);
-    if (get("top", &v)) y = static_cast<short>(v);
-    if (get("width", &v)) cx = static_cast<short>(v);
-    if (get("height", &v)) cy = static_cast<short>(v);
-    if (get("caption", &v)) caption = TextOf(v);
-    if (get("font_pointsize", &v)) pointSize = static_cast<unsigned short>(v);
-    if (get("font_weight", &v)) weight = static_cast<unsigned short>(v);
-    if (get("font_italic", &v)) italic = static_cast<unsigned char>(v);
-    if (get("font_charset", &v)) charset = static_cast<unsigned char>(v);
+    if (get("help_id", &v))
+        helpId = static_cast<unsigned int>(v);
+    if (get("style_ex", &v))
+        exStyle = static_cast<unsigned int>(v);
+    if (get("style", &v))
+        style = static_cast<unsigned int>(v);
+    if (get("left", &v))
+        x = static_cast<short>(v);
+    if (get("top", &v))
+        y = static_cast<short>(v);
+    if (get("width", &v))
+        cx = static_cast<short>(v);
+    if (get("height", &v))
+        cy = static_cast<short>(v);
+    if (get("caption", &v))
+        caption = TextOf(v);
+    if (get("font_pointsize", &v))
+        pointSize = static_cast<unsigned short>(v);
+    if (get("font_weight", &v))
+        weight = static_cast<unsigned short>(v);
+    if (get("font_italic", &v))
+        italic = static_cast<unsigned char>(v);
+    if (get("font_charset", &v))
+        charset = static_cast<unsigned char>(v);
     if (get("font_typeface", &v)) {
         face = TextOf(v);
-        if ((style & 0x48) && face == "MS Shell Dlg") style &= ~0x08u;
+        if ((style & 0x48) && face == "MS Shell Dlg")
+            style &= ~0x08u;
     }
     std::vector<BYTE> out;
     TemplateWriter w(out);
@@ -207,7 +234,8 @@ IXMLDOMElement FindChildElement(const IXMLDOMElement& parent, const std::string&
     for (const IXMLDOMNode& child : ChildNodes(parent)) {
         _bstr_t childName;
         Check(child.get_nodeName(&childName));
-        if (childName.str() == name) found = AsElement(child);
+        if (childName.str() == name)
+            found = AsElement(child);
     }
     return found;
 }
@@ -215,7 +243,8 @@ IXMLDOMElement FindChildElement(const IXMLDOMElement& parent, const std::string&
 std::string ReadElementText(const IXMLDOMElement& element)
 {
     auto children = ChildNodes(element);
-    if (children.empty()) return {};
+    if (children.empty())
+        return {};
     _bstr_t text;
     Check(children.front().get_text(&text));
     return text.str();
@@ -272,7 +301,8 @@ void CSkinScheme::LoadDialogs(const IXMLDOMElement& section)
             std::vector<std::pair<std::string, _variant_t>> all;
             Check(e.get_attributes(&all));
             SkinAttributes set;
-            for (auto& [name, value] : all) set.Set(name, value);
+            for (auto& [name, value] : all)
+                set.Set(name, value);
             return set;
         };
         SkinAttributes own = readSet(element);
@@ -282,7 +312,8 @@ void CSkinScheme::LoadDialogs(const IXMLDOMElement& section)
         if (controls) {
             for (const IXMLDOMNode& control : ChildNodes(controls)) {
                 IXMLDOMElement c;
-                if (control.QueryElement(&c) != S_OK) continue;  // a comment among the controls
+                if (control.QueryElement(&c) != S_OK)
+                    continue;  // a comment among the controls
                 dialog->elements.push_back(readSet(c));
             }
         }
@@ -335,7 +366,8 @@ void CSkinScheme::LoadBinaries(const IXMLDOMElement& section)
     for (const IXMLDOMNode& node : ChildNodes(section)) {
         IXMLDOMElement element = AsElement(node);
         std::string key = TextOf(Attribute(element, "id"));
-        if (!binaries_.count(key)) binaries_.emplace(key, std::make_shared<CSkinBinary>(element));
+        if (!binaries_.count(key))
+            binaries_.emplace(key, std::make_shared<CSkinBinary>(element));
     }
 }
 
@@ -374,14 +406,17 @@ void CSkinScheme::LoadVariables(const IXMLDOMElement& section)
 
 COLORREF CSkinScheme::GetColor(const std::string& name) const
 {
-    if (auto it = colors_.find(name); it != colors_.end()) return it->second;
-    if (auto it = sysColors_.find(name); it != sysColors_.end()) return it->second;
+    if (auto it = colors_.find(name); it != colors_.end())
+        return it->second;
+    if (auto it = sysColors_.find(name); it != sysColors_.end())
+        return it->second;
     return 0xFFFFFFFF;
 }
 
 HRESULT CSkinScheme::ParseColor(const VARIANT& value, COLORREF* out) const
 {
-    if (!out) return E_POINTER;
+    if (!out)
+        return E_POINTER;
     VARIANT number;
     if (VariantChangeType(&number, &value, 0, VT_UI4) == S_OK) {
         *out = number.ulVal;
@@ -394,7 +429,8 @@ HRESULT CSkinScheme::ParseColor(const VARIANT& value, COLORREF* out) const
         VariantClear(&text);
     }
     *out = GetColor(s);
-    if (*out != 0xFFFFFFFF) return S_OK;
+    if (*out != 0xFFFFFFFF)
+        return S_OK;
     unsigned int parsed = *out;
     int fields = std::sscanf(s.c_str(), "%x", &parsed);
     if (fields == 0) {
@@ -482,8 +518,10 @@ HCURSOR CSkinScheme::LoadCursor(LPCSTR name, int cx, int cy, UINT flags)
 
 CSkinImage* CSkinScheme::FindImageLocked(const std::string& key)
 {
-    if (auto it = images_.find(key); it != images_.end()) return it->second.get();
-    if (auto it = imageLists_.find(key); it != imageLists_.end()) return it->second.get();
+    if (auto it = images_.find(key); it != images_.end())
+        return it->second.get();
+    if (auto it = imageLists_.find(key); it != imageLists_.end())
+        return it->second.get();
     return nullptr;
 }
 
@@ -495,7 +533,8 @@ CSkinImage* CSkinScheme::FindImage(LPCSTR name)
 
 CBitmap* CSkinScheme::ImageBitmapLocked(CSkinImage* image)
 {
-    if (!image) return nullptr;
+    if (!image)
+        return nullptr;
     if (image->bitmap) {
         ++image->useCount;
         return image->bitmap.get();
@@ -506,10 +545,12 @@ CBitmap* CSkinScheme::ImageBitmapLocked(CSkinImage* image)
         image->unloaded = false;
     }
     HBITMAP handle = image->source.vt == (VT_ARRAY | VT_UI1)
-                         ? CreateBitmapFromPackedDib(image->source.parray)
-                         : CreateBitmapFromPackedDib(image->bits.data(), image->bits.size());
-    if (!handle) return nullptr;
-    if (image->source.vt == (VT_ARRAY | VT_UI1)) SafeArrayUnlock(image->source.parray);
+        ? CreateBitmapFromPackedDib(image->source.parray)
+        : CreateBitmapFromPackedDib(image->bits.data(), image->bits.size());
+    if (!handle)
+        return nullptr;
+    if (image->source.vt == (VT_ARRAY | VT_UI1))
+        SafeArrayUnlock(image->source.parray);
     image->source.Clear();
     image->bits.clear();
     image->bitmap = std::make_unique<CBitmap>();
@@ -520,7 +561,8 @@ CBitmap* CSkinScheme::ImageBitmapLocked(CSkinImage* image)
 
 void CSkinScheme::ReleaseBitmapUseLocked(CSkinImage* image)
 {
-    if (image && image->useCount > 0) --image->useCount;
+    if (image && image->useCount > 0)
+        --image->useCount;
 }
 
 CBitmap* CSkinScheme::GetImageBitmap(LPCSTR name)
@@ -549,11 +591,14 @@ CImageList* CSkinScheme::LoadCImageList(LPCSTR name)
         return nullptr;
     }
     CSkinImageList& entry = *it->second;
-    if (entry.list) return entry.list.get();
-    if (entry.count <= 0) return nullptr;
+    if (entry.list)
+        return entry.list.get();
+    if (entry.count <= 0)
+        return nullptr;
     CBitmap* bitmap = ImageBitmapLocked(&entry);
-    if (!bitmap) return nullptr;
-    BITMAP info{};
+    if (!bitmap)
+        return nullptr;
+    BITMAP info {};
     bitmap->GetBitmap(&info);
     auto list = std::make_unique<CImageList>();
     if (list->Create(info.bmWidth / entry.count, info.bmHeight, ILC_COLOR32 | ILC_MASK, entry.count, 0))
@@ -567,7 +612,8 @@ CImageList* CSkinScheme::LoadTplCImageList(LPCSTR name, int imageWidth)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     const std::string key = ResourceNameText(name);
-    if (auto it = templateLists_.find({imageWidth, key}); it != templateLists_.end()) return it->second.get();
+    if (auto it = templateLists_.find({imageWidth, key}); it != templateLists_.end())
+        return it->second.get();
     CSkinImage* image = FindImageLocked(key);
     CBitmap* bitmap = ImageBitmapLocked(image);
     if (!bitmap) {
@@ -577,7 +623,8 @@ CImageList* CSkinScheme::LoadTplCImageList(LPCSTR name, int imageWidth)
     auto list = std::make_shared<CImageList>();
     BOOL ok = BuildTemplateImageList(*bitmap, imageWidth, *list);
     ReleaseBitmapUseLocked(image);
-    if (!ok) return nullptr;
+    if (!ok)
+        return nullptr;
     templateLists_.emplace(std::make_pair(imageWidth, key), list);
     return list.get();
 }
@@ -592,8 +639,10 @@ void CSkinScheme::ReleaseImageUse(LPCSTR name)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     CSkinImage* image = FindImageLocked(ResourceNameText(name));
-    if (!image || !onDemand_ || !image->single || image->unloaded) return;
-    if (image->useCount > 0) --image->useCount;
+    if (!image || !onDemand_ || !image->single || image->unloaded)
+        return;
+    if (image->useCount > 0)
+        --image->useCount;
     if (image->useCount == 0) {
         image->FreeContents();
         image->unloaded = true;
@@ -606,16 +655,18 @@ bool CSkinScheme::BuildBitmapIndex(const std::string& path)
     onDemand_ = false;
     bitmapIndex_.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
+    if (fd < 0)
+        return false;
+    struct stat st { };
     std::vector<char> buffer;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (off_t{1} << 28);
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (off_t {1} << 28);
     if (ok) {
         buffer.resize(static_cast<std::size_t>(st.st_size) + 1, '\0');
         ok = ::pread(fd, buffer.data(), static_cast<std::size_t>(st.st_size), 0) == st.st_size;
     }
     ::close(fd);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     const std::size_t n = buffer.size() - 1;
     const char* b = buffer.data();
     try {
@@ -643,22 +694,29 @@ std::vector<BYTE> CSkinScheme::ReadIndexedBitmap(long long id) const
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     auto it = bitmapIndex_.find(id);
-    if (it == bitmapIndex_.end() || it->second.second % 2) return {};
+    if (it == bitmapIndex_.end() || it->second.second % 2)
+        return {};
     const int fd = ::open(indexPath_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0)
+        return {};
     std::string text(it->second.second, '\0');
     // A file that changed since the index was built reads short here and gives nothing.
-    const bool read = ::pread(fd, text.data(), text.size(), static_cast<off_t>(it->second.first)) ==
-                      static_cast<ssize_t>(text.size());
+    const bool read = ::pread(fd, text.data(), text.size(), static_cast<off_t>(it->second.first))
+        == static_cast<ssize_t>(text.size());
     ::close(fd);
-    if (!read) return {};
+    if (!read)
+        return {};
     auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        return c >= '0' && c <= '9' ? c - '0'
+            : c >= 'A' && c <= 'F'  ? c - 'A' + 10
+            : c >= 'a' && c <= 'f'  ? c - 'a' + 10
+                                    : -1;
     };
     std::vector<BYTE> bytes(text.size() / 2);
     for (std::size_t k = 0; k < bytes.size(); ++k) {
         const int high = digit(text[2 * k]), low = digit(text[2 * k + 1]);
-        if (high < 0 || low < 0) return {};
+        if (high < 0 || low < 0)
+            return {};
         bytes[k] = static_cast<BYTE>(high << 4 | low);
     }
     return bytes;

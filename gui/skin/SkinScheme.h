@@ -45,8 +45,8 @@ public:
     UINT useCount = 0;
     UINT id = 0;
     COLORREF mask = 0xFF00FF;
-    _variant_t source;          // packed DIB bytes, VT_ARRAY | VT_UI1, or empty
-    std::vector<BYTE> bits;     // the same bytes read again in on-demand mode
+    _variant_t source;  // packed DIB bytes, VT_ARRAY | VT_UI1, or empty
+    std::vector<BYTE> bits;  // the same bytes read again in on-demand mode
     std::unique_ptr<CBitmap> bitmap;
 
     void FreeContents();
@@ -172,19 +172,19 @@ private:
     // The caches the user-interface and notification threads fill lazily (bitmaps, image lists,
     // templates) and the log share this lock.
     mutable std::recursive_mutex lock_;
-    std::map<std::string, std::shared_ptr<CSkinDialogData>> dialogs_;                      // 1
-    std::map<std::string, std::shared_ptr<CSkinImage>> images_;                            // 2
-    std::map<std::string, std::shared_ptr<CSkinBinary>> binaries_;                         // 3
-    std::map<std::string, std::shared_ptr<CSkinImageList>> imageLists_;                    // 4
-    std::map<std::pair<int, std::string>, std::shared_ptr<CImageList>> templateLists_;     // 5
-    std::map<std::string, std::shared_ptr<_variant_t>> icons_;                             // 6
-    std::map<std::string, std::shared_ptr<_variant_t>> cursors_;                           // 7
-    std::map<UINT, std::string> strings_;                                                  // 8
-    std::map<std::string, COLORREF> colors_;                                               // 9
-    std::map<std::string, COLORREF> sysColors_;                                            // 10
-    std::map<std::string, _variant_t> variables_;                                          // 11
-    std::map<std::string, _variant_t> mbValues_;                                           // 12
-    std::map<std::string, _variant_t> browseValues_;                                       // 13
+    std::map<std::string, std::shared_ptr<CSkinDialogData>> dialogs_;  // 1
+    std::map<std::string, std::shared_ptr<CSkinImage>> images_;  // 2
+    std::map<std::string, std::shared_ptr<CSkinBinary>> binaries_;  // 3
+    std::map<std::string, std::shared_ptr<CSkinImageList>> imageLists_;  // 4
+    std::map<std::pair<int, std::string>, std::shared_ptr<CImageList>> templateLists_;  // 5
+    std::map<std::string, std::shared_ptr<_variant_t>> icons_;  // 6
+    std::map<std::string, std::shared_ptr<_variant_t>> cursors_;  // 7
+    std::map<UINT, std::string> strings_;  // 8
+    std::map<std::string, COLORREF> colors_;  // 9
+    std::map<std::string, COLORREF> sysColors_;  // 10
+    std::map<std::string, _variant_t> variables_;  // 11
+    std::map<std::string, _variant_t> mbValues_;  // 12
+    std::map<std::string, _variant_t> browseValues_;  // 13
     SkinLoadError lastError_;
 };
 

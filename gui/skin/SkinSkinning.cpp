@@ -15,45 +15,51 @@ namespace {
 // not convert raises _com_error, except colours, which then read as absent.
 class Keys {
 public:
-    explicit Keys(const SkinAttributes& element) : element_(element) {}
+    explicit Keys(const SkinAttributes& element) : element_(element) { }
 
     bool Has(const char* key) const { return element_.Has(key); }
     bool Int(const char* key, int* out) const
     {
         VARIANT v;
-        if (!Convert(key, VT_I4, &v)) return false;
+        if (!Convert(key, VT_I4, &v))
+            return false;
         *out = v.lVal;
         return true;
     }
     bool UInt(const char* key, UINT* out) const
     {
         VARIANT v;
-        if (!Convert(key, VT_UI4, &v)) return false;
+        if (!Convert(key, VT_UI4, &v))
+            return false;
         *out = v.ulVal;
         return true;
     }
     bool Byte(const char* key, BYTE* out) const
     {
         VARIANT v;
-        if (!Convert(key, VT_UI1, &v)) return false;
+        if (!Convert(key, VT_UI1, &v))
+            return false;
         *out = v.bVal;
         return true;
     }
     bool Bool(const char* key, bool* out) const
     {
         VARIANT v;
-        if (!Convert(key, VT_BOOL, &v)) return false;
+        if (!Convert(key, VT_BOOL, &v))
+            return false;
         *out = v.boolVal != VARIANT_FALSE;
         return true;
     }
     bool Text(const char* key, std::string* out) const
     {
         _variant_t value;
-        if (element_.Get(key, &value) != S_OK) return false;
+        if (element_.Get(key, &value) != S_OK)
+            return false;
         VARIANT text;
         VariantInit(&text);
         const HRESULT hr = VariantChangeType(&text, &value, 0, VT_BSTR);
-        if (FAILED(hr)) throw _com_error(hr);
+        if (FAILED(hr))
+            throw _com_error(hr);
         out->assign(text.bstrVal, SysStringLen(text.bstrVal));
         VariantClear(&text);
         return true;
@@ -61,16 +67,19 @@ public:
     bool Color(const char* key, COLORREF* out) const
     {
         _variant_t value;
-        if (element_.Get(key, &value) != S_OK) return false;
+        if (element_.Get(key, &value) != S_OK)
+            return false;
         COLORREF colour;
-        if (CSkinScheme::Instance().ParseColor(value, &colour) != S_OK) return false;
+        if (CSkinScheme::Instance().ParseColor(value, &colour) != S_OK)
+            return false;
         *out = colour;
         return true;
     }
     // Image, icon and cursor ids are the low 16 bits of an unsigned.
     bool Id(const char* key, UINT* out) const
     {
-        if (!UInt(key, out)) return false;
+        if (!UInt(key, out))
+            return false;
         *out &= 0xFFFF;
         return true;
     }
@@ -94,10 +103,12 @@ private:
     bool Convert(const char* key, VARTYPE type, VARIANT* out) const
     {
         _variant_t value;
-        if (element_.Get(key, &value) != S_OK) return false;
+        if (element_.Get(key, &value) != S_OK)
+            return false;
         VariantInit(out);
         const HRESULT hr = VariantChangeType(out, &value, 0, type);
-        if (FAILED(hr)) throw _com_error(hr);
+        if (FAILED(hr))
+            throw _com_error(hr);
         return true;
     }
     const SkinAttributes& element_;
@@ -107,31 +118,36 @@ template <class T>
 void IfInt(const Keys& keys, const char* key, T setter)
 {
     int v;
-    if (keys.Int(key, &v)) setter(v);
+    if (keys.Int(key, &v))
+        setter(v);
 }
 template <class T>
 void IfBool(const Keys& keys, const char* key, T setter)
 {
     bool v;
-    if (keys.Bool(key, &v)) setter(v);
+    if (keys.Bool(key, &v))
+        setter(v);
 }
 template <class T>
 void IfColor(const Keys& keys, const char* key, T setter)
 {
     COLORREF v;
-    if (keys.Color(key, &v)) setter(v);
+    if (keys.Color(key, &v))
+        setter(v);
 }
 void ColorOr(const Keys& keys, const char* key, COLORREF* slot)
 {
     COLORREF v;
-    if (keys.Color(key, &v)) *slot = v;
+    if (keys.Color(key, &v))
+        *slot = v;
 }
 
 // The five font keys of `prefix`, in order; bold from weight 401.
 void ApplyFontKeys(const Keys& keys, CVSFontKeys& control, const std::string& prefix = "font")
 {
     std::string face;
-    if (keys.Text((prefix + "_typeface").c_str(), &face)) control.SetFontName(face);
+    if (keys.Text((prefix + "_typeface").c_str(), &face))
+        control.SetFontName(face);
     IfInt(keys, (prefix + "_pointsize").c_str(), [&](int v) { control.SetFontSize(v); });
     IfInt(keys, (prefix + "_weight").c_str(), [&](int v) { control.SetFontBold(v >= 401); });
     IfBool(keys, (prefix + "_underline").c_str(), [&](bool v) { control.SetFontUnderline(v); });
@@ -145,32 +161,38 @@ bool g_skinnedScrollBorder = true;
 
 // ---- Window creation -------------------------------------------------------------------------
 
-HRESULT CreateSkinWindow(CWnd* control, const char* windowClass, CWnd* parent, const SkinAttributes& element,
-                         bool scrollable)
+HRESULT CreateSkinWindow(
+    CWnd* control, const char* windowClass, CWnd* parent, const SkinAttributes& element, bool scrollable)
 {
-    if (!control) return 0;
+    if (!control)
+        return 0;
     const Keys keys(element);
     UINT style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP, exStyle = 0;
     keys.UInt("style", &style);
     keys.UInt("style_ex", &exStyle);
     std::string caption;
     const UINT type = style & 0x1F;
-    const bool pictureStatic = std::strcmp(windowClass, "Static") == 0 && (type == SS_ICON || type == SS_BITMAP || type == 15);
-    if (!pictureStatic) keys.Text("caption", &caption);
+    const bool pictureStatic
+        = std::strcmp(windowClass, "Static") == 0 && (type == SS_ICON || type == SS_BITMAP || type == 15);
+    if (!pictureStatic)
+        keys.Text("caption", &caption);
     int left = 0, top = 0, width = 0, height = 0;
     keys.Int("left", &left);
     keys.Int("top", &top);
     int right = 100, bottom = 100;
-    if (keys.Int("width", &width)) right = left + width;
-    if (keys.Int("height", &height)) bottom = top + height;
+    if (keys.Int("width", &width))
+        right = left + width;
+    if (keys.Int("height", &height))
+        bottom = top + height;
     UINT id = 0xFFFFFFFF;
     keys.UInt("id", &id);
     UINT scrollBorder = 1;
     keys.UInt("scrl_border_width", &scrollBorder);
-    if (scrollable && scrollBorder != 0 && g_skinnedScrollBorder) style &= ~WS_BORDER;
+    if (scrollable && scrollBorder != 0 && g_skinnedScrollBorder)
+        style &= ~WS_BORDER;
     ::SetLastError(0);
     if (!control->CreateEx(exStyle, windowClass, caption.c_str(), style, left, top, right - left, bottom - top,
-                           parent ? parent->m_hWnd : nullptr, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)))) {
+            parent ? parent->m_hWnd : nullptr, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)))) {
         const auto error = static_cast<HRESULT>(::GetLastError());
         return error > 0 ? static_cast<HRESULT>(0x80070000u | (static_cast<UINT>(error) & 0xFFFF)) : error;
     }
@@ -178,8 +200,8 @@ HRESULT CreateSkinWindow(CWnd* control, const char* windowClass, CWnd* parent, c
     if (element.GetDescription(&description) == S_OK)
         ::SetWindowLongPtr(control->m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(description));
     if (parent && parent->m_hWnd)
-        ::SendMessage(control->m_hWnd, WM_SETFONT, static_cast<WPARAM>(::SendMessage(parent->m_hWnd, WM_GETFONT, 0, 0)),
-                      FALSE);
+        ::SendMessage(
+            control->m_hWnd, WM_SETFONT, static_cast<WPARAM>(::SendMessage(parent->m_hWnd, WM_GETFONT, 0, 0)), FALSE);
     return 0;
 }
 
@@ -194,7 +216,7 @@ struct ScrollImages {
 ScrollImages ReadScrollBarImages(const Keys& keys)
 {
     return {{keys.ImageList("img_sb_up"), keys.ImageList("img_sb_down"), keys.ImageList("img_sb_span"),
-             keys.ImageList("img_sb_thumb"), keys.ImageList("img_sb_thumb_icon")}};
+        keys.ImageList("img_sb_thumb"), keys.ImageList("img_sb_thumb_icon")}};
 }
 
 template <class Control>
@@ -219,7 +241,8 @@ void ApplyScrollBorder(Control* control, const Keys& keys)
     const bool hasColour = keys.Color("clr_scrl_border", &colour) && colour != kNoMaskColor;
     int width = 2;
     keys.Int("scrl_border_width", &width);
-    if (!hasColour && width == 2) return;
+    if (!hasColour && width == 2)
+        return;
     control->SetBorder(colour, hasColour ? width : 2);
     if (control->m_hWnd)
         ::SetWindowPos(control->m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
@@ -228,7 +251,8 @@ void ApplyScrollBorder(Control* control, const Keys& keys)
 void ApplyControlStyleEx(CWnd* control, const Keys& keys, UINT message)
 {
     UINT style;
-    if (keys.UInt("style_ext", &style) && control->m_hWnd) ::SendMessage(control->m_hWnd, message, 0, style);
+    if (keys.UInt("style_ext", &style) && control->m_hWnd)
+        ::SendMessage(control->m_hWnd, message, 0, style);
 }
 
 void ApplyHeaderSkin(CVSHeaderCtrl& header, const Keys& keys)
@@ -238,10 +262,12 @@ void ApplyHeaderSkin(CVSHeaderCtrl& header, const Keys& keys)
     ColorOr(keys, "clr_hdr_text", &text);
     header.SetColors(back, text);
     HBITMAP up = keys.BitmapHandle("img_hdr_sort_up"), down = keys.BitmapHandle("img_hdr_sort_down");
-    if (up || down) header.SetSortBitmaps(up, down);
+    if (up || down)
+        header.SetSortBitmaps(up, down);
     int indent = 0;
     keys.Int("hdr_div_indent", &indent);
-    if (HBITMAP divider = keys.BitmapHandle("img_hdr_div")) header.SetDivider(divider, indent);
+    if (HBITMAP divider = keys.BitmapHandle("img_hdr_div"))
+        header.SetDivider(divider, indent);
     IfInt(keys, "hdr_text_bold", [&](int v) { header.SetTextBold(v != 0); });
 }
 
@@ -263,7 +289,8 @@ void ApplyEditColors(Control* control, const Keys& keys, bool highlight)
 void SetListImage(CWnd* control, UINT message, int kind, CImageList* list)
 {
     if (list && control->m_hWnd)
-        ::SendMessage(control->m_hWnd, message, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list->m_hImageList));
+        ::SendMessage(
+            control->m_hWnd, message, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list->m_hImageList));
 }
 
 // ---- Skin functions --------------------------------------------------------------------------
@@ -271,12 +298,14 @@ void SetListImage(CWnd* control, UINT message, int kind, CImageList* list)
 // Narrows to the class, creates the window, then reads the class's keys.
 template <class Control>
 HRESULT Skin(CWnd* object, const char* windowClass, CWnd* parent, const SkinAttributes& element, bool scrollable,
-             void (*apply)(Control*, const Keys&))
+    void (*apply)(Control*, const Keys&))
 {
     auto* control = dynamic_cast<Control*>(object);
-    if (!control) return 0;
+    if (!control)
+        return 0;
     const HRESULT hr = CreateSkinWindow(control, windowClass, parent, element, scrollable);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     apply(control, Keys(element));
     return 0;
 }
@@ -290,9 +319,11 @@ HRESULT WindowOnly(CWnd* object, CWnd* parent, const SkinAttributes& element)
 HRESULT SkinStatic(CWnd* object, CWnd* parent, const SkinAttributes& element)
 {
     auto* control = DYNAMIC_DOWNCAST(CStatic, object);
-    if (!control) return 0;
+    if (!control)
+        return 0;
     const HRESULT hr = CreateSkinWindow(control, "Static", parent, element, false);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     const Keys keys(element);
     std::string caption;
     keys.Text("caption", &caption);
@@ -316,7 +347,8 @@ HRESULT SkinStatic(CWnd* object, CWnd* parent, const SkinAttributes& element)
 void LabelKeys(CVSLabel* label, const Keys& keys, const char* disabledKey)
 {
     std::string caption;
-    if (keys.Text("caption", &caption)) label->SetLabelText(caption);
+    if (keys.Text("caption", &caption))
+        label->SetLabelText(caption);
     IfColor(keys, "clr_back", [&](COLORREF c) { label->SetBackColor(c); });
     IfColor(keys, "clr_text", [&](COLORREF c) { label->SetTextColor(c); });
     IfColor(keys, disabledKey, [&](COLORREF c) { label->SetDisabledTextColor(c); });
@@ -365,10 +397,11 @@ void ApplyButton(CVSButton* button, const Keys& keys)
         button->GetClientRect(&client);
         CImageList* list = templateImage ? scheme.LoadTplCImageList(MAKEINTRESOURCE(id), client.Width())
                                          : scheme.LoadCImageList(MAKEINTRESOURCE(id));
-        if (list) button->SetImage(list, 0, true);
+        if (list)
+            button->SetImage(list, 0, true);
     }
-    SkinButtonColors c{GetSkinSysColor(75), GetSkinSysColor(76), GetSkinSysColor(77),
-                       GetSkinSysColor(78), GetSkinSysColor(79), GetSkinSysColor(80)};
+    SkinButtonColors c {GetSkinSysColor(75), GetSkinSysColor(76), GetSkinSysColor(77), GetSkinSysColor(78),
+        GetSkinSysColor(79), GetSkinSysColor(80)};
     ColorOr(keys, "clr_normal_text", &c.normal);
     ColorOr(keys, "clr_selected_text", &c.selected);
     ColorOr(keys, "clr_over_text", &c.over);
@@ -387,7 +420,8 @@ void ApplyButton(CVSButton* button, const Keys& keys)
 void CheckBoxKeys(CVSCheckBox* box, const Keys& keys, bool radio)
 {
     box->InitSkin();
-    if (CImageList* list = keys.ImageList("image")) box->SetImageList(list);
+    if (CImageList* list = keys.ImageList("image"))
+        box->SetImageList(list);
     IfColor(keys, "clr_back", [&](COLORREF c) { box->SetBackColor(c); });
     IfColor(keys, "clr_text", [&](COLORREF c) { box->SetTextColor(c); });
     auto* radioButton = radio ? static_cast<CVSRadioButton*>(box) : nullptr;
@@ -425,7 +459,8 @@ void ApplyCheckListBox(CVSCheckListBox* list, const Keys& keys)
     ColorOr(keys, "clr_highlight_back", &c.highlightBack);
     ColorOr(keys, "clr_highlight_text", &c.highlightText);
     list->SetColors(c);
-    if (CImageList* checks = keys.ImageList("img_check")) list->SetCheckImages(checks);
+    if (CImageList* checks = keys.ImageList("img_check"))
+        list->SetCheckImages(checks);
     IfBool(keys, "fixed_h", [&](bool v) { list->UseFixedHeight(v); });
     IfInt(keys, "min_h", [&](int v) { list->SetMinHeight(v); });
 }
@@ -437,7 +472,8 @@ void ComboBorders(CVSComboBox* combo, const Keys& keys)
     ColorOr(keys, "clr_border_out", &b.out);
     ColorOr(keys, "clr_border_dropdown", &b.dropDown);
     combo->SetBorderColors(b.in, b.out, b.dropDown);
-    if (CImageList* drop = keys.ImageList("img_dropdown")) combo->SetDropDownImages(drop);
+    if (CImageList* drop = keys.ImageList("img_dropdown"))
+        combo->SetDropDownImages(drop);
 }
 
 void ComboKeys(CVSComboBox* combo, const Keys& keys, bool listScrollBars)
@@ -445,7 +481,8 @@ void ComboKeys(CVSComboBox* combo, const Keys& keys, bool listScrollBars)
     combo->InitSkin();
     ApplyEditColors(combo, keys, false);
     ComboBorders(combo, keys);
-    if (listScrollBars) ApplyListScrollBarImages(combo, keys);
+    if (listScrollBars)
+        ApplyListScrollBarImages(combo, keys);
 }
 
 void ApplyComboBox(CVSComboBox* combo, const Keys& keys) { ComboKeys(combo, keys, true); }
@@ -454,8 +491,8 @@ void ApplyImgCombo(CVSImgCombo* combo, const Keys& keys) { ComboKeys(combo, keys
 void ApplyCheckComboBox(CVSCheckComboBox* combo, const Keys& keys)
 {
     combo->InitSkin();
-    SkinEditColors c{GetSkinSysColor(5),  GetSkinSysColor(8),  GetSkinSysColor(16),
-                     GetSkinSysColor(17), GetSkinSysColor(13), GetSkinSysColor(14)};
+    SkinEditColors c {GetSkinSysColor(5), GetSkinSysColor(8), GetSkinSysColor(16), GetSkinSysColor(17),
+        GetSkinSysColor(13), GetSkinSysColor(14)};
     ColorOr(keys, "clr_back", &c.back);
     ColorOr(keys, "clr_text", &c.text);
     ColorOr(keys, "clr_disabled_back", &c.disabledBack);
@@ -467,36 +504,45 @@ void ApplyCheckComboBox(CVSCheckComboBox* combo, const Keys& keys)
     ApplyListScrollBarImages(combo, keys);
     IfBool(keys, "hint", [&](bool v) { combo->IncludeHint(v); });
     std::string divider;
-    if (keys.Text("divider", &divider)) combo->SetDividerString(divider);
-    if (CImageList* checks = keys.ImageList("img_check")) combo->SetCheckImages(checks);
+    if (keys.Text("divider", &divider))
+        combo->SetDividerString(divider);
+    if (CImageList* checks = keys.ImageList("img_check"))
+        combo->SetCheckImages(checks);
 }
 
 void ApplyProgress(CVSProgressCtrl* progress, const Keys& keys)
 {
     CImageList* background = keys.ImageList("bkg");
     HBITMAP bar = keys.BitmapHandle("bar_bkg"), round = keys.BitmapHandle("bar_round");
-    if (background || bar || round) progress->SetImages(background, bar, round);
+    if (background || bar || round)
+        progress->SetImages(background, bar, round);
     IfColor(keys, "clr_bar", [&](COLORREF c) { progress->SetSkinBarColor(c); });
     int x = 0, y = 0, xx = 0;
     const bool hx = keys.Int("bar_x", &x), hy = keys.Int("bar_y", &y), hxx = keys.Int("bar_xx", &xx);
-    if (hx || hy || hxx) progress->SetBarParams(x, y, xx);
+    if (hx || hy || hxx)
+        progress->SetBarParams(x, y, xx);
     IfInt(keys, "bar_count", [&](int v) { progress->SetCountRect(v); });
     IfBool(keys, "show_text", [&](bool v) { progress->VisibleText(v); });
     IfInt(keys, "text_align", [&](int v) { progress->SetTextAlign(v); });
     UINT step;
-    if (keys.UInt("text_step", &step)) progress->SetTextStep(step);
+    if (keys.UInt("text_step", &step))
+        progress->SetTextStep(step);
     IfInt(keys, "space", [&](int v) { progress->SetTextSpace(v); });
 }
 
 void ApplySlider(CVSSliderCtrl* slider, const Keys& keys)
 {
-    if (HBITMAP background = keys.BitmapHandle("bkg")) slider->SetBackgroundBitmap(background);
-    if (CImageList* list = keys.ImageList("img_slider")) slider->SetImageList(list);
+    if (HBITMAP background = keys.BitmapHandle("bkg"))
+        slider->SetBackgroundBitmap(background);
+    if (CImageList* list = keys.ImageList("img_slider"))
+        slider->SetImageList(list);
     int a[4] = {0, 0, 0, 0};
     bool any = false;
     const char* names[4] = {"adjust_x", "adjust_y", "adjust_w", "adjust_h"};
-    for (int i = 0; i < 4; ++i) any |= keys.Int(names[i], &a[i]);
-    if (any) slider->SetAdjust(a[0], a[1], a[2], a[3]);
+    for (int i = 0; i < 4; ++i)
+        any |= keys.Int(names[i], &a[i]);
+    if (any)
+        slider->SetAdjust(a[0], a[1], a[2], a[3]);
 }
 
 void ApplyTab(CVSTabCtrl* tab, const Keys& keys)
@@ -513,7 +559,8 @@ void ApplyTab(CVSTabCtrl* tab, const Keys& keys)
     if (normal || selected || hot) {
         tab->SetImages(normal, selected, hot);
         const SIZE size = ImageListGetIconSize(normal ? normal : selected ? selected : hot);
-        if (tab->m_hWnd) tab->SendMessage(TCM_SETITEMSIZE, 0, MAKELPARAM(size.cx, size.cy));
+        if (tab->m_hWnd)
+            tab->SendMessage(TCM_SETITEMSIZE, 0, MAKELPARAM(size.cx, size.cy));
     }
     IfColor(keys, "clr_normal", [&](COLORREF c) { tab->SetNormalTextColor(c); });
     IfColor(keys, "clr_selected", [&](COLORREF c) { tab->SetSelectedTextColor(c); });
@@ -522,8 +569,10 @@ void ApplyTab(CVSTabCtrl* tab, const Keys& keys)
     int o[4] = {0, 0, 0, 0};
     bool any = false;
     const char* names[4] = {"left_offset", "right_offset", "top_offset", "bottom_offset"};
-    for (int i = 0; i < 4; ++i) any |= keys.Int(names[i], &o[i]);
-    if (any) tab->SetTextOffsets(o[0], o[1], o[2], o[3]);
+    for (int i = 0; i < 4; ++i)
+        any |= keys.Int(names[i], &o[i]);
+    if (any)
+        tab->SetTextOffsets(o[0], o[1], o[2], o[3]);
     IfBool(keys, "show_text", [&](bool v) { tab->SetTabWithText(v); });
     ApplyFontKeys(keys, *tab);
 }
@@ -532,7 +581,8 @@ void ApplyTree(CVSTreeCtrl* tree, const Keys& keys)
 {
     ApplyScrollBorder(tree, keys);
     ApplyEditColors(tree, keys, true);
-    if (CImageList* list = keys.ImageList("img_tree")) tree->SetImageList(list);
+    if (CImageList* list = keys.ImageList("img_tree"))
+        tree->SetImageList(list);
     SetListImage(tree, SkinCtl::TVM_SETIMAGELIST, SkinCtl::TVSIL_NORMAL, keys.ImageList("img_normal"));
     SetListImage(tree, SkinCtl::TVM_SETIMAGELIST, SkinCtl::TVSIL_STATE, keys.ImageList("img_state"));
 }
@@ -544,7 +594,8 @@ void ListKeys(CVSListCtrl* list, const Keys& keys, bool boldHeader)
     bool custom;
     if (keys.Bool("custom_hdr", &custom)) {
         list->EnableCustomHeader(custom);
-        if (custom) ApplyHeaderSkin(list->SkinHeader(), keys);
+        if (custom)
+            ApplyHeaderSkin(list->SkinHeader(), keys);
     }
     COLORREF back = GetSkinSysColor(5), text = GetSkinSysColor(8);
     ColorOr(keys, "clr_back", &back);
@@ -562,7 +613,8 @@ void ListKeys(CVSListCtrl* list, const Keys& keys, bool boldHeader)
     list->SetRowColors(rows);
     IfBool(keys, "sort", [&](bool v) { list->SetSorting(v); });
     IfBool(keys, "multy_sort", [&](bool v) { list->SetMultySort(v); });
-    if (boldHeader) IfInt(keys, "bold_hdr", [&](int v) { list->SetBoldFont4Header(v); });
+    if (boldHeader)
+        IfInt(keys, "bold_hdr", [&](int v) { list->SetBoldFont4Header(v); });
     SetListImage(list, SkinCtl::LVM_SETIMAGELIST, SkinCtl::LVSIL_NORMAL, keys.ImageList("img_normal"));
     SetListImage(list, SkinCtl::LVM_SETIMAGELIST, SkinCtl::LVSIL_SMALL, keys.ImageList("img_small"));
     SetListImage(list, SkinCtl::LVM_SETIMAGELIST, SkinCtl::LVSIL_STATE, keys.ImageList("img_state"));
@@ -573,9 +625,12 @@ void ApplyList(CVSListCtrl* list, const Keys& keys) { ListKeys(list, keys, true)
 void ApplyTreeList(CVSTreeListCtrl* list, const Keys& keys)
 {
     ListKeys(list, keys, false);
-    if (CImageList* checks = keys.ImageList("img_check")) list->SetCheckBox(checks);
-    if (HBITMAP expand = keys.BitmapHandle("img_expand")) list->SetBtnExpand(expand);
-    if (HBITMAP collapse = keys.BitmapHandle("img_collapse")) list->SetBtnCollapse(collapse);
+    if (CImageList* checks = keys.ImageList("img_check"))
+        list->SetCheckBox(checks);
+    if (HBITMAP expand = keys.BitmapHandle("img_expand"))
+        list->SetBtnExpand(expand);
+    if (HBITMAP collapse = keys.BitmapHandle("img_collapse"))
+        list->SetBtnCollapse(collapse);
 }
 
 void ApplyHeader(CVSHeaderCtrl* header, const Keys& keys) { ApplyHeaderSkin(*header, keys); }
@@ -584,7 +639,8 @@ void ApplyUpDown(CVSUpDownCtrl* updown, const Keys& keys)
 {
     CImageList* up = keys.ImageList("img_updown_up");
     CImageList* down = keys.ImageList("img_updown_down");
-    if (up || down) updown->SetArrowImages(up, down);
+    if (up || down)
+        updown->SetArrowImages(up, down);
 }
 
 void ApplyDatePicker(CVSDateTimePickerCtrl* picker, const Keys& keys)
@@ -592,8 +648,10 @@ void ApplyDatePicker(CVSDateTimePickerCtrl* picker, const Keys& keys)
     picker->InitSkin();
     CImageList* up = keys.ImageList("img_updown_up");
     CImageList* down = keys.ImageList("img_updown_down");
-    if (up || down) picker->SetUpDownImages(up, down);
-    if (CImageList* drop = keys.ImageList("img_dropdown")) picker->SetDropDownImages(drop);
+    if (up || down)
+        picker->SetUpDownImages(up, down);
+    if (CImageList* drop = keys.ImageList("img_dropdown"))
+        picker->SetDropDownImages(drop);
     SkinPickerColors c = picker->Colors();
     ColorOr(keys, "clr_back", &c.back);
     ColorOr(keys, "clr_text", &c.text);
@@ -620,7 +678,7 @@ void ApplyGroupBox(CVSGroupBox* box, const Keys& keys)
     ColorOr(keys, "clr_text", &text);
     box->SetBackColor(back);
     box->SetTextColor(text);
-    LOGFONT font{};
+    LOGFONT font {};
     HGDIOBJ current = box->m_hWnd ? reinterpret_cast<HGDIOBJ>(box->SendMessage(WM_GETFONT)) : nullptr;
     ::GetObject(current ? current : ::GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
     std::string face;
@@ -641,15 +699,19 @@ void ApplyWindowIcons(CWnd* dialog, const Keys& keys)
 {
     UINT large = 0, small = 0;
     const bool hasLarge = keys.Id("icon_large", &large), hasSmall = keys.Id("icon_small", &small);
-    if (!hasLarge && !hasSmall) return;
-    if (!hasLarge) large = small;
-    if (!hasSmall) small = large;
+    if (!hasLarge && !hasSmall)
+        return;
+    if (!hasLarge)
+        large = small;
+    if (!hasSmall)
+        small = large;
     CSkinScheme& scheme = CSkinScheme::Instance();
-    HICON big = scheme.LoadIcon(MAKEINTRESOURCE(large), ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON),
-                                LR_DEFAULTSIZE);
-    HICON little = scheme.LoadIcon(MAKEINTRESOURCE(small), ::GetSystemMetrics(SM_CXSMICON),
-                                   ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTSIZE);
-    if (!big && !little) return;
+    HICON big = scheme.LoadIcon(
+        MAKEINTRESOURCE(large), ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), LR_DEFAULTSIZE);
+    HICON little = scheme.LoadIcon(
+        MAKEINTRESOURCE(small), ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTSIZE);
+    if (!big && !little)
+        return;
     dialog->SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big ? big : little));
     dialog->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(little ? little : big));
 }
@@ -666,7 +728,8 @@ void ApplyPosition(CWnd* dialog, const Keys& keys)
 
 void CenterWhenAsked(CWnd* dialog)
 {
-    if (dialog->GetStyle() & DS_CENTER) dialog->CenterWindow();
+    if (dialog->GetStyle() & DS_CENTER)
+        dialog->CenterWindow();
 }
 
 }  // namespace
@@ -674,7 +737,8 @@ void CenterWhenAsked(CWnd* dialog)
 HRESULT SkinPlainDialog(CWnd* object, CWnd*, const SkinAttributes& element)
 {
     auto* dialog = DYNAMIC_DOWNCAST(CDialog, object);
-    if (!dialog || !dialog->m_hWnd) return 0;
+    if (!dialog || !dialog->m_hWnd)
+        return 0;
     const Keys keys(element);
     ApplyWindowIcons(dialog, keys);
     ApplyPosition(dialog, keys);
@@ -685,7 +749,8 @@ HRESULT SkinPlainDialog(CWnd* object, CWnd*, const SkinAttributes& element)
 HRESULT SkinDialogFrame(CWnd* object, CWnd*, const SkinAttributes& element)
 {
     auto* dialog = DYNAMIC_DOWNCAST(CVSDialog, object);
-    if (!dialog || !dialog->m_hWnd) return 0;
+    if (!dialog || !dialog->m_hWnd)
+        return 0;
     const Keys keys(element);
     ApplyWindowIcons(dialog, keys);
     ApplyPosition(dialog, keys);
@@ -735,7 +800,7 @@ HRESULT SkinDialogFrame(CWnd* object, CWnd*, const SkinAttributes& element)
     int closeLeft = 0, closeTop = 0;
     keys.Int("sys_close_left", &closeLeft);
     keys.Int("sys_close_top", &closeTop);
-    dialog->SetSystemBtnClosePos(POINT{closeLeft, closeTop});
+    dialog->SetSystemBtnClosePos(POINT {closeLeft, closeTop});
     int headerDown = 0, border = 4, clientBorder = 4;
     keys.Int("hdr_down", &headerDown);
     keys.Int("def_border", &border);
@@ -746,7 +811,8 @@ HRESULT SkinDialogFrame(CWnd* object, CWnd*, const SkinAttributes& element)
     CImageList* close = keys.ImageList("img_close_btn");
     CBitmap* icon = keys.Bitmap("img_sys_icon");
     CImageList* bounds = keys.ImageList("img_bounds");
-    if (frame) dialog->SetCustomRepresentation(frame, header, close, icon, bounds, true);
+    if (frame)
+        dialog->SetCustomRepresentation(frame, header, close, icon, bounds, true);
     if (header) {
         CImageList* naHeader = keys.ImageList("na_header");
         CImageList* naBounds = keys.ImageList("na_bounds");
@@ -755,7 +821,8 @@ HRESULT SkinDialogFrame(CWnd* object, CWnd*, const SkinAttributes& element)
         dialog->SetMBInactiveHeader(naHeader, naBounds, naText);
     }
     if (keys.Id("img_na_caption", &id))
-        if (HBITMAP copy = CSkinScheme::Instance().LoadBitmap(MAKEINTRESOURCE(id))) dialog->LoadInactiveCaption(copy);
+        if (HBITMAP copy = CSkinScheme::Instance().LoadBitmap(MAKEINTRESOURCE(id)))
+            dialog->LoadInactiveCaption(copy);
     CenterWhenAsked(dialog);
     return 0;
 }
@@ -764,38 +831,54 @@ HRESULT SkinDialogFrame(CWnd* object, CWnd*, const SkinAttributes& element)
 
 namespace {
 
-#define COMMON_ROWS                                                                                          \
-    {"id", SkinPropInt, "Dialog or Control ID"}, {"class", SkinPropString, nullptr},                         \
-        {"style", SkinPropStyle, "Window style"}, {"style_ex", SkinPropStyleEx, "Window extended style"},    \
-        {"caption", SkinPropString, "Window caption"},                                                       \
-        {"description", SkinPropString, "Simple unique description of the ctrl"}, {"left", SkinPropInt, nullptr}, \
-        {"top", SkinPropInt, nullptr}, {"width", SkinPropInt, nullptr}, {"height", SkinPropInt, nullptr}
-#define SCROLL_ROWS                                                                                    \
-    {"img_sb_up", SkinPropImage, "SetScrollBarImages(arg, , , , )"},                                   \
-        {"img_sb_down", SkinPropImage, "SetScrollBarImages(, arg, , , )"},                             \
-        {"img_sb_span", SkinPropImage, "SetScrollBarImages(, , arg, , )"},                             \
-        {"img_sb_thumb", SkinPropImage, "SetScrollBarImages(, , , arg, )"},                            \
-        {"img_sb_thumb_icon", SkinPropImage, "SetScrollBarImages(, , , , arg)"},                       \
-        {"clr_scrl_border", SkinPropColor, "SetBorder(arg, )"}, {"scrl_border_width", SkinPropInt, "SetBorder(, arg)"}
-#define SB_IMAGE_ROWS                                                                                              \
-    {"img_sb_up", SkinPropImage, "SetScrollBarImages(arg, , , , )"},                                               \
-        {"img_sb_down", SkinPropImage, "SetScrollBarImages(, arg, , , )"},                                         \
-        {"img_sb_span", SkinPropImage, "SetScrollBarImages(, , arg, , )"},                                         \
-        {"img_sb_thumb", SkinPropImage, "SetScrollBarImages(, , , arg, )"},                                        \
-        {"img_sb_thumb_icon", SkinPropImage, "SetScrollBarImages(, , , , arg)"}
-#define STYLE_EXT_ROW {"style_ext", SkinPropControlStyleEx, "ListView, TreeView, TabCtrl extended style"}
-#define HEADER_ROWS                                                                                            \
-    {"clr_hdr_back", SkinPropColor, nullptr}, {"clr_hdr_text", SkinPropColor, nullptr},                        \
-        {"img_hdr_sort_up", SkinPropImage, nullptr}, {"img_hdr_sort_down", SkinPropImage, nullptr},            \
-        {"img_hdr_div", SkinPropImage, nullptr}, {"hdr_div_indent", SkinPropInt, nullptr},                     \
-        {"hdr_text_bold", SkinPropInt, nullptr}
-#define EDIT_COLOUR_ROWS                                                                                         \
-    {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},                                  \
-        {"clr_disabled_back", SkinPropColor, nullptr}, {"clr_disabled_text", SkinPropColor, nullptr}
+#define COMMON_ROWS                                                                                                    \
+    {"id", SkinPropInt, "Dialog or Control ID"}, {"class", SkinPropString, nullptr},                                   \
+        {"style", SkinPropStyle, "Window style"}, {"style_ex", SkinPropStyleEx, "Window extended style"},              \
+        {"caption", SkinPropString, "Window caption"},                                                                 \
+        {"description", SkinPropString, "Simple unique description of the ctrl"}, {"left", SkinPropInt, nullptr},      \
+        {"top", SkinPropInt, nullptr}, {"width", SkinPropInt, nullptr},                                                \
+    {                                                                                                                  \
+        "height", SkinPropInt, nullptr                                                                                 \
+    }
+#define SCROLL_ROWS                                                                                                    \
+    {"img_sb_up", SkinPropImage, "SetScrollBarImages(arg, , , , )"},                                                   \
+        {"img_sb_down", SkinPropImage, "SetScrollBarImages(, arg, , , )"},                                             \
+        {"img_sb_span", SkinPropImage, "SetScrollBarImages(, , arg, , )"},                                             \
+        {"img_sb_thumb", SkinPropImage, "SetScrollBarImages(, , , arg, )"},                                            \
+        {"img_sb_thumb_icon", SkinPropImage, "SetScrollBarImages(, , , , arg)"},                                       \
+        {"clr_scrl_border", SkinPropColor, "SetBorder(arg, )"},                                                        \
+    {                                                                                                                  \
+        "scrl_border_width", SkinPropInt, "SetBorder(, arg)"                                                           \
+    }
+#define SB_IMAGE_ROWS                                                                                                  \
+    {"img_sb_up", SkinPropImage, "SetScrollBarImages(arg, , , , )"},                                                   \
+        {"img_sb_down", SkinPropImage, "SetScrollBarImages(, arg, , , )"},                                             \
+        {"img_sb_span", SkinPropImage, "SetScrollBarImages(, , arg, , )"},                                             \
+        {"img_sb_thumb", SkinPropImage, "SetScrollBarImages(, , , arg, )"},                                            \
+    {                                                                                                                  \
+        "img_sb_thumb_icon", SkinPropImage, "SetScrollBarImages(, , , , arg)"                                          \
+    }
+#define STYLE_EXT_ROW                                                                                                  \
+    {                                                                                                                  \
+        "style_ext", SkinPropControlStyleEx, "ListView, TreeView, TabCtrl extended style"                              \
+    }
+#define HEADER_ROWS                                                                                                    \
+    {"clr_hdr_back", SkinPropColor, nullptr}, {"clr_hdr_text", SkinPropColor, nullptr},                                \
+        {"img_hdr_sort_up", SkinPropImage, nullptr}, {"img_hdr_sort_down", SkinPropImage, nullptr},                    \
+        {"img_hdr_div", SkinPropImage, nullptr}, {"hdr_div_indent", SkinPropInt, nullptr},                             \
+    {                                                                                                                  \
+        "hdr_text_bold", SkinPropInt, nullptr                                                                          \
+    }
+#define EDIT_COLOUR_ROWS                                                                                               \
+    {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},                                        \
+        {"clr_disabled_back", SkinPropColor, nullptr},                                                                 \
+    {                                                                                                                  \
+        "clr_disabled_text", SkinPropColor, nullptr                                                                    \
+    }
 
 const SkinPropertyInfo kCommon[] = {COMMON_ROWS};
 const SkinPropertyInfo kPlainDialog[] = {COMMON_ROWS, {"icon_small", SkinPropIcon, nullptr},
-                                         {"icon_large", SkinPropIcon, nullptr}, {"font", SkinPropFont, nullptr}};
+    {"icon_large", SkinPropIcon, nullptr}, {"font", SkinPropFont, nullptr}};
 const SkinPropertyInfo kDialog[] = {
     COMMON_ROWS,
     {"icon_small", SkinPropIcon, nullptr},
@@ -837,157 +920,100 @@ const SkinPropertyInfo kDialog[] = {
     {"img_na_caption", SkinPropImage, "LoadInactiveCaption(arg)"},
 };
 const SkinPropertyInfo kStatic[] = {COMMON_ROWS, {"bitmap", SkinPropImage, "SetBitmap(arg)"},
-                                    {"icon", SkinPropIcon, "SetIcon(arg)"}, {"cursor", SkinPropCursor, "SetCursor(arg)"}};
-const SkinPropertyInfo kLabel[] = {COMMON_ROWS,
-                                   {"clr_back", SkinPropColor, nullptr},
-                                   {"clr_text", SkinPropColor, nullptr},
-                                   {"clr_disabled", SkinPropColor, nullptr},
-                                   {"transparent", SkinPropBool, nullptr},
-                                   {"font", SkinPropFont, nullptr}};
-const SkinPropertyInfo kLinkButton[] = {COMMON_ROWS,
-                                        {"clr_back", SkinPropColor, nullptr},
-                                        {"clr_text", SkinPropColor, nullptr},
-                                        {"clr_disabled", SkinPropColor, nullptr},
-                                        {"clr_over", SkinPropColor, nullptr},
-                                        {"transparent", SkinPropBool, nullptr},
-                                        {"font", SkinPropFont, nullptr},
-                                        {"over", SkinPropFont, nullptr}};
-const SkinPropertyInfo kEdit[] = {COMMON_ROWS,
-                                  SCROLL_ROWS,
-                                  EDIT_COLOUR_ROWS,
-                                  {"clr_highlight_text", SkinPropColor, nullptr},
-                                  {"clr_highlight_back", SkinPropColor, nullptr},
-                                  {"context_menu", SkinPropBool, nullptr}};
+    {"icon", SkinPropIcon, "SetIcon(arg)"}, {"cursor", SkinPropCursor, "SetCursor(arg)"}};
+const SkinPropertyInfo kLabel[] = {COMMON_ROWS, {"clr_back", SkinPropColor, nullptr},
+    {"clr_text", SkinPropColor, nullptr}, {"clr_disabled", SkinPropColor, nullptr},
+    {"transparent", SkinPropBool, nullptr}, {"font", SkinPropFont, nullptr}};
+const SkinPropertyInfo kLinkButton[]
+    = {COMMON_ROWS, {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},
+        {"clr_disabled", SkinPropColor, nullptr}, {"clr_over", SkinPropColor, nullptr},
+        {"transparent", SkinPropBool, nullptr}, {"font", SkinPropFont, nullptr}, {"over", SkinPropFont, nullptr}};
+const SkinPropertyInfo kEdit[]
+    = {COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_ROWS, {"clr_highlight_text", SkinPropColor, nullptr},
+        {"clr_highlight_back", SkinPropColor, nullptr}, {"context_menu", SkinPropBool, nullptr}};
 const SkinPropertyInfo kRichLabel[] = {COMMON_ROWS, SCROLL_ROWS};
-const SkinPropertyInfo kButton[] = {
-    COMMON_ROWS,
-    {"img", SkinPropImage, "if true -> img is template for button; else -> img is background image"},
-    {"create_bt", SkinPropBool, nullptr},
-    {"clr_normal_text", SkinPropColor, nullptr},
-    {"clr_selected_text", SkinPropColor, nullptr},
-    {"clr_over_text", SkinPropColor, nullptr},
-    {"clr_focus_text", SkinPropColor, nullptr},
-    {"clr_disabled_text", SkinPropColor, nullptr},
-    {"clr_shadow_text", SkinPropColor, nullptr},
-    {"ofs_left", SkinPropInt, "SetOffsets(arg, )"},
-    {"ofs_right", SkinPropInt, "SetOffsets(, arg)"},
-    {"show_text", SkinPropBool, nullptr},
-    {"font", SkinPropFont, nullptr}};
-#define CHECK_ROWS                                                                                            \
-    {"image", SkinPropImage, nullptr}, {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr}, \
-        {"font", SkinPropFont, nullptr}, {"check", SkinPropBool, nullptr}, {"hot", SkinPropBool, nullptr},     \
-        {"transparent", SkinPropBool, nullptr}, {"cursor", SkinPropCursor, nullptr}
+const SkinPropertyInfo kButton[]
+    = {COMMON_ROWS, {"img", SkinPropImage, "if true -> img is template for button; else -> img is background image"},
+        {"create_bt", SkinPropBool, nullptr}, {"clr_normal_text", SkinPropColor, nullptr},
+        {"clr_selected_text", SkinPropColor, nullptr}, {"clr_over_text", SkinPropColor, nullptr},
+        {"clr_focus_text", SkinPropColor, nullptr}, {"clr_disabled_text", SkinPropColor, nullptr},
+        {"clr_shadow_text", SkinPropColor, nullptr}, {"ofs_left", SkinPropInt, "SetOffsets(arg, )"},
+        {"ofs_right", SkinPropInt, "SetOffsets(, arg)"}, {"show_text", SkinPropBool, nullptr},
+        {"font", SkinPropFont, nullptr}};
+#define CHECK_ROWS                                                                                                     \
+    {"image", SkinPropImage, nullptr}, {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},     \
+        {"font", SkinPropFont, nullptr}, {"check", SkinPropBool, nullptr}, {"hot", SkinPropBool, nullptr},             \
+        {"transparent", SkinPropBool, nullptr},                                                                        \
+    {                                                                                                                  \
+        "cursor", SkinPropCursor, nullptr                                                                              \
+    }
 const SkinPropertyInfo kCheckBox[] = {COMMON_ROWS, CHECK_ROWS};
-const SkinPropertyInfo kRadioButton[] = {COMMON_ROWS,
-                                         CHECK_ROWS,
-                                         {"clr_disabled_back", SkinPropColor, nullptr},
-                                         {"clr_disabled_text", SkinPropColor, nullptr},
-                                         {"focus_border", SkinPropBool, "SetFocusBorder(arg)"},
-                                         {"clr_focus_border", SkinPropColor, "SetFocusBorderColor(arg)"}};
+const SkinPropertyInfo kRadioButton[] = {COMMON_ROWS, CHECK_ROWS, {"clr_disabled_back", SkinPropColor, nullptr},
+    {"clr_disabled_text", SkinPropColor, nullptr}, {"focus_border", SkinPropBool, "SetFocusBorder(arg)"},
+    {"clr_focus_border", SkinPropColor, "SetFocusBorderColor(arg)"}};
 const SkinPropertyInfo kListBox[] = {COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_ROWS};
-const SkinPropertyInfo kCheckListBox[] = {COMMON_ROWS,
-                                          SCROLL_ROWS,
-                                          EDIT_COLOUR_ROWS,
-                                          {"clr_highlight_back", SkinPropColor, nullptr},
-                                          {"clr_highlight_text", SkinPropColor, nullptr},
-                                          {"img_check", SkinPropImage, nullptr},
-                                          {"fixed_h", SkinPropBool, "UseFixedHeight(arg)"},
-                                          {"min_h", SkinPropInt, "SetMinHeight(arg)"}};
-#define COMBO_ROWS                                                                                             \
-    EDIT_COLOUR_ROWS, {"clr_border_in", SkinPropColor, nullptr}, {"clr_border_out", SkinPropColor, nullptr},   \
+const SkinPropertyInfo kCheckListBox[]
+    = {COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_ROWS, {"clr_highlight_back", SkinPropColor, nullptr},
+        {"clr_highlight_text", SkinPropColor, nullptr}, {"img_check", SkinPropImage, nullptr},
+        {"fixed_h", SkinPropBool, "UseFixedHeight(arg)"}, {"min_h", SkinPropInt, "SetMinHeight(arg)"}};
+#define COMBO_ROWS                                                                                                     \
+    EDIT_COLOUR_ROWS, {"clr_border_in", SkinPropColor, nullptr}, {"clr_border_out", SkinPropColor, nullptr},           \
         {"clr_border_dropdown", SkinPropColor, nullptr}, {"img_dropdown", SkinPropImage, nullptr}, SB_IMAGE_ROWS
 const SkinPropertyInfo kComboBox[] = {COMMON_ROWS, COMBO_ROWS};
-const SkinPropertyInfo kCheckComboBox[] = {COMMON_ROWS,
-                                           COMBO_ROWS,
-                                           {"clr_highlight_back", SkinPropColor, nullptr},
-                                           {"clr_highlight_text", SkinPropColor, nullptr},
-                                           {"hint", SkinPropBool, "IncludeHint(arg)"},
-                                           {"divider", SkinPropString, "SetDividerString(arg)"},
-                                           {"img_check", SkinPropImage, nullptr}};
-const SkinPropertyInfo kProgress[] = {COMMON_ROWS,
-                                      {"bkg", SkinPropImage, nullptr},
-                                      {"bar_bkg", SkinPropImage, nullptr},
-                                      {"bar_round", SkinPropImage, nullptr},
-                                      {"clr_bar", SkinPropColor, nullptr},
-                                      {"bar_x", SkinPropInt, nullptr},
-                                      {"bar_y", SkinPropInt, nullptr},
-                                      {"bar_xx", SkinPropInt, nullptr},
-                                      {"bar_count", SkinPropInt, "SetCountRect(arg)"},
-                                      {"show_text", SkinPropBool, "VisibleText(arg)"},
-                                      {"text_align", SkinPropInt, "SetTextAlign(arg)"},
-                                      {"text_step", SkinPropInt, "SetTextStep(arg)"},
-                                      {"space", SkinPropInt, "SetTextSpace(arg)"}};
-const SkinPropertyInfo kSlider[] = {COMMON_ROWS,
-                                    {"bkg", SkinPropImage, "SetBackgroundBitmap(arg)"},
-                                    {"img_slider", SkinPropImage, "SetImageList(arg)"},
-                                    {"adjust_x", SkinPropInt, nullptr},
-                                    {"adjust_y", SkinPropInt, nullptr},
-                                    {"adjust_w", SkinPropInt, nullptr},
-                                    {"adjust_h", SkinPropInt, nullptr}};
-const SkinPropertyInfo kTab[] = {COMMON_ROWS,
-                                 STYLE_EXT_ROW,
-                                 {"bkg", SkinPropImage, nullptr},
-                                 {"clr_bkg", SkinPropColor, nullptr},
-                                 {"img_normal", SkinPropImage, nullptr},
-                                 {"img_selected", SkinPropImage, nullptr},
-                                 {"img_hot", SkinPropImage, nullptr},
-                                 {"clr_normal", SkinPropColor, nullptr},
-                                 {"clr_selected", SkinPropColor, nullptr},
-                                 {"clr_hot", SkinPropColor, nullptr},
-                                 {"align", SkinPropInt, "SetAlignsText(arg)"},
-                                 {"left_offset", SkinPropInt, nullptr},
-                                 {"right_offset", SkinPropInt, nullptr},
-                                 {"top_offset", SkinPropInt, nullptr},
-                                 {"bottom_offset", SkinPropInt, nullptr},
-                                 {"show_text", SkinPropBool, "SetTabWithText(arg)"},
-                                 {"font", SkinPropFont, nullptr}};
-const SkinPropertyInfo kTree[] = {COMMON_ROWS,
-                                  SCROLL_ROWS,
-                                  EDIT_COLOUR_ROWS,
-                                  {"clr_highlight_text", SkinPropColor, nullptr},
-                                  {"clr_highlight_back", SkinPropColor, nullptr},
-                                  {"img_tree", SkinPropImage, "SetImageList(arg)"},
-                                  {"img_normal", SkinPropImage, nullptr},
-                                  {"img_state", SkinPropImage, nullptr}};
-#define LIST_ROWS                                                                                                    \
-    STYLE_EXT_ROW, SCROLL_ROWS, {"custom_hdr", SkinPropBool, nullptr}, HEADER_ROWS, {"clr_back", SkinPropColor, nullptr}, \
-        {"clr_text", SkinPropColor, nullptr}, {"two_colored", SkinPropBool, nullptr},                                \
-        {"clr_1", SkinPropColor, nullptr}, {"clr_2", SkinPropColor, nullptr},                                        \
-        {"clr_selection", SkinPropColor, nullptr}, {"clr_selected_text", SkinPropColor, nullptr},                    \
-        {"sort", SkinPropBool, "SetSorting(arg)"}, {"multy_sort", SkinPropBool, "SetMultySort(arg)"}
-#define LIST_IMAGE_ROWS \
-    {"img_normal", SkinPropImage, nullptr}, {"img_small", SkinPropImage, nullptr}, {"img_state", SkinPropImage, nullptr}
-const SkinPropertyInfo kList[] = {COMMON_ROWS, LIST_ROWS, {"bold_hdr", SkinPropInt, "SetBoldFont4Header(arg)"},
-                                  LIST_IMAGE_ROWS};
-const SkinPropertyInfo kTreeList[] = {COMMON_ROWS,
-                                      LIST_ROWS,
-                                      LIST_IMAGE_ROWS,
-                                      {"img_check", SkinPropImage, "SetCheckBox(arg)"},
-                                      {"img_expand", SkinPropImage, "SetBtnExpand(arg)"},
-                                      {"img_collapse", SkinPropImage, "SetBtnCollapse(arg)"}};
+const SkinPropertyInfo kCheckComboBox[] = {COMMON_ROWS, COMBO_ROWS, {"clr_highlight_back", SkinPropColor, nullptr},
+    {"clr_highlight_text", SkinPropColor, nullptr}, {"hint", SkinPropBool, "IncludeHint(arg)"},
+    {"divider", SkinPropString, "SetDividerString(arg)"}, {"img_check", SkinPropImage, nullptr}};
+const SkinPropertyInfo kProgress[] = {COMMON_ROWS, {"bkg", SkinPropImage, nullptr}, {"bar_bkg", SkinPropImage, nullptr},
+    {"bar_round", SkinPropImage, nullptr}, {"clr_bar", SkinPropColor, nullptr}, {"bar_x", SkinPropInt, nullptr},
+    {"bar_y", SkinPropInt, nullptr}, {"bar_xx", SkinPropInt, nullptr}, {"bar_count", SkinPropInt, "SetCountRect(arg)"},
+    {"show_text", SkinPropBool, "VisibleText(arg)"}, {"text_align", SkinPropInt, "SetTextAlign(arg)"},
+    {"text_step", SkinPropInt, "SetTextStep(arg)"}, {"space", SkinPropInt, "SetTextSpace(arg)"}};
+const SkinPropertyInfo kSlider[] = {COMMON_ROWS, {"bkg", SkinPropImage, "SetBackgroundBitmap(arg)"},
+    {"img_slider", SkinPropImage, "SetImageList(arg)"}, {"adjust_x", SkinPropInt, nullptr},
+    {"adjust_y", SkinPropInt, nullptr}, {"adjust_w", SkinPropInt, nullptr}, {"adjust_h", SkinPropInt, nullptr}};
+const SkinPropertyInfo kTab[] = {COMMON_ROWS, STYLE_EXT_ROW, {"bkg", SkinPropImage, nullptr},
+    {"clr_bkg", SkinPropColor, nullptr}, {"img_normal", SkinPropImage, nullptr},
+    {"img_selected", SkinPropImage, nullptr}, {"img_hot", SkinPropImage, nullptr},
+    {"clr_normal", SkinPropColor, nullptr}, {"clr_selected", SkinPropColor, nullptr},
+    {"clr_hot", SkinPropColor, nullptr}, {"align", SkinPropInt, "SetAlignsText(arg)"},
+    {"left_offset", SkinPropInt, nullptr}, {"right_offset", SkinPropInt, nullptr}, {"top_offset", SkinPropInt, nullptr},
+    {"bottom_offset", SkinPropInt, nullptr}, {"show_text", SkinPropBool, "SetTabWithText(arg)"},
+    {"font", SkinPropFont, nullptr}};
+const SkinPropertyInfo kTree[]
+    = {COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_ROWS, {"clr_highlight_text", SkinPropColor, nullptr},
+        {"clr_highlight_back", SkinPropColor, nullptr}, {"img_tree", SkinPropImage, "SetImageList(arg)"},
+        {"img_normal", SkinPropImage, nullptr}, {"img_state", SkinPropImage, nullptr}};
+#define LIST_ROWS                                                                                                      \
+    STYLE_EXT_ROW, SCROLL_ROWS, {"custom_hdr", SkinPropBool, nullptr}, HEADER_ROWS,                                    \
+        {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},                                    \
+        {"two_colored", SkinPropBool, nullptr}, {"clr_1", SkinPropColor, nullptr}, {"clr_2", SkinPropColor, nullptr},  \
+        {"clr_selection", SkinPropColor, nullptr}, {"clr_selected_text", SkinPropColor, nullptr},                      \
+        {"sort", SkinPropBool, "SetSorting(arg)"},                                                                     \
+    {                                                                                                                  \
+        "multy_sort", SkinPropBool, "SetMultySort(arg)"                                                                \
+    }
+#define LIST_IMAGE_ROWS                                                                                                \
+    {"img_normal", SkinPropImage, nullptr}, {"img_small", SkinPropImage, nullptr},                                     \
+    {                                                                                                                  \
+        "img_state", SkinPropImage, nullptr                                                                            \
+    }
+const SkinPropertyInfo kList[]
+    = {COMMON_ROWS, LIST_ROWS, {"bold_hdr", SkinPropInt, "SetBoldFont4Header(arg)"}, LIST_IMAGE_ROWS};
+const SkinPropertyInfo kTreeList[]
+    = {COMMON_ROWS, LIST_ROWS, LIST_IMAGE_ROWS, {"img_check", SkinPropImage, "SetCheckBox(arg)"},
+        {"img_expand", SkinPropImage, "SetBtnExpand(arg)"}, {"img_collapse", SkinPropImage, "SetBtnCollapse(arg)"}};
 const SkinPropertyInfo kHeader[] = {COMMON_ROWS, HEADER_ROWS};
-const SkinPropertyInfo kUpDown[] = {COMMON_ROWS, {"img_updown_up", SkinPropImage, nullptr},
-                                    {"img_updown_down", SkinPropImage, nullptr}};
-const SkinPropertyInfo kDatePicker[] = {COMMON_ROWS,
-                                        {"img_updown_up", SkinPropImage, nullptr},
-                                        {"img_updown_down", SkinPropImage, nullptr},
-                                        {"img_dropdown", SkinPropImage, "SetDropDownImages(arg)"},
-                                        {"clr_back", SkinPropColor, nullptr},
-                                        {"clr_text", SkinPropColor, nullptr},
-                                        {"clr_disabled_back", SkinPropColor, nullptr},
-                                        {"clr_disabled_text", SkinPropColor, nullptr},
-                                        {"clr_selected_back", SkinPropColor, nullptr},
-                                        {"clr_selected_text", SkinPropColor, nullptr},
-                                        {"clr_border", SkinPropColor, nullptr},
-                                        {"clr_border_disabled", SkinPropColor, nullptr}};
-const SkinPropertyInfo kGroupBox[] = {COMMON_ROWS,
-                                      {"bounds", SkinPropImage, nullptr},
-                                      {"anchor", SkinPropInt, nullptr},
-                                      {"bnd_ofs_x", SkinPropInt, "SetBoundsOffsetX(arg)"},
-                                      {"bnd_ofs_y", SkinPropInt, "SetBoundsOffsetY(arg)"},
-                                      {"clr_back", SkinPropColor, nullptr},
-                                      {"clr_text", SkinPropColor, nullptr},
-                                      {"font", SkinPropFont, nullptr}};
+const SkinPropertyInfo kUpDown[]
+    = {COMMON_ROWS, {"img_updown_up", SkinPropImage, nullptr}, {"img_updown_down", SkinPropImage, nullptr}};
+const SkinPropertyInfo kDatePicker[] = {COMMON_ROWS, {"img_updown_up", SkinPropImage, nullptr},
+    {"img_updown_down", SkinPropImage, nullptr}, {"img_dropdown", SkinPropImage, "SetDropDownImages(arg)"},
+    {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},
+    {"clr_disabled_back", SkinPropColor, nullptr}, {"clr_disabled_text", SkinPropColor, nullptr},
+    {"clr_selected_back", SkinPropColor, nullptr}, {"clr_selected_text", SkinPropColor, nullptr},
+    {"clr_border", SkinPropColor, nullptr}, {"clr_border_disabled", SkinPropColor, nullptr}};
+const SkinPropertyInfo kGroupBox[] = {COMMON_ROWS, {"bounds", SkinPropImage, nullptr}, {"anchor", SkinPropInt, nullptr},
+    {"bnd_ofs_x", SkinPropInt, "SetBoundsOffsetX(arg)"}, {"bnd_ofs_y", SkinPropInt, "SetBoundsOffsetY(arg)"},
+    {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr}, {"font", SkinPropFont, nullptr}};
 
 template <class T>
 std::unique_ptr<CWnd> Make()
@@ -996,8 +1022,8 @@ std::unique_ptr<CWnd> Make()
 }
 
 template <std::size_t N>
-void Enter(const char* name, SkinControlCreator creator, SkinControlConfigurator function,
-           const SkinPropertyInfo (&rows)[N])
+void Enter(
+    const char* name, SkinControlCreator creator, SkinControlConfigurator function, const SkinPropertyInfo (&rows)[N])
 {
     RegisterControlClass(name, creator, function, rows, static_cast<int>(N));
 }
@@ -1027,10 +1053,10 @@ constexpr char kToolbarClass[] = "ToolbarWindow32";
 constexpr char kRebarClass[] = "ReBarWindow32";
 constexpr char kRichEditClass[] = "RichEdit20A";
 
-#define SKIN_FUNCTION(name, Class, windowClass, scrollable, apply)                        \
-    HRESULT name(CWnd* object, CWnd* parent, const SkinAttributes& element)              \
-    {                                                                                     \
-        return Skin<Class>(object, windowClass, parent, element, scrollable, apply);      \
+#define SKIN_FUNCTION(name, Class, windowClass, scrollable, apply)                                                     \
+    HRESULT name(CWnd* object, CWnd* parent, const SkinAttributes& element)                                            \
+    {                                                                                                                  \
+        return Skin<Class>(object, windowClass, parent, element, scrollable, apply);                                   \
     }
 SKIN_FUNCTION(SkinLabel, CVSLabel, "Static", false, ApplyLabel)
 SKIN_FUNCTION(SkinLinkButton, CVSLinkButton, "Static", false, ApplyLinkButton)

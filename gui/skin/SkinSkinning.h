@@ -22,8 +22,8 @@ enum SkinPropertyType {
 // Enters every skin class into the registry; runs once however often it is called.
 void RegisterSkinClasses();
 // Creates the window of `control`: 0, or the creation failure as an HRESULT.
-HRESULT CreateSkinWindow(CWnd* control, const char* windowClass, CWnd* parent, const SkinAttributes& element,
-                         bool scrollable);
+HRESULT CreateSkinWindow(
+    CWnd* control, const char* windowClass, CWnd* parent, const SkinAttributes& element, bool scrollable);
 // Element 0 of a dialog: the skinned frame, or a plain dialog's icons and position.
 HRESULT SkinDialogFrame(CWnd* dialog, CWnd* parent, const SkinAttributes& element);
 HRESULT SkinPlainDialog(CWnd* dialog, CWnd* parent, const SkinAttributes& element);

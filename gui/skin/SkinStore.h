@@ -20,20 +20,17 @@ void SetSkinSysColor(int index, COLORREF color);
 COLORREF GetSkinSysColor(int index);  // 0xFFFFFFFF for an index without a slot
 
 void SetMessageBoxMetrics(int maxWidth, int iconSpace, int textButtonSpace, int buttonsSpace, int headerDown,
-                          int defBorder, int defClientBorder, int addBorderWidth, int buttonsDistance);
+    int defBorder, int defClientBorder, int addBorderWidth, int buttonsDistance);
 void SetMessageBoxLook(CImageList* bounds, CImageList* closeButton, CImageList* header, CImageList* icons,
-                       CBitmap* background, CBitmap* sysIcon, int roundLt, int roundRt, int roundRb, int roundLb,
-                       const char* captionFace, int captionPointSize, bool captionBold, bool captionItalic,
-                       const char* face, int pointSize, bool bold, bool italic, COLORREF captionColor,
-                       COLORREF textColor);
+    CBitmap* background, CBitmap* sysIcon, int roundLt, int roundRt, int roundRb, int roundLb, const char* captionFace,
+    int captionPointSize, bool captionBold, bool captionItalic, const char* face, int pointSize, bool bold, bool italic,
+    COLORREF captionColor, COLORREF textColor);
 void SetMessageBoxNaLook(CImageList* header, CImageList* bounds, COLORREF textColor);
-void SetMessageBoxButtonImages(CImageList* ok, CImageList* cancel, CImageList* yes, CImageList* no,
-                               CImageList* retry, CImageList* abort, CImageList* ignore, CImageList* tryAgain,
-                               CImageList* cont);
+void SetMessageBoxButtonImages(CImageList* ok, CImageList* cancel, CImageList* yes, CImageList* no, CImageList* retry,
+    CImageList* abort, CImageList* ignore, CImageList* tryAgain, CImageList* cont);
 void SetMessageBoxTemplate(CImageList* templateList, int iconSize);
-void SetMessageBoxButtonTexts(const char* ok, const char* cancel, const char* yes, const char* no,
-                              const char* retry, const char* abort, const char* ignore, const char* tryAgain,
-                              const char* cont);
+void SetMessageBoxButtonTexts(const char* ok, const char* cancel, const char* yes, const char* no, const char* retry,
+    const char* abort, const char* ignore, const char* tryAgain, const char* cont);
 void SetBrowseDialogFrame(int borderWidth, int closeX, int closeY);
 
 struct SkinFontRecord {
@@ -45,7 +42,7 @@ struct SkinFontRecord {
 
 // What the setters stored, read by the skinned message box and browse dialog.
 struct MessageBoxSettings {
-    std::array<int, 9> metrics{600, 12, 12, 12, 0, 4, 4, 0, 0};
+    std::array<int, 9> metrics {600, 12, 12, 12, 0, 4, 4, 0, 0};
     bool lookSet = false;
     CImageList* bounds = nullptr;
     CImageList* closeButton = nullptr;
@@ -53,19 +50,19 @@ struct MessageBoxSettings {
     CImageList* icons = nullptr;
     CBitmap* background = nullptr;
     CBitmap* sysIcon = nullptr;
-    std::array<int, 4> rounds{-1, -1, -1, -1};
-    SkinFontRecord captionFont{"Tahoma", 8, true, false};
+    std::array<int, 4> rounds {-1, -1, -1, -1};
+    SkinFontRecord captionFont {"Tahoma", 8, true, false};
     SkinFontRecord textFont;
     COLORREF captionColor = 0xFFFFFF;
     COLORREF textColor = 0;
     CImageList* naHeader = nullptr;
     CImageList* naBounds = nullptr;
     COLORREF naTextColor = 0xFFFFFFFF;
-    std::array<CImageList*, 9> buttonImages{};
+    std::array<CImageList*, 9> buttonImages {};
     CImageList* templateList = nullptr;
     int templateIconSize = 0;
     bool templateSet = false;
-    std::array<std::string, 9> buttonTexts{"OK", "Cancel", "Yes", "No", "Retry", "Abort", "Ignore", "Try", "Continue"};
+    std::array<std::string, 9> buttonTexts {"OK", "Cancel", "Yes", "No", "Retry", "Abort", "Ignore", "Try", "Continue"};
 };
 
 struct BrowseDialogSettings {

@@ -19,4 +19,5 @@ int SkinLanguageIndexFromText(const std::string* text);
 // value (the first pair of that name); "%%" gives one '%'. A '%' that opens no known name stays
 // as it is, so "50% of %n%" keeps its first '%'. Values are not scanned again. A pattern without
 // the leading '#' is returned unchanged.
-std::string FormatSkinTemplate(std::string_view pattern, const std::vector<std::pair<std::string, std::string>>& values);
+std::string FormatSkinTemplate(
+    std::string_view pattern, const std::vector<std::pair<std::string, std::string>>& values);

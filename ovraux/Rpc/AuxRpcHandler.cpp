@@ -61,8 +61,7 @@ int32_t StartSend(CSenderManager& senders, std::shared_ptr<ISender> sender)
 
 AuxRpcHandler::AuxRpcHandler(std::shared_ptr<AuxComponents> components, GUIRPCConnection* gui)
     : components_(std::move(components)), gui_(gui)
-{
-}
+{ }
 
 std::string AuxRpcHandler::ToolPath(const std::string& name) const
 {
@@ -111,7 +110,7 @@ int32_t AuxRpcHandler::GetLastUpdateSize()
 {
     return components_->updates ? components_->updates->GetLastUpdateSize() : 0;
 }
-void AuxRpcHandler::QueryUpdateStatus() {}
+void AuxRpcHandler::QueryUpdateStatus() { }
 bool AuxRpcHandler::IsUpdateRunning() { return components_->updates && components_->updates->IsUpdateRunning(); }
 
 bool AuxRpcHandler::RebootSystem() { return AuxPower::PowerActionForCurrentCaller(AuxPower::Action::Reboot); }
@@ -122,9 +121,10 @@ void AuxRpcHandler::AutoRunEnable(const bool isenable)
     RegistryKey::DeleteValue(Hive::CurrentUser, kRunKey, kRunValue);
     RegistryKey::DeleteValue(Hive::LocalMachine, kRunKey, kRunValue);
     if (isenable && RegistryKey::CreateKey(Hive::LocalMachine, kRunKey))
-        RegistryKey::WriteString(Hive::LocalMachine, kRunKey, kRunValue,
-                                 ProductFolders::GetCoreServiceFolderPath("ulmara") + " /min");
-    AuxServiceControl::SetServiceStartType(kCoreServiceName, isenable ? Platform::Scm::kStartAuto : Platform::Scm::kStartDemand);
+        RegistryKey::WriteString(
+            Hive::LocalMachine, kRunKey, kRunValue, ProductFolders::GetCoreServiceFolderPath("ulmara") + " /min");
+    AuxServiceControl::SetServiceStartType(
+        kCoreServiceName, isenable ? Platform::Scm::kStartAuto : Platform::Scm::kStartDemand);
 }
 
 bool AuxRpcHandler::StartRepair(const int32_t)
@@ -149,14 +149,14 @@ void AuxRpcHandler::DestroySender(const int32_t sender) { components_->senders->
 
 int32_t AuxRpcHandler::StartSendingFile(const std::string& file)
 {
-    return StartSend(*components_->senders,
-                     std::make_shared<CSimpleSender>(file, CallerOpener(), components_->netSettings()));
+    return StartSend(
+        *components_->senders, std::make_shared<CSimpleSender>(file, CallerOpener(), components_->netSettings()));
 }
 int32_t AuxRpcHandler::StartSendingFalse(const std::string& file, const std::string& threatName)
 {
     return StartSend(*components_->senders,
-                     std::make_shared<CSmartSender>(file, threatName, true, std::to_string(ProductFolders::GetPcId()),
-                                                    CallerOpener(), components_->netSettings()));
+        std::make_shared<CSmartSender>(file, threatName, true, std::to_string(ProductFolders::GetPcId()),
+            CallerOpener(), components_->netSettings()));
 }
 void AuxRpcHandler::StopSending(const int32_t sender) { components_->senders->StopSending(sender); }
 void AuxRpcHandler::GetSenderInfo(KorvelAV::SenderInfo& _return, const int32_t sender)
@@ -184,11 +184,8 @@ bool AuxRpcHandler::SendCustomerInfo(const KorvelAV::CustomerSupportInfo& info)
     AuxNet::HttpRequest request;
     request.url = AuxNet::ServerUrl(settings.statServer, "/pmail/");
     request.http10 = true;
-    request.form = {{"firstname", info.FirstName},
-                    {"lastname", info.LastName},
-                    {"email", info.Email},
-                    {"description", info.Description},
-                    {"productid", std::to_string(static_cast<std::uint32_t>(info.ProductId))}};
+    request.form = {{"firstname", info.FirstName}, {"lastname", info.LastName}, {"email", info.Email},
+        {"description", info.Description}, {"productid", std::to_string(static_cast<std::uint32_t>(info.ProductId))}};
     // Sent only when the server took it: an error answer is no delivery.
     return AuxNet::Perform(request, settings).Success();
 }
@@ -231,7 +228,7 @@ int64_t AuxRpcHandler::GetLastUpdateTime()
     return components_->updates ? components_->updates->GetLastUpdateTime() : -1;
 }
 void AuxRpcHandler::ReplyBanner(const std::string& packageId, const std::string& fileId, const bool dontShow,
-                                const bool wasClicked, const int32_t showPeriod)
+    const bool wasClicked, const int32_t showPeriod)
 {
     if (components_->banners)
         components_->banners->ReplyBanner(packageId, fileId, dontShow, wasClicked, showPeriod);

@@ -74,7 +74,7 @@ public:
     void GetNextBanner() override;
     int64_t GetLastUpdateTime() override;
     void ReplyBanner(const std::string& packageId, const std::string& fileId, const bool dontShow,
-                     const bool wasClicked, const int32_t showPeriod) override;
+        const bool wasClicked, const int32_t showPeriod) override;
     void DownloadFile(const std::string& url, const std::string& path) override;
     int32_t GetDownloadedSize() override;
     int32_t GetPCID() override;

@@ -12,7 +12,7 @@
 #include "ovraux/service/AuxNames.h"
 
 namespace {
-std::atomic<CAuxRpcServer*> g_server{nullptr};
+std::atomic<CAuxRpcServer*> g_server {nullptr};
 }  // namespace
 
 CAuxRpcSessionFactory::CAuxRpcSessionFactory(const std::filesystem::path& programFolder)
@@ -21,8 +21,8 @@ CAuxRpcSessionFactory::CAuxRpcSessionFactory(const std::filesystem::path& progra
     components_->programFolder = programFolder.string();
     // Built in this order after the delayed executor: the virus statistics over their cache in
     // the product data folder, then the banners, which load their set from the core service.
-    components_->virusStats =
-        std::make_shared<CVirusStatSender>("/virus_stats/", ProductFolders::GetProductDataPath("stats_cache.db"));
+    components_->virusStats
+        = std::make_shared<CVirusStatSender>("/virus_stats/", ProductFolders::GetProductDataPath("stats_cache.db"));
     AuxNet::BannerManagerOptions banners;
     banners.showBanner = [](const AuxNet::Banner& banner) {
         if (GUIRPCConnection* gui = CAuxRpcServer::GuiConnection())
@@ -58,7 +58,7 @@ CAuxRpcServer::~CAuxRpcServer()
             server_->Stop();
         } catch (const std::exception& e) {
             LOG4CPLUS_WARN(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc")),
-                           "CAuxRpcServer: stopping the server failed: " << e.what());
+                "CAuxRpcServer: stopping the server failed: " << e.what());
         }
         server_.reset();
     }

@@ -26,7 +26,8 @@ public:
     std::shared_ptr<AuxRpcHandler> CreateHandler();
     // What every handler shares; set its members before the server starts.
     AuxComponents& Components() { return *components_; }
-    std::shared_ptr<apache::thrift::TProcessor> getProcessor(const apache::thrift::TConnectionInfo& connection) override;
+    std::shared_ptr<apache::thrift::TProcessor> getProcessor(
+        const apache::thrift::TConnectionInfo& connection) override;
 
 private:
     std::shared_ptr<AuxComponents> components_;

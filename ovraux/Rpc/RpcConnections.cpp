@@ -30,7 +30,7 @@ constexpr int kCallTimeoutMs = 10000;
 // Connects to a local socket without blocking on a full backlog; -1 when it cannot.
 int ConnectLocal(const std::string& path)
 {
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path))
         return -1;
@@ -56,7 +56,7 @@ std::filesystem::path GuiSocketPath(uid_t uid)
     return Platform::Paths::Root() / "run" / "user" / std::to_string(uid) / "korvelav" / kGuiPipeName;
 }
 
-GUIRPCConnection::GUIRPCConnection(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) {}
+GUIRPCConnection::GUIRPCConnection(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) { }
 
 bool GUIRPCConnection::Register(const std::string& connectInfo, uid_t callerUid)
 {
@@ -86,12 +86,12 @@ std::shared_ptr<KorvelAV::GUIRpcClient> GUIRPCConnection::Open()
         return nullptr;
     // The path is the caller's to arrange: what answers there must run as the caller, whatever
     // links led to it.
-    ucred server{};
+    ucred server {};
     socklen_t length = sizeof(server);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &length) != 0 || server.uid != *callerUid_) {
-        LOG4CPLUS_WARN(RpcLog(), "GUIRPCConnection: refused the server of " << path << " for uid " << *callerUid_
-                                                                            << ": it runs as uid=" << server.uid
-                                                                            << " pid=" << server.pid);
+        LOG4CPLUS_WARN(RpcLog(),
+            "GUIRPCConnection: refused the server of " << path << " for uid " << *callerUid_
+                                                       << ": it runs as uid=" << server.uid << " pid=" << server.pid);
         ::close(fd);
         return nullptr;
     }
@@ -102,16 +102,34 @@ std::shared_ptr<KorvelAV::GUIRpcClient> GUIRPCConnection::Open()
         KorvelAV::Contract::MakeProtocol(socket, KorvelAV::Contract::ProtocolRole::Client));
 }
 
-void GUIRPCConnection::OnStartUpdate() { Call([](auto& c) { c.OnStartUpdate(); }); }
-void GUIRPCConnection::OnUpdateSize(std::int32_t totalSize) { Call([=](auto& c) { c.OnUpdateSize(totalSize); }); }
-void GUIRPCConnection::OnStartDownload() { Call([](auto& c) { c.OnStartDownload(); }); }
+void GUIRPCConnection::OnStartUpdate()
+{
+    Call([](auto& c) { c.OnStartUpdate(); });
+}
+void GUIRPCConnection::OnUpdateSize(std::int32_t totalSize)
+{
+    Call([=](auto& c) { c.OnUpdateSize(totalSize); });
+}
+void GUIRPCConnection::OnStartDownload()
+{
+    Call([](auto& c) { c.OnStartDownload(); });
+}
 void GUIRPCConnection::OnDownloadProgress(std::int32_t totalPercent)
 {
     Call([=](auto& c) { c.OnDownloadProgress(totalPercent); });
 }
-void GUIRPCConnection::OnFinishDownload() { Call([](auto& c) { c.OnFinishDownload(); }); }
-void GUIRPCConnection::OnFinishUpdate(std::int32_t retCode) { Call([=](auto& c) { c.OnFinishUpdate(retCode); }); }
-void GUIRPCConnection::OnFailed(std::int32_t retCode) { Call([=](auto& c) { c.OnFailed(retCode); }); }
+void GUIRPCConnection::OnFinishDownload()
+{
+    Call([](auto& c) { c.OnFinishDownload(); });
+}
+void GUIRPCConnection::OnFinishUpdate(std::int32_t retCode)
+{
+    Call([=](auto& c) { c.OnFinishUpdate(retCode); });
+}
+void GUIRPCConnection::OnFailed(std::int32_t retCode)
+{
+    Call([=](auto& c) { c.OnFailed(retCode); });
+}
 
 void GUIRPCConnection::OnUpToDate()
 {
@@ -119,18 +137,30 @@ void GUIRPCConnection::OnUpToDate()
     Call([](auto& c) { c.OnUpToDate(); });
 }
 
-void GUIRPCConnection::OnVersion(const std::string& version) { Call([&](auto& c) { c.OnVersion(version); }); }
+void GUIRPCConnection::OnVersion(const std::string& version)
+{
+    Call([&](auto& c) { c.OnVersion(version); });
+}
 void GUIRPCConnection::OnRepairProcess(std::int32_t repairProgress)
 {
     Call([=](auto& c) { c.OnRepairProcess(repairProgress); });
 }
-void GUIRPCConnection::OnStartScript() { Call([](auto& c) { c.OnStartScript(); }); }
+void GUIRPCConnection::OnStartScript()
+{
+    Call([](auto& c) { c.OnStartScript(); });
+}
 void GUIRPCConnection::OnScriptProgress(std::int32_t totalPercent)
 {
     Call([=](auto& c) { c.OnScriptProgress(totalPercent); });
 }
-void GUIRPCConnection::OnFinishScript() { Call([](auto& c) { c.OnFinishScript(); }); }
-void GUIRPCConnection::OnExecuteError(std::int32_t lastError) { Call([=](auto& c) { c.OnExecuteError(lastError); }); }
+void GUIRPCConnection::OnFinishScript()
+{
+    Call([](auto& c) { c.OnFinishScript(); });
+}
+void GUIRPCConnection::OnExecuteError(std::int32_t lastError)
+{
+    Call([=](auto& c) { c.OnExecuteError(lastError); });
+}
 void GUIRPCConnection::OnBanner(const KorvelAV::BannerInfo& bannerInfo)
 {
     Call([&](auto& c) { c.OnBanner(bannerInfo); });
@@ -143,7 +173,7 @@ void GUIRPCConnection::OnNewAvUpdateTime(std::int64_t updateTime)
 void StartDetachedProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
     // Everything the children use is made before the fork: only async-signal-safe calls follow.
-    std::vector<std::string> words{program};
+    std::vector<std::string> words {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words)
@@ -166,6 +196,5 @@ void StartDetachedProgram(const std::string& program, const std::vector<std::str
         ::_exit(0);
     }
     if (child > 0)
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
 }

@@ -55,7 +55,7 @@ protected:
 
 private:
     const std::filesystem::path programFolder_;
-    std::string registeredName_;     // guarded by Mutex()
+    std::string registeredName_;  // guarded by Mutex()
     std::optional<uid_t> callerUid_;  // guarded by Mutex()
 };
 

@@ -40,12 +40,9 @@ std::uint32_t TickCount()
 
 std::vector<FormPart> BuildBannerStatForm(const BannerReply& reply)
 {
-    return {{"bannerid", reply.packageId},
-            {"dontshow", reply.dontShow ? "1" : "0"},
-            {"fileid", reply.fileId},
-            {"pcid", std::to_string(ProductFolders::GetPcId())},
-            {"showperiod", std::to_string(reply.showPeriod)},
-            {"wasclick", reply.wasClicked ? "1" : "0"}};
+    return {{"bannerid", reply.packageId}, {"dontshow", reply.dontShow ? "1" : "0"}, {"fileid", reply.fileId},
+        {"pcid", std::to_string(ProductFolders::GetPcId())}, {"showperiod", std::to_string(reply.showPeriod)},
+        {"wasclick", reply.wasClicked ? "1" : "0"}};
 }
 
 CBannerManager::CBannerManager(BannerManagerOptions options) : options_(std::move(options)), random_(TickCount())
@@ -87,7 +84,7 @@ bool CBannerManager::Busy() const
 void CBannerManager::RequestBanner()
 {
     const std::time_t now = std::chrono::system_clock::to_time_t(options_.clock());
-    std::tm utc{};
+    std::tm utc {};
     ::gmtime_r(&now, &utc);
     std::lock_guard lock(lock_);
     if (stopping_ || (utc.tm_year == lastYear_ && utc.tm_mon == lastMonth_ && utc.tm_mday == lastDay_))
@@ -193,8 +190,8 @@ bool CBannerManager::SyncDontShowList(bool save)
     }
 }
 
-void CBannerManager::ReplyBanner(const std::string& packageId, const std::string& fileId, bool dontShow,
-                                 bool wasClicked, std::int32_t showPeriod)
+void CBannerManager::ReplyBanner(
+    const std::string& packageId, const std::string& fileId, bool dontShow, bool wasClicked, std::int32_t showPeriod)
 {
     if (dontShow) {
         {
@@ -203,7 +200,7 @@ void CBannerManager::ReplyBanner(const std::string& packageId, const std::string
         }
         SyncDontShowList(true);
     }
-    BannerReply reply{packageId, fileId, dontShow, wasClicked, showPeriod};
+    BannerReply reply {packageId, fileId, dontShow, wasClicked, showPeriod};
     QueueJob([this, reply] { PostBannerStatistics(reply); });
 }
 

@@ -73,7 +73,7 @@ public:
     // Remembers a package not to show again (saved to the core service) and queues the post of
     // the reply.
     void ReplyBanner(const std::string& packageId, const std::string& fileId, bool dontShow, bool wasClicked,
-                     std::int32_t showPeriod);
+        std::int32_t showPeriod);
 
     const std::string& ListUrl() const { return listUrl_; }
     std::set<std::string> DontShowList() const;
@@ -93,7 +93,7 @@ private:
 
     const BannerManagerOptions options_;
     std::string listUrl_;
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopping_ {false};
 
     mutable std::mutex lock_;  // guards every member below
     std::set<std::string> dontShow_;

@@ -80,7 +80,7 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
         return result;
     }
     CURL* e = easy.get();
-    Context context{&request, e};
+    Context context {&request, e};
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -139,9 +139,8 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
         for (const FormPart& field : request.form) {
             curl_mimepart* part = curl_mime_addpart(mime.get());
             curl_mime_name(part, field.name.c_str());
-            const CURLcode added = field.file.empty()
-                                       ? curl_mime_data(part, field.value.data(), field.value.size())
-                                       : curl_mime_filedata(part, field.file.c_str());
+            const CURLcode added = field.file.empty() ? curl_mime_data(part, field.value.data(), field.value.size())
+                                                      : curl_mime_filedata(part, field.file.c_str());
             if (added != CURLE_OK) {
                 result.error = curl_easy_strerror(added);
                 return result;

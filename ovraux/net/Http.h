@@ -24,7 +24,7 @@ struct FormPart {
     std::string value;
     // Not empty: the part's contents are this file, sent with its last component as file name;
     // value is then unused.
-    std::string file{};
+    std::string file {};
 };
 
 struct HttpRequest {
@@ -56,9 +56,9 @@ struct HttpRequest {
 
 struct HttpResult {
     bool transferred = false;  // the transfer ran to its end without a transport error
-    long status = 0;           // the HTTP status of the last answer, 0 when none came
-    std::string error;         // libcurl's text when not transferred
-    bool aborted = false;      // uploadProgress abandoned the transfer
+    long status = 0;  // the HTTP status of the last answer, 0 when none came
+    std::string error;  // libcurl's text when not transferred
+    bool aborted = false;  // uploadProgress abandoned the transfer
     bool Success() const { return transferred && status >= 200 && status < 300; }
 };
 

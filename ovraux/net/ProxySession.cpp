@@ -40,8 +40,8 @@ bool Splits(const std::string& url)
     bool ok = curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     char* scheme = nullptr;
     char* host = nullptr;
-    ok = ok && curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-         curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    ok = ok && curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK;
     ok = ok && (std::string(scheme) == "http" || std::string(scheme) == "https") && *host;
     curl_free(scheme);
     curl_free(host);
@@ -64,8 +64,8 @@ std::string ScramblePassword(const std::string& password, const std::string& key
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < password.size(); ++i) {
-        const unsigned char byte =
-            static_cast<unsigned char>(password[i]) ^ (key.empty() ? 0 : static_cast<unsigned char>(key[i % key.size()]));
+        const unsigned char byte = static_cast<unsigned char>(password[i])
+            ^ (key.empty() ? 0 : static_cast<unsigned char>(key[i % key.size()]));
         out += digits[byte >> 4];
         out += digits[byte & 15];
     }
@@ -92,8 +92,8 @@ std::string UnscramblePassword(const std::string& stored, const std::string& key
         if (high < 0 || low < 0)
             return {};
         const std::size_t n = i / 2;
-        out += static_cast<char>((high << 4 | low) ^
-                                 (key.empty() ? 0 : static_cast<unsigned char>(key[n % key.size()])));
+        out += static_cast<char>(
+            (high << 4 | low) ^ (key.empty() ? 0 : static_cast<unsigned char>(key[n % key.size()])));
     }
     return out;
 }
@@ -135,7 +135,7 @@ void CProxySession::SetNoAuthDialog(bool noDialog)
 }
 
 bool CProxySession::SetProxy(const std::string& host, std::int32_t port, const std::string& login,
-                             const std::string& password, std::int32_t proxyType, bool authentication)
+    const std::string& password, std::int32_t proxyType, bool authentication)
 {
     std::lock_guard guard(lock_);
     host_ = host;

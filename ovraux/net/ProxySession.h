@@ -47,7 +47,7 @@ public:
     // Kept for the engine's "no_auth_dialog" option; a 407 ends the request either way.
     void SetNoAuthDialog(bool noDialog);
     bool SetProxy(const std::string& host, std::int32_t port, const std::string& login, const std::string& password,
-                  std::int32_t proxyType, bool authentication);
+        std::int32_t proxyType, bool authentication);
     bool SetDirect();
 
     // A GET of url with the extra header lines (separated by CR LF); the answer, owned here until

@@ -69,21 +69,19 @@ bool HasDotDotComponent(const std::string& name)
 
 std::uint32_t DosFromTime(std::time_t when)
 {
-    std::tm local{};
+    std::tm local {};
     if (!::localtime_r(&when, &local) || local.tm_year < 80)
         return (0u << 25) | (1u << 21) | (1u << 16);  // 1980-01-01 00:00
-    const std::uint32_t date = (static_cast<std::uint32_t>(local.tm_year - 80) << 9) |
-                               (static_cast<std::uint32_t>(local.tm_mon + 1) << 5) |
-                               static_cast<std::uint32_t>(local.tm_mday);
-    const std::uint32_t time = (static_cast<std::uint32_t>(local.tm_hour) << 11) |
-                               (static_cast<std::uint32_t>(local.tm_min) << 5) |
-                               static_cast<std::uint32_t>(local.tm_sec / 2);
+    const std::uint32_t date = (static_cast<std::uint32_t>(local.tm_year - 80) << 9)
+        | (static_cast<std::uint32_t>(local.tm_mon + 1) << 5) | static_cast<std::uint32_t>(local.tm_mday);
+    const std::uint32_t time = (static_cast<std::uint32_t>(local.tm_hour) << 11)
+        | (static_cast<std::uint32_t>(local.tm_min) << 5) | static_cast<std::uint32_t>(local.tm_sec / 2);
     return (date << 16) | time;
 }
 
 std::time_t TimeFromDos(std::uint32_t dos)
 {
-    std::tm local{};
+    std::tm local {};
     local.tm_year = static_cast<int>((dos >> 25) & 0x7f) + 80;
     local.tm_mon = static_cast<int>((dos >> 21) & 0x0f) - 1;
     local.tm_mday = static_cast<int>((dos >> 16) & 0x1f);
@@ -169,7 +167,7 @@ int OpenTargetFolder(const std::string& folder)
 
 std::string TemporaryName(const std::string& name)
 {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static thread_local std::mt19937_64 random {std::random_device {}()};
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     return "." + name + "." + suffix + ".part";
@@ -185,8 +183,8 @@ std::string SafeEntryName(const std::string& stored)
             c = '/';
     if (name.empty() || name.front() == '/')
         return {};
-    if (name.size() >= 2 && name[1] == ':' &&
-        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    if (name.size() >= 2 && name[1] == ':'
+        && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
         return {};
     std::string safe;
     std::size_t start = 0;
@@ -209,7 +207,7 @@ bool CreateFolderChain(const std::string& folder)
 {
     if (folder.empty())
         return false;
-    struct stat st{};
+    struct stat st { };
     if (::stat(folder.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
     const auto slash = folder.find_last_of('/');
@@ -236,7 +234,7 @@ bool SetFileTimeFromDos(const std::string& file, std::uint32_t dosDateTime)
 
 std::uint32_t GetLastWriteDosTime(const std::string& file)
 {
-    struct stat st{};
+    struct stat st { };
     return ::stat(file.c_str(), &st) == 0 ? DosFromTime(st.st_mtime) : 0;
 }
 
@@ -263,7 +261,7 @@ bool CZipper::Open(const char* archivePath, const char* rootFolder, bool append)
     const std::string full = FullPath(archivePath);
     if (full.empty() || full.size() > kMaxName)
         return false;
-    struct stat st{};
+    struct stat st { };
     const int mode = append && ::stat(full.c_str(), &st) == 0 ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE;
     archive_ = zipOpen64(full.c_str(), mode);
     if (!archive_)
@@ -328,19 +326,19 @@ bool CZipper::AddFile(int fd, const char* path, bool flat)
 
 bool CZipper::WriteEntry(int fd, const std::string& name)
 {
-    struct stat st{};
+    struct stat st { };
     // Only a regular file has an end to read to.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    zip_fileinfo info{};
+    zip_fileinfo info {};
     info.dosDate = DosFromTime(st.st_mtime);
     info.internal_fa = 0;
-    info.external_fa = (static_cast<uLong>(st.st_mode & 0xffff) << 16) | kDosArchive |
-                       ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly);
+    info.external_fa
+        = (static_cast<uLong>(st.st_mode & 0xffff) << 16) | kDosArchive | ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly);
     const int zip64 = st.st_size >= 0xffffffffLL ? 1 : 0;
     if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                kMadeByUnix, 0, zip64) != ZIP_OK)
+            Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, 0, zip64)
+        != ZIP_OK)
         return false;
     ++fileCount_;
     bool ok = true;
@@ -405,7 +403,7 @@ bool CUnzipper::Open(const char* archivePath)
     archive_ = unzOpen64(full.c_str());
     if (!archive_)
         return false;
-    unz_global_info64 global{};
+    unz_global_info64 global {};
     if (unzGetGlobalInfo64(archive_, &global) != UNZ_OK || global.number_entry > limits_.maxEntries) {
         Close();
         return false;
@@ -421,11 +419,11 @@ bool CUnzipper::GetCurrentFileInfo(UnzipFileInfo& info)
     info = UnzipFileInfo();
     if (!archive_)
         return false;
-    unz_file_info64 raw{};
+    unz_file_info64 raw {};
     char name[kMaxName + 1] = {};
     char comment[kMaxComment + 1] = {};
-    if (unzGetCurrentFileInfo64(archive_, &raw, name, sizeof name - 1, nullptr, 0, comment, sizeof comment - 1) !=
-        UNZ_OK)
+    if (unzGetCurrentFileInfo64(archive_, &raw, name, sizeof name - 1, nullptr, 0, comment, sizeof comment - 1)
+        != UNZ_OK)
         return false;
     info.name = name;
     for (char& c : info.name)
@@ -444,8 +442,8 @@ bool CUnzipper::GetCurrentFileInfo(UnzipFileInfo& info)
     info.externalAttributes = static_cast<std::uint32_t>(raw.external_fa);
     const std::uint32_t unixMode = info.externalAttributes >> 16;
     const bool unixMade = (info.versionMadeBy >> 8) == 3;
-    info.isFolder = (info.externalAttributes & kDosFolder) != 0 || (!info.name.empty() && info.name.back() == '/') ||
-                    (unixMade && S_ISDIR(unixMode));
+    info.isFolder = (info.externalAttributes & kDosFolder) != 0 || (!info.name.empty() && info.name.back() == '/')
+        || (unixMade && S_ISDIR(unixMode));
     info.isLink = unixMade && unixMode != 0 && !S_ISREG(unixMode) && !S_ISDIR(unixMode);
     return true;
 }
@@ -501,7 +499,7 @@ bool CUnzipper::ExtractCurrentFile(const char* targetFolder, bool flat)
 
     const auto slash = name.find_last_of('/');
     UniqueFd parent(slash == std::string::npos ? ::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0)
-                                         : OpenFolderPath(folder.Get(), name.substr(0, slash)));
+                                               : OpenFolderPath(folder.Get(), name.substr(0, slash)));
     if (parent.Get() < 0)
         return false;
     const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -522,8 +520,8 @@ bool CUnzipper::ExtractCurrentFile(const char* targetFolder, bool flat)
             break;
         entryBytes += static_cast<std::uint64_t>(n);
         // An entry that inflates past its stated size or the archive's budget is a bomb.
-        if (entryBytes > info.uncompressedSize || written_ + entryBytes > limits_.maxTotalSize ||
-            !WriteFull(out.Get(), block, static_cast<std::size_t>(n))) {
+        if (entryBytes > info.uncompressedSize || written_ + entryBytes > limits_.maxTotalSize
+            || !WriteFull(out.Get(), block, static_cast<std::size_t>(n))) {
             ok = false;
             break;
         }
@@ -535,7 +533,8 @@ bool CUnzipper::ExtractCurrentFile(const char* targetFolder, bool flat)
     if (ok) {
         const timespec times[2] = {{0, UTIME_OMIT}, {TimeFromDos(info.dosDateTime), 0}};
         ::futimens(out.Get(), times);
-        ok = ::close(out.Release()) == 0 && ::renameat(parent.Get(), temporary.c_str(), parent.Get(), leaf.c_str()) == 0;
+        ok = ::close(out.Release()) == 0
+            && ::renameat(parent.Get(), temporary.c_str(), parent.Get(), leaf.c_str()) == 0;
     }
     if (!ok)
         ::unlinkat(parent.Get(), temporary.c_str(), 0);

@@ -22,7 +22,7 @@ namespace AuxZip {
 
 // The information of the current entry of a CUnzipper.
 struct UnzipFileInfo {
-    std::string name;     // as stored (up to 260 bytes), every "\" turned into "/"
+    std::string name;  // as stored (up to 260 bytes), every "\" turned into "/"
     std::string comment;  // up to 255 bytes
     std::uint32_t versionMadeBy = 0;
     std::uint32_t versionNeeded = 0;
@@ -35,7 +35,7 @@ struct UnzipFileInfo {
     std::uint32_t internalAttributes = 0;
     std::uint32_t externalAttributes = 0;
     bool isFolder = false;  // the DOS folder bit (0x10) or a name ending in "/"
-    bool isLink = false;    // a symbolic link by its Unix mode
+    bool isLink = false;  // a symbolic link by its Unix mode
 };
 
 struct UnzipLimits {

@@ -15,9 +15,9 @@ constexpr std::uint32_t kAcceptedControls = Scm::kAcceptStop | Scm::kAcceptShutd
 constexpr std::size_t kWorkers = 2;
 }  // namespace
 
-KorvelAuxService::KorvelAuxService(CAuxRpcServer& server) : ServiceBase(kAuxServiceName, kAcceptedControls), server_(server)
-{
-}
+KorvelAuxService::KorvelAuxService(CAuxRpcServer& server)
+    : ServiceBase(kAuxServiceName, kAcceptedControls), server_(server)
+{ }
 
 KorvelAuxService::~KorvelAuxService() { ClearRunning(); }
 
@@ -30,8 +30,8 @@ void KorvelAuxService::Run(int, char**)
         server_.Start(kWorkers);
     } catch (const std::exception& e) {
         // A service that cannot serve its pipe has nothing to do: it says so instead of running.
-        LOG4CPLUS_ERROR(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc")),
-                        "TThreadPoolServer::serve() listen(): " << e.what());
+        LOG4CPLUS_ERROR(
+            log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("rpc")), "TThreadPoolServer::serve() listen(): " << e.what());
         startFailed_ = true;
         ReportStatus(Scm::kServiceStopped, 1, 0);
         return;

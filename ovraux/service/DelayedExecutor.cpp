@@ -44,7 +44,7 @@ void CDelayedExecutor::Add(const std::string& commandLine, std::int32_t periodSe
 {
     std::lock_guard guard(lock_);
     const std::int64_t due = clock_() + static_cast<std::int64_t>(periodSeconds);
-    pending_[due] = DelayedCommand{commandLine, caller};
+    pending_[due] = DelayedCommand {commandLine, caller};
 }
 
 std::size_t CDelayedExecutor::PendingCount()

@@ -35,7 +35,7 @@ public:
 
     // Starts the worker at once.
     explicit CDelayedExecutor(Clock clock = SystemClock, Launcher launcher = Launch,
-                              std::chrono::milliseconds round = std::chrono::milliseconds(500));
+        std::chrono::milliseconds round = std::chrono::milliseconds(500));
     ~CDelayedExecutor() override;
 
     void Add(const std::string& commandLine, std::int32_t periodSeconds, const RpcAccess::Caller& caller);

@@ -16,7 +16,7 @@ namespace {
 std::string TemporaryName(const std::string& path)
 {
     static std::mutex lock;
-    static std::mt19937_64 random{std::random_device{}()};
+    static std::mt19937_64 random {std::random_device {}()};
     std::uint64_t value;
     {
         std::lock_guard guard(lock);
@@ -45,7 +45,7 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 
 }  // namespace
 
-CDownloader::CDownloader(std::function<AuxNet::NetSettings()> settings) : settings_(std::move(settings)) {}
+CDownloader::CDownloader(std::function<AuxNet::NetSettings()> settings) : settings_(std::move(settings)) { }
 
 CDownloader::~CDownloader()
 {
@@ -100,9 +100,8 @@ void CDownloader::Download(const std::string& url, const std::string& path, cons
     const bool closed = ::close(fd) == 0;
     bool complete = result.Success() && written && closed;
     if (complete) {
-        complete = RpcAccess::RunAs(caller, [&] {
-                       return ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
-                   }) == 0;
+        complete
+            = RpcAccess::RunAs(caller, [&] { return ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno; }) == 0;
     }
     if (!complete) {
         RpcAccess::RunAs(caller, [&] { return ::unlink(temporary.c_str()) == 0 ? 0 : errno; });

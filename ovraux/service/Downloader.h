@@ -34,8 +34,8 @@ private:
     void Download(const std::string& url, const std::string& path, const RpcAccess::Caller& caller);
 
     std::function<AuxNet::NetSettings()> settings_;
-    std::atomic<std::int32_t> counter_{0};
-    std::atomic<bool> stop_{false};
-    std::atomic<int> active_{0};
+    std::atomic<std::int32_t> counter_ {0};
+    std::atomic<bool> stop_ {false};
+    std::atomic<int> active_ {0};
     QCL::Thread::ThreadKeeper threads_;  // last: joined first
 };

@@ -22,11 +22,10 @@ constexpr const char* kTempPrefix = "qtmp";
 // Only the first line of the question's answer counts; more than this is not kept.
 constexpr std::size_t kAnswerLimit = 64 * 1024;
 
-
 // Removes the temporary file when the send returns, whatever way it does.
 class TempFile {
 public:
-    TempFile() : path_(MakeTempFileName(kTempPrefix)) {}
+    TempFile() : path_(MakeTempFileName(kTempPrefix)) { }
     ~TempFile()
     {
         if (!path_.empty())
@@ -56,7 +55,7 @@ Source OpenSource(const SendFileOpener& opener, const std::string& path)
 {
     Source source;
     Platform::UniqueFd fd(opener ? opener(path) : -EACCES);
-    struct stat st{};
+    struct stat st { };
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSendFileSize)
         return source;
     source.fd = std::move(fd);
@@ -141,8 +140,7 @@ std::optional<std::string> GetFileMd5(int fd)
 
 CSimpleSender::CSimpleSender(std::string path, SendFileOpener opener, AuxNet::NetSettings settings)
     : path_(std::move(path)), opener_(std::move(opener)), settings_(std::move(settings))
-{
-}
+{ }
 
 bool CSimpleSender::Send(ISenderController& controller)
 {
@@ -159,21 +157,20 @@ bool CSimpleSender::Send(ISenderController& controller)
 }
 
 CSmartSender::CSmartSender(std::string path, std::string threatName, bool falsePositive, std::string pcid,
-                           SendFileOpener opener, AuxNet::NetSettings settings)
-    : path_(std::move(path)), threatName_(std::move(threatName)), falsePositive_(falsePositive),
-      pcid_(std::move(pcid)), opener_(std::move(opener)), settings_(std::move(settings))
-{
-}
+    SendFileOpener opener, AuxNet::NetSettings settings)
+    : path_(std::move(path)), threatName_(std::move(threatName)), falsePositive_(falsePositive), pcid_(std::move(pcid)),
+      opener_(std::move(opener)), settings_(std::move(settings))
+{ }
 
-CSmartSender::Answer CSmartSender::IsFileWanted(const std::string& digest, const std::string& sizeText,
-                                                const std::atomic<bool>* abandoned)
+CSmartSender::Answer CSmartSender::IsFileWanted(
+    const std::string& digest, const std::string& sizeText, const std::atomic<bool>* abandoned)
 {
     AuxNet::HttpRequest request;
     request.stop = abandoned;
     request.url = AuxNet::ServerUrl(settings_.uploadServer, "/upload_viri/");
     request.http10 = true;
-    request.postBody = "md5[]=" + digest + "&virusname[]=" + threatName_ + "&size[]=" + sizeText +
-                       "&pcid=" + pcid_ + "&type=" + (falsePositive_ ? "true" : "false");
+    request.postBody = "md5[]=" + digest + "&virusname[]=" + threatName_ + "&size[]=" + sizeText + "&pcid=" + pcid_
+        + "&type=" + (falsePositive_ ? "true" : "false");
     std::string answer;
     request.body = [&answer](const char* data, std::size_t size) {
         answer.append(data, std::min(size, kAnswerLimit - std::min(answer.size(), kAnswerLimit)));
@@ -211,10 +208,7 @@ bool CSmartSender::Send(ISenderController& controller)
     const std::string type = falsePositive_ ? "true" : "false";
     AuxNet::HttpRequest request;
     request.url = AuxNet::ServerUrl(settings_.uploadServer, "/upload_viri/");
-    request.form = {{"md5", *digest, {}},
-                    {"virusname", threatName_, {}},
-                    {"size", sizeText, {}},
-                    {"type", type, {}},
-                    {LastComponent(temporary.path()), {}, temporary.path()}};
+    request.form = {{"md5", *digest, {}}, {"virusname", threatName_, {}}, {"size", sizeText, {}}, {"type", type, {}},
+        {LastComponent(temporary.path()), {}, temporary.path()}};
     return Upload(request, controller, settings_);
 }

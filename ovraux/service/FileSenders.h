@@ -48,14 +48,14 @@ class CSmartSender : public ISender {
 public:
     // pcid: the machine identifier as decimal digits.
     CSmartSender(std::string path, std::string threatName, bool falsePositive, std::string pcid, SendFileOpener opener,
-                 AuxNet::NetSettings settings);
+        AuxNet::NetSettings settings);
     bool Send(ISenderController& controller) override;
 
     enum class Answer { Wanted, NotWanted, Failed };
     // The question by digest; its body is exactly "md5[]=D&virusname[]=N&size[]=S&pcid=P&type=T",
     // values unencoded. A stop does not end it; abandoned (when set) does.
-    Answer IsFileWanted(const std::string& digest, const std::string& sizeText,
-                        const std::atomic<bool>* abandoned = nullptr);
+    Answer IsFileWanted(
+        const std::string& digest, const std::string& sizeText, const std::atomic<bool>* abandoned = nullptr);
 
 private:
     std::string path_;

@@ -37,9 +37,9 @@ std::optional<uid_t> LogindActiveLocal()
 std::string PowerProgram()
 {
     std::string program;
-    if (Platform::Registry::RegistryKey::ReadString(Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive",
-                                                    "PowerProgram", program) &&
-        !program.empty())
+    if (Platform::Registry::RegistryKey::ReadString(
+            Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive", "PowerProgram", program)
+        && !program.empty())
         return program;
     return "/usr/bin/systemctl";
 }

@@ -14,7 +14,7 @@ bool UploadProgressCallback(ISenderController* controller, std::int64_t uploadTo
     return true;
 }
 
-CSenderController::CSenderController(std::shared_ptr<ISender> sender) : sender_(std::move(sender)) {}
+CSenderController::CSenderController(std::shared_ptr<ISender> sender) : sender_(std::move(sender)) { }
 
 CSenderController::~CSenderController()
 {
@@ -23,8 +23,7 @@ CSenderController::~CSenderController()
     if (thread_.joinable()) {
         try {
             thread_.join();
-        } catch (const std::system_error&) {
-        }
+        } catch (const std::system_error&) { }
     }
 }
 
@@ -92,7 +91,7 @@ std::int32_t CSenderManager::AddSender(std::shared_ptr<ISender> sender, uid_t ow
     if (nextId_ == std::numeric_limits<std::int32_t>::max())
         return 0;
     const std::int32_t id = nextId_++;
-    controllers_.emplace(id, Entry{std::move(controller), owner});
+    controllers_.emplace(id, Entry {std::move(controller), owner});
     return id;
 }
 

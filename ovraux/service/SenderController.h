@@ -79,13 +79,13 @@ public:
 private:
     void Run();
 
-    std::atomic<std::int32_t> result_{0};
-    std::atomic<std::int32_t> sent_{0};
-    std::atomic<std::int32_t> total_{0};
-    std::atomic<std::int32_t> stopRequested_{0};
-    std::atomic<std::int32_t> started_{0};
-    std::atomic<std::int32_t> running_{0};
-    std::atomic<bool> abandoned_{false};
+    std::atomic<std::int32_t> result_ {0};
+    std::atomic<std::int32_t> sent_ {0};
+    std::atomic<std::int32_t> total_ {0};
+    std::atomic<std::int32_t> stopRequested_ {0};
+    std::atomic<std::int32_t> started_ {0};
+    std::atomic<std::int32_t> running_ {0};
+    std::atomic<bool> abandoned_ {false};
     std::shared_ptr<ISender> sender_;
     std::mutex lock_;
     std::thread thread_;
@@ -127,5 +127,4 @@ private:
     std::map<std::int32_t, Entry> controllers_;
     // Serialises starts, so two of one owner cannot both pass the count.
     std::mutex startLock_;
-
 };

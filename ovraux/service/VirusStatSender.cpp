@@ -27,7 +27,7 @@ bool StatisticsSwitchedOn()
 
 std::string KernelVersionText()
 {
-    utsname names{};
+    utsname names {};
     if (::uname(&names) != 0)
         return {};
     unsigned major = 0, minor = 0, patch = 0;

@@ -26,8 +26,8 @@ struct VirusStatSenderOptions {
     // The network settings as they stand when a pass begins.
     std::function<AuxNet::NetSettings()> netSettings = AuxNet::LoadNetSettings;
     // The pause after the first failed post; it doubles after each further one up to maxPause.
-    std::chrono::milliseconds firstPause{1000};
-    std::chrono::milliseconds maxPause{5 * 60 * 1000};
+    std::chrono::milliseconds firstPause {1000};
+    std::chrono::milliseconds maxPause {5 * 60 * 1000};
     // Failed posts in a row that end a pass.
     int failuresPerPass = 5;
 };
@@ -79,8 +79,8 @@ private:
     sqlitepp::session db_;
     bool cacheOpen_ = false;
 
-    std::atomic<int> running_{0};
-    std::atomic<bool> stop_{false};
+    std::atomic<int> running_ {0};
+    std::atomic<bool> stop_ {false};
     std::mutex threadLock_;  // guards thread_ and the pause's wait
     std::condition_variable wake_;
     std::thread thread_;

@@ -25,7 +25,7 @@ int main()
         QCL::InstallCrashHandler(QCL::CrashReportSettings("ovraux"));
         // The service writes no log of its own; the transport's messages (refused peers, a pipe
         // that cannot be served) go to "ovraux.log".
-        QCL::Log::SetupLogging(QCL::Log::LogSetup{{{"rpc", "ovraux.log"}}, {}});
+        QCL::Log::SetupLogging(QCL::Log::LogSetup {{{"rpc", "ovraux.log"}}, {}});
         KorvelAV::Contract::RouteThriftOutputToLog();
 
         // The update engine starts its programs through the service's launcher.
@@ -40,7 +40,8 @@ int main()
         KorvelAuxService service(server);
         // Program files that were in use during an update are replaced before anyone is served.
         service.SetBeforeServing([&updates] {
-            UpdateEngine::ApplyPendingRenames([](const std::string& line) { UpdateEngine::GetUpdateLog().Write(line); });
+            UpdateEngine::ApplyPendingRenames(
+                [](const std::string& line) { UpdateEngine::GetUpdateLog().Write(line); });
             updates->CheckRebootPending();
         });
         QCL::Service::ServiceCommandLine commandLine(&service);

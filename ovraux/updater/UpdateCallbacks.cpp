@@ -15,14 +15,26 @@ void ToGui(CUpdateHandler& handler, Call call)
 
 }  // namespace
 
-void DownloadCallback::OnStartUpdate() { ToGui(handler_, [](GUIRPCConnection& g) { g.OnStartUpdate(); }); }
-void DownloadCallback::OnUpdateSize(std::int32_t size) { ToGui(handler_, [&](GUIRPCConnection& g) { g.OnUpdateSize(size); }); }
-void DownloadCallback::OnStartDownload() { ToGui(handler_, [](GUIRPCConnection& g) { g.OnStartDownload(); }); }
+void DownloadCallback::OnStartUpdate()
+{
+    ToGui(handler_, [](GUIRPCConnection& g) { g.OnStartUpdate(); });
+}
+void DownloadCallback::OnUpdateSize(std::int32_t size)
+{
+    ToGui(handler_, [&](GUIRPCConnection& g) { g.OnUpdateSize(size); });
+}
+void DownloadCallback::OnStartDownload()
+{
+    ToGui(handler_, [](GUIRPCConnection& g) { g.OnStartDownload(); });
+}
 void DownloadCallback::OnDownloadProgress(std::int32_t percent)
 {
     ToGui(handler_, [&](GUIRPCConnection& g) { g.OnDownloadProgress(percent); });
 }
-void DownloadCallback::OnFinishDownload() { ToGui(handler_, [](GUIRPCConnection& g) { g.OnFinishDownload(); }); }
+void DownloadCallback::OnFinishDownload()
+{
+    ToGui(handler_, [](GUIRPCConnection& g) { g.OnFinishDownload(); });
+}
 
 void DownloadCallback::OnFinishUpdate(std::int32_t code)
 {
@@ -39,7 +51,10 @@ void DownloadCallback::OnFailed(std::int32_t code)
     ToGui(handler_, [&](GUIRPCConnection& g) { g.OnFailed(code); });
 }
 
-void DownloadCallback::OnUpToDate() { ToGui(handler_, [](GUIRPCConnection& g) { g.OnUpToDate(); }); }
+void DownloadCallback::OnUpToDate()
+{
+    ToGui(handler_, [](GUIRPCConnection& g) { g.OnUpToDate(); });
+}
 
 void DownloadCallback::OnVersion(const std::string& version)
 {
@@ -47,12 +62,18 @@ void DownloadCallback::OnVersion(const std::string& version)
     ToGui(handler_, [&](GUIRPCConnection& g) { g.OnVersion(version); });
 }
 
-void ScriptCallback::OnStartScript() { ToGui(handler_, [](GUIRPCConnection& g) { g.OnStartScript(); }); }
+void ScriptCallback::OnStartScript()
+{
+    ToGui(handler_, [](GUIRPCConnection& g) { g.OnStartScript(); });
+}
 void ScriptCallback::OnScriptProgress(std::int32_t percent)
 {
     ToGui(handler_, [&](GUIRPCConnection& g) { g.OnScriptProgress(percent); });
 }
-void ScriptCallback::OnFinishScript() { ToGui(handler_, [](GUIRPCConnection& g) { g.OnFinishScript(); }); }
+void ScriptCallback::OnFinishScript()
+{
+    ToGui(handler_, [](GUIRPCConnection& g) { g.OnFinishScript(); });
+}
 void ScriptCallback::OnExecuteError(std::int32_t error)
 {
     ToGui(handler_, [&](GUIRPCConnection& g) { g.OnExecuteError(error); });

@@ -8,7 +8,7 @@ class CUpdateHandler;
 
 class DownloadCallback : public CDownloadNotifications {
 public:
-    explicit DownloadCallback(CUpdateHandler& handler) : handler_(handler) {}
+    explicit DownloadCallback(CUpdateHandler& handler) : handler_(handler) { }
     void OnStartUpdate() override;
     void OnUpdateSize(std::int32_t totalSize) override;
     void OnStartDownload() override;
@@ -25,7 +25,7 @@ private:
 
 class ScriptCallback : public CScriptNotifications {
 public:
-    explicit ScriptCallback(CUpdateHandler& handler) : handler_(handler) {}
+    explicit ScriptCallback(CUpdateHandler& handler) : handler_(handler) { }
     void OnStartScript() override;
     void OnScriptProgress(std::int32_t totalPercent) override;
     void OnFinishScript() override;
@@ -37,21 +37,21 @@ private:
 
 class DownloadCallbackNull : public CDownloadNotifications {
 public:
-    void OnStartUpdate() override {}
-    void OnUpdateSize(std::int32_t) override {}
-    void OnStartDownload() override {}
-    void OnDownloadProgress(std::int32_t) override {}
-    void OnFinishDownload() override {}
-    void OnFinishUpdate(std::int32_t) override {}
-    void OnFailed(std::int32_t) override {}
-    void OnUpToDate() override {}
-    void OnVersion(const std::string&) override {}
+    void OnStartUpdate() override { }
+    void OnUpdateSize(std::int32_t) override { }
+    void OnStartDownload() override { }
+    void OnDownloadProgress(std::int32_t) override { }
+    void OnFinishDownload() override { }
+    void OnFinishUpdate(std::int32_t) override { }
+    void OnFailed(std::int32_t) override { }
+    void OnUpToDate() override { }
+    void OnVersion(const std::string&) override { }
 };
 
 class ScriptCallbackNull : public CScriptNotifications {
 public:
-    void OnStartScript() override {}
-    void OnScriptProgress(std::int32_t) override {}
-    void OnFinishScript() override {}
-    void OnExecuteError(std::int32_t) override {}
+    void OnStartScript() override { }
+    void OnScriptProgress(std::int32_t) override { }
+    void OnFinishScript() override { }
+    void OnExecuteError(std::int32_t) override { }
 };

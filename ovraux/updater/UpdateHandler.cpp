@@ -47,17 +47,17 @@ void ReloadCore()
 {
     try {
         const bool reloaded = AuxNet::OpenCoreServiceClient()->ReloadCore();
-        UpdateEngine::GetUpdateLog().Write(std::string("The core service was asked to reload its bases: ") +
-                                           (reloaded ? "reloaded." : "nothing could be loaded."));
+        UpdateEngine::GetUpdateLog().Write(std::string("The core service was asked to reload its bases: ")
+            + (reloaded ? "reloaded." : "nothing could be loaded."));
     } catch (const std::exception& e) {
-        UpdateEngine::GetUpdateLog().Write(std::string("The core service could not be asked to reload its bases: ") +
-                                           e.what());
+        UpdateEngine::GetUpdateLog().Write(
+            std::string("The core service could not be asked to reload its bases: ") + e.what());
     }
 }
 
 }  // namespace
 
-CUpdateHandler::CUpdateHandler() : CUpdateHandler(Settings{}) {}
+CUpdateHandler::CUpdateHandler() : CUpdateHandler(Settings {}) { }
 
 CUpdateHandler::CUpdateHandler(Settings settings) : settings_(std::move(settings))
 {
@@ -88,10 +88,7 @@ void CUpdateHandler::CheckRebootPending()
     rebootPending_ = !marker.empty() && std::filesystem::exists(marker, ignored) && IsApplicationUpdatePending();
 }
 
-GUIRPCConnection* CUpdateHandler::Gui() const
-{
-    return settings_.gui ? settings_.gui : CAuxRpcServer::GuiConnection();
-}
+GUIRPCConnection* CUpdateHandler::Gui() const { return settings_.gui ? settings_.gui : CAuxRpcServer::GuiConnection(); }
 
 bool CUpdateHandler::IsApplicationUpdatePending()
 {
@@ -127,8 +124,8 @@ bool CUpdateHandler::SetLastUpdateTime(std::int64_t time)
     lastUpdateTime_ = time;
     if (GUIRPCConnection* gui = Gui())
         gui->OnNewAvUpdateTime(time);
-    return RegistryKey::CreateKey(Hive::LocalMachine, kProductKey) &&
-           RegistryKey::WriteQword(Hive::LocalMachine, kProductKey, "AVUpdateTime", static_cast<std::uint64_t>(time));
+    return RegistryKey::CreateKey(Hive::LocalMachine, kProductKey)
+        && RegistryKey::WriteQword(Hive::LocalMachine, kProductKey, "AVUpdateTime", static_cast<std::uint64_t>(time));
 }
 
 void CUpdateHandler::ReportRebootPending()
@@ -179,7 +176,8 @@ bool CUpdateHandler::StartUpdate(const std::string& commandLine, bool receiveNot
             std::lock_guard<std::mutex> state(stateLock_);
             updateActive_ = true;
         }
-        updateThread_ = QCL::StartWithStopSignalsBlocked([this, applicationUpdate] { UpdateThread(applicationUpdate); });
+        updateThread_
+            = QCL::StartWithStopSignalsBlocked([this, applicationUpdate] { UpdateThread(applicationUpdate); });
     }
     // Lets the updater take hold of its engine thread before the caller asks about it.
     UpdateEngine::SleepOnClock(kStartPauseMs);
@@ -261,7 +259,7 @@ bool CUpdateHandler::TakeBasesDate()
         return false;
     // The bases date at the current time of day, both in UTC.
     std::time_t now = std::time(nullptr);
-    std::tm utc{};
+    std::tm utc {};
     ::gmtime_r(&now, &utc);
     std::int64_t time = 0;
     if (year >= 1900) {

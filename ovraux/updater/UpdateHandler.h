@@ -70,7 +70,7 @@ public:
     // folder scripts put new bases in, each with a trailing "/".
     class KorvelSysVarHandler : public CSystemVariables {
     public:
-        explicit KorvelSysVarHandler(CUpdateHandler& handler) : handler_(handler) {}
+        explicit KorvelSysVarHandler(CUpdateHandler& handler) : handler_(handler) { }
         void SetVariables(UpdateEngine::CUETool& tool) override;
 
     private:
@@ -93,12 +93,12 @@ private:
     CUpdateHistory history_;
     std::string commandLine_;
     DownloadCallbackNull silentDownload_;
-    DownloadCallback download_{*this};
+    DownloadCallback download_ {*this};
     ScriptCallbackNull silentScript_;
-    ScriptCallback script_{*this};
-    KorvelSysVarHandler systemVariables_{*this};
-    std::atomic<bool> rebootPending_{false};
-    std::atomic<std::int64_t> lastUpdateTime_{-1};
+    ScriptCallback script_ {*this};
+    KorvelSysVarHandler systemVariables_ {*this};
+    std::atomic<bool> rebootPending_ {false};
+    std::atomic<std::int64_t> lastUpdateTime_ {-1};
 
     // Start, stop and the update thread's end are serialised here.
     std::mutex startLock_;

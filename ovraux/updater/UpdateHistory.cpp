@@ -50,8 +50,8 @@ void CUpdateHistory::AddEntry(bool succeeded)
     if (!entry.oldVersion.empty() && entry.oldVersion[0] == '@') {
         // Only the product's own files are read: a caller cannot have another file's first line
         // shown back.
-        const auto text = UpdateEngine::ReadStorageText(UpdateEngine::StoragePolicy::ForProduct(),
-                                                        entry.oldVersion.substr(1), kVersionFileLimit);
+        const auto text = UpdateEngine::ReadStorageText(
+            UpdateEngine::StoragePolicy::ForProduct(), entry.oldVersion.substr(1), kVersionFileLimit);
         entry.oldVersion = text ? text->substr(0, text->find_first_of("\r\n")) : std::string();
     }
     std::lock_guard<std::mutex> guard(lock_);

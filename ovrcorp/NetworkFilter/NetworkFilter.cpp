@@ -35,7 +35,7 @@ std::string Canonical(const std::string& path)
 }  // namespace
 
 CNetworkFilter::CNetworkFilter(Firewall::CFirewallManager* firewall, Mailmon::CMailMonitor* mailMonitor,
-                               WebFilter::CWebFilter* webFilter, NetworkFilterOptions options)
+    WebFilter::CWebFilter* webFilter, NetworkFilterOptions options)
     : firewall_(firewall), mailMonitor_(mailMonitor), webFilter_(webFilter), options_(std::move(options))
 {
     // Only absolute paths name one program; a bare file name would let any program of that name
@@ -165,7 +165,7 @@ void CNetworkFilter::OnObject(PF::ConnectionId id, PF::PFObject* object)
     if (mailMonitor_) {
         if (outgoingMail) {
             std::lock_guard lock(keepAliveLock_);
-            keepAlive_.try_emplace(id, KeepAlive{Now(), false});
+            keepAlive_.try_emplace(id, KeepAlive {Now(), false});
         }
         result = mailMonitor_->CheckMail(object);
     }

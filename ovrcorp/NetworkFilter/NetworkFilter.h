@@ -45,7 +45,7 @@ public:
     // Plain pointers, each may be null: the kernel keeps all three alive longer than the filter.
     // Starts the kit at once; a failed start leaves the filter stopped.
     CNetworkFilter(Firewall::CFirewallManager* firewall, Mailmon::CMailMonitor* mailMonitor,
-                   WebFilter::CWebFilter* webFilter, NetworkFilterOptions options = {});
+        WebFilter::CWebFilter* webFilter, NetworkFilterOptions options = {});
     ~CNetworkFilter() override;
     CNetworkFilter(const CNetworkFilter&) = delete;
     CNetworkFilter& operator=(const CNetworkFilter&) = delete;
@@ -68,8 +68,8 @@ public:
     void tcpConnected(ProtocolFilters::ConnectionId id, nfapi::TcpConnInfo* info) override;
     void tcpClosed(ProtocolFilters::ConnectionId id, nfapi::TcpConnInfo* info) override;
     void dataAvailable(ProtocolFilters::ConnectionId id, ProtocolFilters::PFObject* object) override;
-    ProtocolFilters::PartAnswer dataPartAvailable(ProtocolFilters::ConnectionId id,
-                                                  ProtocolFilters::PFObject* object) override;
+    ProtocolFilters::PartAnswer dataPartAvailable(
+        ProtocolFilters::ConnectionId id, ProtocolFilters::PFObject* object) override;
     nfapi::Status tcpPostSend(ProtocolFilters::ConnectionId id, const char* buffer, int length) override;
     nfapi::Status tcpPostReceive(ProtocolFilters::ConnectionId id, const char* buffer, int length) override;
 
@@ -77,14 +77,14 @@ private:
     // An outgoing message in progress on a connection.
     struct KeepAlive {
         std::uint32_t since = 0;  // tick of the last line, or of the message when none was sent
-        bool posted = false;      // the message went on to the server
+        bool posted = false;  // the message went on to the server
     };
 
     std::uint32_t Now() const;
     bool WebCheckOn() const;
     void ReleaseUnfiltered(ProtocolFilters::ConnectionId id);
 
-    std::atomic<bool> started_{false};
+    std::atomic<bool> started_ {false};
     Firewall::CFirewallManager* const firewall_;
     Mailmon::CMailMonitor* const mailMonitor_;
     WebFilter::CWebFilter* const webFilter_;

@@ -3,7 +3,7 @@
 #include "platform/devices/devices.h"
 
 // The components' values travel unchanged: each one must be the contract's.
-#define KORVELAV_SAME_VALUE(ours, theirs) \
+#define KORVELAV_SAME_VALUE(ours, theirs)                                                                              \
     static_assert(static_cast<int32_t>(ours) == static_cast<int32_t>(KorvelAV::theirs), #theirs)
 KORVELAV_SAME_VALUE(AvCore::ACTION_IGNORE, ACTION_IGNORE);
 KORVELAV_SAME_VALUE(AvCore::ACTION_DISINFECT, ACTION_DISINFECT);

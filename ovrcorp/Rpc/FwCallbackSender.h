@@ -40,6 +40,6 @@ private:
     void Post(KorvelAV::Contract::OnewayBroadcaster::Event event);
 
     KorvelAV::Contract::OnewayBroadcaster events_;
-    std::atomic<bool> started_{false};
+    std::atomic<bool> started_ {false};
     std::vector<boost::signals2::scoped_connection> connections_;
 };

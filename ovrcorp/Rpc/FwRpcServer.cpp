@@ -23,7 +23,7 @@ log4cplus::Logger FirewallLog() { return log4cplus::Logger::getInstance(LOG4CPLU
 // firewall mode is not valid) leaves from here: the server closes that connection only.
 class CFwSessionFactory final : public apache::thrift::TProcessorFactory {
 public:
-    explicit CFwSessionFactory(std::shared_ptr<CKernel> kernel) : kernel_(std::move(kernel)) {}
+    explicit CFwSessionFactory(std::shared_ptr<CKernel> kernel) : kernel_(std::move(kernel)) { }
 
     std::shared_ptr<apache::thrift::TProcessor> getProcessor(const apache::thrift::TConnectionInfo& connection) override
     {

@@ -89,7 +89,7 @@ auto Call(const char* method, bool withResult, Args&& args, Work&& work) -> decl
 
 constexpr bool kPlain = false;
 constexpr bool kResult = true;
-void NoArgs(std::ostream&) {}
+void NoArgs(std::ostream&) { }
 
 // The named file, opened as the caller of this call could open it and only when it is a regular
 // file; the service reads it through the descriptor, so neither a path swapped after the check
@@ -103,7 +103,7 @@ public:
         const int fd = caller ? RpcAccess::OpenAs(*caller, path, flags) : ::open(path.c_str(), flags);
         if (fd < 0)
             return;
-        struct stat st {};
+        struct stat st { };
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
             return;
@@ -135,8 +135,8 @@ std::vector<Firewall::Rule> ConvertRules(const std::vector<KorvelAV::FwRule>& ru
 
 }  // namespace
 
-CFwServiceRpcHandler::CFwServiceRpcHandler(std::shared_ptr<CKernel> kernel,
-                                           std::shared_ptr<apache::thrift::transport::TTransport> transport)
+CFwServiceRpcHandler::CFwServiceRpcHandler(
+    std::shared_ptr<CKernel> kernel, std::shared_ptr<apache::thrift::transport::TTransport> transport)
     : kernel_(std::move(kernel))
 {
     transport.reset();
@@ -168,8 +168,9 @@ int CFwServiceRpcHandler::LiveHandlers()
 
 void CFwServiceRpcHandler::EnableFirewall(const bool enable)
 {
-    Call("EnableFirewall", kPlain, [&](std::ostream& o) { o << "Enable=" << enable; },
-         [&] { kernel_->firewall->EnableFirewall(enable); });
+    Call(
+        "EnableFirewall", kPlain, [&](std::ostream& o) { o << "Enable=" << enable; },
+        [&] { kernel_->firewall->EnableFirewall(enable); });
 }
 
 bool CFwServiceRpcHandler::IsFirewallEnabled()
@@ -179,12 +180,14 @@ bool CFwServiceRpcHandler::IsFirewallEnabled()
 
 void CFwServiceRpcHandler::SetFirewallMode(const KorvelAV::FwMode mode)
 {
-    Call("SetFirewallMode", kPlain, [&](std::ostream& o) { o << "Mode=" << static_cast<int32_t>(mode); }, [&] {
-        const FirewallMode checked = CheckedFirewallMode(mode);
-        // Storing an equal value changes nothing; the firewall takes the mode in any case.
-        kernel_->settings->SetInt(KorvelAV::FirewallMode, static_cast<int32_t>(checked));
-        kernel_->firewall->SetFirewallMode(checked);
-    });
+    Call(
+        "SetFirewallMode", kPlain, [&](std::ostream& o) { o << "Mode=" << static_cast<int32_t>(mode); },
+        [&] {
+            const FirewallMode checked = CheckedFirewallMode(mode);
+            // Storing an equal value changes nothing; the firewall takes the mode in any case.
+            kernel_->settings->SetInt(KorvelAV::FirewallMode, static_cast<int32_t>(checked));
+            kernel_->firewall->SetFirewallMode(checked);
+        });
 }
 
 KorvelAV::FwMode CFwServiceRpcHandler::GetFirewallMode()
@@ -195,8 +198,8 @@ KorvelAV::FwMode CFwServiceRpcHandler::GetFirewallMode()
     });
 }
 
-int32_t CFwServiceRpcHandler::AddApplication(const std::string& path, const KorvelAV::FwApplicationMode mode,
-                                             const std::vector<KorvelAV::FwRule>& customRules)
+int32_t CFwServiceRpcHandler::AddApplication(
+    const std::string& path, const KorvelAV::FwApplicationMode mode, const std::vector<KorvelAV::FwRule>& customRules)
 {
     return Call(
         "AddApplication", kResult,
@@ -214,12 +217,13 @@ int32_t CFwServiceRpcHandler::AddApplication(const std::string& path, const Korv
 
 void CFwServiceRpcHandler::RemoveApplication(const int32_t appId)
 {
-    Call("RemoveApplication", kPlain, [&](std::ostream& o) { o << "AppId=" << appId; },
-         [&] { kernel_->firewall->RemoveApplication(appId); });
+    Call(
+        "RemoveApplication", kPlain, [&](std::ostream& o) { o << "AppId=" << appId; },
+        [&] { kernel_->firewall->RemoveApplication(appId); });
 }
 
-void CFwServiceRpcHandler::ModifyApplication(const int32_t appId, const KorvelAV::FwApplicationMode mode,
-                                             const std::vector<KorvelAV::FwRule>& customRules)
+void CFwServiceRpcHandler::ModifyApplication(
+    const int32_t appId, const KorvelAV::FwApplicationMode mode, const std::vector<KorvelAV::FwRule>& customRules)
 {
     Call(
         "ModifyApplication", kPlain,
@@ -234,31 +238,35 @@ void CFwServiceRpcHandler::ModifyApplication(const int32_t appId, const KorvelAV
 
 void CFwServiceRpcHandler::SetApplicationMode(const int32_t appId, const KorvelAV::FwApplicationMode mode)
 {
-    Call("SetApplicationMode", kPlain,
-         [&](std::ostream& o) { o << "AppId=" << appId << " Mode=" << static_cast<int32_t>(mode); },
-         [&] { kernel_->firewall->SetApplicationMode(appId, Firewall::FromFwApplicationMode(mode)); });
+    Call(
+        "SetApplicationMode", kPlain,
+        [&](std::ostream& o) { o << "AppId=" << appId << " Mode=" << static_cast<int32_t>(mode); },
+        [&] { kernel_->firewall->SetApplicationMode(appId, Firewall::FromFwApplicationMode(mode)); });
 }
 
 int32_t CFwServiceRpcHandler::AddRule(const int32_t appId, const KorvelAV::FwRule&)
 {
     // The rules of an application are set only with the application itself.
-    return Call("AddRule", kResult, [&](std::ostream& o) { o << "AppId=" << appId; }, [] { return int32_t{-1}; });
+    return Call(
+        "AddRule", kResult, [&](std::ostream& o) { o << "AppId=" << appId; }, [] { return int32_t {-1}; });
 }
 
 void CFwServiceRpcHandler::RemoveRule(const int32_t appId, const int32_t ruleId)
 {
-    Call("RemoveRule", kPlain, [&](std::ostream& o) { o << "AppId=" << appId << " RuleId=" << ruleId; },
-         [&] { kernel_->firewall->RemoveRule(appId, ruleId); });
+    Call(
+        "RemoveRule", kPlain, [&](std::ostream& o) { o << "AppId=" << appId << " RuleId=" << ruleId; },
+        [&] { kernel_->firewall->RemoveRule(appId, ruleId); });
 }
 
 void CFwServiceRpcHandler::UpdateRule(const int32_t appId, const int32_t ruleId, const KorvelAV::FwRule&)
 {
     // Changes nothing: a rule is changed by modifying its application.
-    Call("UpdateRule", kPlain, [&](std::ostream& o) { o << "AppId=" << appId << " RuleId=" << ruleId; }, [] {});
+    Call(
+        "UpdateRule", kPlain, [&](std::ostream& o) { o << "AppId=" << appId << " RuleId=" << ruleId; }, [] {});
 }
 
-void CFwServiceRpcHandler::EnableRule(const KorvelAV::FwGroup group, const int32_t appId, const int32_t ruleId,
-                                      const bool enable)
+void CFwServiceRpcHandler::EnableRule(
+    const KorvelAV::FwGroup group, const int32_t appId, const int32_t ruleId, const bool enable)
 {
     Call(
         "EnableRule", kPlain,
@@ -272,39 +280,43 @@ void CFwServiceRpcHandler::EnableRule(const KorvelAV::FwGroup group, const int32
 void CFwServiceRpcHandler::GetApplicationList(std::vector<int32_t>& _return, const KorvelAV::FwGroup group, bool)
 {
     // The global application is listed whenever the list holds one, whatever includeGlobal says.
-    Call("GetApplicationList", kPlain, [&](std::ostream& o) { o << "Group=" << static_cast<int32_t>(group); }, [&] {
-        const Firewall::RuleGroup internal = Firewall::FromFwGroup(group);
-        std::vector<int32_t> ids;
-        kernel_->firewall->GetApplicationList(ids, internal);
-        _return = std::move(ids);
-    });
+    Call(
+        "GetApplicationList", kPlain, [&](std::ostream& o) { o << "Group=" << static_cast<int32_t>(group); },
+        [&] {
+            const Firewall::RuleGroup internal = Firewall::FromFwGroup(group);
+            std::vector<int32_t> ids;
+            kernel_->firewall->GetApplicationList(ids, internal);
+            _return = std::move(ids);
+        });
 }
 
-void CFwServiceRpcHandler::GetApplication(KorvelAV::FwApplication& _return, const KorvelAV::FwGroup group,
-                                          const int32_t appId)
+void CFwServiceRpcHandler::GetApplication(
+    KorvelAV::FwApplication& _return, const KorvelAV::FwGroup group, const int32_t appId)
 {
-    Call("GetApplication", kPlain,
-         [&](std::ostream& o) { o << "Group=" << static_cast<int32_t>(group) << " AppId=" << appId; }, [&] {
-             const Firewall::RuleGroup internal = Firewall::FromFwGroup(group);
-             Firewall::Application application;
-             if (!kernel_->firewall->GetApplication(application, internal, appId, false))
-                 ThrowOperationFailed(4, "Application not found");
-             KorvelAV::FwApplication out;
-             Firewall::ToFwApplication(application, out);
-             _return = std::move(out);
-         });
+    Call(
+        "GetApplication", kPlain,
+        [&](std::ostream& o) { o << "Group=" << static_cast<int32_t>(group) << " AppId=" << appId; },
+        [&] {
+            const Firewall::RuleGroup internal = Firewall::FromFwGroup(group);
+            Firewall::Application application;
+            if (!kernel_->firewall->GetApplication(application, internal, appId, false))
+                ThrowOperationFailed(4, "Application not found");
+            KorvelAV::FwApplication out;
+            Firewall::ToFwApplication(application, out);
+            _return = std::move(out);
+        });
 }
 
 int32_t CFwServiceRpcHandler::GetRulesCount(const KorvelAV::FwGroup group, const int32_t appId)
 {
-    return Call("GetRulesCount", kResult,
-                [&](std::ostream& o) { o << "Group=" << static_cast<int32_t>(group) << " AppId=" << appId; }, [&] {
-                    return static_cast<int32_t>(kernel_->firewall->GetRulesCount(Firewall::FromFwGroup(group), appId));
-                });
+    return Call(
+        "GetRulesCount", kResult,
+        [&](std::ostream& o) { o << "Group=" << static_cast<int32_t>(group) << " AppId=" << appId; },
+        [&] { return static_cast<int32_t>(kernel_->firewall->GetRulesCount(Firewall::FromFwGroup(group), appId)); });
 }
 
-void CFwServiceRpcHandler::GetRuleByPos(KorvelAV::FwRule& _return, const KorvelAV::FwGroup group, const int32_t appId,
-                                        const int32_t pos)
+void CFwServiceRpcHandler::GetRuleByPos(
+    KorvelAV::FwRule& _return, const KorvelAV::FwGroup group, const int32_t appId, const int32_t pos)
 {
     Call(
         "GetRuleByPos", kPlain,
@@ -336,38 +348,44 @@ void CFwServiceRpcHandler::GetQueuedNotification(KorvelAV::FwNotification& _retu
 
 bool CFwServiceRpcHandler::ReplyNotification(const int32_t id, const KorvelAV::FwResponse& response)
 {
-    return Call("ReplyNotification", kResult, [&](std::ostream& o) { o << "Id=" << id; }, [&] {
-        // The custom rules of the response are not read: the program gets the mode alone.
-        Firewall::UserReply reply;
-        reply.mode = Firewall::FromFwApplicationMode(response.mode);
-        // Question numbers stay below 2^31, so a negative id names none.
-        if (id >= 0)
-            kernel_->firewall->ReplyNotification(static_cast<uint32_t>(id), reply);
-        return true;
-    });
+    return Call(
+        "ReplyNotification", kResult, [&](std::ostream& o) { o << "Id=" << id; },
+        [&] {
+            // The custom rules of the response are not read: the program gets the mode alone.
+            Firewall::UserReply reply;
+            reply.mode = Firewall::FromFwApplicationMode(response.mode);
+            // Question numbers stay below 2^31, so a negative id names none.
+            if (id >= 0)
+                kernel_->firewall->ReplyNotification(static_cast<uint32_t>(id), reply);
+            return true;
+        });
 }
 
 void CFwServiceRpcHandler::ReadAppDescription(std::string& _return, const std::string& path)
 {
-    Call("ReadAppDescription", kPlain, [&](std::ostream& o) { o << "Path=" << path; }, [&] {
-        const CallerFile file(path);
-        std::string description;
-        Firewall::ReadFileDescription(description, path, file.ReadPath());
-        _return = std::move(description);
-    });
+    Call(
+        "ReadAppDescription", kPlain, [&](std::ostream& o) { o << "Path=" << path; },
+        [&] {
+            const CallerFile file(path);
+            std::string description;
+            Firewall::ReadFileDescription(description, path, file.ReadPath());
+            _return = std::move(description);
+        });
 }
 
 void CFwServiceRpcHandler::ReadAppIcon(std::string& _return, const std::string& path)
 {
-    Call("ReadAppIcon", kPlain, [&](std::ostream& o) { o << "Path=" << path; }, [&] {
-        const CallerFile file(path);
-        const std::string readPath = file.ReadPath();
-        std::vector<uint8_t> icon;
-        std::string out;
-        if (!readPath.empty() && Firewall::ReadFileIcon(icon, readPath, 32, 32))
-            out.assign(icon.begin(), icon.end());
-        _return = std::move(out);
-    });
+    Call(
+        "ReadAppIcon", kPlain, [&](std::ostream& o) { o << "Path=" << path; },
+        [&] {
+            const CallerFile file(path);
+            const std::string readPath = file.ReadPath();
+            std::vector<uint8_t> icon;
+            std::string out;
+            if (!readPath.empty() && Firewall::ReadFileIcon(icon, readPath, 32, 32))
+                out.assign(icon.begin(), icon.end());
+            _return = std::move(out);
+        });
 }
 
 void CFwServiceRpcHandler::GetSysGroups(std::vector<KorvelAV::FwSysGroup>& _return)
@@ -387,14 +405,16 @@ void CFwServiceRpcHandler::GetSysGroups(std::vector<KorvelAV::FwSysGroup>& _retu
 
 void CFwServiceRpcHandler::EnableSysGroup(const int32_t sysGroupId, const bool enable)
 {
-    Call("EnableSysGroup", kPlain, [&](std::ostream& o) { o << "Id=" << sysGroupId << " Enable=" << enable; },
-         [&] { kernel_->firewall->EnableSysGroup(sysGroupId, enable); });
+    Call(
+        "EnableSysGroup", kPlain, [&](std::ostream& o) { o << "Id=" << sysGroupId << " Enable=" << enable; },
+        [&] { kernel_->firewall->EnableSysGroup(sysGroupId, enable); });
 }
 
 void CFwServiceRpcHandler::SetSysGroupMode(const int32_t sysGroupId, const bool allow)
 {
-    Call("SetSysGroupMode", kPlain, [&](std::ostream& o) { o << "Id=" << sysGroupId << " Allow=" << allow; },
-         [&] { kernel_->firewall->SetSysGroupMode(sysGroupId, allow); });
+    Call(
+        "SetSysGroupMode", kPlain, [&](std::ostream& o) { o << "Id=" << sysGroupId << " Allow=" << allow; },
+        [&] { kernel_->firewall->SetSysGroupMode(sysGroupId, allow); });
 }
 
 // The web-filter methods log nothing; a failure reaches the processor as it is.

@@ -24,7 +24,8 @@ class CFwServiceRpcHandler : virtual public KorvelAV::FireWallRpcIf {
 public:
     // Applies the stored mode when it is the first handler; a stored mode other than 0 or 1
     // fails the creation ("Invalid firewall mode") and the handler is not counted.
-    CFwServiceRpcHandler(std::shared_ptr<CKernel> kernel, std::shared_ptr<apache::thrift::transport::TTransport> transport);
+    CFwServiceRpcHandler(
+        std::shared_ptr<CKernel> kernel, std::shared_ptr<apache::thrift::transport::TTransport> transport);
     ~CFwServiceRpcHandler() override;
     CFwServiceRpcHandler(const CFwServiceRpcHandler&) = delete;
     CFwServiceRpcHandler& operator=(const CFwServiceRpcHandler&) = delete;
@@ -37,10 +38,10 @@ public:
     void SetFirewallMode(KorvelAV::FwMode mode) override;
     KorvelAV::FwMode GetFirewallMode() override;
     int32_t AddApplication(const std::string& path, KorvelAV::FwApplicationMode mode,
-                           const std::vector<KorvelAV::FwRule>& customRules) override;
+        const std::vector<KorvelAV::FwRule>& customRules) override;
     void RemoveApplication(int32_t appId) override;
-    void ModifyApplication(int32_t appId, KorvelAV::FwApplicationMode mode,
-                           const std::vector<KorvelAV::FwRule>& customRules) override;
+    void ModifyApplication(
+        int32_t appId, KorvelAV::FwApplicationMode mode, const std::vector<KorvelAV::FwRule>& customRules) override;
     void SetApplicationMode(int32_t appId, KorvelAV::FwApplicationMode mode) override;
     int32_t AddRule(int32_t appId, const KorvelAV::FwRule& rule) override;
     void RemoveRule(int32_t appId, int32_t ruleId) override;

@@ -338,7 +338,8 @@ void CServiceRpcHandler::ResumeTask(const int64_t task) { DriveTask("ResumeTask"
 void CServiceRpcHandler::GetTaskInfo(KorvelAV::TaskInfo& _return, const int64_t task)
 {
     Call(
-        "GetTaskInfo", [&] { return TaskArg(task); }, [&] {
+        "GetTaskInfo", [&] { return TaskArg(task); },
+        [&] {
             TaskReport report;
             FindTask(task)->GetTaskInfo(report);
             _return = ContractRecords::ToContract(report);
@@ -749,8 +750,9 @@ int64_t CServiceRpcHandler::SetAutorunDeviceStatus(const int32_t deviceId, const
     return Call(
         "SetAutorunDeviceStatus", NoArgs,
         [&] {
-            const int64_t result
-                = kernel_->devNotify ? kernel_->devNotify->SetAutorunDeviceStatus(deviceId, ContractRecords::FromContract(devRule)) : 0;
+            const int64_t result = kernel_->devNotify
+                ? kernel_->devNotify->SetAutorunDeviceStatus(deviceId, ContractRecords::FromContract(devRule))
+                : 0;
             return result;
         },
         Declared::No);

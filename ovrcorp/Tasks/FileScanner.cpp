@@ -185,8 +185,7 @@ TaskResult CFileScanner::Execute()
     return TASK_RESULT_FINISHED;
 }
 
-TaskResult CFileScanner::ScanTarget(
-    AvCore::CAvCoreScanner& scanner, const std::string& path, double from, double to)
+TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, const std::string& path, double from, double to)
 {
     // The target the caller named is taken as it is (it may be a link); below it nothing is
     // followed. Only a folder or a regular file is ever opened: opening a device can act on it.
@@ -213,8 +212,7 @@ TaskResult CFileScanner::ScanTarget(
             ObjectDone(folder.c_str(), AvCore::OBJECT_FILE, true);
             return TASK_RESULT_FINISHED;
         }
-        return ScanFolder(scanner, fd.release(), folder, walk, from, to) ? TASK_RESULT_FINISHED
-                                                                         : TASK_RESULT_ABORTED;
+        return ScanFolder(scanner, fd.release(), folder, walk, from, to) ? TASK_RESULT_FINISHED : TASK_RESULT_ABORTED;
     }
     if (S_ISREG(mode)) {
         ScanFile(scanner, fd.get(), path);

@@ -42,8 +42,7 @@ TaskResult CProcessesScanTask::Execute()
         = scanner->ThreatFound.connect([this](const AvCore::Threat& t) { ThreatFound(t); });
     scannedModules_.clear();
     try {
-        return ScanProcesses(*scanner, 0.0, 100.0) == Walk::Done ? TASK_RESULT_FINISHED
-                                                                 : TASK_RESULT_ABORTED;
+        return ScanProcesses(*scanner, 0.0, 100.0) == Walk::Done ? TASK_RESULT_FINISHED : TASK_RESULT_ABORTED;
     } catch (const std::exception& e) {
         LOG4CPLUS_ERROR(MainLogger(), "CProcessesScanTask::Execute : " << e.what());
         return TASK_RESULT_FAILED;

@@ -36,8 +36,7 @@ CTaskLogger::CTaskLogger(std::shared_ptr<CTaskManager> taskManager) : taskManage
     CTaskManager& m = *taskManager_;
     connections_.emplace_back(m.TaskAdded.connect([this](int64_t id) { OnTaskAdded(id); }));
     connections_.emplace_back(m.TaskStarted.connect([this](int64_t id) { OnTaskStarted(id); }));
-    connections_.emplace_back(
-        m.TaskFinished.connect([this](int64_t id, TaskResult r) { OnTaskFinished(id, r); }));
+    connections_.emplace_back(m.TaskFinished.connect([this](int64_t id, TaskResult r) { OnTaskFinished(id, r); }));
     connections_.emplace_back(
         m.TaskThreatFound.connect([this](int64_t id, const AvCore::Threat& t) { OnThreatFound(id, t); }));
     connections_.emplace_back(m.TaskActionDone.connect(

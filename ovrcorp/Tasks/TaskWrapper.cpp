@@ -69,8 +69,8 @@ CTaskWrapper::CTaskWrapper(std::shared_ptr<CTask> task, int32_t taskType, int32_
         std::lock_guard guard(lock_);
         nowProcessing_ = threat.path;
     }));
-    connections_.emplace_back(t.ActionDone.connect(
-        [this](const AvCore::Threat& threat, AvCore::Action action, AvCore::ActionStatus status) {
+    connections_.emplace_back(
+        t.ActionDone.connect([this](const AvCore::Threat& threat, AvCore::Action action, AvCore::ActionStatus status) {
             {
                 std::lock_guard guard(lock_);
                 auto it = threats_.find(threat.id);
@@ -320,8 +320,8 @@ int64_t CTaskManager::AddTask(const std::shared_ptr<CTaskWrapper>& wrapper)
         c.emplace_back(task->Paused.connect([this, id] { TaskPaused(id); }));
         c.emplace_back(task->Resumed.connect([this, id] { TaskResumed(id); }));
         c.emplace_back(task->ThreatFound.connect([this, id](const AvCore::Threat& t) { TaskThreatFound(id, t); }));
-        c.emplace_back(task->ActionDone.connect([this, id](const AvCore::Threat& t, AvCore::Action,
-                                                    AvCore::ActionStatus s) { TaskActionDone(id, t, s); }));
+        c.emplace_back(task->ActionDone.connect(
+            [this, id](const AvCore::Threat& t, AvCore::Action, AvCore::ActionStatus s) { TaskActionDone(id, t, s); }));
     }
     {
         std::lock_guard guard(lock_);

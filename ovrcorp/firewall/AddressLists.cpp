@@ -28,7 +28,7 @@ std::vector<std::string> SplitItems(const std::string& text)
 Bytes ParseAddress(std::string text, bool& ipv6)
 {
     boost::trim(text);
-    Bytes bytes{};
+    Bytes bytes {};
     if (inet_pton(AF_INET, text.c_str(), bytes.data() + 12) == 1) {
         ipv6 = false;
         return bytes;
@@ -55,7 +55,7 @@ std::size_t First(bool ipv6) { return ipv6 ? 0 : 12; }
 
 Bytes PrefixMask(int bits, bool ipv6)
 {
-    Bytes mask{};
+    Bytes mask {};
     for (std::size_t i = First(ipv6); i < 16 && bits > 0; ++i, bits -= 8)
         mask[i] = static_cast<uint8_t>(bits >= 8 ? 0xFF : 0xFF << (8 - bits));
     return mask;
@@ -92,7 +92,7 @@ int PrefixLengthOf(const AddressRange& r)
 // A mask whose inverted bits are exactly those high has and low lacks.
 Bytes MaskOf(const AddressRange& r)
 {
-    Bytes mask{};
+    Bytes mask {};
     for (std::size_t i = First(r.ipv6); i < 16; ++i)
         mask[i] = static_cast<uint8_t>(~(r.high[i] ^ r.low[i]));
     return mask;
@@ -174,7 +174,10 @@ AddressRange ParseAddressItem(const std::string& raw)
 
 bool ParseAddressList(const std::string& text, AddressList& out) { return ParseItems(text, out, ParseAddressItem); }
 
-bool ParseAddressFilter(const std::string& text, AddressFilter& out) { return ParseShared(text, out, ParseAddressList); }
+bool ParseAddressFilter(const std::string& text, AddressFilter& out)
+{
+    return ParseShared(text, out, ParseAddressList);
+}
 
 std::string FormatAddressList(const AddressList& list)
 {
@@ -184,10 +187,17 @@ std::string FormatAddressList(const AddressList& list)
             text += ',';
         text += AddressText(r.low, r.ipv6);
         switch (r.kind) {
-        case kAddressRange: text += '-' + AddressText(r.high, r.ipv6); break;
-        case kAddressMask: text += '/' + AddressText(MaskOf(r), r.ipv6); break;
-        case kAddressPrefix: text += '/' + std::to_string(PrefixLengthOf(r)); break;
-        default: break;
+        case kAddressRange:
+            text += '-' + AddressText(r.high, r.ipv6);
+            break;
+        case kAddressMask:
+            text += '/' + AddressText(MaskOf(r), r.ipv6);
+            break;
+        case kAddressPrefix:
+            text += '/' + std::to_string(PrefixLengthOf(r));
+            break;
+        default:
+            break;
         }
     }
     return text;
@@ -246,16 +256,16 @@ bool AddressInFilter(const AddressFilter& filter, const uint8_t* address, bool i
 {
     if (!filter)
         return true;
-    return std::any_of(filter->begin(), filter->end(),
-                       [&](const AddressRange& r) { return AddressInRange(r, address, ipv6); });
+    return std::any_of(
+        filter->begin(), filter->end(), [&](const AddressRange& r) { return AddressInRange(r, address, ipv6); });
 }
 
 bool PortInFilter(const PortFilter& filter, uint16_t port)
 {
     if (!filter)
         return true;
-    return std::any_of(filter->begin(), filter->end(),
-                       [port](const PortRange& r) { return r.low <= port && port <= r.high; });
+    return std::any_of(
+        filter->begin(), filter->end(), [port](const PortRange& r) { return r.low <= port && port <= r.high; });
 }
 
 }  // namespace Firewall

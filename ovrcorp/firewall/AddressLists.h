@@ -30,8 +30,8 @@ enum AddressKind : int32_t {
 
 // Bounds in network byte order; an IPv4 address occupies the last 4 bytes, the first 12 are 0.
 struct AddressRange {
-    std::array<uint8_t, 16> low{};
-    std::array<uint8_t, 16> high{};
+    std::array<uint8_t, 16> low {};
+    std::array<uint8_t, 16> high {};
     int32_t kind = kAddressSingle;
     bool ipv6 = false;
 

@@ -55,8 +55,8 @@ bool CFirewallManager::IsFirewallEnabled() const { return core_->IsFirewallEnabl
 void CFirewallManager::SetFirewallMode(FirewallMode mode) { core_->SetFirewallMode(mode); }
 FirewallMode CFirewallManager::GetFirewallMode() const { return core_->GetFirewallMode(); }
 
-int32_t CFirewallManager::AddApplication(const std::string& path, ApplicationMode mode, const std::vector<Rule>* rules,
-                                         const std::string* readPath)
+int32_t CFirewallManager::AddApplication(
+    const std::string& path, ApplicationMode mode, const std::vector<Rule>* rules, const std::string* readPath)
 {
     Application application;
     application.path = path;
@@ -92,8 +92,8 @@ void CFirewallManager::GetApplicationList(std::vector<int32_t>& ids, RuleGroup g
     core_->GetRuleManager().GetApplicationList(ids, group);
 }
 
-bool CFirewallManager::GetApplication(Application& application, RuleGroup group, int32_t applicationId,
-                                      bool withRules) const
+bool CFirewallManager::GetApplication(
+    Application& application, RuleGroup group, int32_t applicationId, bool withRules) const
 {
     return core_->GetRuleManager().GetApplication(application, group, applicationId, withRules);
 }
@@ -118,7 +118,10 @@ bool CFirewallManager::GetRuleByPos(Rule& rule, RuleGroup group, int32_t applica
     return core_->GetRuleManager().GetRuleByPos(rule, group, applicationId, position);
 }
 
-void CFirewallManager::GetSysGroups(std::vector<SysGroup>& groups) const { core_->GetRuleManager().GetSysGroups(groups); }
+void CFirewallManager::GetSysGroups(std::vector<SysGroup>& groups) const
+{
+    core_->GetRuleManager().GetSysGroups(groups);
+}
 
 bool CFirewallManager::EnableSysGroup(int32_t groupId, bool enable)
 {

@@ -41,7 +41,7 @@ public:
     // The new application's id, or -1. Its name and icon are read from the file at path, or at
     // *readPath when given (an empty one reads nothing: the file name and no icon).
     int32_t AddApplication(const std::string& path, ApplicationMode mode, const std::vector<Rule>* rules = nullptr,
-                           const std::string* readPath = nullptr);
+        const std::string* readPath = nullptr);
     bool ModifyApplication(int32_t applicationId, ApplicationMode mode, const std::vector<Rule>& rules);
     bool SetApplicationMode(int32_t applicationId, ApplicationMode mode);
     bool RemoveApplication(int32_t applicationId);

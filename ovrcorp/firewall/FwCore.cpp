@@ -29,7 +29,7 @@ constexpr uint32_t kLastQuestion = 0x7fffffff;
 
 uint16_t PortOf(const SocketAddress& address)
 {
-    sockaddr_storage s{};
+    sockaddr_storage s {};
     std::memcpy(&s, address.data(), address.size());
     if (s.ss_family == AF_INET)
         return ntohs(reinterpret_cast<const sockaddr_in&>(s).sin_port);
@@ -53,15 +53,13 @@ Application DescribedApplication(const std::string& path, ApplicationMode mode, 
 }  // namespace
 
 CFwCore::CFwCore(const std::string& databasePath, ApplicationCheck classifier, FwCoreOptions options)
-    : classifier_(std::move(classifier)),
-      options_(std::move(options)),
+    : classifier_(std::move(classifier)), options_(std::move(options)),
       ownProcessId_(options_.ownProcessId ? options_.ownProcessId : static_cast<uint32_t>(::getpid()))
 {
     store_ = std::make_unique<CFwStorage>(databasePath);
     handler_ = std::make_unique<CFwNetEventHandler>(*this);
     ruleManager_ = std::make_unique<CFwRuleManager>(*store_, options_.processes);
-    identity_ = std::make_unique<CProcessIdentity>(
-        store_.get(),
+    identity_ = std::make_unique<CProcessIdentity>(store_.get(),
         options_.programFolder.empty() ? Platform::Paths::ProgramFolder().string() : options_.programFolder,
         options_.verifier ? options_.verifier : CProcessIdentity::MachineVerifier());
     worker_ = std::jthread([this](std::stop_token stop) { WorkerLoop(stop); });
@@ -137,8 +135,8 @@ void CFwCore::QueueConnection(const ConnectionRequest& request, uint32_t process
     wake_.notify_one();
 }
 
-bool CFwCore::CheckConnection(bool& verdict, const ConnectionRequest& request, uint32_t processId,
-                              ProcessInfoPtr& record)
+bool CFwCore::CheckConnection(
+    bool& verdict, const ConnectionRequest& request, uint32_t processId, ProcessInfoPtr& record)
 {
     record = ruleManager_->GetProcessInfo(processId);
     if (!record || record->ownProgram)
@@ -175,12 +173,13 @@ bool CFwCore::DecideConnection(bool& verdict, const ConnectionRequest& request)
     if (record->imagePath.empty())
         return true;
     if (record->userApplicationId > 0) {
-        ApplicationMode mode{};
-        if (!ruleManager_->GetApplicationMode(mode, RuleGroup::User, record->userApplicationId) ||
-            mode == ApplicationMode::ByRules)
+        ApplicationMode mode {};
+        if (!ruleManager_->GetApplicationMode(mode, RuleGroup::User, record->userApplicationId)
+            || mode == ApplicationMode::ByRules)
             return true;
     }
-    ruleManager_->AddApplication(DescribedApplication(record->imagePath, ClassifyApplication(*record), {}), false, true);
+    ruleManager_->AddApplication(
+        DescribedApplication(record->imagePath, ClassifyApplication(*record), {}), false, true);
     RecheckPendingRequests();
     verdict = true;
     return true;
@@ -193,9 +192,12 @@ ApplicationMode CFwCore::ClassifyApplication(const ProcessInfo& process)
     if (inTemp && !process.isSigned)
         return ApplicationMode::BlockAll;
     switch (classifier_ ? classifier_(process.processId, process.imagePath) : 0) {
-    case 1: return ApplicationMode::BlockAll;
-    case 2: return ApplicationMode::AllowAll;
-    default: return ApplicationMode::AllowOutgoing;
+    case 1:
+        return ApplicationMode::BlockAll;
+    case 2:
+        return ApplicationMode::AllowAll;
+    default:
+        return ApplicationMode::AllowOutgoing;
     }
 }
 
@@ -216,7 +218,7 @@ void CFwCore::QueuePendingRequest(const ConnectionRequest& request, const Proces
 {
     {
         std::lock_guard lock(mutex_);
-        pending_.push_back(Pending{NextQuestion(), request});
+        pending_.push_back(Pending {NextQuestion(), request});
     }
     RequestQueued();
 }

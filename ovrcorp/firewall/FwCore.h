@@ -33,7 +33,7 @@ class CFwNetEventHandler;
 
 // What decides a connection that no application of either list decides.
 enum class FirewallMode : int32_t {
-    Automatic = 0,    // the application is added by itself and the connection allowed
+    Automatic = 0,  // the application is added by itself and the connection allowed
     Interactive = 1,  // the connection is held and the user asked
 };
 
@@ -45,11 +45,11 @@ struct ConnectionRequest {
     uint64_t connectionId = 0;
     Direction direction = Direction::Outgoing;
     uint8_t protocol = kProtocolTcp;
-    SocketAddress local{};
-    SocketAddress remote{};
+    SocketAddress local {};
+    SocketAddress remote {};
     uint32_t processId = 0;
 
-    Connection AsConnection() const { return Connection{direction, protocol, local, remote}; }
+    Connection AsConnection() const { return Connection {direction, protocol, local, remote}; }
 };
 
 // The oldest question to the user.
@@ -59,8 +59,8 @@ struct PendingNotification {
     Direction direction = Direction::Outgoing;
     uint8_t protocol = kProtocolTcp;
     std::string remoteAddress;  // without port; empty when it cannot be converted
-    uint16_t port = 0;          // local port of an incoming, remote port of an outgoing connection
-    ProcessInfo process;        // empty when no record is held
+    uint16_t port = 0;  // local port of an incoming, remote port of an outgoing connection
+    ProcessInfo process;  // empty when no record is held
     std::string description;
     std::string signer;  // subject display name of the signer; empty when unsigned
     std::vector<uint8_t> icon;
@@ -150,7 +150,7 @@ private:
     std::deque<Pending> pending_;
     std::deque<ConnectionRequest> decisions_;
     uint32_t lastQuestion_ = 0;
-    std::atomic<bool> enabled_{false};  // written under mutex_, read without it on the kit's threads
+    std::atomic<bool> enabled_ {false};  // written under mutex_, read without it on the kit's threads
     FirewallMode mode_ = FirewallMode::Automatic;
     std::jthread worker_;  // last: stopped and joined first
 };

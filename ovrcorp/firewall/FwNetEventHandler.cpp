@@ -37,7 +37,7 @@ std::string Id(nfapi::ConnectionId id) { return " ID=" + std::to_string(id); }
 // 28 bytes of an IPv6 address, 16 of any other; the rest zero.
 SocketAddress CopyAddress(const nfapi::SocketAddress& address)
 {
-    SocketAddress out{};
+    SocketAddress out {};
     std::memcpy(out.data(), &address, address.any.sa_family == AF_INET6 ? 28 : 16);
     return out;
 }
@@ -45,29 +45,35 @@ SocketAddress CopyAddress(const nfapi::SocketAddress& address)
 const char* DirectionName(Direction d)
 {
     switch (d) {
-    case Direction::Incoming: return "IN";
-    case Direction::Outgoing: return "OUT";
-    default: return "UNKNOWN_DIRECTION";
+    case Direction::Incoming:
+        return "IN";
+    case Direction::Outgoing:
+        return "OUT";
+    default:
+        return "UNKNOWN_DIRECTION";
     }
 }
 
 const char* ProtocolName(uint8_t p)
 {
     switch (p) {
-    case kProtocolTcp: return "TCP";
-    case kProtocolUdp: return "UDP";
-    default: return "UNKNOWN_PROTOCOL";
+    case kProtocolTcp:
+        return "TCP";
+    case kProtocolUdp:
+        return "UDP";
+    default:
+        return "UNKNOWN_PROTOCOL";
     }
 }
 
 }  // namespace
 
-bool CFwNetEventHandler::MakeRequest(ConnectionRequest& request, nfapi::ConnectionId id,
-                                     const nfapi::TcpConnInfo& info) const
+bool CFwNetEventHandler::MakeRequest(
+    ConnectionRequest& request, nfapi::ConnectionId id, const nfapi::TcpConnInfo& info) const
 {
     if (!core_.IsFirewallEnabled() || info.processId == core_.OwnProcessId() || info.processId == 0)
         return false;
-    request = ConnectionRequest{};
+    request = ConnectionRequest {};
     request.connectionId = id;
     request.direction = info.direction == nfapi::kIn ? Direction::Incoming : Direction::Outgoing;
     request.protocol = kProtocolTcp;
@@ -99,7 +105,7 @@ void CFwNetEventHandler::AnswerPendingConnection(uint64_t id, uint8_t, bool verd
 }
 
 void CFwNetEventHandler::LogDecision(uint64_t id, const ConnectionRequest& request, uint32_t processId,
-                                     const std::string& imagePath, const char* verdict)
+    const std::string& imagePath, const char* verdict)
 {
     if (!Log().isEnabledFor(log4cplus::DEBUG_LOG_LEVEL))
         return;
@@ -115,8 +121,8 @@ void CFwNetEventHandler::LogDecision(uint64_t id, const ConnectionRequest& reque
     LOG4CPLUS_DEBUG(Log(), line.str());
 }
 
-CFwNetEventHandler::Outcome CFwNetEventHandler::Decide(nfapi::ConnectionId id, const nfapi::TcpConnInfo& info,
-                                                       ConnectionRequest& request, bool& decided)
+CFwNetEventHandler::Outcome CFwNetEventHandler::Decide(
+    nfapi::ConnectionId id, const nfapi::TcpConnInfo& info, ConnectionRequest& request, bool& decided)
 {
     decided = MakeRequest(request, id, info);
     if (!decided)
@@ -129,7 +135,9 @@ CFwNetEventHandler::Outcome CFwNetEventHandler::Decide(nfapi::ConnectionId id, c
         path = core_.ImagePathOf(info.processId);
     const Outcome outcome = !known ? Outcome::Wait : verdict ? Outcome::Allow : Outcome::Block;
     LogDecision(id, request, info.processId, path,
-                outcome == Outcome::Allow ? "ALLOW" : outcome == Outcome::Block ? "BLOCK" : "WAIT");
+        outcome == Outcome::Allow       ? "ALLOW"
+            : outcome == Outcome::Block ? "BLOCK"
+                                        : "WAIT");
     return outcome;
 }
 
@@ -157,8 +165,12 @@ void CFwNetEventHandler::tcpConnectRequest(nfapi::ConnectionId id, nfapi::TcpCon
         if (auto* next = Next())
             next->tcpConnectRequest(id, info);
         break;
-    case Outcome::Block: info->filteringFlag = nfapi::kBlock; break;
-    case Outcome::Wait: info->filteringFlag |= nfapi::kSuspended; break;
+    case Outcome::Block:
+        info->filteringFlag = nfapi::kBlock;
+        break;
+    case Outcome::Wait:
+        info->filteringFlag |= nfapi::kSuspended;
+        break;
     }
 }
 
@@ -172,7 +184,9 @@ void CFwNetEventHandler::tcpConnected(nfapi::ConnectionId id, nfapi::TcpConnInfo
         if (auto* next = Next())
             next->tcpConnected(id, info);
         break;
-    case Outcome::Block: nfapi::TcpClose(id); break;
+    case Outcome::Block:
+        nfapi::TcpClose(id);
+        break;
     case Outcome::Wait:
         nfapi::TcpSetConnectionState(id, true);
         {
@@ -245,14 +259,14 @@ void CFwNetEventHandler::udpClosed(nfapi::ConnectionId id, nfapi::UdpConnInfo* i
 }
 
 void CFwNetEventHandler::udpReceive(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
-                                    int length, nfapi::UdpOptions* options)
+    int length, nfapi::UdpOptions* options)
 {
     if (auto* next = Next())
         next->udpReceive(id, remote, buffer, length, options);
 }
 
 void CFwNetEventHandler::udpSend(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
-                                 int length, nfapi::UdpOptions* options)
+    int length, nfapi::UdpOptions* options)
 {
     if (auto* next = Next())
         next->udpSend(id, remote, buffer, length, options);

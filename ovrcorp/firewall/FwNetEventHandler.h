@@ -16,7 +16,7 @@ namespace Firewall {
 
 class CFwNetEventHandler : public nfapi::NF_EventHandler {
 public:
-    explicit CFwNetEventHandler(CFwCore& core) : core_(core) {}
+    explicit CFwNetEventHandler(CFwCore& core) : core_(core) { }
 
     // Returns the handler it replaces.
     nfapi::NF_EventHandler* SetNextEventHandler(nfapi::NF_EventHandler* next) { return next_.exchange(next); }
@@ -30,7 +30,7 @@ public:
     void AnswerPendingConnection(uint64_t id, uint8_t protocol, bool verdict);
     // The DEBUG line of a decision; verdict "ALLOW", "BLOCK" or "WAIT".
     static void LogDecision(uint64_t id, const ConnectionRequest& request, uint32_t processId,
-                            const std::string& imagePath, const char* verdict);
+        const std::string& imagePath, const char* verdict);
 
     void threadStart() override;
     void threadEnd() override;
@@ -45,9 +45,9 @@ public:
     void udpConnectRequest(nfapi::ConnectionId id, nfapi::UdpConnRequest* request) override;
     void udpClosed(nfapi::ConnectionId id, nfapi::UdpConnInfo* info) override;
     void udpReceive(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length,
-                    nfapi::UdpOptions* options) override;
+        nfapi::UdpOptions* options) override;
     void udpSend(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length,
-                 nfapi::UdpOptions* options) override;
+        nfapi::UdpOptions* options) override;
     void udpCanReceive(nfapi::ConnectionId id) override;
     void udpCanSend(nfapi::ConnectionId id) override;
 
@@ -58,7 +58,7 @@ private:
     nfapi::NF_EventHandler* Next() const { return next_.load(); }
 
     CFwCore& core_;
-    std::atomic<nfapi::NF_EventHandler*> next_{nullptr};
+    std::atomic<nfapi::NF_EventHandler*> next_ {nullptr};
     // Connections held at tcpConnected, until they are answered or closed.
     std::mutex heldLock_;
     std::map<nfapi::ConnectionId, nfapi::TcpConnInfo> held_;

@@ -53,22 +53,22 @@ std::optional<std::string> ExpandEnvironment(const std::string& text)
 
 CFwRuleManager::ProcessSource CFwRuleManager::ProcessSource::Machine()
 {
-    return {GetProcessImage,
-            [](uint32_t processId) { return platform::proc::StartTime(static_cast<pid_t>(processId)); }};
+    return {
+        GetProcessImage, [](uint32_t processId) { return platform::proc::StartTime(static_cast<pid_t>(processId)); }};
 }
 
 bool CFwRuleManager::PortListLess::operator()(const PortFilter& a, const PortFilter& b) const
 {
-    return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(), [](const PortRange& x, const PortRange& y) {
-        return std::tie(x.low, x.high) < std::tie(y.low, y.high);
-    });
+    return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(),
+        [](const PortRange& x, const PortRange& y) { return std::tie(x.low, x.high) < std::tie(y.low, y.high); });
 }
 
 bool CFwRuleManager::AddressListLess::operator()(const AddressFilter& a, const AddressFilter& b) const
 {
-    return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(), [](const AddressRange& x, const AddressRange& y) {
-        return std::tie(x.low, x.high, x.kind, x.ipv6) < std::tie(y.low, y.high, y.kind, y.ipv6);
-    });
+    return std::lexicographical_compare(
+        a->begin(), a->end(), b->begin(), b->end(), [](const AddressRange& x, const AddressRange& y) {
+            return std::tie(x.low, x.high, x.kind, x.ipv6) < std::tie(y.low, y.high, y.kind, y.ipv6);
+        });
 }
 
 CFwRuleManager::CFwRuleManager(CFwStorage& store, ProcessSource processes)
@@ -80,8 +80,8 @@ CFwRuleManager::CFwRuleManager(CFwStorage& store, ProcessSource processes)
 bool CFwRuleManager::CheckConnection(bool& verdict, const Connection& connection, const ProcessInfo& process) const
 {
     std::shared_lock data(dataLock_);
-    const std::pair<const ApplicationMap*, int32_t> steps[] = {
-        {&user_, 0}, {&user_, process.userApplicationId}, {&system_, 0}, {&system_, process.systemApplicationId}};
+    const std::pair<const ApplicationMap*, int32_t> steps[]
+        = {{&user_, 0}, {&user_, process.userApplicationId}, {&system_, 0}, {&system_, process.systemApplicationId}};
     for (const auto& [list, id] : steps) {
         const auto it = list->find(id);
         if (it == list->end())
@@ -216,7 +216,8 @@ bool CFwRuleManager::GetRuleByPos(Rule& rule, RuleGroup group, int32_t applicati
     return true;
 }
 
-bool CFwRuleManager::GetApplication(Application& application, RuleGroup group, int32_t applicationId, bool withRules) const
+bool CFwRuleManager::GetApplication(
+    Application& application, RuleGroup group, int32_t applicationId, bool withRules) const
 {
     std::lock_guard data(dataLock_);
     const Application* app = Find(group, applicationId, "GetApplication");
@@ -285,7 +286,8 @@ int32_t CFwRuleManager::AddApplication(const Application& application, bool upda
     return added.id;
 }
 
-bool CFwRuleManager::UpdateApplication(int32_t applicationId, std::optional<ApplicationMode> mode, const std::vector<Rule>* rules)
+bool CFwRuleManager::UpdateApplication(
+    int32_t applicationId, std::optional<ApplicationMode> mode, const std::vector<Rule>* rules)
 {
     std::lock_guard write(writeLock_);
     if (applicationId == 0 && mode && *mode != ApplicationMode::ByRules)

@@ -19,13 +19,12 @@ std::vector<FwRulesStorageManager::Macro> FwRulesStorageManager::MachineMacros()
 FwRulesStorageManager::FileChecks FwRulesStorageManager::MachineChecks()
 {
     return {[](const std::string& path, const std::string& name) { return FileInfo::ProductNameMatches(path, name); },
-            [](const std::string& path, const std::string& signer) { return FileInfo::SignerMatches(path, signer); }};
+        [](const std::string& path, const std::string& signer) { return FileInfo::SignerMatches(path, signer); }};
 }
 
 FwRulesStorageManager::FwRulesStorageManager(std::vector<Macro> macros, FileChecks checks)
     : macros_(std::move(macros)), checks_(std::move(checks))
-{
-}
+{ }
 
 std::string FwRulesStorageManager::ExpandMacros(std::string path) const
 {

@@ -15,12 +15,13 @@ using sqlitepp::use;
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("firewall")); }
 
 constexpr const char* kTables[] = {"tblApps", "tblRules", "tblSysGroupStates", "tblSignCache"};
-constexpr const char* kCreateApps =
-    "CREATE TABLE tblApps (id INTEGER PRIMARY KEY,\t\tpath TEXT, rulemode INTEGER,\t\ticon BLOB, appName TEXT)";
-constexpr const char* kCreateRules =
-    "CREATE TABLE tblRules (id INTEGER PRIMARY KEY, idApp INTEGER,\t\tenabled INTEGER, allow INTEGER, "
-    "direction INTEGER, protocol INTEGER,\t\tips TEXT, ports TEXT,\t\torderby INTEGER)";
-constexpr const char* kCreateGroupStates = "CREATE TABLE tblSysGroupStates (id INTEGER UNIQUE, enabled INTEGER, allow INTEGER)";
+constexpr const char* kCreateApps
+    = "CREATE TABLE tblApps (id INTEGER PRIMARY KEY,\t\tpath TEXT, rulemode INTEGER,\t\ticon BLOB, appName TEXT)";
+constexpr const char* kCreateRules
+    = "CREATE TABLE tblRules (id INTEGER PRIMARY KEY, idApp INTEGER,\t\tenabled INTEGER, allow INTEGER, "
+      "direction INTEGER, protocol INTEGER,\t\tips TEXT, ports TEXT,\t\torderby INTEGER)";
+constexpr const char* kCreateGroupStates
+    = "CREATE TABLE tblSysGroupStates (id INTEGER UNIQUE, enabled INTEGER, allow INTEGER)";
 constexpr const char* kCreateSignCache = "CREATE TABLE tblSignCache (path TEXT UNIQUE, hash TEXT, signed INTEGER)";
 
 }  // namespace
@@ -122,7 +123,8 @@ void CFwStorage::LoadRules(std::vector<Rule>& rules, int32_t applicationId)
     bool enabled = false, allow = false;
     std::string ips, ports;
     sqlitepp::statement st(*db_);
-    st << "SELECT id, enabled, allow, direction, protocol, ips, ports FROM tblRules WHERE idApp=?\t\t   ORDER BY orderby ASC",
+    st << "SELECT id, enabled, allow, direction, protocol, ips, ports FROM tblRules WHERE idApp=?\t\t   ORDER BY "
+          "orderby ASC",
         into(id), into(enabled), into(allow), into(direction), into(protocol), into(ips), into(ports),
         use(applicationId);
     while (st.exec()) {
@@ -169,8 +171,8 @@ bool CFwStorage::AddApplication(Application& application)
         std::vector<Rule> rules = application.rules;
         sqlitepp::transaction txn(*db_);
         *db_ << "INSERT INTO tblApps(path, rulemode, icon, appName) VALUES(?,?,?,?)", use(application.path),
-            use(static_cast<int>(application.mode)), use(sqlitepp::blob(application.icon.begin(), application.icon.end())),
-            use(application.name);
+            use(static_cast<int>(application.mode)),
+            use(sqlitepp::blob(application.icon.begin(), application.icon.end())), use(application.name);
         const auto id = static_cast<int32_t>(db_->last_insert_rowid());
         InsertRules(id, rules);
         txn.commit();
@@ -249,7 +251,7 @@ bool CFwStorage::LoadSysGroupStates(std::map<int32_t, SysGroupState>& states)
         sqlitepp::statement st(*db_);
         st << "SELECT id, enabled, allow FROM tblSysGroupStates", into(id), into(enabled), into(allow);
         while (st.exec())
-            states[id] = SysGroupState{enabled, allow};
+            states[id] = SysGroupState {enabled, allow};
         return true;
     });
 }
@@ -272,7 +274,7 @@ bool CFwStorage::LoadSignCache(std::map<std::string, SignCacheEntry>& cache)
         sqlitepp::statement st(*db_);
         st << "SELECT path, hash, signed FROM tblSignCache", into(path), into(hash), into(isSigned);
         while (st.exec())
-            cache[path] = SignCacheEntry{hash, isSigned};
+            cache[path] = SignCacheEntry {hash, isSigned};
         return true;
     });
 }

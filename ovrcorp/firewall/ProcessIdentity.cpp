@@ -32,7 +32,8 @@ FileIconProvider g_iconProvider = [](std::vector<uint8_t>&, const std::string&, 
 std::string Normal(const std::string& path)
 {
     std::string text = fs::path(path).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     return text;
 }
 
@@ -48,7 +49,7 @@ std::optional<ProcessImage> GetProcessImage(uint32_t processId)
         const auto image = platform::proc::ProcessImage({pid, *start});
         if (!image || image->path.empty())
             return std::nullopt;
-        return ProcessImage{image->path, image->openPath, *start, image->openPath == image->path};
+        return ProcessImage {image->path, image->openPath, *start, image->openPath == image->path};
     } catch (const std::system_error&) {
         return std::nullopt;
     }
@@ -101,8 +102,8 @@ bool ReadFileDescription(std::string& description, const std::string& path, cons
         return false;
     std::string value;
     description = !readPath.empty() && FileInfo::ReadVersionString(readPath, "FileDescription", value) && !value.empty()
-                      ? value
-                      : name;
+        ? value
+        : name;
     return true;
 }
 
@@ -130,7 +131,7 @@ void AddressToText(std::string& text, const SocketAddress& address, bool withPor
     std::memcpy(&family, address.data(), sizeof family);
     char buffer[INET6_ADDRSTRLEN] = {};
     if (family == AF_INET) {
-        sockaddr_in a{};
+        sockaddr_in a {};
         std::memcpy(&a, address.data(), sizeof a);
         if (!::inet_ntop(AF_INET, &a.sin_addr, buffer, sizeof buffer))
             return;
@@ -138,7 +139,7 @@ void AddressToText(std::string& text, const SocketAddress& address, bool withPor
         if (withPort)
             text += ":" + std::to_string(ntohs(a.sin_port));
     } else if (family == AF_INET6) {
-        sockaddr_in6 a{};
+        sockaddr_in6 a {};
         std::memcpy(&a, address.data(), sizeof a);
         if (!::inet_ntop(AF_INET6, &a.sin6_addr, buffer, sizeof buffer))
             return;
@@ -152,7 +153,9 @@ bool ReadSignerInfo(SignerInfo& info, const std::string& path) { return FileInfo
 
 CProcessIdentity::Verifier CProcessIdentity::MachineVerifier()
 {
-    return [](const std::string& path, std::string& verifiedHash) { return FileInfo::VerifySignature(path, "", &verifiedHash); };
+    return [](const std::string& path, std::string& verifiedHash) {
+        return FileInfo::VerifySignature(path, "", &verifiedHash);
+    };
 }
 
 CProcessIdentity::CProcessIdentity(CFwStorage* store, std::string programFolder, Verifier verify)
@@ -260,7 +263,8 @@ bool CProcessIdentity::CheckSignature(const std::string& imagePath, const std::s
     LOG4CPLUS_DEBUG(Log(), "File hash calculated: " << hash);
     if (!hash.empty()) {
         std::lock_guard lock(lock_);
-        if (auto it = signCache_.find(imagePath); it != signCache_.end() && boost::algorithm::iequals(it->second.first, hash))
+        if (auto it = signCache_.find(imagePath);
+            it != signCache_.end() && boost::algorithm::iequals(it->second.first, hash))
             return it->second.second;
     }
     LOG4CPLUS_DEBUG(Log(), "Checking digital signature");

@@ -25,18 +25,18 @@ class CFwStorage;
 // Shared between the rule manager and its users; never changed once stored.
 struct ProcessInfo {
     uint32_t processId = 0;
-    uint64_t startTime = 0;   // with the pid, names the process
-    std::string imagePath;    // as the process sees it; empty when it cannot be read
+    uint64_t startTime = 0;  // with the pid, names the process
+    std::string imagePath;  // as the process sees it; empty when it cannot be read
     bool isSigned = false;
     bool ownProgram = false;
     int32_t systemApplicationId = -1;  // set by the rule manager: the system application of the image
-    int32_t userApplicationId = -1;    // likewise from the user list
+    int32_t userApplicationId = -1;  // likewise from the user list
 };
 using ProcessInfoPtr = std::shared_ptr<const ProcessInfo>;
 
 // The image of a running process.
 struct ProcessImage {
-    std::string path;      // as the process names it, without a " (deleted)" mark
+    std::string path;  // as the process names it, without a " (deleted)" mark
     std::string openPath;  // where this process's file can be read
     uint64_t startTime = 0;
     bool seesOurFiles = true;  // path names the file in our view of the file system
@@ -50,7 +50,7 @@ bool IsProcessAlive(const ProcessInfo& process);
 
 // A kernel device name and the drive that stands for it.
 struct DeviceMapping {
-    std::string drive;   // "c:"
+    std::string drive;  // "c:"
     std::string device;  // "\Device\HarddiskVolume2"
 };
 // Network redirector prefixes become "\\"; otherwise the first mapping, in table order, whose
@@ -67,7 +67,8 @@ bool ReadFileDescription(std::string& description, const std::string& path, cons
 
 // Icon image bytes of a program file. Linux executables carry no icon resources, so the machine
 // provider finds none; tests replace it. SetFileIconProvider returns the provider it replaced.
-using FileIconProvider = std::function<bool(std::vector<uint8_t>& icon, const std::string& path, int width, int height)>;
+using FileIconProvider
+    = std::function<bool(std::vector<uint8_t>& icon, const std::string& path, int width, int height)>;
 FileIconProvider SetFileIconProvider(FileIconProvider provider);
 bool ReadFileIcon(std::vector<uint8_t>& icon, const std::string& path, int width, int height);
 

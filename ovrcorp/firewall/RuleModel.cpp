@@ -12,7 +12,7 @@ static_assert(sizeof(sockaddr_in) <= std::tuple_size_v<SocketAddress>);
 
 sa_family_t FamilyOf(const SocketAddress& address)
 {
-    sockaddr_storage s{};
+    sockaddr_storage s {};
     std::memcpy(&s, address.data(), address.size());
     return s.ss_family;
 }
@@ -21,16 +21,17 @@ uint16_t PortOf(const SocketAddress& address)
 {
     switch (FamilyOf(address)) {
     case AF_INET: {
-        sockaddr_in a{};
+        sockaddr_in a {};
         std::memcpy(&a, address.data(), sizeof a);
         return ntohs(a.sin_port);
     }
     case AF_INET6: {
-        sockaddr_in6 a{};
+        sockaddr_in6 a {};
         std::memcpy(&a, address.data(), sizeof a);
         return ntohs(a.sin6_port);
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -40,16 +41,17 @@ bool RemoteInFilter(const AddressFilter& filter, const SocketAddress& remote)
         return true;
     switch (FamilyOf(remote)) {
     case AF_INET: {
-        sockaddr_in a{};
+        sockaddr_in a {};
         std::memcpy(&a, remote.data(), sizeof a);
         return AddressInFilter(filter, reinterpret_cast<const uint8_t*>(&a.sin_addr), false);
     }
     case AF_INET6: {
-        sockaddr_in6 a{};
+        sockaddr_in6 a {};
         std::memcpy(&a, remote.data(), sizeof a);
         return AddressInFilter(filter, a.sin6_addr.s6_addr, true);
     }
-    default: return true;  // no address to compare
+    default:
+        return true;  // no address to compare
     }
 }
 
@@ -77,9 +79,12 @@ std::optional<bool> EvaluateApplication(const Application& application, const Co
             if (RuleMatches(rule, c))
                 return rule.allow;
         return std::nullopt;
-    case ApplicationMode::AllowAll: return true;
-    case ApplicationMode::AllowOutgoing: return c.direction == Direction::Outgoing;
-    default: return false;
+    case ApplicationMode::AllowAll:
+        return true;
+    case ApplicationMode::AllowOutgoing:
+        return c.direction == Direction::Outgoing;
+    default:
+        return false;
     }
 }
 

@@ -31,8 +31,8 @@ enum class RuleGroup : int32_t {
 enum class ApplicationMode : int32_t {
     AllowAll = 0,
     BlockAll = 1,
-    ByRules = 2,         // the rules decide; when none matches the application decides nothing
-    AllowOutgoing = 3,   // outgoing allowed, incoming blocked
+    ByRules = 2,  // the rules decide; when none matches the application decides nothing
+    AllowOutgoing = 3,  // outgoing allowed, incoming blocked
 };
 
 // A bit mask: a connection carries Incoming or Outgoing, a rule any of the three, and they
@@ -52,23 +52,23 @@ enum Protocol : uint8_t {
 };
 
 struct Rule {
-    int32_t id = 0;        // user rules: the store's row id; system rules: the file's "id"; > 0
+    int32_t id = 0;  // user rules: the store's row id; system rules: the file's "id"; > 0
     int32_t groupId = -1;  // the system group that switches the rule, -1 for none
     AddressFilter addresses;  // remote addresses; null: any
-    PortFilter ports;         // local port of an incoming, remote port of an outgoing connection
+    PortFilter ports;  // local port of an incoming, remote port of an outgoing connection
     Direction direction = Direction::Both;
     uint8_t protocol = 0;  // Protocol mask
     bool enabled = false;  // a disabled rule never matches
-    bool allow = false;    // the verdict when the rule matches
+    bool allow = false;  // the verdict when the rule matches
 };
 
 struct Application {
-    int32_t id = 0;                // 0: the global application of its list
-    std::string path;              // full image path; empty for the global application
+    int32_t id = 0;  // 0: the global application of its list
+    std::string path;  // full image path; empty for the global application
     ApplicationMode mode = ApplicationMode::ByRules;
-    std::vector<Rule> rules;       // in the order of evaluation
-    std::vector<uint8_t> icon;     // the program's 32 x 32 icon image; empty when none
-    std::string name;              // display name of the program; may be empty
+    std::vector<Rule> rules;  // in the order of evaluation
+    std::vector<uint8_t> icon;  // the program's 32 x 32 icon image; empty when none
+    std::string name;  // display name of the program; may be empty
 };
 
 // Stands for every system rule that carries its id as group id.
@@ -85,9 +85,9 @@ using SocketAddress = std::array<uint8_t, 28>;
 // The parts of a connection that rules look at.
 struct Connection {
     Direction direction = Direction::Outgoing;  // Incoming or Outgoing
-    uint8_t protocol = kProtocolTcp;            // kProtocolTcp or kProtocolUdp
-    SocketAddress local{};
-    SocketAddress remote{};
+    uint8_t protocol = kProtocolTcp;  // kProtocolTcp or kProtocolUdp
+    SocketAddress local {};
+    SocketAddress remote {};
 };
 
 bool RuleMatches(const Rule& rule, const Connection& connection);

@@ -20,7 +20,8 @@ using PackageXml::Node;
 using PackageXml::Text;
 
 template <typename Value>
-std::optional<Value> Keyword(const Node* node, const char* name, std::initializer_list<std::pair<const char*, Value>> words)
+std::optional<Value> Keyword(
+    const Node* node, const char* name, std::initializer_list<std::pair<const char*, Value>> words)
 {
     const auto text = Text(node, name);
     if (text)
@@ -48,14 +49,14 @@ std::optional<Rule> ReadRule(const Node* node)
 {
     Rule rule;
     const auto id = Integer(node, "id");
-    const auto protocol =
-        Keyword<uint8_t>(node, "protocol", {{"tcp", kProtocolTcp}, {"udp", kProtocolUdp}, {"tcp+udp", kProtocolBoth}});
+    const auto protocol = Keyword<uint8_t>(
+        node, "protocol", {{"tcp", kProtocolTcp}, {"udp", kProtocolUdp}, {"tcp+udp", kProtocolBoth}});
     const auto direction = Keyword<Direction>(
         node, "direction", {{"in", Direction::Incoming}, {"out", Direction::Outgoing}, {"in+out", Direction::Both}});
     if (!id || !protocol || !direction)
         return std::nullopt;
-    if (!ReadList<AddressList>(node, "addresses", rule.addresses, ParseAddressList) ||
-        !ReadList<PortList>(node, "ports", rule.ports, ParsePortList) || *id <= 0)
+    if (!ReadList<AddressList>(node, "addresses", rule.addresses, ParseAddressList)
+        || !ReadList<PortList>(node, "ports", rule.ports, ParsePortList) || *id <= 0)
         return std::nullopt;
     rule.id = *id;
     rule.protocol = *protocol;
@@ -99,7 +100,7 @@ void ReadGroups(const Node* root, SysGroupMap& out)
         const auto enabled = Boolean(node, "enabled");
         const auto allow = Boolean(node, "allow");
         if (id && enabled && allow && *id > 0)
-            out[*id] = SysGroup{*id, *enabled, *allow};
+            out[*id] = SysGroup {*id, *enabled, *allow};
     }
 }
 

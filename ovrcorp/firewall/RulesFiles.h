@@ -33,8 +33,8 @@ using SysGroupMap = std::map<int32_t, SysGroup>;
 
 // One known program. Empty fields do not restrict the match.
 struct AutoListEntry {
-    std::string name;    // product name the program must carry
-    std::string path;    // end of the program's path, with path macros
+    std::string name;  // product name the program must carry
+    std::string path;  // end of the program's path, with path macros
     std::string signer;  // common name of the signer
     int32_t verdict = 0;
 

@@ -7,7 +7,7 @@ namespace {
 
 class AuxServiceLink : public IAuxStatLink {
 public:
-    AuxServiceLink() : client_(KorvelAV::Contract::OpenPipeProtocol(kAuxPipeName)) {}
+    AuxServiceLink() : client_(KorvelAV::Contract::OpenPipeProtocol(kAuxPipeName)) { }
     ~AuxServiceLink() override
     {
         try {

@@ -45,7 +45,8 @@ void CAvStatSender::SetTaskManager(std::shared_ptr<CTaskManager> taskManager)
 void CAvStatSender::SetFileMonitor(std::shared_ptr<CFMonitor> fileMonitor)
 {
     fileMonitor_ = std::move(fileMonitor);
-    monitorThreats_ = fileMonitor_->ThreatDetected.connect([this](const AvCore::Threat& threat) { Enqueue(threat.name); });
+    monitorThreats_
+        = fileMonitor_->ThreatDetected.connect([this](const AvCore::Threat& threat) { Enqueue(threat.name); });
 }
 
 void CAvStatSender::Enqueue(const std::string& name)

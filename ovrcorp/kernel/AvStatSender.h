@@ -26,13 +26,13 @@ public:
     // Returns once the service has taken the name; throws on any failure.
     virtual void AddVirusStat(const std::string& name) = 0;
     // From another thread: makes a call in progress fail at once.
-    virtual void Interrupt() {}
+    virtual void Interrupt() { }
 };
 
 // The pause after a failed delivery starts at firstRetry and doubles up to maxRetry.
 struct AvStatSenderTiming {
-    std::chrono::milliseconds firstRetry{100};
-    std::chrono::milliseconds maxRetry{10000};
+    std::chrono::milliseconds firstRetry {100};
+    std::chrono::milliseconds maxRetry {10000};
 };
 
 class CAvStatSender {

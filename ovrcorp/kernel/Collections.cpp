@@ -76,10 +76,9 @@ void CCollection::Shutdown()
 }
 
 CFeaturesCollection::CFeaturesCollection(const std::shared_ptr<CFMonitor>& fileMonitor,
-                                         const std::shared_ptr<Mailmon::CMailMonitor>& mailMonitor,
-                                         const std::shared_ptr<Firewall::CFirewallManager>& firewall,
-                                         const std::shared_ptr<WebFilter::CWebFilter>& webFilter,
-                                         std::function<bool()> networkFilters)
+    const std::shared_ptr<Mailmon::CMailMonitor>& mailMonitor,
+    const std::shared_ptr<Firewall::CFirewallManager>& firewall,
+    const std::shared_ptr<WebFilter::CWebFilter>& webFilter, std::function<bool()> networkFilters)
 {
     // A network feature is on only while its component is on and connections reach it.
     auto net = [filters = std::move(networkFilters)](bool on) { return Status(on && (!filters || filters())); };
@@ -111,11 +110,16 @@ CFeaturesCollection::CFeaturesCollection(const std::shared_ptr<CFMonitor>& fileM
 int CFeaturesCollection::Index(int32_t feature)
 {
     switch (feature) {
-    case kFeatureFileMonitor: return 0;
-    case kFeatureMailMonitor: return 1;
-    case kFeatureFirewall: return 2;
-    case kFeatureWebFilter: return 3;
-    default: return -1;
+    case kFeatureFileMonitor:
+        return 0;
+    case kFeatureMailMonitor:
+        return 1;
+    case kFeatureFirewall:
+        return 2;
+    case kFeatureWebFilter:
+        return 3;
+    default:
+        return -1;
     }
 }
 
@@ -175,14 +179,10 @@ struct CCollectionManager::TaskThreats : CCollection {
 };
 
 CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager,
-                                       std::shared_ptr<Quarantine::CQuarantine> quarantine,
-                                       std::shared_ptr<CSettings> settings,
-                                       std::shared_ptr<CActiveThreatsManager> activeThreats,
-                                       std::shared_ptr<CFMonitor> fileMonitor,
-                                       std::shared_ptr<Mailmon::CMailMonitor> mailMonitor,
-                                       std::shared_ptr<Firewall::CFirewallManager> firewall,
-                                       std::shared_ptr<WebFilter::CWebFilter> webFilter,
-                                       std::function<bool()> networkFilters)
+    std::shared_ptr<Quarantine::CQuarantine> quarantine, std::shared_ptr<CSettings> settings,
+    std::shared_ptr<CActiveThreatsManager> activeThreats, std::shared_ptr<CFMonitor> fileMonitor,
+    std::shared_ptr<Mailmon::CMailMonitor> mailMonitor, std::shared_ptr<Firewall::CFirewallManager> firewall,
+    std::shared_ptr<WebFilter::CWebFilter> webFilter, std::function<bool()> networkFilters)
     : taskManager_(std::move(taskManager)), activeThreatsManager_(std::move(activeThreats))
 {
     LOG4CPLUS_DEBUG(MainLogger(), "CCollectionManager::CCollectionManager");
@@ -194,10 +194,8 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
             activeThreats_->Add(e.id);
         auto* c = activeThreats_.get();
         c->Listen(activeThreatsManager_->EntryAdded, [c](const CActiveThreatsManager::Entry& e) { c->Add(e.id); });
-        c->Listen(activeThreatsManager_->EntryRemoved,
-            [c](const CActiveThreatsManager::Entry& e) { c->Remove(e.id); });
-        c->Listen(activeThreatsManager_->EntryChanged,
-            [c](const CActiveThreatsManager::Entry& e) { c->Update(e.id); });
+        c->Listen(activeThreatsManager_->EntryRemoved, [c](const CActiveThreatsManager::Entry& e) { c->Remove(e.id); });
+        c->Listen(activeThreatsManager_->EntryChanged, [c](const CActiveThreatsManager::Entry& e) { c->Update(e.id); });
     }
 
     quarantine_ = std::make_shared<CCollection>();
@@ -226,8 +224,8 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
         c->Listen(settings->SettingsChanged(), [c](int32_t id, const std::string&) { c->Update(id); });
     }
 
-    features_ =
-        std::make_shared<CFeaturesCollection>(fileMonitor, mailMonitor, firewall, webFilter, std::move(networkFilters));
+    features_ = std::make_shared<CFeaturesCollection>(
+        fileMonitor, mailMonitor, firewall, webFilter, std::move(networkFilters));
 
     tasks_ = std::make_shared<CCollection>();
     history_ = std::make_shared<CThreatsHistoryCollection>();
@@ -243,23 +241,30 @@ CCollectionManager::CCollectionManager(std::shared_ptr<CTaskManager> taskManager
         c->Listen(taskManager_->TaskFinished, [c](int64_t id, TaskResult) { c->Update(id); });
         c->Listen(taskManager_->TaskRemoved, [c](int64_t id) { c->Remove(id); });
 
-        history->Listen(taskManager_->TaskThreatFound,
-            [history](int64_t, const AvCore::Threat& t) { history->OnThreat(t, 0); });
+        history->Listen(
+            taskManager_->TaskThreatFound, [history](int64_t, const AvCore::Threat& t) { history->OnThreat(t, 0); });
         history->Listen(taskManager_->TaskActionDone,
             [history](int64_t, const AvCore::Threat& t, AvCore::ActionStatus s) { history->OnThreat(t, s); });
     }
     if (fileMonitor) {
         history->Listen(fileMonitor->ThreatDetected, [history](const AvCore::Threat& t) { history->OnThreat(t, 0); });
-        history->Listen(fileMonitor->ActionPerformed, [history](const AvCore::Threat& t, int32_t action,
-                                                                     bool succeeded) {
-            const int32_t s = succeeded ? 1 : 0;
-            switch (action) {
-            case AvCore::ACTION_DISINFECT: history->OnThreat(t, 4 - s); break;
-            case AvCore::ACTION_DELETE: history->OnThreat(t, 8 - s); break;
-            case AvCore::ACTION_QUARANTINE: history->OnThreat(t, 12 - s); break;
-            default: break;
-            }
-        });
+        history->Listen(
+            fileMonitor->ActionPerformed, [history](const AvCore::Threat& t, int32_t action, bool succeeded) {
+                const int32_t s = succeeded ? 1 : 0;
+                switch (action) {
+                case AvCore::ACTION_DISINFECT:
+                    history->OnThreat(t, 4 - s);
+                    break;
+                case AvCore::ACTION_DELETE:
+                    history->OnThreat(t, 8 - s);
+                    break;
+                case AvCore::ACTION_QUARANTINE:
+                    history->OnThreat(t, 12 - s);
+                    break;
+                default:
+                    break;
+                }
+            });
     }
     if (mailMonitor) {
         history->Listen(mailMonitor->ThreatFound, [history](const Mailmon::MailMessage& m, const AvCore::Threat& t) {
@@ -280,8 +285,8 @@ CCollectionManager::~CCollectionManager()
     // for calls in progress before anything is freed.
     taskAdded_.disconnect();
     taskRemoved_.disconnect();
-    for (CCollection* c : std::initializer_list<CCollection*>{activeThreats_.get(), quarantine_.get(), settings_.get(),
-                                                               features_.get(), tasks_.get(), history_.get()})
+    for (CCollection* c : std::initializer_list<CCollection*> {
+             activeThreats_.get(), quarantine_.get(), settings_.get(), features_.get(), tasks_.get(), history_.get()})
         c->Shutdown();
     {
         std::lock_guard guard(lock_);
@@ -303,8 +308,8 @@ void CCollectionManager::OnTaskAdded(int64_t taskId)
     // Followed before the snapshot: a threat found in between is added twice, never lost.
     auto* c = collection.get();
     c->Listen(wrapper->ThreatFound, [c](const AvCore::Threat& t) { c->Add(t.id); });
-    c->Listen(wrapper->ActionDone,
-              [c](const AvCore::Threat& t, AvCore::Action, AvCore::ActionStatus) { c->Update(t.id); });
+    c->Listen(
+        wrapper->ActionDone, [c](const AvCore::Threat& t, AvCore::Action, AvCore::ActionStatus) { c->Update(t.id); });
     std::vector<TaskThreat> threats;
     wrapper->GetThreats(threats);
     for (const auto& t : threats)
@@ -329,13 +334,20 @@ void CCollectionManager::OnTaskRemoved(int64_t taskId)
 std::shared_ptr<CCollection> CCollectionManager::Find(int64_t collectionId)
 {
     switch (collectionId) {
-    case kCollectionActiveThreats: return activeThreats_;
-    case kCollectionQuarantine: return quarantine_;
-    case kCollectionOptions: return settings_;
-    case kCollectionFeatures: return features_;
-    case kCollectionTasks: return tasks_;
-    case kCollectionHistory: return history_;
-    default: break;
+    case kCollectionActiveThreats:
+        return activeThreats_;
+    case kCollectionQuarantine:
+        return quarantine_;
+    case kCollectionOptions:
+        return settings_;
+    case kCollectionFeatures:
+        return features_;
+    case kCollectionTasks:
+        return tasks_;
+    case kCollectionHistory:
+        return history_;
+    default:
+        break;
     }
     std::lock_guard guard(lock_);
     auto it = taskThreats_.find(collectionId);

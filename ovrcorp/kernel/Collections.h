@@ -120,18 +120,18 @@ private:
     int64_t version_ = 0;
     // Last, so that they end first.
     std::vector<boost::signals2::scoped_connection> connections_;
-    AvCore::SlotGuard<CCollection> guard_{this};
+    AvCore::SlotGuard<CCollection> guard_ {this};
 };
 
 class CFeaturesCollection : public CCollection {
 public:
     // networkFilters: whether connections pass through the network protection; the mail check,
     // the firewall and the web filter filter nothing without it and report off while it is false.
-    CFeaturesCollection(const std::shared_ptr<CFMonitor>& fileMonitor,
-                        const std::shared_ptr<Mailmon::CMailMonitor>& mailMonitor,
-                        const std::shared_ptr<Firewall::CFirewallManager>& firewall,
-                        const std::shared_ptr<WebFilter::CWebFilter>& webFilter,
-                        std::function<bool()> networkFilters = [] { return true; });
+    CFeaturesCollection(
+        const std::shared_ptr<CFMonitor>& fileMonitor, const std::shared_ptr<Mailmon::CMailMonitor>& mailMonitor,
+        const std::shared_ptr<Firewall::CFirewallManager>& firewall,
+        const std::shared_ptr<WebFilter::CWebFilter>& webFilter,
+        std::function<bool()> networkFilters = [] { return true; });
     ~CFeaturesCollection() { Shutdown(); }
     void SetFeatureStatus(int32_t feature, int32_t status);
     int32_t GetFeatureStatus(int32_t feature) const;
@@ -140,7 +140,7 @@ private:
     // Index of a feature's status word; -1 for ids that are not features.
     static int Index(int32_t feature);
     // Features 1, 2, 4 and 5; each starts off (2) and stays so when its component is absent.
-    std::array<std::atomic<int32_t>, 4> words_{2, 2, 2, 2};
+    std::array<std::atomic<int32_t>, 4> words_ {2, 2, 2, 2};
 };
 
 class CThreatsHistoryCollection : public CCollection {
@@ -159,12 +159,12 @@ private:
 
 class CCollectionManager {
 public:
-    CCollectionManager(std::shared_ptr<CTaskManager> taskManager, std::shared_ptr<Quarantine::CQuarantine> quarantine,
-                       std::shared_ptr<CSettings> settings, std::shared_ptr<CActiveThreatsManager> activeThreats,
-                       std::shared_ptr<CFMonitor> fileMonitor, std::shared_ptr<Mailmon::CMailMonitor> mailMonitor,
-                       std::shared_ptr<Firewall::CFirewallManager> firewall,
-                       std::shared_ptr<WebFilter::CWebFilter> webFilter,
-                       std::function<bool()> networkFilters = [] { return true; });
+    CCollectionManager(
+        std::shared_ptr<CTaskManager> taskManager, std::shared_ptr<Quarantine::CQuarantine> quarantine,
+        std::shared_ptr<CSettings> settings, std::shared_ptr<CActiveThreatsManager> activeThreats,
+        std::shared_ptr<CFMonitor> fileMonitor, std::shared_ptr<Mailmon::CMailMonitor> mailMonitor,
+        std::shared_ptr<Firewall::CFirewallManager> firewall, std::shared_ptr<WebFilter::CWebFilter> webFilter,
+        std::function<bool()> networkFilters = [] { return true; });
     ~CCollectionManager();
     CCollectionManager(const CCollectionManager&) = delete;
     CCollectionManager& operator=(const CCollectionManager&) = delete;

@@ -15,8 +15,8 @@ std::string Footer(const std::string& programVersion, const std::string& basesVe
 {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer,
-                  "\r\n----------------------------------------------\r\n%s %s, bases %s - %s\r\n",
-                  "The message was checked by Ulmara Devive", programVersion.c_str(), basesVersion.c_str(), verdict);
+        "\r\n----------------------------------------------\r\n%s %s, bases %s - %s\r\n",
+        "The message was checked by Ulmara Devive", programVersion.c_str(), basesVersion.c_str(), verdict);
     return buffer;  // cut at 511 characters, as the buffer holds
 }
 }  // namespace
@@ -24,20 +24,22 @@ std::string Footer(const std::string& programVersion, const std::string& basesVe
 MailFooters FormatMailFooters(const std::string& programVersion, const std::string& basesVersion)
 {
     return {Footer(programVersion, basesVersion, "No viruses detected"),
-            Footer(programVersion, basesVersion, "Some viruses detected and removed:")};
+        Footer(programVersion, basesVersion, "Some viruses detected and removed:")};
 }
 
 CEmailMonitor::CEmailMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<CSettings> settings)
-    : Mailmon::CMailMonitor(std::move(engine), AvCore::EngineMask(settings->GetBool(Settings::ScanAllFlags))), settings_(std::move(settings))
+    : Mailmon::CMailMonitor(std::move(engine), AvCore::EngineMask(settings->GetBool(Settings::ScanAllFlags))),
+      settings_(std::move(settings))
 {
     LOG4CPLUS_DEBUG(MainLogger(), "CEmailMonitor::CEmailMonitor");
     SetMarkClean(settings_->GetBool(Settings::MailMarkClean));
     SetMode(settings_->GetInt(Settings::MailCheckMode));
-    connections_.emplace_back(ThreatFound.connect(
-        [this](const Mailmon::MailMessage& m, const AvCore::Threat& t) { OnMailThreat(m, t); }));
+    connections_.emplace_back(
+        ThreatFound.connect([this](const Mailmon::MailMessage& m, const AvCore::Threat& t) { OnMailThreat(m, t); }));
     connections_.emplace_back(
         settings_->IntChanged(Settings::MailCheckMode).connect([this](int32_t mode) { SetMode(mode); }));
-    connections_.emplace_back(settings_->BoolChanged(Settings::MailMarkClean).connect([this](bool mark) { SetMarkClean(mark); }));
+    connections_.emplace_back(
+        settings_->BoolChanged(Settings::MailMarkClean).connect([this](bool mark) { SetMarkClean(mark); }));
 }
 
 CEmailMonitor::~CEmailMonitor()

@@ -21,7 +21,6 @@ namespace {
 
 log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 
-
 std::string FirstLine(const std::string& path)
 {
     std::ifstream in(path);
@@ -46,7 +45,10 @@ TaskLimits ReadTaskLimits()
     return limits;
 }
 
-std::string Join(const std::string& folder, const char* name) { return (std::filesystem::path(folder) / name).string(); }
+std::string Join(const std::string& folder, const char* name)
+{
+    return (std::filesystem::path(folder) / name).string();
+}
 
 }  // namespace
 
@@ -103,9 +105,9 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
         });
     }
 
-    fileMonitor = std::make_shared<CFMonitor>(
-        engine, std::make_shared<Filemon::QuarantineAdapter<Quarantine::CQuarantine>>(quarantine), settings,
-        skipList.get(), processAnalyser);
+    fileMonitor = std::make_shared<CFMonitor>(engine,
+        std::make_shared<Filemon::QuarantineAdapter<Quarantine::CQuarantine>>(quarantine), settings, skipList.get(),
+        processAnalyser);
     fileMonitor->SetStatCounter([stats = statistics](int32_t item) { stats->IncrementItem(item); });
     skipList->SetBlockedFileRelease([monitor = std::weak_ptr<CFMonitor>(fileMonitor)](const std::string& path) {
         if (const auto m = monitor.lock())
@@ -118,8 +120,8 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     history->SetTaskManager(taskManager);
     history->SetFileMonitor(fileMonitor);
 
-    statSender = std::make_shared<CAvStatSender>(environment.auxConnector ? environment.auxConnector
-                                                                          : AuxServiceConnector());
+    statSender
+        = std::make_shared<CAvStatSender>(environment.auxConnector ? environment.auxConnector : AuxServiceConnector());
     statSender->SetTaskManager(taskManager);
     statSender->SetFileMonitor(fileMonitor);
 
@@ -129,7 +131,7 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
 
     devNotify = Autorun::MakeDevNotifyWrapper(engine, settings);
     scanRequested_ = devNotify->ScanRequested.connect(
-        guard_.BindOr(int64_t{0}, [](CKernel& k, const std::string& root) { return k.ScanDevice(root); }));
+        guard_.BindOr(int64_t {0}, [](CKernel& k, const std::string& root) { return k.ScanDevice(root); }));
 
     firewall = std::make_shared<Firewall::CFirewallManager>(
         paths.firewallDb, [this](uint32_t pid, const std::string& path) { return CheckApplication(pid, path); });
@@ -153,15 +155,13 @@ CKernel::CKernel(const KernelPaths& paths, KernelEnvironment environment)
     OnBasesChanged(coreLoader->GetBasesVersion());
 
     StartNetworkFilter();
-    collections = std::make_shared<CCollectionManager>(
-        taskManager, quarantine, settings, activeThreats, fileMonitor, mailMonitor, firewall, webFilter,
-        [filter = std::weak_ptr<CNetworkFilter>(networkFilter)] {
+    collections = std::make_shared<CCollectionManager>(taskManager, quarantine, settings, activeThreats, fileMonitor,
+        mailMonitor, firewall, webFilter, [filter = std::weak_ptr<CNetworkFilter>(networkFilter)] {
             const auto f = filter.lock();
             return f && f->Diverts();
         });
-    activeThreatsRescanner = std::make_shared<CActiveThreatsRescanner>(
-        activeThreats, AvCore::EngineScanners(engine), CActiveThreatsRescanner::kHourMs,
-        CActiveThreatsRescanner::kHourMs);
+    activeThreatsRescanner = std::make_shared<CActiveThreatsRescanner>(activeThreats, AvCore::EngineScanners(engine),
+        CActiveThreatsRescanner::kHourMs, CActiveThreatsRescanner::kHourMs);
 
     // What could not be deleted in the last run goes now, before on-access checks begin.
     if (!paths.pendingDeletesDb.empty()) {
@@ -274,8 +274,8 @@ CKernel::~CKernel()
 void CKernel::StartNetworkFilter()
 {
     if (!NetworkSettings::DiversionEnabled()) {
-        LOG4CPLUS_INFO(MainLogger(), "Network filter off: the machine setting "
-                                         << NetworkSettings::kDivertTraffic << " is not set");
+        LOG4CPLUS_INFO(MainLogger(),
+            "Network filter off: the machine setting " << NetworkSettings::kDivertTraffic << " is not set");
         return;
     }
     auto proxy = std::make_shared<nfapi::ProxyBackend>();
@@ -284,16 +284,13 @@ void CKernel::StartNetworkFilter()
     NetworkFilterOptions options;
     options.driverName = kNetDriver;
     options.httpExcludedPaths = NetworkSettings::HttpExcludedPaths();
-    networkFilter = std::make_shared<CNetworkFilter>(firewall.get(), mailMonitor.get(), webFilter.get(),
-                                                     std::move(options));
+    networkFilter
+        = std::make_shared<CNetworkFilter>(firewall.get(), mailMonitor.get(), webFilter.get(), std::move(options));
     if (!networkFilter->Diverts())
         LOG4CPLUS_WARN(MainLogger(), "Connections are not filtered: " << proxy->LastError());
 }
 
-uint32_t CKernel::EngineMask() const
-{
-    return AvCore::EngineMask(settings->GetBool(Settings::ScanAllFlags));
-}
+uint32_t CKernel::EngineMask() const { return AvCore::EngineMask(settings->GetBool(Settings::ScanAllFlags)); }
 
 void CKernel::OnBasesChanged(const std::string& basesVersion)
 {

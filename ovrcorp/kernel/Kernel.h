@@ -121,7 +121,7 @@ private:
     std::shared_ptr<nfapi::Backend> netBackend_;
     // Handlers that run on other threads (the engine's merge, the volume checks, option changes)
     // reach the kernel only while it is whole.
-    AvCore::SlotGuard<CKernel> guard_{this};
+    AvCore::SlotGuard<CKernel> guard_ {this};
     boost::signals2::scoped_connection basesChanged_;
     boost::signals2::scoped_connection scanRequested_;
     boost::signals2::scoped_connection firewallMode_;

@@ -17,15 +17,14 @@ namespace {
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("mailmon")); }
 
 // The words handed to the engine with the scanner: the first two 0, the other six -1.
-constexpr AvCore::ScannerOptions kScannerOptions{0, 0, -1, -1, -1, -1, -1, -1};
+constexpr AvCore::ScannerOptions kScannerOptions {0, 0, -1, -1, -1, -1, -1, -1};
 
 std::size_t FindNoCase(const std::string& text, std::string_view what, std::size_t from = 0)
 {
     auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
-                          what.begin(), what.end(), [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) ==
-                                     std::tolower(static_cast<unsigned char>(b));
-                          });
+        what.begin(), what.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
     return it == text.end() ? std::string::npos : static_cast<std::size_t>(it - text.begin());
 }
 
@@ -52,13 +51,9 @@ std::string AttachmentName(const Mime::Part& part)
 
 CMailMonitor::CMailMonitor(std::shared_ptr<AvCore::CAvCore> engine, uint32_t scanFlags)
     : engine_(std::move(engine)), scanFlags_(scanFlags)
-{
-}
+{ }
 
-CMailMonitor::~CMailMonitor()
-{
-    Stop();
-}
+CMailMonitor::~CMailMonitor() { Stop(); }
 
 void CMailMonitor::Start()
 {
@@ -170,8 +165,8 @@ ProtocolFilters::PFObject* CMailMonitor::CheckMail(ProtocolFilters::PFObject* ob
         mail.subject = message->Field("Subject").value_or("");
         mail.from = message->Field("From").value_or("");
         mail.to = message->Field("To").value_or("");
-        LOG4CPLUS_INFO(Log(), "Check mail \n   Subject: " << mail.subject << "\n   from: " << mail.from
-                                                          << "\n   to: " << mail.to);
+        LOG4CPLUS_INFO(
+            Log(), "Check mail \n   Subject: " << mail.subject << "\n   from: " << mail.from << "\n   to: " << mail.to);
         CheckStarted(mail);
 
         std::string report;
@@ -196,13 +191,13 @@ ProtocolFilters::PFObject* CMailMonitor::CheckMail(ProtocolFilters::PFObject* ob
     return result;
 }
 
-bool CMailMonitor::ScanMessage(AvCore::CAvCoreScanner& scanner, Mime::Message& message, std::string& report,
-                               const MailMessage& mail)
+bool CMailMonitor::ScanMessage(
+    AvCore::CAvCoreScanner& scanner, Mime::Message& message, std::string& report, const MailMessage& mail)
 {
     std::vector<Mime::Part> parts = message.LeafParts();
     report.clear();
-    boost::signals2::scoped_connection connection =
-        scanner.ThreatFound.connect([this](const AvCore::Threat& threat) { OnThreat(threat); });
+    boost::signals2::scoped_connection connection
+        = scanner.ThreatFound.connect([this](const AvCore::Threat& threat) { OnThreat(threat); });
     for (Mime::Part& part : parts) {
         if (!part.IsAttachment())
             continue;

@@ -84,8 +84,8 @@ protected:
 
 private:
     void Run();
-    bool ScanMessage(AvCore::CAvCoreScanner& scanner, Mime::Message& message, std::string& report,
-                     const MailMessage& mail);
+    bool ScanMessage(
+        AvCore::CAvCoreScanner& scanner, Mime::Message& message, std::string& report, const MailMessage& mail);
     void OnThreat(const AvCore::Threat& threat);
     static void AddText(Mime::Part& part, const std::string& text);
     static ProtocolFilters::PFObject* MakeObject(int type, std::string bytes);
@@ -98,9 +98,9 @@ private:
     bool containerSeen_ = false;  // the current attachment had threats inside it
     const MailMessage* current_ = nullptr;
 
-    std::atomic<bool> markClean_{false};
-    std::atomic<int> mode_{kCheckIncoming | kCheckOutgoing};
-    std::atomic<bool> running_{false};
+    std::atomic<bool> markClean_ {false};
+    std::atomic<int> mode_ {kCheckIncoming | kCheckOutgoing};
+    std::atomic<bool> running_ {false};
 
     mutable std::mutex lock_;  // scanner, texts, workers
     std::shared_ptr<AvCore::CAvCoreScanner> scanner_;

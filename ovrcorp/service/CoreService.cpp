@@ -22,7 +22,7 @@ constexpr std::uint32_t kAcceptedControls = Scm::kAcceptStop | Scm::kAcceptShutd
 // Takes away any bit beyond `mode` from a folder the service owns (never through a link).
 void TightenOwnFolder(const std::filesystem::path& folder, mode_t mode)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return;
     if ((st.st_mode & 07777 & ~mode) != 0 && ::chmod(folder.c_str(), st.st_mode & mode) != 0)
@@ -31,11 +31,9 @@ void TightenOwnFolder(const std::filesystem::path& folder, mode_t mode)
 }  // namespace
 
 KorvelCoreService::KorvelCoreService(ServerFactory coreServer, ServerFactory firewallServer)
-    : ServiceBase(kCoreServiceName, kAcceptedControls),
-      coreServerFactory_(std::move(coreServer)),
+    : ServiceBase(kCoreServiceName, kAcceptedControls), coreServerFactory_(std::move(coreServer)),
       firewallServerFactory_(std::move(firewallServer))
-{
-}
+{ }
 
 KorvelCoreService::~KorvelCoreService()
 {

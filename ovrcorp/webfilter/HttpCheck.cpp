@@ -62,9 +62,12 @@ PF::PFObject* CWebFilterImpl::FilterHttpObject(uint64_t connectionId, PF::PFObje
     if (object == nullptr)
         return object;
     switch (object->type()) {
-    case PF::HttpRequest: return FilterRequest(connectionId, object);
-    case PF::HttpResponse: return FilterResponse(connectionId, object);
-    default: return object;
+    case PF::HttpRequest:
+        return FilterRequest(connectionId, object);
+    case PF::HttpResponse:
+        return FilterResponse(connectionId, object);
+    default:
+        return object;
     }
 }
 
@@ -148,7 +151,7 @@ PF::PFObject* CWebFilterImpl::MakeBlockPage(const std::string& domain, const std
         page = blockedText_;
         if (!page.empty()) {
             const std::time_t now = std::time(nullptr);
-            std::tm local{};
+            std::tm local {};
             localtime_r(&now, &local);
             // What came from the request is escaped: the page is served in the blocked site's name.
             boost::algorithm::replace_all(page, "%UNLOCK_URL%", unblock_.MakeUrl(domain));

@@ -35,15 +35,17 @@ struct CipherFree {
 bool Cipher(bool encrypt, std::string_view in, const PackageKey& key, std::string& out)
 {
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.key.data(), key.iv.data(),
-                                  encrypt ? 1 : 0) != 1)
+    if (!ctx
+        || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.key.data(), key.iv.data(), encrypt ? 1 : 0)
+            != 1)
         return false;
     out.resize(in.size() + kBlock);
     int n = 0, tail = 0;
     auto* buffer = reinterpret_cast<unsigned char*>(out.data());
-    if (EVP_CipherUpdate(ctx.get(), buffer, &n, reinterpret_cast<const unsigned char*>(in.data()),
-                         static_cast<int>(in.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), buffer + n, &tail) != 1)
+    if (EVP_CipherUpdate(
+            ctx.get(), buffer, &n, reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()))
+            != 1
+        || EVP_CipherFinal_ex(ctx.get(), buffer + n, &tail) != 1)
         return false;
     out.resize(static_cast<std::size_t>(n + tail));
     return true;
@@ -52,7 +54,7 @@ bool Cipher(bool encrypt, std::string_view in, const PackageKey& key, std::strin
 // One whole zlib stream, nothing after it, inflating to at most limit bytes.
 bool Inflate(std::string_view in, std::size_t limit, std::string& out)
 {
-    z_stream z{};
+    z_stream z {};
     if (inflateInit(&z) != Z_OK)
         return false;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -82,7 +84,8 @@ std::string Deflate(std::string_view in)
     uLongf size = compressBound(static_cast<uLong>(in.size()));
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
-                  static_cast<uLong>(in.size()), Z_BEST_COMPRESSION) != Z_OK)
+            static_cast<uLong>(in.size()), Z_BEST_COMPRESSION)
+        != Z_OK)
         throw std::runtime_error("zlib compression failed");
     out.resize(size);
     return out;
@@ -112,10 +115,10 @@ bool ReadTrustedFile(const std::string& path, std::size_t limit, std::string& ou
     if (!file)
         return false;
     const int fd = file.Get();
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()) ||
-        (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0) ||
-        static_cast<uint64_t>(st.st_size) > limit)
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid())
+        || (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0)
+        || static_cast<uint64_t>(st.st_size) > limit)
         return false;
     std::string bytes;
     char chunk[64 * 1024];

@@ -27,10 +27,10 @@
 namespace WebFilter {
 
 struct PackageKey {
-    static constexpr std::size_t kDefaultMaxContentBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kDefaultMaxContentBytes = std::size_t {64} << 20;
 
-    std::array<uint8_t, 16> key{};
-    std::array<uint8_t, 16> iv{};
+    std::array<uint8_t, 16> key {};
+    std::array<uint8_t, 16> iv {};
     std::size_t maxContentBytes = kDefaultMaxContentBytes;
 };
 

@@ -80,7 +80,7 @@ std::optional<CrackedUrl> CrackUrl(std::string_view url)
     if (number > 65535)
         return std::nullopt;
 
-    CrackedUrl out{std::string(host), PercentDecode(url.substr(end))};
+    CrackedUrl out {std::string(host), PercentDecode(url.substr(end))};
     if (out.path.size() > kMaxPart)
         return std::nullopt;
     return out;
@@ -125,12 +125,23 @@ std::string HtmlEscape(std::string_view text)
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -158,8 +169,9 @@ std::string UnblockCodec::MakeCode(std::string_view domain) const
     int n = 0;
     int tail = 0;
     if (EVP_EncryptUpdate(ctx.get(), cipher.data(), &n, reinterpret_cast<const unsigned char*>(domain.data()),
-                          static_cast<int>(domain.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), cipher.data() + n, &tail) != 1)
+            static_cast<int>(domain.size()))
+            != 1
+        || EVP_EncryptFinal_ex(ctx.get(), cipher.data() + n, &tail) != 1)
         return {};
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;

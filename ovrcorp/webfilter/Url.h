@@ -46,7 +46,7 @@ public:
     std::optional<std::string> Parse(std::string_view path) const;
 
 private:
-    std::array<uint8_t, 32> key_{};  // 16 bytes of key, then 16 of initialisation vector
+    std::array<uint8_t, 32> key_ {};  // 16 bytes of key, then 16 of initialisation vector
     bool keyed_ = false;
 };
 

@@ -88,7 +88,7 @@ bool CWFStorage::GetRules(std::vector<WfRule>& rules)
                 LOG4CPLUS_WARN(Log(), "CWFStorage::GetRules : Rule #" << id << " is invalid. Rule ignored.");
                 continue;
             }
-            rules.push_back(WfRule{id, domain, static_cast<Category>(category)});
+            rules.push_back(WfRule {id, domain, static_cast<Category>(category)});
         }
         return true;
     } catch (const std::exception& e) {

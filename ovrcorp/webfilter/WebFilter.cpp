@@ -32,7 +32,7 @@ auto FindDomain(std::string_view name, const Lookup& lookup) -> decltype(lookup(
     }
 }
 
-uint64_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
+uint64_t HashName(std::string_view name) { return std::hash<std::string_view> {}(name); }
 
 }  // namespace
 
@@ -82,8 +82,7 @@ CWebFilterImpl::CWebFilterImpl(const std::string& databasePath) : storage_(datab
     for (const char* pattern : {"text/.+", "image/.+", "application/x-javascript"}) {
         try {
             allowedTypes_.emplace_back(pattern, std::regex::ECMAScript | std::regex::icase);
-        } catch (const std::regex_error&) {
-        }
+        } catch (const std::regex_error&) { }
     }
     LoadUserRules();
 }
@@ -100,8 +99,9 @@ void CWebFilterImpl::LoadUserRules()
         // Two rows naming one domain (in any letter case) would share one entry: the lower id is
         // kept, so deleting either rule never leaves the other pointing at an erased entry.
         if (!added) {
-            LOG4CPLUS_WARN(Log(), "CWFStorage::GetRules : Rule #" << rule.id << " repeats domain '" << entry->first
-                                                                  << "'. Rule ignored.");
+            LOG4CPLUS_WARN(Log(),
+                "CWFStorage::GetRules : Rule #" << rule.id << " repeats domain '" << entry->first
+                                                << "'. Rule ignored.");
             continue;
         }
         rulesById_.emplace_back(rule.id, entry);
@@ -160,8 +160,8 @@ void CWebFilterImpl::SetCategories(CategoryMap&& categories)
 int32_t CWebFilterImpl::CheckDomain(std::string_view host) const
 {
     std::shared_lock lock(dataLock_);
-    if (!unblocked_.empty() &&
-        FindDomain(host, [this](std::string_view name) { return unblocked_.find(name) != unblocked_.end(); }))
+    if (!unblocked_.empty()
+        && FindDomain(host, [this](std::string_view name) { return unblocked_.find(name) != unblocked_.end(); }))
         return 0;
     const Category* category = nullptr;
     if (!userRules_.empty())
@@ -193,8 +193,8 @@ DomainTable::DomainTable(CategoryMap&& categories) : count_(categories.size())
         std::size_t at = hash & mask;
         while (slots_[at].tag != 0)
             at = (at + 1) & mask;
-        slots_[at] = Slot{names_.size(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(hash >> 32) | 1u,
-                          node.mapped()};
+        slots_[at] = Slot {
+            names_.size(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(hash >> 32) | 1u, node.mapped()};
         names_ += name;
     }
 }
@@ -210,8 +210,8 @@ const Category* DomainTable::Find(std::string_view name) const
         const Slot& slot = slots_[at];
         if (slot.tag == 0)
             return nullptr;
-        if (slot.tag == tag && slot.length == name.size() &&
-            std::string_view(names_.data() + slot.offset, slot.length) == name)
+        if (slot.tag == tag && slot.length == name.size()
+            && std::string_view(names_.data() + slot.offset, slot.length) == name)
             return &slot.category;
     }
 }
@@ -239,14 +239,14 @@ bool CWebFilterImpl::GetUserRuleByPos(WfRule& rule, int32_t index) const
 CWebFilterImpl::RuleById::iterator CWebFilterImpl::FindRule(int32_t id)
 {
     auto it = std::lower_bound(rulesById_.begin(), rulesById_.end(), id,
-                               [](const RuleById::value_type& element, int32_t key) { return element.first < key; });
+        [](const RuleById::value_type& element, int32_t key) { return element.first < key; });
     return it != rulesById_.end() && it->first == id ? it : rulesById_.end();
 }
 
 int32_t CWebFilterImpl::AddUserRule(const std::string& domain, Category category)
 {
     std::lock_guard rules(ruleLock_);
-    WfRule rule{-1, NormaliseDomain(domain), category};
+    WfRule rule {-1, NormaliseDomain(domain), category};
     // The store drops a rule without a domain at the next start; memory must not hold one.
     if (rule.domain.empty()) {
         LOG4CPLUS_ERROR(Log(), "AddUserRule failed : Domain is empty");
@@ -265,7 +265,7 @@ int32_t CWebFilterImpl::AddUserRule(const std::string& domain, Category category
         std::unique_lock lock(dataLock_);
         const auto entry = userRules_.emplace(rule.domain, rule.category).first;
         auto at = std::lower_bound(rulesById_.begin(), rulesById_.end(), rule.id,
-                                   [](const RuleById::value_type& element, int32_t key) { return element.first < key; });
+            [](const RuleById::value_type& element, int32_t key) { return element.first < key; });
         rulesById_.emplace(at, rule.id, entry);
     }
     RuleAdded(rule);
@@ -331,7 +331,7 @@ bool CWebFilterImpl::ModifyUserRule(const WfRule& rule)
 bool CWebFilterImpl::IsContentTypeRestricted(const std::string& contentType) const
 {
     return std::none_of(allowedTypes_.begin(), allowedTypes_.end(),
-                        [&contentType](const std::regex& pattern) { return std::regex_match(contentType, pattern); });
+        [&contentType](const std::regex& pattern) { return std::regex_match(contentType, pattern); });
 }
 
 }  // namespace WebFilter

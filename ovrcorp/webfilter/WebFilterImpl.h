@@ -44,7 +44,7 @@ private:
     struct Slot {
         uint64_t offset = 0;  // of the name in names_
         uint32_t length = 0;
-        uint32_t tag = 0;     // high half of the hash, never 0 in a used slot
+        uint32_t tag = 0;  // high half of the hash, never 0 in a used slot
         Category category = Category::Blocked;
     };
 

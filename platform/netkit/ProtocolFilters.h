@@ -38,9 +38,9 @@ enum HttpStream : int { kFirstLine = 0, kHeaders = 1, kContent = 2 };
 // Answers to dataPartAvailable.
 enum PartAnswer : int {
     kKeepCollecting = 0,  // ask again on the next part; the whole object comes to dataAvailable
-    kBypass = 1,          // let the object through unfiltered
+    kBypass = 1,  // let the object through unfiltered
     kReleaseCollected = 3,  // let through what was collected, stop filtering the object
-    kDropCollected = 4,   // drop the object (a replacement, if any, has been posted)
+    kDropCollected = 4,  // drop the object (a replacement, if any, has been posted)
 };
 
 enum class Position { Tail };
@@ -68,15 +68,12 @@ private:
 
 class PFObject {
 public:
-    PFObject(int type, std::size_t streams) : type_(type), streams_(streams) {}
+    PFObject(int type, std::size_t streams) : type_(type), streams_(streams) { }
     int type() const { return type_; }
     std::size_t streamCount() const { return streams_.size(); }
     // Null for an index past the last stream.
     PFStream* stream(std::size_t index) { return index < streams_.size() ? &streams_[index] : nullptr; }
-    const PFStream* stream(std::size_t index) const
-    {
-        return index < streams_.size() ? &streams_[index] : nullptr;
-    }
+    const PFStream* stream(std::size_t index) const { return index < streams_.size() ? &streams_[index] : nullptr; }
 
 private:
     int type_;
@@ -130,44 +127,43 @@ public:
     virtual nfapi::Status tcpPostSend(ConnectionId id, const char* buffer, int length) = 0;
     virtual nfapi::Status tcpPostReceive(ConnectionId id, const char* buffer, int length) = 0;
     virtual nfapi::Status tcpSetConnectionState(ConnectionId id, int suspended) = 0;
-    virtual nfapi::Status udpPostSend(ConnectionId id, const nfapi::SocketAddress* remote,
-                                      const char* buffer, int length,
-                                      const nfapi::UdpOptions* options) = 0;
-    virtual nfapi::Status udpPostReceive(ConnectionId id, const nfapi::SocketAddress* remote,
-                                         const char* buffer, int length,
-                                         const nfapi::UdpOptions* options) = 0;
+    virtual nfapi::Status udpPostSend(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
+        int length, const nfapi::UdpOptions* options)
+        = 0;
+    virtual nfapi::Status udpPostReceive(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
+        int length, const nfapi::UdpOptions* options)
+        = 0;
     virtual nfapi::Status udpSetConnectionState(ConnectionId id, int suspended) = 0;
 };
 
 // Passes everything on: objects are posted unchanged, parts are collected, data goes to the driver.
 class PFEventsDefault : public PFEvents {
 public:
-    void threadStart() override {}
-    void threadEnd() override {}
-    void tcpConnectRequest(ConnectionId, nfapi::TcpConnInfo*) override {}
-    void tcpConnected(ConnectionId, nfapi::TcpConnInfo*) override {}
-    void tcpClosed(ConnectionId, nfapi::TcpConnInfo*) override {}
-    void udpCreated(ConnectionId, nfapi::UdpConnInfo*) override {}
-    void udpConnectRequest(ConnectionId, nfapi::UdpConnRequest*) override {}
-    void udpClosed(ConnectionId, nfapi::UdpConnInfo*) override {}
+    void threadStart() override { }
+    void threadEnd() override { }
+    void tcpConnectRequest(ConnectionId, nfapi::TcpConnInfo*) override { }
+    void tcpConnected(ConnectionId, nfapi::TcpConnInfo*) override { }
+    void tcpClosed(ConnectionId, nfapi::TcpConnInfo*) override { }
+    void udpCreated(ConnectionId, nfapi::UdpConnInfo*) override { }
+    void udpConnectRequest(ConnectionId, nfapi::UdpConnRequest*) override { }
+    void udpClosed(ConnectionId, nfapi::UdpConnInfo*) override { }
     void dataAvailable(ConnectionId id, PFObject* object) override;
     PartAnswer dataPartAvailable(ConnectionId, PFObject*) override { return kKeepCollecting; }
     nfapi::Status tcpPostSend(ConnectionId id, const char* buffer, int length) override;
     nfapi::Status tcpPostReceive(ConnectionId id, const char* buffer, int length) override;
     nfapi::Status tcpSetConnectionState(ConnectionId id, int suspended) override;
-    nfapi::Status udpPostSend(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
-                              int length, const nfapi::UdpOptions* options) override;
-    nfapi::Status udpPostReceive(ConnectionId id, const nfapi::SocketAddress* remote,
-                                 const char* buffer, int length,
-                                 const nfapi::UdpOptions* options) override;
+    nfapi::Status udpPostSend(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length,
+        const nfapi::UdpOptions* options) override;
+    nfapi::Status udpPostReceive(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length,
+        const nfapi::UdpOptions* options) override;
     nfapi::Status udpSetConnectionState(ConnectionId id, int suspended) override;
 };
 
 // Bounds on what a peer can make the library hold. What exceeds one is logged and the connection
 // is relayed unfiltered from there on.
 struct Limits {
-    std::size_t headerBlock = 64 * 1024;        // an HTTP header block, an EHLO reply
-    std::size_t line = 8 * 1024;                // a first line, a command or reply line
+    std::size_t headerBlock = 64 * 1024;  // an HTTP header block, an EHLO reply
+    std::size_t line = 8 * 1024;  // a first line, a command or reply line
     std::size_t heldMessage = 32 * 1024 * 1024;  // a mail message or an HTTP content held whole
 };
 
@@ -180,8 +176,7 @@ Limits GetLimits();
 // The library's driver-event handler, to be given to nfapi::Init or put behind another handler.
 nfapi::NF_EventHandler* GetEventHandler();
 // Attaches a filter at the end of the connection's list; false for an unknown connection or type.
-bool AddFilter(ConnectionId id, FilterType type, std::uint32_t flags = 0,
-               Position position = Position::Tail);
+bool AddFilter(ConnectionId id, FilterType type, std::uint32_t flags = 0, Position position = Position::Tail);
 // Filters still attached to the connection (a filter detaches when the stream is not its
 // protocol or turns into a relay).
 int FilterCount(ConnectionId id);

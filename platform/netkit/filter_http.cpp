@@ -14,10 +14,7 @@
 namespace ProtocolFilters::detail {
 namespace {
 
-bool IsToken(char c)
-{
-    return c >= 'A' && c <= 'Z';
-}
+bool IsToken(char c) { return c >= 'A' && c <= 'Z'; }
 
 // "METHOD target HTTP/1.x" with an upper-case method.
 Claim RequestLine(std::string_view bytes)
@@ -56,10 +53,7 @@ std::size_t HeadEnd(std::string_view bytes, std::size_t from = 0)
     return std::string_view::npos;
 }
 
-std::string MethodOf(std::string_view firstLine)
-{
-    return std::string(firstLine.substr(0, firstLine.find(' ')));
-}
+std::string MethodOf(std::string_view firstLine) { return std::string(firstLine.substr(0, firstLine.find(' '))); }
 
 bool HasChunkedCoding(const PFHeader& header)
 {
@@ -144,8 +138,7 @@ public:
             out += "0\r\n\r\n";
         } else {
             const std::string* length = header.find("Content-Length");
-            if ((length == nullptr && !body.empty()) ||
-                (length != nullptr && *length != std::to_string(body.size()))) {
+            if ((length == nullptr && !body.empty()) || (length != nullptr && *length != std::to_string(body.size()))) {
                 header.set("Content-Length", std::to_string(body.size()));
                 out += header.text();
             } else {
@@ -168,11 +161,11 @@ private:
     struct Stream {
         HttpFilter* owner = nullptr;
         bool request = true;
-        http_parser parser{};
+        http_parser parser {};
         Phase phase = Phase::Head;
-        std::string head;     // head bytes as they came, until its empty line
+        std::string head;  // head bytes as they came, until its empty line
         std::string rawBody;  // body bytes as they came, while the object is collected
-        std::string held;     // requests after a CONNECT or Upgrade, until the server answers
+        std::string held;  // requests after a CONNECT or Upgrade, until the server answers
         std::unique_ptr<PFObject> object;
         bool complete = false;
         bool noBody = false;
@@ -239,8 +232,10 @@ private:
             case Phase::Hold:
                 s.held.append(bytes);
                 if (s.held.size() > host_.limits().headerBlock) {
-                    LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                                       << ": data sent ahead of a tunnel exceeds the header block bound; relayed unfiltered");
+                    LOG4CPLUS_WARN(KitLogger(),
+                        "Connection "
+                            << host_.id()
+                            << ": data sent ahead of a tunnel exceeds the header block bound; relayed unfiltered");
                     GoRaw(nullptr, {});
                 }
                 return;
@@ -277,9 +272,9 @@ private:
         const std::size_t end = HeadEnd(s.head, already >= skip + 3 ? already - skip - 3 : 0);
         if (end == std::string::npos) {
             if (s.head.find('\n') == std::string::npos ? s.head.size() > limits.line
-                                                      : s.head.size() > limits.headerBlock) {
-                LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                                   << ": an HTTP head exceeds its bound; relayed unfiltered");
+                                                       : s.head.size() > limits.headerBlock) {
+                LOG4CPLUS_WARN(
+                    KitLogger(), "Connection " << host_.id() << ": an HTTP head exceeds its bound; relayed unfiltered");
                 GoRaw(nullptr, {});
             } else if (!s.head.empty() && !LooksLikeStart(s)) {
                 GoRaw(nullptr, {});
@@ -287,8 +282,8 @@ private:
             return {};
         }
         if (end > limits.headerBlock) {
-            LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                               << ": an HTTP head exceeds its bound; relayed unfiltered");
+            LOG4CPLUS_WARN(
+                KitLogger(), "Connection " << host_.id() << ": an HTTP head exceeds its bound; relayed unfiltered");
             GoRaw(nullptr, {});
             return {};
         }
@@ -306,8 +301,9 @@ private:
         const std::size_t parsed = http_parser_execute(&s.parser, &settings_, s.head.data(), s.head.size());
         const http_errno error = HTTP_PARSER_ERRNO(&s.parser);
         if ((error != HPE_OK && error != HPE_PAUSED) || (!s.complete && parsed != s.head.size())) {
-            LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id() << ": HTTP head not understood ("
-                               << http_errno_name(error) << "); relayed unfiltered");
+            LOG4CPLUS_WARN(KitLogger(),
+                "Connection " << host_.id() << ": HTTP head not understood (" << http_errno_name(error)
+                              << "); relayed unfiltered");
             s.object.reset();
             GoRaw(&s, rest);
             return {};
@@ -348,17 +344,23 @@ private:
         const std::string_view consumed = bytes.substr(0, parsed);
         const std::string_view rest = bytes.substr(parsed);
         if (error != HPE_OK && error != HPE_PAUSED) {
-            LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id() << ": HTTP body not understood ("
-                               << http_errno_name(error) << "); relayed unfiltered");
+            LOG4CPLUS_WARN(KitLogger(),
+                "Connection " << host_.id() << ": HTTP body not understood (" << http_errno_name(error)
+                              << "); relayed unfiltered");
             if (s.phase == Phase::Drop)
                 s.phase = Phase::Raw;  // the dropped message stays dropped; what follows goes on
             GoRaw(&s, s.phase == Phase::Raw ? rest : bytes);
             return {};
         }
         switch (s.phase) {
-        case Phase::Body: s.rawBody.append(consumed); break;
-        case Phase::Stream: Emit(s, consumed); break;
-        default: break;
+        case Phase::Body:
+            s.rawBody.append(consumed);
+            break;
+        case Phase::Stream:
+            Emit(s, consumed);
+            break;
+        default:
+            break;
         }
         if (s.complete) {
             EndMessage(s);
@@ -367,8 +369,9 @@ private:
         if (s.phase == Phase::Body) {
             const std::uint64_t size = s.object->stream(kContent)->size();
             if (size > host_.limits().heldMessage) {
-                LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                                   << ": HTTP content exceeds the held-message bound; passed on unfiltered");
+                LOG4CPLUS_WARN(KitLogger(),
+                    "Connection " << host_.id()
+                                  << ": HTTP content exceeds the held-message bound; passed on unfiltered");
                 Release(s);
             } else if (size > before) {
                 AnswerPart(s);
@@ -488,7 +491,7 @@ private:
         host_.Leave();
     }
 
-    http_parser_settings settings_{};
+    http_parser_settings settings_ {};
     Stream sides_[2];
     std::deque<std::string> methods_;  // requests passed on, waiting for their responses
     bool tunnelAsked_ = false;
@@ -500,9 +503,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Filter> MakeHttpFilter(FilterHost& host)
-{
-    return std::make_unique<HttpFilter>(host);
-}
+std::unique_ptr<Filter> MakeHttpFilter(FilterHost& host) { return std::make_unique<HttpFilter>(host); }
 
 }  // namespace ProtocolFilters::detail

@@ -31,11 +31,11 @@ public:
     void OnData(Side from, std::string_view bytes) override
     {
         LineBuffer& lines = from == Side::Local ? client_ : server_;
-        const std::size_t limit = from == Side::Remote && collecting_ ? host_.limits().heldMessage
-                                                                      : host_.limits().line;
+        const std::size_t limit
+            = from == Side::Remote && collecting_ ? host_.limits().heldMessage : host_.limits().line;
         if (!lines.Append(bytes, limit)) {
-            LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                               << ": a POP3 line exceeds its bound; relayed unfiltered");
+            LOG4CPLUS_WARN(
+                KitLogger(), "Connection " << host_.id() << ": a POP3 line exceeds its bound; relayed unfiltered");
             GoRaw();
             return;
         }
@@ -100,8 +100,9 @@ private:
             }
             message_ += bare.substr(0, 2) == ".." ? std::string_view(line).substr(1) : std::string_view(line);
             if (message_.size() > host_.limits().heldMessage) {
-                LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                                   << ": a POP3 message exceeds the held-message bound; passed on unfiltered");
+                LOG4CPLUS_WARN(KitLogger(),
+                    "Connection " << host_.id()
+                                  << ": a POP3 message exceeds the held-message bound; passed on unfiltered");
                 host_.ToLocal(okLine_);
                 host_.ToLocal(DotStuff(message_));
                 message_.clear();
@@ -216,9 +217,6 @@ std::string DotStuff(std::string_view text, bool closeLastLine)
     return out;
 }
 
-std::unique_ptr<Filter> MakePop3Filter(FilterHost& host)
-{
-    return std::make_unique<Pop3Filter>(host);
-}
+std::unique_ptr<Filter> MakePop3Filter(FilterHost& host) { return std::make_unique<Pop3Filter>(host); }
 
 }  // namespace ProtocolFilters::detail

@@ -60,9 +60,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Filter> MakeProxyFilter(FilterHost& host)
-{
-    return std::make_unique<ProxyFilterImpl>(host);
-}
+std::unique_ptr<Filter> MakeProxyFilter(FilterHost& host) { return std::make_unique<ProxyFilterImpl>(host); }
 
 }  // namespace ProtocolFilters::detail

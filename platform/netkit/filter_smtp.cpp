@@ -14,16 +14,12 @@
 
 namespace ProtocolFilters::detail {
 
-
 namespace {
 
 constexpr std::string_view kGoAhead = "354 Start mail input; end with <CRLF>.<CRLF>\r\n";
 constexpr std::string_view kRejected = "554 5.7.1 Message rejected\r\n";
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "250-..." continues a reply; "250 ...", "250" or anything unlike a reply line ends it.
 bool ContinuesReply(std::string_view line)
@@ -39,8 +35,8 @@ bool DropsFromEhlo(std::string_view line)
         return false;
     std::string_view keyword = bare.substr(4);
     keyword = keyword.substr(0, keyword.find(' '));
-    return (keyword.size() == 8 && StartsWithNoCase(keyword, "CHUNKING")) ||
-           (keyword.size() == 10 && StartsWithNoCase(keyword, "BINARYMIME"));
+    return (keyword.size() == 8 && StartsWithNoCase(keyword, "CHUNKING"))
+        || (keyword.size() == 10 && StartsWithNoCase(keyword, "BINARYMIME"));
 }
 
 class SmtpFilter : public Filter {
@@ -67,8 +63,8 @@ public:
             return;
         }
         if (!server_.Append(bytes, host_.limits().line)) {
-            LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                               << ": an SMTP reply line exceeds its bound; relayed unfiltered");
+            LOG4CPLUS_WARN(KitLogger(),
+                "Connection " << host_.id() << ": an SMTP reply line exceeds its bound; relayed unfiltered");
             GoRaw();
             return;
         }
@@ -95,14 +91,14 @@ public:
 
 private:
     enum class Expect {
-        Reply,       // passed on to the mail program
-        Ehlo,        // passed on without the keywords above
-        GoAhead,     // the mail program's DATA, answered here once earlier replies are through
-        Data,        // our DATA: on 354 the held message goes, else the reply is the message's
-        DataPass,    // DATA of a message too large to hold: on 354 it streams through
+        Reply,  // passed on to the mail program
+        Ehlo,  // passed on without the keywords above
+        GoAhead,  // the mail program's DATA, answered here once earlier replies are through
+        Data,  // our DATA: on 354 the held message goes, else the reply is the message's
+        DataPass,  // DATA of a message too large to hold: on 354 it streams through
         StartTls,
         Auth,
-        Swallow,     // the reply to our own RSET
+        Swallow,  // the reply to our own RSET
         LocalReply,  // a reply made here, sent in its turn
     };
     struct Pending {
@@ -126,8 +122,8 @@ private:
                 continue;
             }
             if (!client_.Append(pending, host_.limits().line)) {
-                LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                                   << ": an SMTP command line exceeds its bound; relayed unfiltered");
+                LOG4CPLUS_WARN(KitLogger(),
+                    "Connection " << host_.id() << ": an SMTP command line exceeds its bound; relayed unfiltered");
                 GoRaw();
                 return;
             }
@@ -179,8 +175,7 @@ private:
             return;
         }
         if (verb == "BDAT") {
-            LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                               << ": BDAT cannot be checked; relayed unfiltered");
+            LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id() << ": BDAT cannot be checked; relayed unfiltered");
             ToServer(line);
             GoRaw();
             return;
@@ -211,8 +206,9 @@ private:
         }
         message_ += first && piece.substr(0, 2) == ".." ? piece.substr(1) : piece;
         if (message_.size() > host_.limits().heldMessage) {
-            LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                               << ": an SMTP message exceeds the held-message bound; passed on unfiltered");
+            LOG4CPLUS_WARN(KitLogger(),
+                "Connection " << host_.id()
+                              << ": an SMTP message exceeds the held-message bound; passed on unfiltered");
             ToServer("DATA\r\n");
             pending_.push_back({Expect::DataPass, {}});
             awaitingGoAhead_ = true;
@@ -232,8 +228,7 @@ private:
         else if (!passDiscard_)
             passBuffer_ += piece;
         // Held only until the server's 354, which comes a round trip after our DATA.
-        if (!passOpen_ && !passDiscard_ &&
-            passBuffer_.size() > 2 * host_.limits().heldMessage + host_.limits().line) {
+        if (!passOpen_ && !passDiscard_ && passBuffer_.size() > 2 * host_.limits().heldMessage + host_.limits().line) {
             GoRaw();
             return;
         }
@@ -268,8 +263,9 @@ private:
         replySize_ += line.size();
         if (ContinuesReply(line)) {
             if (replySize_ > host_.limits().headerBlock) {
-                LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                                   << ": an SMTP reply exceeds the header block bound; relayed unfiltered");
+                LOG4CPLUS_WARN(KitLogger(),
+                    "Connection " << host_.id()
+                                  << ": an SMTP reply exceeds the header block bound; relayed unfiltered");
                 GoRaw();
             }
             return;
@@ -354,8 +350,10 @@ private:
         }
         deferred_.append(bytes);
         if (deferred_.size() > host_.limits().headerBlock) {
-            LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id()
-                               << ": commands sent ahead of a message exceed the header block bound; relayed unfiltered");
+            LOG4CPLUS_WARN(KitLogger(),
+                "Connection "
+                    << host_.id()
+                    << ": commands sent ahead of a message exceed the header block bound; relayed unfiltered");
             GoRaw();
         }
     }
@@ -437,7 +435,7 @@ private:
     std::vector<std::string> reply_;  // lines of a multi-line reply so far
     std::size_t replySize_ = 0;
     std::string message_;
-    std::string piece_;     // the start of a content line not yet ended
+    std::string piece_;  // the start of a content line not yet ended
     bool midLine_ = false;  // the next content piece continues a line
     std::string passBuffer_;
     bool passOpen_ = false;
@@ -449,9 +447,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Filter> MakeSmtpFilter(FilterHost& host)
-{
-    return std::make_unique<SmtpFilter>(host);
-}
+std::unique_ptr<Filter> MakeSmtpFilter(FilterHost& host) { return std::make_unique<SmtpFilter>(host); }
 
 }  // namespace ProtocolFilters::detail

@@ -2,12 +2,9 @@
 
 namespace nfapi {
 
-InjectionBackend::InjectionBackend(unsigned threads) : threadCount_(threads) {}
+InjectionBackend::InjectionBackend(unsigned threads) : threadCount_(threads) { }
 
-InjectionBackend::~InjectionBackend()
-{
-    Stop();
-}
+InjectionBackend::~InjectionBackend() { Stop(); }
 
 Status InjectionBackend::Start(NF_EventHandler* handler)
 {
@@ -50,12 +47,10 @@ ConnectionId InjectionBackend::Open(std::shared_ptr<Connection> connection)
     {
         std::lock_guard lock(mutex_);
         const std::int32_t protocol = connection->tcp ? kTcp : kUdp;
-        const SocketAddress& local = connection->tcp ? connection->info.localAddress
-                                                     : connection->udpInfo.localAddress;
-        const SocketAddress remote = connection->tcp ? connection->info.remoteAddress : SocketAddress{};
-        const std::uint32_t pid = connection->tcp ? connection->info.processId
-                                                  : connection->udpInfo.processId;
-        const std::uint8_t direction = connection->tcp ? connection->info.direction : std::uint8_t{kBoth};
+        const SocketAddress& local = connection->tcp ? connection->info.localAddress : connection->udpInfo.localAddress;
+        const SocketAddress remote = connection->tcp ? connection->info.remoteAddress : SocketAddress {};
+        const std::uint32_t pid = connection->tcp ? connection->info.processId : connection->udpInfo.processId;
+        const std::uint8_t direction = connection->tcp ? connection->info.direction : std::uint8_t {kBoth};
         for (const Rule& rule : rules_) {
             if (RuleMatches(rule, protocol, pid, direction, local, remote)) {
                 connection->ruleFlags = rule.filteringFlag;
@@ -65,12 +60,12 @@ ConnectionId InjectionBackend::Open(std::shared_ptr<Connection> connection)
         }
         connections_[id] = connection;
     }
-    Enqueue(id, Event{connection->tcp ? Event::Kind::Connect : Event::Kind::UdpCreated, {}, {}});
+    Enqueue(id, Event {connection->tcp ? Event::Kind::Connect : Event::Kind::UdpCreated, {}, {}});
     return id;
 }
 
-ConnectionId InjectionBackend::OpenTcp(std::uint32_t processId, std::uint8_t direction,
-                                       const SocketAddress& local, const SocketAddress& remote)
+ConnectionId InjectionBackend::OpenTcp(
+    std::uint32_t processId, std::uint8_t direction, const SocketAddress& local, const SocketAddress& remote)
 {
     auto connection = std::make_shared<Connection>();
     connection->info.processId = processId;
@@ -93,38 +88,32 @@ ConnectionId InjectionBackend::OpenUdp(std::uint32_t processId, const SocketAddr
 
 void InjectionBackend::FromLocal(ConnectionId id, std::string_view bytes)
 {
-    Enqueue(id, Event{Event::Kind::Send, std::string(bytes), {}});
+    Enqueue(id, Event {Event::Kind::Send, std::string(bytes), {}});
 }
 
 void InjectionBackend::FromRemote(ConnectionId id, std::string_view bytes)
 {
-    Enqueue(id, Event{Event::Kind::Receive, std::string(bytes), {}});
+    Enqueue(id, Event {Event::Kind::Receive, std::string(bytes), {}});
 }
 
-void InjectionBackend::CloseTcp(ConnectionId id)
-{
-    Enqueue(id, Event{Event::Kind::Closed, {}, {}});
-}
+void InjectionBackend::CloseTcp(ConnectionId id) { Enqueue(id, Event {Event::Kind::Closed, {}, {}}); }
 
 void InjectionBackend::UdpConnect(ConnectionId id, const SocketAddress& remote)
 {
-    Enqueue(id, Event{Event::Kind::UdpRequest, {}, remote});
+    Enqueue(id, Event {Event::Kind::UdpRequest, {}, remote});
 }
 
 void InjectionBackend::UdpFromLocal(ConnectionId id, const SocketAddress& remote, std::string_view bytes)
 {
-    Enqueue(id, Event{Event::Kind::UdpSend, std::string(bytes), remote});
+    Enqueue(id, Event {Event::Kind::UdpSend, std::string(bytes), remote});
 }
 
 void InjectionBackend::UdpFromRemote(ConnectionId id, const SocketAddress& remote, std::string_view bytes)
 {
-    Enqueue(id, Event{Event::Kind::UdpReceive, std::string(bytes), remote});
+    Enqueue(id, Event {Event::Kind::UdpReceive, std::string(bytes), remote});
 }
 
-void InjectionBackend::CloseUdp(ConnectionId id)
-{
-    Enqueue(id, Event{Event::Kind::UdpClosed, {}, {}});
-}
+void InjectionBackend::CloseUdp(ConnectionId id) { Enqueue(id, Event {Event::Kind::UdpClosed, {}, {}}); }
 
 void InjectionBackend::Enqueue(ConnectionId id, Event event)
 {
@@ -189,7 +178,7 @@ void InjectionBackend::Deliver(ConnectionId id, Connection& c, Event& event)
         if ((c.ruleFlags & kIndicateConnectRequests) != 0) {
             handler->tcpConnectRequest(id, &info);
             std::lock_guard lock(mutex_);
-            Record(Call{Call::Kind::ConnectRequest, id, info.filteringFlag, {}, {}});
+            Record(Call {Call::Kind::ConnectRequest, id, info.filteringFlag, {}, {}});
             if ((info.filteringFlag & kBlock) != 0) {
                 c.closeRequested = true;
                 c.gone = true;
@@ -335,10 +324,7 @@ std::shared_ptr<InjectionBackend::Connection> InjectionBackend::Find(ConnectionI
     return it == connections_.end() ? nullptr : it->second;
 }
 
-void InjectionBackend::Record(Call call)
-{
-    calls_.push_back(std::move(call));
-}
+void InjectionBackend::Record(Call call) { calls_.push_back(std::move(call)); }
 
 Status InjectionBackend::TcpSetConnectionState(ConnectionId id, bool suspended)
 {
@@ -347,7 +333,7 @@ Status InjectionBackend::TcpSetConnectionState(ConnectionId id, bool suspended)
     auto connection = Find(id);
     if (!connection || connection->gone || !connection->tcp)
         return kInvalidId;
-    Record(Call{Call::Kind::SetState, id, suspended ? 1u : 0u, {}, {}});
+    Record(Call {Call::Kind::SetState, id, suspended ? 1u : 0u, {}, {}});
     connection->suspended = suspended;
     if (!suspended)
         Schedule(id);
@@ -360,11 +346,11 @@ Status InjectionBackend::TcpClose(ConnectionId id)
     auto connection = Find(id);
     if (!connection || connection->gone || !connection->tcp)
         return kInvalidId;
-    Record(Call{Call::Kind::Close, id, 0, {}, {}});
+    Record(Call {Call::Kind::Close, id, 0, {}, {}});
     if (!connection->closeRequested) {
         connection->closeRequested = true;
         connection->suspended = false;
-        connection->queue.push_back(Event{Event::Kind::Closed, {}, {}});
+        connection->queue.push_back(Event {Event::Kind::Closed, {}, {}});
         Schedule(id);
     }
     return kSuccess;
@@ -376,7 +362,7 @@ Status InjectionBackend::TcpDisableFiltering(ConnectionId id)
     auto connection = Find(id);
     if (!connection || connection->gone || !connection->tcp)
         return kInvalidId;
-    Record(Call{Call::Kind::DisableFiltering, id, 0, {}, {}});
+    Record(Call {Call::Kind::DisableFiltering, id, 0, {}, {}});
     connection->filtering = false;
     return kSuccess;
 }
@@ -385,11 +371,10 @@ Status InjectionBackend::TcpPostSend(ConnectionId id, const char* buffer, int le
 {
     std::lock_guard lock(mutex_);
     auto connection = Find(id);
-    if (!connection || connection->gone || connection->closeRequested || !connection->tcp ||
-        length < 0)
+    if (!connection || connection->gone || connection->closeRequested || !connection->tcp || length < 0)
         return kInvalidId;
     connection->toRemote.append(buffer, static_cast<std::size_t>(length));
-    Record(Call{Call::Kind::PostSend, id, 0, std::string(buffer, static_cast<std::size_t>(length)), {}});
+    Record(Call {Call::Kind::PostSend, id, 0, std::string(buffer, static_cast<std::size_t>(length)), {}});
     return kSuccess;
 }
 
@@ -397,33 +382,32 @@ Status InjectionBackend::TcpPostReceive(ConnectionId id, const char* buffer, int
 {
     std::lock_guard lock(mutex_);
     auto connection = Find(id);
-    if (!connection || connection->gone || connection->closeRequested || !connection->tcp ||
-        length < 0)
+    if (!connection || connection->gone || connection->closeRequested || !connection->tcp || length < 0)
         return kInvalidId;
     connection->toLocal.append(buffer, static_cast<std::size_t>(length));
-    Record(Call{Call::Kind::PostReceive, id, 0, std::string(buffer, static_cast<std::size_t>(length)), {}});
+    Record(Call {Call::Kind::PostReceive, id, 0, std::string(buffer, static_cast<std::size_t>(length)), {}});
     return kSuccess;
 }
 
-Status InjectionBackend::UdpPostSend(ConnectionId id, const SocketAddress* remote, const char* buffer,
-                                     int length, const UdpOptions*)
+Status InjectionBackend::UdpPostSend(
+    ConnectionId id, const SocketAddress* remote, const char* buffer, int length, const UdpOptions*)
 {
     std::lock_guard lock(mutex_);
     auto connection = Find(id);
     if (!connection || connection->gone || connection->tcp || length < 0 || remote == nullptr)
         return kInvalidId;
-    Record(Call{Call::Kind::UdpPostSend, id, 0, std::string(buffer, static_cast<std::size_t>(length)), *remote});
+    Record(Call {Call::Kind::UdpPostSend, id, 0, std::string(buffer, static_cast<std::size_t>(length)), *remote});
     return kSuccess;
 }
 
-Status InjectionBackend::UdpPostReceive(ConnectionId id, const SocketAddress* remote,
-                                        const char* buffer, int length, const UdpOptions*)
+Status InjectionBackend::UdpPostReceive(
+    ConnectionId id, const SocketAddress* remote, const char* buffer, int length, const UdpOptions*)
 {
     std::lock_guard lock(mutex_);
     auto connection = Find(id);
     if (!connection || connection->gone || connection->tcp || length < 0 || remote == nullptr)
         return kInvalidId;
-    Record(Call{Call::Kind::UdpPostReceive, id, 0, std::string(buffer, static_cast<std::size_t>(length)), *remote});
+    Record(Call {Call::Kind::UdpPostReceive, id, 0, std::string(buffer, static_cast<std::size_t>(length)), *remote});
     return kSuccess;
 }
 
@@ -433,7 +417,7 @@ Status InjectionBackend::UdpSetConnectionState(ConnectionId id, bool suspended)
     auto connection = Find(id);
     if (!connection || connection->gone || connection->tcp)
         return kInvalidId;
-    Record(Call{Call::Kind::UdpSetState, id, suspended ? 1u : 0u, {}, {}});
+    Record(Call {Call::Kind::UdpSetState, id, suspended ? 1u : 0u, {}, {}});
     connection->suspended = suspended;
     if (!suspended)
         Schedule(id);

@@ -29,7 +29,7 @@ public:
     struct Call {
         enum class Kind {
             ConnectRequest,  // value: the filtering flags after tcpConnectRequest
-            SetState,        // value: 1 suspended, 0 resumed
+            SetState,  // value: 1 suspended, 0 resumed
             Close,
             DisableFiltering,
             PostSend,
@@ -42,15 +42,15 @@ public:
         ConnectionId id = 0;
         std::uint32_t value = 0;
         std::string data;
-        SocketAddress remote{};
+        SocketAddress remote {};
     };
 
     // A TCP connection as the driver would see it; diverted when a rule with kFilter covers it.
-    ConnectionId OpenTcp(std::uint32_t processId, std::uint8_t direction, const SocketAddress& local,
-                         const SocketAddress& remote);
-    void FromLocal(ConnectionId id, std::string_view bytes);   // the local program sends
+    ConnectionId OpenTcp(
+        std::uint32_t processId, std::uint8_t direction, const SocketAddress& local, const SocketAddress& remote);
+    void FromLocal(ConnectionId id, std::string_view bytes);  // the local program sends
     void FromRemote(ConnectionId id, std::string_view bytes);  // the remote side sends
-    void CloseTcp(ConnectionId id);                            // either peer closes
+    void CloseTcp(ConnectionId id);  // either peer closes
 
     ConnectionId OpenUdp(std::uint32_t processId, const SocketAddress& local);
     void UdpConnect(ConnectionId id, const SocketAddress& remote);
@@ -63,8 +63,8 @@ public:
     bool Drain(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     std::string ToRemote(ConnectionId id) const;  // every byte that reached the remote side
-    std::string ToLocal(ConnectionId id) const;   // every byte that reached the local program
-    bool Closed(ConnectionId id) const;           // tcpClosed has been delivered
+    std::string ToLocal(ConnectionId id) const;  // every byte that reached the local program
+    bool Closed(ConnectionId id) const;  // tcpClosed has been delivered
     std::vector<Call> Calls() const;
     std::vector<Call> CallsFor(ConnectionId id) const;
     std::vector<Rule> Rules() const;
@@ -79,9 +79,9 @@ public:
     Status TcpPostSend(ConnectionId id, const char* buffer, int length) override;
     Status TcpPostReceive(ConnectionId id, const char* buffer, int length) override;
     Status UdpPostSend(ConnectionId id, const SocketAddress* remote, const char* buffer, int length,
-                       const UdpOptions* options) override;
-    Status UdpPostReceive(ConnectionId id, const SocketAddress* remote, const char* buffer,
-                          int length, const UdpOptions* options) override;
+        const UdpOptions* options) override;
+    Status UdpPostReceive(ConnectionId id, const SocketAddress* remote, const char* buffer, int length,
+        const UdpOptions* options) override;
     Status UdpSetConnectionState(ConnectionId id, bool suspended) override;
 
 private:
@@ -89,7 +89,7 @@ private:
         enum class Kind { Connect, Send, Receive, Closed, UdpCreated, UdpRequest, UdpSend, UdpReceive, UdpClosed };
         Kind kind;
         std::string data;
-        SocketAddress remote{};
+        SocketAddress remote {};
     };
     struct Connection {
         bool tcp = true;
@@ -119,7 +119,7 @@ private:
     bool Idle() const;  // with the lock held
     void WorkerLoop(std::size_t index);
     std::shared_ptr<Connection> Find(ConnectionId id) const;  // with the lock held
-    void Record(Call call);                                     // with the lock held
+    void Record(Call call);  // with the lock held
 
     const unsigned threadCount_;
     mutable std::mutex mutex_;

@@ -40,8 +40,7 @@ void AddressBytes(const SocketAddress& address, std::uint8_t out[16])
         std::memcpy(out, &address.in6.sin6_addr, 16);
 }
 
-bool AddressMatches(const std::uint8_t want[16], const std::uint8_t mask[16],
-                    const SocketAddress& address)
+bool AddressMatches(const std::uint8_t want[16], const std::uint8_t mask[16], const SocketAddress& address)
 {
     std::uint8_t have[16];
     AddressBytes(address, have);
@@ -64,16 +63,13 @@ bool IsZero(const std::uint8_t bytes[16])
     return true;
 }
 
-std::uint16_t NetworkPort(const SocketAddress& address)
-{
-    return htons(PortOf(address));
-}
+std::uint16_t NetworkPort(const SocketAddress& address) { return htons(PortOf(address)); }
 
 }  // namespace
 
 SocketAddress MakeAddress(const std::string& ip, std::uint16_t port)
 {
-    SocketAddress address{};
+    SocketAddress address {};
     if (::inet_pton(AF_INET, ip.c_str(), &address.in4.sin_addr) == 1) {
         address.in4.sin_family = AF_INET;
         address.in4.sin_port = htons(port);
@@ -95,8 +91,8 @@ std::uint16_t PortOf(const SocketAddress& address)
     return 0;
 }
 
-bool RuleMatches(const Rule& rule, std::int32_t protocol, std::uint32_t processId,
-                 std::uint8_t direction, const SocketAddress& local, const SocketAddress& remote)
+bool RuleMatches(const Rule& rule, std::int32_t protocol, std::uint32_t processId, std::uint8_t direction,
+    const SocketAddress& local, const SocketAddress& remote)
 {
     if (rule.protocol != 0 && rule.protocol != protocol)
         return false;
@@ -111,11 +107,9 @@ bool RuleMatches(const Rule& rule, std::int32_t protocol, std::uint32_t processI
         return false;
     if (rule.ipFamily != 0 && rule.ipFamily != remote.any.sa_family)
         return false;
-    if (!IsZero(rule.localIpAddress) &&
-        !AddressMatches(rule.localIpAddress, rule.localIpAddressMask, local))
+    if (!IsZero(rule.localIpAddress) && !AddressMatches(rule.localIpAddress, rule.localIpAddressMask, local))
         return false;
-    if (!IsZero(rule.remoteIpAddress) &&
-        !AddressMatches(rule.remoteIpAddress, rule.remoteIpAddressMask, remote))
+    if (!IsZero(rule.remoteIpAddress) && !AddressMatches(rule.remoteIpAddress, rule.remoteIpAddressMask, remote))
         return false;
     return true;
 }
@@ -132,7 +126,7 @@ void RegisterBackend(const std::string& driverName, std::shared_ptr<Backend> bac
 
 ConnectionId NextConnectionId()
 {
-    static std::atomic<ConnectionId> next{1};
+    static std::atomic<ConnectionId> next {1};
     return next.fetch_add(1);
 }
 
@@ -172,41 +166,32 @@ void Free()
         backend->Stop();
 }
 
-#define NFAPI_FORWARD(call)            \
-    auto backend = Running();          \
-    if (!backend)                      \
-        return kNoDriver;              \
+#define NFAPI_FORWARD(call)                                                                                            \
+    auto backend = Running();                                                                                          \
+    if (!backend)                                                                                                      \
+        return kNoDriver;                                                                                              \
     return backend->call
 
 Status AddRule(const Rule& rule) { NFAPI_FORWARD(AddRule(rule)); }
-Status TcpSetConnectionState(ConnectionId id, bool suspended)
-{
-    NFAPI_FORWARD(TcpSetConnectionState(id, suspended));
-}
+Status TcpSetConnectionState(ConnectionId id, bool suspended) { NFAPI_FORWARD(TcpSetConnectionState(id, suspended)); }
 Status TcpClose(ConnectionId id) { NFAPI_FORWARD(TcpClose(id)); }
 Status TcpDisableFiltering(ConnectionId id) { NFAPI_FORWARD(TcpDisableFiltering(id)); }
-Status TcpPostSend(ConnectionId id, const char* buffer, int length)
-{
-    NFAPI_FORWARD(TcpPostSend(id, buffer, length));
-}
+Status TcpPostSend(ConnectionId id, const char* buffer, int length) { NFAPI_FORWARD(TcpPostSend(id, buffer, length)); }
 Status TcpPostReceive(ConnectionId id, const char* buffer, int length)
 {
     NFAPI_FORWARD(TcpPostReceive(id, buffer, length));
 }
-Status UdpPostSend(ConnectionId id, const SocketAddress* remote, const char* buffer, int length,
-                   const UdpOptions* options)
+Status UdpPostSend(
+    ConnectionId id, const SocketAddress* remote, const char* buffer, int length, const UdpOptions* options)
 {
     NFAPI_FORWARD(UdpPostSend(id, remote, buffer, length, options));
 }
-Status UdpPostReceive(ConnectionId id, const SocketAddress* remote, const char* buffer, int length,
-                      const UdpOptions* options)
+Status UdpPostReceive(
+    ConnectionId id, const SocketAddress* remote, const char* buffer, int length, const UdpOptions* options)
 {
     NFAPI_FORWARD(UdpPostReceive(id, remote, buffer, length, options));
 }
-Status UdpSetConnectionState(ConnectionId id, bool suspended)
-{
-    NFAPI_FORWARD(UdpSetConnectionState(id, suspended));
-}
+Status UdpSetConnectionState(ConnectionId id, bool suspended) { NFAPI_FORWARD(UdpSetConnectionState(id, suspended)); }
 
 #undef NFAPI_FORWARD
 

@@ -26,9 +26,9 @@ enum Status : int {
 // Filtering flags of a rule and of a TCP connection at its connect request.
 enum FilteringFlag : std::uint32_t {
     kAllow = 0,
-    kBlock = 1,                    // connect request: refuse the connection
-    kFilter = 2,                   // divert the data through the event handler
-    kSuspended = 4,                // connect request: hold the connection suspended
+    kBlock = 1,  // connect request: refuse the connection
+    kFilter = 2,  // divert the data through the event handler
+    kSuspended = 4,  // connect request: hold the connection suspended
     kIndicateConnectRequests = 16  // report tcpConnectRequest before the connection is made
 };
 
@@ -54,22 +54,22 @@ struct TcpConnInfo {
     std::uint32_t processId = 0;
     std::uint8_t direction = kOut;  // 1 incoming, otherwise outgoing
     std::uint16_t ipFamily = AF_INET;
-    SocketAddress localAddress{};
-    SocketAddress remoteAddress{};
+    SocketAddress localAddress {};
+    SocketAddress remoteAddress {};
 };
 
 struct UdpConnInfo {
     std::uint32_t processId = 0;
     std::uint16_t ipFamily = AF_INET;
-    SocketAddress localAddress{};
+    SocketAddress localAddress {};
 };
 
 struct UdpConnRequest {
     std::uint32_t filteringFlag = 0;
     std::uint32_t processId = 0;
     std::uint16_t ipFamily = AF_INET;
-    SocketAddress localAddress{};
-    SocketAddress remoteAddress{};
+    SocketAddress localAddress {};
+    SocketAddress remoteAddress {};
 };
 
 // Ancillary data of a datagram, carried through unchanged.
@@ -84,7 +84,7 @@ struct Rule {
     std::int32_t protocol = 0;
     std::uint32_t processId = 0;
     std::uint8_t direction = 0;
-    std::uint16_t localPort = 0;   // network byte order
+    std::uint16_t localPort = 0;  // network byte order
     std::uint16_t remotePort = 0;  // network byte order
     std::uint16_t ipFamily = 0;
     std::uint8_t localIpAddress[16] = {};
@@ -95,8 +95,8 @@ struct Rule {
 };
 
 // True when the rule covers a connection of this protocol and these parameters.
-bool RuleMatches(const Rule& rule, std::int32_t protocol, std::uint32_t processId,
-                 std::uint8_t direction, const SocketAddress& local, const SocketAddress& remote);
+bool RuleMatches(const Rule& rule, std::int32_t protocol, std::uint32_t processId, std::uint8_t direction,
+    const SocketAddress& local, const SocketAddress& remote);
 
 // The events of the driver, in this order. "Send" is data from the local program to the remote
 // side, "receive" data from the remote side to the local program. Every event of one connection
@@ -116,10 +116,12 @@ public:
     virtual void udpCreated(ConnectionId id, UdpConnInfo* info) = 0;
     virtual void udpConnectRequest(ConnectionId id, UdpConnRequest* request) = 0;
     virtual void udpClosed(ConnectionId id, UdpConnInfo* info) = 0;
-    virtual void udpReceive(ConnectionId id, const SocketAddress* remote, const char* buffer,
-                            int length, UdpOptions* options) = 0;
-    virtual void udpSend(ConnectionId id, const SocketAddress* remote, const char* buffer,
-                         int length, UdpOptions* options) = 0;
+    virtual void udpReceive(
+        ConnectionId id, const SocketAddress* remote, const char* buffer, int length, UdpOptions* options)
+        = 0;
+    virtual void udpSend(
+        ConnectionId id, const SocketAddress* remote, const char* buffer, int length, UdpOptions* options)
+        = 0;
     virtual void udpCanReceive(ConnectionId id) = 0;
     virtual void udpCanSend(ConnectionId id) = 0;
 };
@@ -138,10 +140,12 @@ public:
     virtual Status TcpDisableFiltering(ConnectionId id) = 0;
     virtual Status TcpPostSend(ConnectionId id, const char* buffer, int length) = 0;
     virtual Status TcpPostReceive(ConnectionId id, const char* buffer, int length) = 0;
-    virtual Status UdpPostSend(ConnectionId id, const SocketAddress* remote, const char* buffer,
-                               int length, const UdpOptions* options) = 0;
-    virtual Status UdpPostReceive(ConnectionId id, const SocketAddress* remote, const char* buffer,
-                                  int length, const UdpOptions* options) = 0;
+    virtual Status UdpPostSend(
+        ConnectionId id, const SocketAddress* remote, const char* buffer, int length, const UdpOptions* options)
+        = 0;
+    virtual Status UdpPostReceive(
+        ConnectionId id, const SocketAddress* remote, const char* buffer, int length, const UdpOptions* options)
+        = 0;
     virtual Status UdpSetConnectionState(ConnectionId id, bool suspended) = 0;
 };
 
@@ -165,10 +169,10 @@ Status TcpClose(ConnectionId id);
 Status TcpDisableFiltering(ConnectionId id);
 Status TcpPostSend(ConnectionId id, const char* buffer, int length);
 Status TcpPostReceive(ConnectionId id, const char* buffer, int length);
-Status UdpPostSend(ConnectionId id, const SocketAddress* remote, const char* buffer, int length,
-                   const UdpOptions* options);
-Status UdpPostReceive(ConnectionId id, const SocketAddress* remote, const char* buffer, int length,
-                      const UdpOptions* options);
+Status UdpPostSend(
+    ConnectionId id, const SocketAddress* remote, const char* buffer, int length, const UdpOptions* options);
+Status UdpPostReceive(
+    ConnectionId id, const SocketAddress* remote, const char* buffer, int length, const UdpOptions* options);
 Status UdpSetConnectionState(ConnectionId id, bool suspended);
 
 }  // namespace nfapi

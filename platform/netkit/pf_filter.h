@@ -34,7 +34,7 @@ public:
 
 class Filter {
 public:
-    explicit Filter(FilterHost& host) : host_(host) {}
+    explicit Filter(FilterHost& host) : host_(host) { }
     virtual ~Filter() = default;
     virtual FilterType type() const = 0;
     // Whether the connection speaks this filter's protocol, from the first bytes of the side
@@ -42,7 +42,7 @@ public:
     virtual Claim Detect(Side first, std::string_view bytes) = 0;
     virtual void OnData(Side from, std::string_view bytes) = 0;
     // The connection closes: a body that ends with the connection is complete now.
-    virtual void OnClosed() {}
+    virtual void OnClosed() { }
     // An object posted by the handler; false when this filter does not carry its type.
     virtual bool Post(const PFObject& object) = 0;
 
@@ -69,7 +69,7 @@ public:
 
 private:
     std::string data_;
-    std::size_t start_ = 0;    // the first line not yet taken
+    std::size_t start_ = 0;  // the first line not yet taken
     std::size_t partial_ = 0;  // where the line without its end begins
 };
 

@@ -21,10 +21,7 @@ Library& TheLibrary();
 // while they decide.
 class Connection : public detail::FilterHost {
 public:
-    Connection(ConnectionId id, PFEvents* events, const Limits& limits)
-        : id_(id), events_(events), limits_(limits)
-    {
-    }
+    Connection(ConnectionId id, PFEvents* events, const Limits& limits) : id_(id), events_(events), limits_(limits) { }
 
     std::recursive_mutex mutex;
 
@@ -47,10 +44,7 @@ public:
         events_->dataAvailable(id_, &object);
         return posts_ != before;
     }
-    PartAnswer DeliverPart(PFObject& object) override
-    {
-        return events_->dataPartAvailable(id_, &object);
-    }
+    PartAnswer DeliverPart(PFObject& object) override { return events_->dataPartAvailable(id_, &object); }
     void Leave() override { left_ = true; }
 
     bool AddFilter(FilterType type)
@@ -59,10 +53,18 @@ public:
             return false;
         std::unique_ptr<Filter> filter;
         switch (type) {
-        case HTTPFilter: filter = detail::MakeHttpFilter(*this); break;
-        case POP3Filter: filter = detail::MakePop3Filter(*this); break;
-        case SMTPFilter: filter = detail::MakeSmtpFilter(*this); break;
-        case ProxyFilter: filter = detail::MakeProxyFilter(*this); break;
+        case HTTPFilter:
+            filter = detail::MakeHttpFilter(*this);
+            break;
+        case POP3Filter:
+            filter = detail::MakePop3Filter(*this);
+            break;
+        case SMTPFilter:
+            filter = detail::MakeSmtpFilter(*this);
+            break;
+        case ProxyFilter:
+            filter = detail::MakeProxyFilter(*this);
+            break;
         }
         if (!filter)
             return false;
@@ -158,9 +160,9 @@ private:
             if (claim == Claim::NeedMore && !overLimit)
                 return;
             if (claim == Claim::NeedMore)
-                LOG4CPLUS_WARN(detail::KitLogger(), "Connection " << id_ << ": the first "
-                                   << firstBytes.size()
-                                   << " bytes name no protocol; relayed unfiltered");
+                LOG4CPLUS_WARN(detail::KitLogger(),
+                    "Connection " << id_ << ": the first " << firstBytes.size()
+                                  << " bytes name no protocol; relayed unfiltered");
             it = candidates_.erase(it);
         }
         decided_ = true;
@@ -190,17 +192,17 @@ public:
     void tcpClosed(ConnectionId id, nfapi::TcpConnInfo* info) override;
     void tcpReceive(ConnectionId id, const char* buffer, int length) override;
     void tcpSend(ConnectionId id, const char* buffer, int length) override;
-    void tcpCanReceive(ConnectionId) override {}
-    void tcpCanSend(ConnectionId) override {}
+    void tcpCanReceive(ConnectionId) override { }
+    void tcpCanSend(ConnectionId) override { }
     void udpCreated(ConnectionId id, nfapi::UdpConnInfo* info) override;
     void udpConnectRequest(ConnectionId id, nfapi::UdpConnRequest* request) override;
     void udpClosed(ConnectionId id, nfapi::UdpConnInfo* info) override;
     void udpReceive(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length,
-                    nfapi::UdpOptions* options) override;
+        nfapi::UdpOptions* options) override;
     void udpSend(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length,
-                 nfapi::UdpOptions* options) override;
-    void udpCanReceive(ConnectionId) override {}
-    void udpCanSend(ConnectionId) override {}
+        nfapi::UdpOptions* options) override;
+    void udpCanReceive(ConnectionId) override { }
+    void udpCanSend(ConnectionId) override { }
 };
 
 struct Library {
@@ -324,15 +326,15 @@ void LibraryHandler::udpClosed(ConnectionId id, nfapi::UdpConnInfo* info)
         events->udpClosed(id, info);
 }
 
-void LibraryHandler::udpReceive(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
-                                int length, nfapi::UdpOptions* options)
+void LibraryHandler::udpReceive(
+    ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length, nfapi::UdpOptions* options)
 {
     if (PFEvents* events = Events())
         events->udpPostReceive(id, remote, buffer, length, options);
 }
 
-void LibraryHandler::udpSend(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
-                             int length, nfapi::UdpOptions* options)
+void LibraryHandler::udpSend(
+    ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length, nfapi::UdpOptions* options)
 {
     if (PFEvents* events = Events())
         events->udpPostSend(id, remote, buffer, length, options);
@@ -340,10 +342,7 @@ void LibraryHandler::udpSend(ConnectionId id, const nfapi::SocketAddress* remote
 
 }  // namespace
 
-void PFEventsDefault::dataAvailable(ConnectionId id, PFObject* object)
-{
-    PostObject(id, object);
-}
+void PFEventsDefault::dataAvailable(ConnectionId id, PFObject* object) { PostObject(id, object); }
 
 nfapi::Status PFEventsDefault::tcpPostSend(ConnectionId id, const char* buffer, int length)
 {
@@ -360,16 +359,14 @@ nfapi::Status PFEventsDefault::tcpSetConnectionState(ConnectionId id, int suspen
     return nfapi::TcpSetConnectionState(id, suspended != 0);
 }
 
-nfapi::Status PFEventsDefault::udpPostSend(ConnectionId id, const nfapi::SocketAddress* remote,
-                                           const char* buffer, int length,
-                                           const nfapi::UdpOptions* options)
+nfapi::Status PFEventsDefault::udpPostSend(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
+    int length, const nfapi::UdpOptions* options)
 {
     return nfapi::UdpPostSend(id, remote, buffer, length, options);
 }
 
-nfapi::Status PFEventsDefault::udpPostReceive(ConnectionId id, const nfapi::SocketAddress* remote,
-                                              const char* buffer, int length,
-                                              const nfapi::UdpOptions* options)
+nfapi::Status PFEventsDefault::udpPostReceive(ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
+    int length, const nfapi::UdpOptions* options)
 {
     return nfapi::UdpPostReceive(id, remote, buffer, length, options);
 }
@@ -413,10 +410,7 @@ Limits GetLimits()
     return l.limits;
 }
 
-nfapi::NF_EventHandler* GetEventHandler()
-{
-    return &TheLibrary().handler;
-}
+nfapi::NF_EventHandler* GetEventHandler() { return &TheLibrary().handler; }
 
 bool AddFilter(ConnectionId id, FilterType type, std::uint32_t, Position)
 {

@@ -6,10 +6,7 @@
 
 namespace ProtocolFilters::detail {
 
-log4cplus::Logger KitLogger()
-{
-    return log4cplus::Logger::getInstance("netfilter.kit");
-}
+log4cplus::Logger KitLogger() { return log4cplus::Logger::getInstance("netfilter.kit"); }
 
 bool LineBuffer::Append(std::string_view bytes, std::size_t limit)
 {

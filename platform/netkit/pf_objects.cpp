@@ -34,10 +34,7 @@ std::size_t PFStream::read(void* buffer, std::size_t length)
     return n;
 }
 
-void PFStream::write(const void* buffer, std::size_t length)
-{
-    data_.append(static_cast<const char*>(buffer), length);
-}
+void PFStream::write(const void* buffer, std::size_t length) { data_.append(static_cast<const char*>(buffer), length); }
 
 void PFStream::append(std::string&& bytes)
 {
@@ -47,15 +44,9 @@ void PFStream::append(std::string&& bytes)
         data_ += bytes;
 }
 
-PFObject* CreateObject(int type, std::size_t streams)
-{
-    return new (std::nothrow) PFObject(type, streams);
-}
+PFObject* CreateObject(int type, std::size_t streams) { return new (std::nothrow) PFObject(type, streams); }
 
-void FreeObject(PFObject* object)
-{
-    delete object;
-}
+void FreeObject(PFObject* object) { delete object; }
 
 bool PFHeader::parse(std::string_view block)
 {
@@ -82,8 +73,8 @@ bool PFHeader::parse(std::string_view block)
             ok = false;
             continue;
         }
-        fields_.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
-                             std::string(TrimBlanks(line.substr(colon + 1))));
+        fields_.emplace_back(
+            std::string(TrimBlanks(line.substr(0, colon))), std::string(TrimBlanks(line.substr(colon + 1))));
     }
     return ok;
 }
@@ -96,30 +87,27 @@ const std::string* PFHeader::find(std::string_view name) const
     return nullptr;
 }
 
-void PFHeader::add(std::string name, std::string value)
-{
-    fields_.emplace_back(std::move(name), std::move(value));
-}
+void PFHeader::add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
 
 void PFHeader::set(std::string_view name, std::string value)
 {
-    auto it = std::find_if(fields_.begin(), fields_.end(),
-                           [&](const auto& field) { return SameName(field.first, name); });
+    auto it
+        = std::find_if(fields_.begin(), fields_.end(), [&](const auto& field) { return SameName(field.first, name); });
     if (it == fields_.end()) {
         fields_.emplace_back(std::string(name), std::move(value));
         return;
     }
     it->second = std::move(value);
-    fields_.erase(std::remove_if(std::next(it), fields_.end(),
-                                 [&](const auto& field) { return SameName(field.first, name); }),
-                  fields_.end());
+    fields_.erase(
+        std::remove_if(std::next(it), fields_.end(), [&](const auto& field) { return SameName(field.first, name); }),
+        fields_.end());
 }
 
 void PFHeader::remove(std::string_view name)
 {
-    fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
-                                 [&](const auto& field) { return SameName(field.first, name); }),
-                  fields_.end());
+    fields_.erase(
+        std::remove_if(fields_.begin(), fields_.end(), [&](const auto& field) { return SameName(field.first, name); }),
+        fields_.end());
 }
 
 std::string PFHeader::text() const

@@ -32,22 +32,16 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kPipeChunk = 64 * 1024;
 constexpr std::uint32_t kUnknownUid = 0xffffffff;  // no socket found for the connection
 
-log4cplus::Logger Log()
-{
-    return log4cplus::Logger::getInstance("netfilter.kit");
-}
+log4cplus::Logger Log() { return log4cplus::Logger::getInstance("netfilter.kit"); }
 
-std::string Errno(const char* what)
-{
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // Closes with a reset instead of a FIN.
 void Reset(int& fd)
 {
     if (fd < 0)
         return;
-    const linger abort{1, 0};
+    const linger abort {1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
     ::close(fd);
     fd = -1;
@@ -77,8 +71,7 @@ bool SameAddress(const SocketAddress& a, const SocketAddress& b)
         return false;
     if (a.any.sa_family == AF_INET)
         return a.in4.sin_port == b.in4.sin_port && a.in4.sin_addr.s_addr == b.in4.sin_addr.s_addr;
-    return a.in6.sin6_port == b.in6.sin6_port &&
-           std::memcmp(&a.in6.sin6_addr, &b.in6.sin6_addr, 16) == 0;
+    return a.in6.sin6_port == b.in6.sin6_port && std::memcmp(&a.in6.sin6_addr, &b.in6.sin6_addr, 16) == 0;
 }
 
 bool SocketError(int fd)
@@ -108,7 +101,7 @@ int Listen(int family, bool loopback, std::uint16_t& port, std::string& error)
     }
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    SocketAddress address{};
+    SocketAddress address {};
     if (family == AF_INET) {
         address.in4.sin_family = AF_INET;
         address.in4.sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
@@ -118,8 +111,8 @@ int Listen(int family, bool loopback, std::uint16_t& port, std::string& error)
         address.in6.sin6_addr = loopback ? in6addr_loopback : in6addr_any;
     }
     socklen_t length = Length(address);
-    if (::bind(fd, &address.any, length) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
-        ::getsockname(fd, &address.any, &length) != 0) {
+    if (::bind(fd, &address.any, length) != 0 || ::listen(fd, SOMAXCONN) != 0
+        || ::getsockname(fd, &address.any, &length) != 0) {
         error = Errno("listen");
         ::close(fd);
         return -1;
@@ -171,31 +164,31 @@ struct Conn {
     ConnectionId id = 0;
     Worker* worker = nullptr;
     int client = -1, upstream = -1;
-    Handle clientHandle{Handle::Kind::Client}, upstreamHandle{Handle::Kind::Upstream};
+    Handle clientHandle {Handle::Kind::Client}, upstreamHandle {Handle::Kind::Upstream};
     std::uint32_t clientMask = 0, upstreamMask = 0;
     bool clientAdded = false, upstreamAdded = false;
     TcpConnInfo info;
     std::uint32_t uid = 0;  // the owner's uid, or kUnknownUid
-    SocketAddress target{};
-    bool events = false;     // the handler sees this connection
-    bool filtering = true;   // its data goes through the handler
-    std::atomic<bool> relayAsked{false};  // filtering is turned off from the call's return on
-    std::atomic<bool> suspended{false};  // set-state 1: nothing is read from its return on
-    bool reported = false;   // tcpConnected delivered
+    SocketAddress target {};
+    bool events = false;  // the handler sees this connection
+    bool filtering = true;  // its data goes through the handler
+    std::atomic<bool> relayAsked {false};  // filtering is turned off from the call's return on
+    std::atomic<bool> suspended {false};  // set-state 1: nothing is read from its return on
+    bool reported = false;  // tcpConnected delivered
     bool clientEof = false, upstreamEof = false, clientShut = false, upstreamShut = false;
     State state = State::Connecting;
-    std::atomic<bool> flushQueued{false};
-    std::mutex bufferMutex;          // the posted bytes: the handler may post from any thread
+    std::atomic<bool> flushQueued {false};
+    std::mutex bufferMutex;  // the posted bytes: the handler may post from any thread
     Outgoing toRemote, toLocal;
     bool remoteFull = false, localFull = false;  // hit the bound: tell the handler when drained
-    Pipe up, down;                   // splice relay, once filtering is off
+    Pipe up, down;  // splice relay, once filtering is off
 };
 
 struct Worker {
     ProxyBackend::Impl* impl = nullptr;
     int epoll = -1;
     int wake = -1;
-    Handle wakeHandle{Handle::Kind::Wake};
+    Handle wakeHandle {Handle::Kind::Wake};
     std::thread thread;
     std::thread::id threadId;
     std::mutex mutex;
@@ -203,7 +196,7 @@ struct Worker {
     bool stop = false;
     OwnerFinder owners;
     std::vector<std::shared_ptr<Conn>> graveyard;  // kept until the current batch is done
-    std::vector<std::shared_ptr<Conn>> dirty;      // posted to from inside an event
+    std::vector<std::shared_ptr<Conn>> dirty;  // posted to from inside an event
     std::vector<char> buffer = std::vector<char>(kReadChunk);
 
     void Post(std::function<void()> task)
@@ -220,7 +213,7 @@ struct Worker {
 }  // namespace
 
 struct ProxyBackend::Impl {
-    explicit Impl(ProxyOptions o) : options(std::move(o)) {}
+    explicit Impl(ProxyOptions o) : options(std::move(o)) { }
 
     ProxyOptions options;
     mutable std::mutex mutex;  // rules, connections, the table
@@ -231,34 +224,34 @@ struct ProxyBackend::Impl {
     std::vector<std::unique_ptr<Worker>> workers;
     int listeners[4] = {-1, -1, -1, -1};  // out4, out6, in4, in6
     Handle listenerHandles[4];
-    SocketAddress listenerAddresses[4]{};
+    SocketAddress listenerAddresses[4] {};
     ProxyPorts ports;
     nft_ctx* nft = nullptr;
     bool owned = false;
     std::string error;
 
-    std::atomic<std::uint64_t> accepted{0}, notRedirected{0}, overLimit{0}, upstreamConnects{0},
-        ownerLookups{0}, ownerNanos{0}, procScans{0};
+    std::atomic<std::uint64_t> accepted {0}, notRedirected {0}, overLimit {0}, upstreamConnects {0}, ownerLookups {0},
+        ownerNanos {0}, procScans {0};
 
     // A refused connection is logged at most once a second, with the count of those not logged
     // since, so that a flood of connections does not flood the log.
     std::mutex refusalMutex;
-    std::chrono::steady_clock::time_point lastRefusalLog{};
+    std::chrono::steady_clock::time_point lastRefusalLog {};
     std::uint64_t refusalsUnlogged = 0;
     void LogRefusal(const std::string& why)
     {
         std::lock_guard lock(refusalMutex);
         const auto now = std::chrono::steady_clock::now();
-        if (lastRefusalLog != std::chrono::steady_clock::time_point{} &&
-            now - lastRefusalLog < std::chrono::seconds(1)) {
+        if (lastRefusalLog != std::chrono::steady_clock::time_point {}
+            && now - lastRefusalLog < std::chrono::seconds(1)) {
             ++refusalsUnlogged;
             return;
         }
-        LOG4CPLUS_WARN(Log(), "proxy: " << why << ", a new one is reset"
-                                        << (refusalsUnlogged > 0
-                                                ? " (" + std::to_string(refusalsUnlogged) +
-                                                      " more reset since the last line)"
-                                                : std::string()));
+        LOG4CPLUS_WARN(Log(),
+            "proxy: " << why << ", a new one is reset"
+                      << (refusalsUnlogged > 0
+                                 ? " (" + std::to_string(refusalsUnlogged) + " more reset since the last line)"
+                                 : std::string()));
         lastRefusalLog = now;
         refusalsUnlogged = 0;
     }
@@ -332,8 +325,8 @@ bool ProxyBackend::Impl::MakeTable(std::string& message)
         if (RunNft(DiversionScript(options, ports, rules, withOwner), message)) {
             owned = withOwner;
             if (!withOwner)
-                LOG4CPLUS_WARN(Log(), "nftables refused the owner flag; the table \""
-                                          << table << "\" is removed at start and stop");
+                LOG4CPLUS_WARN(Log(),
+                    "nftables refused the owner flag; the table \"" << table << "\" is removed at start and stop");
             return true;
         }
     }
@@ -420,7 +413,7 @@ void ProxyBackend::Impl::RunDirty(Worker& worker)
 void ProxyBackend::Impl::Accept(Worker& worker, int index)
 {
     for (;;) {
-        SocketAddress peer{};
+        SocketAddress peer {};
         socklen_t peerLength = sizeof(peer);
         int fd = ::accept4(listeners[index], &peer.any, &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -429,7 +422,7 @@ void ProxyBackend::Impl::Accept(Worker& worker, int index)
             return;
         }
         ++accepted;
-        SocketAddress original{};
+        SocketAddress original {};
         if (!OriginalDestination(fd, index % 2 == 0 ? AF_INET : AF_INET6, original)) {
             ++notRedirected;
             Reset(fd);
@@ -464,25 +457,23 @@ void ProxyBackend::Impl::Accept(Worker& worker, int index)
 // Only a redirected connection has an original destination other than the listener itself.
 bool ProxyBackend::Impl::OriginalDestination(int fd, int family, SocketAddress& original)
 {
-    SocketAddress local{};
+    SocketAddress local {};
     socklen_t localLength = sizeof(local), originalLength = sizeof(original);
-    return ::getsockname(fd, &local.any, &localLength) == 0 &&
-           ::getsockopt(fd, family == AF_INET ? SOL_IP : SOL_IPV6,
-                        family == AF_INET ? SO_ORIGINAL_DST : kIp6tSoOriginalDst, &original.any,
-                        &originalLength) == 0 &&
-           original.any.sa_family == family && !SameAddress(original, local) &&
-           PortOf(original) != 0;
+    return ::getsockname(fd, &local.any, &localLength) == 0
+        && ::getsockopt(fd, family == AF_INET ? SOL_IP : SOL_IPV6,
+               family == AF_INET ? SO_ORIGINAL_DST : kIp6tSoOriginalDst, &original.any, &originalLength)
+        == 0
+        && original.any.sa_family == family && !SameAddress(original, local) && PortOf(original) != 0;
 }
 
 void ProxyBackend::Impl::FindOwner(Worker& worker, Conn& c)
 {
     const auto began = std::chrono::steady_clock::now();
     const SocketOwner owner = c.info.direction == kIn
-                                  ? worker.owners.Listening(c.info.localAddress)
-                                  : worker.owners.Connected(c.info.localAddress, c.info.remoteAddress);
+        ? worker.owners.Listening(c.info.localAddress)
+        : worker.owners.Connected(c.info.localAddress, c.info.remoteAddress);
     ownerNanos += static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began)
-            .count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count());
     ++ownerLookups;
     if (owner.procScan)
         ++procScans;
@@ -497,16 +488,15 @@ bool ProxyBackend::Impl::Admit(const std::shared_ptr<Conn>& c)
     std::size_t& ofUid = perUid[c->uid];
     if (ofUid >= options.maxConnectionsPerUid) {
         ++overLimit;
-        LogRefusal("uid " + std::to_string(c->uid) + " has " + std::to_string(ofUid) +
-                   " connections open");
+        LogRefusal("uid " + std::to_string(c->uid) + " has " + std::to_string(ofUid) + " connections open");
         Reset(c->client);
         return false;
     }
     ++ofUid;
     std::uint32_t flags = 0;
     for (const Rule& rule : rules) {
-        if (RuleMatches(rule, kTcp, c->info.processId, c->info.direction, c->info.localAddress,
-                        c->info.remoteAddress)) {
+        if (RuleMatches(
+                rule, kTcp, c->info.processId, c->info.direction, c->info.localAddress, c->info.remoteAddress)) {
             flags = rule.filteringFlag;
             break;
         }
@@ -637,8 +627,8 @@ void ProxyBackend::Impl::Read(Conn& c, bool fromClient)
         }
         if (pipe.bytes >= kPipeChunk)
             return;
-        const ssize_t n = ::splice(fd, nullptr, pipe.write, nullptr, kPipeChunk - pipe.bytes,
-                                   SPLICE_F_NONBLOCK | SPLICE_F_MOVE);
+        const ssize_t n
+            = ::splice(fd, nullptr, pipe.write, nullptr, kPipeChunk - pipe.bytes, SPLICE_F_NONBLOCK | SPLICE_F_MOVE);
         if (n > 0)
             pipe.bytes += static_cast<std::size_t>(n);
         else if (n == 0)
@@ -696,8 +686,7 @@ bool ProxyBackend::Impl::Flush(Conn& c, bool toUpstream)
     }
     Pipe& pipe = toUpstream ? c.up : c.down;
     while (pipe.bytes > 0) {
-        const ssize_t n = ::splice(pipe.read, nullptr, fd, nullptr, pipe.bytes,
-                                   SPLICE_F_NONBLOCK | SPLICE_F_MOVE);
+        const ssize_t n = ::splice(pipe.read, nullptr, fd, nullptr, pipe.bytes, SPLICE_F_NONBLOCK | SPLICE_F_MOVE);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 break;
@@ -757,12 +746,10 @@ void ProxyBackend::Impl::UpdateInterest(Conn& c)
             toLocal = c.toLocal.Size() + c.down.bytes;
         }
         // Back-pressure: a side is read only while the other side takes what was read.
-        const bool readClient = !c.suspended && !c.clientEof &&
-                                (c.filtering ? toRemote < options.bufferLimit
-                                             : !remoteText && c.up.bytes < kPipeChunk);
-        const bool readUpstream = !c.suspended && !c.upstreamEof &&
-                                  (c.filtering ? toLocal < options.bufferLimit
-                                               : !localText && c.down.bytes < kPipeChunk);
+        const bool readClient = !c.suspended && !c.clientEof
+            && (c.filtering ? toRemote < options.bufferLimit : !remoteText && c.up.bytes < kPipeChunk);
+        const bool readUpstream = !c.suspended && !c.upstreamEof
+            && (c.filtering ? toLocal < options.bufferLimit : !localText && c.down.bytes < kPipeChunk);
         clientMask = (readClient ? EPOLLIN : 0u) | (toLocal > 0 ? EPOLLOUT : 0u);
         upstreamMask = (readUpstream ? EPOLLIN : 0u) | (toRemote > 0 ? EPOLLOUT : 0u);
     } else if (c.state == State::Connecting) {
@@ -782,7 +769,7 @@ void ProxyBackend::Impl::UpdateInterest(Conn& c)
             have = 0;
             return;
         }
-        epoll_event event{};
+        epoll_event event {};
         event.events = want;
         event.data.ptr = &handle;
         ::epoll_ctl(c.worker->epoll, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event);
@@ -853,10 +840,9 @@ Status ProxyBackend::Impl::Post(ConnectionId id, const char* buffer, int length,
         // at once and only what the socket does not take is kept.
         std::size_t written = 0;
         const int fd = toRemote ? c->upstream : c->client;
-        if (onWorker && c->state == State::Open && out.Size() == 0 &&
-            (toRemote ? c->up.bytes : c->down.bytes) == 0 && fd >= 0 && length > 0) {
-            const ssize_t n = ::send(fd, buffer, static_cast<std::size_t>(length),
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (onWorker && c->state == State::Open && out.Size() == 0 && (toRemote ? c->up.bytes : c->down.bytes) == 0
+            && fd >= 0 && length > 0) {
+            const ssize_t n = ::send(fd, buffer, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 written = static_cast<std::size_t>(n);
         }
@@ -884,12 +870,9 @@ unsigned ProxyThreads(const ProxyOptions& options)
     return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
 }
 
-ProxyBackend::ProxyBackend(ProxyOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+ProxyBackend::ProxyBackend(ProxyOptions options) : impl_(std::make_unique<Impl>(std::move(options))) { }
 
-ProxyBackend::~ProxyBackend()
-{
-    Stop();
-}
+ProxyBackend::~ProxyBackend() { Stop(); }
 
 std::string ProxyBackend::LastError() const
 {
@@ -981,7 +964,7 @@ Status ProxyBackend::Start(NF_EventHandler* handler)
         worker->impl = &d;
         worker->epoll = ::epoll_create1(EPOLL_CLOEXEC);
         worker->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        epoll_event event{};
+        epoll_event event {};
         event.events = EPOLLIN;
         event.data.ptr = &worker->wakeHandle;
         ::epoll_ctl(worker->epoll, EPOLL_CTL_ADD, worker->wake, &event);
@@ -990,7 +973,7 @@ Status ProxyBackend::Start(NF_EventHandler* handler)
                 continue;
             d.listenerHandles[l].kind = Handle::Kind::Listener;
             d.listenerHandles[l].listener = l;
-            epoll_event listen{};
+            epoll_event listen {};
             listen.events = EPOLLIN | EPOLLEXCLUSIVE;
             listen.data.ptr = &d.listenerHandles[l];
             ::epoll_ctl(worker->epoll, EPOLL_CTL_ADD, d.listeners[l], &listen);
@@ -999,10 +982,9 @@ Status ProxyBackend::Start(NF_EventHandler* handler)
     }
     for (auto& worker : d.workers)
         worker->thread = std::thread([&d, w = worker.get()] { d.Loop(*w); });
-    LOG4CPLUS_INFO(Log(), "proxy backend started: table inet " << d.options.table << ", ports "
-                                                               << d.ports.out4 << "/" << d.ports.out6
-                                                               << " out, " << d.ports.in4 << "/"
-                                                               << d.ports.in6 << " in");
+    LOG4CPLUS_INFO(Log(),
+        "proxy backend started: table inet " << d.options.table << ", ports " << d.ports.out4 << "/" << d.ports.out6
+                                             << " out, " << d.ports.in4 << "/" << d.ports.in6 << " in");
     return kSuccess;
 }
 
@@ -1110,21 +1092,16 @@ Status ProxyBackend::TcpPostReceive(ConnectionId id, const char* buffer, int len
     return impl_->Post(id, buffer, length, false);
 }
 
-Status ProxyBackend::UdpPostSend(ConnectionId, const SocketAddress*, const char*, int,
-                                 const UdpOptions*)
+Status ProxyBackend::UdpPostSend(ConnectionId, const SocketAddress*, const char*, int, const UdpOptions*)
 {
     return kInvalidId;
 }
 
-Status ProxyBackend::UdpPostReceive(ConnectionId, const SocketAddress*, const char*, int,
-                                    const UdpOptions*)
+Status ProxyBackend::UdpPostReceive(ConnectionId, const SocketAddress*, const char*, int, const UdpOptions*)
 {
     return kInvalidId;
 }
 
-Status ProxyBackend::UdpSetConnectionState(ConnectionId, bool)
-{
-    return kInvalidId;
-}
+Status ProxyBackend::UdpSetConnectionState(ConnectionId, bool) { return kInvalidId; }
 
 }  // namespace nfapi

@@ -17,22 +17,22 @@
 namespace nfapi {
 
 struct ProxyOptions {
-    std::string table = "korvelav";       // nftables table, family inet
-    std::uint32_t mark = 0x4b56;          // SO_MARK of the proxy's upstream sockets
-    unsigned threads = 0;                 // epoll worker threads (the kit's threads); 0: by CPUs
-    std::size_t maxConnections = 4096;    // open connections; more are reset at accept
+    std::string table = "korvelav";  // nftables table, family inet
+    std::uint32_t mark = 0x4b56;  // SO_MARK of the proxy's upstream sockets
+    unsigned threads = 0;  // epoll worker threads (the kit's threads); 0: by CPUs
+    std::size_t maxConnections = 4096;  // open connections; more are reset at accept
     std::size_t maxConnectionsPerUid = 1024;  // of one owner's uid, so no user takes every slot
-    std::size_t bufferLimit = 256 * 1024; // bytes waiting per direction before reading stops
+    std::size_t bufferLimit = 256 * 1024;  // bytes waiting per direction before reading stops
 };
 
 struct ProxyStats {
-    std::uint64_t accepted = 0;         // connections taken from a listener
-    std::uint64_t notRedirected = 0;    // closed at once: reached a listener directly
-    std::uint64_t overLimit = 0;        // reset: too many open connections
-    std::uint64_t upstreamConnects = 0; // upstream connections begun
+    std::uint64_t accepted = 0;  // connections taken from a listener
+    std::uint64_t notRedirected = 0;  // closed at once: reached a listener directly
+    std::uint64_t overLimit = 0;  // reset: too many open connections
+    std::uint64_t upstreamConnects = 0;  // upstream connections begun
     std::uint64_t ownerLookups = 0;
-    std::uint64_t ownerLookupNanos = 0; // time spent finding owners (socket diagnostics + /proc)
-    std::uint64_t procScans = 0;        // lookups that had to walk every process
+    std::uint64_t ownerLookupNanos = 0;  // time spent finding owners (socket diagnostics + /proc)
+    std::uint64_t procScans = 0;  // lookups that had to walk every process
 };
 
 // The ports the listeners were bound to (0 when a family is missing on this host).
@@ -46,8 +46,8 @@ unsigned ProxyThreads(const ProxyOptions& options);
 
 // The nftables script that makes the table: chains, the mark rule, one diversion rule per family
 // and chain for each driver rule. Shown for tests and logs; ownerFlag adds "flags owner".
-std::string DiversionScript(const ProxyOptions& options, const ProxyPorts& ports,
-                            const std::vector<Rule>& rules, bool ownerFlag);
+std::string DiversionScript(
+    const ProxyOptions& options, const ProxyPorts& ports, const std::vector<Rule>& rules, bool ownerFlag);
 // The rule lines one driver rule adds ("add rule inet T out ...", one per line).
 std::string DiversionRules(const ProxyOptions& options, const ProxyPorts& ports, const Rule& rule);
 
@@ -74,9 +74,9 @@ public:
     Status TcpPostReceive(ConnectionId id, const char* buffer, int length) override;
     // UDP is never diverted: these calls know no socket.
     Status UdpPostSend(ConnectionId id, const SocketAddress* remote, const char* buffer, int length,
-                       const UdpOptions* options) override;
-    Status UdpPostReceive(ConnectionId id, const SocketAddress* remote, const char* buffer,
-                          int length, const UdpOptions* options) override;
+        const UdpOptions* options) override;
+    Status UdpPostReceive(ConnectionId id, const SocketAddress* remote, const char* buffer, int length,
+        const UdpOptions* options) override;
     Status UdpSetConnectionState(ConnectionId id, bool suspended) override;
 
     struct Impl;

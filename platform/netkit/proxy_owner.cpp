@@ -36,7 +36,7 @@ void PutAddress(const SocketAddress& address, __be16& port, __be32 bytes[4])
 // The IPv4 address as an IPv6 socket connected to it sees it (::ffff:a.b.c.d).
 SocketAddress Mapped(const SocketAddress& address)
 {
-    SocketAddress out{};
+    SocketAddress out {};
     out.in6.sin6_family = AF_INET6;
     out.in6.sin6_port = address.in4.sin_port;
     out.in6.sin6_addr.s6_addr[10] = 0xff;
@@ -61,16 +61,12 @@ bool AddressIs(const __be32 have[4], const SocketAddress& want)
     return std::memcmp(have, bytes, want.any.sa_family == AF_INET ? 4 : 16) == 0;
 }
 
-bool Wildcard(const __be32 have[4])
-{
-    return have[0] == 0 && have[1] == 0 && have[2] == 0 && have[3] == 0;
-}
+bool Wildcard(const __be32 have[4]) { return have[0] == 0 && have[1] == 0 && have[2] == 0 && have[3] == 0; }
 
 int OnMessage(const nlmsghdr* header, void* data)
 {
     auto& reply = *static_cast<Reply*>(data);
-    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        mnl_nlmsg_get_payload_len(header) < sizeof(inet_diag_msg))
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || mnl_nlmsg_get_payload_len(header) < sizeof(inet_diag_msg))
         return MNL_CB_OK;
     const auto* msg = static_cast<const inet_diag_msg*>(mnl_nlmsg_get_payload(header));
     if (reply.listening) {
@@ -108,8 +104,7 @@ OwnerFinder::~OwnerFinder()
         mnl_socket_close(socket_);
 }
 
-bool OwnerFinder::Query(const SocketAddress& local, const SocketAddress& remote, bool listening,
-                        SocketOwner& owner)
+bool OwnerFinder::Query(const SocketAddress& local, const SocketAddress& remote, bool listening, SocketOwner& owner)
 {
     if (socket_ == nullptr)
         return false;
@@ -118,8 +113,7 @@ bool OwnerFinder::Query(const SocketAddress& local, const SocketAddress& remote,
     header->nlmsg_type = SOCK_DIAG_BY_FAMILY;
     header->nlmsg_flags = NLM_F_REQUEST | (listening ? NLM_F_DUMP : 0);
     header->nlmsg_seq = sequence_++;
-    auto* request = static_cast<inet_diag_req_v2*>(
-        mnl_nlmsg_put_extra_header(header, sizeof(inet_diag_req_v2)));
+    auto* request = static_cast<inet_diag_req_v2*>(mnl_nlmsg_put_extra_header(header, sizeof(inet_diag_req_v2)));
     request->sdiag_family = static_cast<std::uint8_t>(local.any.sa_family);
     request->sdiag_protocol = IPPROTO_TCP;
     request->idiag_states = listening ? (1u << kListenState) : ~0u;
@@ -140,8 +134,7 @@ bool OwnerFinder::Query(const SocketAddress& local, const SocketAddress& remote,
         const ssize_t got = mnl_socket_recvfrom(socket_, buffer.data(), buffer.size());
         if (got <= 0)
             return false;
-        const int run = mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), sequence, portId_,
-                                   OnMessage, &reply);
+        const int run = mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), sequence, portId_, OnMessage, &reply);
         // A single answer has no end marker; a dump ends with NLMSG_DONE; an error stops both.
         if (run <= MNL_CB_STOP || !listening)
             break;
@@ -214,7 +207,7 @@ void OwnerFinder::FindProcess(SocketOwner& owner)
         const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || pid == 0)
             continue;
-        struct stat st{};
+        struct stat st { };
         if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) != 0)
             continue;
         (st.st_uid == owner.uid ? same : others).push_back(static_cast<std::uint32_t>(pid));

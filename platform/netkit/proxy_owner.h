@@ -33,8 +33,7 @@ public:
     SocketOwner Listening(const SocketAddress& local);
 
 private:
-    bool Query(const SocketAddress& local, const SocketAddress& remote, bool listening,
-               SocketOwner& owner);
+    bool Query(const SocketAddress& local, const SocketAddress& remote, bool listening, SocketOwner& owner);
     void FindProcess(SocketOwner& owner);
     bool Holds(std::uint32_t pid, const std::string& link) const;
     void Remember(std::uint32_t pid);

@@ -48,8 +48,7 @@ int PrefixLength(const std::uint8_t* mask, std::size_t size)
 }
 
 // " ip daddr 10.0.0.0/8", with the mask of the rule (none set: the whole address).
-std::string AddressMatch(Family family, const char* field, const std::uint8_t address[16],
-                         const std::uint8_t mask[16])
+std::string AddressMatch(Family family, const char* field, const std::uint8_t address[16], const std::uint8_t mask[16])
 {
     if (AllZero(address, 0, 16))
         return {};
@@ -102,17 +101,14 @@ std::string DiversionRules(const ProxyOptions& options, const ProxyPorts& ports,
             if (!FamilyFits(rule, family))
                 continue;
             const bool outgoing = chain == Chain::Output;
-            out << "add rule inet " << options.table << (outgoing ? " output" : " prerouting")
-                << " meta nfproto " << (family == Family::V4 ? "ipv4" : "ipv6")
-                << " meta l4proto tcp";
+            out << "add rule inet " << options.table << (outgoing ? " output" : " prerouting") << " meta nfproto "
+                << (family == Family::V4 ? "ipv4" : "ipv6") << " meta l4proto tcp";
             if (rule.localPort != 0)
                 out << " tcp " << (outgoing ? "sport " : "dport ") << ntohs(rule.localPort);
             if (rule.remotePort != 0)
                 out << " tcp " << (outgoing ? "dport " : "sport ") << ntohs(rule.remotePort);
-            out << AddressMatch(family, outgoing ? "saddr" : "daddr", rule.localIpAddress,
-                                rule.localIpAddressMask);
-            out << AddressMatch(family, outgoing ? "daddr" : "saddr", rule.remoteIpAddress,
-                                rule.remoteIpAddressMask);
+            out << AddressMatch(family, outgoing ? "saddr" : "daddr", rule.localIpAddress, rule.localIpAddressMask);
+            out << AddressMatch(family, outgoing ? "daddr" : "saddr", rule.remoteIpAddress, rule.remoteIpAddressMask);
             // A rule for one process cannot be told apart here: the proxy decides it.
             const bool divert = (rule.filteringFlag & kFilter) != 0 || rule.processId != 0;
             const std::uint16_t port = ListenerPort(ports, chain, family);
@@ -125,15 +121,14 @@ std::string DiversionRules(const ProxyOptions& options, const ProxyPorts& ports,
     return out.str();
 }
 
-std::string DiversionScript(const ProxyOptions& options, const ProxyPorts& ports,
-                            const std::vector<Rule>& rules, bool ownerFlag)
+std::string DiversionScript(
+    const ProxyOptions& options, const ProxyPorts& ports, const std::vector<Rule>& rules, bool ownerFlag)
 {
     char mark[16];
     std::snprintf(mark, sizeof(mark), "0x%08x", options.mark);
     std::ostringstream out;
     out << "add table inet " << options.table << (ownerFlag ? " { flags owner; }" : "") << "\n"
-        << "add chain inet " << options.table
-        << " output { type nat hook output priority -100; policy accept; }\n"
+        << "add chain inet " << options.table << " output { type nat hook output priority -100; policy accept; }\n"
         << "add chain inet " << options.table
         << " prerouting { type nat hook prerouting priority -100; policy accept; }\n"
         << "add rule inet " << options.table << " output meta mark " << mark << " accept\n";

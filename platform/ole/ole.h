@@ -24,9 +24,23 @@ constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 enum : VARTYPE {
-    VT_EMPTY = 0, VT_NULL = 1, VT_I2 = 2, VT_I4 = 3, VT_R8 = 5, VT_BSTR = 8, VT_ERROR = 10,
-    VT_BOOL = 11, VT_I1 = 16, VT_UI1 = 17, VT_UI2 = 18, VT_UI4 = 19, VT_I8 = 20, VT_UI8 = 21,
-    VT_INT = 22, VT_UINT = 23, VT_ARRAY = 0x2000,
+    VT_EMPTY = 0,
+    VT_NULL = 1,
+    VT_I2 = 2,
+    VT_I4 = 3,
+    VT_R8 = 5,
+    VT_BSTR = 8,
+    VT_ERROR = 10,
+    VT_BOOL = 11,
+    VT_I1 = 16,
+    VT_UI1 = 17,
+    VT_UI2 = 18,
+    VT_UI4 = 19,
+    VT_I8 = 20,
+    VT_UI8 = 21,
+    VT_INT = 22,
+    VT_UINT = 23,
+    VT_ARRAY = 0x2000,
 };
 
 constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005);
@@ -87,7 +101,7 @@ struct VARIANT {
         BSTR bstrVal;
         SAFEARRAY* parray;
     };
-    VARIANT() : llVal(0) {}
+    VARIANT() : llVal(0) { }
 };
 using VARIANTARG = VARIANT;
 
@@ -116,7 +130,8 @@ private:
 inline void _com_issue_error(HRESULT hr) { throw _com_error(hr); }
 inline void _com_util_check(HRESULT hr)
 {
-    if (FAILED(hr)) _com_issue_error(hr);
+    if (FAILED(hr))
+        _com_issue_error(hr);
 }
 
 class _bstr_t {
@@ -153,9 +168,9 @@ public:
     _variant_t(_variant_t&& v) noexcept;
     _variant_t(VARIANT& v, bool copy);  // copy=false takes the value over and empties v
     _variant_t(short v);
-    _variant_t(int v);            // VT_I4
-    _variant_t(unsigned int v);   // VT_UI4
-    _variant_t(long long v);      // VT_I8
+    _variant_t(int v);  // VT_I4
+    _variant_t(unsigned int v);  // VT_UI4
+    _variant_t(long long v);  // VT_I8
     _variant_t(unsigned char v);
     _variant_t(double v);
     _variant_t(bool v);

@@ -38,20 +38,20 @@ bool OpenVerifiedParent(const std::string& path, VerifiedParent& out)
 std::optional<FileIdentity> IdentityOf(const std::string& path)
 {
     VerifiedParent parent;
-    struct stat st {};
-    if (!OpenVerifiedParent(path, parent) ||
-        ::fstatat(parent.folder.Get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    struct stat st { };
+    if (!OpenVerifiedParent(path, parent)
+        || ::fstatat(parent.folder.Get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino};
+    return FileIdentity {st.st_dev, st.st_ino};
 }
 
 bool UnlinkIfSame(const std::string& path, const FileIdentity& identity, int& error)
 {
     error = 0;
     VerifiedParent parent;
-    struct stat st {};
-    if (!OpenVerifiedParent(path, parent) ||
-        ::fstatat(parent.folder.Get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    struct stat st { };
+    if (!OpenVerifiedParent(path, parent)
+        || ::fstatat(parent.folder.Get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (!S_ISREG(st.st_mode) || st.st_dev != identity.dev || st.st_ino != identity.ino)
         return false;
@@ -75,7 +75,7 @@ bool NoForeignLinks(const std::string& path)
     fs::path prefix = p.root_path();
     for (const auto& part : p.relative_path()) {
         prefix /= part;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(prefix.c_str(), &st) != 0)
             return true;  // nothing further exists: the action fails on its own
         if (S_ISLNK(st.st_mode) && !TrustedLink(st))
@@ -86,7 +86,7 @@ bool NoForeignLinks(const std::string& path)
 
 std::string TemporaryName(const char* prefix)
 {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static thread_local std::mt19937_64 random {std::random_device {}()};
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string name = prefix;
     for (int i = 0; i < 16; ++i)
@@ -96,7 +96,7 @@ std::string TemporaryName(const char* prefix)
 
 std::string CopyBeside(int sourceFd, int folderFd)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(sourceFd, &st) != 0)
         return {};
     const std::string name = TemporaryName(".ovdis-");
@@ -104,7 +104,7 @@ std::string CopyBeside(int sourceFd, int folderFd)
     if (out < 0)
         return {};
     bool ok = true;
-    std::array<char, 65536> buffer{};
+    std::array<char, 65536> buffer {};
     off_t offset = 0;
     for (;;) {
         const ssize_t n = ::pread(sourceFd, buffer.data(), buffer.size(), offset);

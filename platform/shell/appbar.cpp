@@ -6,7 +6,7 @@ namespace {
 bool Taskbar(UINT* edge, RECT* strip)
 {
     const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    RECT work{0, 0, cx, cy};
+    RECT work {0, 0, cx, cy};
     SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
     const LONG room[4] = {work.left, work.top, cx - work.right, cy - work.bottom};  // ABE_ order
     UINT best = ABE_BOTTOM;
@@ -15,10 +15,18 @@ bool Taskbar(UINT* edge, RECT* strip)
             best = e;
     *edge = best;
     switch (best) {
-    case ABE_LEFT: *strip = RECT{0, 0, work.left, cy}; break;
-    case ABE_TOP: *strip = RECT{0, 0, cx, work.top}; break;
-    case ABE_RIGHT: *strip = RECT{work.right, 0, cx, cy}; break;
-    default: *strip = RECT{0, work.bottom, cx, cy}; break;
+    case ABE_LEFT:
+        *strip = RECT {0, 0, work.left, cy};
+        break;
+    case ABE_TOP:
+        *strip = RECT {0, 0, cx, work.top};
+        break;
+    case ABE_RIGHT:
+        *strip = RECT {work.right, 0, cx, cy};
+        break;
+    default:
+        *strip = RECT {0, work.bottom, cx, cy};
+        break;
     }
     return room[best] > 0;
 }

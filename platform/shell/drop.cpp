@@ -13,7 +13,7 @@ HDROP MakeDropBlock(const std::vector<std::string>& paths, POINT point, bool non
     if (!block)
         return nullptr;
     auto* bytes = static_cast<BYTE*>(GlobalLock(block));
-    DROPFILES header{sizeof(DROPFILES), point, nonClient ? TRUE : FALSE, FALSE};
+    DROPFILES header {sizeof(DROPFILES), point, nonClient ? TRUE : FALSE, FALSE};
     std::memcpy(bytes, &header, sizeof header);
     std::size_t at = sizeof(DROPFILES);
     for (const auto& p : paths) {
@@ -103,5 +103,6 @@ void DragFinish(HDROP drop)
 void DragAcceptFiles(HWND hwnd, BOOL accept)
 {
     const LONG_PTR ex = GetWindowLongPtr(hwnd, GWL_EXSTYLE);
-    SetWindowLongPtr(hwnd, GWL_EXSTYLE, accept ? (ex | WS_EX_ACCEPTFILES) : (ex & ~static_cast<LONG_PTR>(WS_EX_ACCEPTFILES)));
+    SetWindowLongPtr(
+        hwnd, GWL_EXSTYLE, accept ? (ex | WS_EX_ACCEPTFILES) : (ex & ~static_cast<LONG_PTR>(WS_EX_ACCEPTFILES)));
 }

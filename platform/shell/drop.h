@@ -14,11 +14,10 @@ constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010;
 
 struct DROPFILES {
     DWORD pFiles;  // offset of the first path from the start of the block
-    POINT pt;      // drop point in the client area of the target window
-    BOOL fNC;      // the point is in the non-client area
-    BOOL fWide;    // paths are UTF-16 (refused: paths here are UTF-8)
+    POINT pt;  // drop point in the client area of the target window
+    BOOL fNC;  // the point is in the non-client area
+    BOOL fWide;  // paths are UTF-16 (refused: paths here are UTF-8)
 };
-
 
 // The count of paths with index 0xFFFFFFFF; else the length of path `index`, copied into
 // `buffer` (cut to `size`, always ended) when one is given. 0 for a malformed block.

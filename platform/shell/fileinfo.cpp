@@ -30,7 +30,7 @@ void Box(HDC dc, int l, int t, int r, int b, COLORREF fill, COLORREF edge)
 void Draw(HDC dc, int icon, int s)
 {
     const int u = s / 16;  // one unit of the 16-pixel design
-    RECT all{0, 0, s, s};
+    RECT all {0, 0, s, s};
     HBRUSH key = CreateSolidBrush(kKey);
     FillRect(dc, &all, key);
     DeleteObject(key);
@@ -41,17 +41,18 @@ void Draw(HDC dc, int icon, int s)
     case Folder:
     case FolderOpen:
         Box(dc, 1 * u, 3 * u, 7 * u, 5 * u, RGB(224, 176, 48), RGB(128, 96, 16));
-        Box(dc, 1 * u, 4 * u, 15 * u, 14 * u, icon == Folder ? RGB(240, 200, 80) : RGB(252, 224, 128), RGB(128, 96, 16));
+        Box(dc, 1 * u, 4 * u, 15 * u, 14 * u, icon == Folder ? RGB(240, 200, 80) : RGB(252, 224, 128),
+            RGB(128, 96, 16));
         break;
     case DriveFixed:
     case DriveRemovable:
     case DriveRemote:
     case DriveCdrom: {
         Box(dc, 1 * u, 5 * u, 15 * u, 12 * u, RGB(192, 192, 192), RGB(64, 64, 64));
-        const COLORREF light = icon == DriveFixed       ? RGB(0, 192, 0)
-                               : icon == DriveRemovable ? RGB(0, 96, 255)
-                               : icon == DriveRemote    ? RGB(0, 192, 192)
-                                                        : RGB(255, 192, 0);
+        const COLORREF light = icon == DriveFixed ? RGB(0, 192, 0)
+            : icon == DriveRemovable              ? RGB(0, 96, 255)
+            : icon == DriveRemote                 ? RGB(0, 192, 192)
+                                                  : RGB(255, 192, 0);
         Box(dc, 11 * u, 9 * u, 13 * u, 11 * u, light, light);
         break;
     }
@@ -169,8 +170,8 @@ DWORD_PTR SHGetFileInfo(LPCSTR path, DWORD fileAttributes, SHFILEINFO* info, UIN
         // Nothing is read from the disk: the attributes say folder or file.
         const std::string p = path;
         const std::string name = p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1);
-        items = {Item{SHELL_KIND_COMPUTER, ""}, Item{SHELL_KIND_DRIVE, "/"},
-                 Item{(fileAttributes & 0x10) ? SHELL_KIND_FOLDER : SHELL_KIND_FILE, name.empty() ? "?" : name}};
+        items = {Item {SHELL_KIND_COMPUTER, ""}, Item {SHELL_KIND_DRIVE, "/"},
+            Item {(fileAttributes & 0x10) ? SHELL_KIND_FOLDER : SHELL_KIND_FILE, name.empty() ? "?" : name}};
         owned = detail::Encode(items);
         pidl = owned;
     } else {

@@ -44,10 +44,11 @@ bool ItemIsValid(const BYTE* item, std::size_t cb)
         return name == "controls" || name == "printers";
     case SHELL_KIND_DRIVE:
         // An absolute mount point without "." or ".." parts or doubled slashes.
-        return !name.empty() && name[0] == '/' && name.find("//") == std::string::npos &&
-               name.find("/./") == std::string::npos && name.find("/../") == std::string::npos &&
-               (name.size() < 2 || (name.back() != '/' && name.compare(name.size() - 2, 2, "/.") != 0 &&
-                                    name.compare(name.size() - std::min<std::size_t>(3, name.size()), 3, "/..") != 0));
+        return !name.empty() && name[0] == '/' && name.find("//") == std::string::npos
+            && name.find("/./") == std::string::npos && name.find("/../") == std::string::npos
+            && (name.size() < 2
+                || (name.back() != '/' && name.compare(name.size() - 2, 2, "/.") != 0
+                    && name.compare(name.size() - std::min<std::size_t>(3, name.size()), 3, "/..") != 0));
     case SHELL_KIND_FOLDER:
     case SHELL_KIND_FILE:
         return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -69,7 +70,7 @@ bool Decode(PCUIDLIST_RELATIVE pidl, std::vector<Item>* out)
             return true;
         if (at + cb > kMaxList || out->size() >= 4096 || !ItemIsValid(p + at, cb))
             return false;
-        out->push_back(Item{p[at + 2], std::string(reinterpret_cast<const char*>(p + at + 3), cb - 3u)});
+        out->push_back(Item {p[at + 2], std::string(reinterpret_cast<const char*>(p + at + 3), cb - 3u)});
         at += cb;
     }
 }
@@ -137,8 +138,7 @@ std::vector<Drive> Drives()
         } else {
             try {
                 mounts = Platform::Devices::ReadMounts();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) { }
         }
     }
     std::map<std::string, UINT> byPoint;
@@ -153,7 +153,7 @@ std::vector<Drive> Drives()
         std::vector<BYTE> probe = {0, 0, SHELL_KIND_DRIVE};
         probe.insert(probe.end(), point.begin(), point.end());
         if (detail::ItemIsValid(probe.data(), probe.size()))
-            out.push_back(Drive{point, type});
+            out.push_back(Drive {point, type});
     }
     return out;
 }
@@ -188,9 +188,9 @@ bool WellFormed(const std::vector<Item>& items)
 {
     for (std::size_t i = 0; i < items.size(); ++i) {
         const BYTE k = items[i].kind;
-        const bool ok = i == 0   ? (k == SHELL_KIND_COMPUTER || (k == SHELL_KIND_SPECIAL && items.size() == 1))
-                        : i == 1 ? k == SHELL_KIND_DRIVE
-                                 : (k == SHELL_KIND_FOLDER || (k == SHELL_KIND_FILE && i + 1 == items.size()));
+        const bool ok = i == 0 ? (k == SHELL_KIND_COMPUTER || (k == SHELL_KIND_SPECIAL && items.size() == 1))
+            : i == 1           ? k == SHELL_KIND_DRIVE
+                               : (k == SHELL_KIND_FOLDER || (k == SHELL_KIND_FILE && i + 1 == items.size()));
         if (!ok)
             return false;
     }
@@ -276,7 +276,7 @@ SFGAOF AttributesOf(const std::vector<Item>& items)
         break;
     }
     SFGAOF a = SFGAO_FILESYSTEM | SFGAO_CANRENAME | (Hidden(last.name) ? SFGAO_HIDDEN : 0);
-    struct stat st {};
+    struct stat st { };
     const bool known = StatItem(items, &st);
     if (known && !(st.st_mode & 0222))
         a |= SFGAO_READONLY;
@@ -340,7 +340,7 @@ int KindOrder(BYTE kind)
 
 class EnumItems final : public IEnumIDList {
 public:
-    explicit EnumItems(std::vector<Item> items) : items_(std::move(items)) {}
+    explicit EnumItems(std::vector<Item> items) : items_(std::move(items)) { }
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
         if (!out)
@@ -393,7 +393,7 @@ private:
     ~EnumItems() = default;
     std::vector<Item> items_;
     std::size_t at_ = 0;
-    std::atomic<ULONG> refs_{1};
+    std::atomic<ULONG> refs_ {1};
 };
 
 // Splits a path into its parts; "." and ".." are refused.
@@ -419,7 +419,7 @@ HRESULT Walk(std::vector<Item> items, const std::vector<std::string>& parts, std
         const int fd = OpenFolder(items);
         if (fd < 0)
             return HRESULT_FILE_NOT_FOUND;
-        struct stat st {};
+        struct stat st { };
         const bool found = ::fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         ::close(fd);
         if (!found)
@@ -427,7 +427,7 @@ HRESULT Walk(std::vector<Item> items, const std::vector<std::string>& parts, std
         const bool folder = S_ISDIR(st.st_mode);
         if (!folder && i + 1 != parts.size())
             return HRESULT_FILE_NOT_FOUND;  // through a file or a link
-        items.push_back(Item{folder ? SHELL_KIND_FOLDER : SHELL_KIND_FILE, parts[i]});
+        items.push_back(Item {folder ? SHELL_KIND_FOLDER : SHELL_KIND_FILE, parts[i]});
     }
     *out = std::move(items);
     return S_OK;
@@ -453,15 +453,15 @@ HRESULT ItemsOfPath(const std::string& path, std::vector<Item>* out)
             }
         }
     }
-    struct stat st {};
+    struct stat st { };
     if (::stat(drive.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return HRESULT_FILE_NOT_FOUND;
-    return Walk({Item{SHELL_KIND_COMPUTER, ""}, Item{SHELL_KIND_DRIVE, drive}}, parts, used, out);
+    return Walk({Item {SHELL_KIND_COMPUTER, ""}, Item {SHELL_KIND_DRIVE, drive}}, parts, used, out);
 }
 
 class NamespaceFolder final : public IShellFolder {
 public:
-    explicit NamespaceFolder(std::vector<Item> where) : where_(std::move(where)) {}
+    explicit NamespaceFolder(std::vector<Item> where) : where_(std::move(where)) { }
 
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
@@ -489,7 +489,7 @@ public:
         std::vector<Item> items;
         const std::string text = name;
         if (text == kComputerParsingName) {
-            items = {Item{SHELL_KIND_COMPUTER, ""}};
+            items = {Item {SHELL_KIND_COMPUTER, ""}};
         } else {
             // Below a file-system folder a relative name is walked from that folder, so a
             // mount point inside it stays one of its folders.
@@ -503,10 +503,9 @@ public:
                 return hr;
             }
         }
-        if (items.size() < where_.size() || !std::equal(where_.begin(), where_.end(), items.begin(),
-                                                        [](const Item& a, const Item& b) {
-                                                            return a.kind == b.kind && a.name == b.name;
-                                                        }))
+        if (items.size() < where_.size()
+            || !std::equal(where_.begin(), where_.end(), items.begin(),
+                [](const Item& a, const Item& b) { return a.kind == b.kind && a.name == b.name; }))
             return E_INVALIDARG;  // not below this folder
         const std::vector<Item> relative(items.begin() + static_cast<std::ptrdiff_t>(where_.size()), items.end());
         if (attributes)
@@ -525,11 +524,11 @@ public:
         std::vector<Item> children;
         if (where_.empty()) {
             if (flags & SHCONTF_FOLDERS)
-                children.push_back(Item{SHELL_KIND_COMPUTER, ""});
+                children.push_back(Item {SHELL_KIND_COMPUTER, ""});
         } else if (where_.size() == 1 && where_[0].kind == SHELL_KIND_COMPUTER) {
             if (flags & SHCONTF_FOLDERS)
                 for (const auto& d : Drives())
-                    children.push_back(Item{SHELL_KIND_DRIVE, d.mountPoint});
+                    children.push_back(Item {SHELL_KIND_DRIVE, d.mountPoint});
         } else if (where_.size() == 1) {
             // Special folders have no content.
         } else {
@@ -547,12 +546,12 @@ public:
                     continue;
                 if (Hidden(name) && !(flags & SHCONTF_INCLUDEHIDDEN))
                     continue;
-                struct stat st {};
+                struct stat st { };
                 if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 const bool folder = S_ISDIR(st.st_mode);
                 if ((folder && (flags & SHCONTF_FOLDERS)) || (!folder && (flags & SHCONTF_NONFOLDERS)))
-                    children.push_back(Item{folder ? SHELL_KIND_FOLDER : SHELL_KIND_FILE, name});
+                    children.push_back(Item {folder ? SHELL_KIND_FOLDER : SHELL_KIND_FILE, name});
             }
             ::closedir(dir);
             std::sort(children.begin(), children.end(), [](const Item& a, const Item& b) {
@@ -646,7 +645,7 @@ private:
     }
 
     std::vector<Item> where_;
-    std::atomic<ULONG> refs_{1};
+    std::atomic<ULONG> refs_ {1};
 };
 
 std::string SpecialPath(int csidl)
@@ -738,13 +737,13 @@ HRESULT SHGetSpecialFolderLocation(HWND, int csidl, PIDLIST_ABSOLUTE* out)
     case CSIDL_DESKTOP:
         break;
     case CSIDL_DRIVES:
-        items = {Item{SHELL_KIND_COMPUTER, ""}};
+        items = {Item {SHELL_KIND_COMPUTER, ""}};
         break;
     case CSIDL_CONTROLS:
-        items = {Item{SHELL_KIND_SPECIAL, "controls"}};
+        items = {Item {SHELL_KIND_SPECIAL, "controls"}};
         break;
     case CSIDL_PRINTERS:
-        items = {Item{SHELL_KIND_SPECIAL, "printers"}};
+        items = {Item {SHELL_KIND_SPECIAL, "printers"}};
         break;
     default: {
         const std::string path = SpecialPath(csidl & ~CSIDL_FLAG_CREATE);

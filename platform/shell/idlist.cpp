@@ -67,7 +67,7 @@ public:
         return block ? (static_cast<BlockHeader*>(block) - 1)->size : static_cast<std::size_t>(-1);
     }
     int DidAlloc(void* block) override { return block ? -1 : 0; }
-    void HeapMinimize() override {}
+    void HeapMinimize() override { }
 };
 
 }  // namespace

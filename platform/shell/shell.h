@@ -123,7 +123,7 @@ struct STRRET {
         UINT uOffset;
         char cStr[260];
     };
-    STRRET() : pOleStr(nullptr) {}
+    STRRET() : pOleStr(nullptr) { }
 };
 // Copies the text out (cut to the buffer, always ended) and frees what the STRRET held.
 HRESULT StrRetToBuf(STRRET* str, PCUITEMID_CHILD pidl, LPSTR buffer, UINT size);
@@ -166,8 +166,9 @@ class IShellFolder : public IUnknown {
 public:
     // The id list (relative to this folder) of a path below it; the desktop parses absolute
     // paths. `eaten` and `attributes` may be null.
-    virtual HRESULT ParseDisplayName(HWND owner, void* bindContext, LPCSTR name, ULONG* eaten, PIDLIST_ABSOLUTE* out,
-                                     ULONG* attributes) = 0;
+    virtual HRESULT ParseDisplayName(
+        HWND owner, void* bindContext, LPCSTR name, ULONG* eaten, PIDLIST_ABSOLUTE* out, ULONG* attributes)
+        = 0;
     virtual HRESULT EnumObjects(HWND owner, DWORD flags, IEnumIDList** out) = 0;
     virtual HRESULT BindToObject(PCUIDLIST_RELATIVE pidl, void* bindContext, REFIID iid, void** out) = 0;
     // LOWORD of the answer: negative (as a short), 0 or positive; folders before files.
@@ -244,7 +245,18 @@ namespace Platform::Shell {
 void SetMountSource(std::function<std::vector<Platform::Devices::Mount>()> source);
 
 // Indexes of the system image list, drawn by the layer.
-enum SystemIcon : int { File = 0, Folder, FolderOpen, DriveFixed, DriveRemovable, DriveRemote, DriveCdrom, Computer,
-                        Desktop, Link, SystemIconCount };
+enum SystemIcon : int {
+    File = 0,
+    Folder,
+    FolderOpen,
+    DriveFixed,
+    DriveRemovable,
+    DriveRemote,
+    DriveCdrom,
+    Computer,
+    Desktop,
+    Link,
+    SystemIconCount
+};
 
 }  // namespace Platform::Shell

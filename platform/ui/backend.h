@@ -18,10 +18,10 @@ struct Surface;
 // What changed in a top-level window.
 enum WindowChange : unsigned {
     kChangeCreated = 1u << 0,
-    kChangePlace = 1u << 1,    // position or size
-    kChangeShown = 1u << 2,    // shown, hidden, minimised or restored
+    kChangePlace = 1u << 1,  // position or size
+    kChangeShown = 1u << 2,  // shown, hidden, minimised or restored
     kChangeZOrder = 1u << 3,
-    kChangeShape = 1u << 4,    // window region
+    kChangeShape = 1u << 4,  // window region
     kChangeLayered = 1u << 5,  // layered style, alpha or colour key
     kChangeText = 1u << 6,
     kChangeStyle = 1u << 7,
@@ -42,7 +42,7 @@ public:
     // The active top-level window changed (null: none of ours).
     virtual void Activated(HWND topLevel) = 0;
     // The calling thread is about to wait for messages: what it drew should go up now.
-    virtual void Idle() {}
+    virtual void Idle() { }
     // A backing store the backend can present without copying; null lets the layer make one.
     virtual std::shared_ptr<Surface> MakeStore(HWND topLevel, int width, int height) = 0;
 };
@@ -54,7 +54,7 @@ std::shared_ptr<DesktopBackend> GetDesktopBackend();
 
 // A top-level window as the backend needs it, read under the layer's lock.
 struct TopLevelState {
-    RECT rect{};  // screen coordinates
+    RECT rect {};  // screen coordinates
     DWORD style = 0;
     DWORD exStyle = 0;
     bool visible = false;  // shown and not minimised

@@ -55,8 +55,7 @@ std::uint32_t DibInfo::Pixel(int x, int y) const
         return (Masked(v, masks[0]) << 16) | (Masked(v, masks[1]) << 8) | Masked(v, masks[2]);
     }
     case 24:
-        return 0xFF000000u | (std::uint32_t(row[3 * x + 2]) << 16) | (std::uint32_t(row[3 * x + 1]) << 8) |
-               row[3 * x];
+        return 0xFF000000u | (std::uint32_t(row[3 * x + 2]) << 16) | (std::uint32_t(row[3 * x + 1]) << 8) | row[3 * x];
     default: {
         const std::uint32_t v = Read<std::uint32_t>(row + 4 * x);
         if (compression == BI_BITFIELDS)
@@ -67,7 +66,7 @@ std::uint32_t DibInfo::Pixel(int x, int y) const
 }
 
 bool ParseDib(const BYTE* data, std::size_t size, DibInfo* info, std::string* error, const BYTE* bits,
-              std::size_t bitsSize, int rowsDivisor)
+    std::size_t bitsSize, int rowsDivisor)
 {
     if (!data || size < sizeof(BITMAPINFOHEADER))
         return Refuse(error, "DIB header truncated");
@@ -110,7 +109,7 @@ bool ParseDib(const BYTE* data, std::size_t size, DibInfo* info, std::string* er
         d.masks[2] = 0x001F;
     }
     if (bpp <= 8) {
-        const std::size_t max = std::size_t{1} << bpp;
+        const std::size_t max = std::size_t {1} << bpp;
         const std::size_t count = h.biClrUsed ? h.biClrUsed : max;
         if (count > max)
             return Refuse(error, "DIB colour count out of range");
@@ -212,10 +211,9 @@ HBITMAP CopyBitmap(HBITMAP source, int width, int height, UINT flags)
         return nullptr;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            out->At(x, y) = s.width && s.height
-                                ? s.At(static_cast<int>((2LL * x + 1) * s.width / (2LL * width)),
-                                       static_cast<int>((2LL * y + 1) * s.height / (2LL * height)))
-                                : 0;
+            out->At(x, y) = s.width && s.height ? s.At(static_cast<int>((2LL * x + 1) * s.width / (2LL * width)),
+                                static_cast<int>((2LL * y + 1) * s.height / (2LL * height)))
+                                                : 0;
     const bool mono = (flags & LR_MONOCHROME) || b->Mono();
     if ((flags & LR_MONOCHROME) && !b->Mono())
         for (int y = 0; y < height; ++y)
@@ -270,8 +268,8 @@ void PackRow(const std::uint32_t* px, int width, int bpp, BYTE* out, const std::
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPixel, const void* bits)
 {
-    if (width < 0 || height < 0 || planes != 1 || (bitsPixel != 1 && bitsPixel != 32 && bitsPixel != 24 &&
-                                                   bitsPixel != 16 && bitsPixel != 8)) {
+    if (width < 0 || height < 0 || planes != 1
+        || (bitsPixel != 1 && bitsPixel != 32 && bitsPixel != 24 && bitsPixel != 16 && bitsPixel != 8)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -300,9 +298,9 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
         return nullptr;
     }
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biWidth <= 0 || h.biHeight == 0 || h.biBitCount != 32 ||
-        (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) ||
-        std::abs(static_cast<long long>(h.biHeight)) * h.biWidth > kMaxImagePixels) {
+    if (h.biWidth <= 0 || h.biHeight == 0 || h.biBitCount != 32
+        || (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS)
+        || std::abs(static_cast<long long>(h.biHeight)) * h.biWidth > kMaxImagePixels) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -329,9 +327,9 @@ int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, con
 {
     auto b = FindBitmap(bitmap);
     DibInfo d;
-    if (!b || !info || !bits || usage != DIB_RGB_COLORS ||
-        !ParseDib(reinterpret_cast<const BYTE*>(info), sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), &d, nullptr,
-                  static_cast<const BYTE*>(bits)))
+    if (!b || !info || !bits || usage != DIB_RGB_COLORS
+        || !ParseDib(reinterpret_cast<const BYTE*>(info), sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), &d, nullptr,
+            static_cast<const BYTE*>(bits)))
         return 0;
     Surface& s = *b->surface;
     int done = 0;
@@ -349,14 +347,14 @@ int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, con
     return done;
 }
 
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage)
+HBITMAP CreateDIBitmap(
+    HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info, UINT usage)
 {
     if (!header || header->biWidth < 0)
         return nullptr;
     HBITMAP h = NewBitmap(header->biWidth, std::abs(header->biHeight), 32);
-    if (h && (init & CBM_INIT) && bits && info &&
-        SetDIBits(dc, h, 0, static_cast<UINT>(std::abs(header->biHeight)), bits, info, usage) == 0) {
+    if (h && (init & CBM_INIT) && bits && info
+        && SetDIBits(dc, h, 0, static_cast<UINT>(std::abs(header->biHeight)), bits, info, usage) == 0) {
         DeleteObject(h);
         return nullptr;
     }
@@ -372,7 +370,7 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPIN
     BITMAPINFOHEADER& h = info->bmiHeader;
     if (!bits) {
         if (h.biBitCount == 0) {
-            h = BITMAPINFOHEADER{};
+            h = BITMAPINFOHEADER {};
             h.biWidth = s.width;
             h.biHeight = s.height;
             h.biBitCount = static_cast<WORD>(b->bitsPixel);
@@ -385,10 +383,10 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPIN
         return 0;
     std::vector<std::uint32_t> palette;
     if (bpp == 1) {
-        info->bmiColors[0] = RGBQUAD{0, 0, 0, 0};
+        info->bmiColors[0] = RGBQUAD {0, 0, 0, 0};
         // The table of a 1-bit result lives past the header: the caller sized it for two.
         auto* table = reinterpret_cast<RGBQUAD*>(&info->bmiColors[0]);
-        table[1] = RGBQUAD{255, 255, 255, 0};
+        table[1] = RGBQUAD {255, 255, 255, 0};
         palette = {0, 0xFFFFFF};
     }
     const int height = std::abs(h.biHeight);
@@ -407,18 +405,19 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPIN
 }
 
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT start, UINT lines,
-                      const void* bits, const BITMAPINFO* info, UINT usage)
+    const void* bits, const BITMAPINFO* info, UINT usage)
 {
     const int rows = info ? std::abs(info->bmiHeader.biHeight) : 0;
     return StretchDIBits(dc, x, y, static_cast<int>(width), static_cast<int>(height), srcX,
-                         info && info->bmiHeader.biHeight > 0 ? rows - srcY - static_cast<int>(height) : srcY,
-                         static_cast<int>(width), static_cast<int>(height), bits, info, usage, SRCCOPY) > 0
-               ? static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(rows) - std::min<UINT>(start, rows)))
-               : 0;
+               info && info->bmiHeader.biHeight > 0 ? rows - srcY - static_cast<int>(height) : srcY,
+               static_cast<int>(width), static_cast<int>(height), bits, info, usage, SRCCOPY)
+            > 0
+        ? static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(rows) - std::min<UINT>(start, rows)))
+        : 0;
 }
 
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
-                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+    const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
 {
     if (!info || !bits)
         return 0;
@@ -480,6 +479,6 @@ BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE* size)
 {
     if (!FindBitmap(bitmap) || !size)
         return FALSE;
-    *size = SIZE{};
+    *size = SIZE {};
     return TRUE;
 }

@@ -98,8 +98,8 @@ struct BrushSampler {
             return true;
         }
         if (brush->style == BS_PATTERN && brush->pattern && brush->pattern->width > 0 && brush->pattern->height > 0) {
-            const std::uint32_t p = brush->pattern->At(Mod(x - org.x, brush->pattern->width),
-                                                       Mod(y - org.y, brush->pattern->height));
+            const std::uint32_t p
+                = brush->pattern->At(Mod(x - org.x, brush->pattern->width), Mod(y - org.y, brush->pattern->height));
             *out = brush->monoPattern ? ((p & 0xFFFFFF) ? back : fore) : p;
             return true;
         }
@@ -127,14 +127,14 @@ bool UsesPattern(BYTE index) { return (((index >> 4) ^ index) & 0x0F) != 0; }
 // A negative size runs from the point back: (x + w, x], as mirrored copies expect.
 RECT Normalised(int x, int y, int w, int h)
 {
-    return RECT{w < 0 ? x + w + 1 : x, h < 0 ? y + h + 1 : y, w < 0 ? x + 1 : x + w, h < 0 ? y + 1 : y + h};
+    return RECT {w < 0 ? x + w + 1 : x, h < 0 ? y + h + 1 : y, w < 0 ? x + 1 : x + w, h < 0 ? y + 1 : y + h};
 }
 
 // How source pixels become destination pixels between colour and monochrome surfaces.
 struct SourceMap {
     enum Kind { Straight, MonoToColour, ColourToMono } kind = Straight;
     std::uint32_t fore = 0, back = 0;  // mono to colour: black and white become these
-    std::uint32_t key = 0;             // colour to mono: this colour becomes white
+    std::uint32_t key = 0;  // colour to mono: this colour becomes white
     std::uint32_t operator()(std::uint32_t p) const
     {
         switch (kind) {
@@ -165,7 +165,7 @@ SourceMap MakeSourceMap(const Target& dst, const DcState& dstState, bool srcMono
 // The core of every copy: `src` pixels (already at destination scale) starting at `srcOrigin`
 // for device point `destOrigin`, over `area` (device coordinates, inside the target clip).
 void Combine(Target& dst, const DcState& dstState, const Surface& src, POINT srcOrigin, POINT destOrigin,
-             const Region& area, BYTE index, const SourceMap& map, const BrushObject* brush)
+    const Region& area, BYTE index, const SourceMap& map, const BrushObject* brush)
 {
     BrushSampler bs;
     const bool pattern = UsesPattern(index) && brush && brush->style != BS_NULL;
@@ -251,8 +251,8 @@ std::shared_ptr<Surface> Snapshot(const Surface& s, const RECT& r)
 
 // Source pixels resampled to the destination size under a stretch mode; mirrored when the
 // two sizes differ in sign. The result is (|dw| x |dh|) and already in destination order.
-std::shared_ptr<Surface> Resample(const Surface& src, RECT srcRect, int dw, int dh, bool mirrorX, bool mirrorY,
-                                  int mode, bool mono)
+std::shared_ptr<Surface> Resample(
+    const Surface& src, RECT srcRect, int dw, int dh, bool mirrorX, bool mirrorY, int mode, bool mono)
 {
     auto out = Surface::Make(dw, dh);
     if (!out)
@@ -273,7 +273,7 @@ std::shared_ptr<Surface> Resample(const Surface& src, RECT srcRect, int dw, int 
             const int b = std::max(a + 1, static_cast<int>(static_cast<long long>(ii + 1) * sLen / d));
             const int c = static_cast<int>((2LL * ii + 1) * sLen / (2LL * d));
             auto clampIt = [&](int x) { return std::clamp(sStart + x, 0, clampTo - 1); };
-            v[static_cast<std::size_t>(i)] = Span{clampIt(a), clampIt(b - 1), clampIt(c)};
+            v[static_cast<std::size_t>(i)] = Span {clampIt(a), clampIt(b - 1), clampIt(c)};
         }
         return v;
     };
@@ -328,9 +328,8 @@ void FillWithBrush(Target& t, const DcState& s, const BrushObject* brush, const 
     Region clipped = area;
     clipped &= t.clip;
     const BrushSampler bs = MakeSampler(t, s, brush);
-    const bool uniform = brush->style != BS_HATCHED &&
-                         !(brush->style == BS_PATTERN && brush->pattern && brush->pattern->width > 0 &&
-                           brush->pattern->height > 0);
+    const bool uniform = brush->style != BS_HATCHED
+        && !(brush->style == BS_PATTERN && brush->pattern && brush->pattern->width > 0 && brush->pattern->height > 0);
     if (uniform && index == 0xF0) {
         // One colour copied over every pixel: filled a row at a time.
         for (const RECT& r : clipped.Rects())
@@ -365,8 +364,8 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop)
     if (UsesSource(index))
         return FALSE;
     const POINT p = ToDevice(d.dc->state, x, y);
-    const Region area(RECT{std::min(p.x, p.x + width), std::min(p.y, p.y + height), std::max(p.x, p.x + width),
-                            std::max(p.y, p.y + height)});
+    const Region area(RECT {std::min(p.x, p.x + width), std::min(p.y, p.y + height), std::max(p.x, p.x + width),
+        std::max(p.y, p.y + height)});
     auto* brush = d.dc->state.brush.As<BrushObject>();
     if (UsesPattern(index)) {
         FillWithBrush(d.t, d.dc->state, brush, area, rop);
@@ -378,7 +377,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop)
 }
 
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX, int srcY, int srcWidth,
-                int srcHeight, DWORD rop)
+    int srcHeight, DWORD rop)
 {
     const BYTE index = static_cast<BYTE>((rop >> 16) & 0xFF);
     if (!UsesSource(index))
@@ -402,33 +401,32 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
     const SourceMap map = MakeSourceMap(d.t, d.dc->state, mono, &s.dc->state);
     auto* brush = d.dc->state.brush.As<BrushObject>();
     std::shared_ptr<Surface> scaled;
-    POINT origin{0, 0};
+    POINT origin {0, 0};
     if (dw == srcRect.right - srcRect.left && dh == srcRect.bottom - srcRect.top && !mirrorX && !mirrorY) {
         // Same size: read the source in place, limited to its surface.
-        RECT bounds{0, 0, s.t.surface->width, s.t.surface->height};
+        RECT bounds {0, 0, s.t.surface->width, s.t.surface->height};
         RECT inside;
         if (!IntersectRect(&inside, &srcRect, &bounds))
             return TRUE;
         OffsetRect(&inside, destRect.left - srcRect.left, destRect.top - srcRect.top);
         area &= Region(inside);
         if (s.t.surface == d.t.surface) {
-            scaled = Snapshot(*s.t.surface, RECT{srcRect.left + (inside.left - destRect.left),
-                                                 srcRect.top + (inside.top - destRect.top),
-                                                 srcRect.left + (inside.right - destRect.left),
-                                                 srcRect.top + (inside.bottom - destRect.top)});
+            scaled = Snapshot(*s.t.surface,
+                RECT {srcRect.left + (inside.left - destRect.left), srcRect.top + (inside.top - destRect.top),
+                    srcRect.left + (inside.right - destRect.left), srcRect.top + (inside.bottom - destRect.top)});
             if (!scaled)
                 return FALSE;
-            Combine(d.t, d.dc->state, *scaled, POINT{0, 0}, POINT{inside.left, inside.top}, area, index, map, brush);
+            Combine(d.t, d.dc->state, *scaled, POINT {0, 0}, POINT {inside.left, inside.top}, area, index, map, brush);
             return TRUE;
         }
-        Combine(d.t, d.dc->state, *s.t.surface, POINT{srcRect.left, srcRect.top}, POINT{destRect.left, destRect.top},
-                area, index, map, brush);
+        Combine(d.t, d.dc->state, *s.t.surface, POINT {srcRect.left, srcRect.top}, POINT {destRect.left, destRect.top},
+            area, index, map, brush);
         return TRUE;
     }
     scaled = Resample(*s.t.surface, srcRect, dw, dh, mirrorX, mirrorY, d.dc->state.stretchMode, mono);
     if (!scaled)
         return FALSE;
-    Combine(d.t, d.dc->state, *scaled, origin, POINT{destRect.left, destRect.top}, area, index, map, brush);
+    Combine(d.t, d.dc->state, *scaled, origin, POINT {destRect.left, destRect.top}, area, index, map, brush);
     return TRUE;
 }
 
@@ -449,7 +447,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX,
 }
 
 BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX, int srcY, HBITMAP mask, int maskX,
-             int maskY, DWORD rop)
+    int maskY, DWORD rop)
 {
     if (!mask)
         return BitBlt(dest, x, y, width, height, source, srcX, srcY, rop & 0x00FFFFFF);
@@ -466,8 +464,8 @@ BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX
     auto* brush = d.dc->state.brush.As<BrushObject>();
     if (brush)
         bs = MakeSampler(d.t, d.dc->state, brush);
-    const SourceMap map = source ? MakeSourceMap(d.t, d.dc->state, s.t.mono, &s.dc->state) : SourceMap{};
-    const POINT sp = source ? ToDevice(s.dc->state, srcX, srcY) : POINT{};
+    const SourceMap map = source ? MakeSourceMap(d.t, d.dc->state, s.t.mono, &s.dc->state) : SourceMap {};
+    const POINT sp = source ? ToDevice(s.dc->state, srcX, srcY) : POINT {};
     for (const RECT& r : area.Rects())
         for (int yy = r.top; yy < r.bottom; ++yy)
             for (int xx = r.left; xx < r.right; ++xx) {
@@ -491,7 +489,7 @@ BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX
 }
 
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX, int srcY, int srcWidth,
-                    int srcHeight, UINT transparent)
+    int srcHeight, UINT transparent)
 {
     Side d, s;
     if (!Open(dest, &d) || !Open(source, &s))
@@ -502,20 +500,20 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
     }
     const POINT dp = ToDevice(d.dc->state, x, y);
     const POINT sp = ToDevice(s.dc->state, srcX, srcY);
-    const RECT srcRect{sp.x + s.t.offset.x, sp.y + s.t.offset.y, sp.x + s.t.offset.x + srcWidth,
-                       sp.y + s.t.offset.y + srcHeight};
-    Region area(RECT{dp.x, dp.y, dp.x + width, dp.y + height});
+    const RECT srcRect {
+        sp.x + s.t.offset.x, sp.y + s.t.offset.y, sp.x + s.t.offset.x + srcWidth, sp.y + s.t.offset.y + srcHeight};
+    Region area(RECT {dp.x, dp.y, dp.x + width, dp.y + height});
     std::shared_ptr<Surface> scaled;
     const Surface* from = s.t.surface;
-    POINT so{srcRect.left, srcRect.top};
-    const bool inside = srcRect.left >= 0 && srcRect.top >= 0 && srcRect.right <= from->width &&
-                        srcRect.bottom <= from->height;
+    POINT so {srcRect.left, srcRect.top};
+    const bool inside
+        = srcRect.left >= 0 && srcRect.top >= 0 && srcRect.right <= from->width && srcRect.bottom <= from->height;
     if (width != srcWidth || height != srcHeight || !inside || s.t.surface == d.t.surface) {
         scaled = Resample(*s.t.surface, srcRect, width, height, false, false, COLORONCOLOR, s.t.mono);
         if (!scaled)
             return FALSE;
         from = scaled.get();
-        so = POINT{0, 0};
+        so = POINT {0, 0};
     }
     area &= d.t.clip;
     const std::uint32_t key = ColourToPixel(transparent) & 0xFFFFFF;
@@ -532,7 +530,7 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
 }
 
 BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int srcX, int srcY, int srcWidth,
-                int srcHeight, BLENDFUNCTION blend)
+    int srcHeight, BLENDFUNCTION blend)
 {
     Side d, s;
     if (!Open(dest, &d) || !Open(source, &s))
@@ -545,31 +543,31 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int s
         return TRUE;
     const POINT dp = ToDevice(d.dc->state, x, y);
     const POINT sp = ToDevice(s.dc->state, srcX, srcY);
-    const RECT srcRect{sp.x + s.t.offset.x, sp.y + s.t.offset.y, sp.x + s.t.offset.x + srcWidth,
-                       sp.y + s.t.offset.y + srcHeight};
+    const RECT srcRect {
+        sp.x + s.t.offset.x, sp.y + s.t.offset.y, sp.x + s.t.offset.x + srcWidth, sp.y + s.t.offset.y + srcHeight};
     // The source rectangle must lie inside the source surface.
-    if (srcRect.left < 0 || srcRect.top < 0 || srcRect.right > s.t.surface->width ||
-        srcRect.bottom > s.t.surface->height) {
+    if (srcRect.left < 0 || srcRect.top < 0 || srcRect.right > s.t.surface->width
+        || srcRect.bottom > s.t.surface->height) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     std::shared_ptr<Surface> scaled;
     const Surface* src = s.t.surface;
-    POINT so{srcRect.left, srcRect.top};
+    POINT so {srcRect.left, srcRect.top};
     if (width != srcWidth || height != srcHeight) {
         scaled = Resample(*s.t.surface, srcRect, width, height, false, false, COLORONCOLOR, false);
         if (!scaled)
             return FALSE;
         src = scaled.get();
-        so = POINT{0, 0};
+        so = POINT {0, 0};
     } else if (s.t.surface == d.t.surface) {
         scaled = Snapshot(*s.t.surface, srcRect);
         if (!scaled)
             return FALSE;
         src = scaled.get();
-        so = POINT{0, 0};
+        so = POINT {0, 0};
     }
-    Region area(RECT{dp.x, dp.y, dp.x + width, dp.y + height});
+    Region area(RECT {dp.x, dp.y, dp.x + width, dp.y + height});
     area &= d.t.clip;
     const unsigned ca = blend.SourceConstantAlpha;
     const bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;

@@ -21,7 +21,7 @@ std::shared_ptr<Clock> SetClock(std::shared_ptr<Clock> clock);
 
 class VirtualClock : public Clock {
 public:
-    explicit VirtualClock(std::uint64_t startMs = 1000) : now_(startMs) {}
+    explicit VirtualClock(std::uint64_t startMs = 1000) : now_(startMs) { }
     std::uint64_t NowMs() override;
     bool Virtual() const override { return true; }
     // Moves time forward and wakes every thread waiting for messages, so due timers fire.

@@ -32,8 +32,8 @@ std::shared_ptr<Surface> DecodePng(const BYTE* data, std::size_t size, std::stri
         Fail(error, std::string("PNG header refused: ") + img.message);
         return nullptr;
     }
-    if (img.width == 0 || img.height == 0 || img.width > kMaxImageSide || img.height > kMaxImageSide ||
-        static_cast<long long>(img.width) * img.height > kMaxImagePixels) {
+    if (img.width == 0 || img.height == 0 || img.width > kMaxImageSide || img.height > kMaxImageSide
+        || static_cast<long long>(img.width) * img.height > kMaxImagePixels) {
         png_image_free(&img);
         Fail(error, "PNG size too large");
         return nullptr;
@@ -58,7 +58,8 @@ bool EncodePng(const Surface& s, std::vector<BYTE>* out, bool keepAlpha)
     img.format = keepAlpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
     std::vector<std::uint32_t> rows(static_cast<std::size_t>(s.width) * s.height);
     for (int y = 0; y < s.height; ++y)
-        std::memcpy(rows.data() + static_cast<std::size_t>(y) * s.width, s.Row(y), static_cast<std::size_t>(s.width) * 4);
+        std::memcpy(
+            rows.data() + static_cast<std::size_t>(y) * s.width, s.Row(y), static_cast<std::size_t>(s.width) * 4);
     std::vector<BYTE> packed;
     const void* buffer = rows.data();
     if (!keepAlpha) {
@@ -109,14 +110,14 @@ std::shared_ptr<Surface> DecodeGif(const BYTE* data, std::size_t size, std::stri
         Fail(error, "not a GIF stream");
         return nullptr;
     }
-    GifReader reader{data, size};
+    GifReader reader {data, size};
     int err = 0;
     GifFileType* gif = DGifOpen(&reader, GifRead, &err);
     if (!gif) {
         Fail(error, std::string("GIF header refused: ") + GifErrorString(err));
         return nullptr;
     }
-    GifCloser closer{gif};
+    GifCloser closer {gif};
     if (gif->SWidth <= 0 || gif->SHeight <= 0 || gif->SWidth > kMaxImageSide || gif->SHeight > kMaxImageSide) {
         Fail(error, "GIF screen size out of range");
         return nullptr;
@@ -156,8 +157,8 @@ std::shared_ptr<Surface> DecodeGif(const BYTE* data, std::size_t size, std::stri
             return nullptr;
         }
         const GifImageDesc& d = gif->Image;
-        if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 || d.Left + d.Width > gif->SWidth ||
-            d.Top + d.Height > gif->SHeight) {
+        if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 || d.Left + d.Width > gif->SWidth
+            || d.Top + d.Height > gif->SHeight) {
             Fail(error, "GIF frame outside the logical screen");
             return nullptr;
         }
@@ -178,8 +179,8 @@ std::shared_ptr<Surface> DecodeGif(const BYTE* data, std::size_t size, std::stri
                 if (index == transparent || index >= map->ColorCount)
                     continue;
                 const GifColorType c = map->Colors[index];
-                s->At(d.Left + x, d.Top + row) =
-                    0xFF000000u | (std::uint32_t(c.Red) << 16) | (std::uint32_t(c.Green) << 8) | c.Blue;
+                s->At(d.Left + x, d.Top + row)
+                    = 0xFF000000u | (std::uint32_t(c.Red) << 16) | (std::uint32_t(c.Green) << 8) | c.Blue;
             }
         };
         if (d.Interlace) {

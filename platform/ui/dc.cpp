@@ -107,7 +107,7 @@ bool FreeDc(HDC dc)
 
 POINT ToDevice(const DcState& s, int x, int y)
 {
-    return POINT{x - s.windowOrg.x + s.viewportOrg.x, y - s.windowOrg.y + s.viewportOrg.y};
+    return POINT {x - s.windowOrg.x + s.viewportOrg.x, y - s.windowOrg.y + s.viewportOrg.y};
 }
 
 bool MakeTarget(DeviceContext& dc, Target* out)
@@ -119,14 +119,14 @@ bool MakeTarget(DeviceContext& dc, Target* out)
             return false;
         t.hold = bm->surface;
         t.mono = bm->Mono();
-        t.clip = Region(RECT{0, 0, bm->surface->width, bm->surface->height});
+        t.clip = Region(RECT {0, 0, bm->surface->width, bm->surface->height});
     } else {
         if (!dc.windowSurface)
             return false;
         t.hold = dc.windowSurface;
         t.offset = dc.surfaceOffset;
         t.clip = dc.clip;
-        t.clip &= Region(RECT{-t.offset.x, -t.offset.y, t.hold->width - t.offset.x, t.hold->height - t.offset.y});
+        t.clip &= Region(RECT {-t.offset.x, -t.offset.y, t.hold->width - t.offset.x, t.hold->height - t.offset.y});
     }
     if (dc.state.userClip)
         t.clip &= *dc.state.userClip;
@@ -160,8 +160,8 @@ Region BaseClip(DeviceContext& c)
 {
     if (c.state.userClip)
         return *c.state.userClip;
-    return Region(RECT{std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::min() / 2,
-                       std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2});
+    return Region(RECT {std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::min() / 2,
+        std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2});
 }
 }  // namespace
 
@@ -286,20 +286,20 @@ int GetDeviceCaps(HDC dc, int index)
     }
 }
 
-#define KORVELAV_DC_SETTER(Set, Get, Type, field, invalid)  \
-    Type Set(HDC dc, Type value)                             \
-    {                                                        \
-        DcState* s = StateOf(dc);                            \
-        if (!s)                                              \
-            return invalid;                                  \
-        Type old = s->field;                                 \
-        s->field = value;                                    \
-        return old;                                          \
-    }                                                        \
-    Type Get(HDC dc)                                         \
-    {                                                        \
-        DcState* s = StateOf(dc);                            \
-        return s ? s->field : invalid;                       \
+#define KORVELAV_DC_SETTER(Set, Get, Type, field, invalid)                                                             \
+    Type Set(HDC dc, Type value)                                                                                       \
+    {                                                                                                                  \
+        DcState* s = StateOf(dc);                                                                                      \
+        if (!s)                                                                                                        \
+            return invalid;                                                                                            \
+        Type old = s->field;                                                                                           \
+        s->field = value;                                                                                              \
+        return old;                                                                                                    \
+    }                                                                                                                  \
+    Type Get(HDC dc)                                                                                                   \
+    {                                                                                                                  \
+        DcState* s = StateOf(dc);                                                                                      \
+        return s ? s->field : invalid;                                                                                 \
     }
 
 KORVELAV_DC_SETTER(SetTextColor, GetTextColor, COLORREF, textColour, CLR_INVALID)
@@ -366,7 +366,7 @@ BOOL SetPoint(HDC dc, POINT DcState::*field, int x, int y, POINT* old, bool rela
         (s->*field).x += x;
         (s->*field).y += y;
     } else {
-        s->*field = POINT{x, y};
+        s->*field = POINT {x, y};
     }
     return TRUE;
 }
@@ -380,7 +380,10 @@ BOOL GetPoint(HDC dc, POINT DcState::*field, POINT* out)
 }
 }  // namespace
 
-BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old) { return SetPoint(dc, &DcState::viewportOrg, x, y, old, false); }
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old)
+{
+    return SetPoint(dc, &DcState::viewportOrg, x, y, old, false);
+}
 BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* old)
 {
     return SetPoint(dc, &DcState::viewportOrg, dx, dy, old, true);
@@ -469,7 +472,7 @@ int ClipRect(HDC dc, int left, int top, int right, int bottom, int mode)
     if (!c)
         return RGN_ERROR;
     const POINT a = ToDevice(c->state, left, top), b = ToDevice(c->state, right, bottom);
-    const Region r(RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
+    const Region r(RECT {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
     c->state.userClip = Region::Combine(BaseClip(*c), r, mode);
     return DeviceClip(*c).Kind();
 }
@@ -525,7 +528,8 @@ BOOL RectVisible(HDC dc, const RECT* rect)
     if (!c || !rect)
         return FALSE;
     const POINT a = ToDevice(c->state, rect->left, rect->top), b = ToDevice(c->state, rect->right, rect->bottom);
-    return DeviceClip(*c).Intersects(RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
+    return DeviceClip(*c).Intersects(
+        RECT {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
 }
 
 int MulDiv(int number, int numerator, int denominator)

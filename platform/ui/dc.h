@@ -33,17 +33,17 @@ struct Surface {
 enum class ObjKind { Pen, Brush, Font, Bitmap, Region };
 
 struct GdiObject {
-    explicit GdiObject(ObjKind k) : kind(k) {}
+    explicit GdiObject(ObjKind k) : kind(k) { }
     virtual ~GdiObject() = default;
     ObjKind kind;
     bool stock = false;
-    std::atomic<int> selected{0};
-    std::atomic<bool> deletePending{false};
+    std::atomic<int> selected {0};
+    std::atomic<bool> deletePending {false};
     HGDIOBJ handle = nullptr;
 };
 
 struct PenObject : GdiObject {
-    PenObject() : GdiObject(ObjKind::Pen) {}
+    PenObject() : GdiObject(ObjKind::Pen) { }
     UINT style = PS_SOLID;  // with the end-cap and type bits
     int width = 1;
     COLORREF colour = 0;
@@ -52,22 +52,22 @@ struct PenObject : GdiObject {
 };
 
 struct BrushObject : GdiObject {
-    BrushObject() : GdiObject(ObjKind::Brush) {}
+    BrushObject() : GdiObject(ObjKind::Brush) { }
     UINT style = BS_SOLID;
     COLORREF colour = 0;
     int hatch = 0;
     std::shared_ptr<Surface> pattern;  // BS_PATTERN
-    bool monoPattern = false;          // drawn in the DC's text and background colours
+    bool monoPattern = false;  // drawn in the DC's text and background colours
     bool dcBrush = false;
 };
 
 struct FontObject : GdiObject {
-    FontObject() : GdiObject(ObjKind::Font) {}
+    FontObject() : GdiObject(ObjKind::Font) { }
     LOGFONT lf;
 };
 
 struct BitmapObject : GdiObject {
-    BitmapObject() : GdiObject(ObjKind::Bitmap) {}
+    BitmapObject() : GdiObject(ObjKind::Bitmap) { }
     std::shared_ptr<Surface> surface;
     int bitsPixel = 32;  // 1 for monochrome bitmaps: pixels are then 0 or 0xFFFFFF
     bool dib = false;
@@ -76,7 +76,7 @@ struct BitmapObject : GdiObject {
 };
 
 struct RegionObject : GdiObject {
-    RegionObject() : GdiObject(ObjKind::Region) {}
+    RegionObject() : GdiObject(ObjKind::Region) { }
     Region region;
 };
 
@@ -106,7 +106,10 @@ public:
     HGDIOBJ Handle() const { return object_ ? object_->handle : nullptr; }
     GdiObject* Get() const { return object_.get(); }
     template <class T>
-    T* As() const { return static_cast<T*>(object_.get()); }
+    T* As() const
+    {
+        return static_cast<T*>(object_.get());
+    }
 
 private:
     void Drop();
@@ -131,11 +134,11 @@ struct DcState {
 
 struct DeviceContext {
     HWND window = nullptr;  // null for memory DCs
-    POINT origin;           // where device (0, 0) lies in the window
-    Region clip;            // what the window lets this DC draw, in device coordinates
+    POINT origin;  // where device (0, 0) lies in the window
+    Region clip;  // what the window lets this DC draw, in device coordinates
     bool memory = false;
     std::shared_ptr<Surface> windowSurface;  // the top-level window's backing store
-    POINT surfaceOffset;                     // where device (0, 0) lies in that store
+    POINT surfaceOffset;  // where device (0, 0) lies in that store
     DcState state;
     std::vector<DcState> saved;
 };
@@ -158,14 +161,8 @@ bool MakeTarget(DeviceContext& dc, Target* out);
 POINT ToDevice(const DcState& s, int x, int y);
 
 // Colour helpers. Pixels are 0xAARRGGBB; COLORREF is 0x00BBGGRR.
-inline std::uint32_t ColourToPixel(COLORREF c)
-{
-    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-inline COLORREF PixelToColour(std::uint32_t p)
-{
-    return ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
-}
+inline std::uint32_t ColourToPixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+inline COLORREF PixelToColour(std::uint32_t p) { return ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16); }
 // A colour as a monochrome surface holds it: white when bright, else black.
 std::uint32_t MonoPixel(COLORREF c);
 // System colour lookups; a brush handle below 32 names system colour (handle - 1).

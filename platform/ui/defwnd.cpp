@@ -21,8 +21,8 @@ LRESULT DefaultHitTest(HWND hwnd, POINT pt)
     if (w->windowRegion && !w->windowRegion->Contains(pt.x - r.left, pt.y - r.top))
         return HTNOWHERE;
     const POINT origin = ClientOrigin(*w);
-    const RECT client{origin.x, origin.y, origin.x + (w->client.right - w->client.left),
-                      origin.y + (w->client.bottom - w->client.top)};
+    const RECT client {origin.x, origin.y, origin.x + (w->client.right - w->client.left),
+        origin.y + (w->client.bottom - w->client.top)};
     if (PtInRect(&client, pt))
         return HTCLIENT;
     const DWORD style = w->style;
@@ -49,7 +49,8 @@ LRESULT DefaultHitTest(HWND hwnd, POINT pt)
             return HTBOTTOM;
     }
     if ((style & WS_CAPTION) == WS_CAPTION) {
-        const int captionTop = client.top - GetSystemMetrics(SM_CYCAPTION) - (w->menu ? GetSystemMetrics(SM_CYMENU) : 0);
+        const int captionTop
+            = client.top - GetSystemMetrics(SM_CYCAPTION) - (w->menu ? GetSystemMetrics(SM_CYMENU) : 0);
         const int captionBottom = captionTop + GetSystemMetrics(SM_CYCAPTION);
         if (pt.y >= captionTop && pt.y < captionBottom) {
             const int button = GetSystemMetrics(SM_CYCAPTION) - 2;
@@ -60,8 +61,8 @@ LRESULT DefaultHitTest(HWND hwnd, POINT pt)
             return HTCAPTION;
         }
     }
-    if (w->menu && !(style & WS_CHILD) && pt.y >= client.top - GetSystemMetrics(SM_CYMENU) && pt.y < client.top &&
-        pt.x >= client.left)
+    if (w->menu && !(style & WS_CHILD) && pt.y >= client.top - GetSystemMetrics(SM_CYMENU) && pt.y < client.top
+        && pt.x >= client.left)
         return HTMENU;
     if ((style & WS_VSCROLL) && pt.x >= client.right && pt.y >= client.top && pt.y < client.bottom)
         return HTVSCROLL;
@@ -90,7 +91,7 @@ void RunMoveLoop(HWND hwnd, WPARAM command, POINT start)
         }
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
             SetWindowPos(hwnd, nullptr, startRect.left, startRect.top, startRect.right - startRect.left,
-                         startRect.bottom - startRect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+                startRect.bottom - startRect.top, SWP_NOZORDER | SWP_NOACTIVATE);
             break;
         }
         if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP)
@@ -117,11 +118,11 @@ void RunMoveLoop(HWND hwnd, WPARAM command, POINT start)
                 r.bottom += dy;
             SendMessage(hwnd, WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
         }
-        POINT topLeft{r.left, r.top};
+        POINT topLeft {r.left, r.top};
         if (child && parent)
             ScreenToClient(parent, &topLeft);
         SetWindowPos(hwnd, nullptr, topLeft.x, topLeft.y, r.right - r.left, r.bottom - r.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE | (sizing ? 0 : SWP_NOSIZE));
+            SWP_NOZORDER | SWP_NOACTIVATE | (sizing ? 0 : SWP_NOSIZE));
     }
     if (GetCapture() == hwnd)
         ReleaseCapture();
@@ -185,11 +186,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
         const RECT window = *r;
         const RECT c = DefaultClientRect(w->style, w->exStyle, window, w->menu != nullptr);
-        *r = RECT{window.left + c.left, window.top + c.top, window.left + c.right, window.top + c.bottom};
+        *r = RECT {window.left + c.left, window.top + c.top, window.left + c.right, window.top + c.bottom};
         return 0;
     }
     case WM_NCHITTEST:
-        return DefaultHitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return DefaultHitTest(hwnd, POINT {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_SETTEXT: {
         Lock lock(d.mutex);
         Window* w = Find(hwnd);
@@ -233,7 +234,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                 Window* w = Find(hwnd);
                 if (!w)
                     return 0;
-                origin = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
+                origin = POINT {w->rect.left + w->client.left, w->rect.top + w->client.top};
             }
             SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(origin.x), static_cast<WORD>(origin.y)));
         }
@@ -275,7 +276,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return FALSE;
     case WM_NCLBUTTONDOWN: {
         const LRESULT hit = static_cast<LRESULT>(wParam);
-        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        const POINT pt {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (hit == HTVSCROLL || hit == HTHSCROLL)
             ui::controls::TrackWindowScrollBar(hwnd, hit, pt);
         else if (hit == HTCAPTION)
@@ -293,7 +294,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_NCLBUTTONDBLCLK:
         if (static_cast<LRESULT>(wParam) == HTVSCROLL || static_cast<LRESULT>(wParam) == HTHSCROLL)
             ui::controls::TrackWindowScrollBar(
-                hwnd, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+                hwnd, static_cast<LRESULT>(wParam), POINT {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         else if (static_cast<LRESULT>(wParam) == HTCAPTION && (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
             SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
         return 0;
@@ -303,7 +304,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         switch (wParam & 0xFFF0) {
         case SC_MOVE:
         case SC_SIZE:
-            RunMoveLoop(hwnd, wParam, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            RunMoveLoop(hwnd, wParam, POINT {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         case SC_CLOSE:
             if (GetClassLongPtr(hwnd, GCL_STYLE) & CS_NOCLOSE)
@@ -329,11 +330,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                 if (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_SYSMENU)
                     TrackSystemMenu(hwnd);
             } else {
-                TrackMenuBar(hwnd, static_cast<int>(lParam & 0xFFFF), POINT{0, 0});
+                TrackMenuBar(hwnd, static_cast<int>(lParam & 0xFFFF), POINT {0, 0});
             }
             return 0;
         case SC_MOUSEMENU:
-            TrackMenuBar(hwnd, -1, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            TrackMenuBar(hwnd, -1, POINT {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         default:
             return 0;
@@ -462,7 +463,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return reinterpret_cast<LRESULT>(old);
     }
     case WM_GETICON:
-        return reinterpret_cast<LRESULT>(GetProp(hwnd, wParam == ICON_BIG ? "korvelav.icon.big" : "korvelav.icon.small"));
+        return reinterpret_cast<LRESULT>(
+            GetProp(hwnd, wParam == ICON_BIG ? "korvelav.icon.big" : "korvelav.icon.small"));
     default:
         return 0;
     }

@@ -120,8 +120,7 @@ bool Mnemonic(HWND dlg, HWND from, int ch)
         if (!Usable(c))
             continue;
         const LRESULT code = DlgCode(c, nullptr);
-        if ((code & DLGC_STATIC) && (GetWindowLongPtr(c, GWL_STYLE) & SS_NOPREFIX) &&
-            !(code & DLGC_BUTTON))
+        if ((code & DLGC_STATIC) && (GetWindowLongPtr(c, GWL_STYLE) & SS_NOPREFIX) && !(code & DLGC_BUTTON))
             continue;
         if (!HasMnemonic(TextOf(c), ch))
             continue;
@@ -155,15 +154,14 @@ HFONT DialogFont(const DialogTemplate& t)
     static std::vector<std::unique_ptr<FontRecord>> fonts;
     std::lock_guard lock(mutex);
     for (auto& f : fonts)
-        if (f->face == t.typeface && f->points == t.pointSize && f->weight == t.weight && f->italic == t.italic &&
-            f->charset == t.charset)
+        if (f->face == t.typeface && f->points == t.pointSize && f->weight == t.weight && f->italic == t.italic
+            && f->charset == t.charset)
             return reinterpret_cast<HFONT>(f.get());
-    fonts.push_back(std::make_unique<FontRecord>(FontRecord{t.typeface, t.pointSize, t.weight, t.italic, t.charset}));
+    fonts.push_back(std::make_unique<FontRecord>(FontRecord {t.typeface, t.pointSize, t.weight, t.italic, t.charset}));
     return reinterpret_cast<HFONT>(fonts.back().get());
 }
 
-HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param,
-                        bool modal)
+HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param, bool modal)
 {
     RegisterSystemClasses();
     DWORD style = t.style;
@@ -180,15 +178,15 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     int bx, by;
     BaseUnitsFor(t.hasFont ? t.pointSize : 0, &bx, &by);
 
-    RECT client{0, 0, MulDivRound(t.cx, bx, 4), MulDivRound(t.cy, by, 8)};
+    RECT client {0, 0, MulDivRound(t.cx, bx, 4), MulDivRound(t.cy, by, 8)};
     RECT frame = client;
     AdjustWindowRectEx(&frame, style, t.menu.present, exStyle);
-    POINT pos{MulDivRound(t.x, bx, 4), MulDivRound(t.y, by, 8)};
+    POINT pos {MulDivRound(t.x, bx, 4), MulDivRound(t.y, by, 8)};
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
     if (!child && owner && !(style & DS_ABSALIGN))
         ClientToScreen(owner, &pos);
     if (!child && (style & DS_CENTER)) {
-        RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        RECT area {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         if (owner)
             GetWindowRect(TopLevelOf(owner), &area);
         pos.x = area.left + ((area.right - area.left) - width) / 2;
@@ -211,7 +209,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
             classArg = (className = t.windowClass.text).c_str();
     }
     HWND dlg = CreateWindowEx(exStyle, classArg, t.title.c_str(), style & ~WS_VISIBLE, pos.x, pos.y, width, height,
-                              owner, nullptr, instance, reinterpret_cast<LPVOID>(param));
+        owner, nullptr, instance, reinterpret_cast<LPVOID>(param));
     if (!dlg)
         return nullptr;
     // A class of the template's own must reserve DLGWINDOWEXTRA bytes for this, as on Windows.
@@ -235,10 +233,8 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
         const int x = MulDivRound(item.x, bx, 4), y = MulDivRound(item.y, by, 8);
         const int cx = MulDivRound(item.cx, bx, 4), cy = MulDivRound(item.cy, by, 8);
         HWND ctl = CreateWindowEx(item.exStyle | WS_EX_NOPARENTNOTIFY, itemClass.c_str(), title.c_str(),
-                                  (item.style | WS_CHILD), x, y, cx, cy, dlg,
-                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(item.id)), instance,
-                                  item.creationData.empty() ? nullptr
-                                                            : const_cast<BYTE*>(item.creationData.data()));
+            (item.style | WS_CHILD), x, y, cx, cy, dlg, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(item.id)),
+            instance, item.creationData.empty() ? nullptr : const_cast<BYTE*>(item.creationData.data()));
         if (!ctl) {
             if (!(t.style & DS_NOFAILCREATE)) {
                 DestroyWindow(dlg);
@@ -704,8 +700,8 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned)
     const long long v = std::strtoll(p, &end, 10);
     while (end && *end == ' ')
         ++end;
-    if (end == p || (end && *end) || errno == ERANGE || (!isSigned && (v < 0 || v > 0xFFFFFFFFLL)) ||
-        (isSigned && (v < INT32_MIN || v > INT32_MAX)))
+    if (end == p || (end && *end) || errno == ERANGE || (!isSigned && (v < 0 || v > 0xFFFFFFFFLL))
+        || (isSigned && (v < INT32_MIN || v > INT32_MAX)))
         return 0;
     if (translated)
         *translated = TRUE;
@@ -732,7 +728,7 @@ HACCEL CreateAcceleratorTable(const ACCEL* entries, int count)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* table = new AccelTable{std::vector<ACCEL>(entries, entries + count)};
+    auto* table = new AccelTable {std::vector<ACCEL>(entries, entries + count)};
     std::lock_guard lock(AccelMutex());
     AccelTables().insert(table);
     return reinterpret_cast<HACCEL>(table);
@@ -762,7 +758,7 @@ HACCEL LoadAccelerators(HINSTANCE instance, LPCSTR name)
         std::memcpy(&flags, data + off, 2);
         std::memcpy(&key, data + off + 2, 2);
         std::memcpy(&cmd, data + off + 4, 2);
-        entries.push_back(ACCEL{static_cast<BYTE>(flags & 0x7F), key, cmd});
+        entries.push_back(ACCEL {static_cast<BYTE>(flags & 0x7F), key, cmd});
         if (flags & 0x80)
             break;
     }
@@ -796,8 +792,8 @@ int TranslateAccelerator(HWND hwnd, HACCEL table, MSG* msg)
     for (const ACCEL& a : entries) {
         bool match = false;
         if (a.fVirt & FVIRTKEY) {
-            match = keyDown && a.key == msg->wParam && shift == ((a.fVirt & FSHIFT) != 0) &&
-                    ctrl == ((a.fVirt & FCONTROL) != 0) && alt == ((a.fVirt & FALT) != 0);
+            match = keyDown && a.key == msg->wParam && shift == ((a.fVirt & FSHIFT) != 0)
+                && ctrl == ((a.fVirt & FCONTROL) != 0) && alt == ((a.fVirt & FALT) != 0);
         } else {
             match = charMsg && a.key == msg->wParam && ((a.fVirt & FALT) != 0) == (m == WM_SYSCHAR);
         }

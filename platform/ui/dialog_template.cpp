@@ -8,7 +8,7 @@ namespace {
 
 class Reader {
 public:
-    Reader(const BYTE* data, std::size_t size, std::string* error) : data_(data), size_(size), error_(error) {}
+    Reader(const BYTE* data, std::size_t size, std::string* error) : data_(data), size_(size), error_(error) { }
 
     std::size_t Offset() const { return pos_; }
 
@@ -61,7 +61,7 @@ public:
         const std::size_t start = pos_;
         if (!Read(&first, field))
             return false;
-        *out = NameOrOrdinal{};
+        *out = NameOrOrdinal {};
         if (first == 0)
             return true;
         out->present = true;
@@ -186,8 +186,8 @@ bool ParseDialogTemplate(const void* data, std::size_t size, DialogTemplate* out
     WORD count = 0;
     if (version == 1 && signature == 0xFFFF) {
         t.extended = true;
-        if (!r.Read(&version, "dlgVer") || !r.Read(&signature, "signature") || !r.Read(&t.helpId, "helpID") ||
-            !r.Read(&t.exStyle, "exStyle") || !r.Read(&t.style, "style") || !r.Read(&count, "cDlgItems"))
+        if (!r.Read(&version, "dlgVer") || !r.Read(&signature, "signature") || !r.Read(&t.helpId, "helpID")
+            || !r.Read(&t.exStyle, "exStyle") || !r.Read(&t.style, "style") || !r.Read(&count, "cDlgItems"))
             return false;
     } else {
         if (!r.Read(&t.style, "style") || !r.Read(&t.exStyle, "dwExtendedStyle") || !r.Read(&count, "cdit"))
@@ -203,8 +203,8 @@ bool ParseDialogTemplate(const void* data, std::size_t size, DialogTemplate* out
         t.hasFont = true;
         if (!r.Read(&t.pointSize, "pointsize"))
             return false;
-        if (t.extended && (!r.Read(&t.weight, "weight") || !r.Read(&t.italic, "italic") ||
-                           !r.Read(&t.charset, "charset")))
+        if (t.extended
+            && (!r.Read(&t.weight, "weight") || !r.Read(&t.italic, "italic") || !r.Read(&t.charset, "charset")))
             return false;
         if (!r.String(&t.typeface, "typeface"))
             return false;
@@ -217,15 +217,15 @@ bool ParseDialogTemplate(const void* data, std::size_t size, DialogTemplate* out
         if (!r.Align(4, item))
             return false;
         if (t.extended) {
-            if (!r.Read(&it.helpId, item + " helpID") || !r.Read(&it.exStyle, item + " exStyle") ||
-                !r.Read(&it.style, item + " style"))
+            if (!r.Read(&it.helpId, item + " helpID") || !r.Read(&it.exStyle, item + " exStyle")
+                || !r.Read(&it.style, item + " style"))
                 return false;
         } else {
             if (!r.Read(&it.style, item + " style") || !r.Read(&it.exStyle, item + " dwExtendedStyle"))
                 return false;
         }
-        if (!r.Read(&it.x, item + " x") || !r.Read(&it.y, item + " y") || !r.Read(&it.cx, item + " cx") ||
-            !r.Read(&it.cy, item + " cy"))
+        if (!r.Read(&it.x, item + " x") || !r.Read(&it.y, item + " y") || !r.Read(&it.cx, item + " cx")
+            || !r.Read(&it.cy, item + " cy"))
             return false;
         if (t.extended) {
             if (!r.Read(&it.id, item + " id"))

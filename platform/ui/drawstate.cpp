@@ -25,8 +25,8 @@ void InkThrough(HDC dc, int x, int y, int cx, int cy, HDC mask, HBRUSH brush)
 
 }  // namespace
 
-BOOL DrawState(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM wData, int x, int y, int cx, int cy,
-               UINT flags)
+BOOL DrawState(
+    HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM wData, int x, int y, int cx, int cy, UINT flags)
 {
     if (!DcFromHandle(dc))
         return FALSE;
@@ -54,7 +54,7 @@ BOOL DrawState(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM wDa
                 h = bm.bmHeight;
             }
         } else if (!text.empty()) {
-            RECT r{0, 0, 0, 0};
+            RECT r {0, 0, 0, 0};
             DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r, textFormat | DT_CALCRECT);
             w = r.right;
             h = r.bottom;
@@ -81,7 +81,7 @@ BOOL DrawState(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM wDa
         case DST_COMPLEX:
             return proc && proc(target, data, wData, cx, cy);
         default: {
-            RECT r{px, py, px + cx, py + cy};
+            RECT r {px, py, px + cx, py + cy};
             const int mode = SetBkMode(target, TRANSPARENT);
             // Into the ink bitmap the text goes black, in the font of the DC asked to draw.
             const COLORREF oldText = ink ? SetTextColor(target, RGB(0, 0, 0)) : 0;

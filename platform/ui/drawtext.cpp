@@ -191,10 +191,10 @@ int DrawTextEx(HDC dc, LPSTR text, int count, RECT* rect, UINT format, DRAWTEXTP
             // Breaking works on the shown text; the prefix mark stays with its line.
             int seen = 0;
             for (const std::string& piece : WordBreak(m, stripped.text, width)) {
-                Line l{piece, -1};
+                Line l {piece, -1};
                 const std::size_t at = stripped.text.find(piece, static_cast<std::size_t>(seen));
-                if (stripped.underline >= 0 && at != std::string::npos && stripped.underline >= static_cast<int>(at) &&
-                    stripped.underline < static_cast<int>(at + piece.size()))
+                if (stripped.underline >= 0 && at != std::string::npos && stripped.underline >= static_cast<int>(at)
+                    && stripped.underline < static_cast<int>(at + piece.size()))
                     l.underline = stripped.underline - static_cast<int>(at);
                 if (at != std::string::npos)
                     seen = static_cast<int>(at + piece.size());
@@ -268,7 +268,8 @@ int DrawTextEx(HDC dc, LPSTR text, int count, RECT* rect, UINT format, DRAWTEXTP
                 std::size_t start = 0;
                 for (;;) {
                     const std::size_t t = l.text.find('\t', start);
-                    const std::string part = l.text.substr(start, t == std::string::npos ? std::string::npos : t - start);
+                    const std::string part
+                        = l.text.substr(start, t == std::string::npos ? std::string::npos : t - start);
                     DrawLine(dc, px, y, part.data(), static_cast<int>(part.size()), clip, true, -1, -1);
                     px += m.Width(part);
                     if (t == std::string::npos)
@@ -277,8 +278,8 @@ int DrawTextEx(HDC dc, LPSTR text, int count, RECT* rect, UINT format, DRAWTEXTP
                     start = t + 1;
                 }
             } else {
-                DrawLine(dc, x, y, l.text.data(), static_cast<int>(l.text.size()), clip, !(format & DT_PREFIXONLY),
-                         ul, ul >= 0 ? ul + 1 : -1, &shaped[li]);
+                DrawLine(dc, x, y, l.text.data(), static_cast<int>(l.text.size()), clip, !(format & DT_PREFIXONLY), ul,
+                    ul >= 0 ? ul + 1 : -1, &shaped[li]);
             }
         }
         y += lineHeight;

@@ -586,14 +586,14 @@ BOOL RectVisible(HDC dc, const RECT* rect);
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage);
+HBITMAP CreateDIBitmap(
+    HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info, UINT usage);
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage);
 int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT start, UINT lines,
-                      const void* bits, const BITMAPINFO* info, UINT usage);
+    const void* bits, const BITMAPINFO* info, UINT usage);
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
-                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+    const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
 LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits);
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE* size);
@@ -604,15 +604,15 @@ HANDLE CopyImage(HANDLE image, UINT type, int width, int height, UINT flags);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX, int srcY, DWORD rop);
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX, int srcY, int srcWidth,
-                int srcHeight, DWORD rop);
-BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX, int srcY, HBITMAP mask,
-             int maskX, int maskY, DWORD rop);
+    int srcHeight, DWORD rop);
+BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX, int srcY, HBITMAP mask, int maskX,
+    int maskY, DWORD rop);
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int srcX, int srcY, int srcWidth,
-                    int srcHeight, UINT transparent);
+    int srcHeight, UINT transparent);
 BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int srcX, int srcY, int srcWidth,
-                int srcHeight, BLENDFUNCTION blend);
-BOOL DrawState(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM wData, int x, int y, int cx, int cy,
-               UINT flags);
+    int srcHeight, BLENDFUNCTION blend);
+BOOL DrawState(
+    HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM wData, int x, int y, int cx, int cy, UINT flags);
 
 // ---- Shapes ------------------------------------------------------------------------------------
 
@@ -668,8 +668,8 @@ BOOL EqualRgn(HRGN a, HRGN b);
 // ---- Text --------------------------------------------------------------------------------------
 
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
-                 DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                 DWORD pitchAndFamily, LPCSTR face);
+    DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
+    LPCSTR face);
 HFONT CreateFontIndirect(const LOGFONT* font);
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count);
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const int* dx);
@@ -699,8 +699,8 @@ COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour);
 COLORREF ImageList_GetBkColor(HIMAGELIST list);
 BOOL ImageList_SetOverlayImage(HIMAGELIST list, int image, int overlay);
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
-BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC dc, int x, int y, int dx, int dy, COLORREF bk, COLORREF fg,
-                      UINT style);
+BOOL ImageList_DrawEx(
+    HIMAGELIST list, int index, HDC dc, int x, int y, int dx, int dy, COLORREF bk, COLORREF fg, UINT style);
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);
 HIMAGELIST ImageList_Duplicate(HIMAGELIST list);
 

@@ -101,35 +101,35 @@ std::array<COLORREF, 31>& SysColours()
 {
     static std::array<COLORREF, 31> colours = {
         RGB(212, 208, 200),  // COLOR_SCROLLBAR
-        RGB(58, 110, 165),   // COLOR_BACKGROUND
-        RGB(10, 36, 106),    // COLOR_ACTIVECAPTION
+        RGB(58, 110, 165),  // COLOR_BACKGROUND
+        RGB(10, 36, 106),  // COLOR_ACTIVECAPTION
         RGB(128, 128, 128),  // COLOR_INACTIVECAPTION
         RGB(212, 208, 200),  // COLOR_MENU
         RGB(255, 255, 255),  // COLOR_WINDOW
-        RGB(0, 0, 0),        // COLOR_WINDOWFRAME
-        RGB(0, 0, 0),        // COLOR_MENUTEXT
-        RGB(0, 0, 0),        // COLOR_WINDOWTEXT
+        RGB(0, 0, 0),  // COLOR_WINDOWFRAME
+        RGB(0, 0, 0),  // COLOR_MENUTEXT
+        RGB(0, 0, 0),  // COLOR_WINDOWTEXT
         RGB(255, 255, 255),  // COLOR_CAPTIONTEXT
         RGB(212, 208, 200),  // COLOR_ACTIVEBORDER
         RGB(212, 208, 200),  // COLOR_INACTIVEBORDER
         RGB(128, 128, 128),  // COLOR_APPWORKSPACE
-        RGB(10, 36, 106),    // COLOR_HIGHLIGHT
+        RGB(10, 36, 106),  // COLOR_HIGHLIGHT
         RGB(255, 255, 255),  // COLOR_HIGHLIGHTTEXT
         RGB(212, 208, 200),  // COLOR_BTNFACE
         RGB(128, 128, 128),  // COLOR_BTNSHADOW
         RGB(128, 128, 128),  // COLOR_GRAYTEXT
-        RGB(0, 0, 0),        // COLOR_BTNTEXT
+        RGB(0, 0, 0),  // COLOR_BTNTEXT
         RGB(212, 208, 200),  // COLOR_INACTIVECAPTIONTEXT
         RGB(255, 255, 255),  // COLOR_BTNHIGHLIGHT
-        RGB(64, 64, 64),     // COLOR_3DDKSHADOW
+        RGB(64, 64, 64),  // COLOR_3DDKSHADOW
         RGB(212, 208, 200),  // COLOR_3DLIGHT
-        RGB(0, 0, 0),        // COLOR_INFOTEXT
+        RGB(0, 0, 0),  // COLOR_INFOTEXT
         RGB(255, 255, 225),  // COLOR_INFOBK
         RGB(181, 181, 181),  // 25, unused
-        RGB(0, 0, 128),      // COLOR_HOTLIGHT
+        RGB(0, 0, 128),  // COLOR_HOTLIGHT
         RGB(166, 202, 240),  // COLOR_GRADIENTACTIVECAPTION
         RGB(192, 192, 192),  // COLOR_GRADIENTINACTIVECAPTION
-        RGB(10, 36, 106),    // COLOR_MENUHILIGHT
+        RGB(10, 36, 106),  // COLOR_MENUHILIGHT
         RGB(212, 208, 200),  // COLOR_MENUBAR
     };
     return colours;
@@ -150,8 +150,8 @@ std::shared_ptr<BrushObject> SolidBrush(COLORREF c, bool stock)
 }
 
 struct Stock {
-    std::array<HGDIOBJ, 20> objects{};
-    std::array<HGDIOBJ, 31> sysBrushes{};
+    std::array<HGDIOBJ, 20> objects {};
+    std::array<HGDIOBJ, 31> sysBrushes {};
 };
 
 // The one table of the layer's fonts: the stock fonts (by stock index) and the fonts of the
@@ -195,7 +195,7 @@ LOGFONT FontFor(Role role)
     for (const FontEntry& e : kFonts)
         if (e.role == role)
             return MakeLogFont(e.face, e.height, e.weight);
-    return LOGFONT{};
+    return LOGFONT {};
 }
 
 Stock& Stocks()
@@ -319,7 +319,7 @@ BOOL SystemParametersInfo(UINT action, UINT, LPVOID data, UINT)
         if (m->cbSize < sizeof(NONCLIENTMETRICS) - sizeof(int))
             return FALSE;
         const UINT size = m->cbSize;
-        *m = NONCLIENTMETRICS{};
+        *m = NONCLIENTMETRICS {};
         m->cbSize = size;
         m->iBorderWidth = 1;
         m->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
@@ -343,7 +343,7 @@ BOOL SystemParametersInfo(UINT action, UINT, LPVOID data, UINT)
             detail::Lock lock(detail::D().mutex);
             area = detail::D().workArea;
             if (area.right <= area.left || area.bottom <= area.top)
-                area = RECT{0, 0, detail::D().screenWidth, detail::D().screenHeight};
+                area = RECT {0, 0, detail::D().screenWidth, detail::D().screenHeight};
         }
         *static_cast<RECT*>(data) = area;
         return TRUE;

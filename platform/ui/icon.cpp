@@ -59,7 +59,7 @@ std::shared_ptr<Surface> Scaled(const Surface& s, int w, int h)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             out->At(x, y) = s.At(static_cast<int>((2LL * x + 1) * s.width / (2LL * w)),
-                                 static_cast<int>((2LL * y + 1) * s.height / (2LL * h)));
+                static_cast<int>((2LL * y + 1) * s.height / (2LL * h)));
     return out;
 }
 
@@ -85,8 +85,8 @@ HICON AddIcon(std::shared_ptr<IconObject> icon)
     return h;
 }
 
-std::shared_ptr<IconObject> DecodeIconImage(const BYTE* data, std::size_t size, bool icon, int cx, int cy,
-                                            std::string* error)
+std::shared_ptr<IconObject> DecodeIconImage(
+    const BYTE* data, std::size_t size, bool icon, int cx, int cy, std::string* error)
 {
     auto out = std::make_shared<IconObject>();
     out->icon = icon;
@@ -103,7 +103,8 @@ std::shared_ptr<IconObject> DecodeIconImage(const BYTE* data, std::size_t size, 
         // The AND mask follows the colour rows: one bit per pixel, rows padded to 32 bits.
         const std::size_t maskStride = ((static_cast<std::size_t>(d.width) + 31) / 32) * 4;
         const std::size_t maskStart = d.headerBytes + d.stride * static_cast<std::size_t>(d.height);
-        const bool haveMask = size >= maskStart && (size - maskStart) / maskStride >= static_cast<std::size_t>(d.height);
+        const bool haveMask
+            = size >= maskStart && (size - maskStart) / maskStride >= static_cast<std::size_t>(d.height);
         if (d.bitCount != 32 && !haveMask) {
             Fail(error, "icon AND mask truncated");
             return nullptr;
@@ -160,7 +161,7 @@ bool PaintIcon(HDC dc, int x, int y, const IconObject& icon, int w, int h, UINT 
     auto colour = icon.colour ? Scaled(*icon.colour, w, h) : nullptr;
     auto mask = icon.mask ? Scaled(*icon.mask, w, h) : nullptr;
     const POINT p = ToDevice(c->state, x, y);
-    Region area(RECT{p.x, p.y, p.x + w, p.y + h});
+    Region area(RECT {p.x, p.y, p.x + w, p.y + h});
     area &= t.clip;
     for (const RECT& r : area.Rects())
         for (int yy = r.top; yy < r.bottom; ++yy)
@@ -241,7 +242,7 @@ HICON IconFromFile(const BYTE* data, std::size_t size, bool icon, int cx, int cy
         return nullptr;
     }
     if (!icon)
-        obj->hotspot = POINT{Read<WORD>(e + 4), Read<WORD>(e + 6)};
+        obj->hotspot = POINT {Read<WORD>(e + 4), Read<WORD>(e + 6)};
     return AddIcon(obj);
 }
 
@@ -308,7 +309,7 @@ HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL icon, DWORD ve
             SetLastError(ERROR_INVALID_DATA);
             return nullptr;
         }
-        hotspot = POINT{Read<WORD>(bits), Read<WORD>(bits + 2)};
+        hotspot = POINT {Read<WORD>(bits), Read<WORD>(bits + 2)};
         bits += 4;
         size -= 4;
     }
@@ -340,7 +341,7 @@ HICON CreateIconIndirect(const ICONINFO* info)
         return nullptr;
     auto obj = std::make_shared<IconObject>();
     obj->icon = info->fIcon != FALSE;
-    obj->hotspot = POINT{static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)};
+    obj->hotspot = POINT {static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)};
     if (colour) {
         obj->width = colour->surface->width;
         obj->height = colour->surface->height;
@@ -424,7 +425,7 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH f
         HDC mem = CreateCompatibleDC(dc);
         HBITMAP bm = CreateCompatibleBitmap(dc, cx, cy);
         HGDIOBJ old = SelectObject(mem, bm);
-        RECT r{0, 0, cx, cy};
+        RECT r {0, 0, cx, cy};
         FillRect(mem, &r, flicker);
         PaintIcon(mem, 0, 0, *obj, cx, cy, flags);
         BitBlt(dc, x, y, cx, cy, mem, 0, 0, SRCCOPY);
@@ -436,7 +437,10 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH f
     return PaintIcon(dc, x, y, *obj, cx, cy, flags) ? TRUE : FALSE;
 }
 
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE); }
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon)
+{
+    return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+}
 
 // ---- Standard icons and cursors ----------------------------------------------------------------
 
@@ -449,7 +453,7 @@ HICON DrawStock(bool icon, POINT hotspot, void (*draw)(HDC))
     HDC mem = CreateCompatibleDC(nullptr);
     HBITMAP bm = CreateBitmap(n, n, 1, 32, nullptr);
     HGDIOBJ old = SelectObject(mem, bm);
-    RECT all{0, 0, n, n};
+    RECT all {0, 0, n, n};
     // Drawn on magenta, which the pictures never use, so the mask is what differs from it.
     HBRUSH key = CreateSolidBrush(RGB(255, 0, 255));
     FillRect(mem, &all, key);
@@ -500,7 +504,7 @@ void Disc(HDC dc, COLORREF fill)
 void Bar(HDC dc, int l, int t, int r, int b, COLORREF c)
 {
     HBRUSH br = CreateSolidBrush(c);
-    RECT rc{l, t, r, b};
+    RECT rc {l, t, r, b};
     FillRect(dc, &rc, br);
     DeleteObject(br);
 }
@@ -513,56 +517,66 @@ struct StockEntry {
 };
 
 const StockEntry kStock[] = {
-    {32512, true, {}, [](HDC dc) {  // application: a window with a caption
-         Bar(dc, 2, 4, 30, 28, 0);
-         Bar(dc, 3, 5, 29, 27, RGB(255, 255, 255));
-         Bar(dc, 3, 5, 29, 10, RGB(10, 36, 106));
-     }},
-    {32513, true, {}, [](HDC dc) {  // error: a red disc with a white cross
-         Disc(dc, RGB(220, 0, 0));
-         Shape(dc, RGB(255, 255, 255), RGB(255, 255, 255), {{9, 11}, {11, 9}, {23, 21}, {21, 23}});
-         Shape(dc, RGB(255, 255, 255), RGB(255, 255, 255), {{21, 9}, {23, 11}, {11, 23}, {9, 21}});
-     }},
-    {32514, true, {}, [](HDC dc) {  // question: a blue disc with a white mark
-         Disc(dc, RGB(0, 64, 200));
-         Bar(dc, 12, 7, 20, 10, RGB(255, 255, 255));
-         Bar(dc, 18, 9, 21, 15, RGB(255, 255, 255));
-         Bar(dc, 14, 14, 18, 19, RGB(255, 255, 255));
-         Bar(dc, 14, 21, 18, 25, RGB(255, 255, 255));
-     }},
-    {32515, true, {}, [](HDC dc) {  // warning: a yellow triangle with a black bar
-         Shape(dc, RGB(255, 210, 0), 0, {{16, 2}, {30, 29}, {2, 29}});
-         Bar(dc, 15, 10, 18, 21, 0);
-         Bar(dc, 15, 23, 18, 26, 0);
-     }},
-    {32516, true, {}, [](HDC dc) {  // information: a blue disc with a white i
-         Disc(dc, RGB(0, 64, 200));
-         Bar(dc, 14, 7, 18, 11, RGB(255, 255, 255));
-         Bar(dc, 14, 13, 18, 25, RGB(255, 255, 255));
-     }},
+    {32512, true, {},
+        [](HDC dc) {  // application: a window with a caption
+            Bar(dc, 2, 4, 30, 28, 0);
+            Bar(dc, 3, 5, 29, 27, RGB(255, 255, 255));
+            Bar(dc, 3, 5, 29, 10, RGB(10, 36, 106));
+        }},
+    {32513, true, {},
+        [](HDC dc) {  // error: a red disc with a white cross
+            Disc(dc, RGB(220, 0, 0));
+            Shape(dc, RGB(255, 255, 255), RGB(255, 255, 255), {{9, 11}, {11, 9}, {23, 21}, {21, 23}});
+            Shape(dc, RGB(255, 255, 255), RGB(255, 255, 255), {{21, 9}, {23, 11}, {11, 23}, {9, 21}});
+        }},
+    {32514, true, {},
+        [](HDC dc) {  // question: a blue disc with a white mark
+            Disc(dc, RGB(0, 64, 200));
+            Bar(dc, 12, 7, 20, 10, RGB(255, 255, 255));
+            Bar(dc, 18, 9, 21, 15, RGB(255, 255, 255));
+            Bar(dc, 14, 14, 18, 19, RGB(255, 255, 255));
+            Bar(dc, 14, 21, 18, 25, RGB(255, 255, 255));
+        }},
+    {32515, true, {},
+        [](HDC dc) {  // warning: a yellow triangle with a black bar
+            Shape(dc, RGB(255, 210, 0), 0, {{16, 2}, {30, 29}, {2, 29}});
+            Bar(dc, 15, 10, 18, 21, 0);
+            Bar(dc, 15, 23, 18, 26, 0);
+        }},
+    {32516, true, {},
+        [](HDC dc) {  // information: a blue disc with a white i
+            Disc(dc, RGB(0, 64, 200));
+            Bar(dc, 14, 7, 18, 11, RGB(255, 255, 255));
+            Bar(dc, 14, 13, 18, 25, RGB(255, 255, 255));
+        }},
     {32517, true, {}, [](HDC dc) { Disc(dc, RGB(0, 128, 0)); }},
-    {32512 | 0x10000, false, {0, 0}, [](HDC dc) {  // arrow
-         Shape(dc, 0, RGB(255, 255, 255), {{0, 0}, {0, 16}, {4, 12}, {7, 19}, {9, 18}, {6, 11}, {11, 11}});
-     }},
-    {32513 | 0x10000, false, {4, 8}, [](HDC dc) {  // I-beam
-         Bar(dc, 1, 0, 8, 1, 0);
-         Bar(dc, 4, 1, 5, 16, 0);
-         Bar(dc, 1, 16, 8, 17, 0);
-     }},
-    {32514 | 0x10000, false, {8, 10}, [](HDC dc) {  // wait: an hourglass
-         Shape(dc, RGB(255, 255, 255), 0, {{2, 0}, {14, 0}, {8, 10}});
-         Shape(dc, RGB(255, 255, 255), 0, {{8, 10}, {14, 20}, {2, 20}});
-     }},
-    {32515 | 0x10000, false, {8, 8}, [](HDC dc) {  // cross
-         Bar(dc, 8, 0, 9, 17, 0);
-         Bar(dc, 0, 8, 17, 9, 0);
-     }},
-    {32649 | 0x10000, false, {5, 0}, [](HDC dc) {  // hand: a pointing finger over a palm
-         Bar(dc, 4, 0, 8, 10, 0);
-         Bar(dc, 5, 1, 7, 10, RGB(255, 255, 255));
-         Bar(dc, 1, 9, 15, 20, 0);
-         Bar(dc, 2, 10, 14, 19, RGB(255, 255, 255));
-     }},
+    {32512 | 0x10000, false, {0, 0},
+        [](HDC dc) {  // arrow
+            Shape(dc, 0, RGB(255, 255, 255), {{0, 0}, {0, 16}, {4, 12}, {7, 19}, {9, 18}, {6, 11}, {11, 11}});
+        }},
+    {32513 | 0x10000, false, {4, 8},
+        [](HDC dc) {  // I-beam
+            Bar(dc, 1, 0, 8, 1, 0);
+            Bar(dc, 4, 1, 5, 16, 0);
+            Bar(dc, 1, 16, 8, 17, 0);
+        }},
+    {32514 | 0x10000, false, {8, 10},
+        [](HDC dc) {  // wait: an hourglass
+            Shape(dc, RGB(255, 255, 255), 0, {{2, 0}, {14, 0}, {8, 10}});
+            Shape(dc, RGB(255, 255, 255), 0, {{8, 10}, {14, 20}, {2, 20}});
+        }},
+    {32515 | 0x10000, false, {8, 8},
+        [](HDC dc) {  // cross
+            Bar(dc, 8, 0, 9, 17, 0);
+            Bar(dc, 0, 8, 17, 9, 0);
+        }},
+    {32649 | 0x10000, false, {5, 0},
+        [](HDC dc) {  // hand: a pointing finger over a palm
+            Bar(dc, 4, 0, 8, 10, 0);
+            Bar(dc, 5, 1, 7, 10, RGB(255, 255, 255));
+            Bar(dc, 1, 9, 15, 20, 0);
+            Bar(dc, 2, 10, 14, 19, RGB(255, 255, 255));
+        }},
 };
 
 HICON Stock(UINT_PTR id, bool icon)
@@ -603,8 +617,8 @@ HICON IconFromResources(HINSTANCE instance, LPCSTR name, bool icon, int cx, int 
     if (id <= 0)
         return nullptr;
     DWORD bytes = 0;
-    const auto* image = static_cast<const BYTE*>(
-        FindResourceData(instance, MAKEINTRESOURCE(static_cast<UINT_PTR>(id)), icon ? RT_ICON : MAKEINTRESOURCE(RT_CURSOR_ID), &bytes));
+    const auto* image = static_cast<const BYTE*>(FindResourceData(
+        instance, MAKEINTRESOURCE(static_cast<UINT_PTR>(id)), icon ? RT_ICON : MAKEINTRESOURCE(RT_CURSOR_ID), &bytes));
     if (!image)
         return nullptr;
     return CreateIconFromResourceEx(image, bytes, icon, 0x30000, cx, cy, flags);
@@ -623,7 +637,7 @@ std::vector<BYTE> ReadWholeFile(LPCSTR path)
     f.seekg(0);
     std::vector<BYTE> bytes(static_cast<std::size_t>(size));
     f.read(reinterpret_cast<char*>(bytes.data()), size);
-    return f ? bytes : std::vector<BYTE>{};
+    return f ? bytes : std::vector<BYTE> {};
 }
 
 }  // namespace
@@ -675,10 +689,10 @@ HANDLE LoadImage(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UIN
 {
     if (ResourceRedirect* redirect = GetResourceRedirect();
         redirect && !(flags & LR_LOADFROMFILE) && IsProgramModule(instance)) {
-        HANDLE h = type == IMAGE_BITMAP  ? static_cast<HANDLE>(redirect->Bitmap(name))
-                   : type == IMAGE_ICON  ? static_cast<HANDLE>(redirect->Icon(name, cx, cy, flags))
-                   : type == IMAGE_CURSOR ? static_cast<HANDLE>(redirect->Cursor(name, cx, cy, flags))
-                                          : nullptr;
+        HANDLE h = type == IMAGE_BITMAP ? static_cast<HANDLE>(redirect->Bitmap(name))
+            : type == IMAGE_ICON        ? static_cast<HANDLE>(redirect->Icon(name, cx, cy, flags))
+            : type == IMAGE_CURSOR      ? static_cast<HANDLE>(redirect->Cursor(name, cx, cy, flags))
+                                        : nullptr;
         if (h)
             return h;
     }

@@ -23,7 +23,7 @@ struct ImageList {
     UINT flags = 0;
     std::vector<Image> images;
     COLORREF bk = CLR_NONE;
-    std::array<int, 16> overlays{};
+    std::array<int, 16> overlays {};
     bool Masked() const { return (flags & ILC_MASK) != 0; }
 };
 
@@ -56,7 +56,7 @@ HIMAGELIST Add(std::shared_ptr<ImageList> list)
 // One cell of a strip: the colour part, and its mask from a mask bitmap, from a mask colour,
 // or none (opaque).
 Image Cut(const ImageList& list, const BitmapObject& strip, const BitmapObject* maskStrip, int index,
-          const std::uint32_t* maskColour)
+    const std::uint32_t* maskColour)
 {
     Image img;
     img.colour = Surface::Make(list.cx, list.cy);
@@ -106,8 +106,8 @@ int AddStrip(HIMAGELIST h, HBITMAP image, HBITMAP mask, const COLORREF* maskColo
 }
 
 // Draws one image at device-independent logical coordinates with the ILD_ style.
-bool DrawImage(const ImageList& list, const Image& img, HDC dc, int x, int y, int w, int h, COLORREF bk,
-               COLORREF fg, UINT style)
+bool DrawImage(
+    const ImageList& list, const Image& img, HDC dc, int x, int y, int w, int h, COLORREF bk, COLORREF fg, UINT style)
 {
     DeviceContext* c = DcFromHandle(dc);
     Target t;
@@ -122,7 +122,7 @@ bool DrawImage(const ImageList& list, const Image& img, HDC dc, int x, int y, in
     const std::uint32_t blendWith = ColourToPixel(fg), back = ColourToPixel(bk);
     const unsigned share = (style & ILD_BLEND50) ? 128 : 64;  // of the blend colour
     const POINT p = ToDevice(c->state, x, y);
-    Region area(RECT{p.x, p.y, p.x + std::min(w, list.cx), p.y + std::min(h, list.cy)});
+    Region area(RECT {p.x, p.y, p.x + std::min(w, list.cx), p.y + std::min(h, list.cy)});
     area &= t.clip;
     auto mix = [](std::uint32_t a, std::uint32_t b, unsigned share) {
         std::uint32_t out = 0;
@@ -277,8 +277,8 @@ BOOL ImageList_GetImageInfo(HIMAGELIST h, int index, IMAGEINFO* info)
     auto list = Get(h);
     if (!list || !info || index < 0 || index >= static_cast<int>(list->images.size()))
         return FALSE;
-    *info = IMAGEINFO{};
-    info->rcImage = RECT{0, 0, list->cx, list->cy};
+    *info = IMAGEINFO {};
+    info->rcImage = RECT {0, 0, list->cx, list->cy};
     return TRUE;
 }
 
@@ -307,8 +307,8 @@ BOOL ImageList_SetOverlayImage(HIMAGELIST h, int image, int overlay)
     return TRUE;
 }
 
-BOOL ImageList_DrawEx(HIMAGELIST h, int index, HDC dc, int x, int y, int dx, int dy, COLORREF bk, COLORREF fg,
-                      UINT style)
+BOOL ImageList_DrawEx(
+    HIMAGELIST h, int index, HDC dc, int x, int y, int dx, int dy, COLORREF bk, COLORREF fg, UINT style)
 {
     auto list = Get(h);
     if (!list || index < 0 || index >= static_cast<int>(list->images.size()))
@@ -320,8 +320,7 @@ BOOL ImageList_DrawEx(HIMAGELIST h, int index, HDC dc, int x, int y, int dx, int
     if (overlay) {
         const int o = list->overlays[overlay] - 1;
         if (o >= 0 && o < static_cast<int>(list->images.size()))
-            DrawImage(*list, list->images[static_cast<std::size_t>(o)], dc, x, y, w, hh, CLR_NONE, fg,
-                      ILD_TRANSPARENT);
+            DrawImage(*list, list->images[static_cast<std::size_t>(o)], dc, x, y, w, hh, CLR_NONE, fg, ILD_TRANSPARENT);
     }
     return TRUE;
 }

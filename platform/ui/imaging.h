@@ -34,7 +34,7 @@ struct DibInfo {
 // Reads a BITMAPINFO at `data`; the bits follow the colour table unless `bits` is given.
 // `rowsDivisor` is 2 for icon images, whose height counts the colour and the mask rows.
 bool ParseDib(const BYTE* data, std::size_t size, DibInfo* info, std::string* error, const BYTE* bits = nullptr,
-              std::size_t bitsSize = 0, int rowsDivisor = 1);
+    std::size_t bitsSize = 0, int rowsDivisor = 1);
 // A packed DIB (with or without a 14-byte file header) as a surface.
 std::shared_ptr<Surface> DecodeDib(const BYTE* data, std::size_t size, bool* mono, std::string* error);
 std::shared_ptr<Surface> DecodePng(const BYTE* data, std::size_t size, std::string* error);

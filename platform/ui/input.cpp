@@ -19,8 +19,8 @@ void Enqueue(HWND target, InputEvent ev)
         return;
     auto& q = w->queue->input;
     // Moves that nobody has seen yet collapse into the newest one, as pointer motion does.
-    if (ev.message == WM_MOUSEMOVE && !q.empty() && q.back().message == WM_MOUSEMOVE && !q.back().converted &&
-        q.back().hwnd == target)
+    if (ev.message == WM_MOUSEMOVE && !q.empty() && q.back().message == WM_MOUSEMOVE && !q.back().converted
+        && q.back().hwnd == target)
         q.back() = ev;
     else
         q.push_back(ev);
@@ -215,7 +215,7 @@ void Driver::Drag(POINT from, POINT to)
     // finds the rest of the gesture in its queue.
     InjectMouseMove(from);
     InjectMouseButton(WM_LBUTTONDOWN, from);
-    InjectMouseMove(POINT{(from.x + to.x) / 2, (from.y + to.y) / 2});
+    InjectMouseMove(POINT {(from.x + to.x) / 2, (from.y + to.y) / 2});
     InjectMouseMove(to);
     InjectMouseButton(WM_LBUTTONUP, to);
     Pump();

@@ -43,7 +43,7 @@ struct SentMessage {
     LPARAM lParam = 0;
     LRESULT result = 0;
     bool done = false;
-    bool notify = false;     // SendNotifyMessage: nobody waits
+    bool notify = false;  // SendNotifyMessage: nobody waits
     bool abandoned = false;  // the sender stopped waiting (SendMessageTimeout)
     std::shared_ptr<Queue> sender;
 };
@@ -118,9 +118,9 @@ struct Window {
     HWND owner = nullptr;
     bool messageOnly = false;
     std::vector<HWND> children;  // z-order, top first
-    RECT rect;                   // in the parent's client coordinates (screen for top-level)
-    RECT client;                 // in window coordinates
-    Region update;               // in client coordinates
+    RECT rect;  // in the parent's client coordinates (screen for top-level)
+    RECT client;  // in window coordinates
+    Region update;  // in client coordinates
     bool erase = false;
     bool internalPaint = false;
     bool paintFrame = false;
@@ -179,7 +179,7 @@ struct Desktop {
     POINT hoverPoint;
     int screenWidth = 1280;
     int screenHeight = 1024;
-    RECT workArea{};  // empty: the whole screen
+    RECT workArea {};  // empty: the whole screen
 };
 
 Desktop& D();

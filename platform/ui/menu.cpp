@@ -443,8 +443,8 @@ BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition)
             return Fail(ERROR_MENU_ITEM_NOT_FOUND);
     }
     for (std::size_t i = 0; i < m->items.size(); ++i)
-        m->items[i].state = static_cast<int>(i) == at ? (m->items[i].state | MF_DEFAULT)
-                                                      : (m->items[i].state & ~MF_DEFAULT);
+        m->items[i].state
+            = static_cast<int>(i) == at ? (m->items[i].state | MF_DEFAULT) : (m->items[i].state & ~MF_DEFAULT);
     return TRUE;
 }
 
@@ -559,7 +559,7 @@ namespace {
 // Reads a menu template with every length checked against the buffer.
 class TemplateReader {
 public:
-    TemplateReader(const BYTE* data, std::size_t size) : data_(data), size_(size) {}
+    TemplateReader(const BYTE* data, std::size_t size) : data_(data), size_(size) { }
 
     bool Word(WORD* out)
     {
@@ -649,7 +649,8 @@ bool ReadLevel(TemplateReader& r, HMENU menu, int depth)
         const UINT itemFlags = flags & ~static_cast<UINT>(MF_END);
         if (flags & MF_POPUP) {
             HMENU sub = CreatePopupMenu();
-            if (!ReadLevel(r, sub, depth + 1) || !AppendMenu(menu, itemFlags, reinterpret_cast<UINT_PTR>(sub), text.c_str())) {
+            if (!ReadLevel(r, sub, depth + 1)
+                || !AppendMenu(menu, itemFlags, reinterpret_cast<UINT_PTR>(sub), text.c_str())) {
                 DestroyMenu(sub);
                 return false;
             }

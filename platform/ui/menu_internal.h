@@ -14,7 +14,7 @@
 namespace ui::detail {
 
 struct MenuItem {
-    UINT type = 0;   // MFT_ bits
+    UINT type = 0;  // MFT_ bits
     UINT state = 0;  // MFS_ bits
     UINT id = 0;
     HMENU sub = nullptr;
@@ -59,8 +59,8 @@ inline std::string Label(const std::string& text) { return text.substr(0, text.f
 // A top-level window's menu bar: the strip above the client area, one row of items.
 struct MenuBar {
     HMENU menu = nullptr;
-    RECT bar{};                // window coordinates
-    std::vector<RECT> items;   // window coordinates, one per item
+    RECT bar {};  // window coordinates
+    std::vector<RECT> items;  // window coordinates, one per item
 };
 // False when the window has no menu bar.
 bool LayoutMenuBar(HWND hwnd, MenuBar* out);

@@ -115,9 +115,9 @@ std::string Accelerator(const std::string& text)
 
 SIZE Extent(HDC dc, const std::string& text)
 {
-    RECT r{0, 0, 0, 0};
+    RECT r {0, 0, 0, 0};
     DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_CALCRECT);
-    return SIZE{r.right - r.left, r.bottom - r.top};
+    return SIZE {r.right - r.left, r.bottom - r.top};
 }
 
 // Item rectangles from the texts, bitmaps and the owner's answers to WM_MEASUREITEM.
@@ -126,33 +126,33 @@ SIZE Layout(Popup& p)
     Tracking& t = *p.tracking;
     const int check = GetSystemMetrics(SM_CXMENUCHECK) + 4;
     const int count = ItemCount(p.menu);
-    std::vector<SIZE> sizes(static_cast<std::size_t>(count), SIZE{0, 0});
+    std::vector<SIZE> sizes(static_cast<std::size_t>(count), SIZE {0, 0});
     HDC dc = GetDC(p.hwnd);
     int widest = 0;
     for (int i = 0; i < count; ++i) {
         MenuItem it;
         if (!ItemAt(p.menu, i, &it))
             continue;
-        SIZE s{0, 0};
+        SIZE s {0, 0};
         if (Separator(it)) {
-            s = SIZE{0, 8};
+            s = SIZE {0, 8};
         } else if (it.type & MFT_OWNERDRAW) {
             MEASUREITEMSTRUCT mis;
             mis.CtlType = ODT_MENU;
             mis.itemID = it.id;
             mis.itemData = it.data;
             SendMessage(t.owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis));
-            s = SIZE{static_cast<LONG>(std::min<UINT>(mis.itemWidth, 4096)),
-                     static_cast<LONG>(std::min<UINT>(mis.itemHeight, 1024))};
+            s = SIZE {static_cast<LONG>(std::min<UINT>(mis.itemWidth, 4096)),
+                static_cast<LONG>(std::min<UINT>(mis.itemHeight, 1024))};
         } else if ((it.type & MFT_BITMAP) && it.bitmap) {
-            BITMAP bm{};
+            BITMAP bm {};
             GetObject(it.bitmap, sizeof bm, &bm);
-            s = SIZE{check + bm.bmWidth + 8, bm.bmHeight + 2};
+            s = SIZE {check + bm.bmWidth + 8, bm.bmHeight + 2};
         } else {
             HGDIOBJ old = SelectObject(dc, MenuFont((it.state & MFS_DEFAULT) != 0));
             const SIZE label = Extent(dc, Label(it.text));
             const std::string accel = Accelerator(it.text);
-            const SIZE keys = accel.empty() ? SIZE{0, 0} : Extent(dc, accel);
+            const SIZE keys = accel.empty() ? SIZE {0, 0} : Extent(dc, accel);
             SelectObject(dc, old);
             s.cx = check + label.cx + (keys.cx ? 24 + keys.cx : 0) + 20;
             s.cy = std::max<LONG>(label.cy + 6, GetSystemMetrics(SM_CYMENUCHECK) + 6);
@@ -161,14 +161,14 @@ SIZE Layout(Popup& p)
         widest = std::max<int>(widest, s.cx);
     }
     ReleaseDC(p.hwnd, dc);
-    p.items.assign(static_cast<std::size_t>(count), RECT{});
+    p.items.assign(static_cast<std::size_t>(count), RECT {});
     int y = kPad;
     for (int i = 0; i < count; ++i) {
         const SIZE s = sizes[static_cast<std::size_t>(i)];
-        p.items[static_cast<std::size_t>(i)] = RECT{kPad, y, kPad + widest, y + s.cy};
+        p.items[static_cast<std::size_t>(i)] = RECT {kPad, y, kPad + widest, y + s.cy};
         y += s.cy;
     }
-    return SIZE{widest + 2 * kPad + 2, y + kPad + 2};
+    return SIZE {widest + 2 * kPad + 2, y + kPad + 2};
 }
 
 void DrawGlyph(HDC dc, const RECT& r, const char* glyph, COLORREF colour)
@@ -189,7 +189,7 @@ void PaintItem(Popup& p, HDC dc, int i)
     const bool selected = i == p.selected;
     if (Separator(it)) {
         FillRect(dc, &r, GetSysColorBrush(COLOR_MENU));
-        RECT line{r.left + 1, (r.top + r.bottom) / 2 - 1, r.right - 1, (r.top + r.bottom) / 2 + 1};
+        RECT line {r.left + 1, (r.top + r.bottom) / 2 - 1, r.right - 1, (r.top + r.bottom) / 2 + 1};
         DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
         return;
     }
@@ -198,9 +198,9 @@ void PaintItem(Popup& p, HDC dc, int i)
         dis.CtlType = ODT_MENU;
         dis.itemID = it.id;
         dis.itemAction = ODA_DRAWENTIRE;
-        dis.itemState = (selected ? ODS_SELECTED : 0) | ((it.state & MF_GRAYED) ? ODS_GRAYED : 0) |
-                        ((it.state & MF_DISABLED) ? ODS_DISABLED : 0) | ((it.state & MFS_CHECKED) ? ODS_CHECKED : 0) |
-                        ((it.state & MFS_DEFAULT) ? ODS_DEFAULT : 0);
+        dis.itemState = (selected ? ODS_SELECTED : 0) | ((it.state & MF_GRAYED) ? ODS_GRAYED : 0)
+            | ((it.state & MF_DISABLED) ? ODS_DISABLED : 0) | ((it.state & MFS_CHECKED) ? ODS_CHECKED : 0)
+            | ((it.state & MFS_DEFAULT) ? ODS_DEFAULT : 0);
         dis.hwndItem = reinterpret_cast<HWND>(p.menu);
         dis.hDC = dc;
         dis.rcItem = r;
@@ -209,26 +209,26 @@ void PaintItem(Popup& p, HDC dc, int i)
         return;
     }
     FillRect(dc, &r, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_MENU));
-    const COLORREF text = Disabled(it) ? GetSysColor(COLOR_GRAYTEXT)
-                                       : GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+    const COLORREF text
+        = Disabled(it) ? GetSysColor(COLOR_GRAYTEXT) : GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
     SetBkMode(dc, TRANSPARENT);
     const int check = GetSystemMetrics(SM_CXMENUCHECK) + 4;
-    RECT mark{r.left, r.top, r.left + check, r.bottom};
+    RECT mark {r.left, r.top, r.left + check, r.bottom};
     HBITMAP own = (it.state & MFS_CHECKED) ? it.checked : it.unchecked;
     if (own) {
-        BITMAP bm{};
+        BITMAP bm {};
         GetObject(own, sizeof bm, &bm);
         HDC mem = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(mem, own);
         BitBlt(dc, mark.left + (check - bm.bmWidth) / 2, r.top + (r.bottom - r.top - bm.bmHeight) / 2, bm.bmWidth,
-               bm.bmHeight, mem, 0, 0, SRCCOPY);
+            bm.bmHeight, mem, 0, 0, SRCCOPY);
         SelectObject(mem, old);
         DeleteDC(mem);
     } else if (it.state & MFS_CHECKED) {
         DrawGlyph(dc, mark, (it.type & MFT_RADIOCHECK) ? "h" : "a", text);
     }
     if ((it.type & MFT_BITMAP) && it.bitmap) {
-        BITMAP bm{};
+        BITMAP bm {};
         GetObject(it.bitmap, sizeof bm, &bm);
         HDC mem = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(mem, it.bitmap);
@@ -238,7 +238,7 @@ void PaintItem(Popup& p, HDC dc, int i)
     } else {
         HGDIOBJ old = SelectObject(dc, MenuFont((it.state & MFS_DEFAULT) != 0));
         SetTextColor(dc, text);
-        RECT label{r.left + check, r.top, r.right - 16, r.bottom};
+        RECT label {r.left + check, r.top, r.right - 16, r.bottom};
         const std::string l = Label(it.text), a = Accelerator(it.text);
         DrawText(dc, l.c_str(), static_cast<int>(l.size()), &label, DT_SINGLELINE | DT_VCENTER);
         if (!a.empty())
@@ -246,7 +246,7 @@ void PaintItem(Popup& p, HDC dc, int i)
         SelectObject(dc, old);
     }
     if (it.sub)
-        DrawGlyph(dc, RECT{r.right - 16, r.top, r.right, r.bottom}, "8", text);
+        DrawGlyph(dc, RECT {r.right - 16, r.top, r.right, r.bottom}, "8", text);
 }
 
 void Notify(Tracking& t, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -268,11 +268,11 @@ void Select(Popup& p, int position)
     if (!ItemAt(p.menu, position, &it))
         return;
     bool system = p.tracking->system;
-    UINT flags = MF_HILITE | (it.state & (MF_CHECKED | MF_GRAYED | MF_DISABLED)) | (it.type & MF_OWNERDRAW) |
-                 (it.sub ? MF_POPUP : 0) | (system ? MF_SYSMENU : 0) | (Separator(it) ? MF_SEPARATOR : 0);
+    UINT flags = MF_HILITE | (it.state & (MF_CHECKED | MF_GRAYED | MF_DISABLED)) | (it.type & MF_OWNERDRAW)
+        | (it.sub ? MF_POPUP : 0) | (system ? MF_SYSMENU : 0) | (Separator(it) ? MF_SEPARATOR : 0);
     const UINT id = it.sub ? static_cast<UINT>(position) : it.id;
     Notify(*p.tracking, WM_MENUSELECT, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(flags)),
-           reinterpret_cast<LPARAM>(p.menu));
+        reinterpret_cast<LPARAM>(p.menu));
 }
 
 LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -369,14 +369,14 @@ POINT Place(POINT at, SIZE size, UINT flags)
 void Open(Tracking& t, HMENU menu, POINT at, UINT align, int parentPosition)
 {
     Notify(t, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu),
-           MAKELPARAM(static_cast<WORD>(parentPosition), t.system ? 1 : 0));
+        MAKELPARAM(static_cast<WORD>(parentPosition), t.system ? 1 : 0));
     auto p = std::make_unique<Popup>();
     p->tracking = &t;
     p->menu = menu;
     Popup* raw = p.get();
     t.stack.push_back(std::move(p));
     HWND hwnd = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, MENU_CLASS, "", WS_POPUP | WS_BORDER, at.x, at.y, 1, 1,
-                               nullptr, nullptr, nullptr, raw);
+        nullptr, nullptr, nullptr, raw);
     if (!hwnd) {
         t.stack.pop_back();
         return;
@@ -385,7 +385,7 @@ void Open(Tracking& t, HMENU menu, POINT at, UINT align, int parentPosition)
     SendMessage(hwnd, MN_SIZEWINDOW, 1, 0);
     RECT r;
     GetWindowRect(hwnd, &r);
-    const SIZE size{r.right - r.left, r.bottom - r.top};
+    const SIZE size {r.right - r.left, r.bottom - r.top};
     POINT place = Place(at, size, align);
     if (t.stack.size() > 1 && place.x < at.x) {
         // A submenu that does not fit at the right opens at the left of its parent.
@@ -441,7 +441,7 @@ void OpenSubmenu(Tracking& t, std::size_t level, bool selectFirst)
         return;
     CloseFrom(t, level + 1);
     RECT r = p.items[static_cast<std::size_t>(p.selected)];
-    POINT at{r.right, r.top - kPad - 1};
+    POINT at {r.right, r.top - kPad - 1};
     ClientToScreen(p.hwnd, &at);
     Open(t, it.sub, at, TPM_LEFTALIGN | TPM_TOPALIGN, p.selected);
     if (selectFirst && t.stack.size() == level + 2)
@@ -482,11 +482,11 @@ void BarSelect(Tracking& t, int position)
     MenuItem it;
     if (!ItemAt(t.barMenu, position, &it))
         return;
-    const UINT flags = MF_HILITE | (it.state & (MF_GRAYED | MF_DISABLED)) | (it.type & MF_OWNERDRAW) |
-                       (it.sub ? MF_POPUP : 0);
+    const UINT flags
+        = MF_HILITE | (it.state & (MF_GRAYED | MF_DISABLED)) | (it.type & MF_OWNERDRAW) | (it.sub ? MF_POPUP : 0);
     const UINT id = it.sub ? static_cast<UINT>(position) : it.id;
     Notify(t, WM_MENUSELECT, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(flags)),
-           reinterpret_cast<LPARAM>(t.barMenu));
+        reinterpret_cast<LPARAM>(t.barMenu));
 }
 
 void SelectFirst(Popup& p)
@@ -506,12 +506,12 @@ void BarOpen(Tracking& t, bool selectFirst)
     MenuItem it;
     MenuBar bar;
     RECT window;
-    if (!ItemAt(t.barMenu, t.barSelected, &it) || !it.sub || Disabled(it) || !IsMenu(it.sub) ||
-        !LayoutMenuBar(t.bar, &bar) || static_cast<std::size_t>(t.barSelected) >= bar.items.size() ||
-        !GetWindowRect(t.bar, &window))
+    if (!ItemAt(t.barMenu, t.barSelected, &it) || !it.sub || Disabled(it) || !IsMenu(it.sub)
+        || !LayoutMenuBar(t.bar, &bar) || static_cast<std::size_t>(t.barSelected) >= bar.items.size()
+        || !GetWindowRect(t.bar, &window))
         return;
     const RECT& r = bar.items[static_cast<std::size_t>(t.barSelected)];
-    Open(t, it.sub, POINT{window.left + r.left, window.top + r.bottom}, TPM_LEFTALIGN | TPM_TOPALIGN, t.barSelected);
+    Open(t, it.sub, POINT {window.left + r.left, window.top + r.bottom}, TPM_LEFTALIGN | TPM_TOPALIGN, t.barSelected);
     if (selectFirst && !t.stack.empty())
         SelectFirst(*t.stack.back());
 }
@@ -679,9 +679,8 @@ void OnChar(Tracking& t, const MSG& msg)
         SendMessage(p.hwnd, MN_SELECTITEM, static_cast<WPARAM>(next == matches.end() ? matches[0] : *next), 0);
         return;
     }
-    const LRESULT answer =
-        SendMessage(t.owner, WM_MENUCHAR, MAKEWPARAM(static_cast<WORD>(msg.wParam), t.system ? MF_SYSMENU : MF_POPUP),
-                    reinterpret_cast<LPARAM>(p.menu));
+    const LRESULT answer = SendMessage(t.owner, WM_MENUCHAR,
+        MAKEWPARAM(static_cast<WORD>(msg.wParam), t.system ? MF_SYSMENU : MF_POPUP), reinterpret_cast<LPARAM>(p.menu));
     const int position = LOWORD(answer);
     if (HIWORD(answer) == MNC_EXECUTE)
         Activate(t, level, position);
@@ -711,7 +710,10 @@ bool HitPopup(Tracking& t, POINT pt, std::size_t* level, int* position)
     return false;
 }
 
-bool IsMouse(UINT m) { return (m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) || (m >= WM_NCMOUSEMOVE && m <= kNcLastMouse); }
+bool IsMouse(UINT m)
+{
+    return (m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) || (m >= WM_NCMOUSEMOVE && m <= kNcLastMouse);
+}
 
 // The pointer on the bar: pointing at another item moves the open popup there, a press on the
 // open item closes the menu, a release on an item without a popup chooses it.
@@ -746,8 +748,8 @@ void OnMouse(Tracking& t, const MSG& msg)
     if (m >= WM_NCMOUSEMOVE && m <= kNcLastMouse)
         m = m - WM_NCMOUSEMOVE + WM_MOUSEMOVE;
     const bool right = (t.flags & TPM_RIGHTBUTTON) != 0;
-    const bool down = m == WM_LBUTTONDOWN || m == WM_LBUTTONDBLCLK || m == WM_MBUTTONDOWN ||
-                      ((m == WM_RBUTTONDOWN || m == WM_RBUTTONDBLCLK));
+    const bool down = m == WM_LBUTTONDOWN || m == WM_LBUTTONDBLCLK || m == WM_MBUTTONDOWN
+        || ((m == WM_RBUTTONDOWN || m == WM_RBUTTONDBLCLK));
     const bool up = m == WM_LBUTTONUP || (right && m == WM_RBUTTONUP);
     std::size_t level = 0;
     int position = -1;
@@ -861,9 +863,9 @@ void TrackSystemMenu(HWND hwnd)
     enable(SC_MAXIMIZE, (style & WS_MAXIMIZEBOX) && !max);
     RECT r;
     GetWindowRect(hwnd, &r);
-    POINT client{0, 0};
+    POINT client {0, 0};
     ClientToScreen(hwnd, &client);
-    POINT at{r.left + (client.x - r.left), client.y - (GetMenu(hwnd) ? GetSystemMetrics(SM_CYMENU) : 0)};
+    POINT at {r.left + (client.x - r.left), client.y - (GetMenu(hwnd) ? GetSystemMetrics(SM_CYMENU) : 0)};
     if (current) {
         SetLastError(ERROR_POPUP_ALREADY_ACTIVE);
         return;
@@ -949,11 +951,12 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
         system = FindMenu(menu)->system;
     }
     RegisterMenuClass();
-    const UINT command = Track(menu, flags, POINT{x, y}, owner, system);
+    const UINT command = Track(menu, flags, POINT {x, y}, owner, system);
     if (flags & TPM_RETURNCMD)
         return static_cast<BOOL>(command);
     if (command)
-        PostMessage(owner, system ? WM_SYSCOMMAND : WM_COMMAND, system ? command : MAKEWPARAM(static_cast<WORD>(command), 0), 0);
+        PostMessage(owner, system ? WM_SYSCOMMAND : WM_COMMAND,
+            system ? command : MAKEWPARAM(static_cast<WORD>(command), 0), 0);
     return TRUE;
 }
 
@@ -971,8 +974,8 @@ BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT position, RECT* rect)
         return FALSE;
     MenuBar bar;
     RECT window;
-    if (hwnd && menu && GetMenu(hwnd) == menu && LayoutMenuBar(hwnd, &bar) && position < bar.items.size() &&
-        GetWindowRect(hwnd, &window)) {
+    if (hwnd && menu && GetMenu(hwnd) == menu && LayoutMenuBar(hwnd, &bar) && position < bar.items.size()
+        && GetWindowRect(hwnd, &window)) {
         *rect = bar.items[position];
         OffsetRect(rect, window.left, window.top);
         return TRUE;
@@ -984,7 +987,7 @@ BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT position, RECT* rect)
             RECT r = p->items[position];
             POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
             MapWindowPoints(p->hwnd, nullptr, corners, 2);
-            *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+            *rect = RECT {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
             return TRUE;
         }
     return FALSE;

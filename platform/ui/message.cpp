@@ -18,9 +18,9 @@ class RealClock : public Clock {
 public:
     std::uint64_t NowMs() override
     {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     }
     bool Virtual() const override { return false; }
 };
@@ -97,10 +97,7 @@ LPARAM PointParam(POINT p) { return MAKELPARAM(static_cast<WORD>(p.x), static_ca
 
 DWORD PackPos(POINT p) { return MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); }
 
-bool IsButtonDown(UINT m)
-{
-    return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN;
-}
+bool IsButtonDown(UINT m) { return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN; }
 
 // Answers every send still waiting on a queue whose thread is gone.
 void FailPendingSends(Queue& q)
@@ -116,7 +113,7 @@ void FailPendingSends(Queue& q)
 
 }  // namespace
 
-Queue::Queue() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Queue::Queue() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { }
 
 Queue::~Queue()
 {
@@ -164,13 +161,13 @@ void OnThreadExit(Queue& q)
     for (HWND h : windows)
         FreeWindowSilently(h);
     d.timers.erase(std::remove_if(d.timers.begin(), d.timers.end(),
-                                  [&](const Timer& t) {
-                                      auto owner = t.queue.lock();
-                                      return !owner || owner.get() == &q;
-                                  }),
-                   d.timers.end());
+                       [&](const Timer& t) {
+                           auto owner = t.queue.lock();
+                           return !owner || owner.get() == &q;
+                       }),
+        d.timers.end());
     d.hooks.erase(std::remove_if(d.hooks.begin(), d.hooks.end(), [&](const Hook& h) { return h.thread == q.threadId; }),
-                  d.hooks.end());
+        d.hooks.end());
     d.queues.erase(q.threadId);
 }
 
@@ -201,7 +198,7 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         proc = w->proc;
     }
-    CWPSTRUCT cwp{lParam, wParam, message, hwnd};
+    CWPSTRUCT cwp {lParam, wParam, message, hwnd};
     CallHooks(WH_CALLWNDPROC, HC_ACTION, InSendMessage(), reinterpret_cast<LPARAM>(&cwp));
     return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProc(hwnd, message, wParam, lParam);
 }
@@ -268,7 +265,7 @@ void WaitQueue(const std::shared_ptr<Queue>& me, long long timeoutMs)
     long long timeout = timeoutMs;
     if (next >= 0)
         timeout = timeout < 0 ? next : std::min(timeout, next);
-    pollfd p{me->wakeFd, POLLIN, 0};
+    pollfd p {me->wakeFd, POLLIN, 0};
     ::poll(&p, 1, timeout < 0 ? -1 : static_cast<int>(std::min<long long>(timeout, 1 << 30)));
 }
 
@@ -289,7 +286,7 @@ bool ConvertMouse(InputEvent& ev)
     if (ev.message == WM_MOUSEWHEEL) {
         HWND focus = GetFocus();
         target = focus ? focus : target;
-        ev.msg = MSG{target, WM_MOUSEWHEEL, ev.wParam, PointParam(pt), ev.time, pt};
+        ev.msg = MSG {target, WM_MOUSEWHEEL, ev.wParam, PointParam(pt), ev.time, pt};
         ev.converted = true;
         return IsWindow(target);
     }
@@ -317,13 +314,13 @@ bool ConvertMouse(InputEvent& ev)
 
     if (message == WM_MOUSEMOVE) {
         SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
-                    MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(WM_MOUSEMOVE)));
+            MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(WM_MOUSEMOVE)));
     }
     if (IsButtonDown(message)) {
         const HWND top = TopLevelOf(target);
         if (top && top != GetActiveWindow()) {
             const LRESULT ma = SendMessage(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
-                                           MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(message)));
+                MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(message)));
             if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT || ma == 0) {
                 tClickActivation = true;
                 SetActiveWindow(top);
@@ -337,10 +334,10 @@ bool ConvertMouse(InputEvent& ev)
         const std::uint64_t now = UiClock()->NowMs();
         Window* w = Find(target);
         const bool wants = !client || (w && w->cls && (w->cls->style & CS_DBLCLKS));
-        const bool near = std::abs(pt.x - d.lastClickPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
-                          std::abs(pt.y - d.lastClickPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
-        if (wants && d.lastClickWindow == target && d.lastClickMessage == message &&
-            now - d.lastClickTime <= GetDoubleClickTime() && near) {
+        const bool near = std::abs(pt.x - d.lastClickPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2
+            && std::abs(pt.y - d.lastClickPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+        if (wants && d.lastClickWindow == target && d.lastClickMessage == message
+            && now - d.lastClickTime <= GetDoubleClickTime() && near) {
             message += 2;  // WM_xBUTTONDOWN + 2 == WM_xBUTTONDBLCLK
             d.lastClickWindow = nullptr;
         } else {
@@ -366,8 +363,8 @@ bool ConvertMouse(InputEvent& ev)
                     d.trackWindow = nullptr;
             }
         }
-        if (d.trackWindow == target && (d.trackFlags & TME_HOVER) && message == WM_MOUSEMOVE &&
-            (std::abs(pt.x - d.hoverPoint.x) > 2 || std::abs(pt.y - d.hoverPoint.y) > 2)) {
+        if (d.trackWindow == target && (d.trackFlags & TME_HOVER) && message == WM_MOUSEMOVE
+            && (std::abs(pt.x - d.hoverPoint.x) > 2 || std::abs(pt.y - d.hoverPoint.y) > 2)) {
             d.hoverPoint = pt;
             d.hoverDue = UiClock()->NowMs() + d.hoverTime;
         }
@@ -380,9 +377,9 @@ bool ConvertMouse(InputEvent& ev)
     if (client) {
         POINT local = pt;
         ScreenToClient(target, &local);
-        ev.msg = MSG{target, message, ev.wParam, PointParam(local), ev.time, pt};
+        ev.msg = MSG {target, message, ev.wParam, PointParam(local), ev.time, pt};
     } else {
-        ev.msg = MSG{target, NonClientMessage(message), static_cast<WPARAM>(hit), PointParam(pt), ev.time, pt};
+        ev.msg = MSG {target, NonClientMessage(message), static_cast<WPARAM>(hit), PointParam(pt), ev.time, pt};
     }
     ev.converted = true;
     return true;
@@ -505,7 +502,7 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait)
                     if (ev.mouse) {
                         keep = ConvertMouse(ev);
                     } else {
-                        ev.msg = MSG{ev.hwnd, ev.message, ev.wParam, ev.lParam, ev.time, ev.pt};
+                        ev.msg = MSG {ev.hwnd, ev.message, ev.wParam, ev.lParam, ev.time, ev.pt};
                         ev.converted = IsWindow(ev.hwnd) != FALSE;
                         keep = ev.converted;
                     }
@@ -538,8 +535,8 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait)
                         continue;
                     }
                 } else {
-                    MOUSEHOOKSTRUCT mh{ev.msg.pt, ev.msg.hwnd,
-                                       static_cast<UINT>(ev.msg.message >= WM_MOUSEFIRST ? HTCLIENT : ev.msg.wParam), 0};
+                    MOUSEHOOKSTRUCT mh {ev.msg.pt, ev.msg.hwnd,
+                        static_cast<UINT>(ev.msg.message >= WM_MOUSEFIRST ? HTCLIENT : ev.msg.wParam), 0};
                     if (CallHooks(WH_MOUSE, code, ev.msg.message, reinterpret_cast<LPARAM>(&mh)) != 0) {
                         if (!remove) {
                             Lock lock(d.mutex);
@@ -566,14 +563,14 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait)
             if (me->quit) {
                 if (remove)
                     me->quit = false;
-                *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(me->quitCode), 0, GetTickCount(), d.cursor};
+                *out = MSG {nullptr, WM_QUIT, static_cast<WPARAM>(me->quitCode), 0, GetTickCount(), d.cursor};
                 return Got::Quit;
             }
         }
         if (!got && InRange(WM_PAINT, min, max)) {
             Lock lock(d.mutex);
             if (HWND h = FindPaintWindow(me, filter)) {
-                m = MSG{h, WM_PAINT, 0, 0, GetTickCount(), d.cursor};
+                m = MSG {h, WM_PAINT, 0, 0, GetTickCount(), d.cursor};
                 got = true;
             }
         }
@@ -587,7 +584,7 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait)
                     const POINT o = ClientOrigin(*w);
                     local.x -= o.x;
                     local.y -= o.y;
-                    m = MSG{d.trackWindow, WM_MOUSEHOVER, 0, PointParam(local), static_cast<DWORD>(now), d.cursor};
+                    m = MSG {d.trackWindow, WM_MOUSEHOVER, 0, PointParam(local), static_cast<DWORD>(now), d.cursor};
                     if (remove) {
                         d.trackFlags &= ~TME_HOVER;
                         if (!(d.trackFlags & TME_LEAVE))
@@ -602,12 +599,12 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait)
             const std::uint64_t now = UiClock()->NowMs();
             Timer* best = nullptr;
             for (Timer& t : d.timers)
-                if (t.queue.lock() == me && t.due <= now && MatchesWindow(t.hwnd, filter) &&
-                    (!best || t.due < best->due))
+                if (t.queue.lock() == me && t.due <= now && MatchesWindow(t.hwnd, filter)
+                    && (!best || t.due < best->due))
                     best = &t;
             if (best) {
-                m = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now),
-                        d.cursor};
+                m = MSG {best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now),
+                    d.cursor};
                 if (remove)
                     best->due = now + best->elapse;
                 got = true;
@@ -642,8 +639,9 @@ bool WaitForReply(const std::shared_ptr<SentMessage>& sm, long long timeoutMs)
         }
         long long left = -1;
         if (timeoutMs >= 0) {
-            const long long spent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            const long long spent
+                = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                      .count();
             left = timeoutMs - spent;
             if (left <= 0) {
                 Lock lock(D().mutex);
@@ -655,7 +653,7 @@ bool WaitForReply(const std::shared_ptr<SentMessage>& sm, long long timeoutMs)
         }
         // The answer and every send to this thread write the queue's descriptor, so nothing
         // that arrived since the checks above is missed.
-        pollfd p{me->wakeFd, POLLIN, 0};
+        pollfd p {me->wakeFd, POLLIN, 0};
         ::poll(&p, 1, left < 0 ? -1 : static_cast<int>(left));
         me->Drain();
     }
@@ -687,7 +685,7 @@ LRESULT SendToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, long
             return 0;
         }
         sm = std::make_shared<SentMessage>();
-        *sm = SentMessage{hwnd, message, wParam, lParam, 0, false, false, false, me};
+        *sm = SentMessage {hwnd, message, wParam, lParam, 0, false, false, false, me};
         w->queue->sent.push_back(sm);
         target = w->queue;
     }
@@ -757,7 +755,7 @@ BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (!w->queue->alive)
         return FALSE;
     auto sm = std::make_shared<SentMessage>();
-    *sm = SentMessage{hwnd, msg, wParam, lParam, 0, false, true, false, nullptr};
+    *sm = SentMessage {hwnd, msg, wParam, lParam, 0, false, true, false, nullptr};
     w->queue->sent.push_back(sm);
     w->queue->Wake();
     return TRUE;
@@ -782,7 +780,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
-        w->queue->posted.push_back(MSG{hwnd, msg, wParam, lParam, now, d.cursor});
+        w->queue->posted.push_back(MSG {hwnd, msg, wParam, lParam, now, d.cursor});
         target = w->queue;
     }
     target->Wake();
@@ -799,7 +797,7 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam)
         SetLastError(1444);  // ERROR_INVALID_THREAD_ID
         return FALSE;
     }
-    q->posted.push_back(MSG{nullptr, msg, wParam, lParam, GetTickCount(), d.cursor});
+    q->posted.push_back(MSG {nullptr, msg, wParam, lParam, GetTickCount(), d.cursor});
     q->Wake();
     return TRUE;
 }
@@ -928,7 +926,7 @@ BOOL TranslateMessage(const MSG* msg)
         return FALSE;
     const UINT charMessage = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
     // The character comes next, before anything else posted.
-    me->posted.push_front(MSG{msg->hwnd, charMessage, static_cast<WPARAM>(ch), msg->lParam, msg->time, msg->pt});
+    me->posted.push_front(MSG {msg->hwnd, charMessage, static_cast<WPARAM>(ch), msg->lParam, msg->time, msg->pt});
     me->Wake();
     return TRUE;
 }
@@ -1024,7 +1022,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
                 return id ? id : 1;
             }
     }
-    d.timers.push_back(Timer{owner, hwnd, id, elapseMs, proc, due});
+    d.timers.push_back(Timer {owner, hwnd, id, elapseMs, proc, due});
     owner->Wake();
     return hwnd ? (id ? id : 1) : id;
 }
@@ -1067,7 +1065,7 @@ HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    Hook h{reinterpret_cast<HHOOK>(d.nextHook++), idHook, proc, threadId};
+    Hook h {reinterpret_cast<HHOOK>(d.nextHook++), idHook, proc, threadId};
     d.hooks.insert(d.hooks.begin(), h);  // the newest hook is called first
     return h.handle;
 }
@@ -1218,7 +1216,7 @@ HWND SetActiveWindow(HWND hwnd)
             return old;
     }
     if (hwnd) {
-        CBTACTIVATESTRUCT cbt{tClickActivation ? TRUE : FALSE, old};
+        CBTACTIVATESTRUCT cbt {tClickActivation ? TRUE : FALSE, old};
         if (CallHooks(WH_CBT, HCBT_ACTIVATE, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt)) != 0)
             return nullptr;
     }
@@ -1259,7 +1257,7 @@ HWND SetActiveWindow(HWND hwnd)
             SendMessage(hwnd, WM_ACTIVATEAPP, TRUE, oldThread);
         SendMessage(hwnd, WM_NCACTIVATE, TRUE, 0);
         SendMessage(hwnd, WM_ACTIVATE, MAKEWPARAM(click ? WA_CLICKACTIVE : WA_ACTIVE, IsIconic(hwnd) ? 1 : 0),
-                    reinterpret_cast<LPARAM>(old));
+            reinterpret_cast<LPARAM>(old));
     } else {
         HWND focus = GetFocus();
         if (focus)
@@ -1306,7 +1304,7 @@ BOOL GetCursorPos(POINT* point)
 BOOL SetCursorPos(int x, int y)
 {
     Lock lock(D().mutex);
-    D().cursor = POINT{x, y};
+    D().cursor = POINT {x, y};
     return TRUE;
 }
 
@@ -1367,18 +1365,14 @@ UINT MapVirtualKey(UINT code, UINT mapType)
     // Scan codes of a PC/AT keyboard for the keys the layer produces.
     static const struct {
         UINT vk, scan;
-    } table[] = {{VK_ESCAPE, 0x01}, {'1', 0x02},      {'2', 0x03},       {'3', 0x04},      {'4', 0x05},
-                 {'5', 0x06},       {'6', 0x07},      {'7', 0x08},       {'8', 0x09},      {'9', 0x0A},
-                 {'0', 0x0B},       {VK_BACK, 0x0E},  {VK_TAB, 0x0F},    {'Q', 0x10},      {'W', 0x11},
-                 {'E', 0x12},       {'R', 0x13},      {'T', 0x14},       {'Y', 0x15},      {'U', 0x16},
-                 {'I', 0x17},       {'O', 0x18},      {'P', 0x19},       {VK_RETURN, 0x1C}, {VK_CONTROL, 0x1D},
-                 {'A', 0x1E},       {'S', 0x1F},      {'D', 0x20},       {'F', 0x21},      {'G', 0x22},
-                 {'H', 0x23},       {'J', 0x24},      {'K', 0x25},       {'L', 0x26},      {VK_SHIFT, 0x2A},
-                 {'Z', 0x2C},       {'X', 0x2D},      {'C', 0x2E},       {'V', 0x2F},      {'B', 0x30},
-                 {'N', 0x31},       {'M', 0x32},      {VK_MENU, 0x38},   {VK_SPACE, 0x39}, {VK_CAPITAL, 0x3A},
-                 {VK_F1, 0x3B},     {VK_F4, 0x3E},    {VK_F10, 0x44},    {VK_HOME, 0x47},  {VK_UP, 0x48},
-                 {VK_PRIOR, 0x49},  {VK_LEFT, 0x4B},  {VK_RIGHT, 0x4D},  {VK_END, 0x4F},   {VK_DOWN, 0x50},
-                 {VK_NEXT, 0x51},   {VK_INSERT, 0x52}, {VK_DELETE, 0x53}};
+    } table[] = {{VK_ESCAPE, 0x01}, {'1', 0x02}, {'2', 0x03}, {'3', 0x04}, {'4', 0x05}, {'5', 0x06}, {'6', 0x07},
+        {'7', 0x08}, {'8', 0x09}, {'9', 0x0A}, {'0', 0x0B}, {VK_BACK, 0x0E}, {VK_TAB, 0x0F}, {'Q', 0x10}, {'W', 0x11},
+        {'E', 0x12}, {'R', 0x13}, {'T', 0x14}, {'Y', 0x15}, {'U', 0x16}, {'I', 0x17}, {'O', 0x18}, {'P', 0x19},
+        {VK_RETURN, 0x1C}, {VK_CONTROL, 0x1D}, {'A', 0x1E}, {'S', 0x1F}, {'D', 0x20}, {'F', 0x21}, {'G', 0x22},
+        {'H', 0x23}, {'J', 0x24}, {'K', 0x25}, {'L', 0x26}, {VK_SHIFT, 0x2A}, {'Z', 0x2C}, {'X', 0x2D}, {'C', 0x2E},
+        {'V', 0x2F}, {'B', 0x30}, {'N', 0x31}, {'M', 0x32}, {VK_MENU, 0x38}, {VK_SPACE, 0x39}, {VK_CAPITAL, 0x3A},
+        {VK_F1, 0x3B}, {VK_F4, 0x3E}, {VK_F10, 0x44}, {VK_HOME, 0x47}, {VK_UP, 0x48}, {VK_PRIOR, 0x49}, {VK_LEFT, 0x4B},
+        {VK_RIGHT, 0x4D}, {VK_END, 0x4F}, {VK_DOWN, 0x50}, {VK_NEXT, 0x51}, {VK_INSERT, 0x52}, {VK_DELETE, 0x53}};
     for (const auto& e : table) {
         if (mapType == 0 && e.vk == code)
             return e.scan;

@@ -13,7 +13,7 @@ namespace {
 // and, with WS_CLIPSIBLINGS, by siblings above it; in client coordinates.
 ui::Region VisibleClient(Window& w, bool clipChildren)
 {
-    ui::Region r(RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top});
+    ui::Region r(RECT {0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top});
     if (clipChildren)
         for (HWND c : w.children)
             if (Window* cw = Find(c); cw && (cw->style & WS_VISIBLE)) {
@@ -47,7 +47,7 @@ void AddUpdate(HWND hwnd, const ui::Region* area, bool erase, bool children, std
     Window* w = Find(hwnd);
     if (!w || !(w->style & WS_VISIBLE))
         return;
-    const RECT all{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+    const RECT all {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
     ui::Region add = area ? ui::Region::Combine(*area, ui::Region(all), RGN_AND) : ui::Region(all);
     if (add.Empty())
         return;
@@ -114,12 +114,12 @@ HDC MakeDc(HWND hwnd, bool wholeWindow, const ui::Region* paint)
     if (!w)
         return nullptr;
     if (wholeWindow) {
-        dc->origin = POINT{0, 0};
-        dc->clip = ui::Region(RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top});
+        dc->origin = POINT {0, 0};
+        dc->clip = ui::Region(RECT {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top});
         if (w->windowRegion)
             dc->clip &= *w->windowRegion;
     } else {
-        dc->origin = POINT{w->client.left, w->client.top};
+        dc->origin = POINT {w->client.left, w->client.top};
         dc->clip = VisibleClient(*w, (w->style & WS_CLIPCHILDREN) != 0);
         if (paint)
             dc->clip &= *paint;
@@ -133,13 +133,14 @@ HDC MakeDc(HWND hwnd, bool wholeWindow, const ui::Region* paint)
             break;
         offset.x += cur->rect.left + p->client.left;
         offset.y += cur->rect.top + p->client.top;
-        ui::Region parentClient(RECT{p->client.left - offset.x, p->client.top - offset.y,
-                                     p->client.right - offset.x, p->client.bottom - offset.y});
+        ui::Region parentClient(RECT {p->client.left - offset.x, p->client.top - offset.y, p->client.right - offset.x,
+            p->client.bottom - offset.y});
         dc->clip &= parentClient;
         cur = p;
     }
     dc->surfaceOffset = offset;
-    dc->windowSurface = ui::WindowSurface(cur->handle, cur->rect.right - cur->rect.left, cur->rect.bottom - cur->rect.top);
+    dc->windowSurface
+        = ui::WindowSurface(cur->handle, cur->rect.right - cur->rect.left, cur->rect.bottom - cur->rect.top);
     return ui::NewDc(std::move(dc));
 }
 
@@ -202,7 +203,7 @@ BOOL ValidateRgn(HWND hwnd, HRGN region)
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase)
 {
     bool needErase = false;
-    RECT bounds{};
+    RECT bounds {};
     {
         Lock lock(D().mutex);
         Window* w = Find(hwnd);
@@ -332,7 +333,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
     if (frame)
         SendMessage(hwnd, WM_NCPAINT, 1, 0);
     HDC dc = MakeDc(hwnd, false, &area);
-    *paint = PAINTSTRUCT{};
+    *paint = PAINTSTRUCT {};
     paint->hdc = dc;
     paint->rcPaint = area.Bounds();
     paint->fErase = TRUE;
@@ -371,4 +372,3 @@ HWND WindowFromDC(HDC dc)
     ui::DeviceContext* c = ui::DcFromHandle(dc);
     return c ? c->window : nullptr;
 }
-

@@ -24,7 +24,7 @@ int ToPixels(LONG himetric) { return MulDiv(himetric, 96, 2540); }
 
 class MemoryStream final : public IStream {
 public:
-    MemoryStream(HGLOBAL block, bool owns) : block_(block), owns_(owns) {}
+    MemoryStream(HGLOBAL block, bool owns) : block_(block), owns_(owns) { }
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
         if (!out)
@@ -72,12 +72,12 @@ private:
     HGLOBAL block_;
     bool owns_;
     std::size_t pos_ = 0;
-    std::atomic<ULONG> refs_{1};
+    std::atomic<ULONG> refs_ {1};
 };
 
 class Picture final : public IPicture {
 public:
-    explicit Picture(std::shared_ptr<ui::Surface> pixels) : pixels_(std::move(pixels)) {}
+    explicit Picture(std::shared_ptr<ui::Surface> pixels) : pixels_(std::move(pixels)) { }
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
         if (!out)
@@ -134,7 +134,7 @@ public:
         return S_OK;
     }
     HRESULT Render(HDC dc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC xSrc, OLE_YPOS_HIMETRIC ySrc,
-                   OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, const RECT*) override
+        OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, const RECT*) override
     {
         if (!ui::DcFromHandle(dc) || cx == 0 || cy == 0 || cxSrc == 0 || cySrc == 0)
             return E_INVALIDARG;
@@ -143,7 +143,7 @@ public:
         const int sx = ToPixels(xSrc), sw = ToPixels(cxSrc);
         const int top = height - ToPixels(ySrc), sh = -ToPixels(cySrc);
         // Transparent pixels stay out: an alpha copy of the picture premultiplied (0 or 255).
-        BITMAPINFO bi{};
+        BITMAPINFO bi {};
         bi.bmiHeader.biWidth = pixels_->width;
         bi.bmiHeader.biHeight = -height;
         bi.bmiHeader.biBitCount = 32;
@@ -161,7 +161,7 @@ public:
         HGDIOBJ old = SelectObject(mem, dib);
         BOOL ok;
         if (sw > 0 && sh > 0) {
-            BLENDFUNCTION f{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+            BLENDFUNCTION f {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
             ok = AlphaBlend(dc, x, y, cx, cy, mem, sx, top, sw, sh, f);
         } else {  // a mirrored request: copied opaque through a stretch
             ok = StretchBlt(dc, x, y, cx, cy, mem, sx, top, sw, sh, SRCCOPY);
@@ -180,7 +180,7 @@ private:
     }
     std::shared_ptr<ui::Surface> pixels_;
     HBITMAP bitmap_ = nullptr;
-    std::atomic<ULONG> refs_{1};
+    std::atomic<ULONG> refs_ {1};
 };
 
 }  // namespace

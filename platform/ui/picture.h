@@ -62,7 +62,8 @@ struct IPicture : IUnknown {
     // The source rectangle is in HIMETRIC with y growing upwards: (0, height, width, -height)
     // is the whole picture upright.
     virtual HRESULT Render(HDC dc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC xSrc, OLE_YPOS_HIMETRIC ySrc,
-                           OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, const RECT* bounds) = 0;
+        OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, const RECT* bounds)
+        = 0;
 };
 using LPSTREAM = IStream*;
 

@@ -11,7 +11,7 @@
 namespace ui {
 
 namespace {
-pixman_box32_t Box(const RECT& r) { return pixman_box32_t{r.left, r.top, r.right, r.bottom}; }
+pixman_box32_t Box(const RECT& r) { return pixman_box32_t {r.left, r.top, r.right, r.bottom}; }
 }  // namespace
 
 Region::Region() { pixman_region32_init(&r_); }
@@ -20,7 +20,7 @@ Region::Region(const RECT& rect)
 {
     if (rect.right > rect.left && rect.bottom > rect.top)
         pixman_region32_init_rect(&r_, rect.left, rect.top, static_cast<unsigned>(rect.right - rect.left),
-                                  static_cast<unsigned>(rect.bottom - rect.top));
+            static_cast<unsigned>(rect.bottom - rect.top));
     else
         pixman_region32_init(&r_);
 }
@@ -112,9 +112,9 @@ bool Region::Intersects(const RECT& rect) const
 RECT Region::Bounds() const
 {
     if (Empty())
-        return RECT{};
+        return RECT {};
     const pixman_box32_t* e = pixman_region32_extents(const_cast<pixman_region32_t*>(&r_));
-    return RECT{e->x1, e->y1, e->x2, e->y2};
+    return RECT {e->x1, e->y1, e->x2, e->y2};
 }
 
 void Region::Offset(int dx, int dy) { pixman_region32_translate(&r_, dx, dy); }
@@ -134,7 +134,7 @@ std::vector<RECT> Region::Rects() const
     std::vector<RECT> out;
     out.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        out.push_back(RECT{boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
+        out.push_back(RECT {boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
     return out;
 }
 
@@ -160,8 +160,7 @@ bool Region::operator==(const Region& other) const
 {
     if (Empty() && other.Empty())
         return true;
-    return pixman_region32_equal(const_cast<pixman_region32_t*>(&r_), const_cast<pixman_region32_t*>(&other.r_)) !=
-           0;
+    return pixman_region32_equal(const_cast<pixman_region32_t*>(&r_), const_cast<pixman_region32_t*>(&other.r_)) != 0;
 }
 
 Region* RegionFromHandle(HRGN handle)
@@ -181,7 +180,7 @@ namespace {
 
 RECT Ordered(int left, int top, int right, int bottom)
 {
-    return RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    return RECT {std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
 }
 
 }  // namespace
@@ -217,7 +216,7 @@ Region RoundRectRegion(const RECT& r, int width, int height)
         const int left = static_cast<int>(std::ceil(r.left + inset - 0.5));
         const int right = static_cast<int>(std::floor(r.right - inset - 0.5)) + 1;
         if (right > left)
-            rows.push_back(RECT{left, y, right, y + 1});
+            rows.push_back(RECT {left, y, right, y + 1});
     }
     return Region::FromRects(rows);
 }
@@ -240,8 +239,8 @@ Region PolygonRegion(const POINT* points, const int* counts, int polygons, int m
             bottom = std::max({bottom, a.y, b.y});
             if (a.y == b.y)
                 continue;
-            edges.push_back(a.y < b.y ? Edge{double(a.x), double(a.y), double(b.x), double(b.y), 1}
-                                      : Edge{double(b.x), double(b.y), double(a.x), double(a.y), -1});
+            edges.push_back(a.y < b.y ? Edge {double(a.x), double(a.y), double(b.x), double(b.y), 1}
+                                      : Edge {double(b.x), double(b.y), double(a.x), double(a.y), -1});
         }
         p += n;
     }
@@ -262,7 +261,7 @@ Region PolygonRegion(const POINT* points, const int* counts, int polygons, int m
             const int left = static_cast<int>(std::ceil(xs[i].first - 0.5));
             const int right = static_cast<int>(std::ceil(xs[i + 1].first - 0.5));
             if (right > left)
-                rows.push_back(RECT{left, y, right, y + 1});
+                rows.push_back(RECT {left, y, right, y + 1});
         }
     }
     return Region::FromRects(rows);
@@ -320,8 +319,8 @@ HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode)
 
 HRGN ExtCreateRegion(const void* transform, DWORD size, const RGNDATA* data)
 {
-    if (transform || !data || size < sizeof(RGNDATAHEADER) || data->rdh.dwSize < sizeof(RGNDATAHEADER) ||
-        data->rdh.iType != 1 || data->rdh.nCount > (size - data->rdh.dwSize) / sizeof(RECT)) {
+    if (transform || !data || size < sizeof(RGNDATAHEADER) || data->rdh.dwSize < sizeof(RGNDATAHEADER)
+        || data->rdh.iType != 1 || data->rdh.nCount > (size - data->rdh.dwSize) / sizeof(RECT)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -342,7 +341,7 @@ DWORD GetRegionData(HRGN region, DWORD size, RGNDATA* data)
         return needed;
     if (size < needed)
         return 0;
-    data->rdh = RGNDATAHEADER{};
+    data->rdh = RGNDATAHEADER {};
     data->rdh.nCount = static_cast<DWORD>(rects.size());
     data->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
     data->rdh.rcBound = r->Bounds();

@@ -70,22 +70,22 @@ std::string Lower(const char* s)
 Key KeyOf(LPCSTR s)
 {
     if (IS_INTRESOURCE(s))
-        return Key{reinterpret_cast<UINT_PTR>(s), ""};
+        return Key {reinterpret_cast<UINT_PTR>(s), ""};
     // "#123" names the number 123, as the resource functions accept.
     if (s[0] == '#') {
         char* end = nullptr;
         const unsigned long v = std::strtoul(s + 1, &end, 10);
         if (end && *end == '\0' && v < 0x10000)
-            return Key{v, ""};
+            return Key {v, ""};
     }
-    return Key{0, Upper(s)};
+    return Key {0, Upper(s)};
 }
 
 // The names the layer's module answers to: the system libraries whose entries the program looks up.
 bool IsLayerLibrary(const std::string& name)
 {
     static const char* names[] = {"user32.dll", "gdi32.dll", "uxtheme.dll", "msimg32.dll", "comctl32.dll",
-                                  "kernel32.dll", "shell32.dll", "shlwapi.dll", "user32", "uxtheme", "msimg32"};
+        "kernel32.dll", "shell32.dll", "shlwapi.dll", "user32", "uxtheme", "msimg32"};
     return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == n; });
 }
 
@@ -138,9 +138,9 @@ bool RegisterResources(const ResourceEntry* entries, std::size_t count)
     std::lock_guard lock(m.mutex);
     for (std::size_t i = 0; i < count; ++i) {
         const ResourceEntry& e = entries[i];
-        const Key type = e.typeName ? Key{0, Upper(e.typeName)} : Key{e.typeId, ""};
-        const Key name = e.name ? Key{0, Upper(e.name)} : Key{e.nameId, ""};
-        m.program.resources[type][name].push_back(Resource{e.language, e.data, e.size});
+        const Key type = e.typeName ? Key {0, Upper(e.typeName)} : Key {e.typeId, ""};
+        const Key name = e.name ? Key {0, Upper(e.name)} : Key {e.nameId, ""};
+        m.program.resources[type][name].push_back(Resource {e.language, e.data, e.size});
     }
     return true;
 }
@@ -181,7 +181,7 @@ void SetScreenSize(int width, int height)
     D().screenWidth = width;
     D().screenHeight = height;
     if (Window* desk = Find(D().desktop)) {
-        desk->rect = RECT{0, 0, width, height};
+        desk->rect = RECT {0, 0, width, height};
         desk->client = desk->rect;
     }
 }
@@ -211,7 +211,7 @@ namespace ui {
 
 namespace {
 
-std::atomic<ResourceRedirect*> g_redirect{nullptr};
+std::atomic<ResourceRedirect*> g_redirect {nullptr};
 
 // String-table blocks built from the redirect: block number to the record's units, kept for the
 // life of the process because their addresses serve as resource data.
@@ -255,7 +255,7 @@ const Resource* RedirectBlock(ResourceRedirect* redirect, UINT block)
     auto [it, inserted] = b.units.emplace(block, std::move(units));
     auto& stored = it->second;
     auto [r, added] = b.resources.emplace(
-        block, Resource{0, reinterpret_cast<const unsigned char*>(stored.data()), stored.size() * sizeof(WORD)});
+        block, Resource {0, reinterpret_cast<const unsigned char*>(stored.data()), stored.size() * sizeof(WORD)});
     return &r->second;
 }
 
@@ -264,7 +264,7 @@ HRSRC FoundHandle(const Resource* chosen)
     for (auto& f : Found())
         if (f->resource == chosen)
             return reinterpret_cast<HRSRC>(f.get());
-    Found().push_back(std::make_unique<FoundResource>(FoundResource{chosen}));
+    Found().push_back(std::make_unique<FoundResource>(FoundResource {chosen}));
     return reinterpret_cast<HRSRC>(Found().back().get());
 }
 
@@ -273,10 +273,7 @@ HRSRC FoundHandle(const Resource* chosen)
 void SetResourceRedirect(ResourceRedirect* redirect) { g_redirect.store(redirect); }
 ResourceRedirect* GetResourceRedirect() { return g_redirect.load(); }
 
-bool IsProgramModule(HMODULE module)
-{
-    return module == nullptr || module == reinterpret_cast<HMODULE>(&M().program);
-}
+bool IsProgramModule(HMODULE module) { return module == nullptr || module == reinterpret_cast<HMODULE>(&M().program); }
 
 }  // namespace ui
 
@@ -317,7 +314,7 @@ HRSRC FindResourceEx(HMODULE module, LPCSTR type, LPCSTR name, WORD language)
     for (auto& f : Found())
         if (f->resource == chosen)
             return reinterpret_cast<HRSRC>(f.get());
-    Found().push_back(std::make_unique<FoundResource>(FoundResource{chosen}));
+    Found().push_back(std::make_unique<FoundResource>(FoundResource {chosen}));
     return reinterpret_cast<HRSRC>(Found().back().get());
 }
 
@@ -562,7 +559,7 @@ BOOL GetVersionEx(OSVERSIONINFOEX* info)
         return FALSE;
     }
     const DWORD size = info->dwOSVersionInfoSize;
-    *info = OSVERSIONINFOEX{};
+    *info = OSVERSIONINFOEX {};
     info->dwOSVersionInfoSize = size;
     info->dwMajorVersion = 6;
     info->dwMinorVersion = 1;
@@ -576,7 +573,7 @@ BOOL GetVersionEx(OSVERSIONINFOEX* info)
 
 HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes)
 {
-    if (bytes > (std::size_t{1} << 31)) {
+    if (bytes > (std::size_t {1} << 31)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

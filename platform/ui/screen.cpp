@@ -72,7 +72,7 @@ bool CaptureWindow(HWND hwnd, Image* out)
     Window* w = Find(hwnd);
     if (!w)
         return false;
-    POINT offset{0, 0};
+    POINT offset {0, 0};
     Window* cur = w;
     while ((cur->style & WS_CHILD) && cur->parent && cur->parent != D().desktop) {
         Window* p = Find(cur->parent);
@@ -105,8 +105,8 @@ Image CaptureScreen()
     Image img;
     img.width = GetSystemMetrics(SM_CXSCREEN);
     img.height = GetSystemMetrics(SM_CYSCREEN);
-    img.pixels.assign(static_cast<std::size_t>(img.width) * img.height,
-                      ColourToPixel(SysColour(COLOR_DESKTOP)) | 0xFF000000u);
+    img.pixels.assign(
+        static_cast<std::size_t>(img.width) * img.height, ColourToPixel(SysColour(COLOR_DESKTOP)) | 0xFF000000u);
     std::vector<HWND> order;
     for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT))
         order.push_back(h);

@@ -32,7 +32,7 @@ struct Open {
 RECT DeviceRect(const DcState& s, const RECT& r)
 {
     const POINT a = ToDevice(s, r.left, r.top), b = ToDevice(s, r.right, r.bottom);
-    return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    return RECT {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
 // The ternary code that applies a binary (pen) mode with the pattern as the pen.
@@ -208,7 +208,7 @@ Region CairoRegion(const RECT& bounds, bool fill, double lineWidth, Build build)
             const int start = x;
             while (x < w && row[x] >= 128)
                 ++x;
-            runs.push_back(RECT{bounds.left + start, bounds.top + y, bounds.left + x, bounds.top + y + 1});
+            runs.push_back(RECT {bounds.left + start, bounds.top + y, bounds.left + x, bounds.top + y + 1});
         }
     }
     cairo_destroy(cr);
@@ -226,7 +226,7 @@ Region WideLine(const POINT* pts, int n, int width)
         r = std::max(r, pts[i].x);
         b = std::max(b, pts[i].y);
     }
-    const RECT bounds{l - width, t - width, r + width + 1, b + width + 1};
+    const RECT bounds {l - width, t - width, r + width + 1, b + width + 1};
     return CairoRegion(bounds, false, width, [&](cairo_t* cr) {
         cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
         for (int i = 1; i < n; ++i)
@@ -265,8 +265,7 @@ void DrawClosed(Open& o, const Region& outer, const Region& inner)
     FillArea(o, inner);
     Region ring = outer;
     ring -= inner;
-    if ((pen->style & PS_STYLE_MASK) == PS_SOLID || (pen->style & PS_STYLE_MASK) == PS_INSIDEFRAME ||
-        pen->width > 1) {
+    if ((pen->style & PS_STYLE_MASK) == PS_SOLID || (pen->style & PS_STYLE_MASK) == PS_INSIDEFRAME || pen->width > 1) {
         PaintPixels(o, ring, PenColour(o.S(), pen));
         return;
     }
@@ -284,7 +283,7 @@ void DrawClosed(Open& o, const Region& outer, const Region& inner)
             }
 }
 
-RECT Inset(const RECT& r, int by) { return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
+RECT Inset(const RECT& r, int by) { return RECT {r.left + by, r.top + by, r.right - by, r.bottom - by}; }
 
 // An ellipse segment as cairo draws it inside a rectangle, from the radial through (x1, y1)
 // counter-clockwise to the radial through (x2, y2).
@@ -294,7 +293,7 @@ BOOL DrawArc(HDC dc, int left, int top, int right, int bottom, int x1, int y1, i
     Open o(dc);
     if (!o)
         return FALSE;
-    const RECT r = DeviceRect(o.S(), RECT{left, top, right, bottom});
+    const RECT r = DeviceRect(o.S(), RECT {left, top, right, bottom});
     const POINT p1 = ToDevice(o.S(), x1, y1), p2 = ToDevice(o.S(), x2, y2);
     const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
     const double rx = std::max(0.5, (r.right - r.left - 1) / 2.0), ry = std::max(0.5, (r.bottom - r.top - 1) / 2.0);
@@ -318,7 +317,7 @@ BOOL DrawArc(HDC dc, int left, int top, int right, int bottom, int x1, int y1, i
         FillArea(o, CairoRegion(bounds, true, 0, [&](cairo_t* cr) { path(cr, true); }));
     if (PenVisible(pen))
         PaintPixels(o, CairoRegion(bounds, false, PenWidth(pen), [&](cairo_t* cr) { path(cr, kind != ArcKind::Arc); }),
-                    PenColour(o.S(), pen));
+            PenColour(o.S(), pen));
     return TRUE;
 }
 
@@ -414,13 +413,13 @@ BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags)
         if (r.right <= r.left || r.bottom <= r.top)
             break;
         if (flags & BF_LEFT)
-            fill(RECT{r.left, r.top, r.left + 1, r.bottom}, ring.lt);
+            fill(RECT {r.left, r.top, r.left + 1, r.bottom}, ring.lt);
         if (flags & BF_TOP)
-            fill(RECT{r.left, r.top, r.right, r.top + 1}, ring.lt);
+            fill(RECT {r.left, r.top, r.right, r.top + 1}, ring.lt);
         if (flags & BF_RIGHT)
-            fill(RECT{r.right - 1, r.top, r.right, r.bottom}, ring.rb);
+            fill(RECT {r.right - 1, r.top, r.right, r.bottom}, ring.rb);
         if (flags & BF_BOTTOM)
-            fill(RECT{r.left, r.bottom - 1, r.right, r.bottom}, ring.rb);
+            fill(RECT {r.left, r.bottom - 1, r.right, r.bottom}, ring.rb);
         if (flags & BF_LEFT)
             ++r.left;
         if (flags & BF_TOP)
@@ -497,9 +496,9 @@ BOOL LineTo(HDC dc, int x, int y)
     Open o(dc);
     if (!o)
         return FALSE;
-    const POINT pts[2] = {o.S().position, POINT{x, y}};
+    const POINT pts[2] = {o.S().position, POINT {x, y}};
     DrawPolyline(o, pts, 2, false);
-    o.S().position = POINT{x, y};
+    o.S().position = POINT {x, y};
     return TRUE;
 }
 
@@ -517,7 +516,7 @@ BOOL PolylineTo(HDC dc, const POINT* points, DWORD count)
     Open o(dc);
     if (!o || !points || count == 0)
         return FALSE;
-    std::vector<POINT> pts{o.S().position};
+    std::vector<POINT> pts {o.S().position};
     pts.insert(pts.end(), points, points + count);
     DrawPolyline(o, pts.data(), static_cast<int>(pts.size()), false);
     o.S().position = pts.back();
@@ -529,11 +528,11 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
     Open o(dc);
     if (!o)
         return FALSE;
-    RECT r = DeviceRect(o.S(), RECT{left, top, right, bottom});
+    RECT r = DeviceRect(o.S(), RECT {left, top, right, bottom});
     auto* pen = o.S().pen.As<PenObject>();
     if (!PenVisible(pen)) {
         // Without a pen the fill stops one pixel short on the right and at the bottom.
-        FillArea(o, Region(RECT{r.left, r.top, r.right - 1, r.bottom - 1}));
+        FillArea(o, Region(RECT {r.left, r.top, r.right - 1, r.bottom - 1}));
         return TRUE;
     }
     DrawClosed(o, Region(r), Region(Inset(r, PenWidth(pen))));
@@ -545,12 +544,12 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
     Open o(dc);
     if (!o)
         return FALSE;
-    const RECT r = DeviceRect(o.S(), RECT{left, top, right, bottom});
+    const RECT r = DeviceRect(o.S(), RECT {left, top, right, bottom});
     auto* pen = o.S().pen.As<PenObject>();
     const int pw = PenVisible(pen) ? PenWidth(pen) : 0;
-    const RECT outer = pw ? r : RECT{r.left, r.top, r.right - 1, r.bottom - 1};
+    const RECT outer = pw ? r : RECT {r.left, r.top, r.right - 1, r.bottom - 1};
     DrawClosed(o, RoundRectRegion(outer, width, height),
-               RoundRectRegion(Inset(outer, pw), std::max(0, width - 2 * pw), std::max(0, height - 2 * pw)));
+        RoundRectRegion(Inset(outer, pw), std::max(0, width - 2 * pw), std::max(0, height - 2 * pw)));
     return TRUE;
 }
 
@@ -559,13 +558,13 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom)
     Open o(dc);
     if (!o)
         return FALSE;
-    const RECT r = DeviceRect(o.S(), RECT{left, top, right, bottom});
+    const RECT r = DeviceRect(o.S(), RECT {left, top, right, bottom});
     auto* pen = o.S().pen.As<PenObject>();
     const int pw = PenVisible(pen) ? PenWidth(pen) : 0;
-    const RECT outer = pw ? r : RECT{r.left, r.top, r.right - 1, r.bottom - 1};
+    const RECT outer = pw ? r : RECT {r.left, r.top, r.right - 1, r.bottom - 1};
     const RECT inner = Inset(outer, pw);
     DrawClosed(o, RoundRectRegion(outer, outer.right - outer.left, outer.bottom - outer.top),
-               RoundRectRegion(inner, inner.right - inner.left, inner.bottom - inner.top));
+        RoundRectRegion(inner, inner.right - inner.left, inner.bottom - inner.top));
     return TRUE;
 }
 
@@ -594,4 +593,3 @@ BOOL Chord(HDC dc, int l, int t, int r, int b, int x1, int y1, int x2, int y2)
 {
     return DrawArc(dc, l, t, r, b, x1, y1, x2, y2, ArcKind::Chord);
 }
-

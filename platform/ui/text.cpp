@@ -96,7 +96,7 @@ std::string FamilyFor(const std::string& face)
 {
     const std::string f = Lower(face);
     static const char* const kSans[] = {"", "tahoma", "verdana", "ms shell dlg", "ms shell dlg 2", "arial",
-                                        "ms sans serif", "segoe ui", "system", "microsoft sans serif"};
+        "ms sans serif", "segoe ui", "system", "microsoft sans serif"};
     for (const char* s : kSans)
         if (f == s)
             return "DejaVu Sans";
@@ -155,8 +155,8 @@ Face* FaceFor(const LOGFONT& lf)
     if (F().lastFace && std::memcmp(&F().lastFont, &lf, sizeof lf) == 0)
         return F().lastFace;
     std::string key(lf.lfFaceName);
-    key += '/' + std::to_string(lf.lfHeight) + '/' + std::to_string(lf.lfWeight) + '/' + std::to_string(lf.lfItalic) +
-           '/' + std::to_string(lf.lfQuality);
+    key += '/' + std::to_string(lf.lfHeight) + '/' + std::to_string(lf.lfWeight) + '/' + std::to_string(lf.lfItalic)
+        + '/' + std::to_string(lf.lfQuality);
     auto& byDescription = F().byDescription;
     auto it = byDescription.find(key);
     Face* f = it != byDescription.end() ? it->second : MatchFace(lf);
@@ -204,9 +204,9 @@ Face* MatchFace(const LOGFONT& lf)
             return nullptr;
     }
     FT_Face probe = nullptr;
-    const std::string key = (marlett ? std::string("marlett") : file + "#" + std::to_string(index)) + "/" +
-                            std::to_string(lf.lfHeight) + "/" + std::to_string(bold) + std::to_string(lf.lfItalic != 0) +
-                            std::to_string(lf.lfQuality == NONANTIALIASED_QUALITY);
+    const std::string key = (marlett ? std::string("marlett") : file + "#" + std::to_string(index)) + "/"
+        + std::to_string(lf.lfHeight) + "/" + std::to_string(bold) + std::to_string(lf.lfItalic != 0)
+        + std::to_string(lf.lfQuality == NONANTIALIASED_QUALITY);
     auto it = F().faces.find(key);
     if (it != F().faces.end())
         return it->second.get();
@@ -337,8 +337,9 @@ const Glyph& GlyphOf(Face& f, unsigned id)
             for (int y = 0; y < g.height; ++y) {
                 const unsigned char* row = bm.buffer + y * bm.pitch;
                 for (int x = 0; x < g.width; ++x)
-                    g.coverage[static_cast<std::size_t>(y) * g.width + x] =
-                        bm.pixel_mode == FT_PIXEL_MODE_MONO ? (((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0) : row[x];
+                    g.coverage[static_cast<std::size_t>(y) * g.width + x] = bm.pixel_mode == FT_PIXEL_MODE_MONO
+                        ? (((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0)
+                        : row[x];
             }
         }
     }
@@ -365,11 +366,13 @@ int BlendCoverage4(const BYTE* cov, std::uint32_t* dst, int n, std::uint32_t pen
         const __m128i clo = _mm_unpacklo_epi32(c, c), chi = _mm_unpackhi_epi32(c, c);
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
         auto mix = [&](__m128i d16, __m128i a) {
-            __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(pen16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(full, a))), half);
+            __m128i t = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(pen16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(full, a))), half);
             return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
         };
         const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), clo), hi = mix(_mm_unpackhi_epi8(d, zero), chi);
-        const __m128i out = _mm_or_si128(_mm_andnot_si128(alphaByte, _mm_packus_epi16(lo, hi)), _mm_and_si128(d, alphaByte));
+        const __m128i out
+            = _mm_or_si128(_mm_andnot_si128(alphaByte, _mm_packus_epi16(lo, hi)), _mm_and_si128(d, alphaByte));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
     }
     return i;
@@ -379,7 +382,7 @@ int BlendCoverage4(const BYTE* cov, std::uint32_t* dst, int n, std::uint32_t pen
 LOGFONT FontOf(const DcState& s)
 {
     auto* f = s.font.As<FontObject>();
-    return f ? f->lf : LOGFONT{};
+    return f ? f->lf : LOGFONT {};
 }
 
 }  // namespace
@@ -411,7 +414,7 @@ bool ShapeText(const LOGFONT& lf, const char* text, int bytes, ShapedText* out)
     Face* f = FaceFor(lf);
     if (!f)
         return false;
-    *out = ShapedText{};
+    *out = ShapedText {};
     out->metrics = f->metrics;
     out->face = f;
     if (bytes <= 0)
@@ -419,7 +422,7 @@ bool ShapeText(const LOGFONT& lf, const char* text, int bytes, ShapedText* out)
     if (f->marlett) {
         int x = 0;
         for (int i = 0; i < bytes; ++i) {
-            out->glyphs.push_back(ShapedGlyph{static_cast<unsigned char>(text[i]), x, i});
+            out->glyphs.push_back(ShapedGlyph {static_cast<unsigned char>(text[i]), x, i});
             x += f->em;
         }
         out->width = x;
@@ -436,8 +439,8 @@ bool ShapeText(const LOGFONT& lf, const char* text, int bytes, ShapedText* out)
         }
     }
     // One buffer per thread, reused for every run.
-    static thread_local std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> holder(hb_buffer_create(),
-                                                                                   &hb_buffer_destroy);
+    static thread_local std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> holder(
+        hb_buffer_create(), &hb_buffer_destroy);
     hb_buffer_t* buf = holder.get();
     hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, text, bytes, 0, bytes);
@@ -449,8 +452,8 @@ bool ShapeText(const LOGFONT& lf, const char* text, int bytes, ShapedText* out)
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
     int x = 0;
     for (unsigned i = 0; i < n; ++i) {
-        out->glyphs.push_back(ShapedGlyph{info[i].codepoint, x + static_cast<int>(std::lround(pos[i].x_offset / 64.0)),
-                                          static_cast<int>(info[i].cluster)});
+        out->glyphs.push_back(ShapedGlyph {info[i].codepoint, x + static_cast<int>(std::lround(pos[i].x_offset / 64.0)),
+            static_cast<int>(info[i].cluster)});
         x += static_cast<int>(std::lround(pos[i].x_advance / 64.0));
     }
     out->width = x;
@@ -521,7 +524,7 @@ bool FontMetricsOf(const LOGFONT& lf, FontMetrics* out)
 LOGFONT DcFont(HDC dc)
 {
     DeviceContext* c = DcFromHandle(dc);
-    return c ? FontOf(c->state) : LOGFONT{};
+    return c ? FontOf(c->state) : LOGFONT {};
 }
 
 }  // namespace ui
@@ -539,8 +542,8 @@ HFONT CreateFontIndirect(const LOGFONT* font)
 }
 
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
-                 DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                 DWORD pitchAndFamily, LPCSTR face)
+    DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
+    LPCSTR face)
 {
     LOGFONT lf;
     lf.lfHeight = height;
@@ -568,7 +571,7 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm)
     if (!c || !tm || !FontMetricsOf(FontOf(c->state), &m))
         return FALSE;
     const LOGFONT lf = FontOf(c->state);
-    *tm = TEXTMETRIC{};
+    *tm = TEXTMETRIC {};
     tm->tmHeight = m.height;
     tm->tmAscent = m.ascent;
     tm->tmDescent = m.descent;
@@ -618,7 +621,7 @@ BOOL GetTextExtentExPoint(HDC dc, LPCSTR text, int count, int maxExtent, int* fi
         *fit = n;
     }
     if (size)
-        *size = SIZE{st.width, st.metrics.height};
+        *size = SIZE {st.width, st.metrics.height};
     return TRUE;
 }
 
@@ -647,8 +650,8 @@ std::vector<int> CharacterEnds(const ShapedText& st, int bytes)
     return ends;
 }
 
-bool DrawLine(HDC dc, int x, int y, const char* text, int bytes, const RECT* clipRect, bool opaque,
-              int underlineFrom, int underlineTo, const ShapedText* shaped)
+bool DrawLine(HDC dc, int x, int y, const char* text, int bytes, const RECT* clipRect, bool opaque, int underlineFrom,
+    int underlineTo, const ShapedText* shaped)
 {
     DeviceContext* c = DcFromHandle(dc);
     Target t;
@@ -666,12 +669,12 @@ bool DrawLine(HDC dc, int x, int y, const char* text, int bytes, const RECT* cli
     Region clip = t.clip;
     if (clipRect) {
         const POINT a = ToDevice(s, clipRect->left, clipRect->top), b = ToDevice(s, clipRect->right, clipRect->bottom);
-        clip &= Region(RECT{a.x, a.y, b.x, b.y});
+        clip &= Region(RECT {a.x, a.y, b.x, b.y});
     }
     if (opaque && s.bkMode == OPAQUE) {
         BrushObject bk;
         bk.colour = s.bkColour;
-        Region cell(RECT{p.x, p.y, p.x + st.width, p.y + st.metrics.height});
+        Region cell(RECT {p.x, p.y, p.x + st.width, p.y + st.metrics.height});
         cell &= clip;
         FillWithBrush(t, s, &bk, cell, PATCOPY);
     }
@@ -681,7 +684,7 @@ bool DrawLine(HDC dc, int x, int y, const char* text, int bytes, const RECT* cli
     auto rule = [&](int from, int to, int yy) {
         BrushObject ink;
         ink.colour = s.textColour;
-        Region line(RECT{p.x + from, yy, p.x + to, yy + st.metrics.underlineThickness});
+        Region line(RECT {p.x + from, yy, p.x + to, yy + st.metrics.underlineThickness});
         line &= clip;
         FillWithBrush(t, s, &ink, line, PATCOPY);
     };
@@ -713,8 +716,7 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR tex
             // An inverted rectangle is filled as its normal form.
             const POINT a = ToDevice(s, rect->left, rect->top), b = ToDevice(s, rect->right, rect->bottom);
             FillWithBrush(t, s, &bk,
-                          Region(RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}),
-                          PATCOPY);
+                Region(RECT {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}), PATCOPY);
         }
     }
     if (count == 0)

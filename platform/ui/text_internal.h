@@ -18,7 +18,7 @@ struct FontMetrics {
 
 struct ShapedGlyph {
     unsigned glyph;
-    int x;        // from the start of the run
+    int x;  // from the start of the run
     int cluster;  // byte offset of the text it stands for
 };
 
@@ -37,7 +37,7 @@ std::vector<int> CharacterEnds(const ShapedText& st, int bytes);
 // One line at logical (x, y) (top left of its cell), clipped to `clipRect` when given,
 // with the bytes [underlineFrom, underlineTo) underlined.
 // `shaped` is the line already shaped in the DC's font, or null.
-bool DrawLine(HDC dc, int x, int y, const char* text, int bytes, const RECT* clipRect, bool opaque,
-              int underlineFrom, int underlineTo, const ShapedText* shaped = nullptr);
+bool DrawLine(HDC dc, int x, int y, const char* text, int bytes, const RECT* clipRect, bool opaque, int underlineFrom,
+    int underlineTo, const ShapedText* shaped = nullptr);
 
 }  // namespace ui

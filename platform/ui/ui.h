@@ -21,13 +21,12 @@ ULONG_PTR GetClassLongPtr(HWND hwnd, int index);
 ULONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value);
 
 // Windows
-HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
-inline HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
-                         int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
+HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+inline HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
+    HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
-    return CreateWindowEx(0, className, windowName, style, x, y, width, height, parent, menu, instance,
-                          param);
+    return CreateWindowEx(0, className, windowName, style, x, y, width, height, parent, menu, instance, param);
 }
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 BOOL DestroyWindow(HWND hwnd);
@@ -108,8 +107,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 constexpr UINT SMTO_NORMAL = 0x0;
 constexpr UINT SMTO_BLOCK = 0x1;
 constexpr UINT SMTO_ABORTIFHUNG = 0x2;
-LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
-                           DWORD_PTR* result);
+LRESULT SendMessageTimeout(
+    HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs, DWORD_PTR* result);
 BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -186,13 +185,10 @@ int ReleaseDC(HWND hwnd, HDC dc);
 HWND WindowFromDC(HDC dc);
 int GetClipBox(HDC dc, RECT* rect);
 
-
 // Dialogs
-HWND CreateDialogIndirectParam(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc,
-                               LPARAM param);
+HWND CreateDialogIndirectParam(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc, LPARAM param);
 HWND CreateDialogParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
-INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc,
-                               LPARAM param);
+INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc, LPARAM param);
 INT_PTR DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT DefDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -99,7 +99,7 @@ void FreeSlot(Window& w)
     if (w.cls)
         --w.cls->windows;
     const std::uint16_t generation = w.generation;
-    w = Window{};
+    w = Window {};
     w.generation = generation;
     d.freeSlots.push_back(static_cast<std::uint16_t>(slot));
 }
@@ -131,7 +131,7 @@ Desktop& D()
         w->used = true;
         w->handle = MakeHandle(0, 1);
         w->style = WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
-        w->rect = RECT{0, 0, d->screenWidth, d->screenHeight};
+        w->rect = RECT {0, 0, d->screenWidth, d->screenHeight};
         w->client = w->rect;
         w->text = "";
         d->desktop = w->handle;
@@ -170,7 +170,7 @@ RECT ScreenRect(const Window& w)
 POINT ClientOrigin(const Window& w)
 {
     const RECT r = ScreenRect(w);
-    return POINT{r.left + w.client.left, r.top + w.client.top};
+    return POINT {r.left + w.client.left, r.top + w.client.top};
 }
 
 HWND TopLevelOf(HWND hwnd)
@@ -202,7 +202,7 @@ bool IsDescendant(HWND ancestor, HWND hwnd)
 
 RECT DefaultClientRect(DWORD style, DWORD exStyle, const RECT& window, bool hasMenu)
 {
-    RECT c{0, 0, window.right - window.left, window.bottom - window.top};
+    RECT c {0, 0, window.right - window.left, window.bottom - window.top};
     const int fx = FrameWidth(style, exStyle, false);
     const int fy = FrameWidth(style, exStyle, true);
     c.left += fx;
@@ -234,8 +234,8 @@ using namespace ui::detail;
 
 ATOM RegisterClassEx(const WNDCLASSEX* wc)
 {
-    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || wc->cbWndExtra < 0 || wc->cbClsExtra < 0 ||
-        wc->cbWndExtra > 40000 || wc->cbClsExtra > 40000) {
+    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || wc->cbWndExtra < 0 || wc->cbClsExtra < 0
+        || wc->cbWndExtra > 40000 || wc->cbClsExtra > 40000) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -426,7 +426,7 @@ void NotifyParents(HWND hwnd, UINT event)
                 return;
         }
         SendMessage(parent, WM_PARENTNOTIFY, MAKEWPARAM(static_cast<WORD>(event), static_cast<WORD>(id)),
-                    reinterpret_cast<LPARAM>(hwnd));
+            reinterpret_cast<LPARAM>(hwnd));
         child = parent;
     }
 }
@@ -461,7 +461,7 @@ void FreeTree(HWND hwnd)
     if (!w)
         return;
     d.timers.erase(std::remove_if(d.timers.begin(), d.timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }),
-                   d.timers.end());
+        d.timers.end());
     if (d.capture == hwnd)
         d.capture = nullptr;
     if (d.focus == hwnd)
@@ -493,7 +493,7 @@ void FreeWindowSilently(HWND hwnd)
     if (!w)
         return;
     d.timers.erase(std::remove_if(d.timers.begin(), d.timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }),
-                   d.timers.end());
+        d.timers.end());
     for (HWND* h : {&d.capture, &d.focus, &d.active, &d.trackWindow, &d.hoverWindow, &d.lastClickWindow})
         if (*h == hwnd)
             *h = nullptr;
@@ -503,7 +503,7 @@ void FreeWindowSilently(HWND hwnd)
 }  // namespace ui::detail
 
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
-                    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
+    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
     RegisterSystemClasses();
     Desktop& d = D();
@@ -589,7 +589,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         w.parent = p ? parent : d.desktop;
         w.owner = owner;
         w.messageOnly = messageOnly;
-        w.rect = RECT{x, y, x + width, y + height};
+        w.rect = RECT {x, y, x + width, y + height};
         w.client = DefaultClientRect(w.style, w.exStyle, w.rect, w.menu != nullptr);
         hwnd = w.handle;
         if (Window* pw = Find(w.parent)) {
@@ -621,7 +621,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         return nullptr;
     };
 
-    CBT_CREATEWND cbt{&cs, HWND_TOP};
+    CBT_CREATEWND cbt {&cs, HWND_TOP};
     if (CallHooks(WH_CBT, HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt)) != 0) {
         Lock lock(d.mutex);
         if (Window* w = Find(hwnd)) {
@@ -632,9 +632,9 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     }
     if (!(style & WS_CHILD) && (style & (WS_THICKFRAME | WS_CAPTION))) {
         MINMAXINFO mmi;
-        mmi.ptMaxSize = POINT{d.screenWidth, d.screenHeight};
+        mmi.ptMaxSize = POINT {d.screenWidth, d.screenHeight};
         mmi.ptMaxTrackSize = mmi.ptMaxSize;
-        mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+        mmi.ptMinTrackSize = POINT {GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
         SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
     }
     if (!SendMessage(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)))
@@ -652,7 +652,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         SendMessage(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&calc));
         Lock lock(d.mutex);
         if (Window* w = Find(hwnd))
-            w->client = RECT{calc.left - r.left, calc.top - r.top, calc.right - r.left, calc.bottom - r.top};
+            w->client = RECT {calc.left - r.left, calc.top - r.top, calc.right - r.left, calc.bottom - r.top};
     }
     if (SendMessage(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1)
         return abandon(true);
@@ -660,15 +660,16 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         return nullptr;
     RECT client;
     GetClientRect(hwnd, &client);
-    SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+    SendMessage(
+        hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
     {
-        POINT origin{0, 0};
+        POINT origin {0, 0};
         {
             Lock lock(d.mutex);
             Window* w = Find(hwnd);
             if (!w)
                 return nullptr;
-            origin = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
+            origin = POINT {w->rect.left + w->client.left, w->rect.top + w->client.top};
         }
         SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(origin.x), static_cast<WORD>(origin.y)));
     }
@@ -716,8 +717,8 @@ BOOL DestroyWindow(HWND hwnd)
     if (child)
         NotifyParents(hwnd, WM_DESTROY);
     if (visible)
-        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                     SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(
+            hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     for (HWND o : owned)
         DestroyWindow(o);
     {
@@ -1050,7 +1051,7 @@ HWND SetParent(HWND hwnd, HWND newParent)
     const RECT screen = ScreenRect(*w);
     RemoveFromSiblings(*w);
     w->parent = p->handle;
-    const POINT origin = p->handle == d.desktop ? POINT{0, 0} : ClientOrigin(*p);
+    const POINT origin = p->handle == d.desktop ? POINT {0, 0} : ClientOrigin(*p);
     w->rect = screen;
     OffsetRect(&w->rect, -origin.x, -origin.y);
     p->children.insert(p->children.begin(), hwnd);
@@ -1254,8 +1255,8 @@ HWND GeometricHit(HWND parent, POINT pt, bool skipDisabledChildren)
         if (w->style & WS_DISABLED)
             return c;
         const POINT origin = ClientOrigin(*w);
-        const RECT client{origin.x, origin.y, origin.x + w->client.right - w->client.left,
-                          origin.y + w->client.bottom - w->client.top};
+        const RECT client {origin.x, origin.y, origin.x + w->client.right - w->client.left,
+            origin.y + w->client.bottom - w->client.top};
         if (PtInRect(&client, pt)) {
             if (HWND inner = GeometricHit(c, pt, skipDisabledChildren))
                 return inner;
@@ -1306,8 +1307,8 @@ HWND WindowFromPoint(POINT screen)
             if (!w || w->queue != CurrentQueue())
                 return h;
         }
-        if (SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y))) !=
-            HTTRANSPARENT)
+        if (SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)))
+            != HTTRANSPARENT)
             return h;
         h = HitWindowBelow(h, screen);
     }
@@ -1320,7 +1321,7 @@ HWND ChildWindowFromPointEx(HWND parent, POINT client, UINT flags)
     Window* p = Find(parent);
     if (!p)
         return nullptr;
-    const RECT pc{0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top};
+    const RECT pc {0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top};
     if (!PtInRect(&pc, client))
         return nullptr;
     for (HWND c : p->children) {
@@ -1333,8 +1334,8 @@ HWND ChildWindowFromPointEx(HWND parent, POINT client, UINT flags)
             continue;
         if ((flags & CWP_SKIPTRANSPARENT) && (w->exStyle & WS_EX_TRANSPARENT))
             continue;
-        if (PtInRect(&w->rect, client) &&
-            (!w->windowRegion || w->windowRegion->Contains(client.x - w->rect.left, client.y - w->rect.top)))
+        if (PtInRect(&w->rect, client)
+            && (!w->windowRegion || w->windowRegion->Contains(client.x - w->rect.left, client.y - w->rect.top)))
             return c;
     }
     return parent;
@@ -1362,7 +1363,7 @@ BOOL GetClientRect(HWND hwnd, RECT* rect)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    *rect = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+    *rect = RECT {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
     return TRUE;
 }
 
@@ -1393,7 +1394,7 @@ BOOL ScreenToClient(HWND hwnd, POINT* point)
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
 {
     Lock lock(D().mutex);
-    POINT a{0, 0}, b{0, 0};
+    POINT a {0, 0}, b {0, 0};
     if (from && from != D().desktop) {
         Window* w = Find(from);
         if (!w)
@@ -1418,7 +1419,7 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle)
 {
     if (!rect)
         return FALSE;
-    const RECT probe{0, 0, 1000, 1000};
+    const RECT probe {0, 0, 1000, 1000};
     const RECT c = DefaultClientRect(style & ~(WS_VSCROLL | WS_HSCROLL), exStyle, probe, menu != FALSE);
     rect->left -= c.left;
     rect->top -= c.top;
@@ -1492,7 +1493,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             flags &= ~SWP_HIDEWINDOW;
         if (!topLevel)
             flags |= SWP_NOACTIVATE;
-        pos = WINDOWPOS{hwnd, insertAfter, x, y, std::max(cx, 0), std::max(cy, 0), flags};
+        pos = WINDOWPOS {hwnd, insertAfter, x, y, std::max(cx, 0), std::max(cy, 0), flags};
     }
     if (!(flags & SWP_NOSENDCHANGING))
         SendMessage(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
@@ -1505,14 +1506,14 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if (!w)
             return FALSE;
         oldClient = w->client;
-        const RECT target{pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};
+        const RECT target {pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};
         moved = target.left != oldRect.left || target.top != oldRect.top;
-        sized = (target.right - target.left) != (oldRect.right - oldRect.left) ||
-                (target.bottom - target.top) != (oldRect.bottom - oldRect.top);
+        sized = (target.right - target.left) != (oldRect.right - oldRect.left)
+            || (target.bottom - target.top) != (oldRect.bottom - oldRect.top);
         w->rect = target;
         if (!(pos.flags & SWP_NOZORDER)) {
             Window* p = Find(w->parent);
-            const auto before = p ? p->children : std::vector<HWND>{};
+            const auto before = p ? p->children : std::vector<HWND> {};
             PlaceInZOrder(*w, pos.hwndInsertAfter);
             zChanged = p && p->children != before;
         }
@@ -1530,16 +1531,16 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
                 return FALSE;
             params.rgrc[0] = w->rect;
             params.rgrc[1] = oldRect;
-            params.rgrc[2] = RECT{oldRect.left + oldClient.left, oldRect.top + oldClient.top,
-                                  oldRect.left + oldClient.right, oldRect.top + oldClient.bottom};
+            params.rgrc[2] = RECT {oldRect.left + oldClient.left, oldRect.top + oldClient.top,
+                oldRect.left + oldClient.right, oldRect.top + oldClient.bottom};
         }
         WINDOWPOS copy = pos;
         params.lppos = &copy;
         SendMessage(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
         Lock lock(d.mutex);
         if (Window* w = Find(hwnd))
-            w->client = RECT{params.rgrc[0].left - w->rect.left, params.rgrc[0].top - w->rect.top,
-                             params.rgrc[0].right - w->rect.left, params.rgrc[0].bottom - w->rect.top};
+            w->client = RECT {params.rgrc[0].left - w->rect.left, params.rgrc[0].top - w->rect.top,
+                params.rgrc[0].right - w->rect.left, params.rgrc[0].bottom - w->rect.top};
     }
     {
         Lock lock(d.mutex);
@@ -1556,8 +1557,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!zChanged)
         changed |= SWP_NOZORDER;
     const bool clientMoved = moved || newClient.left != oldClient.left || newClient.top != oldClient.top;
-    const bool clientSized = (newClient.right - newClient.left) != (oldClient.right - oldClient.left) ||
-                             (newClient.bottom - newClient.top) != (oldClient.bottom - oldClient.top);
+    const bool clientSized = (newClient.right - newClient.left) != (oldClient.right - oldClient.left)
+        || (newClient.bottom - newClient.top) != (oldClient.bottom - oldClient.top);
     if (!clientMoved)
         changed |= SWP_NOCLIENTMOVE;
     if (!clientSized)
@@ -1608,19 +1609,19 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
     // A top-level window shown or raised without SWP_NOACTIVATE is activated before it hears
     // that its position changed.
-    if (topLevel && !(pos.flags & SWP_NOACTIVATE) && IsWindowVisible(hwnd) &&
-        ((pos.flags & SWP_SHOWWINDOW) || !(pos.flags & SWP_NOZORDER)))
+    if (topLevel && !(pos.flags & SWP_NOACTIVATE) && IsWindowVisible(hwnd)
+        && ((pos.flags & SWP_SHOWWINDOW) || !(pos.flags & SWP_NOZORDER)))
         SetActiveWindow(hwnd);
-    if ((changed & (SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER)) != (SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER) ||
-        (changed & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED)))
+    if ((changed & (SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER)) != (SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER)
+        || (changed & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED)))
         SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
     return TRUE;
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint)
 {
-    return SetWindowPos(hwnd, nullptr, x, y, width, height,
-                        SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+    return SetWindowPos(
+        hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
@@ -1663,8 +1664,8 @@ BOOL ShowWindow(HWND hwnd, int command)
             swp |= SWP_NOACTIVATE | SWP_NOZORDER;
         break;
     }
-    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE ||
-        command == SW_MAXIMIZE || command == SW_RESTORE || command == SW_SHOWNORMAL) {
+    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE || command == SW_MAXIMIZE
+        || command == SW_RESTORE || command == SW_SHOWNORMAL) {
         Lock lock(D().mutex);
         if (Window* w = Find(hwnd)) {
             w->minimized = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE;
@@ -1699,7 +1700,7 @@ BOOL SetRect(RECT* rect, int left, int top, int right, int bottom)
 {
     if (!rect)
         return FALSE;
-    *rect = RECT{left, top, right, bottom};
+    *rect = RECT {left, top, right, bottom};
     return TRUE;
 }
 
@@ -1738,10 +1739,10 @@ BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b)
 {
     if (!out || !a || !b)
         return FALSE;
-    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-           std::min(a->bottom, b->bottom)};
+    RECT r {std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+        std::min(a->bottom, b->bottom)};
     if (IsRectEmpty(&r)) {
-        *out = RECT{};
+        *out = RECT {};
         return FALSE;
     }
     *out = r;
@@ -1753,15 +1754,15 @@ BOOL UnionRect(RECT* out, const RECT* a, const RECT* b)
     if (!out || !a || !b)
         return FALSE;
     if (IsRectEmpty(a)) {
-        *out = IsRectEmpty(b) ? RECT{} : *b;
+        *out = IsRectEmpty(b) ? RECT {} : *b;
         return !IsRectEmpty(out);
     }
     if (IsRectEmpty(b)) {
         *out = *a;
         return TRUE;
     }
-    *out = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
-                std::max(a->bottom, b->bottom)};
+    *out = RECT {std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+        std::max(a->bottom, b->bottom)};
     return TRUE;
 }
 
@@ -1841,7 +1842,7 @@ BOOL SetWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR data
         w->subclassOriginal = w->proc;
         w->proc = &SubclassDispatch;
     }
-    w->subclasses.push_back(Window::Subclass{reinterpret_cast<void*>(proc), id, data});
+    w->subclasses.push_back(Window::Subclass {reinterpret_cast<void*>(proc), id, data});
     return TRUE;
 }
 
@@ -1867,9 +1868,8 @@ BOOL RemoveWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id)
     if (!w)
         return FALSE;
     auto& list = w->subclasses;
-    auto it = std::find_if(list.begin(), list.end(), [&](const Window::Subclass& s) {
-        return s.proc == reinterpret_cast<void*>(proc) && s.id == id;
-    });
+    auto it = std::find_if(list.begin(), list.end(),
+        [&](const Window::Subclass& s) { return s.proc == reinterpret_cast<void*>(proc) && s.id == id; });
     if (it == list.end())
         return FALSE;
     const std::size_t removed = static_cast<std::size_t>(list.end() - it) - 1;  // its outermost-first index

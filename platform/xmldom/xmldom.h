@@ -48,10 +48,7 @@ public:
     HRESULT QueryElement(IXMLDOMElement* element) const;
 
 protected:
-    IXMLDOMNode(std::shared_ptr<korvelav::xmldom::Document> doc, void* node)
-        : doc_(std::move(doc)), node_(node)
-    {
-    }
+    IXMLDOMNode(std::shared_ptr<korvelav::xmldom::Document> doc, void* node) : doc_(std::move(doc)), node_(node) { }
     std::shared_ptr<korvelav::xmldom::Document> doc_;
     void* node_ = nullptr;  // xmlNode
     friend class DOMDocument;
@@ -79,13 +76,13 @@ struct XmlParseError {
 };
 
 struct XmlLimits {
-    std::size_t maxBytes = std::size_t{256} << 20;
+    std::size_t maxBytes = std::size_t {256} << 20;
     int maxDepth = 64;
 };
 
 class DOMDocument {
 public:
-    explicit DOMDocument(XmlLimits limits = {}) : limits_(limits) {}
+    explicit DOMDocument(XmlLimits limits = {}) : limits_(limits) { }
 
     // Reads the file named by a VT_BSTR path. *ok is VARIANT_FALSE for a missing or unreadable
     // file and for a document that does not parse; parseError() then says why and where.

@@ -25,12 +25,12 @@ struct Resource {
 
 struct Skin {
     std::vector<std::string> dialogs;  // one XML element each, with its "controls" child
-    std::vector<Resource> bitmaps;     // packed DIBs ("BM" files)
-    std::vector<Resource> icons;       // icon files
-    std::vector<Resource> cursors;     // cursor files
+    std::vector<Resource> bitmaps;  // packed DIBs ("BM" files)
+    std::vector<Resource> icons;  // icon files
+    std::vector<Resource> cursors;  // cursor files
     std::vector<Resource> binaries;
     std::vector<std::pair<std::uint32_t, std::string>> strings;
-    std::vector<std::pair<std::string, std::string>> colors;     // name, "#RRGGBB" or a COLORREF number
+    std::vector<std::pair<std::string, std::string>> colors;  // name, "#RRGGBB" or a COLORREF number
     std::vector<std::pair<std::string, std::string>> variables;  // name, value
     std::string init;  // the children of the init section, as XML text
 };
@@ -48,8 +48,8 @@ std::string Pack(const Skin& skin);
 Skin ReadFolder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& imageDirs = {});
 
 // The files ReadFolder read for `folder` (for build dependencies).
-std::vector<std::filesystem::path> SourceFiles(const std::filesystem::path& folder,
-                                               const std::vector<std::filesystem::path>& imageDirs = {});
+std::vector<std::filesystem::path> SourceFiles(
+    const std::filesystem::path& folder, const std::vector<std::filesystem::path>& imageDirs = {});
 
 // "#RRGGBB" or a decimal or 0x number as the decimal text of a COLORREF; raises PackError.
 std::string ColorNumber(const std::string& text);

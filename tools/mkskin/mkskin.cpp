@@ -25,7 +25,8 @@ std::string DepEscape(const std::string& path)
 {
     std::string out;
     for (char c : path) {
-        if (c == ' ' || c == '#' || c == '$' || c == ':') out += '\\';
+        if (c == ' ' || c == '#' || c == '$' || c == ':')
+            out += '\\';
         out += c;
     }
     return out;
@@ -37,7 +38,8 @@ bool WriteFile(const fs::path& path, const std::string& text)
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out.flush()) return false;
+        if (!out.flush())
+            return false;
     }
     std::error_code error;
     fs::rename(temporary, path, error);
@@ -62,7 +64,8 @@ int main(int argc, char** argv)
             positional.emplace_back(argv[k]);
         }
     }
-    if (positional.size() != 2) return Usage();
+    if (positional.size() != 2)
+        return Usage();
     const fs::path source = positional[0], output = positional[1];
     try {
         const std::string text = mkskin::Pack(mkskin::ReadFolder(source, imageDirs));
@@ -72,7 +75,8 @@ int main(int argc, char** argv)
         }
         if (!depfile.empty()) {
             std::string deps = DepEscape(output.string()) + ":";
-            for (const fs::path& file : mkskin::SourceFiles(source, imageDirs)) deps += " \\\n  " + DepEscape(fs::absolute(file).string());
+            for (const fs::path& file : mkskin::SourceFiles(source, imageDirs))
+                deps += " \\\n  " + DepEscape(fs::absolute(file).string());
             if (!WriteFile(depfile, deps + "\n")) {
                 std::fprintf(stderr, "mkskin: cannot write %s\n", depfile.c_str());
                 return 1;

@@ -21,27 +21,31 @@ inline std::string Names(std::initializer_list<std::pair<const char*, bool>> fla
     return names;
 }
 
-#define KV_F(name) {#name, r.__isset.name}
+#define KV_F(name)                                                                                                     \
+    {                                                                                                                  \
+#name, r.__isset.name                                                                                          \
+    }
 inline std::string FlagsSet(const ThreatEntry& r)
 {
     return Names({KV_F(id), KV_F(path), KV_F(name), KV_F(type), KV_F(isSuspected), KV_F(isContainer), KV_F(actionMask),
-                  KV_F(status), KV_F(isHidden)});
+        KV_F(status), KV_F(isHidden)});
 }
 inline std::string FlagsSet(const ThreatNotification& r) { return Names({KV_F(id), KV_F(threat)}); }
 inline std::string FlagsSet(const MailNotification& r)
 {
-    return Names({KV_F(isValid), KV_F(isIncoming), KV_F(subject), KV_F(from_), KV_F(to), KV_F(threatName), KV_F(fileName)});
+    return Names(
+        {KV_F(isValid), KV_F(isIncoming), KV_F(subject), KV_F(from_), KV_F(to), KV_F(threatName), KV_F(fileName)});
 }
 inline std::string FlagsSet(const DevChangeInfo& r)
 {
     return Names({KV_F(deviceId), KV_F(deviceName), KV_F(deviceLabel), KV_F(size), KV_F(available), KV_F(statusMode),
-                  KV_F(alertStr)});
+        KV_F(alertStr)});
 }
 inline std::string FlagsSet(const CollectionDelta& r) { return Names({KV_F(snapshot), KV_F(changeList)}); }
 inline std::string FlagsSet(const QuarantineEntry& r)
 {
     return Names({KV_F(id), KV_F(path), KV_F(originalPath), KV_F(name), KV_F(type), KV_F(isSuspected), KV_F(actionMask),
-                  KV_F(status)});
+        KV_F(status)});
 }
 inline std::string FlagsSet(const SenderInfo& r)
 {
@@ -50,7 +54,7 @@ inline std::string FlagsSet(const SenderInfo& r)
 inline std::string FlagsSet(const TaskInfo& r)
 {
     return Names({KV_F(state), KV_F(result), KV_F(nowProcessing), KV_F(progress), KV_F(timeElapsed), KV_F(timeLeft),
-                  KV_F(startTime), KV_F(statistics), KV_F(taskType)});
+        KV_F(startTime), KV_F(statistics), KV_F(taskType)});
 }
 inline std::string FlagsSet(const TaskStatistics& r)
 {

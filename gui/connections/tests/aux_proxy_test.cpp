@@ -38,7 +38,7 @@ constexpr char kPipe[] = "test-aux";
 class FailingAuxService : public apache::thrift::TProcessor {
 public:
     bool process(std::shared_ptr<apache::thrift::protocol::TProtocol> in,
-                 std::shared_ptr<apache::thrift::protocol::TProtocol> out, void*) override
+        std::shared_ptr<apache::thrift::protocol::TProtocol> out, void*) override
     {
         using namespace apache::thrift::protocol;
         std::string name;
@@ -84,7 +84,7 @@ public:
     }
 
 private:
-    std::atomic<bool> registered_{false};  // the first registration is the proxy's own
+    std::atomic<bool> registered_ {false};  // the first registration is the proxy's own
     std::mutex mutex_;
     std::vector<std::string> calls_;
 };
@@ -108,9 +108,9 @@ protected:
         return events_;
     }
 
-    korvelav::testing::TempRoot root_{"kap"};
+    korvelav::testing::TempRoot root_ {"kap"};
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-    CAuxServiceRpcProxy proxy_{kPipe, clock_};
+    CAuxServiceRpcProxy proxy_ {kPipe, clock_};
     std::mutex mutex_;
     std::vector<std::string> events_;
 };
@@ -129,49 +129,117 @@ const std::vector<AnswerCase>& AnswerTable()
     static const std::vector<AnswerCase> table = {
         {"RegisterConnection", [](auto& s) { return Text(s.RegisterConnection(RPC_SERVER_GUI, "x")); }, "false"},
         {"StartAvKernelService", [](auto& s) { return Text(s.StartAvKernelService()); }, "false"},
-        {"StopAvKernelService", [](auto& s) { s.StopAvKernelService(); return std::string(); }, ""},
+        {"StopAvKernelService",
+            [](auto& s) {
+                s.StopAvKernelService();
+                return std::string();
+            },
+            ""},
         {"StartAvFirewallService", [](auto& s) { return Text(s.StartAvFirewallService()); }, "false"},
-        {"StopAvFirewallService", [](auto& s) { s.StopAvFirewallService(); return std::string(); }, ""},
-        {"StopUpdate", [](auto& s) { s.StopUpdate(); return std::string(); }, ""},
-        {"ContinueUpdate", [](auto& s) { s.ContinueUpdate(); return std::string(); }, ""},
+        {"StopAvFirewallService",
+            [](auto& s) {
+                s.StopAvFirewallService();
+                return std::string();
+            },
+            ""},
+        {"StopUpdate",
+            [](auto& s) {
+                s.StopUpdate();
+                return std::string();
+            },
+            ""},
+        {"ContinueUpdate",
+            [](auto& s) {
+                s.ContinueUpdate();
+                return std::string();
+            },
+            ""},
         {"GetLastUpdateSize", [](auto& s) { return std::to_string(s.GetLastUpdateSize()); }, "0"},
-        {"QueryUpdateStatus", [](auto& s) { s.QueryUpdateStatus(); return std::string(); }, ""},
+        {"QueryUpdateStatus",
+            [](auto& s) {
+                s.QueryUpdateStatus();
+                return std::string();
+            },
+            ""},
         {"RebootSystem", [](auto& s) { return Text(s.RebootSystem()); }, "false"},
         {"ShutdowsSystem", [](auto& s) { return Text(s.ShutdowsSystem()); }, "false"},
-        {"AutoRunEnable", [](auto& s) { s.AutoRunEnable(true); return std::string(); }, ""},
+        {"AutoRunEnable",
+            [](auto& s) {
+                s.AutoRunEnable(true);
+                return std::string();
+            },
+            ""},
         {"StartRepair", [](auto& s) { return Text(s.StartRepair(0)); }, "false"},
-        {"ExecuteDelayed", [](auto& s) { s.ExecuteDelayed("\"/opt/x\" /min", 5); return std::string(); }, ""},
-        {"DestroySender", [](auto& s) { s.DestroySender(3); return std::string(); }, ""},
+        {"ExecuteDelayed",
+            [](auto& s) {
+                s.ExecuteDelayed("\"/opt/x\" /min", 5);
+                return std::string();
+            },
+            ""},
+        {"DestroySender",
+            [](auto& s) {
+                s.DestroySender(3);
+                return std::string();
+            },
+            ""},
         {"StartSendingFile", [](auto& s) { return std::to_string(s.StartSendingFile("/tmp/f")); }, "-1"},
         {"StartSendingFalse", [](auto& s) { return std::to_string(s.StartSendingFalse("/tmp/f", "Eicar")); }, "-1"},
-        {"StopSending", [](auto& s) { s.StopSending(3); return std::string(); }, ""},
+        {"StopSending",
+            [](auto& s) {
+                s.StopSending(3);
+                return std::string();
+            },
+            ""},
         {"GetSenderInfo",
-         [](auto& s) {
-             SenderInfo info;
-             info.state = 7;
-             info.result = -3;
-             info.__isset.state = true;
-             s.GetSenderInfo(info, 3);
-             return std::to_string(info.state) + "/" + std::to_string(info.result) + "/" + Text(info.__isset.state);
-         },
-         "7/-3/true"},
+            [](auto& s) {
+                SenderInfo info;
+                info.state = 7;
+                info.result = -3;
+                info.__isset.state = true;
+                s.GetSenderInfo(info, 3);
+                return std::to_string(info.state) + "/" + std::to_string(info.result) + "/" + Text(info.__isset.state);
+            },
+            "7/-3/true"},
         {"SendCustomerInfo", [](auto& s) { return Text(s.SendCustomerInfo(CustomerSupportInfo())); }, "false"},
         {"CheckInternetConnection", [](auto& s) { return std::to_string(s.CheckInternetConnection()); }, "0"},
-        {"GetNextBanner", [](auto& s) { s.GetNextBanner(); return std::string(); }, ""},
+        {"GetNextBanner",
+            [](auto& s) {
+                s.GetNextBanner();
+                return std::string();
+            },
+            ""},
         {"GetLastUpdateTime", [](auto& s) { return std::to_string(s.GetLastUpdateTime()); }, "-1"},
-        {"ReplyBanner", [](auto& s) { s.ReplyBanner("p", "f", false, true, 9); return std::string(); }, ""},
+        {"ReplyBanner",
+            [](auto& s) {
+                s.ReplyBanner("p", "f", false, true, 9);
+                return std::string();
+            },
+            ""},
         {"IsUpdateRunning", [](auto& s) { return Text(s.IsUpdateRunning()); }, "false"},
-        {"StartUpdate", [](auto& s) { s.StartUpdate("-u", true, true); return std::string(); }, ""},
+        {"StartUpdate",
+            [](auto& s) {
+                s.StartUpdate("-u", true, true);
+                return std::string();
+            },
+            ""},
         // Methods that declare no exception: an OperationFailed reaches them as an error reply,
         // which drops the connection, so they come last and only the first is sent.
-        {"DownloadFile", [](auto& s) { s.DownloadFile("http://h/x", "/tmp/x"); return std::string(); }, ""},
+        {"DownloadFile",
+            [](auto& s) {
+                s.DownloadFile("http://h/x", "/tmp/x");
+                return std::string();
+            },
+            ""},
         {"GetDownloadedSize", [](auto& s) { return std::to_string(s.GetDownloadedSize()); }, "-1"},
         {"GetPCID", [](auto& s) { return std::to_string(s.GetPCID()); }, "0"},
     };
     return table;
 }
 
-bool RaisesWithoutConnection(const std::string& method) { return method == "IsUpdateRunning" || method == "StartUpdate"; }
+bool RaisesWithoutConnection(const std::string& method)
+{
+    return method == "IsUpdateRunning" || method == "StartUpdate";
+}
 
 TEST_F(AuxProxyTest, WithoutAServiceEveryMethodAnswersItsDefaultAtOnce)
 {
@@ -205,7 +273,8 @@ TEST_F(AuxProxyTest, OperationFailedAnswersTheDefaultAndKeepsTheConnection)
         SCOPED_TRACE(c.method);
         const std::string method = c.method;
         const bool wasConnected = proxy_.IsConnected();
-        const bool declaresNoException = method == "DownloadFile" || method == "GetDownloadedSize" || method == "GetPCID";
+        const bool declaresNoException
+            = method == "DownloadFile" || method == "GetDownloadedSize" || method == "GetPCID";
         if (RaisesWithoutConnection(method)) {
             ASSERT_NO_THROW(EXPECT_EQ(c.call(proxy_), c.answer)) << "raises only without a connection";
         } else {
@@ -216,7 +285,7 @@ TEST_F(AuxProxyTest, OperationFailedAnswersTheDefaultAndKeepsTheConnection)
             sent.push_back(method);
     }
     EXPECT_EQ(service->Calls(), sent) << "each method goes out under its own name";
-    EXPECT_EQ(Events(), (std::vector<std::string>{"Connected", "Disconnected"}));
+    EXPECT_EQ(Events(), (std::vector<std::string> {"Connected", "Disconnected"}));
 }
 
 TEST_F(AuxProxyTest, TheThreeNullMethodsNeverReachTheService)
@@ -235,7 +304,7 @@ TEST_F(AuxProxyTest, TheThreeNullMethodsNeverReachTheService)
     EXPECT_EQ(entry.abbr, "AV");
     EXPECT_TRUE(entry.__isset.abbr);
     EXPECT_EQ(aux.GetUpdaterHistorySize(), 0);
-    EXPECT_EQ(service->Calls(), std::vector<std::string>{"RegisterConnection"});
+    EXPECT_EQ(service->Calls(), std::vector<std::string> {"RegisterConnection"});
 }
 
 // An auxiliary service whose registration connects back to the caller's GUIRpc socket, as the
@@ -261,28 +330,28 @@ protected:
     }
     void ListenForReports()
     {
-        gui_rpc_ = std::make_unique<CGUIRpc>(GuiRpcReceivers{&receivers_, nullptr, nullptr});
+        gui_rpc_ = std::make_unique<CGUIRpc>(GuiRpcReceivers {&receivers_, nullptr, nullptr});
         gui_rpc_->Start(3);
     }
 
     class Reports : public CDownloadNotifications {
     public:
         void OnStartUpdate() override { ++starts; }
-        void OnUpdateSize(std::int32_t) override {}
-        void OnStartDownload() override {}
-        void OnDownloadProgress(std::int32_t) override {}
-        void OnFinishDownload() override {}
-        void OnFinishUpdate(std::int32_t) override {}
-        void OnFailed(std::int32_t) override {}
-        void OnUpToDate() override {}
-        void OnVersion(const char*) override {}
-        std::atomic<int> starts{0};
+        void OnUpdateSize(std::int32_t) override { }
+        void OnStartDownload() override { }
+        void OnDownloadProgress(std::int32_t) override { }
+        void OnFinishDownload() override { }
+        void OnFinishUpdate(std::int32_t) override { }
+        void OnFailed(std::int32_t) override { }
+        void OnUpToDate() override { }
+        void OnVersion(const char*) override { }
+        std::atomic<int> starts {0};
     };
 
     const std::string registration_ = std::string("RegisterConnection 3 ") + kGuiRpcConnectInfo;
-    GUIRPCConnection gui_{root_.path()};
-    std::shared_ptr<NiceMock<Contract::Testing::MockAuxServiceRpc>> aux_ =
-        std::make_shared<NiceMock<Contract::Testing::MockAuxServiceRpc>>();
+    GUIRPCConnection gui_ {root_.path()};
+    std::shared_ptr<NiceMock<Contract::Testing::MockAuxServiceRpc>> aux_
+        = std::make_shared<NiceMock<Contract::Testing::MockAuxServiceRpc>>();
     std::unique_ptr<Contract::RpcServer> server_;
     Reports receivers_;
     std::unique_ptr<CGUIRpc> gui_rpc_;
@@ -322,7 +391,8 @@ TEST_F(ScriptedAuxTest, ARestartDisconnectsOnceThenRegistersBeforeConnected)
     EXPECT_THROW(proxy_.IsUpdateRunning(), std::runtime_error);
     ASSERT_TRUE(clock_->Tick());
     EXPECT_TRUE(proxy_.IsConnected());
-    EXPECT_EQ(Events(), (std::vector<std::string>{registration_, "Connected", "Disconnected", registration_, "Connected"}));
+    EXPECT_EQ(
+        Events(), (std::vector<std::string> {registration_, "Connected", "Disconnected", registration_, "Connected"}));
     EXPECT_EQ(receivers_.starts, 2);
     EXPECT_EQ(proxy_.GetPCID(), 0x5EED);
 }

@@ -60,27 +60,27 @@ protected:
         return s.str();
     }
 
-    korvelav::testing::TempRoot root_{"kae"};
+    korvelav::testing::TempRoot root_ {"kae"};
     pid_t pid_ = -1;
 };
 
 class NoReports : public CDownloadNotifications {
 public:
-    void OnStartUpdate() override {}
-    void OnUpdateSize(std::int32_t) override {}
-    void OnStartDownload() override {}
-    void OnDownloadProgress(std::int32_t) override {}
-    void OnFinishDownload() override {}
-    void OnFinishUpdate(std::int32_t) override {}
-    void OnFailed(std::int32_t) override {}
-    void OnUpToDate() override {}
-    void OnVersion(const char*) override {}
+    void OnStartUpdate() override { }
+    void OnUpdateSize(std::int32_t) override { }
+    void OnStartDownload() override { }
+    void OnDownloadProgress(std::int32_t) override { }
+    void OnFinishDownload() override { }
+    void OnFinishUpdate(std::int32_t) override { }
+    void OnFailed(std::int32_t) override { }
+    void OnUpToDate() override { }
+    void OnVersion(const char*) override { }
 };
 
 TEST_F(AuxServiceRoad, TheProxyIsConnectedOnlyWhileTheGuiRpcServerListens)
 {
     CAuxServiceRpcProxy proxy;
-    std::atomic<int> connected{0}, disconnected{0};
+    std::atomic<int> connected {0}, disconnected {0};
     proxy.Connected.connect([&] { ++connected; });
     proxy.Disconnected.connect([&] { ++disconnected; });
 
@@ -89,7 +89,7 @@ TEST_F(AuxServiceRoad, TheProxyIsConnectedOnlyWhileTheGuiRpcServerListens)
     EXPECT_EQ(connected, 0);
 
     NoReports reports;
-    auto gui = std::make_unique<CGUIRpc>(GuiRpcReceivers{&reports, nullptr, nullptr});
+    auto gui = std::make_unique<CGUIRpc>(GuiRpcReceivers {&reports, nullptr, nullptr});
     gui->Start(3);
     proxy.TryConnect();
     ASSERT_TRUE(proxy.IsConnected());

@@ -173,17 +173,17 @@ protected:
         return std::exchange(core_->asked, "");
     }
 
-    korvelav::testing::TempRoot root_{"kgm"};
+    korvelav::testing::TempRoot root_ {"kgm"};
     std::shared_ptr<ScriptedCore> core_ = std::make_shared<ScriptedCore>();
     std::unique_ptr<Contract::RpcServer> server_;
-    CRpcProxy proxy_{kPipe};
+    CRpcProxy proxy_ {kPipe};
 };
 
 // One update of a scripted run: what the core holds and answers, then what the mirror shows.
 struct Step {
     std::vector<CollectionDelta> answers;
     std::vector<ThreatEntry> threats;  // added to (or replacing those of) the core
-    std::vector<std::int64_t> gone;    // entries the core no longer holds
+    std::vector<std::int64_t> gone;  // entries the core no longer holds
     std::function<void(CCollectionMirror<Gui::RThreatEntry>&, CRpcProxy&)> before;  // runs first
     bool changed;
     std::string asked;
@@ -204,81 +204,63 @@ void Reconnect(CCollectionMirror<Gui::RThreatEntry>&, CRpcProxy& proxy) { proxy.
 
 TEST_F(MirrorTest, ThreatMirrorsFollowScriptedDeltas)
 {
-    const ThreatFlags hidden{.hidden = true};
-    const std::vector<Script> runs{
+    const ThreatFlags hidden {.hidden = true};
+    const std::vector<Script> runs {
         {"a delta of the stored snapshot applies nothing", kTask, true,
-         {{{Delta(5, {{1, true}})}, {Threat(1, "a", 2)}, {}, {}, true, "D0 E1", "1:a/5/2 ", 5},
-          {{Delta(5, {{2, true}})}, {Threat(2, "b", 2)}, {}, {}, false, "D5", "1:a/5/2 ", 5}}},
+            {{{Delta(5, {{1, true}})}, {Threat(1, "a", 2)}, {}, {}, true, "D0 E1", "1:a/5/2 ", 5},
+                {{Delta(5, {{2, true}})}, {Threat(2, "b", 2)}, {}, {}, false, "D5", "1:a/5/2 ", 5}}},
         {"a newer snapshot without changes is stored and reported", kTask, true,
-         {{{Delta(5, {})}, {}, {}, {}, true, "D0", "", 5},
-          {{Delta(6, {})}, {}, {}, {}, true, "D5", "", 6},
-          {{Delta(6, {})}, {}, {}, {}, false, "D6", "", 6}}},
+            {{{Delta(5, {})}, {}, {}, {}, true, "D0", "", 5}, {{Delta(6, {})}, {}, {}, {}, true, "D5", "", 6},
+                {{Delta(6, {})}, {}, {}, {}, false, "D6", "", 6}}},
         {"{7, 3 removed, 5}: 3 goes, 5 and 7 are appended in id order", kTask, true,
-         {{{Delta(1, {{3, true}, {9, true}})}, {Threat(3, "c", 2), Threat(9, "i", 2)}, {}, {}, true, "D0 E3 E9",
-           "3:c/5/2 9:i/5/2 ", 1},
-          {{Delta(2, {{7, true}, {3, false}, {5, true}})}, {Threat(5, "e", 2), Threat(7, "g", 2)}, {3}, {}, true,
-           "D1 E5 E7", "9:i/5/2 5:e/5/2 7:g/5/2 ", 2}}},
+            {{{Delta(1, {{3, true}, {9, true}})}, {Threat(3, "c", 2), Threat(9, "i", 2)}, {}, {}, true, "D0 E3 E9",
+                 "3:c/5/2 9:i/5/2 ", 1},
+                {{Delta(2, {{7, true}, {3, false}, {5, true}})}, {Threat(5, "e", 2), Threat(7, "g", 2)}, {3}, {}, true,
+                    "D1 E5 E7", "9:i/5/2 5:e/5/2 7:g/5/2 ", 2}}},
         {"an id present twice keeps one place and the choice made in a view", kTask, true,
-         {{{Delta(1, {{4, true}})}, {Threat(4, "d", 6)}, {}, {}, true, "D0 E4", "4:d/5/4 ", 1},
-          {{Delta(2, {{4, true}})},
-           {Threat(4, "d2", 1, {.suspected = true})},
-           {},
-           [](auto& mirror, CRpcProxy&) { mirror.items.at(4)->chosenAction = 2; },
-           true,
-           "D1 E4",
-           "4:d2/1/2 ",
-           2}}},
+            {{{Delta(1, {{4, true}})}, {Threat(4, "d", 6)}, {}, {}, true, "D0 E4", "4:d/5/4 ", 1},
+                {{Delta(2, {{4, true}})}, {Threat(4, "d2", 1, {.suspected = true})}, {},
+                    [](auto& mirror, CRpcProxy&) { mirror.items.at(4)->chosenAction = 2; }, true, "D1 E4", "4:d2/1/2 ",
+                    2}}},
         {"the chosen action is the first of disinfect, quarantine, delete allowed", kTask, true,
-         {{{Delta(1, {{1, true}, {2, true}, {3, true}, {4, true}, {5, true}})},
-           {Threat(1, "m6", 6), Threat(2, "m2", 2), Threat(3, "m0", 0), Threat(4, "m5", 5),
-            Threat(5, "box", 7, {.container = true})},
-           {},
-           {},
-           true,
-           "D0 E1 E2 E3 E4 E5",
-           "1:m6/5/4 2:m2/5/2 3:m0/5/0 4:m5/5/1 5:box/3/1+ ",
-           1}}},
+            {{{Delta(1, {{1, true}, {2, true}, {3, true}, {4, true}, {5, true}})},
+                {Threat(1, "m6", 6), Threat(2, "m2", 2), Threat(3, "m0", 0), Threat(4, "m5", 5),
+                    Threat(5, "box", 7, {.container = true})},
+                {}, {}, true, "D0 E1 E2 E3 E4 E5", "1:m6/5/4 2:m2/5/2 3:m0/5/0 4:m5/5/1 5:box/3/1+ ", 1}}},
         {"hidden active threats are dropped without showHidden", kActive, false,
-         {{{Delta(1, {{1, true}, {2, true}})}, {Threat(1, "h", 2, hidden), Threat(2, "v", 2)}, {}, {}, true,
-           "D0 E1 E2 E2", "2:v/5/2 ", 1},
-          {{Delta(2, {{2, true}})}, {Threat(2, "v", 2, hidden)}, {}, {}, true, "D1 E2", "", 2}}},
+            {{{Delta(1, {{1, true}, {2, true}})}, {Threat(1, "h", 2, hidden), Threat(2, "v", 2)}, {}, {}, true,
+                 "D0 E1 E2 E2", "2:v/5/2 ", 1},
+                {{Delta(2, {{2, true}})}, {Threat(2, "v", 2, hidden)}, {}, {}, true, "D1 E2", "", 2}}},
         {"hidden active threats stay with showHidden, read once each", kActive, true,
-         {{{Delta(1, {{1, true}, {2, true}})}, {Threat(1, "h", 2, hidden), Threat(2, "v", 2)}, {}, {}, true,
-           "D0 E1 E2", "1:h/5/2 2:v/5/2 ", 1}}},
+            {{{Delta(1, {{1, true}, {2, true}})}, {Threat(1, "h", 2, hidden), Threat(2, "v", 2)}, {}, {}, true,
+                "D0 E1 E2", "1:h/5/2 2:v/5/2 ", 1}}},
         {"an entry refused after the delta adds nothing and changes nothing", kTask, true,
-         {{{Delta(1, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 1},
-          {{Delta(2, {{3, true}, {4, true}})}, {}, {3}, {}, true, "D1 E3 E4", "3:c/5/2 ", 2}}},
+            {{{Delta(1, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 1},
+                {{Delta(2, {{3, true}, {4, true}})}, {}, {3}, {}, true, "D1 E3 E4", "3:c/5/2 ", 2}}},
         {"a refused delta keeps everything", kTask, true,
-         {{{Delta(4, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 4},
-          {{}, {}, {}, {}, false, "D4", "3:c/5/2 ", 4}}},
+            {{{Delta(4, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 4},
+                {{}, {}, {}, {}, false, "D4", "3:c/5/2 ", 4}}},
         {"without a connection one change is reported, items stay; a new connection reads from 0", kTask, true,
-         {{{Delta(4, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 4},
-          {{}, {}, {}, Disconnect, true, "", "3:c/5/2 ", 4},
-          {{}, {}, {}, {}, false, "", "3:c/5/2 ", 4},
-          {{Delta(6, {{8, true}})}, {Threat(8, "h", 2)}, {3}, Reconnect, true, "D0 E8", "8:h/5/2 ", 6}}},
+            {{{Delta(4, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 4},
+                {{}, {}, {}, Disconnect, true, "", "3:c/5/2 ", 4}, {{}, {}, {}, {}, false, "", "3:c/5/2 ", 4},
+                {{Delta(6, {{8, true}})}, {Threat(8, "h", 2)}, {3}, Reconnect, true, "D0 E8", "8:h/5/2 ", 6}}},
         {"a snapshot below the stored one is a restart: read again from 0", kTask, true,
-         {{{Delta(5, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 5},
-          {{Delta(2, {{1, true}}), Delta(2, {{1, true}})}, {Threat(1, "a", 2)}, {3}, {}, true, "D5 D0 E1", "1:a/5/2 ",
-           2},
-          {{Delta(3, {{2, true}})}, {Threat(2, "b", 2)}, {}, {}, true, "D2 E2", "1:a/5/2 2:b/5/2 ", 3}}},
+            {{{Delta(5, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 5},
+                {{Delta(2, {{1, true}}), Delta(2, {{1, true}})}, {Threat(1, "a", 2)}, {3}, {}, true, "D5 D0 E1",
+                    "1:a/5/2 ", 2},
+                {{Delta(3, {{2, true}})}, {Threat(2, "b", 2)}, {}, {}, true, "D2 E2", "1:a/5/2 2:b/5/2 ", 3}}},
         {"a task collection gone after a new connection empties the mirror", kTask, true,
-         {{{Delta(5, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 5},
-          {{}, {}, {}, [](auto& m, CRpcProxy& p) { Disconnect(m, p), Reconnect(m, p); }, true, "D0", "", 0},
-          {{}, {}, {}, {}, false, "D0", "", 0}}},
+            {{{Delta(5, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 5},
+                {{}, {}, {}, [](auto& m, CRpcProxy& p) { Disconnect(m, p), Reconnect(m, p); }, true, "D0", "", 0},
+                {{}, {}, {}, {}, false, "D0", "", 0}}},
         {"a connection lost in mid-update keeps nothing of the delta", kTask, true,
-         {{{Delta(1, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 1},
-          {{Delta(2, {{3, false}, {5, true}, {6, true}, {7, true}})},
-           {Threat(5, "e", 2), Threat(6, "f", 2), Threat(7, "g", 2)},
-           {},
-           {},
-           true,
-           "D1 E5 E6",
-           "3:c/5/2 ",
-           1,
-           6},
-          {{}, {}, {}, {}, false, "", "3:c/5/2 ", 1},
-          {{Delta(2, {{5, true}, {6, true}, {7, true}})}, {}, {3}, Reconnect, true, "D0 E5 E6 E7",
-           "5:e/5/2 6:f/5/2 7:g/5/2 ", 2}}},
+            {{{Delta(1, {{3, true}})}, {Threat(3, "c", 2)}, {}, {}, true, "D0 E3", "3:c/5/2 ", 1},
+                {{Delta(2, {{3, false}, {5, true}, {6, true}, {7, true}})},
+                    {Threat(5, "e", 2), Threat(6, "f", 2), Threat(7, "g", 2)}, {}, {}, true, "D1 E5 E6", "3:c/5/2 ", 1,
+                    6},
+                {{}, {}, {}, {}, false, "", "3:c/5/2 ", 1},
+                {{Delta(2, {{5, true}, {6, true}, {7, true}})}, {}, {3}, Reconnect, true, "D0 E5 E6 E7",
+                    "5:e/5/2 6:f/5/2 7:g/5/2 ", 2}}},
     };
 
     for (const Script& run : runs) {
@@ -345,18 +327,20 @@ TEST_F(MirrorTest, QuarantineEntriesBecomeThreatRows)
 
 TEST_F(MirrorTest, FeatureAndSettingMirrorsReadByTheLow32BitsOfTheEntryId)
 {
-    const std::int64_t high = std::int64_t{1} << 32;
+    const std::int64_t high = std::int64_t {1} << 32;
     {
         std::lock_guard lock(core_->mutex);
         core_->features = {{FeatureID::FEATURE_FIREWALL, FeatureStatus::FEATURE_STATUS_OFF}};
         core_->options = {{7, "on"}};
-        core_->answers = {Delta(3, {{high | FeatureID::FEATURE_FIREWALL, true}, {FeatureID::FEATURE_MAIL_MONITOR, true}}),
-                          Delta(2, {{7, true}, {8, true}})};
+        core_->answers
+            = {Delta(3, {{high | FeatureID::FEATURE_FIREWALL, true}, {FeatureID::FEATURE_MAIL_MONITOR, true}}),
+                Delta(2, {{7, true}, {8, true}})};
     }
     CCollectionMirror<std::int32_t> features(kFeatures);
     EXPECT_TRUE(features.Update(proxy_));
     EXPECT_EQ(Asked(), "D0 F2 F4");
-    ASSERT_EQ(features.order, (std::vector<std::int64_t>{high | FeatureID::FEATURE_FIREWALL})) << "a refused feature is left out";
+    ASSERT_EQ(features.order, (std::vector<std::int64_t> {high | FeatureID::FEATURE_FIREWALL}))
+        << "a refused feature is left out";
     EXPECT_EQ(*features.items.at(high | FeatureID::FEATURE_FIREWALL), FeatureStatus::FEATURE_STATUS_OFF);
 
     CCollectionMirror<std::string> settings(kSettings);

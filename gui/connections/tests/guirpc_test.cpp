@@ -45,8 +45,8 @@ public:
     {
         if (!window)
             return false;
-        const std::string value =
-            message == kMsgNewAvUpdateTime ? std::to_string(TakeUpdateTimeBlock(wParam)) : std::to_string(wParam);
+        const std::string value
+            = message == kMsgNewAvUpdateTime ? std::to_string(TakeUpdateTimeBlock(wParam)) : std::to_string(wParam);
         Add("Post " + std::to_string(message) + " " + value + " " + std::to_string(lParam));
         return true;
     }
@@ -59,7 +59,7 @@ public:
 
     GuiRpcReceivers All() { return {this, this, this}; }
 
-    std::atomic<bool> window{true};
+    std::atomic<bool> window {true};
 
 private:
     void Add(std::string call)
@@ -86,17 +86,17 @@ protected:
         return lines;
     }
 
-    korvelav::testing::TempRoot root_{"kgr"};
+    korvelav::testing::TempRoot root_ {"kgr"};
     Receivers receivers_;
 };
 
 TEST_F(GuiRpcTest, EveryMethodReachesItsReceiverWithItsArguments)
 {
-    const std::vector<std::string> reports = {
-        "OnStartUpdate", "OnUpdateSize 123456", "OnStartDownload", "OnDownloadProgress 42", "OnFinishDownload",
-        "OnFinishUpdate -7", "OnFailed -19", "OnUpToDate", "OnVersion []", "OnVersion [5.0.1 Grüße]"};
-    const std::vector<std::string> scripts = {"OnStartScript", "OnScriptProgress 55", "OnFinishScript",
-                                              "OnExecuteError -2147483648"};
+    const std::vector<std::string> reports
+        = {"OnStartUpdate", "OnUpdateSize 123456", "OnStartDownload", "OnDownloadProgress 42", "OnFinishDownload",
+            "OnFinishUpdate -7", "OnFailed -19", "OnUpToDate", "OnVersion []", "OnVersion [5.0.1 Grüße]"};
+    const std::vector<std::string> scripts
+        = {"OnStartScript", "OnScriptProgress 55", "OnFinishScript", "OnExecuteError -2147483648"};
     const std::vector<std::string> posts = {"Post 1727 77 0", "Post 1725 1311768467463790320 0", "Post 1725 -1 0"};
     struct Case {
         const char* name;
@@ -110,7 +110,7 @@ TEST_F(GuiRpcTest, EveryMethodReachesItsReceiverWithItsArguments)
         {
             CGUIRpc server(receivers.All());
             server.Start(3);
-            ASSERT_EQ(Client("calls"), std::vector<std::string>{"done"});
+            ASSERT_EQ(Client("calls"), std::vector<std::string> {"done"});
         }
         std::vector<std::string> expected = reports;
         if (c.window)
@@ -131,10 +131,10 @@ TEST_F(GuiRpcTest, TwoClientsAreServedAtOnce)
     const fs::path go = root_.path() / "go";
     PythonPeer holder("hold", Socket().string(), std::nullopt, {go.string()});
     ASSERT_EQ(holder.ReadLine(), "ready");
-    ASSERT_EQ(Client("one"), std::vector<std::string>{"done"}) << "served while the first client holds its own";
+    ASSERT_EQ(Client("one"), std::vector<std::string> {"done"}) << "served while the first client holds its own";
     std::ofstream(go).put('x');
     ASSERT_EQ(holder.ReadLine(), "done");
-    EXPECT_EQ(receivers_.Calls(), (std::vector<std::string>{"OnUpdateSize 1", "OnUpdateSize 2", "OnUpdateSize 3"}));
+    EXPECT_EQ(receivers_.Calls(), (std::vector<std::string> {"OnUpdateSize 1", "OnUpdateSize 2", "OnUpdateSize 3"}));
 }
 
 // Counts the handlers the factory makes and remembers what they were given.
@@ -162,14 +162,15 @@ TEST_F(GuiRpcTest, ASecondStartChangesNothing)
     CGUIRpc server(receivers_.All());
     EXPECT_EQ(server.SocketPath(), "");
     server.Start(3);
-    struct stat first {}, second {};
+    struct stat first {
+    }, second {};
     ASSERT_EQ(::lstat(Socket().c_str(), &first), 0);
     EXPECT_EQ(server.SocketPath(), Socket().string());
     server.Start(1);
     ASSERT_EQ(::lstat(Socket().c_str(), &second), 0);
     EXPECT_EQ(first.st_ino, second.st_ino) << "the socket was made anew";
-    ASSERT_EQ(Client("one"), std::vector<std::string>{"done"});
-    EXPECT_EQ(receivers_.Calls(), std::vector<std::string>{"OnUpdateSize 2"});
+    ASSERT_EQ(Client("one"), std::vector<std::string> {"done"});
+    EXPECT_EQ(receivers_.Calls(), std::vector<std::string> {"OnUpdateSize 2"});
 }
 
 TEST_F(GuiRpcTest, StoppingLogsItsTwoLinesAndNothingElse)
@@ -182,7 +183,7 @@ TEST_F(GuiRpcTest, StoppingLogsItsTwoLinesAndNothingElse)
             if (start)
                 server.Start(3);
         }
-        EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Stopping RPC server", "RPC server stopped"}));
+        EXPECT_EQ(log.Lines(), (std::vector<std::string> {"Stopping RPC server", "RPC server stopped"}));
         EXPECT_FALSE(fs::exists(fs::symlink_status(Socket())));
     }
 }
@@ -196,7 +197,7 @@ TEST_F(GuiRpcTest, StartMakesPrivateFoldersAndSocket)
         mode_t mode;
     } expected[] = {{Folder().parent_path(), 0700}, {Folder(), 0700}, {Socket(), 0600}};
     for (const Expect& e : expected) {
-        struct stat info {};
+        struct stat info { };
         ASSERT_EQ(::lstat(e.path.c_str(), &info), 0) << e.path;
         EXPECT_EQ(info.st_mode & 07777, e.mode) << e.path;
         EXPECT_EQ(info.st_uid, ::geteuid()) << e.path;
@@ -216,15 +217,40 @@ TEST_F(GuiRpcTest, RefusesFoldersThatAreNotTheUsersAlone)
     } cases[] = {
         {"user folder is a link", User, [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); }, false},
         {"user folder is a file", User, [](const fs::path& p) { std::ofstream(p).put('x'); }, false},
-        {"user folder open to others", User, [](const fs::path& p) { fs::create_directory(p); ::chmod(p.c_str(), 0701); }, false},
-        {"user folder open to group", User, [](const fs::path& p) { fs::create_directory(p); ::chmod(p.c_str(), 0750); }, false},
+        {"user folder open to others", User,
+            [](const fs::path& p) {
+                fs::create_directory(p);
+                ::chmod(p.c_str(), 0701);
+            },
+            false},
+        {"user folder open to group", User,
+            [](const fs::path& p) {
+                fs::create_directory(p);
+                ::chmod(p.c_str(), 0750);
+            },
+            false},
         {"user folder of another uid", User,
-         [](const fs::path& p) { fs::create_directory(p); ::chmod(p.c_str(), 0700); (void)::chown(p.c_str(), kOtherUid, kOtherUid); }, true},
+            [](const fs::path& p) {
+                fs::create_directory(p);
+                ::chmod(p.c_str(), 0700);
+                (void)::chown(p.c_str(), kOtherUid, kOtherUid);
+            },
+            true},
         {"korvelav is a link", Korvelav, [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); }, false},
         {"korvelav is a file", Korvelav, [](const fs::path& p) { std::ofstream(p).put('x'); }, false},
-        {"korvelav open to group", Korvelav, [](const fs::path& p) { fs::create_directory(p); ::chmod(p.c_str(), 0770); }, false},
+        {"korvelav open to group", Korvelav,
+            [](const fs::path& p) {
+                fs::create_directory(p);
+                ::chmod(p.c_str(), 0770);
+            },
+            false},
         {"korvelav of another uid", Korvelav,
-         [](const fs::path& p) { fs::create_directory(p); ::chmod(p.c_str(), 0700); (void)::chown(p.c_str(), kOtherUid, kOtherUid); }, true},
+            [](const fs::path& p) {
+                fs::create_directory(p);
+                ::chmod(p.c_str(), 0700);
+                (void)::chown(p.c_str(), kOtherUid, kOtherUid);
+            },
+            true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +267,7 @@ TEST_F(GuiRpcTest, RefusesFoldersThatAreNotTheUsersAlone)
         }
         const fs::path spoiled = c.target == User ? user : Folder();
         c.spoil(spoiled);
-        struct stat before {};
+        struct stat before { };
         ASSERT_EQ(::lstat(spoiled.c_str(), &before), 0);
 
         CGUIRpc server(receivers_.All());
@@ -251,7 +277,7 @@ TEST_F(GuiRpcTest, RefusesFoldersThatAreNotTheUsersAlone)
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(spoiled.string()), std::string::npos) << e.what();
         }
-        struct stat after {};
+        struct stat after { };
         ASSERT_EQ(::lstat(spoiled.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode) << "left as it was";
         EXPECT_EQ(after.st_uid, before.st_uid);
@@ -274,10 +300,10 @@ TEST_F(GuiRpcTest, AClientOfAnotherUidIsRefusedAndServingGoesOn)
     for (fs::path p = Folder(); p != root_.path().parent_path(); p = p.parent_path())
         ::chmod(p.c_str(), 0711);
     ::chmod(Socket().c_str(), 0666);
-    EXPECT_EQ(Client("try", kOtherUid), std::vector<std::string>{"refused"});
+    EXPECT_EQ(Client("try", kOtherUid), std::vector<std::string> {"refused"});
     EXPECT_TRUE(log.Contains("refused a peer")) << "the refusal is logged";
-    EXPECT_EQ(Client("try"), std::vector<std::string>{"served"});
-    EXPECT_EQ(receivers_.Calls(), std::vector<std::string>{"OnStartUpdate"});
+    EXPECT_EQ(Client("try"), std::vector<std::string> {"served"});
+    EXPECT_EQ(receivers_.Calls(), std::vector<std::string> {"OnStartUpdate"});
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ protected:
         return paths;
     }
 
-    korvelav::testing::TempRoot root_{"kgr"};
+    korvelav::testing::TempRoot root_ {"kgr"};
     Gui::CRpcProxy proxy_;
     pid_t pid_ = 0;
     int status_ = 0;
@@ -126,7 +126,7 @@ TEST_F(MirrorCoreTest, AScanFillsTheActiveThreatsAndAThreatFoundAfterARestartApp
     ScanThreats({"a.com", "b.com", "c.com"});
     // The stores take in a task's threats a moment after its end.
     ASSERT_TRUE(Eventually([&] { return mirror.Update(proxy_), mirror.items.size() == 3; }, 30s, 10ms)) << Log();
-    const std::set<std::string> three{Scanned("a.com"), Scanned("b.com"), Scanned("c.com")};
+    const std::set<std::string> three {Scanned("a.com"), Scanned("b.com"), Scanned("c.com")};
     ASSERT_EQ(Paths(mirror), three);
     for (const auto& [id, item] : mirror.items) {
         EXPECT_EQ(item->threat.name, "EICAR-Test-File");
@@ -141,14 +141,14 @@ TEST_F(MirrorCoreTest, AScanFillsTheActiveThreatsAndAThreatFoundAfterARestartApp
             targets.emplace(id, Action::ACTION_DELETE);
     Run(proxy_.CreateActionPerformer(targets, kActive));
     ASSERT_TRUE(Eventually([&] { return mirror.Update(proxy_), mirror.items.size() == 1; }, 30s, 10ms)) << Log();
-    EXPECT_EQ(Paths(mirror), std::set<std::string>{Scanned("a.com")});
+    EXPECT_EQ(Paths(mirror), std::set<std::string> {Scanned("a.com")});
     const std::int64_t before = mirror.StoredSnapshot();
 
     ASSERT_TRUE(Stop()) << Log();
     EXPECT_TRUE(mirror.Update(proxy_)) << "the loss is seen";
     EXPECT_FALSE(proxy_.IsConnected());
     EXPECT_FALSE(mirror.Update(proxy_));
-    EXPECT_EQ(Paths(mirror), std::set<std::string>{Scanned("a.com")}) << "kept while the service is down";
+    EXPECT_EQ(Paths(mirror), std::set<std::string> {Scanned("a.com")}) << "kept while the service is down";
     Start();
 
     ScanThreats({"d.com"});

@@ -49,7 +49,7 @@ private:
 // The alert windows: each writes a line; the question answers `answer`, or waits until closed.
 class ScriptedPresenter : public AlertPresenter {
 public:
-    explicit ScriptedPresenter(Journal& journal) : journal_(journal) {}
+    explicit ScriptedPresenter(Journal& journal) : journal_(journal) { }
 
     void ApplyThreadLanguage() override { languageSet = true; }
     void NotifyVirus(const std::string& path, const std::string& name, int kind) override
@@ -67,8 +67,14 @@ public:
         changed_.wait(lock, [&] { return closed_; });
         return -1;
     }
-    void NotifyInfectedMail(const MailNotification& mail) override { journal_.Add("NotifyInfectedMail " + mail.subject); }
-    void ShowAutorun(const DevChangeInfo& device) override { journal_.Add("ShowAutorun " + std::to_string(device.deviceId)); }
+    void NotifyInfectedMail(const MailNotification& mail) override
+    {
+        journal_.Add("NotifyInfectedMail " + mail.subject);
+    }
+    void ShowAutorun(const DevChangeInfo& device) override
+    {
+        journal_.Add("ShowAutorun " + std::to_string(device.deviceId));
+    }
     void CloseOpenAlert() override
     {
         std::lock_guard lock(mutex_);
@@ -83,7 +89,7 @@ public:
     }
 
     std::optional<int> answer = -1;
-    std::atomic<bool> languageSet{false};
+    std::atomic<bool> languageSet {false};
 
 private:
     Journal& journal_;
@@ -134,13 +140,13 @@ protected:
         ON_CALL(*core_, GetOption(_, _)).WillByDefault([this](std::string& text, OptionID id) {
             journal_.Add("GetOption " + std::to_string(id));
             std::lock_guard lock(mutex_);
-            text = id == OptionID::StoredFlag503 ? pending_.option503
-                   : id == OptionID::DeviceProtectionMode ? pending_.option505
-                                                          : std::string();
+            text = id == OptionID::StoredFlag503       ? pending_.option503
+                : id == OptionID::DeviceProtectionMode ? pending_.option505
+                                                       : std::string();
         });
         ON_CALL(*core_, SetAutorunDeviceStatus(_, _)).WillByDefault([this](std::int32_t id, DevChangeRule rule) {
             journal_.Add("SetAutorunDeviceStatus " + std::to_string(id) + " " + std::to_string(rule));
-            return std::int64_t{0};
+            return std::int64_t {0};
         });
         server_.Start();
         proxy_.TryConnect();
@@ -160,14 +166,14 @@ protected:
         return *manager_;
     }
 
-    korvelav::testing::TempRoot root_{"kgn"};
-    std::shared_ptr<NiceMock<Contract::Testing::MockServiceRpc>> core_ =
-        std::make_shared<NiceMock<Contract::Testing::MockServiceRpc>>();
-    Contract::RpcServer server_{kPipe,
-                                std::make_shared<Contract::ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(core_)};
-    CRpcProxy proxy_{kPipe, std::make_shared<ManualClock>()};
+    korvelav::testing::TempRoot root_ {"kgn"};
+    std::shared_ptr<NiceMock<Contract::Testing::MockServiceRpc>> core_
+        = std::make_shared<NiceMock<Contract::Testing::MockServiceRpc>>();
+    Contract::RpcServer server_ {
+        kPipe, std::make_shared<Contract::ContractProcessorFactory<ServiceRpcProcessor, ServiceRpcIf>>(core_)};
+    CRpcProxy proxy_ {kPipe, std::make_shared<ManualClock>()};
     Journal journal_;
-    ScriptedPresenter presenter_{journal_};
+    ScriptedPresenter presenter_ {journal_};
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     std::mutex mutex_;
     Pending pending_;
@@ -186,31 +192,30 @@ TEST_F(NotificationTest, EachCycleDecidesOneNotificationAsTheCoreHoldsIt)
     } cases[] = {
         {"nothing pending", {}, -1, false, {threat, mail, device}},
         {"notice of a disinfected threat", {.threatId = -4, .threatStatus = 3}, -1, false,
-         {threat, "NotifyVirus /home/u/eicar.com EICAR-Test 4"}},
+            {threat, "NotifyVirus /home/u/eicar.com EICAR-Test 4"}},
         {"notice of a deleted threat", {.threatId = -4, .threatStatus = 7}, -1, false,
-         {threat, "NotifyVirus /home/u/eicar.com EICAR-Test 2"}},
+            {threat, "NotifyVirus /home/u/eicar.com EICAR-Test 2"}},
         {"notice of a quarantined threat", {.threatId = -4, .threatStatus = 11}, -1, false,
-         {threat, "NotifyVirus /home/u/eicar.com EICAR-Test 1"}},
+            {threat, "NotifyVirus /home/u/eicar.com EICAR-Test 1"}},
         {"notice of another status: no window, nothing more fetched", {.threatId = -4, .threatStatus = 5}, -1, false,
-         {threat}},
+            {threat}},
         {"question answered", {.threatId = 9, .mail = true}, ACTION_QUARANTINE, false,
-         {threat, "AlertInfected /home/u/eicar.com", "ReplyThreatNotification 9 4"}},
+            {threat, "AlertInfected /home/u/eicar.com", "ReplyThreatNotification 9 4"}},
         {"question cancelled: nothing sent, the next handler runs", {.threatId = 9}, -1, false,
-         {threat, "AlertInfected /home/u/eicar.com", mail, device}},
+            {threat, "AlertInfected /home/u/eicar.com", mail, device}},
         {"mail shown while option 503 is set", {.mail = true, .deviceId = 7, .option503 = "1"}, -1, false,
-         {threat, mail, "GetOption 503", "NotifyInfectedMail invoice"}},
+            {threat, mail, "GetOption 503", "NotifyInfectedMail invoice"}},
         {"mail not shown without option 503; no device fetched", {.mail = true, .deviceId = 7}, -1, false,
-         {threat, mail, "GetOption 503"}},
+            {threat, mail, "GetOption 503"}},
         {"device asked in mode 1", {.deviceId = 7, .option505 = "1"}, -1, false,
-         {threat, mail, device, "GetOption 505", "ShowAutorun 7"}},
+            {threat, mail, device, "GetOption 505", "ShowAutorun 7"}},
         {"device with a status asked in mode 2", {.deviceId = 7, .statusMode = 3, .option505 = "2"}, -1, false,
-         {threat, mail, device, "GetOption 505", "ShowAutorun 7"}},
+            {threat, mail, device, "GetOption 505", "ShowAutorun 7"}},
         {"device without a status left in mode 2", {.deviceId = 7, .option505 = "2"}, -1, false,
-         {threat, mail, device, "GetOption 505", "SetAutorunDeviceStatus 7 4"}},
+            {threat, mail, device, "GetOption 505", "SetAutorunDeviceStatus 7 4"}},
         {"device left in mode 0", {.deviceId = 7, .statusMode = 3, .option505 = "0"}, -1, false,
-         {threat, mail, device, "GetOption 505", "SetAutorunDeviceStatus 7 4"}},
-        {"no device fetched while a removable scan runs", {.deviceId = 7, .option505 = "1"}, -1, true,
-         {threat, mail}},
+            {threat, mail, device, "GetOption 505", "SetAutorunDeviceStatus 7 4"}},
+        {"no device fetched while a removable scan runs", {.deviceId = 7, .option505 = "1"}, -1, true, {threat, mail}},
     };
     Manager();
     ASSERT_TRUE(Eventually([&] { return presenter_.languageSet.load(); })) << "the thread's language comes first";
@@ -231,11 +236,13 @@ TEST_F(NotificationTest, AQuestionComesBeforeTheMailWhichFollowsOneCycleLater)
     presenter_.answer = ACTION_DELETE;
     Manager();
     ASSERT_TRUE(clock_->Tick());
-    EXPECT_EQ(journal_.Take(), (std::vector<std::string>{"GetThreatNotification", "AlertInfected /home/u/eicar.com",
-                                                         "ReplyThreatNotification 12 2"}));
+    EXPECT_EQ(journal_.Take(),
+        (std::vector<std::string> {
+            "GetThreatNotification", "AlertInfected /home/u/eicar.com", "ReplyThreatNotification 12 2"}));
     ASSERT_TRUE(clock_->Tick());
-    EXPECT_EQ(journal_.Take(), (std::vector<std::string>{"GetThreatNotification", "GetMailNotification", "GetOption 503",
-                                                         "NotifyInfectedMail invoice"}));
+    EXPECT_EQ(journal_.Take(),
+        (std::vector<std::string> {
+            "GetThreatNotification", "GetMailNotification", "GetOption 503", "NotifyInfectedMail invoice"}));
 }
 
 TEST_F(NotificationTest, PostedTasksRunOnePerCycleInOrderAndAFailingOneIsLogged)
@@ -255,7 +262,7 @@ TEST_F(NotificationTest, PostedTasksRunOnePerCycleInOrderAndAFailingOneIsLogged)
             if (line.rfind("task", 0) == 0)
                 ran.push_back(std::to_string(cycle) + ": " + line);
     }
-    EXPECT_EQ(ran, (std::vector<std::string>{"1: task A", "2: task B", "3: task C, posted by B"}));
+    EXPECT_EQ(ran, (std::vector<std::string> {"1: task A", "2: task B", "3: task C, posted by B"}));
     EXPECT_EQ(log.Count("CNotificationManager task failed: boom"), 1) << "the thread went on after the failure";
 }
 
@@ -277,7 +284,7 @@ TEST_F(NotificationTest, DestructionClosesAnOpenAlertUnanswered)
     ASSERT_TRUE(Eventually([&] { return presenter_.Open(); }));
     manager->PostTask([&] { journal_.Add("task"); });
     manager.reset();
-    EXPECT_EQ(journal_.Take(), (std::vector<std::string>{"GetThreatNotification", "AlertInfected /home/u/eicar.com"}))
+    EXPECT_EQ(journal_.Take(), (std::vector<std::string> {"GetThreatNotification", "AlertInfected /home/u/eicar.com"}))
         << "nothing is sent for the closed alert and no task runs after it";
 }
 

@@ -22,7 +22,7 @@ std::pair<std::string, std::string> BuiltOnDirtyMemory()
     alignas(Record) unsigned char memory[sizeof(Record)];
     std::memset(memory, 0xA5, sizeof memory);
     Record* record = new (memory) Record();
-    std::pair<std::string, std::string> seen{apache::thrift::to_string(*record), FlagsSet(*record)};
+    std::pair<std::string, std::string> seen {apache::thrift::to_string(*record), FlagsSet(*record)};
     if constexpr (requires { record->threat; })
         seen.second += FlagsSet(record->threat);
     if constexpr (requires { record->statistics; })
@@ -40,25 +40,28 @@ TEST(RecordValues, EveryRecordStartsWithItsFixedValuesAndNoFlagSet)
     };
     const Case cases[] = {
         {"ThreatEntry", BuiltOnDirtyMemory<ThreatEntry>,
-         "ThreatEntry(id=0, path=, name=, type=0, isSuspected=0, isContainer=0, actionMask=0, status=ACTION_STATUS_NONE, isHidden=0)"},
+            "ThreatEntry(id=0, path=, name=, type=0, isSuspected=0, isContainer=0, actionMask=0, "
+            "status=ACTION_STATUS_NONE, isHidden=0)"},
         {"ThreatNotification", BuiltOnDirtyMemory<ThreatNotification>,
-         "ThreatNotification(id=0, threat=ThreatEntry(id=0, path=, name=, type=0, isSuspected=0, isContainer=0, actionMask=0, status=ACTION_STATUS_NONE, isHidden=0))"},
+            "ThreatNotification(id=0, threat=ThreatEntry(id=0, path=, name=, type=0, isSuspected=0, isContainer=0, "
+            "actionMask=0, status=ACTION_STATUS_NONE, isHidden=0))"},
         {"MailNotification", BuiltOnDirtyMemory<MailNotification>,
-         "MailNotification(isValid=0, isIncoming=0, subject=, from_=, to=, threatName=, fileName=)"},
+            "MailNotification(isValid=0, isIncoming=0, subject=, from_=, to=, threatName=, fileName=)"},
         {"DevChangeInfo", BuiltOnDirtyMemory<DevChangeInfo>,
-         "DevChangeInfo(deviceId=0, deviceName=, deviceLabel=, size=0, available=0, statusMode=0, alertStr=)"},
-        {"CollectionDelta", BuiltOnDirtyMemory<CollectionDelta>,
-         "CollectionDelta(snapshot=0, changeList={})"},
+            "DevChangeInfo(deviceId=0, deviceName=, deviceLabel=, size=0, available=0, statusMode=0, alertStr=)"},
+        {"CollectionDelta", BuiltOnDirtyMemory<CollectionDelta>, "CollectionDelta(snapshot=0, changeList={})"},
         {"QuarantineEntry", BuiltOnDirtyMemory<QuarantineEntry>,
-         "QuarantineEntry(id=0, path=, originalPath=, name=, type=0, isSuspected=0, actionMask=0, status=0)"},
+            "QuarantineEntry(id=0, path=, originalPath=, name=, type=0, isSuspected=0, actionMask=0, status=0)"},
         {"SenderInfo", BuiltOnDirtyMemory<SenderInfo>,
-         "SenderInfo(state=0, result=0, progress=0, bytesSent=0, bytesTotal=0)"},
+            "SenderInfo(state=0, result=0, progress=0, bytesSent=0, bytesTotal=0)"},
         {"TaskInfo", BuiltOnDirtyMemory<TaskInfo>,
-         "TaskInfo(state=0, result=TASK_RESULT_NONE, nowProcessing=, progress=0, timeElapsed=0, timeLeft=0, startTime=0, statistics=TaskStatistics(filesScanned=0, filesFound=0, procScanned=0, procFound=0, itemsSkipped=0), taskType=0)"},
+            "TaskInfo(state=0, result=TASK_RESULT_NONE, nowProcessing=, progress=0, timeElapsed=0, timeLeft=0, "
+            "startTime=0, statistics=TaskStatistics(filesScanned=0, filesFound=0, procScanned=0, procFound=0, "
+            "itemsSkipped=0), taskType=0)"},
         {"TaskStatistics", BuiltOnDirtyMemory<TaskStatistics>,
-         "TaskStatistics(filesScanned=0, filesFound=0, procScanned=0, procFound=0, itemsSkipped=0)"},
+            "TaskStatistics(filesScanned=0, filesFound=0, procScanned=0, procFound=0, itemsSkipped=0)"},
         {"HistoryStatistics", BuiltOnDirtyMemory<HistoryStatistics>,
-         "HistoryStatistics(totalQuarantined=0, totalDeleted=0, totalDisinfected=0)"},
+            "HistoryStatistics(totalQuarantined=0, totalDeleted=0, totalDisinfected=0)"},
     };
     for (const auto& c : cases) {
         const auto [printed, flags] = c.build();

@@ -66,13 +66,13 @@ protected:
         ASSERT_TRUE(proxy_.IsConnected());
     }
 
-    korvelav::testing::TempRoot root_{"kgc"};
-    std::shared_ptr<NiceMock<Contract::Testing::MockServiceRpc>> mock_ =
-        std::make_shared<NiceMock<Contract::Testing::MockServiceRpc>>();
+    korvelav::testing::TempRoot root_ {"kgc"};
+    std::shared_ptr<NiceMock<Contract::Testing::MockServiceRpc>> mock_
+        = std::make_shared<NiceMock<Contract::Testing::MockServiceRpc>>();
     std::unique_ptr<Contract::RpcServer> server_;
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-    TestProxy proxy_{kPipe, clock_};
-    std::atomic<int> connects_{0}, disconnects_{0};
+    TestProxy proxy_ {kPipe, clock_};
+    std::atomic<int> connects_ {0}, disconnects_ {0};
 };
 
 TEST_F(ProxyTest, ReconnectsWithinOnePeriodAndLogsEachFailedAttempt)
@@ -196,99 +196,105 @@ const std::vector<MemberCase>& Members()
     using M = Contract::Testing::MockServiceRpc;
     using P = CRpcProxy;
     const auto f = Throw(Failure());
-    const std::map<std::int64_t, Action> targets{{1, Action::ACTION_DISINFECT}};
-    static const std::vector<MemberCase> cases{
+    const std::map<std::int64_t, Action> targets {{1, Action::ACTION_DISINFECT}};
+    static const std::vector<MemberCase> cases {
         {"QueryInformation", [=](M& m) { EXPECT_CALL(m, QueryInformation(_, _)).WillOnce(f); },
-         [](P& p) { return Keeps(std::string("kept"), [&](auto& o) { p.QueryInformation(o, InformationID::INFO_SERVICE_TEXT); }); }},
+            [](P& p) {
+                return Keeps(
+                    std::string("kept"), [&](auto& o) { p.QueryInformation(o, InformationID::INFO_SERVICE_TEXT); });
+            }},
         {"SetOption", [=](M& m) { EXPECT_CALL(m, SetOption(_, "v")).WillOnce(f); },
-         [](P& p) { return p.SetOption(OptionID::ScanAllFlags, "v"), true; }},
+            [](P& p) { return p.SetOption(OptionID::ScanAllFlags, "v"), true; }},
         {"GetOption", [=](M& m) { EXPECT_CALL(m, GetOption(_, _)).WillOnce(f); },
-         [](P& p) { return Keeps(std::string("kept"), [&](auto& o) { p.GetOption(o, OptionID::ScanAllFlags); }); }},
+            [](P& p) { return Keeps(std::string("kept"), [&](auto& o) { p.GetOption(o, OptionID::ScanAllFlags); }); }},
         {"ValidateOption", [=](M& m) { EXPECT_CALL(m, ValidateOption(_, _)).WillOnce(f); },
-         [](P& p) { return p.ValidateOption(OptionID::ScanAllFlags, "1") == false; }},
+            [](P& p) { return p.ValidateOption(OptionID::ScanAllFlags, "1") == false; }},
         {"ResetOption", [=](M& m) { EXPECT_CALL(m, ResetOption(_)).WillOnce(f); },
-         [](P& p) { return p.ResetOption(OptionID::ScanAllFlags), true; }},
-        {"StartTask", [=](M& m) { EXPECT_CALL(m, StartTask(5)).WillOnce(f); }, [](P& p) { return p.StartTask(5), true; }},
+            [](P& p) { return p.ResetOption(OptionID::ScanAllFlags), true; }},
+        {"StartTask", [=](M& m) { EXPECT_CALL(m, StartTask(5)).WillOnce(f); },
+            [](P& p) { return p.StartTask(5), true; }},
         {"StopTask", [=](M& m) { EXPECT_CALL(m, StopTask(5)).WillOnce(f); }, [](P& p) { return p.StopTask(5), true; }},
-        {"PauseTask", [=](M& m) { EXPECT_CALL(m, PauseTask(5)).WillOnce(f); }, [](P& p) { return p.PauseTask(5), true; }},
-        {"ResumeTask", [=](M& m) { EXPECT_CALL(m, ResumeTask(5)).WillOnce(f); }, [](P& p) { return p.ResumeTask(5), true; }},
+        {"PauseTask", [=](M& m) { EXPECT_CALL(m, PauseTask(5)).WillOnce(f); },
+            [](P& p) { return p.PauseTask(5), true; }},
+        {"ResumeTask", [=](M& m) { EXPECT_CALL(m, ResumeTask(5)).WillOnce(f); },
+            [](P& p) { return p.ResumeTask(5), true; }},
         {"GetTaskInfo", [=](M& m) { EXPECT_CALL(m, GetTaskInfo(_, 5)).WillOnce(f); },
-         [](P& p) {
-             TaskInfo info;
-             info.progress = 42;
-             info.nowProcessing = "kept";
-             return Keeps(info, [&](auto& o) { p.GetTaskInfo(o, 5); });
-         }},
+            [](P& p) {
+                TaskInfo info;
+                info.progress = 42;
+                info.nowProcessing = "kept";
+                return Keeps(info, [&](auto& o) { p.GetTaskInfo(o, 5); });
+            }},
         {"GetRunningTasks", [=](M& m) { EXPECT_CALL(m, GetRunningTasks(_)).WillOnce(f); },
-         [](P& p) { return Keeps(std::vector<std::int64_t>{42}, [&](auto& o) { p.GetRunningTasks(o); }); }},
+            [](P& p) { return Keeps(std::vector<std::int64_t> {42}, [&](auto& o) { p.GetRunningTasks(o); }); }},
         {"GetTaskThreatsCount", [=](M& m) { EXPECT_CALL(m, GetTaskThreatsCount(5)).WillOnce(f); },
-         [](P& p) { return p.GetTaskThreatsCount(5) == 0; }},
+            [](P& p) { return p.GetTaskThreatsCount(5) == 0; }},
         {"CreateQuickScanner", [=](M& m) { EXPECT_CALL(m, CreateQuickScanner()).WillOnce(f); },
-         [](P& p) { return p.CreateQuickScanner() == -1; }},
+            [](P& p) { return p.CreateQuickScanner() == -1; }},
         {"CreateFullScanner", [=](M& m) { EXPECT_CALL(m, CreateFullScanner()).WillOnce(f); },
-         [](P& p) { return p.CreateFullScanner() == -1; }},
+            [](P& p) { return p.CreateFullScanner() == -1; }},
         {"CreateCustomScanner", [=](M& m) { EXPECT_CALL(m, CreateCustomScanner(_)).WillOnce(f); },
-         [](P& p) { return p.CreateCustomScanner({"/a"}) == -1; }},
+            [](P& p) { return p.CreateCustomScanner({"/a"}) == -1; }},
         {"CreateActionPerformer", [=](M& m) { EXPECT_CALL(m, CreateActionPerformer(targets, 9)).WillOnce(f); },
-         [=](P& p) { return p.CreateActionPerformer(targets, 9) == -1; }},
+            [=](P& p) { return p.CreateActionPerformer(targets, 9) == -1; }},
         {"CreateQuarantinePerformer", [=](M& m) { EXPECT_CALL(m, CreateQuarantinePerformer(targets)).WillOnce(f); },
-         [=](P& p) { return p.CreateQuarantinePerformer(targets) == -1; }},
+            [=](P& p) { return p.CreateQuarantinePerformer(targets) == -1; }},
         {"GetCollectionDelta", [=](M& m) { EXPECT_CALL(m, GetCollectionDelta(_, 1, 3)).WillOnce(f); },
-         [](P& p) {
-             CollectionDelta delta;
-             delta.snapshot = 42;
-             delta.changeList = {{4, true}};
-             return Keeps(delta, [&](auto& o) { p.GetCollectionDelta(o, 1, 3); });
-         }},
+            [](P& p) {
+                CollectionDelta delta;
+                delta.snapshot = 42;
+                delta.changeList = {{4, true}};
+                return Keeps(delta, [&](auto& o) { p.GetCollectionDelta(o, 1, 3); });
+            }},
         {"GetQuarantineEntry", [=](M& m) { EXPECT_CALL(m, GetQuarantineEntry(_, 4)).WillOnce(f); },
-         [](P& p) { return Keeps(WithId<QuarantineEntry>(42), [&](auto& o) { p.GetQuarantineEntry(o, 4); }); }},
+            [](P& p) { return Keeps(WithId<QuarantineEntry>(42), [&](auto& o) { p.GetQuarantineEntry(o, 4); }); }},
         {"GetThreatEntry", [=](M& m) { EXPECT_CALL(m, GetThreatEntry(_, 1, 4)).WillOnce(f); },
-         [](P& p) { return Keeps(WithId<ThreatEntry>(42), [&](auto& o) { p.GetThreatEntry(o, 1, 4); }); }},
+            [](P& p) { return Keeps(WithId<ThreatEntry>(42), [&](auto& o) { p.GetThreatEntry(o, 1, 4); }); }},
         {"GetThreatNotification", [=](M& m) { EXPECT_CALL(m, GetThreatNotification(_)).WillOnce(f); },
-         [](P& p) { return Keeps(WithId<ThreatNotification>(42), [&](auto& o) { p.GetThreatNotification(o); }); }},
+            [](P& p) { return Keeps(WithId<ThreatNotification>(42), [&](auto& o) { p.GetThreatNotification(o); }); }},
         {"ReplyThreatNotification", [=](M& m) { EXPECT_CALL(m, ReplyThreatNotification(4, _)).WillOnce(f); },
-         [](P& p) { return p.ReplyThreatNotification(4, Action::ACTION_IGNORE), true; }},
+            [](P& p) { return p.ReplyThreatNotification(4, Action::ACTION_IGNORE), true; }},
         {"GetMailNotification", [=](M& m) { EXPECT_CALL(m, GetMailNotification(_)).WillOnce(f); },
-         [](P& p) {
-             MailNotification mail;
-             mail.isValid = true;
-             mail.subject = "kept";
-             return Keeps(mail, [&](auto& o) { p.GetMailNotification(o); });
-         }},
+            [](P& p) {
+                MailNotification mail;
+                mail.isValid = true;
+                mail.subject = "kept";
+                return Keeps(mail, [&](auto& o) { p.GetMailNotification(o); });
+            }},
         {"GetDeviceListChanged", [=](M& m) { EXPECT_CALL(m, GetDeviceListChanged(_)).WillOnce(f); },
-         [](P& p) {
-             DevChangeInfo info;
-             info.deviceId = 42;
-             return Keeps(info, [&](auto& o) { p.GetDeviceListChanged(o); });
-         }},
+            [](P& p) {
+                DevChangeInfo info;
+                info.deviceId = 42;
+                return Keeps(info, [&](auto& o) { p.GetDeviceListChanged(o); });
+            }},
         {"SetAutorunDeviceStatus", [=](M& m) { EXPECT_CALL(m, SetAutorunDeviceStatus(3, _)).WillOnce(f); },
-         [](P& p) { return p.SetAutorunDeviceStatus(3, DevChangeRule::DEV_RULE_SCAN) == 0; }, true},
+            [](P& p) { return p.SetAutorunDeviceStatus(3, DevChangeRule::DEV_RULE_SCAN) == 0; }, true},
         {"EnableFeature", [=](M& m) { EXPECT_CALL(m, EnableFeature(_, true)).WillOnce(f); },
-         [](P& p) { return p.EnableFeature(FeatureID::FEATURE_FIREWALL, true), true; }},
+            [](P& p) { return p.EnableFeature(FeatureID::FEATURE_FIREWALL, true), true; }},
         {"GetFeatureStatus", [=](M& m) { EXPECT_CALL(m, GetFeatureStatus(_)).WillOnce(f); },
-         [](P& p) { return p.GetFeatureStatus(FeatureID::FEATURE_FIREWALL) == static_cast<FeatureStatus>(0); }},
+            [](P& p) { return p.GetFeatureStatus(FeatureID::FEATURE_FIREWALL) == static_cast<FeatureStatus>(0); }},
         {"GetHistoryStatistics", [=](M& m) { EXPECT_CALL(m, GetHistoryStatistics(_)).WillOnce(f); },
-         [](P& p) {
-             HistoryStatistics statistics;
-             statistics.totalDeleted = 42;
-             return Keeps(statistics, [&](auto& o) { p.GetHistoryStatistics(o); });
-         }},
+            [](P& p) {
+                HistoryStatistics statistics;
+                statistics.totalDeleted = 42;
+                return Keeps(statistics, [&](auto& o) { p.GetHistoryStatistics(o); });
+            }},
         {"GetQuarantineProgress", [=](M& m) { EXPECT_CALL(m, GetQuarantineProgress()).WillOnce(f); },
-         [](P& p) { return p.GetQuarantineProgress() == -1; }},
+            [](P& p) { return p.GetQuarantineProgress() == -1; }},
         {"GetSkipList", [=](M& m) { EXPECT_CALL(m, GetSkipList(_)).WillOnce(f); },
-         [](P& p) {
-             SkipItem item;
-             item.id = 42;
-             return Keeps(std::vector<SkipItem>{item}, [&](auto& o) { p.GetSkipList(o); });
-         }},
+            [](P& p) {
+                SkipItem item;
+                item.id = 42;
+                return Keeps(std::vector<SkipItem> {item}, [&](auto& o) { p.GetSkipList(o); });
+            }},
         {"AddSkipItem", [=](M& m) { EXPECT_CALL(m, AddSkipItem("/a", false, true)).WillOnce(f); },
-         [](P& p) { return p.AddSkipItem("/a", false, true) == 0; }},
+            [](P& p) { return p.AddSkipItem("/a", false, true) == 0; }},
         {"RemoveSkipItem", [=](M& m) { EXPECT_CALL(m, RemoveSkipItem(4)).WillOnce(f); },
-         [](P& p) { return p.RemoveSkipItem(4), true; }},
+            [](P& p) { return p.RemoveSkipItem(4), true; }},
         {"IncrementStatItem", [=](M& m) { EXPECT_CALL(m, IncrementStatItem(_)).WillOnce(f); },
-         [](P& p) { return p.IncrementStatItem(StatItems::STAT_TASKS_CREATED), true; }, true},
+            [](P& p) { return p.IncrementStatItem(StatItems::STAT_TASKS_CREATED), true; }, true},
         {"SetStatValue", [=](M& m) { EXPECT_CALL(m, SetStatValue(_, 2)).WillOnce(f); },
-         [](P& p) { return p.SetStatValue(StatItems::STAT_TASKS_CREATED, 2), true; }, true},
+            [](P& p) { return p.SetStatValue(StatItems::STAT_TASKS_CREATED, 2), true; }, true},
     };
     return cases;
 }
@@ -316,19 +322,28 @@ TEST_F(ProxyTest, TypedOptionReaders)
     constexpr int kDefault = -1;
     struct Case {
         const char* text;
-        int asBool;            // 0, 1 or kDefault
+        int asBool;  // 0, 1 or kDefault
         std::int64_t asDword;  // kDefault: the default
     };
     const Case cases[] = {
-        {"1", 1, 1},           {"0", 0, 0},           {"true", kDefault, kDefault}, {" 1", kDefault, kDefault},
-        {"1 ", kDefault, kDefault}, {"", kDefault, kDefault}, {"2", kDefault, 2},    {"-1", kDefault, kDefault},
-        {"4294967295", kDefault, 4294967295}, {"4294967296", kDefault, kDefault}, {"99999999999", kDefault, kDefault},
+        {"1", 1, 1},
+        {"0", 0, 0},
+        {"true", kDefault, kDefault},
+        {" 1", kDefault, kDefault},
+        {"1 ", kDefault, kDefault},
+        {"", kDefault, kDefault},
+        {"2", kDefault, 2},
+        {"-1", kDefault, kDefault},
+        {"4294967295", kDefault, 4294967295},
+        {"4294967296", kDefault, kDefault},
+        {"99999999999", kDefault, kDefault},
     };
     ServeAndConnect();
     for (const auto& c : cases) {
         EXPECT_CALL(*mock_, GetOption(_, OptionID::ScanAllFlags)).WillRepeatedly(::testing::SetArgReferee<0>(c.text));
         for (bool fallback : {false, true})
-            EXPECT_EQ(Gui::GetSettingBool(proxy_, OptionID::ScanAllFlags, fallback), c.asBool == kDefault ? fallback : c.asBool == 1)
+            EXPECT_EQ(Gui::GetSettingBool(proxy_, OptionID::ScanAllFlags, fallback),
+                c.asBool == kDefault ? fallback : c.asBool == 1)
                 << '"' << c.text << '"';
         EXPECT_EQ(Gui::GetSettingDword(proxy_, OptionID::ScanAllFlags, 77), c.asDword == kDefault ? 77 : c.asDword)
             << '"' << c.text << '"';
@@ -345,7 +360,7 @@ TEST_F(ProxyTest, TypedOptionReaders)
 // A proxy whose every open fails as the test says.
 class FailingOpenProxy : public CRpcProxy {
 public:
-    explicit FailingOpenProxy(std::function<void()> fail) : CRpcProxy(kPipe), fail_(std::move(fail)) {}
+    explicit FailingOpenProxy(std::function<void()> fail) : CRpcProxy(kPipe), fail_(std::move(fail)) { }
     ~FailingOpenProxy() override { Stop(); }
 
 protected:
@@ -368,7 +383,7 @@ TEST(ProxyConnect, AFailedOpenLogsOneLineWithThePrefixAndNothingEscapes)
     };
     const Case cases[] = {
         {[] { throw apache::thrift::transport::TTransportException("Unable to open pipe"); },
-         "CRpcProxy failed: Unable to open pipe"},
+            "CRpcProxy failed: Unable to open pipe"},
         {[] { throw std::runtime_error("out of handles"); }, "CRpcProxy failed: out of handles"},
         {[] { throw 42; }, "CRpcProxy failed: Unhandled exception"},
     };
@@ -380,7 +395,7 @@ TEST(ProxyConnect, AFailedOpenLogsOneLineWithThePrefixAndNothingEscapes)
         EXPECT_NO_THROW(proxy.TryConnect());
         EXPECT_FALSE(proxy.IsConnected());
         EXPECT_EQ(connects, 0);
-        EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(log.Lines(), std::vector<std::string> {c.line});
     }
 }
 

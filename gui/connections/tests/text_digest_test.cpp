@@ -24,7 +24,7 @@ const DigestCase kCases[] = {
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
     {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-     "57edf4a22be3c955ac49da2e2107b67a"},
+        "57edf4a22be3c955ac49da2e2107b67a"},
     {"Grüße, пароль", "e30457811397746137eae4d9f875a091"},
     {std::string(1000, '\xff'), "23cc517ae5734b068e21c92920a5ee02"},
     {[] {
@@ -33,7 +33,7 @@ const DigestCase kCases[] = {
              bytes.push_back(static_cast<char>(b));
          return bytes;
      }(),
-     "16f404156c0500ac48efa2d3abc5fbcf"},
+        "16f404156c0500ac48efa2d3abc5fbcf"},
 };
 
 TEST(TextDigest, MatchesTheReferenceDigestsByteForByte)
@@ -53,7 +53,7 @@ TEST(TextDigest, IsAlwaysThirtyTwoLowercaseHexDigits)
         ASSERT_EQ(digest.size(), 32u) << length;
         EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
     }
-    std::array<unsigned char, 16> digest{};
+    std::array<unsigned char, 16> digest {};
     for (std::size_t i = 0; i < digest.size(); ++i)
         digest[i] = static_cast<unsigned char>(i * 17);  // 0x00, 0x11, ... 0xff
     EXPECT_EQ(MD5DigestToHex(digest), "00112233445566778899aabbccddeeff");

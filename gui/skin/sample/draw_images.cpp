@@ -21,27 +21,28 @@ struct Rgb {
     double r, g, b;
 };
 
-constexpr Rgb kMagenta{1, 0, 1};
-constexpr Rgb kNavy{0.09, 0.23, 0.42};
-constexpr Rgb kBlue{0.18, 0.42, 0.72};
-constexpr Rgb kSky{0.55, 0.74, 0.93};
-constexpr Rgb kPaper{0.95, 0.96, 0.98};
-constexpr Rgb kGrey{0.62, 0.64, 0.68};
-constexpr Rgb kGreen{0.20, 0.62, 0.32};
+constexpr Rgb kMagenta {1, 0, 1};
+constexpr Rgb kNavy {0.09, 0.23, 0.42};
+constexpr Rgb kBlue {0.18, 0.42, 0.72};
+constexpr Rgb kSky {0.55, 0.74, 0.93};
+constexpr Rgb kPaper {0.95, 0.96, 0.98};
+constexpr Rgb kGrey {0.62, 0.64, 0.68};
+constexpr Rgb kGreen {0.20, 0.62, 0.32};
 
-void Fill(cairo_t* cr, Rgb c, double alpha = 1)
-{
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
-}
+void Fill(cairo_t* cr, Rgb c, double alpha = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
 // The four button states of a cell: normal, under the mouse, pressed, disabled.
 Rgb StateColor(int cell, Rgb normal)
 {
     switch (cell % 4) {
-    case 1: return {std::min(1.0, normal.r + 0.15), std::min(1.0, normal.g + 0.15), std::min(1.0, normal.b + 0.15)};
-    case 2: return {normal.r * 0.7, normal.g * 0.7, normal.b * 0.7};
-    case 3: return kGrey;
-    default: return normal;
+    case 1:
+        return {std::min(1.0, normal.r + 0.15), std::min(1.0, normal.g + 0.15), std::min(1.0, normal.b + 0.15)};
+    case 2:
+        return {normal.r * 0.7, normal.g * 0.7, normal.b * 0.7};
+    case 3:
+        return kGrey;
+    default:
+        return normal;
     }
 }
 
@@ -72,7 +73,8 @@ void Button(cairo_t* cr, int cell, double w, double h)
     cairo_paint(cr);
     const Rgb c = StateColor(cell, kBlue);
     cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
-    cairo_pattern_add_color_stop_rgb(p, 0, std::min(1.0, c.r + 0.2), std::min(1.0, c.g + 0.2), std::min(1.0, c.b + 0.2));
+    cairo_pattern_add_color_stop_rgb(
+        p, 0, std::min(1.0, c.r + 0.2), std::min(1.0, c.g + 0.2), std::min(1.0, c.b + 0.2));
     cairo_pattern_add_color_stop_rgb(p, 1, c.r, c.g, c.b);
     RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 4);
     cairo_set_source(cr, p);
@@ -118,7 +120,8 @@ void Mark(cairo_t* cr, int cell, double w, double h, bool round)
     Fill(cr, kNavy);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    if (!checked) return;
+    if (!checked)
+        return;
     if (round) {
         cairo_arc(cr, w / 2, h / 2, w / 4, 0, 2 * M_PI);
         Fill(cr, disabled ? kPaper : kBlue);
@@ -161,114 +164,173 @@ struct Image {
 const std::vector<Image>& Images()
 {
     static const std::vector<Image> images = {
-        {"frame_bkg.bmp", 64, 64, 1, [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, kPaper, {0.86, 0.9, 0.95}); }},
-        {"frame_header.bmp", 24, 30, 3, [](cairo_t* cr, int cell, double w, double h) {
-             VerticalGradient(cr, w, h, kBlue, kNavy);
-             if (cell != 1) {
-                 Fill(cr, kSky, 0.5);
-                 cairo_rectangle(cr, cell == 0 ? 0 : w - 2, 0, 2, h);
-                 cairo_fill(cr);
-             }
-         }},
-        {"frame_header_na.bmp", 24, 30, 3, [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, {0.7, 0.72, 0.76}, kGrey); }},
-        {"frame_bounds.bmp", 4, 4, 8, [](cairo_t* cr, int, double, double) { Fill(cr, kNavy); cairo_paint(cr); }},
-        {"frame_bounds_na.bmp", 4, 4, 8, [](cairo_t* cr, int, double, double) { Fill(cr, kGrey); cairo_paint(cr); }},
-        {"frame_close.bmp", 18, 18, 4, [](cairo_t* cr, int cell, double w, double h) {
-             Fill(cr, StateColor(cell, {0.75, 0.22, 0.2}));
-             cairo_paint(cr);
-             cairo_move_to(cr, 5, 5);
-             cairo_line_to(cr, w - 5, h - 5);
-             cairo_move_to(cr, w - 5, 5);
-             cairo_line_to(cr, 5, h - 5);
-             Fill(cr, kPaper);
-             cairo_set_line_width(cr, 2);
-             cairo_stroke(cr);
-         }},
+        {"frame_bkg.bmp", 64, 64, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                VerticalGradient(cr, w, h, kPaper, {0.86, 0.9, 0.95});
+            }},
+        {"frame_header.bmp", 24, 30, 3,
+            [](cairo_t* cr, int cell, double w, double h) {
+                VerticalGradient(cr, w, h, kBlue, kNavy);
+                if (cell != 1) {
+                    Fill(cr, kSky, 0.5);
+                    cairo_rectangle(cr, cell == 0 ? 0 : w - 2, 0, 2, h);
+                    cairo_fill(cr);
+                }
+            }},
+        {"frame_header_na.bmp", 24, 30, 3,
+            [](cairo_t* cr, int, double w, double h) {
+                VerticalGradient(cr, w, h, {0.7, 0.72, 0.76}, kGrey);
+            }},
+        {"frame_bounds.bmp", 4, 4, 8,
+            [](cairo_t* cr, int, double, double) {
+                Fill(cr, kNavy);
+                cairo_paint(cr);
+            }},
+        {"frame_bounds_na.bmp", 4, 4, 8,
+            [](cairo_t* cr, int, double, double) {
+                Fill(cr, kGrey);
+                cairo_paint(cr);
+            }},
+        {"frame_close.bmp", 18, 18, 4,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, StateColor(cell, {0.75, 0.22, 0.2}));
+                cairo_paint(cr);
+                cairo_move_to(cr, 5, 5);
+                cairo_line_to(cr, w - 5, h - 5);
+                cairo_move_to(cr, w - 5, 5);
+                cairo_line_to(cr, 5, h - 5);
+                Fill(cr, kPaper);
+                cairo_set_line_width(cr, 2);
+                cairo_stroke(cr);
+            }},
         {"frame_sys_icon.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }},
         {"button.bmp", 96, 26, 4, Button},
-        {"menu_button.bmp", 150, 36, 4, [](cairo_t* cr, int cell, double w, double h) {
-             VerticalGradient(cr, w, h, StateColor(cell, kSky), StateColor(cell, kBlue));
-         }},
+        {"menu_button.bmp", 150, 36, 4,
+            [](cairo_t* cr, int cell, double w, double h) {
+                VerticalGradient(cr, w, h, StateColor(cell, kSky), StateColor(cell, kBlue));
+            }},
         {"check.bmp", 13, 13, 4, [](cairo_t* cr, int cell, double w, double h) { Mark(cr, cell, w, h, false); }},
         {"radio.bmp", 13, 13, 4, [](cairo_t* cr, int cell, double w, double h) { Mark(cr, cell, w, h, true); }},
-        {"combo_drop.bmp", 17, 20, 4, [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
+        {"combo_drop.bmp", 17, 20, 4,
+            [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
         {"sb_up.bmp", 16, 16, 4, [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, true); }},
-        {"sb_down.bmp", 16, 16, 4, [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
-        {"sb_span.bmp", 16, 16, 4, [](cairo_t* cr, int, double, double) { Fill(cr, {0.88, 0.9, 0.93}); cairo_paint(cr); }},
-        {"sb_thumb.bmp", 16, 16, 4, [](cairo_t* cr, int cell, double w, double h) {
-             Fill(cr, StateColor(cell, kSky));
-             cairo_paint(cr);
-             Fill(cr, kBlue);
-             cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
-             cairo_set_line_width(cr, 1);
-             cairo_stroke(cr);
-         }},
-        {"sb_grip.bmp", 8, 8, 4, [](cairo_t* cr, int, double w, double h) {
-             Fill(cr, kBlue);
-             cairo_paint(cr);
-             Fill(cr, kPaper);
-             for (int k = 1; k < 4; ++k) cairo_rectangle(cr, 1, 2 * k - 1, w - 2, 1);
-             cairo_fill(cr);
-             (void)h;
-         }},
-        {"progress_bkg.bmp", 200, 16, 1, [](cairo_t* cr, int, double w, double h) {
-             Fill(cr, kPaper);
-             cairo_paint(cr);
-             Fill(cr, kGrey);
-             cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
-             cairo_set_line_width(cr, 1);
-             cairo_stroke(cr);
-         }},
-        {"progress_bar.bmp", 8, 12, 1, [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, {0.45, 0.8, 0.5}, kGreen); }},
-        {"progress_round.bmp", 6, 12, 1, [](cairo_t* cr, int, double w, double h) {
-             Fill(cr, kMagenta);
-             cairo_paint(cr);
-             cairo_arc(cr, 0, h / 2, w, -M_PI / 2, M_PI / 2);
-             Fill(cr, kGreen);
-             cairo_fill(cr);
-         }},
-        {"slider_bkg.bmp", 200, 24, 1, [](cairo_t* cr, int, double w, double h) {
-             Fill(cr, kPaper);
-             cairo_paint(cr);
-             Fill(cr, kGrey);
-             cairo_rectangle(cr, 4, h / 2 - 2, w - 8, 4);
-             cairo_fill(cr);
-         }},
-        {"slider_thumb.bmp", 11, 20, 4, [](cairo_t* cr, int cell, double w, double h) {
-             Fill(cr, kMagenta);
-             cairo_paint(cr);
-             RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 3);
-             Fill(cr, StateColor(cell, kBlue));
-             cairo_fill(cr);
-         }},
-        {"tab_normal.bmp", 10, 24, 3, [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, kPaper, {0.8, 0.84, 0.9}); }},
-        {"tab_selected.bmp", 10, 24, 3, [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, kSky, kPaper); }},
-        {"tab_hot.bmp", 10, 24, 3, [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, {0.75, 0.85, 0.97}, kPaper); }},
-        {"tab_bkg.bmp", 32, 32, 1, [](cairo_t* cr, int, double, double) { Fill(cr, kPaper); cairo_paint(cr); }},
-        {"updown_up.bmp", 15, 10, 4, [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, true); }},
-        {"updown_down.bmp", 15, 10, 4, [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
-        {"group_bounds.bmp", 24, 24, 1, [](cairo_t* cr, int, double w, double h) {
-             Fill(cr, kMagenta);
-             cairo_paint(cr);
-             RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 5);
-             Fill(cr, kSky);
-             cairo_set_line_width(cr, 1);
-             cairo_stroke(cr);
-         }},
-        {"hdr_sort_up.bmp", 8, 8, 1, [](cairo_t* cr, int, double w, double h) { Fill(cr, kMagenta); cairo_paint(cr); Arrow(cr, w, h, true, kNavy); }},
-        {"hdr_sort_down.bmp", 8, 8, 1, [](cairo_t* cr, int, double w, double h) { Fill(cr, kMagenta); cairo_paint(cr); Arrow(cr, w, h, false, kNavy); }},
-        {"tree_images.bmp", 16, 16, 2, [](cairo_t* cr, int cell, double w, double h) {
-             Fill(cr, kMagenta);
-             cairo_paint(cr);
-             cairo_rectangle(cr, 1.5, cell ? 3.5 : 4.5, w - 3, h - 7);
-             Fill(cr, cell ? kSky : kGrey);
-             cairo_fill(cr);
-         }},
-        {"logo.bmp", 48, 48, 1, [](cairo_t* cr, int, double w, double h) {
-             Fill(cr, kPaper);
-             cairo_paint(cr);
-             Shield(cr, w, h, false);
-         }},
+        {"sb_down.bmp", 16, 16, 4,
+            [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
+        {"sb_span.bmp", 16, 16, 4,
+            [](cairo_t* cr, int, double, double) {
+                Fill(cr, {0.88, 0.9, 0.93});
+                cairo_paint(cr);
+            }},
+        {"sb_thumb.bmp", 16, 16, 4,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, StateColor(cell, kSky));
+                cairo_paint(cr);
+                Fill(cr, kBlue);
+                cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }},
+        {"sb_grip.bmp", 8, 8, 4,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kBlue);
+                cairo_paint(cr);
+                Fill(cr, kPaper);
+                for (int k = 1; k < 4; ++k)
+                    cairo_rectangle(cr, 1, 2 * k - 1, w - 2, 1);
+                cairo_fill(cr);
+                (void)h;
+            }},
+        {"progress_bkg.bmp", 200, 16, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kPaper);
+                cairo_paint(cr);
+                Fill(cr, kGrey);
+                cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }},
+        {"progress_bar.bmp", 8, 12, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                VerticalGradient(cr, w, h, {0.45, 0.8, 0.5}, kGreen);
+            }},
+        {"progress_round.bmp", 6, 12, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                cairo_arc(cr, 0, h / 2, w, -M_PI / 2, M_PI / 2);
+                Fill(cr, kGreen);
+                cairo_fill(cr);
+            }},
+        {"slider_bkg.bmp", 200, 24, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kPaper);
+                cairo_paint(cr);
+                Fill(cr, kGrey);
+                cairo_rectangle(cr, 4, h / 2 - 2, w - 8, 4);
+                cairo_fill(cr);
+            }},
+        {"slider_thumb.bmp", 11, 20, 4,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 3);
+                Fill(cr, StateColor(cell, kBlue));
+                cairo_fill(cr);
+            }},
+        {"tab_normal.bmp", 10, 24, 3,
+            [](cairo_t* cr, int, double w, double h) {
+                VerticalGradient(cr, w, h, kPaper, {0.8, 0.84, 0.9});
+            }},
+        {"tab_selected.bmp", 10, 24, 3,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, kSky, kPaper); }},
+        {"tab_hot.bmp", 10, 24, 3,
+            [](cairo_t* cr, int, double w, double h) {
+                VerticalGradient(cr, w, h, {0.75, 0.85, 0.97}, kPaper);
+            }},
+        {"tab_bkg.bmp", 32, 32, 1,
+            [](cairo_t* cr, int, double, double) {
+                Fill(cr, kPaper);
+                cairo_paint(cr);
+            }},
+        {"updown_up.bmp", 15, 10, 4,
+            [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, true); }},
+        {"updown_down.bmp", 15, 10, 4,
+            [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
+        {"group_bounds.bmp", 24, 24, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 5);
+                Fill(cr, kSky);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }},
+        {"hdr_sort_up.bmp", 8, 8, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                Arrow(cr, w, h, true, kNavy);
+            }},
+        {"hdr_sort_down.bmp", 8, 8, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                Arrow(cr, w, h, false, kNavy);
+            }},
+        {"tree_images.bmp", 16, 16, 2,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                cairo_rectangle(cr, 1.5, cell ? 3.5 : 4.5, w - 3, h - 7);
+                Fill(cr, cell ? kSky : kGrey);
+                cairo_fill(cr);
+            }},
+        {"logo.bmp", 48, 48, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kPaper);
+                cairo_paint(cr);
+                Shield(cr, w, h, false);
+            }},
     };
     return images;
 }
@@ -281,7 +343,8 @@ void Put16(std::vector<unsigned char>& out, std::uint16_t v)
 
 void Put32(std::vector<unsigned char>& out, std::uint32_t v)
 {
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<unsigned char>(v >> (8 * k)));
 }
 
 // The surface's rows, bottom row first, as 32-bit blue-green-red-alpha pixels.
@@ -291,7 +354,8 @@ void PutBottomUpRows(std::vector<unsigned char>& out, cairo_surface_t* s)
     const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     const int stride = cairo_image_surface_get_stride(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
-    for (int y = h - 1; y >= 0; --y) out.insert(out.end(), data + y * stride, data + y * stride + w * 4);
+    for (int y = h - 1; y >= 0; --y)
+        out.insert(out.end(), data + y * stride, data + y * stride + w * 4);
 }
 
 void PutInfoHeader(std::vector<unsigned char>& out, int w, int h, std::uint32_t imageSize)
@@ -313,7 +377,7 @@ std::vector<unsigned char> BitmapFile(cairo_surface_t* s)
 {
     const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     const std::uint32_t bits = static_cast<std::uint32_t>(w * h * 4);
-    std::vector<unsigned char> out{'B', 'M'};
+    std::vector<unsigned char> out {'B', 'M'};
     Put32(out, 14 + 40 + bits);
     Put32(out, 0);
     Put32(out, 14 + 40);
@@ -324,7 +388,8 @@ std::vector<unsigned char> BitmapFile(cairo_surface_t* s)
 
 // An icon (type 1) or cursor (type 2) file with one 32-bit image per surface; a cursor's
 // hot spot is (hotX, hotY).
-std::vector<unsigned char> IconFile(const std::vector<cairo_surface_t*>& images, std::uint16_t type, int hotX = 0, int hotY = 0)
+std::vector<unsigned char> IconFile(
+    const std::vector<cairo_surface_t*>& images, std::uint16_t type, int hotX = 0, int hotY = 0)
 {
     std::vector<std::vector<unsigned char>> bodies;
     for (cairo_surface_t* s : images) {
@@ -352,7 +417,8 @@ std::vector<unsigned char> IconFile(const std::vector<cairo_surface_t*>& images,
         Put32(out, offset);
         offset += static_cast<std::uint32_t>(bodies[k].size());
     }
-    for (const auto& body : bodies) out.insert(out.end(), body.begin(), body.end());
+    for (const auto& body : bodies)
+        out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 
@@ -376,7 +442,8 @@ bool Write(const std::filesystem::path& path, const std::vector<unsigned char>& 
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (out.flush()) return true;
+    if (out.flush())
+        return true;
     std::fprintf(stderr, "draw_images: cannot write %s\n", path.c_str());
     return false;
 }
@@ -415,6 +482,7 @@ int main(int argc, char** argv)
         cairo_stroke(cr);
     });
     ok = Write(dir / "link.cur", IconFile({hand}, 2, 1, 1)) && ok;
-    for (cairo_surface_t* s : {small, large, hand}) cairo_surface_destroy(s);
+    for (cairo_surface_t* s : {small, large, hand})
+        cairo_surface_destroy(s);
     return ok ? 0 : 1;
 }

@@ -25,7 +25,8 @@ HRESULT ConfigureProbe(CWnd* object, CWnd*, const SkinAttributes& element)
 {
     ++g_configured;
     _variant_t caption;
-    if (element.Get("caption", &caption) == S_OK) static_cast<Probe*>(object)->tag = static_cast<int>(caption);
+    if (element.Get("caption", &caption) == S_OK)
+        static_cast<Probe*>(object)->tag = static_cast<int>(caption);
     return S_OK;
 }
 
@@ -37,7 +38,8 @@ HRESULT ConfigureOther(CWnd* object, CWnd*, const SkinAttributes&)
 
 std::unique_ptr<CWnd> HookFor7(UINT, CWnd*, UINT controlId)
 {
-    if (controlId != 7) return nullptr;
+    if (controlId != 7)
+        return nullptr;
     auto object = std::make_unique<Probe>();
     g_hookObject = object.get();
     return object;
@@ -46,7 +48,8 @@ std::unique_ptr<CWnd> HookFor7(UINT, CWnd*, UINT controlId)
 SkinAttributes Element(std::initializer_list<std::pair<const char*, const char*>> values)
 {
     SkinAttributes a;
-    for (const auto& [name, value] : values) a.Set(name, _variant_t(value));
+    for (const auto& [name, value] : values)
+        a.Set(name, _variant_t(value));
     return a;
 }
 
@@ -104,14 +107,13 @@ TEST_F(SkinClassRegistryTest, ASecondRegistrationReplacesTheFirst)
 
 TEST_F(SkinClassRegistryTest, TheDescriptionReachesTheWindowsUserData)
 {
-    WNDCLASSEX wc{};
+    WNDCLASSEX wc {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProc;
     wc.lpszClassName = "SkinRegistryTestWindow";
     RegisterClassEx(&wc);
     Probe probe;
-    probe.Attach(CreateWindowEx(0, "SkinRegistryTestWindow", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                nullptr));
+    probe.Attach(CreateWindowEx(0, "SkinRegistryTestWindow", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
     ASSERT_NE(probe.m_hWnd, nullptr);
     SkinAttributes element = Element({{"class", "TestProbe"}, {"description", "the scan button"}});
     AttachNode("TestProbe", &probe, nullptr, element);

@@ -13,7 +13,7 @@ namespace {
 TEST(ResourceNameText, NumbersAndNames)
 {
     EXPECT_EQ(ResourceNameText(5u), "4294901765");
-    EXPECT_EQ(ResourceNameText(reinterpret_cast<LPCSTR>(std::uintptr_t{100})), "4294901860");
+    EXPECT_EQ(ResourceNameText(reinterpret_cast<LPCSTR>(std::uintptr_t {100})), "4294901860");
     EXPECT_EQ(ResourceNameText("IDD_MAIN"), "IDD_MAIN");
 }
 
@@ -46,9 +46,9 @@ TEST(MissingResourceLog, SwitchIgnoredIdsAndLine)
     scheme.LoadCStringW(4, out);
     EXPECT_EQ(scheme.LoadDialogData("IDD_X"), nullptr);
     EXPECT_EQ(ReadAll(files.Path("skin.log")),
-              "Function LoadCStringW hasn't returned resource with such ID 4;\r\n"
-              "Function LoadDialogData hasn't returned resource with such ID 0;\r\n");
-    struct stat st {};
+        "Function LoadCStringW hasn't returned resource with such ID 4;\r\n"
+        "Function LoadDialogData hasn't returned resource with such ID 0;\r\n");
+    struct stat st { };
     ASSERT_EQ(::stat(files.Path("skin.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -61,7 +61,8 @@ TEST(MissingResourceLog, WrapsOnTheWritePositionAndKeepsLinesInOrder)
     scheme.SetLogging(true);
     std::string out;
     const int total = 2000;  // about 120000 bytes: one wrap
-    for (int id = 1; id <= total; ++id) scheme.LoadCStringA(static_cast<UINT>(id), out);
+    for (int id = 1; id <= total; ++id)
+        scheme.LoadCStringA(static_cast<UINT>(id), out);
     const std::string log = ReadAll(files.Path("skin.log"));
     EXPECT_LT(log.size(), 110000u);
     // The head holds the newest lines one after another, then zeros, then the older tail.
@@ -92,7 +93,8 @@ std::vector<unsigned char> IconFile(std::uint32_t declaredOffset = 22)
     put32(image, 8, side * 2);
     image[12] = 1;
     image[14] = 32;
-    for (int k = 0; k < side * side; ++k) put32(image, 40 + 4 * k, 0xFF0000FF);
+    for (int k = 0; k < side * side; ++k)
+        put32(image, 40 + 4 * k, 0xFF0000FF);
     std::vector<unsigned char> file(22 + image.size(), 0);
     file[2] = 1;
     file[4] = 1;
@@ -117,7 +119,12 @@ TEST(IconConversion, GoodFileAndCheckedOffsets)
         std::vector<unsigned char> bytes;
     } const bad[] = {
         {"offset past the end", IconFile(5000)},
-        {"truncated image", [] { auto v = IconFile(); v.resize(100); return v; }()},
+        {"truncated image",
+            [] {
+                auto v = IconFile();
+                v.resize(100);
+                return v;
+            }()},
         {"only a header", {0, 0, 1, 0, 0, 0}},
         {"count larger than the entries", {0, 0, 1, 0, 9, 0, 16, 16}},
         {"empty", {}},
@@ -141,14 +148,15 @@ TEST(PackedDib, ChecksEveryFieldAgainstTheBytes)
         return v;
     };
     const std::vector<unsigned char> bad[] = {
-        withField(10, 1000),           // bits offset past the end
-        withField(18, 100000),         // width past the limit
-        withField(22, 5),              // more rows than bytes
-        withField(14, 9999),           // header larger than the data
+        withField(10, 1000),  // bits offset past the end
+        withField(18, 100000),  // width past the limit
+        withField(22, 5),  // more rows than bytes
+        withField(14, 9999),  // header larger than the data
         {good.begin(), good.end() - 1},  // one byte short
         {good.begin(), good.begin() + 20},
     };
-    for (const auto& v : bad) EXPECT_EQ(CreateBitmapFromPackedDib(v.data(), v.size()), nullptr);
+    for (const auto& v : bad)
+        EXPECT_EQ(CreateBitmapFromPackedDib(v.data(), v.size()), nullptr);
 }
 
 }  // namespace

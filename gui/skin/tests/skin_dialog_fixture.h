@@ -31,17 +31,17 @@ constexpr int kHeaderCell = 20, kHeaderHeight = 24, kBoundsCell = 4, kCloseCell 
 inline std::string FrameBitmaps()
 {
     std::vector<std::uint32_t> bounds(std::begin(kBounds), std::end(kBounds));
-    return "<bitmaps>" + Bitmap("id=\"" + ResId(1) + "\"", PackedDib(40, 40, kBody)) +
-           Bitmap("id=\"" + ResId(2) + "\" count='3'",
-                  PackedDibStrip(kHeaderCell, kHeaderHeight, {kHeader[0], kHeader[1], kHeader[2]})) +
-           Bitmap("id=\"" + ResId(3) + "\" count='2'", PackedDibStrip(kCloseCell, kCloseCell, {kClose[0], kClose[1]})) +
-           Bitmap("id=\"" + ResId(4) + "\"", PackedDib(kIconCell, kIconCell, kIcon)) +
-           Bitmap("id=\"" + ResId(5) + "\" count='8'", PackedDibStrip(kBoundsCell, kBoundsCell, bounds)) +
-           Bitmap("id=\"" + ResId(6) + "\" count='3'",
-                  PackedDibStrip(kHeaderCell, kHeaderHeight, {kNaHeader[0], kNaHeader[1], kNaHeader[2]})) +
-           Bitmap("id=\"" + ResId(7) + "\"",
-                  PackedDibOf(200, 120, [](int x, int) { return x < 100 ? 0x804020u : 0x208040u; })) +
-           "</bitmaps>";
+    return "<bitmaps>" + Bitmap("id=\"" + ResId(1) + "\"", PackedDib(40, 40, kBody))
+        + Bitmap("id=\"" + ResId(2) + "\" count='3'",
+            PackedDibStrip(kHeaderCell, kHeaderHeight, {kHeader[0], kHeader[1], kHeader[2]}))
+        + Bitmap("id=\"" + ResId(3) + "\" count='2'", PackedDibStrip(kCloseCell, kCloseCell, {kClose[0], kClose[1]}))
+        + Bitmap("id=\"" + ResId(4) + "\"", PackedDib(kIconCell, kIconCell, kIcon))
+        + Bitmap("id=\"" + ResId(5) + "\" count='8'", PackedDibStrip(kBoundsCell, kBoundsCell, bounds))
+        + Bitmap("id=\"" + ResId(6) + "\" count='3'",
+            PackedDibStrip(kHeaderCell, kHeaderHeight, {kNaHeader[0], kNaHeader[1], kNaHeader[2]}))
+        + Bitmap("id=\"" + ResId(7) + "\"",
+            PackedDibOf(200, 120, [](int x, int) { return x < 100 ? 0x804020u : 0x208040u; }))
+        + "</bitmaps>";
 }
 
 // WS_POPUP | WS_VISIBLE | WS_SYSMENU
@@ -51,27 +51,28 @@ inline const std::string kPopupStyle = std::to_string(0x90080000u);
 // an edit; `extra` adds keys to the dialog's element and `controls` further controls.
 inline std::string FrameDialog(const std::string& extra = "", const std::string& controls = "")
 {
-    return "<dialogs><d id='" + ResId(100) + "' class='CVSDialog' caption='Scan' style='" + kPopupStyle +
-           "' left='0' top='0' width='200' height='120' description='#Main' img_bkg='" + ResId(1) +
-           "' img_header='" + ResId(2) + "' img_close_btn='" + ResId(3) + "' img_sys_icon='" + ResId(4) +
-           "' img_bounds='" + ResId(5) + "' na_header='" + ResId(6) + "' clr_caption_act='16777215' " + extra +
-           "><controls>"
-           "<c id='10' class='CVSButton' description='ok' caption='OK' left='20' top='60' width='60' height='20'/>"
-           "<c id='11' class='CVSLabel' description='status' transparent='1' left='90' top='90' width='20' height='20'/>"
-           "<c id='12' class='CVSEdit' description='path' left='120' top='60' width='60' height='20'/>" +
-           controls + "</controls></d></dialogs>";
+    return "<dialogs><d id='" + ResId(100) + "' class='CVSDialog' caption='Scan' style='" + kPopupStyle
+        + "' left='0' top='0' width='200' height='120' description='#Main' img_bkg='" + ResId(1) + "' img_header='"
+        + ResId(2) + "' img_close_btn='" + ResId(3) + "' img_sys_icon='" + ResId(4) + "' img_bounds='" + ResId(5)
+        + "' na_header='" + ResId(6) + "' clr_caption_act='16777215' " + extra
+        + "><controls>"
+          "<c id='10' class='CVSButton' description='ok' caption='OK' left='20' top='60' width='60' height='20'/>"
+          "<c id='11' class='CVSLabel' description='status' transparent='1' left='90' top='90' width='20' height='20'/>"
+          "<c id='12' class='CVSEdit' description='path' left='120' top='60' width='60' height='20'/>"
+        + controls + "</controls></d></dialogs>";
 }
 
 // A skinned dialog of template 100 whose default handling of mouse presses is counted.
 class TestDialog : public CVSSkinDialogT<CVSDialog> {
 public:
-    TestDialog() : CVSSkinDialogT<CVSDialog>(100, nullptr) {}
+    TestDialog() : CVSSkinDialogT<CVSDialog>(100, nullptr) { }
     int defaultPresses = 0;
 
 protected:
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_LBUTTONDOWN) ++defaultPresses;
+        if (message == WM_LBUTTONDOWN)
+            ++defaultPresses;
         return CVSSkinDialogT<CVSDialog>::DefWindowProc(message, wParam, lParam);
     }
 };

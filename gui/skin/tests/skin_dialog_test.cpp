@@ -16,8 +16,8 @@ TEST_F(SkinDialogTest, TheSkinBuildsTheWindowTreeAndControlMap)
 {
     TestDialog dialog;
     Open(dialog, "",
-         "<c id='10' class='CVSLabel' description='again' caption='second' left='0' top='0' width='10' height='10'/>"
-         "<c id='14' class='NoSuchClass' left='0' top='0'/>");
+        "<c id='10' class='CVSLabel' description='again' caption='second' left='0' top='0' width='10' height='10'/>"
+        "<c id='14' class='NoSuchClass' left='0' top='0'/>");
     ASSERT_NE(dialog.m_hWnd, nullptr);
 
     // Element 0 placed the dialog; the frame took the header's height as caption height.
@@ -68,8 +68,9 @@ TEST_F(SkinDialogTest, TheSkinBuildsTheWindowTreeAndControlMap)
     CRect closeRect;
     ::GetWindowRect(close, &closeRect);
     dialog.ScreenToClient(&closeRect);
-    EXPECT_EQ(Box(closeRect), Box(CRect(200 - kHeaderCell - kCloseCell, (kHeaderHeight - kCloseCell) / 2,
-                                        200 - kHeaderCell, (kHeaderHeight - kCloseCell) / 2 + kCloseCell)));
+    EXPECT_EQ(Box(closeRect),
+        Box(CRect(200 - kHeaderCell - kCloseCell, (kHeaderHeight - kCloseCell) / 2, 200 - kHeaderCell,
+            (kHeaderHeight - kCloseCell) / 2 + kCloseCell)));
     EXPECT_NE(ui::testing::Driver::Tree(dialog.m_hWnd).find("Edit"), std::string::npos);
 
     dialog.DestroyWindow();
@@ -104,12 +105,14 @@ TEST_F(SkinDialogTest, TheComposedFrameShowsEveryPieceActiveAndInactive)
         {"close button", 200 - kHeaderCell - kCloseCell / 2, kHeaderHeight / 2, kClose[0]},
         {"transparent label shows the body", 100, 100, kBody},
     };
-    for (const auto& p : pieces) EXPECT_EQ(Rgb(active, p.x, p.y), p.colour) << p.piece;
+    for (const auto& p : pieces)
+        EXPECT_EQ(Rgb(active, p.x, p.y), p.colour) << p.piece;
 
     // The caption text is white, right of the icon, in the header strip.
     int white = 0;
     for (int y = 0; y < kHeaderHeight; ++y)
-        for (int x = kHeaderCell + kIconCell; x < 100; ++x) white += Rgb(active, x, y) == 0xFFFFFF;
+        for (int x = kHeaderCell + kIconCell; x < 100; ++x)
+            white += Rgb(active, x, y) == 0xFFFFFF;
     EXPECT_GT(white, 10) << "caption text drawn";
 
     // Inactive: the inactive header replaces the header and the frame is composed again.
@@ -126,13 +129,13 @@ TEST_F(SkinDialogTest, ChildrenPaintTheDialogBackgroundUnderThemselves)
 {
     // A plain background of two halves; a transparent label straddles the border at x = 100.
     TestDialog dialog;
-    ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle +
-                   "' width='200' height='120' bkg='" + ResId(7) +
-                   "'><controls>"
-                   "<c id='11' class='CVSLabel' transparent='1' left='90' top='40' width='20' height='20'/>"
-                   "<c id='13' class='CVSLabel' clr_back='255' left='90' top='70' width='20' height='20'/>"
-                   "</controls></d></dialogs>"),
-              S_OK);
+    ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle
+                  + "' width='200' height='120' bkg='" + ResId(7)
+                  + "'><controls>"
+                    "<c id='11' class='CVSLabel' transparent='1' left='90' top='40' width='20' height='20'/>"
+                    "<c id='13' class='CVSLabel' clr_back='255' left='90' top='70' width='20' height='20'/>"
+                    "</controls></d></dialogs>"),
+        S_OK);
     ASSERT_TRUE(dialog.Create(100, nullptr));
     ui::Image shot = Shot(dialog.m_hWnd);
     EXPECT_EQ(Rgb(shot, 95, 50), 0x804020u) << "left of the border, from the dialog's background";
@@ -145,9 +148,10 @@ TEST_F(SkinDialogTest, ChildrenPaintTheDialogBackgroundUnderThemselves)
     HBITMAP target = ::CreateCompatibleBitmap(screen, 20, 10);
     ::ReleaseDC(nullptr, screen);
     HGDIOBJ old = ::SelectObject(memory, target);
-    RECT under{95, 0, 115, 10};
-    EXPECT_EQ(dialog.SendMessage(WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(memory), reinterpret_cast<LPARAM>(&under)),
-              TRUE);
+    RECT under {95, 0, 115, 10};
+    EXPECT_EQ(
+        dialog.SendMessage(WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(memory), reinterpret_cast<LPARAM>(&under)),
+        TRUE);
     EXPECT_EQ(::GetPixel(memory, 2, 2), RGB(0x80, 0x40, 0x20));
     EXPECT_EQ(::GetPixel(memory, 12, 2), RGB(0x20, 0x80, 0x40));
     ::SelectObject(memory, old);
@@ -168,20 +172,21 @@ TEST_F(SkinDialogTest, RoundedCornersKeepEachRequestedRadius)
         return in;
     };
     // Element 0 had no round keys: all four corners stay square.
-    EXPECT_EQ(dialog.RequestedRadii(), (std::array<int, 4>{-1, -1, -1, -1}));
-    EXPECT_EQ(dialog.CornerRadii(), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(dialog.RequestedRadii(), (std::array<int, 4> {-1, -1, -1, -1}));
+    EXPECT_EQ(dialog.CornerRadii(), (std::array<int, 4> {0, 0, 0, 0}));
     EXPECT_TRUE(inside(0, 0));
     EXPECT_TRUE(inside(199, 119));
 
     dialog.SetEdgesRounds(10, -1, -1, -1);
     dialog.SetEdgesRounds(-1, 5, -1, -1);
-    EXPECT_EQ(dialog.CornerRadii(), (std::array<int, 4>{10, 5, 0, 0}));
+    EXPECT_EQ(dialog.CornerRadii(), (std::array<int, 4> {10, 5, 0, 0}));
     struct {
         int x, y;
         bool in;
-    } const points[] = {{0, 0, false}, {2, 2, false}, {5, 5, true}, {10, 0, true}, {199, 0, false},
-                        {198, 4, true}, {0, 119, true}, {199, 119, true}, {100, 60, true}};
-    for (const auto& p : points) EXPECT_EQ(inside(p.x, p.y), p.in) << p.x << "," << p.y;
+    } const points[] = {{0, 0, false}, {2, 2, false}, {5, 5, true}, {10, 0, true}, {199, 0, false}, {198, 4, true},
+        {0, 119, true}, {199, 119, true}, {100, 60, true}};
+    for (const auto& p : points)
+        EXPECT_EQ(inside(p.x, p.y), p.in) << p.x << "," << p.y;
 
     // Outside the region the captured window is transparent.
     ui::Image shot = Shot(dialog.m_hWnd);
@@ -191,22 +196,20 @@ TEST_F(SkinDialogTest, RoundedCornersKeepEachRequestedRadius)
     // Without a window only the request is kept.
     CVSDialog loose;
     loose.SetEdgesRounds(3, 4, 5, 6);
-    EXPECT_EQ(loose.RequestedRadii(), (std::array<int, 4>{3, 4, 5, 6}));
-    EXPECT_EQ(loose.CornerRadii(), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(loose.RequestedRadii(), (std::array<int, 4> {3, 4, 5, 6}));
+    EXPECT_EQ(loose.CornerRadii(), (std::array<int, 4> {0, 0, 0, 0}));
     dialog.DestroyWindow();
 }
 
 TEST_F(SkinDialogTest, AMaskColourShapesTheWindowWithTrimmedRuns)
 {
     // A background whose left 10 columns are RGB(0x12, 0x34, 0x56): the COLORREF 0x563412.
-    const std::string bitmaps =
-        "<bitmaps>" +
-        Bitmap("id='" + ResId(8) + "'",
-               PackedDibOf(60, 40, [](int x, int) { return x < 10 ? 0x123456u : 0x336699u; })) +
-        "</bitmaps>";
+    const std::string bitmaps = "<bitmaps>" + Bitmap("id='" + ResId(8) + "'", PackedDibOf(60, 40, [](int x, int) {
+        return x < 10 ? 0x123456u : 0x336699u;
+    })) + "</bitmaps>";
     auto dialogWith = [&](const std::string& mask) {
-        return "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle + "' width='60' height='40' bkg='" +
-               ResId(8) + "' " + mask + "/></dialogs>";
+        return "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle + "' width='60' height='40' bkg='" + ResId(8)
+            + "' " + mask + "/></dialogs>";
     };
     auto regionOf = [&](const std::string& mask, bool* hasRegion) {
         UnloadSkin();
@@ -216,7 +219,8 @@ TEST_F(SkinDialogTest, AMaskColourShapesTheWindowWithTrimmedRuns)
         HRGN region = ::CreateRectRgn(0, 0, 0, 0);
         *hasRegion = ::GetWindowRgn(dialog.m_hWnd, region) != ERROR;
         std::string inside;
-        for (int x : {9, 10, 11, 58, 59}) inside += ::PtInRegion(region, x, 5) ? '1' : '0';
+        for (int x : {9, 10, 11, 58, 59})
+            inside += ::PtInRegion(region, x, 5) ? '1' : '0';
         ::DeleteObject(region);
         dialog.DestroyWindow();
         return inside;
@@ -250,10 +254,12 @@ TEST(SkinRegion, TheMaskIsComparedAsAColorref)
         HRGN region = CreateRegionFromMask(c.row.data(), 6, 1, c.mask);
         std::vector<int> inside;
         for (int x = 0; x < 6; ++x)
-            if (region && ::PtInRegion(region, x, 0)) inside.push_back(x);
+            if (region && ::PtInRegion(region, x, 0))
+                inside.push_back(x);
         EXPECT_EQ(inside, c.inside);
         EXPECT_EQ(region == nullptr, c.inside.empty());
-        if (region) ::DeleteObject(region);
+        if (region)
+            ::DeleteObject(region);
     }
     // Stored row 0 is the picture's bottom line.
     const DWORD two[12] = {o, o, o, o, o, o, k, k, k, k, k, k};
@@ -295,11 +301,12 @@ TEST_F(SkinDialogTest, TheCaptionStripMovesTheWindowAndTheIconOpensTheSystemMenu
     TestDialog dialog;
     Open(dialog, "sys_menu_left='0' sys_menu_top='0'");
     // The custom frame made the system-menu rectangle the icon's place.
-    EXPECT_EQ(Box(dialog.SysMenuRect()), Box(CRect(kHeaderCell, (kHeaderHeight - kIconCell) / 2,
-                                                   kHeaderCell + kIconCell, (kHeaderHeight - kIconCell) / 2 + kIconCell)))
+    EXPECT_EQ(Box(dialog.SysMenuRect()),
+        Box(CRect(kHeaderCell, (kHeaderHeight - kIconCell) / 2, kHeaderCell + kIconCell,
+            (kHeaderHeight - kIconCell) / 2 + kIconCell)))
         << "set by the custom frame after the skin's rectangle";
     auto hit = [&](int x, int y) {
-        POINT p{x, y};
+        POINT p {x, y};
         dialog.ClientToScreen(&p);
         return dialog.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
     };
@@ -311,9 +318,9 @@ TEST_F(SkinDialogTest, TheCaptionStripMovesTheWindowAndTheIconOpensTheSystemMenu
     // Dragging the caption strip moves the dialog.
     CRect before;
     dialog.GetWindowRect(&before);
-    POINT from{150, 5};
+    POINT from {150, 5};
     dialog.ClientToScreen(&from);
-    driver.Drag(from, POINT{from.x + 30, from.y + 20});
+    driver.Drag(from, POINT {from.x + 30, from.y + 20});
     CRect after;
     dialog.GetWindowRect(&after);
     EXPECT_EQ(after.left - before.left, 30);
@@ -356,7 +363,8 @@ TEST_F(SkinDialogTest, AltSpaceOpensTheSystemMenuOnlyWithACaptionAndPermission)
         UnloadSkin();
         TestDialog dialog;
         Open(dialog, c.keys);
-        if (c.captionHeight != -2) dialog.SetCaptionHeight(c.captionHeight);
+        if (c.captionHeight != -2)
+            dialog.SetCaptionHeight(c.captionHeight);
         MenuWatch watch;
         ::SetWindowSubclass(dialog.m_hWnd, &MenuWatch::Proc, 1, reinterpret_cast<DWORD_PTR>(&watch));
         ::SetFocus(dialog.GetSkinControl(12)->m_hWnd);
@@ -375,14 +383,14 @@ TEST_F(SkinDialogTest, AClickOnADisabledTabControlIsSwallowed)
     CWnd* tab = dialog.GetSkinControl(20);
     ASSERT_NE(tab, nullptr);
     for (const char* text : {"One", "Two"}) {
-        TCITEM item{};
+        TCITEM item {};
         item.mask = TCIF_TEXT;
         item.pszText = const_cast<char*>(text);
         tab->SendMessage(TCM_INSERTITEM, 9, reinterpret_cast<LPARAM>(&item));
     }
-    RECT second{};
+    RECT second {};
     tab->SendMessage(TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second));
-    POINT onSecond{second.left + 3, second.top + 3}, beyond{150, 10};
+    POINT onSecond {second.left + 3, second.top + 3}, beyond {150, 10};
     ::ClientToScreen(tab->m_hWnd, &onSecond);
     ::ClientToScreen(tab->m_hWnd, &beyond);
 
@@ -395,7 +403,7 @@ TEST_F(SkinDialogTest, AClickOnADisabledTabControlIsSwallowed)
     EXPECT_EQ(dialog.defaultPresses, 0) << "both presses were swallowed";
 
     // A press on the dialog elsewhere goes on to the default handling.
-    POINT body{100, 100};
+    POINT body {100, 100};
     dialog.ClientToScreen(&body);
     driver.Click(body);
     driver.Pump();
@@ -413,11 +421,11 @@ TEST_F(SkinDialogTest, AHiddenDialogGivesItsBackgroundBackAndTakesItAgainToPaint
     CSkinScheme& scheme = CSkinScheme::Instance();
     scheme.SetOnDemandOption(true);
     TestDialog dialog;
-    ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle +
-                   "' width='200' height='120' bkg='" + ResId(7) +
-                   "'><controls><c id='11' class='CVSLabel' transparent='1' left='90' top='40' width='20' "
-                   "height='20'/></controls></d></dialogs>"),
-              S_OK);
+    ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle
+                  + "' width='200' height='120' bkg='" + ResId(7)
+                  + "'><controls><c id='11' class='CVSLabel' transparent='1' left='90' top='40' width='20' "
+                    "height='20'/></controls></d></dialogs>"),
+        S_OK);
     ASSERT_TRUE(scheme.OnDemand());
     ASSERT_TRUE(dialog.Create(100, nullptr));
     ASSERT_NE(dialog.Background(), nullptr);
@@ -449,9 +457,9 @@ TEST_F(SkinDialogTest, AHiddenDialogGivesItsBackgroundBackAndTakesItAgainToPaint
     scheme.SetOnDemandOption(false);
     UnloadSkin();
     TestDialog plain;
-    ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle +
-                   "' width='200' height='120' bkg='" + ResId(7) + "'/></dialogs>"),
-              S_OK);
+    ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle
+                  + "' width='200' height='120' bkg='" + ResId(7) + "'/></dialogs>"),
+        S_OK);
     ASSERT_TRUE(plain.Create(100, nullptr));
     plain.ShowSkinnedWindow(SW_HIDE);
     EXPECT_FALSE(plain.BackgroundReleased());
@@ -467,14 +475,15 @@ TEST_F(SkinDialogTest, OnlyASmallIconGivesTheWindowBothIconsAndBothGoWithIt)
         std::vector<unsigned char> bytes;
         if (f) {
             int c;
-            while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
+            while ((c = std::fgetc(f)) != EOF)
+                bytes.push_back(static_cast<unsigned char>(c));
             std::fclose(f);
         }
         return Hex(bytes);
     }() + "</icon></icons>";
-    ASSERT_EQ(Load(FrameBitmaps() + icons + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle +
-                   "' width='200' height='120' icon_small='" + ResId(30) + "'/></dialogs>"),
-              S_OK);
+    ASSERT_EQ(Load(FrameBitmaps() + icons + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle
+                  + "' width='200' height='120' icon_small='" + ResId(30) + "'/></dialogs>"),
+        S_OK);
     TestDialog dialog;
     ASSERT_TRUE(dialog.Create(100, nullptr));
     HICON big = reinterpret_cast<HICON>(dialog.SendMessage(WM_GETICON, ICON_BIG));
@@ -482,7 +491,7 @@ TEST_F(SkinDialogTest, OnlyASmallIconGivesTheWindowBothIconsAndBothGoWithIt)
     ASSERT_NE(big, nullptr);
     ASSERT_NE(small, nullptr);
     EXPECT_NE(big, small) << "each loaded at its own size";
-    ICONINFO info{};
+    ICONINFO info {};
     ASSERT_TRUE(::GetIconInfo(big, &info));
     dialog.DestroyWindow();
     EXPECT_FALSE(::GetIconInfo(big, &info)) << "destroyed";

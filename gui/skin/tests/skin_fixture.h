@@ -32,7 +32,8 @@ inline std::vector<unsigned char> PackedDib(int w, int h, std::uint32_t pixel)
     put32(22, static_cast<std::uint32_t>(h));
     put16(26, 1);
     put16(28, 32);
-    for (std::uint32_t k = 0; k < bitsSize; k += 4) put32(offset + k, pixel);
+    for (std::uint32_t k = 0; k < bitsSize; k += 4)
+        put32(offset + k, pixel);
     return out;
 }
 
@@ -85,8 +86,8 @@ inline std::string Bitmap(const std::string& attributes, const std::vector<unsig
 // The root with the data types namespace declared, around the given sections.
 inline std::string Skin(const std::string& sections)
 {
-    return "<?xml version='1.0' encoding='utf-8'?>\n<ui xmlns:dt='urn:schemas-microsoft-com:datatypes'>" +
-           sections + "</ui>";
+    return "<?xml version='1.0' encoding='utf-8'?>\n<ui xmlns:dt='urn:schemas-microsoft-com:datatypes'>" + sections
+        + "</ui>";
 }
 
 class SkinFiles {
@@ -100,7 +101,7 @@ public:
     std::string Path(const char* name) const { return (dir_.path() / name).string(); }
 
 private:
-    korvelav::testing::TempRoot dir_{"kvskin"};
+    korvelav::testing::TempRoot dir_ {"kvskin"};
 };
 
 }  // namespace skintest

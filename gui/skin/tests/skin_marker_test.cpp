@@ -17,26 +17,31 @@ TEST_F(SkinDialogTest, OutlinesAppearOnlyWithTheMarkerAndOnlyAroundSkinnedChildr
     ::unlink(marker.c_str());
 
     TestDialog dialog;
-    ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle +
-                   "' width='200' height='120' bkg='" + ResId(1) +
-                   "'><controls>"
-                   "<c id='10' class='CVSLabel' caption='' left='20' top='20' width='60' height='30'/>"
-                   "<c id='11' class='CStatic' caption='' left='120' top='20' width='60' height='30'/>"
-                   "</controls></d></dialogs>"),
-              S_OK);
+    ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle
+                  + "' width='200' height='120' bkg='" + ResId(1)
+                  + "'><controls>"
+                    "<c id='10' class='CVSLabel' caption='' left='20' top='20' width='60' height='30'/>"
+                    "<c id='11' class='CStatic' caption='' left='120' top='20' width='60' height='30'/>"
+                    "</controls></d></dialogs>"),
+        S_OK);
     ASSERT_TRUE(dialog.Create(100, nullptr));
     // The red pixels on the line one pixel above each child.
     auto redAbove = [&](int left, int right) {
         ui::Image shot = Shot(dialog.m_hWnd);
         int red = 0;
-        for (int x = left - 1; x <= right; ++x) red += Rgb(shot, x, 19) == 0xFF0000;
+        for (int x = left - 1; x <= right; ++x)
+            red += Rgb(shot, x, 19) == 0xFF0000;
         return red;
     };
     CheckTestMarker();
     EXPECT_FALSE(IsSkinTestMode());
     EXPECT_EQ(redAbove(20, 80), 0) << "no marker, no outline";
 
-    { std::FILE* f = std::fopen(marker.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(marker.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
     CheckTestMarker();
     EXPECT_TRUE(IsSkinTestMode());
     const int red = redAbove(20, 80);

@@ -66,7 +66,7 @@ TEST_F(SkinRedirectTest, BitmapsFromTheSkinButNotFromFiles)
 {
     HBITMAP bitmap = LoadBitmap(nullptr, MAKEINTRESOURCE(100));
     ASSERT_NE(bitmap, nullptr);
-    BITMAP info{};
+    BITMAP info {};
     GetObject(bitmap, sizeof info, &info);
     EXPECT_EQ(info.bmWidth, 5);
     DeleteObject(bitmap);

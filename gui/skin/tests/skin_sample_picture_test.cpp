@@ -47,7 +47,8 @@ protected:
             }
         const double share = static_cast<double>(outliers) / static_cast<double>(shot.pixels.size());
         const std::string actual = ::testing::TempDir() + name + "_actual.png";
-        if (share > kOutlierShare) ui::SavePng(shot, actual);
+        if (share > kOutlierShare)
+            ui::SavePng(shot, actual);
         EXPECT_LE(share, kOutlierShare) << outliers << " pixels differ; the picture taken is in " << actual;
     }
 };

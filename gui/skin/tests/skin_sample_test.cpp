@@ -77,17 +77,19 @@ TEST_F(SampleSkin, HoldsThePagesOfTheInterfaceProgram)
             const SkinAttributes& control = data->elements[k];
             ASSERT_EQ(control.Get("id", &v), S_OK) << "dialog " << id << " control " << k;
             const int controlId = static_cast<int>(v);
-            EXPECT_TRUE(controlIds.insert(controlId).second) << "dialog " << id << ": control id " << controlId << " twice";
+            EXPECT_TRUE(controlIds.insert(controlId).second)
+                << "dialog " << id << ": control id " << controlId << " twice";
             ASSERT_EQ(control.Get("description", &v), S_OK) << "dialog " << id << " control " << controlId;
-            EXPECT_TRUE(descriptions.insert(Text(v)).second) << "dialog " << id << ": description " << Text(v) << " twice";
+            EXPECT_TRUE(descriptions.insert(Text(v)).second)
+                << "dialog " << id << ": description " << Text(v) << " twice";
             ASSERT_EQ(control.Get("class", &v), S_OK);
             kinds.insert(Text(v));
         }
     }
     // One of each kind of skinned control appears on some page.
     for (const char* kind : {"CVSLabel", "CVSLinkButton", "CVSEdit", "CVSButton", "CVSCheckBox", "CVSRadioButton",
-                             "CVSListBox", "CVSComboBox", "CVSImgCombo", "CVSProgressCtrl", "CVSSliderCtrl", "CVSTabCtrl",
-                             "CVSTreeCtrl", "CVSListCtrl", "CVSUpDownCtrl", "CVSDateTimePickerCtrl", "CVSGroupBox", "CStatic"})
+             "CVSListBox", "CVSComboBox", "CVSImgCombo", "CVSProgressCtrl", "CVSSliderCtrl", "CVSTabCtrl",
+             "CVSTreeCtrl", "CVSListCtrl", "CVSUpDownCtrl", "CVSDateTimePickerCtrl", "CVSGroupBox", "CStatic"})
         EXPECT_EQ(kinds.count(kind), 1u) << kind;
 }
 
@@ -100,18 +102,20 @@ TEST_F(SampleSkin, EveryReferenceOfItsDialogsResolves)
                 if (StartsWith(key, "clr_") || key == "na_text_color") {
                     COLORREF color = 0;
                     EXPECT_EQ(scheme.ParseColor(value, &color), S_OK) << where;
-                } else if (StartsWith(key, "img") || key == "image" || key == "bkg" || key == "bkg_inactive" ||
-                           key == "bar_bkg" || key == "bar_round" || key == "bounds" || key == "bitmap" ||
-                           StartsWith(key, "na_")) {
+                } else if (StartsWith(key, "img") || key == "image" || key == "bkg" || key == "bkg_inactive"
+                    || key == "bar_bkg" || key == "bar_round" || key == "bounds" || key == "bitmap"
+                    || StartsWith(key, "na_")) {
                     EXPECT_NE(scheme.FindImage(Id(static_cast<unsigned int>(value) & 0xFFFF)), nullptr) << where;
                 } else if (StartsWith(key, "icon")) {
                     HICON icon = scheme.LoadIcon(Id(static_cast<unsigned int>(value) & 0xFFFF), 16, 16, 0);
                     EXPECT_NE(icon, nullptr) << where;
-                    if (icon) DestroyIcon(icon);
+                    if (icon)
+                        DestroyIcon(icon);
                 } else if (key == "cursor") {
                     HCURSOR cursor = scheme.LoadCursor(Id(static_cast<unsigned int>(value) & 0xFFFF), 32, 32, 0);
                     EXPECT_NE(cursor, nullptr) << where;
-                    if (cursor) DestroyCursor(cursor);
+                    if (cursor)
+                        DestroyCursor(cursor);
                 }
             }
         }
@@ -124,7 +128,8 @@ TEST_F(SampleSkin, ImagesStringsColoursAndInitValuesLoad)
         const UINT id = NumericId(mkskin::ResourceName(r.id));
         int count = 0;
         for (const auto& [name, value] : r.attributes)
-            if (name == "count") count = std::stoi(value);
+            if (name == "count")
+                count = std::stoi(value);
         if (count > 0) {
             CImageList* list = scheme.LoadCImageList(Id(id));
             ASSERT_NE(list, nullptr) << "image list " << r.id;
@@ -137,7 +142,8 @@ TEST_F(SampleSkin, ImagesStringsColoursAndInitValuesLoad)
         for (int size : {16, 32}) {
             HICON icon = scheme.LoadIcon(Id(NumericId(mkskin::ResourceName(r.id))), size, size, 0);
             EXPECT_NE(icon, nullptr) << "icon " << r.id << " at " << size;
-            if (icon) DestroyIcon(icon);
+            if (icon)
+                DestroyIcon(icon);
         }
     }
     for (const auto& [id, text] : source->strings) {
@@ -158,7 +164,8 @@ TEST_F(SampleSkin, OnDemandIndexGivesBackEveryBitmap)
     for (const mkskin::Resource& r : source->bitmaps) {
         const long long id = std::stoll(mkskin::ResourceName(r.id));
         const std::vector<BYTE> read = scheme.ReadIndexedBitmap(id);
-        EXPECT_TRUE(read == r.bytes) << "bitmap " << r.id << " read back " << read.size() << " bytes of " << r.bytes.size();
+        EXPECT_TRUE(read == r.bytes) << "bitmap " << r.id << " read back " << read.size() << " bytes of "
+                                     << r.bytes.size();
     }
 }
 

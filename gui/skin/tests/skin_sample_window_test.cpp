@@ -32,20 +32,30 @@ int Number(const SkinAttributes& element, const char* key)
 
 std::string Rect(const CRect& r)
 {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.Width()) + "x" + std::to_string(r.Height());
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.Width()) + "x"
+        + std::to_string(r.Height());
 }
 
 // The window class each skinned class creates.
 const std::map<std::string, std::string> kWindowClass = {
-    {"CVSLabel", "Static"},         {"CVSLinkButton", "Static"},
-    {"CVSEdit", "Edit"},            {"CVSButton", "Button"},
-    {"CVSCheckBox", "Button"},      {"CVSRadioButton", "Button"},
-    {"CVSListBox", "ListBox"},      {"CVSComboBox", "ComboBox"},
-    {"CVSImgCombo", "ComboBox"},    {"CVSProgressCtrl", "msctls_progress32"},
-    {"CVSSliderCtrl", "msctls_trackbar32"}, {"CVSTabCtrl", "SysTabControl32"},
-    {"CVSTreeCtrl", "SysTreeView32"}, {"CVSListCtrl", "SysListView32"},
-    {"CVSUpDownCtrl", "msctls_updown32"}, {"CVSDateTimePickerCtrl", "SysDateTimePick32"},
-    {"CVSGroupBox", "Static"},      {"CStatic", "Static"},
+    {"CVSLabel", "Static"},
+    {"CVSLinkButton", "Static"},
+    {"CVSEdit", "Edit"},
+    {"CVSButton", "Button"},
+    {"CVSCheckBox", "Button"},
+    {"CVSRadioButton", "Button"},
+    {"CVSListBox", "ListBox"},
+    {"CVSComboBox", "ComboBox"},
+    {"CVSImgCombo", "ComboBox"},
+    {"CVSProgressCtrl", "msctls_progress32"},
+    {"CVSSliderCtrl", "msctls_trackbar32"},
+    {"CVSTabCtrl", "SysTabControl32"},
+    {"CVSTreeCtrl", "SysTreeView32"},
+    {"CVSListCtrl", "SysListView32"},
+    {"CVSUpDownCtrl", "msctls_updown32"},
+    {"CVSDateTimePickerCtrl", "SysDateTimePick32"},
+    {"CVSGroupBox", "Static"},
+    {"CStatic", "Static"},
 };
 
 class SampleSkinWindows : public ::testing::Test {
@@ -91,7 +101,8 @@ protected:
                 ::GetWindowRect(control->m_hWnd, &place);
                 dialog.ScreenToClient(&place);
                 const int left = Number(element, "left"), top = Number(element, "top");
-                EXPECT_EQ(Rect(place), Rect(CRect(left, top, left + Number(element, "width"), top + Number(element, "height"))));
+                EXPECT_EQ(Rect(place),
+                    Rect(CRect(left, top, left + Number(element, "width"), top + Number(element, "height"))));
             }
         }
     }
@@ -108,7 +119,8 @@ TEST_F(SampleSkinWindows, EveryDialogBuildsTheTreeItsSkinDescribes)
     EXPECT_EQ(main.GetWindowTextLength(), 8) << "the caption \"KorvelAV\"";
 
     // Pages are children of the main window, the others windows of their own.
-    for (const auto& [id, parent] : {std::pair<UINT, CWnd*>{31313, &main}, {7183, &main}, {9102, nullptr}, {3542, nullptr}}) {
+    for (const auto& [id, parent] :
+        {std::pair<UINT, CWnd*> {31313, &main}, {7183, &main}, {9102, nullptr}, {3542, nullptr}}) {
         SampleDialog dialog(id, parent);
         ASSERT_TRUE(dialog.Create(id, parent)) << "dialog " << id;
         driver.Pump();

@@ -28,9 +28,9 @@ TEST_F(SkinSchemeTest, LoadResults)
     } const cases[] = {
         {"only a root", Skin(""), S_OK},
         {"comment among bitmaps", Skin("<bitmaps>" + Bitmap("id='1'", PackedDib(2, 2, 0)) + "<!-- x --></bitmaps>"),
-         E_NOINTERFACE},
+            E_NOINTERFACE},
         {"comment among controls is skipped",
-         Skin("<dialogs><d id='1'><controls><!-- x --><c class='CVSButton'/></controls></d></dialogs>"), S_OK},
+            Skin("<dialogs><d id='1'><controls><!-- x --><c class='CVSButton'/></controls></d></dialogs>"), S_OK},
         {"truncated", Skin("<strings><s id='1'>a</s>").substr(0, 90), E_INVALIDARG},
         {"string without id", Skin("<strings><s>a</s></strings>"), DISP_E_TYPEMISMATCH},
         {"colour without rgb", Skin("<colors><c id='A'/></colors>"), DISP_E_TYPEMISMATCH},
@@ -66,11 +66,12 @@ TEST_F(SkinSchemeTest, OnlyARootLeavesEverythingEmptyAndBuiltIn)
 
 TEST_F(SkinSchemeTest, StringsColoursAndVariables)
 {
-    ASSERT_EQ(Load("<strings><s id='7'>first</s><s id='7'>second</s><s id='8'></s><s id='9'>Grüße</s></strings>"
-                   "<colors><c id='TEXT_RED' rgb='255'/><c id='TEXT_RED' rgb='1'/><c id='clr_window' rgb='17'/></colors>"
-                   "<variables><v id='ComboHeight' value='21'/></variables>"
-                   "<init><sys_colors clr_window='34' clr_menu='51'/></init>"),
-              S_OK);
+    ASSERT_EQ(
+        Load("<strings><s id='7'>first</s><s id='7'>second</s><s id='8'></s><s id='9'>Grüße</s></strings>"
+             "<colors><c id='TEXT_RED' rgb='255'/><c id='TEXT_RED' rgb='1'/><c id='clr_window' rgb='17'/></colors>"
+             "<variables><v id='ComboHeight' value='21'/></variables>"
+             "<init><sys_colors clr_window='34' clr_menu='51'/></init>"),
+        S_OK);
     std::string out = "junk";
     EXPECT_EQ(scheme.LoadCStringA(7, out), 5);
     EXPECT_EQ(out, "first");
@@ -91,8 +92,10 @@ TEST_F(SkinSchemeTest, StringsColoursAndVariables)
         HRESULT hr;
         COLORREF color;
     } const colours[] = {
-        {_variant_t("TEXT_RED"), S_OK, 255}, {_variant_t("ff00"), S_OK, 0xFF00},
-        {_variant_t("zz"), E_INVALIDARG, 0}, {_variant_t(255), S_OK, 255},
+        {_variant_t("TEXT_RED"), S_OK, 255},
+        {_variant_t("ff00"), S_OK, 0xFF00},
+        {_variant_t("zz"), E_INVALIDARG, 0},
+        {_variant_t(255), S_OK, 255},
         {_variant_t(""), S_OK, 0xFFFFFFFF},
     };
     for (const auto& c : colours) {
@@ -123,14 +126,15 @@ DWORD Dword(const BYTE* t, std::size_t at)
 
 TEST_F(SkinSchemeTest, DialogsKeepTheirSetsAndBuildTemplates)
 {
-    ASSERT_EQ(Load("<dialogs>"
-                   "<d id='4294901860' locked='x' style='72' font_typeface='MS Shell Dlg' font_pointsize='8' caption='Hi'>"
-                   "<controls><c id='1' class='CVSButton' locked='y'/><c id='2' class='CVSLabel'/></controls></d>"
-                   "<d id='4294901860' caption='second'/>"
-                   "<d id='4294901861' style='72' font_typeface='Tahoma'/>"
-                   "<d id='4294901862' style='1'/>"
-                   "</dialogs>"),
-              S_OK);
+    ASSERT_EQ(
+        Load("<dialogs>"
+             "<d id='4294901860' locked='x' style='72' font_typeface='MS Shell Dlg' font_pointsize='8' caption='Hi'>"
+             "<controls><c id='1' class='CVSButton' locked='y'/><c id='2' class='CVSLabel'/></controls></d>"
+             "<d id='4294901860' caption='second'/>"
+             "<d id='4294901861' style='72' font_typeface='Tahoma'/>"
+             "<d id='4294901862' style='1'/>"
+             "</dialogs>"),
+        S_OK);
     CSkinDialogData* data = scheme.LoadDialogData(Id(100));
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->elements.size(), 3u);
@@ -165,13 +169,13 @@ TEST_F(SkinSchemeTest, DialogsKeepTheirSetsAndBuildTemplates)
 
 TEST_F(SkinSchemeTest, BitmapsImagesAndImageLists)
 {
-    ASSERT_EQ(Load("<bitmaps>" + Bitmap("id='4294901760' count='0'", PackedDib(4, 3, 0x123456)) +
-                   Bitmap("id='4294901761'", PackedDib(4, 3, 0)) +
-                   Bitmap("id='4294901762' count='10'", PackedDib(160, 16, 0xFF0000)) +
-                   Bitmap("id='4294901763' count='4'", PackedDib(44, 8, 0x00FF00)) +
-                   "<bitmap id='4294901764' dt:dt='bin.hex'>424D00</bitmap>"
-                   "</bitmaps>"),
-              S_OK);
+    ASSERT_EQ(Load("<bitmaps>" + Bitmap("id='4294901760' count='0'", PackedDib(4, 3, 0x123456))
+                  + Bitmap("id='4294901761'", PackedDib(4, 3, 0))
+                  + Bitmap("id='4294901762' count='10'", PackedDib(160, 16, 0xFF0000))
+                  + Bitmap("id='4294901763' count='4'", PackedDib(44, 8, 0x00FF00))
+                  + "<bitmap id='4294901764' dt:dt='bin.hex'>424D00</bitmap>"
+                    "</bitmaps>"),
+        S_OK);
     EXPECT_EQ(scheme.ImageCount(), 3u);
     EXPECT_EQ(scheme.ImageListCount(), 2u);
     EXPECT_TRUE(scheme.FindImage(Id(0))->single);
@@ -179,7 +183,7 @@ TEST_F(SkinSchemeTest, BitmapsImagesAndImageLists)
 
     CBitmap* first = scheme.GetImageBitmap(Id(0));
     ASSERT_NE(first, nullptr);
-    BITMAP info{};
+    BITMAP info {};
     first->GetBitmap(&info);
     EXPECT_EQ(info.bmWidth, 4);
     EXPECT_EQ(info.bmHeight, 3);
@@ -194,7 +198,7 @@ TEST_F(SkinSchemeTest, BitmapsImagesAndImageLists)
 
     CImageList* list = scheme.LoadCImageList(Id(2));
     ASSERT_NE(list, nullptr);
-    IMAGEINFO image{};
+    IMAGEINFO image {};
     ASSERT_TRUE(list->GetImageInfo(0, &image));
     EXPECT_EQ(image.rcImage.right - image.rcImage.left, 16);
     EXPECT_EQ(list->GetImageCount(), 10);
@@ -256,8 +260,8 @@ TEST_F(SkinSchemeTest, MessageBoxAndBrowseDialogSettings)
         {"no img_bounds", "<mb_init max_width='500' text_ok='Fine'/>", false, true, 500, "Fine"},
         {"no texts", "<mb_init/>", false, true, 600, "OK"},
         {"weight 400", "<mb_init img_bounds='5' caption_font_weight='400'/>", true, false, 600, "OK"},
-        {"weight 401", "<mb_init img_bounds='5' caption_font_weight='401' caption_font_typeface='Sans'/>", true,
-         true, 600, "OK"},
+        {"weight 401", "<mb_init img_bounds='5' caption_font_weight='401' caption_font_typeface='Sans'/>", true, true,
+            600, "OK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,9 +289,9 @@ TEST_F(SkinSchemeTest, MessageBoxAndBrowseDialogSettings)
 
 TEST_F(SkinSchemeTest, ABitmapNameOfTheMessageBoxThatTheSkinLacksIsNull)
 {
-    ASSERT_EQ(Load("<bitmaps>" + Bitmap("id='4294901765' count='2'", PackedDib(20, 10, 0xFF)) +
-                   "</bitmaps><init><mb_init img_bounds='5' img_bkg='77' img_ok='78'/></init>"),
-              S_OK);
+    ASSERT_EQ(Load("<bitmaps>" + Bitmap("id='4294901765' count='2'", PackedDib(20, 10, 0xFF))
+                  + "</bitmaps><init><mb_init img_bounds='5' img_bkg='77' img_ok='78'/></init>"),
+        S_OK);
     const MessageBoxSettings mb = GetMessageBoxSettings();
     EXPECT_TRUE(mb.lookSet);
     EXPECT_EQ(mb.background, nullptr);
@@ -300,7 +304,7 @@ TEST_F(SkinSchemeTest, BinariesIconsAndReload)
     ASSERT_EQ(Load("<binarys><b id='logo' bintype='png' dt:dt='bin.base64'>AAEC</b></binarys>"
                    "<icons><i id='4294901761' dt:dt='bin.hex'>000001000100</i></icons>"
                    "<strings><s id='1'>a</s></strings>"),
-              S_OK);
+        S_OK);
     const CSkinBinary* logo = scheme.FindBinary("logo");
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->type, "png");
@@ -341,7 +345,7 @@ TEST_F(SkinSchemeTest, OnDemandBitmapsAreReadAgainFromTheFile)
     EXPECT_FALSE(scheme.FindImage(Id(2))->unloaded) << "image lists stay";
     CBitmap* again = scheme.GetImageBitmap(Id(1));
     ASSERT_NE(again, nullptr);
-    BITMAP info{};
+    BITMAP info {};
     again->GetBitmap(&info);
     EXPECT_EQ(info.bmWidth, 6);
     HBITMAP copy = scheme.LoadBitmap(Id(1));

@@ -11,7 +11,8 @@ using namespace skintest;
 SkinAttributes Element(std::initializer_list<std::pair<const char*, const char*>> values)
 {
     SkinAttributes a;
-    for (const auto& [name, value] : values) a.Set(name, _variant_t(value));
+    for (const auto& [name, value] : values)
+        a.Set(name, _variant_t(value));
     return a;
 }
 
@@ -50,7 +51,8 @@ TEST_F(SkinFunctionTest, WindowCreationTakesItsPlaceStyleAndTextFromTheElement)
         std::array<int, 4> rect;  // in the parent's client
     } const cases[] = {
         {"no width or height: edges at 100", Element({{"left", "10"}, {"top", "20"}}), {10, 20, 100, 100}},
-        {"width and height", Element({{"left", "10"}, {"top", "20"}, {"width", "30"}, {"height", "5"}}), {10, 20, 40, 25}},
+        {"width and height", Element({{"left", "10"}, {"top", "20"}, {"width", "30"}, {"height", "5"}}),
+            {10, 20, 40, 25}},
         {"nothing: 0 to 100", Element({}), {0, 0, 100, 100}},
     };
     for (const auto& c : cases) {
@@ -67,12 +69,13 @@ TEST_F(SkinFunctionTest, WindowCreationTakesItsPlaceStyleAndTextFromTheElement)
     }
 
     // A picture static keeps no caption; a text static does.
-    for (const auto& [type, text] : {std::pair{SS_ICON, ""}, std::pair{SS_BITMAP, ""}, std::pair{SS_LEFT, "hello"}}) {
+    for (const auto& [type, text] :
+        {std::pair {SS_ICON, ""}, std::pair {SS_BITMAP, ""}, std::pair {SS_LEFT, "hello"}}) {
         CWnd control;
         const std::string style = std::to_string(WS_CHILD | WS_VISIBLE | type);
         ASSERT_EQ(CreateSkinWindow(&control, "Static", &parent.wnd,
-                                   Element({{"caption", "hello"}, {"style", style.c_str()}}), false),
-                  0);
+                      Element({{"caption", "hello"}, {"style", style.c_str()}}), false),
+            0);
         CString caption;
         control.GetWindowText(caption);
         EXPECT_EQ(caption, text) << "static type " << type;
@@ -99,7 +102,7 @@ TEST_F(SkinFunctionTest, SkinnedScrollBordersReplaceTheWindowBorder)
     const std::string bordered = std::to_string(WS_CHILD | WS_VISIBLE | WS_BORDER);
     struct {
         const char* name;
-        const char* width;   // scrl_border_width, or null
+        const char* width;  // scrl_border_width, or null
         const char* colour;  // clr_scrl_border, or null
         bool keepsBorderStyle;
         COLORREF borderColour;
@@ -115,8 +118,10 @@ TEST_F(SkinFunctionTest, SkinnedScrollBordersReplaceTheWindowBorder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SkinAttributes element = Element({{"class", "CVSEdit"}, {"style", bordered.c_str()}});
-        if (c.width) element.Set("scrl_border_width", _variant_t(c.width));
-        if (c.colour) element.Set("clr_scrl_border", _variant_t(c.colour));
+        if (c.width)
+            element.Set("scrl_border_width", _variant_t(c.width));
+        if (c.colour)
+            element.Set("clr_scrl_border", _variant_t(c.colour));
         CVSEdit edit;
         edit.SetBorder(123, 7);
         ASSERT_EQ(Apply("CVSEdit", &edit, element), 0);
@@ -144,97 +149,100 @@ TEST_F(SkinFunctionTest, EachClassHandsItsKeysToItsSetters)
     const std::string bounds = ResId(5), header = ResId(2), body = ResId(1);
     const Row rows[] = {
         {"label: weight 400 is normal", "CVSLabel", [] { return std::make_unique<CVSLabel>(); },
-         Element({{"caption", "Ready"}, {"font_weight", "400"}, {"font_typeface", "Verdana"}, {"clr_disabled", "9"}}),
-         [](CWnd* w) {
-             auto* l = static_cast<CVSLabel*>(w);
-             EXPECT_EQ(l->LabelText(), "Ready");
-             EXPECT_FALSE(l->FontSpec().bold);
-             EXPECT_EQ(l->FontSpec().face, "Verdana");
-             EXPECT_EQ(l->DisabledTextColor(), 9u);
-         }},
+            Element(
+                {{"caption", "Ready"}, {"font_weight", "400"}, {"font_typeface", "Verdana"}, {"clr_disabled", "9"}}),
+            [](CWnd* w) {
+                auto* l = static_cast<CVSLabel*>(w);
+                EXPECT_EQ(l->LabelText(), "Ready");
+                EXPECT_FALSE(l->FontSpec().bold);
+                EXPECT_EQ(l->FontSpec().face, "Verdana");
+                EXPECT_EQ(l->DisabledTextColor(), 9u);
+            }},
         {"label: weight 401 is bold", "CVSLabel", [] { return std::make_unique<CVSLabel>(); },
-         Element({{"font_weight", "401"}, {"transparent", "1"}}),
-         [](CWnd* w) {
-             EXPECT_TRUE(static_cast<CVSLabel*>(w)->FontSpec().bold);
-             EXPECT_TRUE(static_cast<CVSLabel*>(w)->Transparent());
-         }},
+            Element({{"font_weight", "401"}, {"transparent", "1"}}),
+            [](CWnd* w) {
+                EXPECT_TRUE(static_cast<CVSLabel*>(w)->FontSpec().bold);
+                EXPECT_TRUE(static_cast<CVSLabel*>(w)->Transparent());
+            }},
         {"link button reads clr_disabled_text, not clr_disabled", "CVSLinkButton",
-         [] { return std::make_unique<CVSLinkButton>(); },
-         Element({{"clr_disabled", "1"}, {"clr_disabled_text", "2"}, {"clr_over", "3"}, {"over_weight", "700"}}),
-         [](CWnd* w) {
-             auto* l = static_cast<CVSLinkButton*>(w);
-             EXPECT_EQ(l->DisabledTextColor(), 2u);
-             EXPECT_EQ(l->OverColor(), 3u);
-             EXPECT_TRUE(l->OverFont().bold);
-         }},
+            [] { return std::make_unique<CVSLinkButton>(); },
+            Element({{"clr_disabled", "1"}, {"clr_disabled_text", "2"}, {"clr_over", "3"}, {"over_weight", "700"}}),
+            [](CWnd* w) {
+                auto* l = static_cast<CVSLinkButton*>(w);
+                EXPECT_EQ(l->DisabledTextColor(), 2u);
+                EXPECT_EQ(l->OverColor(), 3u);
+                EXPECT_TRUE(l->OverFont().bold);
+            }},
         {"button: create_bt false loads a plain image list", "CVSButton", [] { return std::make_unique<CVSButton>(); },
-         Element({{"img", header.c_str()}, {"create_bt", "0"}, {"clr_over_text", "4"}}),
-         [](CWnd* w) {
-             auto* b = static_cast<CVSButton*>(w);
-             EXPECT_EQ(b->Images(), CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(2)));
-             EXPECT_EQ(b->TextColors().normal, 0x757575u) << "from skin colour 75";
-             EXPECT_EQ(b->TextColors().over, 4u);
-             EXPECT_EQ(b->Offsets(), (std::array<UINT, 2>{0, 0}));
-         }},
+            Element({{"img", header.c_str()}, {"create_bt", "0"}, {"clr_over_text", "4"}}),
+            [](CWnd* w) {
+                auto* b = static_cast<CVSButton*>(w);
+                EXPECT_EQ(b->Images(), CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(2)));
+                EXPECT_EQ(b->TextColors().normal, 0x757575u) << "from skin colour 75";
+                EXPECT_EQ(b->TextColors().over, 4u);
+                EXPECT_EQ(b->Offsets(), (std::array<UINT, 2> {0, 0}));
+            }},
         {"button: create_bt absent is the same", "CVSButton", [] { return std::make_unique<CVSButton>(); },
-         Element({{"img", header.c_str()}}),
-         [](CWnd* w) {
-             EXPECT_EQ(static_cast<CVSButton*>(w)->Images(), CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(2)));
-         }},
+            Element({{"img", header.c_str()}}),
+            [](CWnd* w) {
+                EXPECT_EQ(
+                    static_cast<CVSButton*>(w)->Images(), CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(2)));
+            }},
         {"button: create_bt true takes the template list", "CVSButton", [] { return std::make_unique<CVSButton>(); },
-         Element({{"img", body.c_str()}, {"create_bt", "1"}, {"width", "60"}, {"height", "20"}}),
-         [](CWnd* w) {
-             auto* b = static_cast<CVSButton*>(w);
-             EXPECT_NE(b->Images(), nullptr);
-             EXPECT_NE(b->Images(), CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(1)));
-         }},
+            Element({{"img", body.c_str()}, {"create_bt", "1"}, {"width", "60"}, {"height", "20"}}),
+            [](CWnd* w) {
+                auto* b = static_cast<CVSButton*>(w);
+                EXPECT_NE(b->Images(), nullptr);
+                EXPECT_NE(b->Images(), CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(1)));
+            }},
         {"list view: colours default to skin colours 5 and 8", "CVSListCtrl",
-         [] { return std::make_unique<CVSListCtrl>(); },
-         Element({{"custom_hdr", "1"}, {"clr_hdr_back", "6"}, {"img_hdr_sort_up", body.c_str()}, {"sort", "1"}}),
-         [](CWnd* w) {
-             auto* l = static_cast<CVSListCtrl*>(w);
-             EXPECT_EQ(l->BackColor(), 0x0A0A0Au);
-             EXPECT_EQ(l->TextColor(), 0x0B0B0Bu);
-             EXPECT_TRUE(l->CustomHeader());
-             EXPECT_EQ(l->SkinHeader().BackColor(), 6u);
-             EXPECT_TRUE(l->SkinHeader().HasSortBitmaps());
-             EXPECT_TRUE(l->Sorting());
-             EXPECT_FALSE(l->RowColors().twoColored);
-         }},
+            [] { return std::make_unique<CVSListCtrl>(); },
+            Element({{"custom_hdr", "1"}, {"clr_hdr_back", "6"}, {"img_hdr_sort_up", body.c_str()}, {"sort", "1"}}),
+            [](CWnd* w) {
+                auto* l = static_cast<CVSListCtrl*>(w);
+                EXPECT_EQ(l->BackColor(), 0x0A0A0Au);
+                EXPECT_EQ(l->TextColor(), 0x0B0B0Bu);
+                EXPECT_TRUE(l->CustomHeader());
+                EXPECT_EQ(l->SkinHeader().BackColor(), 6u);
+                EXPECT_TRUE(l->SkinHeader().HasSortBitmaps());
+                EXPECT_TRUE(l->Sorting());
+                EXPECT_FALSE(l->RowColors().twoColored);
+            }},
         {"combo box: borders and the list's scroll bars", "CVSComboBox", [] { return std::make_unique<CVSComboBox>(); },
-         Element({{"clr_border_in", "1"}, {"img_sb_up", bounds.c_str()}, {"img_dropdown", header.c_str()}}),
-         [](CWnd* w) {
-             auto* c = static_cast<CVSComboBox*>(w);
-             EXPECT_EQ(c->BorderColors().in, 1u);
-             EXPECT_NE(c->ListScrollBars().images[0], nullptr);
-             EXPECT_NE(c->DropDownImages(), nullptr);
-         }},
+            Element({{"clr_border_in", "1"}, {"img_sb_up", bounds.c_str()}, {"img_dropdown", header.c_str()}}),
+            [](CWnd* w) {
+                auto* c = static_cast<CVSComboBox*>(w);
+                EXPECT_EQ(c->BorderColors().in, 1u);
+                EXPECT_NE(c->ListScrollBars().images[0], nullptr);
+                EXPECT_NE(c->DropDownImages(), nullptr);
+            }},
         {"tree view: image lists reach the tree", "CVSTreeCtrl", [] { return std::make_unique<CVSTreeCtrl>(); },
-         Element({{"img_normal", header.c_str()}, {"img_tree", bounds.c_str()}, {"clr_highlight_back", "5"}}),
-         [](CWnd* w) {
-             auto* t = static_cast<CVSTreeCtrl*>(w);
-             char cls[32] = {};
-             ::GetClassName(t->m_hWnd, cls, sizeof cls);
-             EXPECT_STREQ(cls, "SysTreeView32");
-             EXPECT_EQ(t->GetImageList(0)->m_hImageList, CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(2))->m_hImageList);
-             EXPECT_EQ(t->TreeImages(), CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(5)));
-             EXPECT_EQ(t->Colors().highlightBack, 5u);
-         }},
+            Element({{"img_normal", header.c_str()}, {"img_tree", bounds.c_str()}, {"clr_highlight_back", "5"}}),
+            [](CWnd* w) {
+                auto* t = static_cast<CVSTreeCtrl*>(w);
+                char cls[32] = {};
+                ::GetClassName(t->m_hWnd, cls, sizeof cls);
+                EXPECT_STREQ(cls, "SysTreeView32");
+                EXPECT_EQ(t->GetImageList(0)->m_hImageList,
+                    CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(2))->m_hImageList);
+                EXPECT_EQ(t->TreeImages(), CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(5)));
+                EXPECT_EQ(t->Colors().highlightBack, 5u);
+            }},
         {"an unknown image id sets nothing", "CVSSliderCtrl", [] { return std::make_unique<CVSSliderCtrl>(); },
-         Element({{"bkg", ResId(99).c_str()}, {"adjust_h", "3"}}),
-         [](CWnd* w) {
-             EXPECT_EQ(static_cast<CVSSliderCtrl*>(w)->BackgroundBitmap(), nullptr);
-             EXPECT_EQ(static_cast<CVSSliderCtrl*>(w)->Adjust(), (std::array<int, 4>{0, 0, 0, 3}));
-         }},
+            Element({{"bkg", ResId(99).c_str()}, {"adjust_h", "3"}}),
+            [](CWnd* w) {
+                EXPECT_EQ(static_cast<CVSSliderCtrl*>(w)->BackgroundBitmap(), nullptr);
+                EXPECT_EQ(static_cast<CVSSliderCtrl*>(w)->Adjust(), (std::array<int, 4> {0, 0, 0, 3}));
+            }},
         {"a colour that does not parse is absent", "CVSGroupBox", [] { return std::make_unique<CVSGroupBox>(); },
-         Element({{"clr_text", "no colour"}, {"bounds", body.c_str()}, {"anchor", "3"}}),
-         [](CWnd* w) {
-             auto* g = static_cast<CVSGroupBox*>(w);
-             EXPECT_EQ(g->TextColor(), GetSkinSysColor(83));
-             EXPECT_NE(g->Bounds(), nullptr);
-             EXPECT_EQ(g->Anchor(), 3);
-             EXPECT_NE(g->CaptionFont().m_hObject, nullptr);
-         }},
+            Element({{"clr_text", "no colour"}, {"bounds", body.c_str()}, {"anchor", "3"}}),
+            [](CWnd* w) {
+                auto* g = static_cast<CVSGroupBox*>(w);
+                EXPECT_EQ(g->TextColor(), GetSkinSysColor(83));
+                EXPECT_NE(g->Bounds(), nullptr);
+                EXPECT_EQ(g->Anchor(), 3);
+                EXPECT_NE(g->CaptionFont().m_hObject, nullptr);
+            }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -262,53 +270,53 @@ TEST_F(SkinDialogTest, TheFrameKeysReachTheirOperationsWithTheirDefaults)
     };
     const Row rows[] = {
         {"no width: 100 wide from left 0", "left='0' top='0'",
-         [](TestDialog& d) {
-             CRect r;
-             d.GetWindowRect(&r);
-             EXPECT_EQ(Box(r), (std::array<int, 4>{0, 0, 100, 100}));
-         }},
+            [](TestDialog& d) {
+                CRect r;
+                d.GetWindowRect(&r);
+                EXPECT_EQ(Box(r), (std::array<int, 4> {0, 0, 100, 100}));
+            }},
         {"left 20 and no width: 80 wide", "left='20' top='0'",
-         [](TestDialog& d) {
-             CRect r;
-             d.GetWindowRect(&r);
-             EXPECT_EQ(r.Width(), 80);
-         }},
+            [](TestDialog& d) {
+                CRect r;
+                d.GetWindowRect(&r);
+                EXPECT_EQ(r.Width(), 80);
+            }},
         {"inactive caption colour alone", "clr_caption_na='255'",
-         [](TestDialog& d) {
-             EXPECT_EQ(d.CaptionColor(), 0xFFFFFFu);
-             EXPECT_EQ(d.InactiveCaptionColor(), 255u);
-             EXPECT_EQ(d.CaptionShadowColor(), kNoColor);
-             EXPECT_EQ(d.CaptionLeft(), 30);
-             EXPECT_STREQ(d.CaptionText(), "Plain");
-         }},
+            [](TestDialog& d) {
+                EXPECT_EQ(d.CaptionColor(), 0xFFFFFFu);
+                EXPECT_EQ(d.InactiveCaptionColor(), 255u);
+                EXPECT_EQ(d.CaptionShadowColor(), kNoColor);
+                EXPECT_EQ(d.CaptionLeft(), 30);
+                EXPECT_STREQ(d.CaptionText(), "Plain");
+            }},
         {"bkg_mask without bkg", "bkg_mask='255'", [](TestDialog& d) { EXPECT_EQ(d.Background(), nullptr); }},
         {"na_header without img_header", "na_header='" + ResId(6) + "'",
-         [](TestDialog& d) { EXPECT_EQ(d.InactiveHeader(), nullptr); }},
+            [](TestDialog& d) { EXPECT_EQ(d.InactiveHeader(), nullptr); }},
         {"sizing and close position defaults", "",
-         [](TestDialog& d) {
-             EXPECT_EQ(d.SizingParams(), (std::array<int, 3>{0, 4, 4}));
-             EXPECT_EQ(d.ClosePosition().x, 0);
-             EXPECT_EQ(Box(d.SysMenuRect()), (std::array<int, 4>{0, 0, 0, 0}));
-             EXPECT_TRUE(d.SysMenuAllowed());
-             EXPECT_EQ(d.CaptionHeight(), -1) << "no skinned caption";
-         }},
+            [](TestDialog& d) {
+                EXPECT_EQ(d.SizingParams(), (std::array<int, 3> {0, 4, 4}));
+                EXPECT_EQ(d.ClosePosition().x, 0);
+                EXPECT_EQ(Box(d.SysMenuRect()), (std::array<int, 4> {0, 0, 0, 0}));
+                EXPECT_TRUE(d.SysMenuAllowed());
+                EXPECT_EQ(d.CaptionHeight(), -1) << "no skinned caption";
+            }},
         {"system menu rectangle and sizing", "sys_menu_left='2' sys_menu_top='3' sys_menu_width='10' def_border='6'",
-         [](TestDialog& d) {
-             EXPECT_EQ(Box(d.SysMenuRect()), (std::array<int, 4>{2, 3, 12, 0}));
-             EXPECT_EQ(d.SizingParams(), (std::array<int, 3>{0, 6, 4}));
-         }},
+            [](TestDialog& d) {
+                EXPECT_EQ(Box(d.SysMenuRect()), (std::array<int, 4> {2, 3, 12, 0}));
+                EXPECT_EQ(d.SizingParams(), (std::array<int, 3> {0, 6, 4}));
+            }},
         {"inactive caption bitmap sets the caption height", "img_na_caption='" + ResId(4) + "'",
-         [](TestDialog& d) {
-             EXPECT_TRUE(d.HasInactiveCaption());
-             EXPECT_EQ(d.CaptionHeight(), kIconCell);
-         }},
+            [](TestDialog& d) {
+                EXPECT_TRUE(d.HasInactiveCaption());
+                EXPECT_EQ(d.CaptionHeight(), kIconCell);
+            }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         UnloadSkin();
-        ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' caption='Plain' style='" + kPopupStyle +
-                       "' " + row.keys + "/></dialogs>"),
-                  S_OK);
+        ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' caption='Plain' style='" + kPopupStyle
+                      + "' " + row.keys + "/></dialogs>"),
+            S_OK);
         TestDialog dialog;
         ASSERT_TRUE(dialog.Create(100, nullptr));
         row.check(dialog);
@@ -321,7 +329,8 @@ TEST(SkinGlobals, ColoursFontsAndOverrides)
     CSkinGlobals globals;
     int black = -1;
     for (int i = 0; i < 31 && black < 0; ++i)
-        if (::GetSysColor(i) == 0) black = i;
+        if (::GetSysColor(i) == 0)
+            black = i;
     ASSERT_GE(black, 0) << "some system colour is black";
     EXPECT_EQ(globals.GetColor(black), 1u) << "black is kept as 1";
     EXPECT_TRUE(globals.HasColor(black));
@@ -338,9 +347,10 @@ TEST(SkinGlobals, ColoursFontsAndOverrides)
     ASSERT_NE(tahoma, nullptr);
     EXPECT_EQ(globals.GetFont(2), tahoma);
     EXPECT_EQ(globals.GetFont(2)->m_hObject, tahoma->m_hObject) << "made once";
-    for (int kind = 0; kind <= 4; ++kind) EXPECT_NE(globals.GetFont(kind)->m_hObject, nullptr) << kind;
+    for (int kind = 0; kind <= 4; ++kind)
+        EXPECT_NE(globals.GetFont(kind)->m_hObject, nullptr) << kind;
 
-    LOGFONT given{};
+    LOGFONT given {};
     given.lfHeight = -30;
     given.lfWeight = 700;
     std::strcpy(given.lfFaceName, "DejaVu Sans");
@@ -348,7 +358,8 @@ TEST(SkinGlobals, ColoursFontsAndOverrides)
         int points, pixels;
         const char* face;
         LONG height;
-    } const overrides[] = {{0, 0, "", -30}, {10, 0, "", -13}, {10, 12, "", -13}, {0, 12, "", -12}, {0, 0, "Tahoma", -30}};
+    } const overrides[]
+        = {{0, 0, "", -30}, {10, 0, "", -13}, {10, 12, "", -13}, {0, 12, "", -12}, {0, 0, "Tahoma", -30}};
     for (const auto& o : overrides) {
         CSkinGlobals g;
         g.SetPointSize(o.points);
@@ -356,7 +367,7 @@ TEST(SkinGlobals, ColoursFontsAndOverrides)
         g.SetFaceName(o.face);
         CFont font;
         ASSERT_TRUE(g.MakeFont(font, given));
-        LOGFONT made{};
+        LOGFONT made {};
         font.GetLogFont(&made);
         EXPECT_EQ(made.lfHeight, o.height) << o.points << "/" << o.pixels;
         EXPECT_EQ(made.lfWeight, 700);
@@ -373,7 +384,7 @@ TEST(SkinGlobals, TheGlyphFontIsMadeOnceAndStaysValid)
     ASSERT_NE(handle, nullptr);
     // A menu that was handed the font keeps drawing with it after the next request.
     EXPECT_EQ(GetCaptionGlyphFont(0)->m_hObject, handle);
-    LOGFONT font{};
+    LOGFONT font {};
     EXPECT_GT(::GetObject(handle, sizeof font, &font), 0) << "the handle still names a font";
     EXPECT_STREQ(font.lfFaceName, "Marlett");
     EXPECT_EQ(font.lfHeight, ::GetSystemMetrics(SM_CYMENUSIZE) - 6);
@@ -393,8 +404,8 @@ TEST(SkinGlobals, LocalesPickTheCharacterSet)
         const char* locale;
         const char* country;
         BYTE charset;
-    } const cases[] = {{"ja_JP.UTF-8", "JP", 128}, {"xx_jp", "JP", 128}, {"th_TH", "TH", 222},
-                       {"en_US.UTF-8", "US", 1},   {"C", "", 1}};
+    } const cases[] = {
+        {"ja_JP.UTF-8", "JP", 128}, {"xx_jp", "JP", 128}, {"th_TH", "TH", 222}, {"en_US.UTF-8", "US", 1}, {"C", "", 1}};
     CVSVersion& version = CVSVersion::Instance();
     for (const auto& c : cases) {
         EXPECT_EQ(LocaleCountry(c.locale), c.country);
@@ -449,7 +460,8 @@ TEST(SkinDrawing, TheMaskCopyMatchesTheKeyedBlit)
         HBITMAP bitmap = ::CreateCompatibleBitmap(screen, w, h);
         ::SelectObject(dc, bitmap);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) ::SetPixel(dc, x, y, pick(x, y));
+            for (int x = 0; x < w; ++x)
+                ::SetPixel(dc, x, y, pick(x, y));
         return dc;
     };
     // A source with magenta holes and colours whose channels differ, over a striped background.
@@ -463,7 +475,8 @@ TEST(SkinDrawing, TheMaskCopyMatchesTheKeyedBlit)
     MaskTransparentBlt(masked, 0, 0, 16, 12, src, 0, 0, 8, 6, RGB(255, 0, 255));
     int differ = 0;
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 16; ++x) differ += ::GetPixel(keyed, x, y) != ::GetPixel(masked, x, y);
+        for (int x = 0; x < 16; ++x)
+            differ += ::GetPixel(keyed, x, y) != ::GetPixel(masked, x, y);
     EXPECT_EQ(differ, 0) << "the mask copy keeps every channel of the source";
     EXPECT_EQ(::GetPixel(masked, 0, 0), back(0, 0)) << "a magenta pixel leaves the background";
     EXPECT_EQ(::GetPixel(masked, 2, 0), source(1, 0));

@@ -17,29 +17,30 @@ using Platform::Registry::RegistryKey;
 
 TEST(SkinTemplate, FillsNamedValues)
 {
-    const std::vector<std::pair<std::string, std::string>> values = {
-        {"count", "3"}, {"name", "eicar.com"}, {"count", "never used"}, {"pct", "%count%"}, {"", "empty name"}};
+    const std::vector<std::pair<std::string, std::string>> values
+        = {{"count", "3"}, {"name", "eicar.com"}, {"count", "never used"}, {"pct", "%count%"}, {"", "empty name"}};
     const struct {
         const char* pattern;
         const char* text;
     } cases[] = {
         {"#%count% threats in %name%", "3 threats in eicar.com"},
-        {"%count% threats", "%count% threats"},      // no '#': unchanged
+        {"%count% threats", "%count% threats"},  // no '#': unchanged
         {"", ""},
         {"#", ""},
-        {"##%count%", "#3"},                         // only the first '#' is dropped
+        {"##%count%", "#3"},  // only the first '#' is dropped
         {"#100%%", "100%"},
-        {"#%%count%%", "%count%"},                   // "%%" is a percent sign, not a name's edge
-        {"#50% of %count% files", "50% of 3 files"}, // a '%' that opens no name stays
+        {"#%%count%%", "%count%"},  // "%%" is a percent sign, not a name's edge
+        {"#50% of %count% files", "50% of 3 files"},  // a '%' that opens no name stays
         {"#%unknown% and %count%", "%unknown% and 3"},
-        {"#%count", "%count"},                       // no closing '%'
+        {"#%count", "%count"},  // no closing '%'
         {"#%count%%name%", "3eicar.com"},
-        {"#%pct%", "%count%"},                       // a value is not scanned again
-        {"#%COUNT%", "%COUNT%"},                     // names are case-sensitive
+        {"#%pct%", "%count%"},  // a value is not scanned again
+        {"#%COUNT%", "%COUNT%"},  // names are case-sensitive
         {"#a%b", "a%b"},
         {"#%", "%"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatSkinTemplate(c.pattern, values), c.text) << c.pattern;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatSkinTemplate(c.pattern, values), c.text) << c.pattern;
     EXPECT_EQ(FormatSkinTemplate("#%count%", {}), "%count%");
 }
 
@@ -49,9 +50,19 @@ TEST(SkinLanguageIndex, FromTheTextOfItsString)
         const char* text;  // nullptr: the string is missing
         int index;
     } cases[] = {
-        {nullptr, 1}, {"", 1},        {"0", 0},     {"2", 2},           {" 7 ", 7},          {"-3", -3},
-        {"+4", 4},    {"12abc", 1},   {"abc", 1},   {"2147483647", 2147483647}, {"2147483648", 1},
-        {"-2147483649", 1}, {"0x10", 1},
+        {nullptr, 1},
+        {"", 1},
+        {"0", 0},
+        {"2", 2},
+        {" 7 ", 7},
+        {"-3", -3},
+        {"+4", 4},
+        {"12abc", 1},
+        {"abc", 1},
+        {"2147483647", 2147483647},
+        {"2147483648", 1},
+        {"-2147483649", 1},
+        {"0x10", 1},
     };
     for (const auto& c : cases) {
         const std::string text = c.text ? c.text : "";
@@ -61,7 +72,7 @@ TEST(SkinLanguageIndex, FromTheTextOfItsString)
 
 TEST(SkinLanguageIndex, StoredInTheSchemeAndKeptOverAReload)
 {
-    korvelav::testing::TempRoot dir{"kvskinlang"};
+    korvelav::testing::TempRoot dir {"kvskinlang"};
     const std::string path = (dir.path() / "ui.xml").string();
     std::ofstream(path) << "<ui><strings><s id='9999'>5</s></strings></ui>";
     CSkinScheme& scheme = CSkinScheme::Instance();
@@ -81,7 +92,8 @@ class SkinSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            saved_ = old;
         hadValue_ = std::getenv("XDG_CONFIG_HOME") != nullptr;
         ::setenv("XDG_CONFIG_HOME", (root_.path() / "config").c_str(), 1);
         ASSERT_TRUE(RegistryKey::CreateKey(Hive::CurrentUser, kSkinSettingsKey));
@@ -101,7 +113,7 @@ protected:
         return s.str();
     }
 
-    korvelav::testing::TempRoot root_{"kvskinset"};
+    korvelav::testing::TempRoot root_ {"kvskinset"};
     std::string saved_;
     bool hadValue_ = false;
 };
@@ -115,8 +127,11 @@ TEST_F(SkinSettingsTest, ReadsTheTwoSwitches)
         std::uint32_t value;
         bool on;
     } cases[] = {
-        {"absent", Absent, 0, false}, {"zero", Dword, 0, false}, {"one", Dword, 1, true},
-        {"any non-zero", Dword, 7, true}, {"a text value", Text, 1, false},
+        {"absent", Absent, 0, false},
+        {"zero", Dword, 0, false},
+        {"one", Dword, 1, true},
+        {"any non-zero", Dword, 7, true},
+        {"a text value", Text, 1, false},
     };
     for (const auto& c : cases) {
         for (const char* name : {kSkinLogValue, kSkinOnDemandValue}) {
@@ -139,13 +154,13 @@ TEST_F(SkinSettingsTest, LogSwitchDecidesWhetherMissingResourcesAreWritten)
 {
     CSkinScheme scheme;
     ASSERT_TRUE(ApplySkinSettings(scheme, {false, false}, root_.path()));
-    EXPECT_EQ(scheme.LoadIcon(reinterpret_cast<LPCSTR>(std::uintptr_t{4242}), 16, 16, 0), nullptr);
+    EXPECT_EQ(scheme.LoadIcon(reinterpret_cast<LPCSTR>(std::uintptr_t {4242}), 16, 16, 0), nullptr);
     EXPECT_FALSE(std::filesystem::exists(root_.path() / kSkinLogFileName)) << "no log without the switch";
 
     ASSERT_TRUE(ApplySkinSettings(scheme, {true, true}, root_.path()));
     EXPECT_TRUE(scheme.IsLogging());
     EXPECT_TRUE(scheme.OnDemandOption());
-    EXPECT_EQ(scheme.LoadIcon(reinterpret_cast<LPCSTR>(std::uintptr_t{4242}), 16, 16, 0), nullptr);
+    EXPECT_EQ(scheme.LoadIcon(reinterpret_cast<LPCSTR>(std::uintptr_t {4242}), 16, 16, 0), nullptr);
     EXPECT_NE(LogText().find("4242"), std::string::npos) << LogText();
 
     ASSERT_TRUE(ApplySkinSettings(scheme, {false, false}, root_.path()));

@@ -43,14 +43,14 @@ inline int RunProgram(std::vector<std::string> words)
 // One http_fixture.py process; the port it serves on, once it has said so.
 class PyFixture {
 public:
-    explicit PyFixture(std::vector<std::string> arguments) : PyFixture(AUX_HTTP_FIXTURE, std::move(arguments)) {}
+    explicit PyFixture(std::vector<std::string> arguments) : PyFixture(AUX_HTTP_FIXTURE, std::move(arguments)) { }
     // Another fixture script of the same kind: it prints "port N" once it serves.
     PyFixture(const std::string& script, std::vector<std::string> arguments)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        std::vector<std::string> words{"/usr/bin/python3", "-B", script};
+        std::vector<std::string> words {"/usr/bin/python3", "-B", script};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& w : words)
@@ -66,7 +66,7 @@ public:
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fds[0], POLLIN, 0};
+            pollfd p {fds[0], POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0)
                 continue;
             char c;
@@ -126,16 +126,19 @@ struct TestCa {
         const auto csr = (folder / "server.csr").string();
         const auto ext = (folder / "san.ext").string();
         std::ofstream(ext) << "subjectAltName=IP:127.0.0.1\n";
-        const bool ok =
-            RunProgram({o, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", caCert.string(),
-                        "-days", "2", "-subj", "/CN=Test CA"}) == 0 &&
-            RunProgram({o, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", serverKey.string(), "-out", csr, "-subj",
-                        "/CN=127.0.0.1"}) == 0 &&
-            RunProgram({o, "x509", "-req", "-in", csr, "-CA", caCert.string(), "-CAkey", caKey, "-CAcreateserial",
-                        "-out", serverCert.string(), "-days", "2", "-extfile", ext}) == 0 &&
-            RunProgram({o, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", rogueKey.string(), "-out",
-                        rogueCert.string(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                        "subjectAltName=IP:127.0.0.1"}) == 0;
+        const bool ok = RunProgram({o, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out",
+                            caCert.string(), "-days", "2", "-subj", "/CN=Test CA"})
+                == 0
+            && RunProgram({o, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", serverKey.string(), "-out", csr,
+                   "-subj", "/CN=127.0.0.1"})
+                == 0
+            && RunProgram({o, "x509", "-req", "-in", csr, "-CA", caCert.string(), "-CAkey", caKey, "-CAcreateserial",
+                   "-out", serverCert.string(), "-days", "2", "-extfile", ext})
+                == 0
+            && RunProgram({o, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", rogueKey.string(), "-out",
+                   rogueCert.string(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1"})
+                == 0;
         if (!ok)
             throw std::runtime_error("openssl could not make the test certificates");
     }

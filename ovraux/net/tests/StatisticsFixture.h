@@ -42,7 +42,7 @@ protected:
     void StartServer(bool tls = false, bool rogue = false)
     {
         fs::remove(web_ / "record");
-        std::vector<std::string> arguments{"server", web_.string()};
+        std::vector<std::string> arguments {"server", web_.string()};
         if (tls) {
             ca_ = std::make_unique<aux_test::TestCa>(root_.path());
             arguments.push_back((rogue ? ca_->rogueCert : ca_->serverCert).string());
@@ -61,8 +61,8 @@ protected:
     {
         if (uid)
             fs::permissions(root_.runtime(), fs::perms(0777));
-        core_ = std::make_unique<PythonPeer>("core", CorePipe().string(), uid,
-                                             std::vector<std::string>{StatePath().string()});
+        core_ = std::make_unique<PythonPeer>(
+            "core", CorePipe().string(), uid, std::vector<std::string> {StatePath().string()});
         ASSERT_EQ(core_->ReadLine(), "ready") << "the core stand-in did not start";
     }
     void StopCore()
@@ -114,10 +114,11 @@ protected:
     }
 
     // The record line of a POST to `path` with these form fields, as the fixture writes it.
-    static std::string PostRecord(const std::string& path,
-                                  const std::vector<std::pair<std::string, std::string>>& fields)
+    static std::string PostRecord(
+        const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields)
     {
-        std::string line = "{\"method\": \"POST\", \"path\": \"" + path + "\", \"version\": \"HTTP/1.0\", \"fields\": [";
+        std::string line
+            = "{\"method\": \"POST\", \"path\": \"" + path + "\", \"version\": \"HTTP/1.0\", \"fields\": [";
         for (std::size_t i = 0; i < fields.size(); ++i)
             line += (i ? ", [\"" : "[\"") + fields[i].first + "\", \"" + fields[i].second + "\"]";
         return line + "]}";
@@ -125,7 +126,7 @@ protected:
 
     static bool Root() { return ::geteuid() == 0; }
 
-    korvelav::testing::TempRoot root_{"kvb"};
+    korvelav::testing::TempRoot root_ {"kvb"};
     const fs::path web_ = root_.path() / "web";
     AuxNet::NetSettings settings_;
     std::unique_ptr<aux_test::TestCa> ca_;

@@ -46,15 +46,8 @@ TEST(BannerListTest, NumbersAreWholeThirtyTwoBitDecimals)
         const char* frequency;
         std::int32_t expected;
     };
-    for (const Case& c : std::vector<Case>{{"7", 7},
-                                           {"-2", -2},
-                                           {"2147483647", 2147483647},
-                                           {"2147483648", 0},
-                                           {"3x", 0},
-                                           {" 3", 0},
-                                           {"+3", 0},
-                                           {"", 0},
-                                           {"0x10", 0}}) {
+    for (const Case& c : std::vector<Case> {{"7", 7}, {"-2", -2}, {"2147483647", 2147483647}, {"2147483648", 0},
+             {"3x", 0}, {" 3", 0}, {"+3", 0}, {"", 0}, {"0x10", 0}}) {
         const auto package = ParseBannerPackage(std::string("<package id=\"p\" frequency=\"") + c.frequency + "\"/>");
         ASSERT_TRUE(package) << c.frequency;
         EXPECT_EQ(package->frequency, c.expected) << "frequency \"" << c.frequency << "\"";
@@ -78,7 +71,7 @@ TEST(BannerListTest, TextsThatAreNoListGiveNothing)
         const char* what;
         std::string text;
     };
-    for (const Case& c : std::vector<Case>{
+    for (const Case& c : std::vector<Case> {
              {"empty", ""},
              {"not XML", "this is not a banner list"},
              {"HTML error page", "<html><body>404</body>"},
@@ -109,21 +102,17 @@ TEST(BannerListTest, DontShowListJoinsInByteOrderAndSplitsOnlyNumbers)
         const char* stored;
         std::set<std::string> loaded;
     };
-    for (const Split& c : std::vector<Split>{{"12;abc;7", {"12", "7"}},
-                                             {"", {}},
-                                             {";;", {}},
-                                             {"5", {"5"}},
-                                             {"5;5", {"5"}},
-                                             {"-3;99999999999;2147483647", {"-3", "2147483647"}},
-                                             {" 4;4 ;x4", {}},
-                                             {"1;2;", {"1", "2"}}}) {
+    for (const Split& c :
+        std::vector<Split> {{"12;abc;7", {"12", "7"}}, {"", {}}, {";;", {}}, {"5", {"5"}}, {"5;5", {"5"}},
+            {"-3;99999999999;2147483647", {"-3", "2147483647"}}, {" 4;4 ;x4", {}}, {"1;2;", {"1", "2"}}}) {
         EXPECT_EQ(SplitDontShowList(c.stored), c.loaded) << "stored \"" << c.stored << "\"";
     }
     struct Join {
         std::set<std::string> ids;
         const char* stored;
     };
-    for (const Join& c : std::vector<Join>{{{"7", "12"}, "12;7"}, {{}, ""}, {{"42"}, "42"}, {{"2", "10", "1"}, "1;10;2"}}) {
+    for (const Join& c :
+        std::vector<Join> {{{"7", "12"}, "12;7"}, {{}, ""}, {{"42"}, "42"}, {{"2", "10", "1"}, "1;10;2"}}) {
         EXPECT_EQ(JoinDontShowList(c.ids), c.stored);
         EXPECT_EQ(SplitDontShowList(JoinDontShowList(c.ids)), c.ids) << "what is stored loads back";
     }

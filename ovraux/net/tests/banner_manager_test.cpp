@@ -28,8 +28,8 @@ std::string List(const std::string& id, int frequency, int files = 1)
     std::string text = "<package id=\"" + id + "\" frequency=\"" + std::to_string(frequency) + "\">";
     for (int i = 1; i <= files; ++i) {
         const std::string n = std::to_string(i);
-        text += "<file id=\"f" + n + "\" path=\"b" + n + ".png\" url=\"https://x.example/" + n + "\" xsize=\"" +
-                std::to_string(100 * i) + "\" ysize=\"60\"/>";
+        text += "<file id=\"f" + n + "\" path=\"b" + n + ".png\" url=\"https://x.example/" + n + "\" xsize=\""
+            + std::to_string(100 * i) + "\" ysize=\"60\"/>";
     }
     return text + "</package>";
 }
@@ -63,8 +63,9 @@ protected:
     void At(double hours)
     {
         std::lock_guard lock(mutex_);
-        now_ = std::chrono::system_clock::from_time_t(1772323200) +
-               std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(hours * 3600));
+        now_ = std::chrono::system_clock::from_time_t(1772323200)
+            + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(hours * 3600));
     }
 
     // Requests a banner and waits until the manager is idle again.
@@ -120,7 +121,7 @@ TEST_F(BannerManagerTest, FrequencyShowsOnlyEveryNthAcceptedDay)
         int frequency;
         std::vector<int> shownOn;
     };
-    for (const Case& c : std::vector<Case>{{3, {3, 6}}, {0, {1, 2, 3, 4, 5, 6, 7}}, {1, {1, 2, 3, 4, 5, 6, 7}}}) {
+    for (const Case& c : std::vector<Case> {{3, {3, 6}}, {0, {1, 2, 3, 4, 5, 6, 7}}, {1, {1, 2, 3, 4, 5, 6, 7}}}) {
         Publish(kListPath, List("12", c.frequency));
         {
             std::lock_guard lock(mutex_);
@@ -146,13 +147,11 @@ TEST_F(BannerManagerTest, ListsThatAreNoListOrOfferNothingSendNothing)
         const char* what;
         std::optional<std::string> list;  // nullopt: not published (404)
     };
-    for (const Case& c : std::vector<Case>{{"not XML", std::string("<<< no list >>>")},
-                                           {"no package", std::string("<banners><file id=\"1\"/></banners>")},
-                                           {"no file", List("12", 0, 0)},
-                                           {"no list at all", std::nullopt},
-                                           {"past the size bound", "<package id=\"1\"><file id=\"1\"/>" +
-                                                                       std::string(kMaxBannerListBytes, ' ') +
-                                                                       "</package>"}}) {
+    for (const Case& c : std::vector<Case> {{"not XML", std::string("<<< no list >>>")},
+             {"no package", std::string("<banners><file id=\"1\"/></banners>")}, {"no file", List("12", 0, 0)},
+             {"no list at all", std::nullopt},
+             {"past the size bound",
+                 "<package id=\"1\"><file id=\"1\"/>" + std::string(kMaxBannerListBytes, ' ') + "</package>"}}) {
         fs::remove(web_ / "files" / kListPath.substr(1));
         if (c.list)
             Publish(kListPath, *c.list);
@@ -178,7 +177,7 @@ TEST_F(BannerManagerTest, ThePickIsUniformOverTheListsFiles)
     }
     for (const auto& banner : Shown())
         picked.insert(banner.fileId);
-    EXPECT_EQ(picked, (std::set<std::string>{"f1", "f2", "f3"})) << "every file of the list comes up";
+    EXPECT_EQ(picked, (std::set<std::string> {"f1", "f2", "f3"})) << "every file of the list comes up";
 }
 
 TEST_F(BannerManagerTest, DontShowAgainIsKeptInTheCoreServiceAcrossRestarts)
@@ -188,7 +187,8 @@ TEST_F(BannerManagerTest, DontShowAgainIsKeptInTheCoreServiceAcrossRestarts)
     Publish(kListPath, List("30", 0));
     {
         auto manager = Manager();
-        EXPECT_EQ(manager->DontShowList(), (std::set<std::string>{"12", "7"})) << "pieces that are no number are dropped";
+        EXPECT_EQ(manager->DontShowList(), (std::set<std::string> {"12", "7"}))
+            << "pieces that are no number are dropped";
         At(1);
         Request(*manager);
         ASSERT_EQ(Shown().size(), 1u);
@@ -200,7 +200,7 @@ TEST_F(BannerManagerTest, DontShowAgainIsKeptInTheCoreServiceAcrossRestarts)
     StopCore();
     StartCore();
     auto manager = Manager();
-    EXPECT_EQ(manager->DontShowList(), (std::set<std::string>{"12", "30", "7"}));
+    EXPECT_EQ(manager->DontShowList(), (std::set<std::string> {"12", "30", "7"}));
     At(30);
     Request(*manager);
     EXPECT_EQ(Requests("GET").size(), 2u);
@@ -213,7 +213,7 @@ TEST_F(BannerManagerTest, WithoutTheCoreServiceTheSetLivesInMemory)
     auto manager = Manager();
     EXPECT_TRUE(manager->DontShowList().empty());
     manager->ReplyBanner("30", "f1", true, true, 2);
-    EXPECT_EQ(manager->DontShowList(), (std::set<std::string>{"30"}));
+    EXPECT_EQ(manager->DontShowList(), (std::set<std::string> {"30"}));
     At(5);
     Request(*manager);
     EXPECT_TRUE(Shown().empty());
@@ -232,10 +232,8 @@ TEST_F(BannerManagerTest, EveryReplyPostsOneFormInArrivalOrder)
         bool dontShow, wasClicked;
         std::int32_t period;
     };
-    const std::vector<Reply> replies{{"1", "a", false, false, 0},
-                                     {"2", "b", false, true, -40},
-                                     {"3", "c", true, false, 2147483647},
-                                     {"4", "d", true, true, 9}};
+    const std::vector<Reply> replies {{"1", "a", false, false, 0}, {"2", "b", false, true, -40},
+        {"3", "c", true, false, 2147483647}, {"4", "d", true, true, 9}};
     for (const Reply& r : replies)
         manager->ReplyBanner(r.package, r.file, r.dontShow, r.wasClicked, r.period);
     ASSERT_TRUE(Eventually([&] { return Requests("POST").size() >= replies.size() && !manager->Busy(); }, 30s));
@@ -243,12 +241,10 @@ TEST_F(BannerManagerTest, EveryReplyPostsOneFormInArrivalOrder)
     ASSERT_EQ(posts.size(), replies.size());
     for (std::size_t i = 0; i < replies.size(); ++i) {
         const Reply& r = replies[i];
-        EXPECT_EQ(posts[i], PostRecord("/advertise/", {{"bannerid", r.package},
-                                                       {"dontshow", r.dontShow ? "1" : "0"},
-                                                       {"fileid", r.file},
-                                                       {"pcid", pcid},
-                                                       {"showperiod", std::to_string(r.period)},
-                                                       {"wasclick", r.wasClicked ? "1" : "0"}}));
+        EXPECT_EQ(posts[i],
+            PostRecord("/advertise/",
+                {{"bannerid", r.package}, {"dontshow", r.dontShow ? "1" : "0"}, {"fileid", r.file}, {"pcid", pcid},
+                    {"showperiod", std::to_string(r.period)}, {"wasclick", r.wasClicked ? "1" : "0"}}));
     }
     ProductFolders::SetVolumeSerialSourceForTesting(nullptr);
 }
@@ -264,10 +260,7 @@ TEST_F(BannerManagerTest, TheLanguageComesFromTheMachineSettings)
 
 class BannerManagerTlsTest : public BannerManagerTest {
 protected:
-    void SetUp() override
-    {
-        StatisticsTest::SetUp();
-    }
+    void SetUp() override { StatisticsTest::SetUp(); }
 };
 
 TEST_F(BannerManagerTlsTest, ListAndPostsGoOverHttpsOnlyToACertifiedServer)

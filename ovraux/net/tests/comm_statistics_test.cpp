@@ -34,8 +34,8 @@ protected:
         return AuxNet::SendCommStatistics(event, [this] { return settings_; });
     }
 
-    const std::vector<std::string> kAsked{"GetStatValue 0", "GetCollectionDelta 0x4000000000000001 0",
-                                          "GetStatValue 3", "GetStatValue 4"};
+    const std::vector<std::string> kAsked {
+        "GetStatValue 0", "GetCollectionDelta 0x4000000000000001 0", "GetStatValue 3", "GetStatValue 4"};
     std::string pcid_;
 };
 
@@ -49,12 +49,9 @@ TEST_F(CommStatisticsTest, PostsTheSixFieldsInNameOrder)
     }
     const auto posts = Requests("POST");
     ASSERT_EQ(posts.size(), 3u);
-    EXPECT_EQ(posts[0], PostRecord("/cstat/", {{"cured", "5"},
-                                               {"fmon", "-2"},
-                                               {"noncured", "3"},
-                                               {"pcid", pcid_},
-                                               {"reason", "-7"},
-                                               {"scans", "11"}}))
+    EXPECT_EQ(posts[0],
+        PostRecord("/cstat/",
+            {{"cured", "5"}, {"fmon", "-2"}, {"noncured", "3"}, {"pcid", pcid_}, {"reason", "-7"}, {"scans", "11"}}))
         << "a negative event keeps its sign";
     EXPECT_NE(posts[2].find("[\"reason\", \"2147483647\"]"), std::string::npos) << posts[2];
 }
@@ -87,7 +84,7 @@ TEST_F(CommStatisticsTest, FailsWhenTheCoreOrTheServerCannotBeHad)
     StartServer();
     WriteState("{\"stats\": {}, \"failDelta\": true}");
     EXPECT_FALSE(Send(4));
-    EXPECT_EQ(CoreCalls(2), (std::vector<std::string>{"GetStatValue 0", "GetCollectionDelta 0x4000000000000001 0"}));
+    EXPECT_EQ(CoreCalls(2), (std::vector<std::string> {"GetStatValue 0", "GetCollectionDelta 0x4000000000000001 0"}));
     EXPECT_TRUE(Requests().empty());
 }
 

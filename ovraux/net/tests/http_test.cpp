@@ -18,7 +18,7 @@ using aux_test::PyFixture;
 
 class HttpTest : public ::testing::Test {
 protected:
-    korvelav::testing::TempRoot root_{"kvh"};
+    korvelav::testing::TempRoot root_ {"kvh"};
     std::filesystem::path record_ = root_.path() / "record.jsonl";
 };
 
@@ -52,7 +52,7 @@ TEST_F(HttpTest, TlsTrustsTheConfiguredCaAndNothingElse)
     EXPECT_EQ(result.status, 0);
 
     // Without the CA file the system store alone does not know the test CA.
-    result = Get(good.url("https", "/page/hello"), AuxNet::NetSettings{});
+    result = Get(good.url("https", "/page/hello"), AuxNet::NetSettings {});
     EXPECT_FALSE(result.transferred);
 }
 
@@ -61,7 +61,7 @@ TEST_F(HttpTest, EnvironmentProxiesAreNotUsed)
     PyFixture server({"server", record_.string()});
     ::setenv("http_proxy", "http://127.0.0.1:9", 1);
     ::setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
-    const AuxNet::HttpResult result = Get(server.url("http", "/status/204"), AuxNet::NetSettings{});
+    const AuxNet::HttpResult result = Get(server.url("http", "/status/204"), AuxNet::NetSettings {});
     ::unsetenv("http_proxy");
     ::unsetenv("ALL_PROXY");
     EXPECT_TRUE(result.Success()) << result.error;
@@ -72,7 +72,7 @@ TEST_F(HttpTest, AServerThatStopsSendingIsGivenUp)
 {
     // A listener that accepts (the kernel does) and never answers.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -81,8 +81,8 @@ TEST_F(HttpTest, AServerThatStopsSendingIsGivenUp)
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     AuxNet::NetSettings settings;
     settings.lowSpeedTime = 1;
-    const AuxNet::HttpResult result =
-        Get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", settings);
+    const AuxNet::HttpResult result
+        = Get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", settings);
     ::close(listener);
     EXPECT_FALSE(result.transferred);
 }
@@ -90,7 +90,7 @@ TEST_F(HttpTest, AServerThatStopsSendingIsGivenUp)
 TEST_F(HttpTest, OnlyHttpAndHttpsAreSpoken)
 {
     std::ofstream(root_.path() / "local.txt") << "local";
-    EXPECT_FALSE(Get("file://" + (root_.path() / "local.txt").string(), AuxNet::NetSettings{}).transferred);
+    EXPECT_FALSE(Get("file://" + (root_.path() / "local.txt").string(), AuxNet::NetSettings {}).transferred);
 }
 
 }  // namespace

@@ -26,15 +26,15 @@ protected:
     }
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
-    void StoreProxy(std::uint32_t settingsFrom, int port, const std::string& login, const std::string& password,
-                    bool auth)
+    void StoreProxy(
+        std::uint32_t settingsFrom, int port, const std::string& login, const std::string& password, bool auth)
     {
         RegistryKey::WriteDword(Hive::CurrentUser, AuxNet::kProxyKey, "SettingsFrom", settingsFrom);
         RegistryKey::WriteString(Hive::CurrentUser, AuxNet::kProxyKey, "Proxy", "127.0.0.1");
         RegistryKey::WriteDword(Hive::CurrentUser, AuxNet::kProxyKey, "Port", static_cast<std::uint32_t>(port));
         RegistryKey::WriteString(Hive::CurrentUser, AuxNet::kProxyKey, "Login", login);
         RegistryKey::WriteString(Hive::CurrentUser, AuxNet::kProxyKey, "Pass",
-                                 AuxNet::ScramblePassword(password, AuxNet::ProxyScrambleKey()));
+            AuxNet::ScramblePassword(password, AuxNet::ProxyScrambleKey()));
         RegistryKey::WriteDword(Hive::CurrentUser, AuxNet::kProxyKey, "Auth", auth ? 1 : 0);
         RegistryKey::WriteString(Hive::CurrentUser, AuxNet::kProxyKey, "UserAgent", "KorvelTest/1.0");
     }
@@ -46,7 +46,7 @@ protected:
         return value;
     }
 
-    korvelav::testing::TempRoot root_{"kvp"};
+    korvelav::testing::TempRoot root_ {"kvp"};
     std::filesystem::path record_ = root_.path() / "proxy.jsonl";
     std::filesystem::path serverRecord_ = root_.path() / "server.jsonl";
 };
@@ -56,7 +56,7 @@ TEST(ProxyScramble, TurnsBackExactlyAndHoldsNoZero)
     const std::string key = AuxNet::ProxyScrambleKey();
     EXPECT_EQ(key.size(), 7u);
     for (const std::string& password : {std::string(""), std::string("p"), std::string("Kv7Prx4"),
-                                       std::string("with\0zero", 9), std::string("\xff\xfe long one \x01")}) {
+             std::string("with\0zero", 9), std::string("\xff\xfe long one \x01")}) {
         const std::string stored = AuxNet::ScramblePassword(password, key);
         EXPECT_EQ(stored.find('\0'), std::string::npos);
         EXPECT_EQ(AuxNet::UnscramblePassword(stored, key), password);
@@ -111,8 +111,8 @@ TEST_F(ProxySessionTest, SettingsFromDecidesWhetherTheProxyIsUsed)
         std::optional<std::uint32_t> settingsFrom;
         bool viaProxy;
     };
-    for (const Case& c : {Case{"missing", std::nullopt, false}, Case{"zero", 0u, false}, Case{"one", 1u, true},
-                          Case{"four", 4u, true}}) {
+    for (const Case& c : {Case {"missing", std::nullopt, false}, Case {"zero", 0u, false}, Case {"one", 1u, true},
+             Case {"four", 4u, true}}) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(record_);
         std::filesystem::remove(serverRecord_);

@@ -61,7 +61,7 @@ std::string Read(const fs::path& file)
 // Sets a file's modification time to a local time with odd seconds.
 std::time_t SetLocalTime(const fs::path& file, int year, int month, int day, int hour, int minute, int second)
 {
-    std::tm local{};
+    std::tm local {};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
@@ -85,7 +85,7 @@ std::set<std::string> Tree(const fs::path& folder)
 
 class ZipperTest : public ::testing::Test {
 protected:
-    korvelav::testing::TempRoot root_{"kvz"};
+    korvelav::testing::TempRoot root_ {"kvz"};
     fs::path data_ = root_.path() / "data";
 };
 
@@ -110,18 +110,17 @@ TEST_F(ZipperTest, ZipfileReadsWhatTheZipperWroteWithCrcDatesAndModes)
         EXPECT_EQ(zipper.FileCount(), 0u) << "counters reset on close";
     }
     auto expectedLine = [](const std::string& name, const std::string& content, std::time_t when, int mode) {
-        std::tm local{};
+        std::tm local {};
         ::localtime_r(&when, &local);
         char line[160];
         std::snprintf(line, sizeof line, "%s %08lx %04d-%02d-%02d %02d:%02d:%02d %o", name.c_str(),
-                      ::crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())),
-                      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                      local.tm_sec / 2 * 2, mode);
+            ::crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())),
+            local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec / 2 * 2,
+            mode);
         return std::string(line);
     };
-    const std::string expected = expectedLine("report.txt", "a report\n", reportTime, 0100644) + "\n" +
-                                 expectedLine("sub/big.bin", std::string(70000, 'q') + "tail", bigTime, 0100640) +
-                                 "\nok\n";
+    const std::string expected = expectedLine("report.txt", "a report\n", reportTime, 0100644) + "\n"
+        + expectedLine("sub/big.bin", std::string(70000, 'q') + "tail", bigTime, 0100640) + "\nok\n";
     EXPECT_EQ(Tool("read " + archive.string()), expected);
 
     // Appending keeps the entries there.
@@ -212,7 +211,7 @@ TEST_F(ZipperTest, ReadsArchivesOfZipfileAndOfTheZipProgram)
             EXPECT_TRUE(fs::is_directory(target / folder)) << c.archive << " " << folder;
     }
     // The entry's time comes back to two seconds.
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(::stat((root_.path() / "out" / "tool" / "tree" / "deep" / "two.txt").c_str(), &st), 0);
     EXPECT_LE(std::abs(static_cast<long>(st.st_mtime - twoTime)), 2L);
 
@@ -236,9 +235,14 @@ TEST_F(ZipperTest, LocateMatchesWholeNamesOrFlatOwnNamesWithoutRegardToCase)
         bool flat;
         const char* found;  // null: not found
     } cases[] = {
-        {"a.dll", true, "bin/A.DLL"},  {"a.dll", false, nullptr},     {"BIN/a.dll", false, "bin/A.DLL"},
-        {"bin\\A.DLL", false, "bin/A.DLL"}, {"B.TXT", true, "sub/b.txt"}, {"b.txt", false, nullptr},
-        {"a.txt", false, "a.txt"},     {"missing", true, nullptr},
+        {"a.dll", true, "bin/A.DLL"},
+        {"a.dll", false, nullptr},
+        {"BIN/a.dll", false, "bin/A.DLL"},
+        {"bin\\A.DLL", false, "bin/A.DLL"},
+        {"B.TXT", true, "sub/b.txt"},
+        {"b.txt", false, nullptr},
+        {"a.txt", false, "a.txt"},
+        {"missing", true, nullptr},
     };
     CUnzipper reader(archive.c_str());
     for (const Case& c : cases) {
@@ -283,7 +287,7 @@ TEST_F(ZipperTest, HostileArchivesWriteNothingOutsideTheTargetAndFailCleanly)
             all = reader.ExtractCurrentFile(target.c_str()) && all;
         EXPECT_FALSE(all) << c.kind << ": some entry must be refused";
         EXPECT_EQ(Tree(target), c.tree) << c.kind;
-        EXPECT_EQ(Tree(outside), std::set<std::string>{"keep.txt"}) << c.kind;
+        EXPECT_EQ(Tree(outside), std::set<std::string> {"keep.txt"}) << c.kind;
         EXPECT_FALSE(fs::exists(root_.path() / "x.txt")) << c.kind;
         EXPECT_FALSE(fs::exists(box / "x.txt")) << c.kind;
     }
@@ -321,10 +325,20 @@ TEST_F(ZipperTest, ExtractionGoesThroughNoLinkInTheTarget)
 TEST(SafeEntryName, RefusesNamesThatLeaveTheirFolder)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"a/b.txt", "a/b.txt"}, {"a\\b.txt", "a/b.txt"}, {"./a//b/", "a/b"}, {"a/./b", "a/b"},
-        {"../a", ""},           {"a/../b", ""},           {"..\\a", ""},      {"/abs", ""},
-        {"\\abs", ""},          {"C:x", ""},              {"c:/x", ""},       {"", ""},
-        {"..", ""},             {"a..b/c", "a..b/c"},
+        {"a/b.txt", "a/b.txt"},
+        {"a\\b.txt", "a/b.txt"},
+        {"./a//b/", "a/b"},
+        {"a/./b", "a/b"},
+        {"../a", ""},
+        {"a/../b", ""},
+        {"..\\a", ""},
+        {"/abs", ""},
+        {"\\abs", ""},
+        {"C:x", ""},
+        {"c:/x", ""},
+        {"", ""},
+        {"..", ""},
+        {"a..b/c", "a..b/c"},
     };
     for (const auto& [name, safe] : cases)
         EXPECT_EQ(AuxZip::SafeEntryName(name), safe) << name;

@@ -20,7 +20,7 @@
 class PythonPeer {
 public:
     PythonPeer(const std::string& mode, const std::string& socketPath, std::optional<uid_t> uid = std::nullopt,
-               const std::vector<std::string>& extra = {})
+        const std::vector<std::string>& extra = {})
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -104,10 +104,11 @@ public:
                 buffer_.erase(0, newline + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || out_ < 0)
                 return std::nullopt;
-            pollfd p{out_, POLLIN, 0};
+            pollfd p {out_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 continue;
             char chunk[512];

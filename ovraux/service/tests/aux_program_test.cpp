@@ -56,7 +56,7 @@ protected:
         Program p;
         p.out = root_.path() / ("out" + std::to_string(++runs));
         p.err = root_.path() / ("err" + std::to_string(runs));
-        std::vector<std::string> words{OVRAUX_PATH};
+        std::vector<std::string> words {OVRAUX_PATH};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& w : words)
@@ -117,13 +117,12 @@ protected:
 
     static const std::vector<std::string>& Defaults()
     {
-        static const std::vector<std::string> lines{"RegisterConnection False", "IsUpdateRunning False",
-                                                    "GetUpdaterHistorySize 0", "GetSenderInfo 0 0 0 0 0",
-                                                    "GetPCID 0", "exit 0"};
+        static const std::vector<std::string> lines {"RegisterConnection False", "IsUpdateRunning False",
+            "GetUpdaterHistorySize 0", "GetSenderInfo 0 0 0 0 0", "GetPCID 0", "exit 0"};
         return lines;
     }
 
-    korvelav::testing::TempRoot root_{"kvp"};
+    korvelav::testing::TempRoot root_ {"kvp"};
 };
 
 TEST_F(AuxProgramTest, InstallStartServeStopUninstall)
@@ -159,7 +158,8 @@ TEST_F(AuxProgramTest, InstallStartServeStopUninstall)
 TEST_F(AuxProgramTest, StopIsNotHeldBackByARunningUpdate)
 {
     // Another component holds new runs back: the update waits inside its engine.
-    auto resume = Platform::Events::NamedEvent::Create("PResumeUpdaterEvent", Platform::Events::ResetKind::Manual, false);
+    auto resume
+        = Platform::Events::NamedEvent::Create("PResumeUpdaterEvent", Platform::Events::ResetKind::Manual, false);
     ASSERT_TRUE(resume);
     ASSERT_EQ(Run({"/install"}).exitCode, 0);
     ASSERT_EQ(Run({"/start"}).exitCode, 0);
@@ -176,8 +176,9 @@ TEST_F(AuxProgramTest, StopIsNotHeldBackByARunningUpdate)
     // The update ends with the process, stopped.
     EXPECT_TRUE(Eventually([&] { return !fs::exists(SocketPath()); }));
     const fs::path log = root_.logs() / "update.log";
-    EXPECT_TRUE(Eventually([&] { return Read(log).find("Engine is exiting with return code of 26.") != std::string::npos; }))
-        << Read(log);
+    EXPECT_TRUE(Eventually([&] {
+        return Read(log).find("Engine is exiting with return code of 26.") != std::string::npos;
+    })) << Read(log);
     EXPECT_EQ(Run({"/uninstall"}).exitCode, 0);
 }
 
@@ -212,7 +213,8 @@ TEST_F(AuxProgramTest, DebugServesUntilInterruptedAndStopsOnce)
     const auto interrupted = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(p.pid, SIGINT), 0);
     Result r = Finish(p);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
+    const auto ms
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
     RecordProperty("stop_ms", static_cast<int>(ms.count()));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Stopping UlmaraDORidSvc\n");
@@ -250,8 +252,8 @@ TEST_F(AuxProgramTest, ClientOutsideTheSocketPolicyIsRefusedAndLogged)
     lines = AskDefaults(kNobody);
     EXPECT_NE(lines.back(), "exit 0");
     EXPECT_TRUE(Eventually([&] {
-        return Read(root_.logs() / "ovraux.log").find("refused a peer on " + SocketPath() + ": uid=65534") !=
-               std::string::npos;
+        return Read(root_.logs() / "ovraux.log").find("refused a peer on " + SocketPath() + ": uid=65534")
+            != std::string::npos;
     }));
     EXPECT_EQ(AskDefaults(), Defaults()) << "the service goes on for others";
     ::kill(p.pid, SIGINT);
@@ -285,14 +287,14 @@ TEST_F(AuxProgramTest, EveryMethodAnswersOverThePipe)
     aux_test::PyFixture server({"server", (work / "server.jsonl").string()});
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive\\Network"));
     RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", "PowerProgram", power.string());
-    RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "StatServer",
-                             server.url("http", ""));
-    RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "ProbeSite",
-                             "http://127.0.0.1:9/");
-    RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "ProbeVendor",
-                             "http://127.0.0.1:9/");
+    RegistryKey::WriteString(
+        Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "StatServer", server.url("http", ""));
+    RegistryKey::WriteString(
+        Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "ProbeSite", "http://127.0.0.1:9/");
+    RegistryKey::WriteString(
+        Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "ProbeVendor", "http://127.0.0.1:9/");
     RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive\\Network", "ProbeSearch",
-                             server.url("http", "/page/%3Ctitle%3EGoogle%3C/title%3E"));
+        server.url("http", "/page/%3Ctitle%3EGoogle%3C/title%3E"));
     // Both autorun values exist before.
     for (Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
         ASSERT_TRUE(RegistryKey::CreateKey(hive, kRun));
@@ -307,11 +309,11 @@ TEST_F(AuxProgramTest, EveryMethodAnswersOverThePipe)
 
     Program p = Launch({"/debug"});
     ASSERT_TRUE(Eventually([&] { return fs::exists(SocketPath()); }, std::chrono::seconds(30)));
-    PythonPeer client("calls", SocketPath(), std::nullopt,
-                      {server.url("http", "/bytes/5000"), (work / "download.bin").string()});
+    PythonPeer client(
+        "calls", SocketPath(), std::nullopt, {server.url("http", "/bytes/5000"), (work / "download.bin").string()});
     const std::vector<std::string> lines = client.ReadAll(std::chrono::seconds(120));
     EXPECT_EQ(client.Wait(), 0);
-    const std::vector<std::string> expected{
+    const std::vector<std::string> expected {
         "RegisterConnection 2 False",
         "RegisterConnection 3 True",
         "StartAvKernelService True",

@@ -29,7 +29,7 @@ class AuxRpcServerTest : public ::testing::Test {
 protected:
     std::string SocketPath() const { return (root_.runtime() / kAuxServicePipeName).string(); }
 
-    korvelav::testing::TempRoot root_{"kvs"};
+    korvelav::testing::TempRoot root_ {"kvs"};
 };
 
 // A client on a raw socket, so the test can see whether the server has read its request.
@@ -38,7 +38,7 @@ public:
     explicit RawClient(const std::string& path)
     {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
+        sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
@@ -67,7 +67,7 @@ public:
 
     bool AnswerArrived() const
     {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p {fd_, POLLIN, 0};
         return ::poll(&p, 1, 0) == 1;
     }
 

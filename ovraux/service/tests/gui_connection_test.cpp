@@ -53,8 +53,8 @@ protected:
 
     static bool Root() { return ::geteuid() == 0; }
 
-    korvelav::testing::TempRoot root_{"kvg"};
-    GUIRPCConnection gui_{root_.path() / "opt/korvelav"};
+    korvelav::testing::TempRoot root_ {"kvg"};
+    GUIRPCConnection gui_ {root_.path() / "opt/korvelav"};
 };
 
 TEST_F(GuiConnectionTest, CallsArriveInOrderOnlyWhileRegistered)
@@ -86,7 +86,7 @@ TEST_F(GuiConnectionTest, CallsArriveInOrderOnlyWhileRegistered)
     gui_.OnNewAvUpdateTime(1700000000);
     gui_.OnFinishUpdate(21);
     for (const char* expected : {"OnStartUpdate", "OnUpdateSize 5", "OnDownloadProgress 40", "OnVersion 1.2.3",
-                                 "OnBanner pkg7", "OnNewAvUpdateTime 1700000000", "OnFinishUpdate 21"})
+             "OnBanner pkg7", "OnNewAvUpdateTime 1700000000", "OnFinishUpdate 21"})
         EXPECT_EQ(receiver->ReadLine(), expected);
 
     // The receiver goes: the first call that fails drops the client, later ones are lost at once.
@@ -118,8 +118,8 @@ TEST_F(GuiConnectionTest, UpToDateStartsTheBannerToolFirst)
 
     const fs::path tool = root_.path() / "opt/korvelav/Pelbin";
     const fs::path record = root_.path() / "pelbin.args";
-    std::ofstream(tool) << "#!/bin/sh\necho \"$@\" > " << record.string() << ".tmp && mv " << record.string()
-                        << ".tmp " << record.string() << "\n";
+    std::ofstream(tool) << "#!/bin/sh\necho \"$@\" > " << record.string() << ".tmp && mv " << record.string() << ".tmp "
+                        << record.string() << "\n";
     fs::permissions(tool, fs::perms(0755));
     gui_.OnUpToDate();
     EXPECT_EQ(receiver->ReadLine(), "OnUpToDate");
@@ -188,10 +188,10 @@ TEST_F(GuiConnectionTest, APeerEndsWithTheProcessThatStartedIt)
     ::close(report[0]);
     ::waitpid(child, nullptr, 0);
     ASSERT_GT(peer, 0) << "the peer did not start";
-    pollfd p{output[0], POLLIN, 0};
+    pollfd p {output[0], POLLIN, 0};
     char byte;
-    const bool closed = Eventually([&] { return ::poll(&p, 1, 0) == 1 && ::read(output[0], &byte, 1) == 0; },
-                                   std::chrono::seconds(30));
+    const bool closed = Eventually(
+        [&] { return ::poll(&p, 1, 0) == 1 && ::read(output[0], &byte, 1) == 0; }, std::chrono::seconds(30));
     EXPECT_TRUE(closed) << "the peer still holds the output";
     if (!closed)
         ::kill(peer, SIGKILL);

@@ -23,9 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using aux_test::PyFixture;
 using aux_test::RecordLines;
-using korvelav::testing::Eventually;
 using KorvelAV::Contract::PeerCredentials;
 using KorvelAV::Contract::ScopedCurrentPeer;
+using korvelav::testing::Eventually;
 using Platform::Registry::Hive;
 using Platform::Registry::RegistryKey;
 
@@ -71,7 +71,7 @@ protected:
     template <class F>
     auto As(uid_t uid, F&& call)
     {
-        PeerCredentials peer{uid, uid, 0};
+        PeerCredentials peer {uid, uid, 0};
         ScopedCurrentPeer current(&peer);
         return call();
     }
@@ -87,10 +87,10 @@ protected:
         return handler_.GetDownloadedSize();
     }
 
-    korvelav::testing::TempRoot root_{"kva"};
+    korvelav::testing::TempRoot root_ {"kva"};
     fs::path record_ = root_.path() / "server.jsonl";
     std::shared_ptr<AuxComponents> components_ = std::make_shared<AuxComponents>();
-    AuxRpcHandler handler_{components_};
+    AuxRpcHandler handler_ {components_};
 };
 
 TEST_F(HandlerTest, DownloadCounterEndsAtTheSizeOrAtMinusOneWithNoFileLeft)
@@ -130,8 +130,7 @@ TEST_F(HandlerTest, DownloadCounterEndsAtTheSizeOrAtMinusOneWithNoFileLeft)
     }
     // Nothing half-written stays behind, and the rogue server got no plain retry.
     for (const auto& entry : fs::directory_iterator(folder))
-        EXPECT_TRUE(entry.path().filename() == "http.bin" || entry.path().filename() == "https.bin")
-            << entry.path();
+        EXPECT_TRUE(entry.path().filename() == "http.bin" || entry.path().filename() == "https.bin") << entry.path();
     EXPECT_EQ(ReadAll(folder / "http.bin").substr(0, 3), std::string("\x00\x01\x02", 3));
     for (const std::string& line : RecordLines(record_))
         EXPECT_NE(line.find("\"version\": \"HTTP/1.0\""), std::string::npos) << line;
@@ -156,7 +155,7 @@ TEST_F(HandlerTest, ADownloadWritesOnlyWhereItsCallerCould)
     EXPECT_EQ(ReadAll(closed / "existing.bin"), "keep");
 
     EXPECT_EQ(Download(http.url("http", "/bytes/64"), open / "mine.bin", kNobody), 64);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat((open / "mine.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kNobody);
 }
@@ -180,7 +179,7 @@ TEST_F(HandlerTest, CustomerMessageIsPostedAsAFormInOrder)
                             "[\"email\", \"ada@example.org\"], "
                             "[\"description\", \"line one\\r\\nline two; $(not a command)\"], "
                             "[\"productid\", \"4294967294\"]]"),
-              std::string::npos)
+        std::string::npos)
         << lines[0];
 
     SetNet("StatServer", server.url("http", "/status/500#"));
@@ -202,10 +201,10 @@ TEST_F(HandlerTest, InternetIsThereWhenOneProbeShowsItsTitle)
     const Case cases[] = {
         {"none answers", dead, dead + "v", dead + "s", 0},
         {"only the vendor", dead, server.url("http", "/page/%3Ctitle%3EMicrosoft%20Corporation%3C/title%3E"),
-         dead + "s", 1},
+            dead + "s", 1},
         {"only the maker", server.url("http", "/page/%3Ctitle%3EUlmara%20home"), dead, dead + "s", 1},
         {"answers with another title", server.url("http", "/page/%3Ctitle%3EGoogle%3C/title%3E"),
-         server.url("http", "/page/nothing"), dead, 0},
+            server.url("http", "/page/nothing"), dead, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,7 +264,7 @@ TEST_F(HandlerTest, AutoRunEntryAndCoreStartType)
     auto value = [](Hive hive) {
         std::string text;
         return RegistryKey::ReadString(hive, kRunKey, kRunValue, text) ? std::optional<std::string>(text)
-                                                                        : std::nullopt;
+                                                                       : std::nullopt;
     };
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::CurrentUser, kRunKey));
     RegistryKey::WriteString(Hive::CurrentUser, kRunKey, kRunValue, "old");
@@ -312,7 +311,7 @@ TEST_F(HandlerTest, ADelayedCommandRunsAsItsCallerInTheCallersLogin)
     fs::create_directories(out);
     fs::permissions(out, fs::perms(0777));
     const fs::path record = out / "record.txt";
-    const std::vector<std::string> environment{"KV_RECORD=" + record.string(), "LOGIN_MARK=x", "PATH=/usr/bin:/bin"};
+    const std::vector<std::string> environment {"KV_RECORD=" + record.string(), "LOGIN_MARK=x", "PATH=/usr/bin:/bin"};
     aux_test::FakeLogin login(root_.path() / "shell", kNobody, environment);
 
     // Outside a call nobody asked: nothing is kept.
@@ -325,20 +324,19 @@ TEST_F(HandlerTest, ADelayedCommandRunsAsItsCallerInTheCallersLogin)
     });
     ASSERT_TRUE(Eventually([&] { return fs::exists(record); }, std::chrono::seconds(30)));
     const auto lines = aux_test::ReadRecord(record);
-    EXPECT_EQ(aux_test::RecordValues(lines, "uid"), std::vector<std::string>{"65534 65534"});
-    EXPECT_EQ(aux_test::RecordValues(lines, "groups"), std::vector<std::string>{"65534"});
+    EXPECT_EQ(aux_test::RecordValues(lines, "uid"), std::vector<std::string> {"65534 65534"});
+    EXPECT_EQ(aux_test::RecordValues(lines, "groups"), std::vector<std::string> {"65534"});
     EXPECT_EQ(aux_test::RecordValues(lines, "env"), environment);
-    EXPECT_EQ(aux_test::RecordValues(lines, "arg"),
-              (std::vector<std::string>{LAUNCH_RECORDER, "a;b", "$(id)", "'q", "r'"}));
+    EXPECT_EQ(
+        aux_test::RecordValues(lines, "arg"), (std::vector<std::string> {LAUNCH_RECORDER, "a;b", "$(id)", "'q", "r'"}));
 }
 
 TEST(DelayedExecutor, SameSecondReplacesAndEarliestRunsFirstOneARound)
 {
-    std::atomic<std::int64_t> now{1000};
+    std::atomic<std::int64_t> now {1000};
     std::mutex lock;
     std::vector<std::string> launched;
-    CDelayedExecutor executor(
-        [&] { return now.load(); },
+    CDelayedExecutor executor([&] { return now.load(); },
         [&](const DelayedCommand& command) {
             std::lock_guard guard(lock);
             launched.push_back(command.commandLine + " as " + std::to_string(command.caller.uid));
@@ -361,8 +359,8 @@ TEST(DelayedExecutor, SameSecondReplacesAndEarliestRunsFirstOneARound)
     executor.Add("negative", -5, bob);
     ASSERT_TRUE(Eventually([&] { return executor.PendingCount() == 0; }));
     std::lock_guard guard(lock);
-    EXPECT_EQ(launched, (std::vector<std::string>{"first as 1001", "second as 1002", "late as 1001",
-                                                  "negative as 1002"}));
+    EXPECT_EQ(
+        launched, (std::vector<std::string> {"first as 1001", "second as 1002", "late as 1001", "negative as 1002"}));
 }
 
 TEST(DelayedExecutor, ACommandOfAUserWithoutALoginIsDropped)
@@ -370,8 +368,8 @@ TEST(DelayedExecutor, ACommandOfAUserWithoutALoginIsDropped)
     korvelav::testing::TempRoot root("kvd");
     RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive");
     RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", "UserShell", "kvnoshell");
-    std::atomic<int> results{0};
-    std::atomic<bool> launchedAny{false};
+    std::atomic<int> results {0};
+    std::atomic<bool> launchedAny {false};
     CDelayedExecutor executor(
         CDelayedExecutor::SystemClock,
         [&](const DelayedCommand& command) {

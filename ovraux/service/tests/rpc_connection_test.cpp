@@ -28,7 +28,7 @@ public:
         throw failure;
     }
     int32_t GetPCID() override { return ++calls; }
-    std::atomic<int> calls{0};
+    std::atomic<int> calls {0};
 };
 
 // Opens an AuxServiceRpc client on the test pipe; Open throws while nobody serves it.
@@ -40,7 +40,7 @@ public:
         if constexpr (std::is_base_of_v<Contract::AutoRPCConnection<AuxServiceRpcClient>, TestConnection>)
             this->Stop();
     }
-    std::atomic<int> opens{0};
+    std::atomic<int> opens {0};
 
 protected:
     std::shared_ptr<AuxServiceRpcClient> Open() override
@@ -54,12 +54,12 @@ class RpcConnectionTest : public ::testing::Test {
 protected:
     void Serve()
     {
-        server_ = std::make_unique<Contract::RpcServer>(
-            kPipe, std::make_shared<Contract::ContractProcessorFactory<AuxServiceRpcProcessor, AuxServiceRpcIf>>(handler_));
+        server_ = std::make_unique<Contract::RpcServer>(kPipe,
+            std::make_shared<Contract::ContractProcessorFactory<AuxServiceRpcProcessor, AuxServiceRpcIf>>(handler_));
         server_->Start();
     }
 
-    korvelav::testing::TempRoot root_{"kvc"};
+    korvelav::testing::TempRoot root_ {"kvc"};
     std::shared_ptr<Handler> handler_ = std::make_shared<Handler>();
     std::unique_ptr<Contract::RpcServer> server_;
 };

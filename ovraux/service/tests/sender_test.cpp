@@ -41,8 +41,7 @@ public:
     enum class Outcome { Good, Bad, Throw };
     explicit FakeSender(Outcome outcome = Outcome::Good, bool waitForRelease = false)
         : outcome_(outcome), holding_(waitForRelease)
-    {
-    }
+    { }
     bool Send(ISenderController& controller) override
     {
         ++calls;
@@ -61,8 +60,8 @@ public:
         holding_ = false;
         changed_.notify_all();
     }
-    std::atomic<int> calls{0};
-    std::atomic<bool> inside{false};
+    std::atomic<int> calls {0};
+    std::atomic<bool> inside {false};
 
 private:
     Outcome outcome_;
@@ -115,8 +114,12 @@ TEST(SenderManager, OutcomeFollowsTheSendAndTheStop)
         bool stop;
         int result;
     } cases[] = {
-        {Outcome::Good, false, 1}, {Outcome::Good, true, 2},  {Outcome::Bad, false, 3},
-        {Outcome::Bad, true, 3},   {Outcome::Throw, false, 3}, {Outcome::Throw, true, 3},
+        {Outcome::Good, false, 1},
+        {Outcome::Good, true, 2},
+        {Outcome::Bad, false, 3},
+        {Outcome::Bad, true, 3},
+        {Outcome::Throw, false, 3},
+        {Outcome::Throw, true, 3},
     };
     for (const Case& c : cases) {
         CSenderManager manager;
@@ -151,14 +154,14 @@ TEST(SenderManager, DestroyingAStuckSendHoldsUpNoOtherCall)
     // Hold no other reference, so DestroySender lets the last one go and waits for the send.
     std::weak_ptr<FakeSender> watch = stuck;
     stuck.reset();
-    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyed {false};
     std::thread destroyer([&] {
         manager.DestroySender(id);
         destroyed = true;
     });
     ASSERT_TRUE(Eventually([&] { return manager.GetSender(id) == nullptr; }));
     // Meanwhile the manager serves others.
-    std::atomic<bool> served{false};
+    std::atomic<bool> served {false};
     std::thread other([&] {
         const auto next = manager.AddSender(std::make_shared<FakeSender>());
         served = manager.StartSending(next) && Eventually([&] { return Over(manager, next); });
@@ -233,7 +236,7 @@ std::string Crc(const std::string& data)
 {
     char text[9];
     std::snprintf(text, sizeof text, "%08lx",
-                  ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     return text;
 }
 
@@ -311,13 +314,13 @@ protected:
         return out;
     }
 
-    korvelav::testing::TempRoot root_{"kvu"};
+    korvelav::testing::TempRoot root_ {"kvu"};
     fs::path files_ = root_.path() / "files";
     fs::path record_ = root_.path() / "upload.jsonl";
     fs::path answer_ = root_.path() / "answer.txt";
     std::mutex settingsLock_;
     AuxNet::NetSettings settings_;
-    CAuxRpcServer server_{root_.path()};
+    CAuxRpcServer server_ {root_.path()};
 };
 
 // "info N STATE RESULT PROGRESS SENT TOTAL" of the peer.
@@ -374,9 +377,8 @@ TEST_F(SenderTest, SmartQuestionIsSentAsIsAndOnlyTheDigestOnLineOneAsksForTheFil
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string threat = "Trojan&Kind=Odd Name";
-    const std::string question = "md5[]=" + md5 + "&virusname[]=" + threat + "&size[]=" +
-                                 std::to_string(data.size()) + "&pcid=" + std::to_string(ProductFolders::GetPcId()) +
-                                 "&type=true";
+    const std::string question = "md5[]=" + md5 + "&virusname[]=" + threat + "&size[]=" + std::to_string(data.size())
+        + "&pcid=" + std::to_string(ProductFolders::GetPcId()) + "&type=true";
     const struct Case {
         std::string answer;
         bool wanted;
@@ -399,17 +401,19 @@ TEST_F(SenderTest, SmartQuestionIsSentAsIsAndOnlyTheDigestOnLineOneAsksForTheFil
         EXPECT_EQ(InfoLine(lines[1]).Outcome(), "0 1 0") << c.answer;
         const auto record = RecordLines(record_);
         ASSERT_EQ(record.size(), posts + (c.wanted ? 2 : 1)) << c.answer;
-        EXPECT_EQ(record[posts], "{\"path\": \"/upload_viri/\", \"version\": \"HTTP/1.0\", \"body\": \"" + question + "\"}")
+        EXPECT_EQ(
+            record[posts], "{\"path\": \"/upload_viri/\", \"version\": \"HTTP/1.0\", \"body\": \"" + question + "\"}")
             << c.answer;
         if (c.wanted) {
             const std::string& upload = record[posts + 1];
-            EXPECT_NE(upload.find("\"path\": \"/upload_viri/\", \"version\": \"HTTP/1.0\", \"fields\": [" +
-                                  Field("md5", nullptr, md5) + ", " + Field("virusname", nullptr, threat) + ", " +
-                                  Field("size", nullptr, std::to_string(data.size())) + ", " +
-                                  Field("type", nullptr, "true") + ", [\"qtmp"),
-                      std::string::npos)
+            EXPECT_NE(upload.find("\"path\": \"/upload_viri/\", \"version\": \"HTTP/1.0\", \"fields\": ["
+                          + Field("md5", nullptr, md5) + ", " + Field("virusname", nullptr, threat) + ", "
+                          + Field("size", nullptr, std::to_string(data.size())) + ", " + Field("type", nullptr, "true")
+                          + ", [\"qtmp"),
+                std::string::npos)
                 << upload;
-            EXPECT_EQ(ZipListing(record_.string() + ".part" + std::to_string(++parts)), "clean.exe " + Crc(data) + "\nok\n");
+            EXPECT_EQ(
+                ZipListing(record_.string() + ".part" + std::to_string(++parts)), "clean.exe " + Crc(data) + "\nok\n");
         }
         posts = record.size();
         ExpectNoTemporaryFile();
@@ -468,7 +472,7 @@ TEST_F(SenderTest, AQuestionOutlastsAStopButNotItsDestruction)
     const fs::path file = File("asked.txt", "asked");
     auto handler = server_.Sessions().CreateHandler();
     CSenderManager& senders = *handler->Components()->senders;
-    KorvelAV::Contract::PeerCredentials peer{::geteuid(), ::getegid(), 0};
+    KorvelAV::Contract::PeerCredentials peer {::geteuid(), ::getegid(), 0};
     const std::int32_t id = [&] {
         KorvelAV::Contract::ScopedCurrentPeer current(&peer);
         return handler->StartSendingFalse(file.string(), "T");
@@ -477,7 +481,7 @@ TEST_F(SenderTest, AQuestionOutlastsAStopButNotItsDestruction)
     senders.StopSending(id);
     // The server holds the question for 30 s; a stop lets it run on.
     EXPECT_FALSE(Eventually([&] { return Over(senders, id); }, std::chrono::milliseconds(1500)));
-    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyed {false};
     std::thread destroyer([&] {
         senders.DestroySender(id);
         destroyed = true;
@@ -493,8 +497,8 @@ TEST_F(SenderTest, NumbersAreNeverReusedAndADestroyedOneReadsAsZeros)
     PyFixture http({record_.string(), answer_.string()});
     Serve(http.url("http", ""));
     const fs::path file = File("one.txt", "one");
-    const auto lines = Drive({"file", file.string(), "file", file.string(), "wait", "1", "wait", "2", "destroy",
-                              "1", "info", "1", "file", file.string(), "wait", "3", "info", "2"});
+    const auto lines = Drive({"file", file.string(), "file", file.string(), "wait", "1", "wait", "2", "destroy", "1",
+        "info", "1", "file", file.string(), "wait", "3", "info", "2"});
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "id 1");
     EXPECT_EQ(lines[1], "id 2");
@@ -546,9 +550,10 @@ TEST_F(SenderTest, ACallerSendsOnlyWhatItCouldRead)
     auto handler = server_.Sessions().CreateHandler();
     CSenderManager& senders = *handler->Components()->senders;
     auto sendAs = [&](uid_t uid, const fs::path& path, bool smart) {
-        KorvelAV::Contract::PeerCredentials peer{uid, uid, 0};
+        KorvelAV::Contract::PeerCredentials peer {uid, uid, 0};
         KorvelAV::Contract::ScopedCurrentPeer current(&peer);
-        const std::int32_t id = smart ? handler->StartSendingFalse(path.string(), "T") : handler->StartSendingFile(path.string());
+        const std::int32_t id
+            = smart ? handler->StartSendingFalse(path.string(), "T") : handler->StartSendingFile(path.string());
         EXPECT_TRUE(Eventually([&] { return Over(senders, id); }, std::chrono::seconds(60)));
         return Info(senders, id).result;
     };

@@ -49,7 +49,7 @@ protected:
     {
         fs::create_directories(web_ / "files");
         ProductFolders::SetVolumeSerialSourceForTesting([] { return 0xCAFEu; });
-        server_ = std::make_unique<aux_test::PyFixture>(std::vector<std::string>{"server", web_.string()});
+        server_ = std::make_unique<aux_test::PyFixture>(std::vector<std::string> {"server", web_.string()});
         settings_.statServer = server_->url("http", "");
         options_.netSettings = [this] { return settings_; };
         options_.firstPause = 50ms;
@@ -73,12 +73,12 @@ protected:
     std::string PostOf(const std::string& name) const
     {
         return "{\"method\": \"POST\", \"path\": \"/virus_stats/\", \"version\": \"HTTP/1.0\", \"fields\": "
-               "[[\"pcid\", \"" +
-               std::to_string(ProductFolders::PcIdFromSerial(0xCAFEu)) + "\"], [\"virusname\", \"" + name +
-               "\"], [\"os_version\", \"" + KernelVersionText() + "\"]]}";
+               "[[\"pcid\", \""
+            + std::to_string(ProductFolders::PcIdFromSerial(0xCAFEu)) + "\"], [\"virusname\", \"" + name
+            + "\"], [\"os_version\", \"" + KernelVersionText() + "\"]]}";
     }
 
-    korvelav::testing::TempRoot root_{"kvv"};
+    korvelav::testing::TempRoot root_ {"kvv"};
     const fs::path web_ = root_.path() / "web";
     const fs::path cache_ = root_.data() / "stats_cache.db";
     AuxNet::NetSettings settings_;
@@ -91,17 +91,16 @@ TEST_F(VirusStatSenderTest, TheCacheKeepsEachNameOnce)
     fs::create_directories(root_.data());
     {
         auto sender = Sender();
-        for (const std::string& name : {std::string("EICAR-Test-File"), std::string("Trojan.X"),
-                                        std::string("EICAR-Test-File"), std::string(""),
-                                        std::string(CVirusStatSender::kMaxNameBytes + 1, 'n'),
-                                        std::string("x'); DROP TABLE viruses; --")})
+        for (const std::string& name :
+            {std::string("EICAR-Test-File"), std::string("Trojan.X"), std::string("EICAR-Test-File"), std::string(""),
+                std::string(CVirusStatSender::kMaxNameBytes + 1, 'n'), std::string("x'); DROP TABLE viruses; --")})
             sender->AddVirus(name);
     }
     EXPECT_EQ(Shell(cache_, "PRAGMA user_version"), "1\n");
     EXPECT_EQ(Shell(cache_, ".schema viruses"), "CREATE TABLE viruses(id INTEGER PRIMARY KEY, name TEXT UNIQUE);\n");
     EXPECT_EQ(Names(), "EICAR-Test-File\nTrojan.X\nx'); DROP TABLE viruses; --\n")
         << "one row per name; empty and overlong names are not kept";
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(::stat(cache_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -121,7 +120,7 @@ TEST_F(VirusStatSenderTest, WithStatOnEachNameIsPostedOnceAndLeavesTheCacheAfter
     sender->AddVirus("Trojan.X");
     ASSERT_TRUE(sender->StartSending());
     ASSERT_TRUE(Eventually([&] { return !sender->Sending(); }, 30s));
-    EXPECT_EQ(Posts(), (std::vector<std::string>{PostOf("EICAR-Test-File"), PostOf("Trojan.X")}));
+    EXPECT_EQ(Posts(), (std::vector<std::string> {PostOf("EICAR-Test-File"), PostOf("Trojan.X")}));
     EXPECT_EQ(Names(), "");
     EXPECT_FALSE(KernelVersionText().empty());
 
@@ -224,9 +223,8 @@ TEST_F(VirusStatSenderTest, PostsGoOverHttpsOnlyToACertifiedServer)
     aux_test::TestCa ca(root_.path());
     settings_.caFile = ca.caCert.string();
     for (const bool rogue : {true, false}) {
-        server_ = std::make_unique<aux_test::PyFixture>(std::vector<std::string>{
-            "server", web_.string(), (rogue ? ca.rogueCert : ca.serverCert).string(),
-            (rogue ? ca.rogueKey : ca.serverKey).string()});
+        server_ = std::make_unique<aux_test::PyFixture>(std::vector<std::string> {"server", web_.string(),
+            (rogue ? ca.rogueCert : ca.serverCert).string(), (rogue ? ca.rogueKey : ca.serverKey).string()});
         settings_.statServer = server_->url("https", "");
         auto sender = Sender();
         sender->AddVirus("EICAR-Test-File");
@@ -236,7 +234,7 @@ TEST_F(VirusStatSenderTest, PostsGoOverHttpsOnlyToACertifiedServer)
             EXPECT_TRUE(Posts().empty());
             EXPECT_EQ(Names(), "EICAR-Test-File\n");
         } else {
-            EXPECT_EQ(Posts(), std::vector<std::string>{PostOf("EICAR-Test-File")});
+            EXPECT_EQ(Posts(), std::vector<std::string> {PostOf("EICAR-Test-File")});
             EXPECT_EQ(Names(), "");
         }
     }

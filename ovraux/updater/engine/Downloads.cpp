@@ -112,7 +112,7 @@ std::optional<FileDigest> DigestFile(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
-    struct stat st{};
+    struct stat st { };
     RunningDigest digest;
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && AddFile(fd, digest);
     ::close(fd);
@@ -121,8 +121,8 @@ std::optional<FileDigest> DigestFile(const std::string& path)
     return digest.Finish();
 }
 
-void CUpdateServerRequests::RecordDownload(CUpdaterEngine& engine, const std::string& name, const std::string& path,
-                                           std::uint32_t crc)
+void CUpdateServerRequests::RecordDownload(
+    CUpdaterEngine& engine, const std::string& name, const std::string& path, std::uint32_t crc)
 {
     const std::string key = RecordsKey(engine);
     if (key.empty() || path.size() >= kRecordPathBytes)
@@ -135,13 +135,12 @@ void CUpdateServerRequests::RecordDownload(CUpdaterEngine& engine, const std::st
     RegistryKey::WriteBinary(Hive::LocalMachine, key, name, record);
 }
 
-bool CUpdateServerRequests::FindDownload(CUpdaterEngine& engine, const std::string& name, std::string& path,
-                                         std::uint32_t& crc)
+bool CUpdateServerRequests::FindDownload(
+    CUpdaterEngine& engine, const std::string& name, std::string& path, std::uint32_t& crc)
 {
     const std::string key = RecordsKey(engine);
     std::vector<std::uint8_t> record;
-    if (key.empty() || !RegistryKey::ReadBinary(Hive::LocalMachine, key, name, record) ||
-        record.size() != kRecordBytes)
+    if (key.empty() || !RegistryKey::ReadBinary(Hive::LocalMachine, key, name, record) || record.size() != kRecordBytes)
         return false;
     const auto end = std::find(record.begin(), record.begin() + kRecordPathBytes, 0);
     path.assign(record.begin(), end);
@@ -160,13 +159,13 @@ void CUpdateServerRequests::Progress(CUpdaterEngine& engine)
             static_cast<std::int32_t>(static_cast<double>(bytesDone_) * 100.0 / static_cast<double>(offer_.totalSize)));
 }
 
-void CUpdateServerRequests::Verify(CUpdaterEngine& engine, const OfferedFile& entry, const std::string& path,
-                                   const FileDigest& digest)
+void CUpdateServerRequests::Verify(
+    CUpdaterEngine& engine, const OfferedFile& entry, const std::string& path, const FileDigest& digest)
 {
     if (digest.size == entry.size && digest.sha256 == entry.sha256)
         return;
-    engine.OnLog("Fatal error: " + path + " is not the file the server signed (" + std::to_string(digest.size) +
-                 " bytes, SHA-256 " + digest.sha256 + "). Exiting.");
+    engine.OnLog("Fatal error: " + path + " is not the file the server signed (" + std::to_string(digest.size)
+        + " bytes, SHA-256 " + digest.sha256 + "). Exiting.");
     Raise(kCodeNotVerified);
 }
 
@@ -218,8 +217,8 @@ void CUpdateServerRequests::PrepareResumedFiles(CUpdaterEngine& engine, std::vec
             // A script taken from an earlier run is still the one to run.
             if (IsDefaultScript(engine, entry.name))
                 engine.SetScriptPath(local);
-            engine.OnLog(Format("The file %s with CRC %llu already exists and will not be downloaded", entry.name,
-                                entry.crc));
+            engine.OnLog(
+                Format("The file %s with CRC %llu already exists and will not be downloaded", entry.name, entry.crc));
         } else if (digest->size != 0 && digest->size < entry.size) {
             ::unlink(local.c_str());
             if (!CopyWithoutZone(earlier, local, false))
@@ -229,7 +228,7 @@ void CUpdateServerRequests::PrepareResumedFiles(CUpdaterEngine& engine, std::vec
             engine.AddUnpackFolder(earlier);
             engine.OnLog(Format("The file %s will be appended if server supports partial download, otherwise it "
                                 "will be fully re-downloaded",
-                                entry.name));
+                entry.name));
         }
     }
     list.erase(std::remove_if(list.begin(), list.end(), [](const OfferedFile& e) { return !e.needed; }), list.end());
@@ -296,8 +295,8 @@ bool CUpdateServerRequests::FetchEntry(CUpdaterEngine& engine, OfferedFile& entr
     }
 }
 
-bool CUpdateServerRequests::DownloadFile(CUpdaterEngine& engine, const std::string& localPath,
-                                         const OfferedFile& entry, std::optional<FileDigest>& digest)
+bool CUpdateServerRequests::DownloadFile(
+    CUpdaterEngine& engine, const std::string& localPath, const OfferedFile& entry, std::optional<FileDigest>& digest)
 {
     int fd = -1;
     int createError = 0, writeError = 0;
@@ -314,15 +313,14 @@ bool CUpdateServerRequests::DownloadFile(CUpdaterEngine& engine, const std::stri
             return false;
         }
         const bool append = entry.present != 0 && status == 206;
-        fd = ::open(localPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
-                    0600);
+        fd = ::open(localPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
         if (fd < 0) {
             createError = errno;
             return false;
         }
         if (append) {
             // The resumed part is read once, so the digest covers the whole file.
-            struct stat st{};
+            struct stat st { };
             if (::fstat(fd, &st) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !AddFile(fd, running)) {
                 writeError = errno;
                 return false;
@@ -334,7 +332,8 @@ bool CUpdateServerRequests::DownloadFile(CUpdaterEngine& engine, const std::stri
     };
     sink.body = [&](const char* data, std::size_t size) {
         // No more than the announced size is read.
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, entry.size > written ? entry.size - written : 0));
+        const std::size_t take
+            = static_cast<std::size_t>(std::min<std::uint64_t>(size, entry.size > written ? entry.size - written : 0));
         for (std::size_t at = 0; at < take; at += kReadBytes) {
             const std::size_t n = std::min(kReadBytes, take - at);
             if (!WriteWhole(fd, std::string_view(data + at, n))) {
@@ -372,23 +371,23 @@ bool CUpdateServerRequests::DownloadFile(CUpdaterEngine& engine, const std::stri
     }
     if (badStatus != 0) {
         closeFile();
-        engine.OnLog(Format("ERROR: file %s download HTTP status code %llu.", entry.name,
-                            static_cast<unsigned long long>(badStatus)));
+        engine.OnLog(Format(
+            "ERROR: file %s download HTTP status code %llu.", entry.name, static_cast<unsigned long long>(badStatus)));
         if (entry.present != 0)
             return false;
         Raise(kCodeHttpStatus);
     }
     if (createError != 0) {
         engine.OnLog(Format("Fatal error: can't create file: %s, error code: %llu", localPath,
-                            static_cast<unsigned long long>(createError)));
+            static_cast<unsigned long long>(createError)));
         engine.SetReturnCode(kCodeFileNotCreated);
         return false;
     }
     if (!closeFile() && writeError == 0)
         writeError = errno;
     if (writeError != 0) {
-        engine.OnLog(Format("Warning: can't write file: %s, error code: %llu", localPath,
-                            static_cast<unsigned long long>(writeError)));
+        engine.OnLog(Format(
+            "Warning: can't write file: %s, error code: %llu", localPath, static_cast<unsigned long long>(writeError)));
         return false;
     }
     if (cancelled || engine.IsCancelled()) {
@@ -404,13 +403,13 @@ bool CUpdateServerRequests::DownloadFile(CUpdaterEngine& engine, const std::stri
     return true;
 }
 
-bool CUpdateServerRequests::CheckDownloadedCrc(CUpdaterEngine& engine, const std::string& localPath,
-                                               const OfferedFile& entry, const FileDigest& digest)
+bool CUpdateServerRequests::CheckDownloadedCrc(
+    CUpdaterEngine& engine, const std::string& localPath, const OfferedFile& entry, const FileDigest& digest)
 {
     if (localPath.find("avbd.ver") != std::string::npos || localPath.find("ovbd.ver") != std::string::npos)
         return true;
     engine.OnLog(Format("Checking \"%s\" file CRC:  sent by server: %llu ;  created by updater: %llu", entry.name,
-                        entry.crc, digest.crc));
+        entry.crc, digest.crc));
     if (digest.crc == entry.crc)
         return true;
     engine.SetReturnCode(kCodeBadCrc);

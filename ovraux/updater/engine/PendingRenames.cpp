@@ -42,15 +42,15 @@ bool WriteList(const std::vector<std::pair<std::string, std::string>>& pairs)
         entries.push_back(staged);
         entries.push_back(target);
     }
-    return RegistryKey::CreateKey(Hive::LocalMachine, kSessionManagerKey) &&
-           RegistryKey::WriteMultiString(Hive::LocalMachine, kSessionManagerKey, kPendingRenamesValue, entries);
+    return RegistryKey::CreateKey(Hive::LocalMachine, kSessionManagerKey)
+        && RegistryKey::WriteMultiString(Hive::LocalMachine, kSessionManagerKey, kPendingRenamesValue, entries);
 }
 
 std::string Backup(const std::string& target) { return target + ".zbk"; }
 
 bool Exists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -79,7 +79,7 @@ bool ScheduleRename(const std::string& staged, const std::string& target)
 
 bool StageReplacement(const std::string& source, const std::string& target)
 {
-    struct stat st {};
+    struct stat st { };
     unsigned mode = 0644;
     if (::stat(target.c_str(), &st) == 0 || ::stat(source.c_str(), &st) == 0)
         mode = st.st_mode & 0777;
@@ -129,7 +129,7 @@ RenameOutcome ApplyPendingRenames(const std::function<void(const std::string&)>&
     std::vector<Step> steps;
     std::string failure;
     for (const auto& [staged, target] : pairs) {
-        Step step{target};
+        Step step {target};
         const bool hadTarget = Exists(target);
         if (!Exists(staged)) {
             failure = "the staged file " + staged + " is missing";

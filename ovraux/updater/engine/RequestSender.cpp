@@ -14,13 +14,14 @@ CUETool::CUETool() : response_(std::make_unique<std::vector<AnswerLine>>()) { Re
 
 CUETool::~CUETool() = default;
 
-void CUETool::ConfigureSession(const RequestSettings& settings) {
+void CUETool::ConfigureSession(const RequestSettings& settings)
+{
     session_ = std::make_unique<AuxNet::CProxySession>();
     session_->SetUserAgent(settings.userAgent);
     session_->SetNoAuthDialog(settings.noAuthDialog);
     if (settings.proxyUse) {
-        session_->SetProxy(settings.proxyHost, settings.proxyPort, settings.proxyUser, settings.proxyPass, 0,
-                           settings.proxyAuth);
+        session_->SetProxy(
+            settings.proxyHost, settings.proxyPort, settings.proxyUser, settings.proxyPass, 0, settings.proxyAuth);
     } else {
         session_->SetDirect();
     }
@@ -29,17 +30,21 @@ void CUETool::ConfigureSession(const RequestSettings& settings) {
     useSsl_ = settings.useSsl;
 }
 
-CUETool::UrlResult CUETool::OpenUrl(const std::string& urlText, std::uint64_t startOffset, const UrlSink& sink,
-                                    const std::atomic<bool>* stop) {
-    if (!session_) ConfigureSession(RequestSettings{});
+CUETool::UrlResult CUETool::OpenUrl(
+    const std::string& urlText, std::uint64_t startOffset, const UrlSink& sink, const std::atomic<bool>* stop)
+{
+    if (!session_)
+        ConfigureSession(RequestSettings {});
     std::string url = urlText;
-    if (useSsl_ && strncasecmp(url.c_str(), "http://", 7) == 0) url = "https://" + url.substr(7);
+    if (useSsl_ && strncasecmp(url.c_str(), "http://", 7) == 0)
+        url = "https://" + url.substr(7);
 
     UrlResult result;
     AuxNet::HttpRequest request;
     request.url = url;
     request.stop = stop;
-    if (startOffset != 0) request.headers.push_back("Range: bytes=" + std::to_string(startOffset) + "-");
+    if (startOffset != 0)
+        request.headers.push_back("Range: bytes=" + std::to_string(startOffset) + "-");
     bool endedBySink = false;
     request.answered = [&](long status) {
         result.answered = true;
@@ -63,13 +68,16 @@ CUETool::UrlResult CUETool::OpenUrl(const std::string& urlText, std::uint64_t st
         Raise(kCodeBadUrl);
     }
     // A proxy that wants credentials gave no answer of the server.
-    if (result.status == 407) result.answered = false;
+    if (result.status == 407)
+        result.answered = false;
     result.complete = done->transferred && !endedBySink;
-    if (!done->transferred && !endedBySink) result.error = done->error;
+    if (!done->transferred && !endedBySink)
+        result.error = done->error;
     return result;
 }
 
-bool CUETool::SendRequest(const std::string& url, bool strict) {
+bool CUETool::SendRequest(const std::string& url, bool strict)
+{
     Log("Sending request:  " + url);
     response_->clear();
     responseText_.clear();
@@ -83,7 +91,8 @@ bool CUETool::SendRequest(const std::string& url, bool strict) {
     };
     const UrlResult result = OpenUrl(url, 0, sink);
     if (!result.answered) {
-        if (!result.error.empty()) Log("ERROR: " + result.error + ".");
+        if (!result.error.empty())
+            Log("ERROR: " + result.error + ".");
         return false;
     }
     bool failed = false;
@@ -95,7 +104,8 @@ bool CUETool::SendRequest(const std::string& url, bool strict) {
         failed = true;
     }
     if (failed) {
-        if (strict) Raise(kCodeNotReached);
+        if (strict)
+            Raise(kCodeNotReached);
         return false;
     }
 
@@ -111,7 +121,8 @@ bool CUETool::SendRequest(const std::string& url, bool strict) {
         Log("Server response (parsed):");
         for (const AnswerLine& line : *response_) {
             std::string text = line.key + " : ";
-            for (const std::string& value : line.values) text += value;
+            for (const std::string& value : line.values)
+                text += value;
             Log(text);
         }
     }

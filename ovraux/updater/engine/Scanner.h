@@ -9,12 +9,12 @@
 namespace UpdateEngine {
 
 struct ScannerConfig {
-    std::string lineSeparators;               // an entry ends at one of these outside quotes
-    std::string wordSeparators;               // split the words after the pair separator
+    std::string lineSeparators;  // an entry ends at one of these outside quotes
+    std::string wordSeparators;  // split the words after the pair separator
     std::vector<std::string> commentMarkers;  // an entry beginning with one yields nothing
-    std::string quotes;                       // text between two equal ones is one word
-    std::string optionPrefixes;               // removed from an entry's start; marks an option
-    char pairSeparator = '=';                 // ends the entry's first word
+    std::string quotes;  // text between two equal ones is one word
+    std::string optionPrefixes;  // removed from an entry's start; marks an option
+    char pairSeparator = '=';  // ends the entry's first word
 
     static ScannerConfig VariablesFile();
     static ScannerConfig ScriptFile();
@@ -23,7 +23,7 @@ struct ScannerConfig {
 
 struct ScannedEntry {
     bool option = false;  // began with an option prefix
-    bool pair = false;    // held the pair separator
+    bool pair = false;  // held the pair separator
     std::vector<std::string> words;
 };
 
@@ -49,8 +49,8 @@ private:
 
 // Where the entry that begins at `pos` ends: the first of `separators` outside quotes, or the
 // text's end; `unclosed` tells whether a quote was still open there.
-size_t FindEntryEnd(std::string_view text, size_t pos, std::string_view separators, std::string_view quotes,
-                    bool& unclosed);
+size_t FindEntryEnd(
+    std::string_view text, size_t pos, std::string_view separators, std::string_view quotes, bool& unclosed);
 
 // The text without blanks (spaces and tabs) at either end.
 std::string TrimBlanks(std::string_view text);

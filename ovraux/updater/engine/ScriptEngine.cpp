@@ -49,7 +49,7 @@ bool WaitForProgram(CUpdaterEngine& owner, int pidfd, unsigned& turns)
     if (owner.IsCancelled())
         return false;
     for (;;) {
-        pollfd entry{pidfd, POLLIN, 0};
+        pollfd entry {pidfd, POLLIN, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(kVerbPollMs));
         if (ready > 0 || (ready < 0 && errno != EINTR))
             return true;
@@ -178,8 +178,7 @@ bool ScriptEngine::Copy(CUpdaterEngine& owner, const Line& line)
     try {
         std::error_code ec;
         const auto permissions = fs::status(source, ec).permissions();
-        BasesFolders::CopyFileReplacing(source, destination,
-                                        ec ? 0644u : static_cast<unsigned>(permissions) & 0777u);
+        BasesFolders::CopyFileReplacing(source, destination, ec ? 0644u : static_cast<unsigned>(permissions) & 0777u);
     } catch (const std::exception& e) {
         owner.OnLog(std::string("Script error: ") + e.what() + ", line: " + Words(line));
         return false;
@@ -193,7 +192,7 @@ bool ScriptEngine::Exec(CUpdaterEngine& owner, const Line& line)
         owner.OnLog("Script error: argument expected, line: " + Words(line));
         return false;
     }
-    std::vector<std::string> argv{InWorkingFolder(owner, line[1])};
+    std::vector<std::string> argv {InWorkingFolder(owner, line[1])};
     bool wait = false;
     for (std::size_t i = 2; i < line.size(); ++i) {
         if (EqualNoCase(line[i], "wait"))
@@ -209,18 +208,19 @@ bool ScriptEngine::Exec(CUpdaterEngine& owner, const Line& line)
         using Platform::Registry::Hive;
         using Platform::Registry::RegistryKey;
         if (!RegistryKey::CreateKey(Hive::CurrentUser, kRunOnceKey)) {
-            owner.OnLog("Script error: coldn't open 'runonce' registry key during delayed execute, line: " + Words(line));
+            owner.OnLog(
+                "Script error: coldn't open 'runonce' registry key during delayed execute, line: " + Words(line));
             return false;
         }
         const std::time_t now = std::time(nullptr);
-        std::tm local{};
+        std::tm local {};
         ::localtime_r(&now, &local);
         unsigned seed = static_cast<unsigned>(local.tm_sec + local.tm_min + local.tm_mday + local.tm_wday);
         std::ostringstream name;
         name << std::hex << ::rand_r(&seed);
         if (!RegistryKey::WriteString(Hive::CurrentUser, kRunOnceKey, name.str(), commandLine)) {
-            owner.OnLog("Script error: coldn't write value to 'runonce' registry key during delayed execute, line: " +
-                        Words(line));
+            owner.OnLog("Script error: coldn't write value to 'runonce' registry key during delayed execute, line: "
+                + Words(line));
             return false;
         }
         return true;
@@ -232,7 +232,8 @@ bool ScriptEngine::Exec(CUpdaterEngine& owner, const Line& line)
     if (error != 0) {
         if (CScriptNotifications* notify = owner.Script())
             notify->OnExecuteError(error);
-        owner.OnLog("Script error: coldn't execute file, line :" + Words(line) + " , error code = " + std::to_string(error));
+        owner.OnLog(
+            "Script error: coldn't execute file, line :" + Words(line) + " , error code = " + std::to_string(error));
         return false;
     }
     if (!wait)
@@ -242,8 +243,8 @@ bool ScriptEngine::Exec(CUpdaterEngine& owner, const Line& line)
     if (pidfd >= 0)
         ::close(pidfd);
     if (!ended) {
-        owner.OnLog("Warning: canceled by user after " + std::to_string(turns / 2) +
-                    " seconds waiting for application: " + commandLine);
+        owner.OnLog("Warning: canceled by user after " + std::to_string(turns / 2)
+            + " seconds waiting for application: " + commandLine);
         return false;
     }
     return true;
@@ -270,15 +271,16 @@ bool ScriptEngine::SetEvent(CUpdaterEngine& owner, const Line& line)
     std::unique_ptr<NamedEvent> event;
     while (!(event = NamedEvent::Open(line[1]))) {
         if (owner.WaitForCancel(kVerbPollMs)) {
-            owner.OnLog("Warning: canceled by user after " + std::to_string(attempts / 2) +
-                        " seconds of opening event: " + line[1]);
+            owner.OnLog("Warning: canceled by user after " + std::to_string(attempts / 2)
+                + " seconds of opening event: " + line[1]);
             return false;
         }
         ++attempts;
     }
     const bool reset = line.size() == 3 && EqualNoCase(line[2], "reset");
     if (!(reset ? event->Reset() : event->Set()))
-        owner.OnLog("Warning: event set/reset failed, line: " + Words(line) + " , error code: " + std::to_string(errno));
+        owner.OnLog(
+            "Warning: event set/reset failed, line: " + Words(line) + " , error code: " + std::to_string(errno));
     return true;
 }
 
@@ -292,8 +294,8 @@ bool ScriptEngine::WaitForEvent(CUpdaterEngine& owner, const Line& line)
     std::unique_ptr<NamedEvent> event;
     while (!(event = NamedEvent::Open(line[1]))) {
         if (owner.WaitForCancel(kVerbPollMs)) {
-            owner.OnLog("Warning: canceled by user after " + std::to_string(turns / 2) +
-                        " seconds of opening event: " + line[1]);
+            owner.OnLog("Warning: canceled by user after " + std::to_string(turns / 2)
+                + " seconds of opening event: " + line[1]);
             return false;
         }
         ++turns;
@@ -304,7 +306,8 @@ bool ScriptEngine::WaitForEvent(CUpdaterEngine& owner, const Line& line)
             return true;
         ++turns;
     }
-    owner.OnLog("Warning: canceled by user after " + std::to_string(turns / 2) + " seconds waiting for event: " + line[1]);
+    owner.OnLog(
+        "Warning: canceled by user after " + std::to_string(turns / 2) + " seconds waiting for event: " + line[1]);
     return false;
 }
 

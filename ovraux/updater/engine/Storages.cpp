@@ -21,15 +21,15 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
     return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && StartsWithNoCase(a, b);
-}
+bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
 
-std::vector<std::string_view> SplitKey(std::string_view key) {
+std::vector<std::string_view> SplitKey(std::string_view key)
+{
     std::vector<std::string_view> parts;
     size_t pos = 0;
     while (pos <= key.size()) {
@@ -41,7 +41,8 @@ std::vector<std::string_view> SplitKey(std::string_view key) {
 }
 
 // The path with "." and ".." resolved and no trailing separator.
-fs::path Normal(const fs::path& path) {
+fs::path Normal(const fs::path& path)
+{
     fs::path normal = path.lexically_normal();
     if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
         normal = normal.parent_path();
@@ -49,55 +50,68 @@ fs::path Normal(const fs::path& path) {
     return normal;
 }
 
-std::atomic<IProgramLauncher*> g_launcher{nullptr};
+std::atomic<IProgramLauncher*> g_launcher {nullptr};
 
 }  // namespace
 
-StoragePolicy::StoragePolicy(std::vector<std::string> folders, std::vector<std::string> keys)
-    : keys_(std::move(keys)) {
+StoragePolicy::StoragePolicy(std::vector<std::string> folders, std::vector<std::string> keys) : keys_(std::move(keys))
+{
     for (const std::string& folder : folders) {
-        if (!folder.empty()) folders_.push_back(Normal(folder).string());
+        if (!folder.empty())
+            folders_.push_back(Normal(folder).string());
     }
 }
 
-StoragePolicy StoragePolicy::ForProduct() {
-    return StoragePolicy({ProductFolders::ProgramFolder(), ProductFolders::ProductDataFolder(),
-                          ProductFolders::BasesFolder()},
-                         {ProductFolders::ProductKey()});
+StoragePolicy StoragePolicy::ForProduct()
+{
+    return StoragePolicy(
+        {ProductFolders::ProgramFolder(), ProductFolders::ProductDataFolder(), ProductFolders::BasesFolder()},
+        {ProductFolders::ProductKey()});
 }
 
-bool StoragePolicy::AllowsFile(const std::string& path) const {
+bool StoragePolicy::AllowsFile(const std::string& path) const
+{
     const fs::path file(path);
-    if (!file.is_absolute() || path.find('\0') != std::string::npos) return false;
+    if (!file.is_absolute() || path.find('\0') != std::string::npos)
+        return false;
     const fs::path normal = Normal(file);
     for (const std::string& text : folders_) {
         const fs::path folder(text);
         auto [f, p] = std::mismatch(folder.begin(), folder.end(), normal.begin(), normal.end());
-        if (f == folder.end()) return true;
+        if (f == folder.end())
+            return true;
     }
     return false;
 }
 
-bool StoragePolicy::AllowsKey(Hive hive, std::string_view key) const {
+bool StoragePolicy::AllowsKey(Hive hive, std::string_view key) const
+{
     std::vector<std::string_view> parts = SplitKey(key);
     if (hive == Hive::Users) {
-        if (parts.size() < 2) return false;
+        if (parts.size() < 2)
+            return false;
         parts.erase(parts.begin());
     }
     for (const std::string& allowed : keys_) {
         const std::vector<std::string_view> prefix = SplitKey(allowed);
-        if (prefix.size() > parts.size()) continue;
+        if (prefix.size() > parts.size())
+            continue;
         bool match = true;
-        for (size_t i = 0; i < prefix.size() && match; ++i) match = EqualNoCase(prefix[i], parts[i]);
-        if (match) return true;
+        for (size_t i = 0; i < prefix.size() && match; ++i)
+            match = EqualNoCase(prefix[i], parts[i]);
+        if (match)
+            return true;
     }
     return false;
 }
 
-std::optional<RegistryStorage> ParseRegistryStorage(std::string_view text) {
-    if (text.empty() || text.front() != '#') return std::nullopt;
+std::optional<RegistryStorage> ParseRegistryStorage(std::string_view text)
+{
+    if (text.empty() || text.front() != '#')
+        return std::nullopt;
     const size_t last = text.rfind('\\');
-    if (last == std::string_view::npos) return std::nullopt;
+    if (last == std::string_view::npos)
+        return std::nullopt;
     RegistryStorage storage;
     size_t keyStart = 1;
     const std::string_view rest = text.substr(1);
@@ -111,28 +125,33 @@ std::optional<RegistryStorage> ParseRegistryStorage(std::string_view text) {
         storage.root = Hive::Users;
         keyStart = 5;
     }
-    if (last >= keyStart) storage.key = std::string(text.substr(keyStart, last - keyStart));
+    if (last >= keyStart)
+        storage.key = std::string(text.substr(keyStart, last - keyStart));
     storage.valueName = std::string(text.substr(last + 1));
     return storage;
 }
 
 std::string RootText(Hive hive) { return std::string(Platform::Registry::RootKeyName(hive)) + "\\"; }
 
-std::string RegistryStorageText(Hive hive, const std::string& key, const std::string& valueName) {
+std::string RegistryStorageText(Hive hive, const std::string& key, const std::string& valueName)
+{
     return "#" + RootText(hive) + (key.empty() ? std::string() : key + "\\") + valueName;
 }
 
-VariablesRewrite RewriteVariablesText(std::string_view text, std::string_view name, std::string_view value) {
+VariablesRewrite RewriteVariablesText(std::string_view text, std::string_view name, std::string_view value)
+{
     VariablesRewrite result;
     bool general = false;
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t lineEnd = std::min(text.find_first_of("\r\n", pos), text.size());
         size_t start = pos;
-        while (start < lineEnd && IsBlank(text[start])) ++start;
+        while (start < lineEnd && IsBlank(text[start]))
+            ++start;
         const std::string_view body = text.substr(start, lineEnd - start);
         pos = lineEnd + 1;
-        if (body.empty() || body.front() == ';') continue;
+        if (body.empty() || body.front() == ';')
+            continue;
         if (body.front() == '[') {
             if (body.find(']') == std::string_view::npos) {
                 result.outcome = VariablesRewrite::InvalidFormat;
@@ -142,12 +161,13 @@ VariablesRewrite RewriteVariablesText(std::string_view text, std::string_view na
             continue;
         }
         // The option's own line: its name whole, not the start of a longer name.
-        if (!general || !StartsWithNoCase(body, name) ||
-            (body.size() > name.size() && !IsBlank(body[name.size()]) && body[name.size()] != '=')) {
+        if (!general || !StartsWithNoCase(body, name)
+            || (body.size() > name.size() && !IsBlank(body[name.size()]) && body[name.size()] != '=')) {
             continue;
         }
         size_t after = start + name.size();
-        while (after < text.size() && IsBlank(text[after])) ++after;
+        while (after < text.size() && IsBlank(text[after]))
+            ++after;
         if (after == text.size()) {
             result.outcome = VariablesRewrite::UnexpectedEnd;
             return result;
@@ -158,8 +178,7 @@ VariablesRewrite RewriteVariablesText(std::string_view text, std::string_view na
         }
         const size_t valueEnd = std::min(text.find_first_of("\r\n", after), text.size());
         result.outcome = VariablesRewrite::Replaced;
-        result.text = std::string(text.substr(0, after + 1)) + std::string(value) +
-                      std::string(text.substr(valueEnd));
+        result.text = std::string(text.substr(0, after + 1)) + std::string(value) + std::string(text.substr(valueEnd));
         return result;
     }
     result.outcome = VariablesRewrite::Appended;
@@ -167,8 +186,8 @@ VariablesRewrite RewriteVariablesText(std::string_view text, std::string_view na
     return result;
 }
 
-int OpenStorageFile(const StoragePolicy& policy, const std::string& path, int flags, mode_t mode,
-                    bool makeFolder) {
+int OpenStorageFile(const StoragePolicy& policy, const std::string& path, int flags, mode_t mode, bool makeFolder)
+{
     if (!policy.AllowsFile(path)) {
         errno = EACCES;
         return -1;
@@ -184,7 +203,8 @@ int OpenStorageFile(const StoragePolicy& policy, const std::string& path, int fl
             dir = Platform::Paths::OpenFolderWithoutForeignLinks(folder);
         }
     }
-    if (dir < 0) return -1;
+    if (dir < 0)
+        return -1;
     const int fd = ::openat(dir, file.filename().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     const int error = errno;
     ::close(dir);
@@ -192,20 +212,24 @@ int OpenStorageFile(const StoragePolicy& policy, const std::string& path, int fl
     return fd;
 }
 
-std::optional<std::string> ReadStorageText(const StoragePolicy& policy, const std::string& path, size_t limit) {
+std::optional<std::string> ReadStorageText(const StoragePolicy& policy, const std::string& path, size_t limit)
+{
     // Non-blocking, so a pipe in a file's place cannot hold the engine.
     const int fd = OpenStorageFile(policy, path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0)
+        return std::nullopt;
     std::optional<std::string> text;
-    struct stat st{};
+    struct stat st { };
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= limit) {
         std::string data;
         char buffer[1 << 14];
         ssize_t n = 0;
         while (data.size() <= limit && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))) {
-            if (n > 0) data.append(buffer, static_cast<size_t>(n));
+            if (n > 0)
+                data.append(buffer, static_cast<size_t>(n));
         }
-        if (n == 0 && data.size() <= limit) text = std::move(data);
+        if (n == 0 && data.size() <= limit)
+            text = std::move(data);
     } else {
         errno = S_ISREG(st.st_mode) ? EFBIG : EINVAL;
     }
@@ -215,22 +239,28 @@ std::optional<std::string> ReadStorageText(const StoragePolicy& policy, const st
     return text;
 }
 
-bool WriteWhole(int fd, std::string_view data, size_t* written) {
+bool WriteWhole(int fd, std::string_view data, size_t* written)
+{
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += static_cast<size_t>(n);
     }
-    if (written) *written = done;
+    if (written)
+        *written = done;
     return done == data.size();
 }
 
-bool CopyWithoutZone(const std::string& source, const std::string& destination, bool removeSource) {
+bool CopyWithoutZone(const std::string& source, const std::string& destination, bool removeSource)
+{
     const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return false;
-    struct stat st{};
+    if (in < 0)
+        return false;
+    struct stat st { };
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
         return false;
@@ -244,7 +274,8 @@ bool CopyWithoutZone(const std::string& source, const std::string& destination, 
     char buffer[1 << 16];
     while (ok) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
             ok = n == 0;
             break;
@@ -258,14 +289,16 @@ bool CopyWithoutZone(const std::string& source, const std::string& destination, 
         return false;
     }
     // The source goes only once its copy is whole, so a failed copy loses nothing.
-    if (removeSource) ::unlink(source.c_str());
+    if (removeSource)
+        ::unlink(source.c_str());
     return true;
 }
 
 void SetProgramLauncher(IProgramLauncher* launcher) { g_launcher.store(launcher); }
 IProgramLauncher* ProgramLauncher() { return g_launcher.load(); }
 
-std::vector<std::string> SplitParameters(std::string_view parameters) {
+std::vector<std::string> SplitParameters(std::string_view parameters)
+{
     std::vector<std::string> arguments;
     std::string current;
     bool inWord = false, quoted = false;
@@ -274,7 +307,8 @@ std::vector<std::string> SplitParameters(std::string_view parameters) {
             quoted = !quoted;
             inWord = true;
         } else if (IsBlank(c) && !quoted) {
-            if (inWord) arguments.push_back(std::move(current));
+            if (inWord)
+                arguments.push_back(std::move(current));
             current.clear();
             inWord = false;
         } else {
@@ -282,15 +316,19 @@ std::vector<std::string> SplitParameters(std::string_view parameters) {
             inWord = true;
         }
     }
-    if (inWord) arguments.push_back(std::move(current));
+    if (inWord)
+        arguments.push_back(std::move(current));
     return arguments;
 }
 
-bool ShellOpen(const std::string& file, const std::string& parameters, bool show) {
+bool ShellOpen(const std::string& file, const std::string& parameters, bool show)
+{
     IProgramLauncher* launcher = g_launcher.load();
-    if (!launcher || file.empty()) return false;
-    std::vector<std::string> argv{file};
-    for (std::string& argument : SplitParameters(parameters)) argv.push_back(std::move(argument));
+    if (!launcher || file.empty())
+        return false;
+    std::vector<std::string> argv {file};
+    for (std::string& argument : SplitParameters(parameters))
+        argv.push_back(std::move(argument));
     return launcher->Launch(argv, show);
 }
 

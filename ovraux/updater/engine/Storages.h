@@ -51,8 +51,7 @@ std::optional<RegistryStorage> ParseRegistryStorage(std::string_view text);
 // "HKLM\", "HKCU\" or "HKU\".
 std::string RootText(Platform::Registry::Hive hive);
 // The storage text of a value read from `hive`.
-std::string RegistryStorageText(Platform::Registry::Hive hive, const std::string& key,
-                                const std::string& valueName);
+std::string RegistryStorageText(Platform::Registry::Hive hive, const std::string& key, const std::string& valueName);
 
 // What rewriting an option in a variables file's text came to.
 struct VariablesRewrite {
@@ -66,12 +65,11 @@ VariablesRewrite RewriteVariablesText(std::string_view text, std::string_view na
 // Opens `path` inside the folders `policy` allows, reaching its folder without links of other
 // users and the file itself without following a link. -1 with errno set otherwise (EACCES for a
 // path outside the folders). With `makeFolder` the file's folder is created (one level).
-int OpenStorageFile(const StoragePolicy& policy, const std::string& path, int flags, mode_t mode = 0,
-                    bool makeFolder = false);
+int OpenStorageFile(
+    const StoragePolicy& policy, const std::string& path, int flags, mode_t mode = 0, bool makeFolder = false);
 
 // Reads a whole text file of at most `limit` bytes through OpenStorageFile.
-std::optional<std::string> ReadStorageText(const StoragePolicy& policy, const std::string& path,
-                                           size_t limit);
+std::optional<std::string> ReadStorageText(const StoragePolicy& policy, const std::string& path, size_t limit);
 
 // Writes all of `data` to `fd`; `written` (when given) tells how much went out.
 bool WriteWhole(int fd, std::string_view data, size_t* written = nullptr);

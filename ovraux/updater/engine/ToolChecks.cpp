@@ -20,7 +20,7 @@ int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
 }  // namespace
 
 std::optional<std::string> VersionCheckFailure(const std::string& installed, const std::string& announced,
-                                               const std::string& fileName, const std::string& downloaded)
+    const std::string& fileName, const std::string& downloaded)
 {
     VersionNumbers a, b, c;
     if (!ParseVersionText(installed, a) || !ParseVersionText(announced, b) || !ParseVersionText(downloaded, c))
@@ -32,9 +32,9 @@ std::optional<std::string> VersionCheckFailure(const std::string& installed, con
         return std::nullopt;
     char numbers[128];
     std::snprintf(numbers, sizeof numbers, "%ld.%ld.%ld.%ld", c.first, c.second, c.third, c.fourth);
-    return "Version check failure: original version is " + installed + ", version in server response is " +
-           announced + ", version in downloaded " + fileName + " is " +
-           (c.prefix != 0 ? std::to_string(c.prefix) + "." : std::string()) + numbers;
+    return "Version check failure: original version is " + installed + ", version in server response is " + announced
+        + ", version in downloaded " + fileName + " is "
+        + (c.prefix != 0 ? std::to_string(c.prefix) + "." : std::string()) + numbers;
 }
 
 ToolDecision DecideTool(const std::string& tools, const std::string& moduleName)
@@ -44,8 +44,8 @@ ToolDecision DecideTool(const std::string& tools, const std::string& moduleName)
         return decision;
     decision.position = tools.find(moduleName.substr(0, 2));
     const int offered = LeadingNumber(moduleName.substr(2));
-    const int installed =
-        decision.position == std::string::npos ? 0 : LeadingNumber(tools.substr(decision.position + 2, 2));
+    const int installed
+        = decision.position == std::string::npos ? 0 : LeadingNumber(tools.substr(decision.position + 2, 2));
     decision.kind = offered > installed ? ToolDecision::Install : ToolDecision::Older;
     return decision;
 }
@@ -65,8 +65,8 @@ std::string CUpdateServerRequests::ExpandPercentVariable(CUpdaterEngine& engine,
         return text;
     const std::string name = text.substr(open + 1, close - open - 1);
     // The shared data folder is the service's own, whatever a caller's variables say.
-    const std::string value =
-        name == "PUBLIC_APPDATA" ? ProductFolders::ProductDataFolder() : engine.Tool().GetVariable(name);
+    const std::string value
+        = name == "PUBLIC_APPDATA" ? ProductFolders::ProductDataFolder() : engine.Tool().GetVariable(name);
     if (!value.empty())
         text.replace(open, close - open + 1, value + "/");
     return text;
@@ -75,15 +75,15 @@ std::string CUpdateServerRequests::ExpandPercentVariable(CUpdaterEngine& engine,
 void CUpdateServerRequests::CheckVersionFile(CUpdaterEngine& engine, const std::string& localPath)
 {
     const std::string versionFile = ExpandPercentVariable(engine, engine.Tool().GetOption("VersionFile"));
-    if (versionFile.empty() || localPath.size() < versionFile.size() ||
-        localPath.compare(localPath.size() - versionFile.size(), versionFile.size(), versionFile) != 0)
+    if (versionFile.empty() || localPath.size() < versionFile.size()
+        || localPath.compare(localPath.size() - versionFile.size(), versionFile.size(), versionFile) != 0)
         return;
-    const std::optional<std::string> text = ReadStorageText(StoragePolicy({DownloadFolder()}, {}), localPath,
-                                                           kVersionFileBytes);
+    const std::optional<std::string> text
+        = ReadStorageText(StoragePolicy({DownloadFolder()}, {}), localPath, kVersionFileBytes);
     if (!text)
         return;
-    const std::optional<std::string> failure =
-        VersionCheckFailure(engine.Tool().GetOption("ProductVersion"), offer_.version, versionFile, *text);
+    const std::optional<std::string> failure
+        = VersionCheckFailure(engine.Tool().GetOption("ProductVersion"), offer_.version, versionFile, *text);
     if (!failure)
         return;
     engine.OnLog(*failure);
@@ -94,8 +94,8 @@ std::string CUpdateServerRequests::ToolsStorage(CUpdaterEngine& engine)
 {
     CUETool& tool = engine.Tool();
     if (tool.GetOption("MultimoduleStorage").empty())
-        tool.SetOption("MultimoduleStorage",
-                       ".@%PUBLIC_APPDATA%" + tool.GetOption("ProductName") + "/ToolsVersion.dat", std::string());
+        tool.SetOption("MultimoduleStorage", ".@%PUBLIC_APPDATA%" + tool.GetOption("ProductName") + "/ToolsVersion.dat",
+            std::string());
     const std::string value = tool.GetOption("MultimoduleStorage");
     if (value.size() < 2)
         return std::string();

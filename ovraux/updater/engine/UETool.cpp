@@ -10,49 +10,57 @@
 namespace UpdateEngine {
 namespace {
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
     return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
     const size_t n = std::char_traits<char>::length(prefix);
     return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
 // A command-line word as it may be logged: after a proxy password item's "=" nothing shows.
-std::string ShownWord(const std::string& word) {
+std::string ShownWord(const std::string& word)
+{
     std::string lower(word);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const size_t item = lower.find("proxy_pass");
-    if (item == std::string::npos) return word;
+    if (item == std::string::npos)
+        return word;
     const size_t equals = word.find('=', item);
-    if (equals == std::string::npos) return word;
+    if (equals == std::string::npos)
+        return word;
     return word.substr(0, equals + 1) + std::string(word.size() - equals - 1, '*');
 }
 
 // A variables or script file the engine itself chose: any file, reached without links of other
 // users and without following a link in its place.
-std::optional<std::string> ReadTextFile(const std::string& path) {
+std::optional<std::string> ReadTextFile(const std::string& path)
+{
     std::error_code error;
     const std::string full = std::filesystem::absolute(path, error).string();
-    if (error) return std::nullopt;
+    if (error)
+        return std::nullopt;
     return ReadStorageText(StoragePolicy({"/"}, {}), full, CUETool::kMaxTextFileBytes);
 }
 
 }  // namespace
 
-bool NoCaseLess::operator()(const std::string& a, const std::string& b) const {
+bool NoCaseLess::operator()(const std::string& a, const std::string& b) const
+{
     return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
-std::string ShownValue(const std::string& name, const std::string& value) {
+std::string ShownValue(const std::string& name, const std::string& value)
+{
     return EqualNoCase(name, "proxy_pass") ? std::string(value.size(), '*') : value;
 }
 
-
-
-void CUETool::Reset(std::vector<std::string> optionNames, std::vector<std::string> verbs,
-                    std::vector<std::string> repeatable) {
+void CUETool::Reset(
+    std::vector<std::string> optionNames, std::vector<std::string> verbs, std::vector<std::string> repeatable)
+{
     optionNames_ = std::move(optionNames);
     verbs_ = std::move(verbs);
     repeatable_ = std::move(repeatable);
@@ -64,68 +72,86 @@ void CUETool::Reset(std::vector<std::string> optionNames, std::vector<std::strin
     scanner_.Clear();
 }
 
-void CUETool::Log(const std::string& text) const {
-    if (log_) log_->OnLog(text);
+void CUETool::Log(const std::string& text) const
+{
+    if (log_)
+        log_->OnLog(text);
 }
 
-std::string CUETool::OptionName(const std::string& name) const {
+std::string CUETool::OptionName(const std::string& name) const
+{
     for (const std::string& option : optionNames_) {
-        if (EqualNoCase(option, name)) return option;
+        if (EqualNoCase(option, name))
+            return option;
     }
     return std::string();
 }
 
-void CUETool::SetOption(const std::string& name, const std::string& value, const std::string& storage) {
+void CUETool::SetOption(const std::string& name, const std::string& value, const std::string& storage)
+{
     const std::string option = OptionName(TrimBlanks(name));
-    if (option.empty()) return;
+    if (option.empty())
+        return;
     std::string text = TrimBlanks(value);
     Option& entry = options_[option];
-    const bool repeatable = std::any_of(repeatable_.begin(), repeatable_.end(),
-                                        [&](const std::string& r) { return EqualNoCase(r, option); });
+    const bool repeatable = std::any_of(
+        repeatable_.begin(), repeatable_.end(), [&](const std::string& r) { return EqualNoCase(r, option); });
     if (option == "Server") {
-        if (!StartsWithNoCase(text, "http://") && !StartsWithNoCase(text, "https://")) text = "http://" + text;
-        if (text.back() != '/') text += "/";
+        if (!StartsWithNoCase(text, "http://") && !StartsWithNoCase(text, "https://"))
+            text = "http://" + text;
+        if (text.back() != '/')
+            text += "/";
     }
-    if (!repeatable) entry.values.clear();
+    if (!repeatable)
+        entry.values.clear();
     entry.values.push_back(std::move(text));
     entry.storage = storage;
 }
 
-std::string CUETool::GetOption(const std::string& name) const {
+std::string CUETool::GetOption(const std::string& name) const
+{
     auto it = options_.find(name);
     return it == options_.end() || it->second.values.empty() ? std::string() : it->second.values.front();
 }
 
-std::vector<std::string> CUETool::GetOptionValues(const std::string& name) const {
+std::vector<std::string> CUETool::GetOptionValues(const std::string& name) const
+{
     auto it = options_.find(name);
     return it == options_.end() ? std::vector<std::string>() : it->second.values;
 }
 
-std::string CUETool::GetOptionStorage(const std::string& name) const {
+std::string CUETool::GetOptionStorage(const std::string& name) const
+{
     auto it = options_.find(name);
     return it == options_.end() ? std::string() : it->second.storage;
 }
 
-void CUETool::SetVariable(const std::string& name, const std::string& value) {
+void CUETool::SetVariable(const std::string& name, const std::string& value)
+{
     const std::string key = TrimBlanks(name);
-    if (!key.empty()) variables_[key] = TrimBlanks(value);
+    if (!key.empty())
+        variables_[key] = TrimBlanks(value);
 }
 
-std::string CUETool::GetVariable(const std::string& name) const {
+std::string CUETool::GetVariable(const std::string& name) const
+{
     auto it = variables_.find(name);
     return it == variables_.end() ? std::string() : it->second;
 }
 
-void CUETool::ReadEntries(const std::string& text, const ScannerConfig& config,
-                          const std::function<void(ScannedEntry&)>& each) {
+void CUETool::ReadEntries(
+    const std::string& text, const ScannerConfig& config, const std::function<void(ScannedEntry&)>& each)
+{
     scanner_.Configure(config);
     scanner_.SetText(text);
     ScannedEntry entry;
-    while (scanner_.Next(entry)) each(entry);
+    while (scanner_.Next(entry))
+        each(entry);
     scanner_.Clear();
 }
 
-void CUETool::ParseCommandLine(const std::string& commandLine) {
+void CUETool::ParseCommandLine(const std::string& commandLine)
+{
     std::vector<std::string> files;
     ReadEntries(commandLine, ScannerConfig::CommandLine(), [&](ScannedEntry& entry) {
         const std::string& name = entry.words[0];
@@ -149,15 +175,16 @@ void CUETool::ParseCommandLine(const std::string& commandLine) {
                 SetVariable(name, value);
             }
         } else {
-            const bool verb = std::any_of(verbs_.begin(), verbs_.end(),
-                                          [&](const std::string& v) { return EqualNoCase(v, name); });
+            const bool verb
+                = std::any_of(verbs_.begin(), verbs_.end(), [&](const std::string& v) { return EqualNoCase(v, name); });
             if (!chosenVerbs_.empty()) {
                 Log("Warning: misplaced verb: " + ShownWord(name) + ", ignored.");
             } else if (verb && entry.pair) {
                 Log("Warning: misused verb: " + name + ", ignored.");
             } else if (verb) {
                 for (const std::string& v : verbs_) {
-                    if (EqualNoCase(v, name)) chosenVerbs_.push_back(v);
+                    if (EqualNoCase(v, name))
+                        chosenVerbs_.push_back(v);
                 }
             } else {
                 Log("Warning: unknown verb: " + ShownWord(name) + ", ignored.");
@@ -167,14 +194,17 @@ void CUETool::ParseCommandLine(const std::string& commandLine) {
 
     // Command lines of the interface program name no variables file: the run goes on with its
     // options and the product's defaults.
-    if (files.empty()) Log("Error: No variables file specified.");
+    if (files.empty())
+        Log("Error: No variables file specified.");
     for (const std::string& name : files) {
         const std::string path = FindVariablesFile(name);
-        if (path.empty()) Log("Warning: variables file not found: " + name);
+        if (path.empty())
+            Log("Warning: variables file not found: " + name);
     }
 }
 
-std::string CUETool::FindVariablesFile(const std::string& name) {
+std::string CUETool::FindVariablesFile(const std::string& name)
+{
     std::vector<std::string> candidates;
     if (!name.empty() && name.front() == '/') {
         candidates.push_back(name);
@@ -185,14 +215,17 @@ std::string CUETool::FindVariablesFile(const std::string& name) {
     }
     for (const std::string& path : candidates) {
         // A variables file named by a caller is one of the product's files, as every storage.
-        if (policy_.AllowsFile(path) && ReadVariablesFile(path)) return path;
+        if (policy_.AllowsFile(path) && ReadVariablesFile(path))
+            return path;
     }
     return std::string();
 }
 
-bool CUETool::ReadVariablesFile(const std::string& path) {
+bool CUETool::ReadVariablesFile(const std::string& path)
+{
     const std::optional<std::string> text = ReadTextFile(path);
-    if (!text) return false;
+    if (!text)
+        return false;
     Log("Processing variables file: " + path);
     bool general = false;
     bool inSection = false;
@@ -208,16 +241,17 @@ bool CUETool::ReadVariablesFile(const std::string& path) {
         }
         const bool option = IsOptionName(name);
         if (general && !option) {
-            Log("Warning! " + name + "=" + ShownValue(name, original) + " encountered in [General] section of " +
-                path + " file. Line ignored.");
+            Log("Warning! " + name + "=" + ShownValue(name, original) + " encountered in [General] section of " + path
+                + " file. Line ignored.");
             return;
         }
         if (!general && option) {
-            Log("Warning! " + name + "=" + ShownValue(name, original) + " encountered in " + header +
-                " section of " + path + " file. Line ignored.");
+            Log("Warning! " + name + "=" + ShownValue(name, original) + " encountered in " + header + " section of "
+                + path + " file. Line ignored.");
             return;
         }
-        if (!inSection) return;
+        if (!inSection)
+            return;
         std::string value = original;
         std::string storage;
         if (!ResolveValue(value, storage)) {
@@ -231,7 +265,8 @@ bool CUETool::ReadVariablesFile(const std::string& path) {
     return true;
 }
 
-bool CUETool::ReadScriptFile(const std::string& path) {
+bool CUETool::ReadScriptFile(const std::string& path)
+{
     scriptLines_.clear();
     const std::optional<std::string> text = ReadTextFile(path);
     if (!text) {
@@ -239,30 +274,36 @@ bool CUETool::ReadScriptFile(const std::string& path) {
         return false;
     }
     ReadEntries(*text, ScannerConfig::ScriptFile(), [&](ScannedEntry& entry) {
-        for (std::string& word : entry.words) ExpandVariables(word);
+        for (std::string& word : entry.words)
+            ExpandVariables(word);
         scriptLines_.push_back(std::move(entry.words));
     });
     return true;
 }
 
-void CUETool::ExpandFolderVariable(std::string& word) const {
+void CUETool::ExpandFolderVariable(std::string& word) const
+{
     size_t open = word.find('%');
     size_t close = open == std::string::npos ? open : word.find('%', open + 1);
     if (close == std::string::npos) {
         open = word.find('{');
         close = open == std::string::npos ? open : word.find('}', open + 1);
     }
-    if (close == std::string::npos) return;
+    if (close == std::string::npos)
+        return;
     const std::string value = GetVariable(word.substr(open + 1, close - open - 1));
-    if (!value.empty()) word.replace(open, close - open + 1, value + "/");
+    if (!value.empty())
+        word.replace(open, close - open + 1, value + "/");
 }
 
-void CUETool::ExpandVariables(std::string& word) const {
+void CUETool::ExpandVariables(std::string& word) const
+{
     ExpandFolderVariable(word);
     for (int substitutions = 0;; ++substitutions) {
         const size_t open = word.find('%');
         const size_t close = open == std::string::npos ? open : word.find('%', open + 1);
-        if (close == std::string::npos) return;
+        if (close == std::string::npos)
+            return;
         if (substitutions == kMaxSubstitutions) {
             Log("Warning: too many variable substitutions, stopped at: " + word.substr(0, 256));
             return;

@@ -33,7 +33,6 @@ struct RequestSettings {
     bool useSsl = false, sslFallback = false, encryption = false;
 };
 
-
 // Orders names without regard to ASCII case.
 struct NoCaseLess {
     bool operator()(const std::string& a, const std::string& b) const;
@@ -43,7 +42,7 @@ class CUETool {
 public:
     struct Option {
         std::vector<std::string> values;  // one, except for the repeatable options
-        std::string storage;              // where the value came from and goes back to
+        std::string storage;  // where the value came from and goes back to
     };
     using VariableMap = std::map<std::string, std::string, NoCaseLess>;
     using ScriptLine = std::vector<std::string>;
@@ -62,8 +61,8 @@ public:
 
     // Empties every store and takes the option names, the verbs and the options that may hold
     // several values. The storage policy becomes the product's.
-    void Reset(std::vector<std::string> optionNames, std::vector<std::string> verbs,
-               std::vector<std::string> repeatable);
+    void Reset(
+        std::vector<std::string> optionNames, std::vector<std::string> verbs, std::vector<std::string> repeatable);
     void SetStoragePolicy(StoragePolicy policy) { policy_ = std::move(policy); }
     void SetBaseFolder(std::string folder) { baseFolder_ = std::move(folder); }
     const std::string& BaseFolder() const { return baseFolder_; }
@@ -109,8 +108,7 @@ public:
 
     void WriteFileStorage(const std::string& storage, const std::string& value) const;
     void WriteRegistryStorage(const std::string& storage, const std::string& value) const;
-    void WriteVariablesFileStorage(const std::string& storage, const std::string& name,
-                                   const std::string& value) const;
+    void WriteVariablesFileStorage(const std::string& storage, const std::string& name, const std::string& value) const;
 
     // The request sender. The session takes the run's user agent and proxy (stored as the
     // product's proxy, or direct); with TLS asked for, "http://" URLs are opened as "https://".
@@ -132,7 +130,7 @@ public:
     // One GET of `url`, with "Range: bytes=N-" when `startOffset` is not 0; once `stop` is set
     // the transfer ends. A URL that is not http or https ends the run (-9).
     UrlResult OpenUrl(const std::string& url, std::uint64_t startOffset, const UrlSink& sink,
-                      const std::atomic<bool>* stop = nullptr);
+        const std::atomic<bool>* stop = nullptr);
     // Asks the server: the answer, up to its first 131070 bytes, is parsed into Response().
     // False when no answer with status 200 came; in strict mode that ends the run (-11).
     bool SendRequest(const std::string& url, bool strict);
@@ -143,8 +141,8 @@ private:
     // A relative path taken in the base folder.
     std::string InBaseFolder(const std::string& path) const;
     std::string FindVariablesFile(const std::string& name);
-    void ReadEntries(const std::string& text, const ScannerConfig& config,
-                     const std::function<void(ScannedEntry&)>& each);
+    void ReadEntries(
+        const std::string& text, const ScannerConfig& config, const std::function<void(ScannedEntry&)>& each);
 
     std::vector<std::string> optionNames_;
     std::vector<std::string> verbs_;

@@ -29,8 +29,8 @@ std::string Lower(std::string text)
 
 bool IsHex64(const std::string& text)
 {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+    return text.size() == 64
+        && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 // Strict base64 of exactly `size` bytes.
@@ -46,7 +46,7 @@ std::optional<std::string> DecodeBase64(std::string_view text, std::size_t size)
     }
     std::string out(text.size() / 4 * 3, '\0');
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0)
         return std::nullopt;
     std::size_t padding = 0;
@@ -73,9 +73,9 @@ std::vector<AnswerLine> ParseAnswer(std::string_view body)
     std::size_t at = 0;
     while (at < body.size()) {
         std::size_t end = at;
-        while (end < body.size() &&
-               !(end + 1 < body.size() && ((body[end] == '\r' && body[end + 1] == '\n') ||
-                                           (body[end] == '\n' && body[end + 1] == '\r'))))
+        while (end < body.size()
+            && !(end + 1 < body.size()
+                && ((body[end] == '\r' && body[end + 1] == '\n') || (body[end] == '\n' && body[end + 1] == '\r'))))
             ++end;
         const std::string_view line = body.substr(at, end - at);
         at = end + 2;
@@ -109,9 +109,8 @@ bool IsPlainName(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")
         return false;
-    return std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '.' || c == '_' || c == '-';
-    });
+    return std::all_of(
+        name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 std::uint32_t AnswerNumber(std::string_view text)
@@ -177,7 +176,7 @@ struct AnswerKeys::Keys {
     std::vector<std::unique_ptr<EVP_PKEY, PkeyDeleter>> list;
 };
 
-AnswerKeys::AnswerKeys() : keys_(std::make_unique<Keys>()) {}
+AnswerKeys::AnswerKeys() : keys_(std::make_unique<Keys>()) { }
 AnswerKeys::~AnswerKeys() = default;
 AnswerKeys::AnswerKeys(AnswerKeys&&) noexcept = default;
 AnswerKeys& AnswerKeys::operator=(AnswerKeys&&) noexcept = default;
@@ -252,8 +251,8 @@ bool AnswerKeys::Verify(std::string_view body) const
         if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
             continue;
         if (EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature->data()),
-                             signature->size(), reinterpret_cast<const unsigned char*>(message.data()),
-                             message.size()) == 1)
+                signature->size(), reinterpret_cast<const unsigned char*>(message.data()), message.size())
+            == 1)
             return true;
     }
     return false;
@@ -272,8 +271,8 @@ bool ParseVersionText(std::string_view text, VersionNumbers& version)
         const std::size_t dot = text.find('.', at);
         const std::string_view group = text.substr(at, dot == std::string_view::npos ? dot : dot - at);
         long value = 0;
-        for (std::size_t i = 0; i < group.size() && std::isdigit(static_cast<unsigned char>(group[i])) && value < 100000000;
-             ++i)
+        for (std::size_t i = 0;
+             i < group.size() && std::isdigit(static_cast<unsigned char>(group[i])) && value < 100000000; ++i)
             value = value * 10 + (group[i] - '0');
         numbers.push_back(value);
         if (dot == std::string_view::npos)
@@ -313,8 +312,8 @@ bool IsRequestVersion(std::string_view text)
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos)
         return false;
     const auto dots = std::count(text.begin(), text.end(), '.');
-    return (dots == 3 || dots == 4) && text.front() != '.' && text.back() != '.' &&
-           text.find("..") == std::string_view::npos;
+    return (dots == 3 || dots == 4) && text.front() != '.' && text.back() != '.'
+        && text.find("..") == std::string_view::npos;
 }
 
 }  // namespace UpdateEngine

@@ -37,8 +37,8 @@ struct OfferedFile {
     std::uint32_t present = 0;  // bytes of an earlier partial download already in place
     bool needed = true;
     std::string url;
-    std::string toolEntry;      // modules only
-    std::string sha256;         // lower-case hexadecimal, from the "Sha256" line of the name
+    std::string toolEntry;  // modules only
+    std::string sha256;  // lower-case hexadecimal, from the "Sha256" line of the name
 };
 
 // What an update answer offers, its keywords taken in line order.
@@ -46,7 +46,7 @@ struct UpdateOffer {
     std::vector<OfferedFile> files;
     std::vector<OfferedFile> modules;
     std::uint64_t totalSize = 0;
-    std::string version;       // trimmed and cut at the first character not a digit or '.'
+    std::string version;  // trimmed and cut at the first character not a digit or '.'
     std::string productName;
     std::string abbreviation;
     std::optional<std::uint64_t> expireSeconds;  // the first "Expire" line

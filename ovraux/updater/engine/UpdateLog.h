@@ -36,7 +36,7 @@ public:
 
 private:
     bool WriteHeldBack();  // under the lock
-    void Archive();        // under the lock
+    void Archive();  // under the lock
 
     mutable std::mutex lock_;
     std::string path_;

@@ -12,7 +12,7 @@ namespace UpdateEngine {
 
 std::string OsVersionText()
 {
-    utsname name{};
+    utsname name {};
     unsigned numbers[3] = {0, 0, 0};
     if (::uname(&name) == 0)
         std::sscanf(name.release, "%u.%u.%u", &numbers[0], &numbers[1], &numbers[2]);
@@ -111,8 +111,8 @@ int CUpdateServerRequests::HandleUpdate(CUpdaterEngine& engine, int)
     offer_ = ReadUpdateOffer(lines);
     // Names and hashes are checked before anything is written.
     if (!offer_.badName.empty()) {
-        engine.OnLog("Fatal error: the server named the file \"" + offer_.badName +
-                     "\", which is not a plain file name. Exiting.");
+        engine.OnLog("Fatal error: the server named the file \"" + offer_.badName
+            + "\", which is not a plain file name. Exiting.");
         Raise(kCodeUrlNotOpened);
     }
     if (offer_.missingHash) {
@@ -149,8 +149,7 @@ int CUpdateServerRequests::HandleUpdate(CUpdaterEngine& engine, int)
     engine.SetReturnCode(kCodeReplaced);
     for (int i = 0; i < offer_.extraExpireLines; ++i)
         engine.OnLog("Warning: more than one \"Expire\" keyword found in server's response. Line ingnored.");
-    const std::uint64_t deadline =
-        offer_.expireSeconds ? UpdateClock()->NowMs() + *offer_.expireSeconds * 1000 : 0;
+    const std::uint64_t deadline = offer_.expireSeconds ? UpdateClock()->NowMs() + *offer_.expireSeconds * 1000 : 0;
     if (!offer_.version.empty() && engine.Download()) {
         engine.Download()->OnVersion(offer_.version);
         engine.Download()->OnUpdateSize(static_cast<std::int32_t>(offer_.totalSize));

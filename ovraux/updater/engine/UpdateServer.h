@@ -32,7 +32,7 @@ std::string OsVersionText();
 
 // The version file check: nothing when it passes, else the failure line to log.
 std::optional<std::string> VersionCheckFailure(const std::string& installed, const std::string& announced,
-                                               const std::string& fileName, const std::string& downloaded);
+    const std::string& fileName, const std::string& downloaded);
 
 // What the tool pass does with one module name against the tools version string.
 struct ToolDecision {
@@ -65,9 +65,9 @@ private:
     // The file with its tries; false when it failed for good.
     bool FetchEntry(CUpdaterEngine& engine, OfferedFile& entry, const std::string& localPath);
     bool DownloadFile(CUpdaterEngine& engine, const std::string& localPath, const OfferedFile& entry,
-                      std::optional<FileDigest>& digest);
-    bool CheckDownloadedCrc(CUpdaterEngine& engine, const std::string& localPath, const OfferedFile& entry,
-                            const FileDigest& digest);
+        std::optional<FileDigest>& digest);
+    bool CheckDownloadedCrc(
+        CUpdaterEngine& engine, const std::string& localPath, const OfferedFile& entry, const FileDigest& digest);
     // Ends the run with -22 unless the digest is the signed one.
     void Verify(CUpdaterEngine& engine, const OfferedFile& entry, const std::string& path, const FileDigest& digest);
     void RecordDownload(CUpdaterEngine& engine, const std::string& name, const std::string& path, std::uint32_t crc);

@@ -40,7 +40,7 @@ int Number(const std::string& text)
 
 class UnreachableServers : public IUpdateRequests {
 public:
-    void Configure(const RequestSettings&) override {}
+    void Configure(const RequestSettings&) override { }
     std::string RequestUrl(CUpdaterEngine& engine, std::size_t serverIndex) override
     {
         const auto servers = engine.Tool().GetOptionValues("Server");
@@ -53,7 +53,7 @@ public:
 
 class NoScripts : public IScriptEngine {
 public:
-    explicit NoScripts(int kind) : kind_(kind) {}
+    explicit NoScripts(int kind) : kind_(kind) { }
     std::string Name() const override { return kind_ == 2 ? "update.xml" : "update.script"; }
     bool Load(CUpdaterEngine&, const std::string&) override { return false; }
     bool Run(CUpdaterEngine&) override { return false; }
@@ -76,7 +76,7 @@ bool HasCodeDigit(int code, int mask)
 EngineParts UnavailableEngineParts()
 {
     return {[] { return std::make_unique<UnreachableServers>(); },
-            [](int kind) { return std::make_unique<NoScripts>(kind); }};
+        [](int kind) { return std::make_unique<NoScripts>(kind); }};
 }
 
 CUpdaterEngine::CUpdaterEngine(std::unique_ptr<IUpdateRequests> requests, std::unique_ptr<IScriptEngine> scripts)
@@ -257,8 +257,8 @@ bool CUpdaterEngine::RunSteps()
 
         // One run per product: while another holder keeps this event, this run ends.
         bool existed = false;
-        Platform::Events::NamedEvent::Create(productName + "Updater", Platform::Events::ResetKind::Auto, false,
-                                             &existed);
+        Platform::Events::NamedEvent::Create(
+            productName + "Updater", Platform::Events::ResetKind::Auto, false, &existed);
         if (existed) {
             ProductBusy("Error: another update of the product is running. Exiting.");
             return false;
@@ -391,7 +391,13 @@ void CUpdaterEngine::FinishRun()
         cleanup = true;
     } else {
         switch (resultCode_) {
-        case 22: case -4: case -6: case -7: case -14: case -17: case kCodeNotVerified:
+        case 22:
+        case -4:
+        case -6:
+        case -7:
+        case -14:
+        case -17:
+        case kCodeNotVerified:
             cleanup = true;
             break;
         case 23:
@@ -419,11 +425,10 @@ void CUpdaterEngine::FinishRun()
         download_->OnFailed(resultCode_);
 }
 
-CUpdaterEngineV2::CUpdaterEngineV2(std::unique_ptr<IUpdateRequests> requests,
-                                   std::unique_ptr<IScriptEngine> scripts, CVSUpdater* updater)
+CUpdaterEngineV2::CUpdaterEngineV2(
+    std::unique_ptr<IUpdateRequests> requests, std::unique_ptr<IScriptEngine> scripts, CVSUpdater* updater)
     : CUpdaterEngine(std::move(requests), std::move(scripts)), updater_(updater)
-{
-}
+{ }
 
 void CUpdaterEngineV2::Resume()
 {
@@ -504,8 +509,8 @@ void CUpdaterEngine::FinishingStep()
         if (rebootNeeded_ && resultCode_ == kCodeReplaced)
             resultCode_ = kCodeReplacedReboot;
     }
-    if (tool_.GetOption("GetLanguage").empty() &&
-        (resultCode_ == kCodeReplaced || resultCode_ == kCodeReplacedReboot)) {
+    if (tool_.GetOption("GetLanguage").empty()
+        && (resultCode_ == kCodeReplaced || resultCode_ == kCodeReplacedReboot)) {
         if (tool_.GetOption("WriteVersion") == "1")
             scripts_->StoreNewVersion(*this);
         requests_->WriteBackAnswer(*this);

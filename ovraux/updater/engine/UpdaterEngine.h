@@ -106,7 +106,12 @@ public:
     void LogCommandLine() const { options_.LogCommandLine(); }
     // Marks a delayed replacement: later programs of the run wait for the next logon, and the
     // run asks for a restart unless the reboot mode is 0.
-    void RequestReboot() { rebootRequested_ = true; if (rebootMode_ != 0) rebootNeeded_ = true; }
+    void RequestReboot()
+    {
+        rebootRequested_ = true;
+        if (rebootMode_ != 0)
+            rebootNeeded_ = true;
+    }
     void SetRebootMode(int mode) { rebootMode_ = mode; }
     int RebootMode() const { return rebootMode_; }
     // Once set, exec lines register their programs for the next logon instead of starting them.
@@ -159,7 +164,7 @@ protected:
     std::unique_ptr<IUpdateRequests> requests_;
     std::unique_ptr<IScriptEngine> scripts_;
     CUETool tool_;
-    CUpdaterOptions options_{tool_};
+    CUpdaterOptions options_ {tool_};
     std::string commandLine_;
     std::string workingDirectory_;
     std::string scriptPath_;
@@ -167,12 +172,12 @@ protected:
     std::mutex cancelLock_;
     std::condition_variable cancelChanged_;
     bool cancelEvent_ = false;
-    std::atomic<bool> cancelFlag_{false};
+    std::atomic<bool> cancelFlag_ {false};
     bool cancelled_ = false;
     bool rebootRequested_ = false, rebootNeeded_ = false;
     int rebootMode_ = 1;
     bool detailedLog_ = false, breakScriptIfFail_ = false;
-    std::atomic<int> appearance_{2};
+    std::atomic<int> appearance_ {2};
     int resultCode_ = 0;
     int requestType_ = -1;
     CDownloadNotifications* download_ = nullptr;
@@ -187,8 +192,8 @@ protected:
 // Continue, and it reports the update's size.
 class CUpdaterEngineV2 : public CUpdaterEngine {
 public:
-    CUpdaterEngineV2(std::unique_ptr<IUpdateRequests> requests, std::unique_ptr<IScriptEngine> scripts,
-                     CVSUpdater* updater);
+    CUpdaterEngineV2(
+        std::unique_ptr<IUpdateRequests> requests, std::unique_ptr<IScriptEngine> scripts, CVSUpdater* updater);
 
     void Resume();
     void EngineThreadV2();
@@ -211,7 +216,7 @@ public:
     static constexpr std::uint32_t kStopWaitMs = 5000;
 
     CVSUpdater(const std::string& logPath, std::uint32_t machineId,
-               UpdateEngine::EngineParts parts = UpdateEngine::UnavailableEngineParts());
+        UpdateEngine::EngineParts parts = UpdateEngine::UnavailableEngineParts());
     ~CVSUpdater();
     CVSUpdater(const CVSUpdater&) = delete;
     CVSUpdater& operator=(const CVSUpdater&) = delete;
@@ -235,7 +240,7 @@ private:
     void WaitForThread(std::uint32_t ms, std::unique_lock<std::mutex>& lock);
 
     UpdateEngine::EngineParts parts_;
-    std::atomic<std::int32_t> lastUpdateSize_{0};
+    std::atomic<std::int32_t> lastUpdateSize_ {0};
     std::uint32_t machineId_;
     CDownloadNotifications* download_ = nullptr;
     CScriptNotifications* script_ = nullptr;
@@ -245,7 +250,7 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
-    std::thread thread_;   // the engine thread, while held
+    std::thread thread_;  // the engine thread, while held
     bool threadDone_ = false;
     int threadExit_ = 0;
     bool stopEvent_ = false;

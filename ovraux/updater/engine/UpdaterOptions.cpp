@@ -15,55 +15,65 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-const std::vector<std::string>& UpdaterOptionNames() {
-    static const std::vector<std::string> names{
-        "ProductVersion", "ProductAbbreviation", "ProductName", "Server", "UseSSL", "GetLanguage",
-        "ResourceFile", "Appearance", "LookupDir", "TargetDir", "DetailedLog", "BreakScriptIfFail",
-        "ProductFamily", "DefaultScript", "VersionFile", "AppID", "IntegratedMode", "DefaultTimeout",
-        "TaskID", "WriteVersion", "AdditionalParams", "UseEncryption", "DownloadResume", "Diagnostic",
-        "MultimoduleStorage", "UserAgent", "proxy_use", "proxy_auth", "proxy_host", "proxy_port",
-        "proxy_user", "proxy_pass", "no_auth_dialog", "pizdata", "CheckUpdatesOnly"};
+const std::vector<std::string>& UpdaterOptionNames()
+{
+    static const std::vector<std::string> names {"ProductVersion", "ProductAbbreviation", "ProductName", "Server",
+        "UseSSL", "GetLanguage", "ResourceFile", "Appearance", "LookupDir", "TargetDir", "DetailedLog",
+        "BreakScriptIfFail", "ProductFamily", "DefaultScript", "VersionFile", "AppID", "IntegratedMode",
+        "DefaultTimeout", "TaskID", "WriteVersion", "AdditionalParams", "UseEncryption", "DownloadResume", "Diagnostic",
+        "MultimoduleStorage", "UserAgent", "proxy_use", "proxy_auth", "proxy_host", "proxy_port", "proxy_user",
+        "proxy_pass", "no_auth_dialog", "pizdata", "CheckUpdatesOnly"};
     return names;
 }
 
-const std::vector<std::string>& RequestTypes() {
-    static const std::vector<std::string> types{"check", "update", "getlanguage", "configurelanguagepacks",
-                                                "executescript", "delayedlangreg"};
+const std::vector<std::string>& RequestTypes()
+{
+    static const std::vector<std::string> types {
+        "check", "update", "getlanguage", "configurelanguagepacks", "executescript", "delayedlangreg"};
     return types;
 }
 
-const std::vector<std::string>& RepeatableOptions() {
-    static const std::vector<std::string> names{"Server", "LookupDir"};
+const std::vector<std::string>& RepeatableOptions()
+{
+    static const std::vector<std::string> names {"Server", "LookupDir"};
     return names;
 }
 
-int ParseProductFamily(const std::string& text) {
+int ParseProductFamily(const std::string& text)
+{
     const std::string value = TrimBlanks(text);
     long long number = 0;
     for (const char c : value) {
-        if (c < '0' || c > '9') return -1;
+        if (c < '0' || c > '9')
+            return -1;
         number = number * 10 + (c - '0');
-        if (number > INT_MAX) return -1;
+        if (number > INT_MAX)
+            return -1;
     }
     return static_cast<int>(number);
 }
 
-std::string ProductNameOf(const std::string& commandLine) {
+std::string ProductNameOf(const std::string& commandLine)
+{
     const size_t item = commandLine.find("ProductName");
-    if (item == std::string::npos) return std::string();
+    if (item == std::string::npos)
+        return std::string();
     const size_t equals = commandLine.find('=', item);
-    if (equals == std::string::npos) return std::string();
+    if (equals == std::string::npos)
+        return std::string();
     const size_t start = equals + 1;
     if (start < commandLine.size() && commandLine[start] == '"') {
         const size_t close = commandLine.find('"', start + 1);
         return commandLine.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1);
     }
     size_t end = start;
-    while (end < commandLine.size() && !IsBlank(commandLine[end])) ++end;
+    while (end < commandLine.size() && !IsBlank(commandLine[end]))
+        ++end;
     return commandLine.substr(start, end - start);
 }
 
-std::string MaskProxyPassword(const std::string& commandLine) {
+std::string MaskProxyPassword(const std::string& commandLine)
+{
     static constexpr char kItem[] = "proxy_pass=";
     static constexpr size_t kItemSize = sizeof kItem - 1;
     std::string masked = commandLine;
@@ -74,9 +84,10 @@ std::string MaskProxyPassword(const std::string& commandLine) {
         bool unclosed = false;
         const size_t end = FindEntryEnd(masked, pos, " ", "\"'", unclosed);
         for (size_t at = pos + 1; at + kItemSize <= end; ++at) {
-            if ((masked[at - 1] == '-' || masked[at - 1] == '/') &&
-                strncasecmp(masked.c_str() + at, kItem, kItemSize) == 0) {
-                for (size_t i = at + kItemSize; i < end; ++i) masked[i] = '*';
+            if ((masked[at - 1] == '-' || masked[at - 1] == '/')
+                && strncasecmp(masked.c_str() + at, kItem, kItemSize) == 0) {
+                for (size_t i = at + kItemSize; i < end; ++i)
+                    masked[i] = '*';
                 break;
             }
         }
@@ -85,13 +96,15 @@ std::string MaskProxyPassword(const std::string& commandLine) {
     return masked;
 }
 
-void CUpdaterOptions::SetCommandLine(const std::string& text) {
+void CUpdaterOptions::SetCommandLine(const std::string& text)
+{
     commandLine_ = text;
     productName_ = ProductNameOf(text);
     productDataFolder_ = ProductFolders::EngineDataFolder(productName_);
 }
 
-void CUpdaterOptions::LogCommandLine() const {
+void CUpdaterOptions::LogCommandLine() const
+{
     if (commandLine_.empty()) {
         tool_.Log("Command line is unavailable...");
         return;
@@ -100,18 +113,22 @@ void CUpdaterOptions::LogCommandLine() const {
     tool_.Log(MaskProxyPassword(commandLine_));
 }
 
-void CUpdaterOptions::ApplyProductDefaults(const std::string& scriptName) {
+void CUpdaterOptions::ApplyProductDefaults(const std::string& scriptName)
+{
     // A source that cannot be read leaves its option empty; a value read keeps its source, so
     // that a later write goes back to the same file or registry value.
     auto fill = [&](const char* option, const std::string& source) {
-        if (!tool_.GetOption(option).empty()) return;
+        if (!tool_.GetOption(option).empty())
+            return;
         std::string value = source, storage;
-        if (!tool_.ResolveValue(value, storage) || value.empty()) return;
+        if (!tool_.ResolveValue(value, storage) || value.empty())
+            return;
         tool_.SetOption(option, value, storage);
     };
     const std::string productName = tool_.GetOption("ProductName");
     // The abbreviation is a value of the product's own key.
-    if (!productName.empty()) fill("ProductAbbreviation", "#Software\\" + productName + "\\Abbr");
+    if (!productName.empty())
+        fill("ProductAbbreviation", "#Software\\" + productName + "\\Abbr");
     fill("Server", "@up.dat");
     fill("ProductVersion", "@pv.dat");
     fill("UseSSL", "no");
@@ -125,27 +142,40 @@ void CUpdaterOptions::ApplyProductDefaults(const std::string& scriptName) {
     }
 }
 
-void CUpdaterOptions::ListOptionsAndVariables() const {
-    if (strcasecmp(tool_.GetOption("DetailedLog").c_str(), "yes") != 0) return;
+void CUpdaterOptions::ListOptionsAndVariables() const
+{
+    if (strcasecmp(tool_.GetOption("DetailedLog").c_str(), "yes") != 0)
+        return;
     auto line = [&](const std::string& name, const std::string& value) {
         char buffer[2047];
         std::snprintf(buffer, sizeof buffer, "%s = %s\r\n", name.c_str(), value.c_str());
         tool_.Log(buffer);
     };
     tool_.Log("List of updater options:\r\n");
-    for (const std::string& name : tool_.OptionNames()) line(name, ShownValue(name, tool_.GetOption(name)));
+    for (const std::string& name : tool_.OptionNames())
+        line(name, ShownValue(name, tool_.GetOption(name)));
     tool_.Log("List of updater variables:\r\n");
-    for (const auto& [name, value] : tool_.Variables()) line(name, value);
+    for (const auto& [name, value] : tool_.Variables())
+        line(name, value);
 }
 
-void CUpdaterOptions::StoreOption(const std::string& option, const std::string& value) const {
+void CUpdaterOptions::StoreOption(const std::string& option, const std::string& value) const
+{
     const std::string storage = tool_.GetOptionStorage(option);
-    if (storage.empty()) return;
+    if (storage.empty())
+        return;
     switch (storage.front()) {
-        case '@': tool_.WriteFileStorage(storage, value); break;
-        case '#': tool_.WriteRegistryStorage(storage, value); break;
-        case '<': tool_.WriteVariablesFileStorage(storage, option, value); break;
-        default: break;
+    case '@':
+        tool_.WriteFileStorage(storage, value);
+        break;
+    case '#':
+        tool_.WriteRegistryStorage(storage, value);
+        break;
+    case '<':
+        tool_.WriteVariablesFileStorage(storage, option, value);
+        break;
+    default:
+        break;
     }
 }
 

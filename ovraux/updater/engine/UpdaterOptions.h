@@ -28,7 +28,7 @@ std::string MaskProxyPassword(const std::string& commandLine);
 
 class CUpdaterOptions {
 public:
-    explicit CUpdaterOptions(CUETool& tool) : tool_(tool) {}
+    explicit CUpdaterOptions(CUETool& tool) : tool_(tool) { }
 
     // Keeps the command line, its product name and the engine's product data folder.
     void SetCommandLine(const std::string& text);

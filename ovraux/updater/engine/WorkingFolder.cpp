@@ -38,7 +38,7 @@ bool OwnFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st{};
+    struct stat st { };
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return false;
     return (st.st_mode & 07777) == 0700 || ::chmod(path.c_str(), 0700) == 0;
@@ -58,21 +58,21 @@ bool CUpdaterEngine::ChooseWorkingDirectory(std::uint64_t needed)
     // Always a new folder of the service's own: a folder a caller named, or one in a place
     // others can write, could have its files swapped between their check and their use.
     const std::string downloads = DownloadFolder();
-    struct statvfs fs{};
+    struct statvfs fs { };
     if (::statvfs(ProductFolders::ProductDataFolder().c_str(), &fs) != 0) {
-        OnLog("Warning: can't get amount of free bytes for " + downloads + ", error code: " + std::to_string(errno) +
-              ".");
+        OnLog("Warning: can't get amount of free bytes for " + downloads + ", error code: " + std::to_string(errno)
+            + ".");
         return false;
     }
     const std::uint64_t available = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
     if (available < needed) {
-        OnLog("Warning: " + std::to_string(available) + " bytes free for " + downloads + ", " +
-              std::to_string(needed) + " needed.");
+        OnLog("Warning: " + std::to_string(available) + " bytes free for " + downloads + ", " + std::to_string(needed)
+            + " needed.");
         return false;
     }
     if (!OwnFolder(downloads)) {
-        OnLog("Warning: while creating directory " + downloads + " following error occured: " +
-              std::to_string(errno) + ".");
+        OnLog("Warning: while creating directory " + downloads + " following error occured: " + std::to_string(errno)
+            + ".");
         return false;
     }
     for (int i = 0; i < kNameTries; ++i) {
@@ -86,8 +86,8 @@ bool CUpdaterEngine::ChooseWorkingDirectory(std::uint64_t needed)
             return true;
         }
         if (errno != EEXIST) {
-            OnLog("Warning: while creating directory " + candidate + " following error occured: " +
-                  std::to_string(errno) + ".");
+            OnLog("Warning: while creating directory " + candidate
+                + " following error occured: " + std::to_string(errno) + ".");
             return false;
         }
     }
@@ -119,8 +119,8 @@ void CUpdaterEngine::Cleanup()
     const std::string product = tool_.GetOption("ProductName");
     const std::string abbreviation = tool_.GetOption("ProductAbbreviation");
     if (!product.empty() && !abbreviation.empty())
-        Platform::Registry::RegistryKey::DeleteKeyTree(Platform::Registry::Hive::LocalMachine,
-                                                       DownloadRecordsKey(product, abbreviation));
+        Platform::Registry::RegistryKey::DeleteKeyTree(
+            Platform::Registry::Hive::LocalMachine, DownloadRecordsKey(product, abbreviation));
 }
 
 }  // namespace UpdateEngine

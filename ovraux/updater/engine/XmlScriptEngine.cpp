@@ -38,7 +38,7 @@ std::string AttributeText(const Node* node, const char* name)
 
 bool Exists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -59,7 +59,7 @@ struct Done {
 bool WaitForEnd(CUpdaterEngine& owner, int pidfd)
 {
     for (;;) {
-        pollfd entry{pidfd, POLLIN, 0};
+        pollfd entry {pidfd, POLLIN, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(kVerbPollMs));
         if (ready > 0 || (ready < 0 && errno != EINTR))
             return true;
@@ -129,23 +129,22 @@ bool XmlScriptEngine::Load(CUpdaterEngine& owner, const std::string& path)
         in.seekg(0, std::ios::end);
         const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
         if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxScriptBytes)
-            throw StepFailed{"Unable to load XML-script file!"};
+            throw StepFailed {"Unable to load XML-script file!"};
         in.seekg(0);
         parsed->text.resize(static_cast<std::size_t>(size) + 1, '\0');
         if (!in.read(parsed->text.data(), size))
-            throw StepFailed{"Unable to load XML-script file!"};
+            throw StepFailed {"Unable to load XML-script file!"};
         parsed->document.parse<0>(parsed->text.data());
-        const std::pair<const char*, const char*> sections[] = {
-            {"general", "No 'general' section in XML-script!"}, {"files", "No 'files' section in XML-script!"},
-            {"registry", "No 'registry' section in XML-script!"}, {"runs", "No 'run' section in XML-script!"},
-            {"restarts", "No 'restart' section in XML-script!"}};
+        const std::pair<const char*, const char*> sections[] = {{"general", "No 'general' section in XML-script!"},
+            {"files", "No 'files' section in XML-script!"}, {"registry", "No 'registry' section in XML-script!"},
+            {"runs", "No 'run' section in XML-script!"}, {"restarts", "No 'restart' section in XML-script!"}};
         parsed->update = parsed->document.first_node("update");
         if (!parsed->update)
-            throw StepFailed{"No 'update' section in XML-script!"};
+            throw StepFailed {"No 'update' section in XML-script!"};
         Node* found[5] = {};
         for (int i = 0; i < 5; ++i)
             if (!(found[i] = parsed->update->first_node(sections[i].first)))
-                throw StepFailed{sections[i].second};
+                throw StepFailed {sections[i].second};
         parsed->general = found[0];
         parsed->files = found[1];
         parsed->runs = found[3];
@@ -181,7 +180,7 @@ bool XmlScriptEngine::RunSteps(CUpdaterEngine& owner)
     CUETool& tool = owner.Tool();
     // General step.
     if (!Attribute(parsed_->general, "version"))
-        throw StepFailed{"ERROR obtaining update version!"};
+        throw StepFailed {"ERROR obtaining update version!"};
     Cleanup();
     archive_ = AttributeText(parsed_->general, "archive");
     const std::string reboot = AttributeText(parsed_->general, "need_reboot");
@@ -192,7 +191,7 @@ bool XmlScriptEngine::RunSteps(CUpdaterEngine& owner)
 
     AuxZip::CUnzipper unzipper;
     if (!archive_.empty() && (archive_.find('/') != std::string::npos || !unzipper.Open((folder_ + archive_).c_str())))
-        throw StepFailed{"ERROR opening update archive! '" + folder_ + archive_ + "'"};
+        throw StepFailed {"ERROR opening update archive! '" + folder_ + archive_ + "'"};
 
     // The file list, every path checked before anything is touched.
     std::vector<FileEntry> queue;
@@ -220,11 +219,11 @@ bool XmlScriptEngine::RunSteps(CUpdaterEngine& owner)
     }
     if (listFailed) {
         owner.OnLog("No files to update!..");
-        throw StepFailed{"ERROR obtaining update file list!"};
+        throw StepFailed {"ERROR obtaining update file list!"};
     }
     if (!archive_.empty() && queue.empty()) {
         owner.OnLog("Update archive specified but no files listed for update!..");
-        throw StepFailed{"ERROR obtaining update file list!"};
+        throw StepFailed {"ERROR obtaining update file list!"};
     }
 
     struct Run {
@@ -236,7 +235,7 @@ bool XmlScriptEngine::RunSteps(CUpdaterEngine& owner)
         const std::string path = CheckedProductPath(tool, AttributeText(run, "path"));
         if (path.empty()) {
             owner.OnLog("Bad system variable in path! '" + AttributeText(run, "path") + "'");
-            throw StepFailed{""};
+            throw StepFailed {""};
         }
         runs.push_back({path, AttributeText(run, "params"), Attribute(run, "run_as_user") != nullptr});
     }
@@ -244,10 +243,11 @@ bool XmlScriptEngine::RunSteps(CUpdaterEngine& owner)
         std::string path, unload, load;
     };
     std::vector<Restart> restarts;
-    for (Node* restart = parsed_->restarts->first_node("restart"); restart; restart = restart->next_sibling("restart")) {
+    for (Node* restart = parsed_->restarts->first_node("restart"); restart;
+         restart = restart->next_sibling("restart")) {
         const std::string path = CheckedProductPath(tool, AttributeText(restart, "path"));
         if (path.empty())
-            throw StepFailed{"ERROR reading 'restarts' section of XML-script!"};
+            throw StepFailed {"ERROR reading 'restarts' section of XML-script!"};
         restarts.push_back({path, AttributeText(restart, "unload_params"), AttributeText(restart, "load_params")});
     }
 
@@ -256,7 +256,8 @@ bool XmlScriptEngine::RunSteps(CUpdaterEngine& owner)
         if (entry.remove)
             continue;
         if (!unzipper.LocateFile(entry.source.c_str()) || !unzipper.ExtractCurrentFile(folder_.c_str()))
-            throw StepFailed{"Unable to extract file from archive '" + entry.source + "'!\nERROR performing file update operation!"};
+            throw StepFailed {
+                "Unable to extract file from archive '" + entry.source + "'!\nERROR performing file update operation!"};
     }
 
     // Replacements; one that fails puts back every file already replaced.
@@ -281,8 +282,8 @@ bool XmlScriptEngine::RunSteps(CUpdaterEngine& owner)
     for (const FileEntry& entry : queue) {
         if (entry.remove) {
             owner.OnLog("File '" + entry.source + "' scheduled for deletion...");
-            if (Exists(entry.destination) &&
-                ::rename(entry.destination.c_str(), RemovalBackup(entry.destination).c_str()) == 0)
+            if (Exists(entry.destination)
+                && ::rename(entry.destination.c_str(), RemovalBackup(entry.destination).c_str()) == 0)
                 done.push_back({Done::Removed, entry.destination});
             continue;
         }
@@ -309,7 +310,8 @@ bool XmlScriptEngine::RunSteps(CUpdaterEngine& owner)
         }
         if (!ok) {
             undo();
-            throw StepFailed{"Unable to update file '" + entry.source + "'!!!\nERROR performing file update operation!"};
+            throw StepFailed {
+                "Unable to update file '" + entry.source + "'!!!\nERROR performing file update operation!"};
         }
         owner.OnLog("File '" + entry.source + "' updated successfully..");
     }
@@ -325,20 +327,22 @@ bool XmlScriptEngine::RunSteps(CUpdaterEngine& owner)
     for (const Run& run : runs) {
         bool started = false;
         if (run.asUser)
-            started = launcher && launcher->LaunchInUserSession(run.params.empty() ? run.path : run.path + " " + run.params);
+            started = launcher
+                && launcher->LaunchInUserSession(run.params.empty() ? run.path : run.path + " " + run.params);
         else
             started = ShellOpen(run.path, run.params, false);
         if (!started)
-            throw StepFailed{"Unable to run '" + run.path + "' with params '" + run.params + "'!"};
+            throw StepFailed {"Unable to run '" + run.path + "' with params '" + run.params + "'!"};
     }
     for (const Restart& restart : restarts) {
         if (!restart.unload.empty()) {
-            std::vector<std::string> argv{restart.path};
+            std::vector<std::string> argv {restart.path};
             for (std::string& word : SplitParameters(restart.unload))
                 argv.push_back(std::move(word));
             int pidfd = -1;
             if (!launcher || launcher->Start(argv, std::string(), &pidfd) != 0)
-                throw StepFailed{"Unable to restart process '" + restart.path + "' with params '" + restart.unload + "'"};
+                throw StepFailed {
+                    "Unable to restart process '" + restart.path + "' with params '" + restart.unload + "'"};
             if (pidfd >= 0) {
                 const bool ended = WaitForEnd(owner, pidfd);
                 ::close(pidfd);
@@ -346,11 +350,11 @@ bool XmlScriptEngine::RunSteps(CUpdaterEngine& owner)
                     Raise(kCodeStopped);
             }
         }
-        std::vector<std::string> argv{restart.path};
+        std::vector<std::string> argv {restart.path};
         for (std::string& word : SplitParameters(restart.load))
             argv.push_back(std::move(word));
         if (!launcher || launcher->Start(argv, std::string(), nullptr) != 0)
-            throw StepFailed{"Unable to start process '" + restart.path + "' with params '" + restart.load + "'"};
+            throw StepFailed {"Unable to start process '" + restart.path + "' with params '" + restart.load + "'"};
     }
 
     if (rebootPending_) {

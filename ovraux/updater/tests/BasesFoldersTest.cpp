@@ -34,12 +34,12 @@ protected:
     }
     static unsigned Mode(const fs::path& path)
     {
-        struct stat st {};
+        struct stat st { };
         ::stat(path.c_str(), &st);
         return st.st_mode & 07777;
     }
 
-    korvelav::testing::TempRoot temp_{"kbf"};
+    korvelav::testing::TempRoot temp_ {"kbf"};
     fs::path root_ = temp_.path() / "Bases";
 };
 
@@ -70,15 +70,21 @@ TEST_F(BasesFoldersTest, TheFolderOfAVersion)
 {
     MakeBases(root_, "1.0.0.5");
     MakeBases(root_ / "base-3", "1.0.0.7");
-    MakeBases(root_ / "base-0", "1.0.0.9");       // no number above 0
+    MakeBases(root_ / "base-0", "1.0.0.9");  // no number above 0
     MakeBases(root_ / "base-2", "1.0.0.8");
-    fs::remove(root_ / "base-2/Tamrel.DLL");      // no bases folder without the engine
+    fs::remove(root_ / "base-2/Tamrel.DLL");  // no bases folder without the engine
     struct Case {
         std::string version;
         fs::path folder;
     } cases[] = {
-        {"1.0.0.5", root_}, {"1,0,0,7", root_ / "base-3"}, {"1.0.0.9", {}}, {"1.0.0.8", {}},
-        {"1.0.0", {}},      {"1.0.0.5.1", {}},            {"256.0.0.0", {}}, {"", {}},
+        {"1.0.0.5", root_},
+        {"1,0,0,7", root_ / "base-3"},
+        {"1.0.0.9", {}},
+        {"1.0.0.8", {}},
+        {"1.0.0", {}},
+        {"1.0.0.5.1", {}},
+        {"256.0.0.0", {}},
+        {"", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FindBasesFolderByVersion(root_.string(), c.version), c.folder.string()) << c.version;

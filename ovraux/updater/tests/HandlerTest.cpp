@@ -61,7 +61,7 @@ TEST_F(HandlerTest, OneUpdateAtATimeAndStartReturnsAfterItsPause)
     Handler().StopUpdate();
     EXPECT_FALSE(Handler().IsUpdateRunning());
     EXPECT_EQ(scenario_->requests, 1);
-    EXPECT_EQ(GuiCalls(), std::vector<std::string>{"OnStartUpdate"}) << "a stopped update is not reported";
+    EXPECT_EQ(GuiCalls(), std::vector<std::string> {"OnStartUpdate"}) << "a stopped update is not reported";
     EXPECT_EQ(Handler().GetLastUpdateTime(), -1) << "a stopped update renews nothing";
 }
 
@@ -70,7 +70,7 @@ TEST_F(HandlerTest, ConcurrentStartsStartOneUpdate)
     ConnectGui();
     scenario_->sends = {Send::WaitsForStop};
     CUpdateHandler& handler = Handler();
-    std::atomic<int> started{0};
+    std::atomic<int> started {0};
     std::vector<std::thread> callers;
     for (int i = 0; i < 4; ++i)
         callers.emplace_back([&] { started += handler.StartUpdate(kBases, false, false) ? 1 : 0; });
@@ -87,7 +87,7 @@ TEST_F(HandlerTest, ACallerCannotRunAScript)
     ConnectGui();
     for (const char* verb : {"executescript", "ExecuteScript"})
         EXPECT_FALSE(Handler().StartUpdate(std::string(verb) + " -ProductName=P -Server=a /tmp/x.script", true, false));
-    EXPECT_EQ(GuiCalls(), std::vector<std::string>{});
+    EXPECT_EQ(GuiCalls(), std::vector<std::string> {});
     EXPECT_EQ(scenario_->requests, 0);
 }
 
@@ -97,12 +97,11 @@ TEST_F(HandlerTest, AProgramUpdateWaitsForTheRestart)
     std::ofstream(core / "app.ver.zaf") << "1";
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager"));
     ASSERT_TRUE(RegistryKey::WriteMultiString(Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                                              "PendingFileRenameOperations",
-                                              {"/opt/x/other.bin", "", (core / "app.ver.zaf.old").string()}));
+        "PendingFileRenameOperations", {"/opt/x/other.bin", "", (core / "app.ver.zaf.old").string()}));
     ConnectGui();
     EXPECT_TRUE(Handler().RebootPending());
     EXPECT_FALSE(Handler().StartUpdate(kProgram, true, false));
-    EXPECT_EQ(GuiCalls(), (std::vector<std::string>{"OnStartUpdate", "OnUpToDate", "OnFinishUpdate 24"}));
+    EXPECT_EQ(GuiCalls(), (std::vector<std::string> {"OnStartUpdate", "OnUpToDate", "OnFinishUpdate 24"}));
     EXPECT_EQ(scenario_->requests, 0);
 
     // A bases update runs as usual and renews the last update time.
@@ -141,14 +140,14 @@ TEST_F(HandlerTest, RestartNeededByTheEndOfAnUpdateAndTheSilentPair)
     // Silent: nobody is called, nothing is kept, the restart is not noted.
     ASSERT_TRUE(Handler().StartUpdate(kProgram, false, false));
     ASSERT_TRUE(UpdateEnded());
-    EXPECT_EQ(GuiCalls(), std::vector<std::string>{});
+    EXPECT_EQ(GuiCalls(), std::vector<std::string> {});
     EXPECT_EQ(Handler().GetUpdaterHistorySize(), 0);
     EXPECT_FALSE(Handler().RebootPending());
 
     scenario_ = std::make_shared<Scenario>();
     scenario_->result = 22;
     ASSERT_TRUE(Handler().StartUpdate(kProgram, true, false));
-    EXPECT_EQ(NextCalls(2), (std::vector<std::string>{"OnStartUpdate", "OnFinishUpdate 22"}));
+    EXPECT_EQ(NextCalls(2), (std::vector<std::string> {"OnStartUpdate", "OnFinishUpdate 22"}));
     ASSERT_TRUE(UpdateEnded());
     EXPECT_TRUE(Handler().RebootPending());
     EXPECT_EQ(Handler().GetUpdaterHistorySize(), 1);
@@ -176,15 +175,15 @@ TEST_F(HandlerTest, TheWatcherTakesEachBasesDateOnce)
     const std::int64_t time = Handler().GetLastUpdateTime();
     EXPECT_EQ(calls[0], "OnNewAvUpdateTime " + std::to_string(time));
     const std::time_t t = static_cast<std::time_t>(time);
-    std::tm utc{};
+    std::tm utc {};
     ::gmtime_r(&t, &utc);
     EXPECT_EQ(utc.tm_year + 1900, 2011);
     EXPECT_EQ(utc.tm_mon + 1, 5);
     EXPECT_EQ(utc.tm_mday, 7) << "the date is a UTC date";
 
     // The registry value as the sqlite3 shell finds it: a QWORD holding the time.
-    const std::string command = "sqlite3 '" + (root_.path() / "etc/korvelav/registry.db").string() +
-                                "' \"SELECT type, data FROM reg_values WHERE name = 'AVUpdateTime'\"";
+    const std::string command = "sqlite3 '" + (root_.path() / "etc/korvelav/registry.db").string()
+        + "' \"SELECT type, data FROM reg_values WHERE name = 'AVUpdateTime'\"";
     std::string row;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[256];
@@ -211,7 +210,7 @@ TEST_F(HandlerTest, HistoryEntriesOfTheCommandLines)
     struct Case {
         std::string commandLine, abbr, oldVersion;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"update -ProductVersion=\"1.2 beta\" -ProductAbbreviation=ZURIZ -Server=a", "ZURIZ", "1.2 beta"},
         {"update -Server=a -ProductVersion=3.0 -ProductAbbreviation=ZURIZ", "", "3.0"},
         {"update -ProductVersion=@" + productFile.string() + " -ProductAbbreviation=\"ULM APP\"", "ULM APP", "4.5.6"},

@@ -36,7 +36,7 @@ public:
     }
 
 private:
-    std::atomic<std::uint64_t> now_{1000000};
+    std::atomic<std::uint64_t> now_ {1000000};
 };
 
 // How a request goes.
@@ -44,30 +44,30 @@ enum class Send { Reached, Unreachable, RaisesNotReached, ThrowsOther, WaitsForS
 
 // What the request phase does in one run.
 struct Scenario {
-    std::vector<Send> sends;                     // per request; later ones reach the server
-    std::optional<std::string> returnCode = "0"; // the answer's "ReturnCode"
+    std::vector<Send> sends;  // per request; later ones reach the server
+    std::optional<std::string> returnCode = "0";  // the answer's "ReturnCode"
     std::string productVersion = "7.7.7";
-    std::vector<int> passes = {0};                // what each pass of the update handling returns
-    int result = 21;                              // the result code the update handling sets
-    std::optional<int> passRaises;                // a code the update handling raises
+    std::vector<int> passes = {0};  // what each pass of the update handling returns
+    int result = 21;  // the result code the update handling sets
+    std::optional<int> passRaises;  // a code the update handling raises
     bool urlThrows = false;
     bool rebootNeeded = false;
-    std::string scriptPath;                       // a script the update handling leaves
+    std::string scriptPath;  // a script the update handling leaves
     bool scriptLoads = true;
     std::vector<std::vector<std::string>> fileList;
-    std::string unpackFile;                       // a file whose folder the clean-up removes
+    std::string unpackFile;  // a file whose folder the clean-up removes
 
     // What the run showed.
-    std::atomic<int> requests{0};
-    std::atomic<bool> waiting{false};
-    std::atomic<int> switched{0};
+    std::atomic<int> requests {0};
+    std::atomic<bool> waiting {false};
+    std::atomic<int> switched {0};
     RequestSettings settings;
     std::string targetDir, lookupDir, appDir, newBasesDir, dataDir;
 };
 
 class ScriptedRequests : public IUpdateRequests {
 public:
-    explicit ScriptedRequests(std::shared_ptr<Scenario> s) : s_(std::move(s)) {}
+    explicit ScriptedRequests(std::shared_ptr<Scenario> s) : s_(std::move(s)) { }
     void Configure(const RequestSettings& settings) override { s_->settings = settings; }
     std::string RequestUrl(CUpdaterEngine& engine, std::size_t index) override
     {
@@ -131,7 +131,7 @@ private:
 
 class ScriptedScripts : public IScriptEngine {
 public:
-    ScriptedScripts(std::shared_ptr<Scenario> s, int kind) : s_(std::move(s)), kind_(kind) {}
+    ScriptedScripts(std::shared_ptr<Scenario> s, int kind) : s_(std::move(s)), kind_(kind) { }
     std::string Name() const override { return kind_ == 2 ? "update.xml" : "update.script"; }
     bool Load(CUpdaterEngine&, const std::string&) override { return s_->scriptLoads; }
     bool Run(CUpdaterEngine&) override { return true; }
@@ -166,7 +166,7 @@ protected:
     EngineParts Parts()
     {
         return {[this] { return std::make_unique<ScriptedRequests>(scenario_); },
-                [this](int kind) { return std::make_unique<ScriptedScripts>(scenario_, kind); }};
+            [this](int kind) { return std::make_unique<ScriptedScripts>(scenario_, kind); }};
     }
 
     CUpdateHandler::Settings HandlerSettings()
@@ -232,11 +232,11 @@ protected:
         return lines;
     }
 
-    korvelav::testing::TempRoot root_{"kvu"};
+    korvelav::testing::TempRoot root_ {"kvu"};
     std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
     std::shared_ptr<IUpdateClock> previousClock_;
     std::shared_ptr<Scenario> scenario_ = std::make_shared<Scenario>();
-    GUIRPCConnection gui_{ProgramFolder()};
+    GUIRPCConnection gui_ {ProgramFolder()};
     std::unique_ptr<PythonPeer> receiver_;
     std::unique_ptr<CUpdateHandler> handler_;
     std::size_t logSeen_ = 0;

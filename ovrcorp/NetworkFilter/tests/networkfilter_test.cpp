@@ -35,13 +35,13 @@ const std::string kPage = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent
 
 std::string Message(const std::string& subject, bool infected)
 {
-    std::string out = "From: a@example.org\r\nTo: b@example.org\r\nSubject: " + subject +
-                      "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
-                      "--b1\r\nContent-Type: text/plain\r\n\r\nhello there\r\n";
+    std::string out = "From: a@example.org\r\nTo: b@example.org\r\nSubject: " + subject
+        + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+          "--b1\r\nContent-Type: text/plain\r\n\r\nhello there\r\n";
     if (infected)
         out += "--b1\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-               "Content-Disposition: attachment; filename=\"eicar.com\"\r\n\r\n" +
-               mailfixtures::Base64(testkit::Eicar()) + "\r\n";
+               "Content-Disposition: attachment; filename=\"eicar.com\"\r\n\r\n"
+            + mailfixtures::Base64(testkit::Eicar()) + "\r\n";
     return out + "--b1--\r\n";
 }
 
@@ -91,7 +91,7 @@ protected:
         }
         if (c.mail) {
             monitor = std::make_unique<Mailmon::CMailMonitor>(*engine_, AvCore::kEngineMaskAll);
-            std::atomic<bool> started{false};
+            std::atomic<bool> started {false};
             auto connection = monitor->Started.connect([&] { started = true; });
             monitor->Start();
             ASSERT_TRUE(korvelav::testing::Eventually([&] { return started.load(); }, 30s));
@@ -111,7 +111,7 @@ protected:
     nfapi::ConnectionId Connect(std::uint16_t port)
     {
         return backend->OpenTcp(static_cast<std::uint32_t>(getpid()), nfapi::kOut,
-                                nfapi::MakeAddress("127.0.0.1", 40000), nfapi::MakeAddress("127.0.0.1", port));
+            nfapi::MakeAddress("127.0.0.1", 40000), nfapi::MakeAddress("127.0.0.1", port));
     }
 
     // A request for the blocked domain: true when the client got the block answer instead of the
@@ -184,8 +184,8 @@ protected:
     static testkit::TempDir* bases_;
     static std::shared_ptr<AvCore::CAvCore>* engine_;
     korvelav::testing::TempRoot root;
-    korvelav::testing::LogCapture log{"netfilter"};
-    std::atomic<std::uint32_t> clock{1000};
+    korvelav::testing::LogCapture log {"netfilter"};
+    std::atomic<std::uint32_t> clock {1000};
     int made = 0;
     std::shared_ptr<nfapi::InjectionBackend> backend;
     std::unique_ptr<Firewall::CFirewallManager> firewall;
@@ -208,7 +208,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class Combinations : public NetFilterTest, public ::testing::WithParamInterface<Case> {};
+class Combinations : public NetFilterTest, public ::testing::WithParamInterface<Case> { };
 
 TEST_P(Combinations, RulesFiltersAndChecks)
 {
@@ -239,23 +239,21 @@ TEST_P(Combinations, RulesFiltersAndChecks)
 }
 
 // Components: firewall, mail, web, mail mode, firewall on, web filter on.
-INSTANTIATE_TEST_SUITE_P(
-    NetworkFilter, Combinations,
-    ::testing::Values(
-        Case{"nothing", {false, false, false}, 110, 25, false, false, 0, false, false, false},
-        Case{"firewall_only", {true, false, false}, 110, 25, true, true, 0, false, false, false},
-        Case{"web_only_no_web_check_without_firewall", {false, false, true}, 110, 25, true, false, 2, false, false,
-             false},
-        Case{"firewall_and_web", {true, false, true}, 110, 25, true, true, 2, true, false, false},
-        Case{"firewall_disabled", {true, true, true, 3, false}, 110, 25, true, true, 4, false, true, true},
-        Case{"web_filter_off", {true, false, true, 3, true, false}, 110, 25, true, true, 2, false, false, false},
-        Case{"mail_mode_0", {true, true, true, 0}, 110, 25, true, true, 2, true, false, false},
-        Case{"mail_mode_1", {true, true, true, 1}, 110, 25, true, true, 3, true, true, false},
-        Case{"mail_mode_2", {true, true, true, 2}, 110, 25, true, true, 3, true, false, true},
-        Case{"mail_mode_3", {true, true, true, 3}, 110, 25, true, true, 4, true, true, true},
-        Case{"mail_mode_7_attaches_none", {true, true, false, 7}, 110, 25, true, true, 1, false, false, false},
-        Case{"mail_without_firewall", {false, true, false, 3}, 110, 25, true, false, 3, false, true, true},
-        Case{"tls_mail_ports", {true, true, true, 3}, 995, 465, true, true, 2, true, false, false}),
+INSTANTIATE_TEST_SUITE_P(NetworkFilter, Combinations,
+    ::testing::Values(Case {"nothing", {false, false, false}, 110, 25, false, false, 0, false, false, false},
+        Case {"firewall_only", {true, false, false}, 110, 25, true, true, 0, false, false, false},
+        Case {"web_only_no_web_check_without_firewall", {false, false, true}, 110, 25, true, false, 2, false, false,
+            false},
+        Case {"firewall_and_web", {true, false, true}, 110, 25, true, true, 2, true, false, false},
+        Case {"firewall_disabled", {true, true, true, 3, false}, 110, 25, true, true, 4, false, true, true},
+        Case {"web_filter_off", {true, false, true, 3, true, false}, 110, 25, true, true, 2, false, false, false},
+        Case {"mail_mode_0", {true, true, true, 0}, 110, 25, true, true, 2, true, false, false},
+        Case {"mail_mode_1", {true, true, true, 1}, 110, 25, true, true, 3, true, true, false},
+        Case {"mail_mode_2", {true, true, true, 2}, 110, 25, true, true, 3, true, false, true},
+        Case {"mail_mode_3", {true, true, true, 3}, 110, 25, true, true, 4, true, true, true},
+        Case {"mail_mode_7_attaches_none", {true, true, false, 7}, 110, 25, true, true, 1, false, false, false},
+        Case {"mail_without_firewall", {false, true, false, 3}, 110, 25, true, false, 3, false, true, true},
+        Case {"tls_mail_ports", {true, true, true, 3}, 995, 465, true, true, 2, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only a full path names the program kept out of the HTTP filter: another program of the same
@@ -357,7 +355,7 @@ TEST_F(NetFilterTest, SecondMessageKeepsTheFirstDeadline)
 TEST_F(NetFilterTest, WithheldMessageGetsTheRefusalAlone)
 {
     NetworkFilterOptions options;
-    std::atomic<std::uint32_t> slow{0};
+    std::atomic<std::uint32_t> slow {0};
     options.tick = [&slow] { return slow += 20000; };
     Make({false, true, false, 2}, options);
     const auto id = SmtpUpToMessage(25, Message("out", true));

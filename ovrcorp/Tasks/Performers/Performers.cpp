@@ -144,8 +144,7 @@ bool CActionPerformer::DeleteAtNextStart(
     return true;
 }
 
-AvCore::ActionStatus CActionPerformer::PerformAction(
-    const AvCore::Threat& threat, int32_t action, uid_t quarantinedBy)
+AvCore::ActionStatus CActionPerformer::PerformAction(const AvCore::Threat& threat, int32_t action, uid_t quarantinedBy)
 {
     if (action == 0)
         return AvCore::ACTION_STATUS_IGNORED;

@@ -88,8 +88,7 @@ public:
 
 protected:
     // announce: report every target as a found threat first.
-    TaskResult PerformTargets(
-        bool announce, const std::function<AvCore::ActionStatus(const PerformTarget&)>& apply);
+    TaskResult PerformTargets(bool announce, const std::function<AvCore::ActionStatus(const PerformTarget&)>& apply);
 
 private:
     std::vector<PerformTarget> targets_;

@@ -12,9 +12,7 @@
 // hold the task at a known point, and passes the task's check point.
 class FakeTask : public CSimpleTask {
 public:
-    explicit FakeTask(int units, TaskResult endWith = TASK_RESULT_FINISHED)
-        : units_(units), endWith_(endWith)
-    { }
+    explicit FakeTask(int units, TaskResult endWith = TASK_RESULT_FINISHED) : units_(units), endWith_(endWith) { }
 
     void Allow(int steps)
     {
@@ -83,8 +81,7 @@ public:
     void Attach(CTask& task)
     {
         c_.emplace_back(task.Started.connect([this] { Add("started"); }));
-        c_.emplace_back(
-            task.Finished.connect([this](TaskResult r) { Add("finished:" + std::to_string(r)); }));
+        c_.emplace_back(task.Finished.connect([this](TaskResult r) { Add("finished:" + std::to_string(r)); }));
         c_.emplace_back(task.Paused.connect([this] { Add("paused"); }));
         c_.emplace_back(task.Resumed.connect([this] { Add("resumed"); }));
         c_.emplace_back(task.Progress.connect([this](double p) {

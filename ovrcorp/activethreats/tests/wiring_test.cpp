@@ -49,8 +49,7 @@ TEST_F(ActiveThreatsWiring, TaskEndsReachTheListThroughTheTaskManager)
     auto other = FileThreat("other.exe");
     other.id = 4;
     auto performer = std::make_shared<ReportingTask>();
-    performer->report
-        = {{left, AvCore::ACTION_STATUS_QUARANTINE_FAILED}, {other, AvCore::ACTION_STATUS_NONE}};
+    performer->report = {{left, AvCore::ACTION_STATUS_QUARANTINE_FAILED}, {other, AvCore::ACTION_STATUS_NONE}};
     ASSERT_TRUE(RunTask(*tasks, performer, CActiveThreatsManager::kActiveThreatsCollection));
     EXPECT_EQ(Paths(*m), std::vector<std::string> {left.path});
 }

@@ -10,7 +10,7 @@ using namespace Firewall;
 
 std::array<uint8_t, 16> Bytes(const char* text)
 {
-    std::array<uint8_t, 16> b{};
+    std::array<uint8_t, 16> b {};
     if (inet_pton(AF_INET, text, b.data() + 12) != 1 && inet_pton(AF_INET6, text, b.data()) != 1)
         ADD_FAILURE() << "bad fixture address " << text;
     return b;
@@ -102,7 +102,7 @@ TEST(AddressList, CommasSeparateItemsAndAnyFailureRefusesTheList)
         {"10.0.0.1", 1},
     };
     for (const auto& c : cases) {
-        AddressList list{ParseAddressItem("1.1.1.1")};
+        AddressList list {ParseAddressItem("1.1.1.1")};
         EXPECT_EQ(ParseAddressList(c.text, list), c.items != 0) << c.text;
         EXPECT_EQ(list.size(), c.items) << c.text;
     }
@@ -192,7 +192,7 @@ TEST(PortList, ItemsErrorsAndWriteBack)
     for (const auto& c : cases) {
         EXPECT_EQ(PortErrorOf(c.text), c.error) << c.text;
         if (!*c.error) {
-            EXPECT_EQ(ParsePortItem(c.text), (PortRange{c.low, c.high})) << c.text;
+            EXPECT_EQ(ParsePortItem(c.text), (PortRange {c.low, c.high})) << c.text;
         }
     }
     // Not a number at all: the conversion's own error.

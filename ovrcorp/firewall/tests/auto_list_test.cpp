@@ -15,7 +15,7 @@ TEST(AutoList, MacrosStandForFixedMachineFolders)
     ::setenv("ProgramFiles", "/home/user/fake", 1);
     const auto macros = FwRulesStorageManager::MachineMacros();
     ASSERT_EQ(macros.size(), 2u);
-    EXPECT_EQ(macros[0], (FwRulesStorageManager::Macro{"%WINDOWS%", "/usr"}));
+    EXPECT_EQ(macros[0], (FwRulesStorageManager::Macro {"%WINDOWS%", "/usr"}));
     EXPECT_EQ(macros[1].first, "%ProgramFiles%");
     EXPECT_EQ(macros[1].second, fs::weakly_canonical("/opt").string());
 
@@ -27,7 +27,7 @@ TEST(AutoList, MacrosStandForFixedMachineFolders)
         {"/bin/tool", "/bin/tool"},
         {"%WINDOWS%/bin/tool", "/usr/bin/tool"},
         {"%ProgramFiles%/suite%WINDOWS%", "%ProgramFiles%/suite/usr"},  // only the first listed macro
-        {"%ProgramFiles%/a/%ProgramFiles%", "/opt/a/%ProgramFiles%"},    // at its first occurrence
+        {"%ProgramFiles%/a/%ProgramFiles%", "/opt/a/%ProgramFiles%"},  // at its first occurrence
         {"%windows%/bin/tool", "%windows%/bin/tool"},
     };
     for (const auto& c : cases)
@@ -62,10 +62,12 @@ done
 
         const std::string info = (d / "info").string(), ca = (d / "ca.pem").string();
         storage_ = std::make_unique<FwRulesStorageManager>(
-            std::vector<FwRulesStorageManager::Macro>{{"%WINDOWS%", "/usr"}, {"%ProgramFiles%", (d / "opt").string()}},
-            FwRulesStorageManager::FileChecks{
+            std::vector<FwRulesStorageManager::Macro> {{"%WINDOWS%", "/usr"}, {"%ProgramFiles%", (d / "opt").string()}},
+            FwRulesStorageManager::FileChecks {
                 [info](const std::string& p, const std::string& n) { return FileInfo::ProductNameMatches(p, n, info); },
-                [ca](const std::string& p, const std::string& s) { return FileInfo::SignerMatchesWithTrust(p, s, ca); }});
+                [ca](const std::string& p, const std::string& s) {
+                    return FileInfo::SignerMatchesWithTrust(p, s, ca);
+                }});
     }
 
     std::optional<int32_t> Verdict(const std::string& path) const
@@ -84,26 +86,27 @@ TEST_F(AutoListMatch, PathProductAndSignerTests)
 {
     const fs::path d = machine_.Root();
     const fs::path list = d / "Bases/fr001.dat";
-    machine_.Pack(list, "<FirewallRules version=\"1\">"
-                        "<Rule appPath=\"%ProgramFiles%/suite/app\" auto=\"1\"/>"
-                        "<Rule appName=\"sometool\" auto=\"2\"/>"
-                        "<Rule signInfo=\"Good\" auto=\"3\"/>"
-                        "<Rule appPath=\"/bin/goodbye\" appName=\"sometool\" auto=\"4\"/>"
-                        "<Rule appPath=\"bin/goodbye\" signInfo=\"Goodbye Ltd\" auto=\"5\"/>"
-                        "</FirewallRules>");
+    machine_.Pack(list,
+        "<FirewallRules version=\"1\">"
+        "<Rule appPath=\"%ProgramFiles%/suite/app\" auto=\"1\"/>"
+        "<Rule appName=\"sometool\" auto=\"2\"/>"
+        "<Rule signInfo=\"Good\" auto=\"3\"/>"
+        "<Rule appPath=\"/bin/goodbye\" appName=\"sometool\" auto=\"4\"/>"
+        "<Rule appPath=\"bin/goodbye\" signInfo=\"Goodbye Ltd\" auto=\"5\"/>"
+        "</FirewallRules>");
     ASSERT_TRUE(storage_->LoadAutoList(list.string()));
     struct Case {
         std::string path;
         std::optional<int32_t> verdict;
     } cases[] = {
-        {(d / "opt/suite/app").string(), 1},                // the macro's folder, whole path
-        {"/chroot" + (d / "opt/suite/app").string(), 1},     // the path's end is enough
-        {(d / "opt/suite/APP").string(), std::nullopt},      // paths compare exactly
-        {"app", std::nullopt},                               // shorter than the entry's path
+        {(d / "opt/suite/app").string(), 1},  // the macro's folder, whole path
+        {"/chroot" + (d / "opt/suite/app").string(), 1},  // the path's end is enough
+        {(d / "opt/suite/APP").string(), std::nullopt},  // paths compare exactly
+        {"app", std::nullopt},  // shorter than the entry's path
         {"suite/app", std::nullopt},
-        {(d / "bin/packaged").string(), 2},                  // product name of the package database
-        {(d / "bin/good").string(), 3},                      // signer's whole common name
-        {(d / "bin/goodbye").string(), 5},                   // "Good" is no prefix match; entry 4 lacks the product
+        {(d / "bin/packaged").string(), 2},  // product name of the package database
+        {(d / "bin/good").string(), 3},  // signer's whole common name
+        {(d / "bin/goodbye").string(), 5},  // "Good" is no prefix match; entry 4 lacks the product
         {(d / "bin/unsigned").string(), std::nullopt},
     };
     for (const auto& c : cases)

@@ -51,11 +51,13 @@ TEST(FwConversions, ContractRulesConvertInFieldOrderAndWriteBackTheSameTexts)
         {"protocol 5 keeps TCP", ContractRule(1, 5, "", ""), "", 1, "", ""},
         {"a port list", ContractRule(3, 1, "", "80,443"), "", 1, "", "80,443"},
         {"addresses and a port range", ContractRule(1, 2, "10.0.0.1,10.2.0.0/16", "1000-2000"), "", 2,
-         "10.0.0.1,10.2.0.0/16", "1000-2000"},
-        {"direction 0 before a bad address list", ContractRule(0, 1, "not an address", ""), "Invalid direction", 0, "", ""},
+            "10.0.0.1,10.2.0.0/16", "1000-2000"},
+        {"direction 0 before a bad address list", ContractRule(0, 1, "not an address", ""), "Invalid direction", 0, "",
+            ""},
         {"direction 4", ContractRule(4, 1, "", ""), "Invalid direction", 0, "", ""},
         {"a bad address list", ContractRule(2, 1, "10.0.0.300", ""), "Invalid address list", 0, "", ""},
-        {"an address list before a bad port list", ContractRule(2, 1, "bad", "65536"), "Invalid address list", 0, "", ""},
+        {"an address list before a bad port list", ContractRule(2, 1, "bad", "65536"), "Invalid address list", 0, "",
+            ""},
         {"a port past 65535", ContractRule(2, 1, "", "65536"), "Invalid port list", 0, "", ""},
         {"an empty port item", ContractRule(2, 1, "", "80,,-1"), "Invalid port list", 0, "", ""},
     };
@@ -104,12 +106,11 @@ TEST(FwConversions, EnumerationMapsRefuseEveryValueOutsideTheirRangeBothWays)
         {"internal group 0", [] { EXPECT_EQ(ToFwGroup(RuleGroup::System), KorvelAV::FW_GROUP_SYSTEM); }, ""},
         {"internal group 2", [] { ToFwGroup(static_cast<RuleGroup>(2)); }, "Invalid rule group"},
         {"internal direction 0", [] { ToFwDirection(static_cast<Direction>(0)); }, "Invalid direction"},
-        {"contract category 2",
-         [] { EXPECT_EQ(FromWfCategory(2), WebFilter::Category::ContentRestricted); }, ""},
+        {"contract category 2", [] { EXPECT_EQ(FromWfCategory(2), WebFilter::Category::ContentRestricted); }, ""},
         {"contract category 3", [] { FromWfCategory(3); }, "Invalid WebFilter rule category"},
         {"contract category 0", [] { FromWfCategory(0); }, "Invalid WebFilter rule category"},
         {"internal category 3", [] { ToWfCategory(static_cast<WebFilter::Category>(3)); },
-         "Invalid WebFilter rule category"},
+            "Invalid WebFilter rule category"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Refusal(c.call), c.refusal) << c.what;
@@ -191,7 +192,7 @@ TEST(FwConversions, NotificationsCarryTheQuestionAndTheProgram)
 
 TEST(FwConversions, WebRulesBothWays)
 {
-    WebFilter::WfRule rule{4, "example.org", WebFilter::Category::ContentRestricted};
+    WebFilter::WfRule rule {4, "example.org", WebFilter::Category::ContentRestricted};
     KorvelAV::WfRule out;
     ToWfRule(rule, out);
     EXPECT_EQ(out.id, 4);

@@ -36,9 +36,10 @@ struct Row {
 };
 
 std::string Line(const char* verdict, const std::string& path = kAppPath, uint32_t pid = kAppPid,
-                 const std::string& where = "OUT(2) - TCP(1) - IP=10.0.0.1:80")
+    const std::string& where = "OUT(2) - TCP(1) - IP=10.0.0.1:80")
 {
-    return std::string("{ID} [") + verdict + "] " + where + " - PID=" + std::to_string(pid) + " - Path=\"" + path + "\"";
+    return std::string("{ID} [") + verdict + "] " + where + " - PID=" + std::to_string(pid) + " - Path=\"" + path
+        + "\"";
 }
 
 void Known(Harness& h, ApplicationMode mode, std::vector<Firewall::Rule> rules = {})
@@ -65,139 +66,172 @@ Firewall::Rule GroupRule(int32_t group)
 
 const Row kRows[] = {
     // Who the firewall decides for.
-    {"FirewallOff", [](Harness& h) { h.firewall->EnableFirewall(false); Known(h, ApplicationMode::BlockAll); },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, ""},
-    {"ServiceOwnProcess", [](Harness& h) { h.SetProcess(kServicePid, {"/opt/korvelav/ovrcorp"}); },
-     kServicePid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, ""},
+    {"FirewallOff",
+        [](Harness& h) {
+            h.firewall->EnableFirewall(false);
+            Known(h, ApplicationMode::BlockAll);
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, ""},
+    {"ServiceOwnProcess", [](Harness& h) { h.SetProcess(kServicePid, {"/opt/korvelav/ovrcorp"}); }, kServicePid,
+        nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, ""},
     {"PidZeroHeldByNoProcess", [](Harness&) {}, 0, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched,
-     AtConnected::PassedOn, Answer::None, ""},
-    {"PidFourIsAnOrdinaryProcess", [](Harness& h) { h.SetProcess(4, {"/usr/sbin/four"}); }, 4, nfapi::kOut,
-     "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT", "/usr/sbin/four", 4),
-     ApplicationMode::AllowOutgoing},
-    {"OwnProgramIsDecidedByTheWorker", [](Harness& h) { h.SetProcess(kAppPid, {kAppPath, true, false, true}); },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT")},
+        AtConnected::PassedOn, Answer::None, ""},
+    {"PidFourIsAnOrdinaryProcess", [](Harness& h) { h.SetProcess(4, {"/usr/sbin/four"}); }, 4, nfapi::kOut, "10.0.0.1",
+        80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT", "/usr/sbin/four", 4),
+        ApplicationMode::AllowOutgoing},
+    {"OwnProgramIsDecidedByTheWorker",
+        [](Harness& h) {
+            h.SetProcess(kAppPid, {kAppPath, true, false, true});
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT")},
     {"OwnProgramKnownIsNeverDecidedAtOnce",
-     [](Harness& h) { h.SetProcess(kAppPid, {kAppPath, true, false, true}); h.MakeKnown(kAppPid); }, kAppPid,
-     nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT")},
+        [](Harness& h) {
+            h.SetProcess(kAppPid, {kAppPath, true, false, true});
+            h.MakeKnown(kAppPid);
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT")},
 
     // A known program and its user application.
     {"UserAllowAll", [](Harness& h) { Known(h, ApplicationMode::AllowAll); }, kAppPid, nfapi::kOut, "10.0.0.1", 80,
-     AtRequest::Untouched, AtConnected::PassedOn, Answer::None, Line("ALLOW")},
+        AtRequest::Untouched, AtConnected::PassedOn, Answer::None, Line("ALLOW")},
     {"UserBlockAll", [](Harness& h) { Known(h, ApplicationMode::BlockAll); }, kAppPid, nfapi::kOut, "10.0.0.1", 80,
-     AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
+        AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
     {"UserAllowOutgoingOut", [](Harness& h) { Known(h, ApplicationMode::AllowOutgoing); }, kAppPid, nfapi::kOut,
-     "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, Line("ALLOW")},
+        "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, Line("ALLOW")},
     {"UserAllowOutgoingIn", [](Harness& h) { Known(h, ApplicationMode::AllowOutgoing); }, kAppPid, nfapi::kIn,
-     "10.0.0.1", 8080, AtRequest::Block, AtConnected::Closed, Answer::None,
-     Line("BLOCK", kAppPath, kAppPid, "IN(1) - TCP(1) - IP=10.0.0.1:5555")},
+        "10.0.0.1", 8080, AtRequest::Block, AtConnected::Closed, Answer::None,
+        Line("BLOCK", kAppPath, kAppPid, "IN(1) - TCP(1) - IP=10.0.0.1:5555")},
     {"UserRuleAllowsPort", [](Harness& h) { Known(h, ApplicationMode::ByRules, {MakeRule(true, "80")}); }, kAppPid,
-     nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, Line("ALLOW")},
+        nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, Line("ALLOW")},
     {"UserRuleBlocksAddress",
-     [](Harness& h) { Known(h, ApplicationMode::ByRules, {MakeRule(false, "", "10.0.0.0/8"), MakeRule(true)}); },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
+        [](Harness& h) {
+            Known(h, ApplicationMode::ByRules, {MakeRule(false, "", "10.0.0.0/8"), MakeRule(true)});
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
     {"UserRuleOfOtherAddressIPv6",
-     [](Harness& h) { Known(h, ApplicationMode::ByRules, {MakeRule(false, "", "10.0.0.0/8"), MakeRule(true, "443")}); },
-     kAppPid, nfapi::kOut, "2001:db8::1", 443, AtRequest::Untouched, AtConnected::PassedOn, Answer::None,
-     Line("ALLOW", kAppPath, kAppPid, "OUT(2) - TCP(1) - IP=[2001:db8::1]:443")},
+        [](Harness& h) {
+            Known(h, ApplicationMode::ByRules, {MakeRule(false, "", "10.0.0.0/8"), MakeRule(true, "443")});
+        },
+        kAppPid, nfapi::kOut, "2001:db8::1", 443, AtRequest::Untouched, AtConnected::PassedOn, Answer::None,
+        Line("ALLOW", kAppPath, kAppPid, "OUT(2) - TCP(1) - IP=[2001:db8::1]:443")},
     {"UserRuleOnlyForIncoming",
-     [](Harness& h) { Known(h, ApplicationMode::ByRules, {MakeRule(true, "80", "", Direction::Incoming)}); },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Close, Line("WAIT")},
+        [](Harness& h) { Known(h, ApplicationMode::ByRules, {MakeRule(true, "80", "", Direction::Incoming)}); },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Close, Line("WAIT")},
     {"UserRuleOnlyForUdp",
-     [](Harness& h) {
-         auto rule = MakeRule(true, "80");
-         rule.protocol = Firewall::kProtocolUdp;
-         Known(h, ApplicationMode::ByRules, {rule});
-     },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Close, Line("WAIT")},
-    {"ByRulesUnmatchedAutomaticIsBlocked", [](Harness& h) { Known(h, ApplicationMode::ByRules, {MakeRule(true, "443")}); },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Close, Line("WAIT"),
-     ApplicationMode::ByRules},
+        [](Harness& h) {
+            auto rule = MakeRule(true, "80");
+            rule.protocol = Firewall::kProtocolUdp;
+            Known(h, ApplicationMode::ByRules, {rule});
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Close, Line("WAIT")},
+    {"ByRulesUnmatchedAutomaticIsBlocked",
+        [](Harness& h) { Known(h, ApplicationMode::ByRules, {MakeRule(true, "443")}); }, kAppPid, nfapi::kOut,
+        "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Close, Line("WAIT"), ApplicationMode::ByRules},
     {"ByRulesUnmatchedInteractiveIsAsked",
-     [](Harness& h) { Interactive(h); Known(h, ApplicationMode::ByRules, {MakeRule(true, "443")}); }, kAppPid,
-     nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Question, Line("WAIT")},
+        [](Harness& h) {
+            Interactive(h);
+            Known(h, ApplicationMode::ByRules, {MakeRule(true, "443")});
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Question, Line("WAIT")},
 
     // Global rules and the system list, in their order.
     {"UserGlobalRuleComesFirst",
-     [](Harness& h) {
-         UserGlobal(h, {MakeRule(false, "80")});
-         Known(h, ApplicationMode::AllowAll);
-     },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
+        [](Harness& h) {
+            UserGlobal(h, {MakeRule(false, "80")});
+            Known(h, ApplicationMode::AllowAll);
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
     {"SystemGlobalRuleBeforeSystemApplication",
-     [](Harness& h) {
-         h.SetSystem({MakeApp("", ApplicationMode::ByRules, {MakeRule(true, "80")}),
-                      MakeApp(kAppPath, ApplicationMode::BlockAll)});
-         h.MakeKnown(kAppPid);
-     },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, Line("ALLOW")},
+        [](Harness& h) {
+            h.SetSystem({MakeApp("", ApplicationMode::ByRules, {MakeRule(true, "80")}),
+                MakeApp(kAppPath, ApplicationMode::BlockAll)});
+            h.MakeKnown(kAppPid);
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, Line("ALLOW")},
     {"UserApplicationBeforeSystemGlobal",
-     [](Harness& h) {
-         h.SetSystem({MakeApp("", ApplicationMode::ByRules, {MakeRule(true, "80")})});
-         Known(h, ApplicationMode::BlockAll);
-     },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
+        [](Harness& h) {
+            h.SetSystem({MakeApp("", ApplicationMode::ByRules, {MakeRule(true, "80")})});
+            Known(h, ApplicationMode::BlockAll);
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
     {"SystemApplication",
-     [](Harness& h) { h.SetSystem({MakeApp(kAppPath, ApplicationMode::BlockAll)}); h.MakeKnown(kAppPid); }, kAppPid,
-     nfapi::kOut, "10.0.0.1", 80, AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
+        [](Harness& h) {
+            h.SetSystem({MakeApp(kAppPath, ApplicationMode::BlockAll)});
+            h.MakeKnown(kAppPid);
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
     {"SystemGroupAllows",
-     [](Harness& h) {
-         h.SetSystem({MakeApp(kAppPath, ApplicationMode::ByRules, {GroupRule(5)})}, {{5, true, true}});
-         h.MakeKnown(kAppPid);
-     },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, Line("ALLOW")},
+        [](Harness& h) {
+            h.SetSystem({MakeApp(kAppPath, ApplicationMode::ByRules, {GroupRule(5)})}, {{5, true, true}});
+            h.MakeKnown(kAppPid);
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, Line("ALLOW")},
     {"SystemGroupSwitchedToBlock",
-     [](Harness& h) {
-         h.SetSystem({MakeApp(kAppPath, ApplicationMode::ByRules, {GroupRule(5)})}, {{5, true, true}});
-         ASSERT_TRUE(h.firewall->SetSysGroupMode(5, false));
-         h.MakeKnown(kAppPid);
-     },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
+        [](Harness& h) {
+            h.SetSystem({MakeApp(kAppPath, ApplicationMode::ByRules, {GroupRule(5)})}, {{5, true, true}});
+            ASSERT_TRUE(h.firewall->SetSysGroupMode(5, false));
+            h.MakeKnown(kAppPid);
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Block, AtConnected::Closed, Answer::None, Line("BLOCK")},
     {"SystemGroupDisabledDecidesNothing",
-     [](Harness& h) {
-         h.SetSystem({MakeApp(kAppPath, ApplicationMode::ByRules, {GroupRule(5)})}, {{5, true, true}});
-         ASSERT_TRUE(h.firewall->EnableSysGroup(5, false));
-         h.MakeKnown(kAppPid);
-         Interactive(h);
-     },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Question, Line("WAIT")},
+        [](Harness& h) {
+            h.SetSystem({MakeApp(kAppPath, ApplicationMode::ByRules, {GroupRule(5)})}, {{5, true, true}});
+            ASSERT_TRUE(h.firewall->EnableSysGroup(5, false));
+            h.MakeKnown(kAppPid);
+            Interactive(h);
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Question, Line("WAIT")},
 
     // A program seen for the first time: the worker decides.
     {"NewInteractiveIsAsked", Interactive, kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend,
-     AtConnected::Queued, Answer::Question, Line("WAIT")},
-    {"NewAutomaticClassifierOther", [](Harness& h) { h.classifierVerdict = 7; }, kAppPid, nfapi::kOut, "10.0.0.1",
-     80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"), ApplicationMode::AllowOutgoing},
-    {"NewAutomaticClassifierBlocks", [](Harness& h) { h.classifierVerdict = 1; }, kAppPid, nfapi::kOut, "10.0.0.1",
-     80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"), ApplicationMode::BlockAll},
-    {"NewAutomaticClassifierAllowsAll", [](Harness& h) { h.classifierVerdict = 2; }, kAppPid, nfapi::kOut,
-     "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"), ApplicationMode::AllowAll},
+        AtConnected::Queued, Answer::Question, Line("WAIT")},
+    {"NewAutomaticClassifierOther", [](Harness& h) { h.classifierVerdict = 7; }, kAppPid, nfapi::kOut, "10.0.0.1", 80,
+        AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"), ApplicationMode::AllowOutgoing},
+    {"NewAutomaticClassifierBlocks", [](Harness& h) { h.classifierVerdict = 1; }, kAppPid, nfapi::kOut, "10.0.0.1", 80,
+        AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"), ApplicationMode::BlockAll},
+    {"NewAutomaticClassifierAllowsAll", [](Harness& h) { h.classifierVerdict = 2; }, kAppPid, nfapi::kOut, "10.0.0.1",
+        80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"), ApplicationMode::AllowAll},
     {"NewAutomaticUnsignedInTemporaryFolder",
-     [](Harness& h) { h.classifierVerdict = 2; h.SetProcess(kAppPid, {kAppPath, true, false, false, true}); },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"),
-     ApplicationMode::BlockAll},
+        [](Harness& h) {
+            h.classifierVerdict = 2;
+            h.SetProcess(kAppPid, {kAppPath, true, false, false, true});
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"),
+        ApplicationMode::BlockAll},
     {"NewAutomaticSignedInTemporaryFolder",
-     [](Harness& h) { h.classifierVerdict = 2; h.SetProcess(kAppPid, {kAppPath, true, true, false, true}); },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"),
-     ApplicationMode::AllowAll},
-    {"NewDecidedByAGlobalRule",
-     [](Harness& h) { UserGlobal(h, {MakeRule(false, "80")}); }, kAppPid,
-     nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Close, Line("WAIT")},
+        [](Harness& h) {
+            h.classifierVerdict = 2;
+            h.SetProcess(kAppPid, {kAppPath, true, true, false, true});
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"),
+        ApplicationMode::AllowAll},
+    {"NewDecidedByAGlobalRule", [](Harness& h) { UserGlobal(h, {MakeRule(false, "80")}); }, kAppPid, nfapi::kOut,
+        "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Close, Line("WAIT")},
 
     // An image that cannot be read is an unknown program: the mode decides.
-    {"UnreadableAutomaticIsBlocked", [](Harness& h) { h.SetProcess(kAppPid, {kAppPath, false}); }, kAppPid,
-     nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Close, Line("WAIT", "Unknown")},
-    {"UnreadableInteractiveIsAsked", [](Harness& h) { Interactive(h); h.SetProcess(kAppPid, {kAppPath, false}); },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Question,
-     Line("WAIT", "Unknown")},
+    {"UnreadableAutomaticIsBlocked",
+        [](Harness& h) {
+            h.SetProcess(kAppPid, {kAppPath, false});
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Close,
+        Line("WAIT", "Unknown")},
+    {"UnreadableInteractiveIsAsked",
+        [](Harness& h) {
+            Interactive(h);
+            h.SetProcess(kAppPid, {kAppPath, false});
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Suspend, AtConnected::Queued, Answer::Question,
+        Line("WAIT", "Unknown")},
     {"UnreadableDecidedByAGlobalRule",
-     [](Harness& h) {
-         UserGlobal(h, {MakeRule(true, "80")});
-         h.SetProcess(kAppPid, {kAppPath, false});
-     },
-     kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None,
-     Line("ALLOW", "Unknown")},
+        [](Harness& h) {
+            UserGlobal(h, {MakeRule(true, "80")});
+            h.SetProcess(kAppPid, {kAppPath, false});
+        },
+        kAppPid, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None,
+        Line("ALLOW", "Unknown")},
 };
 
-class DecisionTable : public ::testing::TestWithParam<Row> {};
+class DecisionTable : public ::testing::TestWithParam<Row> { };
 
 TEST_P(DecisionTable, AtConnectRequest)
 {
@@ -251,14 +285,17 @@ TEST_P(DecisionTable, AtConnectedAndTheWorkersAnswer)
         EXPECT_TRUE(h.ClosedByFirewall(id));
         EXPECT_FALSE(h.next.Has(id, "tcpConnected"));
         break;
-    case AtConnected::Queued: EXPECT_TRUE(h.Suspended(id)); break;
+    case AtConnected::Queued:
+        EXPECT_TRUE(h.Suspended(id));
+        break;
     }
     const auto lines = DecisionLines(h.log, id);
-    EXPECT_EQ(lines, row.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.log});
+    EXPECT_EQ(lines, row.log.empty() ? std::vector<std::string> {} : std::vector<std::string> {row.log});
 
     using korvelav::testing::Eventually;
     switch (row.answer) {
-    case Answer::None: break;
+    case Answer::None:
+        break;
     case Answer::Resume:
         ASSERT_TRUE(Eventually([&] { return h.Resumed(id); }));
         EXPECT_FALSE(h.ClosedByFirewall(id));
@@ -292,7 +329,7 @@ TEST_P(DecisionTable, AtConnectedAndTheWorkersAnswer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Firewall, DecisionTable, ::testing::ValuesIn(kRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Firewall, DecisionTable, ::testing::ValuesIn(kRows), [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

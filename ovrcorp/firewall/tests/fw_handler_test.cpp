@@ -134,11 +134,12 @@ TEST_F(FwHandlerTest, ConcurrentConnectionsLeaveTheModeOfTheHandlersThatRemain)
 TEST_F(FwHandlerTest, ProgramFilesAreReadOnlyAsTheCallerCouldReadThem)
 {
     // The icon of a file is its first bytes here, read through the path the handler hands over.
-    const auto previous = Firewall::SetFileIconProvider([](std::vector<uint8_t>& icon, const std::string& path, int, int) {
-        std::ifstream in(path, std::ios::binary);
-        icon.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return !icon.empty();
-    });
+    const auto previous
+        = Firewall::SetFileIconProvider([](std::vector<uint8_t>& icon, const std::string& path, int, int) {
+              std::ifstream in(path, std::ios::binary);
+              icon.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+              return !icon.empty();
+          });
     const fs::path folder = root / "programs";
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms(0755));
@@ -152,7 +153,7 @@ TEST_F(FwHandlerTest, ProgramFilesAreReadOnlyAsTheCallerCouldReadThem)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
 
     auto handler = Handler();
-    const KorvelAV::Contract::PeerCredentials nobody{65534, 65534, 0};
+    const KorvelAV::Contract::PeerCredentials nobody {65534, 65534, 0};
     struct Case {
         const char* what;
         const KorvelAV::Contract::PeerCredentials* peer;
@@ -193,7 +194,7 @@ TEST_F(FwHandlerTest, ProgramFilesAreReadOnlyAsTheCallerCouldReadThem)
 class CaptureAppender : public log4cplus::Appender {
 public:
     ~CaptureAppender() override { destructorImpl(); }
-    void close() override {}
+    void close() override { }
     std::vector<std::string> Lines(const std::string& logger)
     {
         std::lock_guard guard(lock_);
@@ -236,9 +237,10 @@ TEST_F(FwHandlerTest, ServerLogsItsStartAndStopAndOneHandlerPerConnection)
     root.removeAppender(capture);
     rpc.setLogLevel(log4cplus::NOT_SET_LOG_LEVEL);
 
-    EXPECT_EQ(lines.Lines("root"), (std::vector<std::string>{"Starting Firewall RPC server", "Stopping Firewall RPC server",
-                                                             "Firewall RPC server stopped"}));
-    EXPECT_EQ(lines.Lines("firewall"), std::vector<std::string>{});
+    EXPECT_EQ(lines.Lines("root"),
+        (std::vector<std::string> {
+            "Starting Firewall RPC server", "Stopping Firewall RPC server", "Firewall RPC server stopped"}));
+    EXPECT_EQ(lines.Lines("firewall"), std::vector<std::string> {});
     const auto calls = lines.Lines("rpc");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "CFwServiceRpcHandler created"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "CFwServiceRpcHandler destroyed"), 1);

@@ -22,7 +22,7 @@
 namespace fwtest {
 
 constexpr uint32_t kServicePid = 4242;  // the core service's own process
-constexpr uint32_t kAppPid = 100;       // "/usr/bin/app"
+constexpr uint32_t kAppPid = 100;  // "/usr/bin/app"
 constexpr const char* kAppPath = "/usr/bin/app";
 
 struct FakeProcess {
@@ -40,12 +40,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         const auto it = events_.find(id);
-        return it == events_.end() ? std::multiset<std::string>{} : it->second;
+        return it == events_.end() ? std::multiset<std::string> {} : it->second;
     }
     bool Has(nfapi::ConnectionId id, const std::string& event) const { return Events(id).count(event) > 0; }
 
-    void threadStart() override {}
-    void threadEnd() override {}
+    void threadStart() override { }
+    void threadEnd() override { }
     void tcpConnectRequest(nfapi::ConnectionId id, nfapi::TcpConnInfo*) override { Add(id, "tcpConnectRequest"); }
     void tcpConnected(nfapi::ConnectionId id, nfapi::TcpConnInfo*) override { Add(id, "tcpConnected"); }
     void tcpClosed(nfapi::ConnectionId id, nfapi::TcpConnInfo*) override { Add(id, "tcpClosed"); }
@@ -61,13 +61,13 @@ public:
     void udpConnectRequest(nfapi::ConnectionId id, nfapi::UdpConnRequest*) override { Add(id, "udpConnectRequest"); }
     void udpClosed(nfapi::ConnectionId id, nfapi::UdpConnInfo*) override { Add(id, "udpClosed"); }
     void udpReceive(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length,
-                    nfapi::UdpOptions* options) override
+        nfapi::UdpOptions* options) override
     {
         Add(id, "udpReceive");
         nfapi::UdpPostReceive(id, remote, buffer, length, options);
     }
     void udpSend(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length,
-                 nfapi::UdpOptions* options) override
+        nfapi::UdpOptions* options) override
     {
         Add(id, "udpSend");
         nfapi::UdpPostSend(id, remote, buffer, length, options);
@@ -98,7 +98,7 @@ public:
             const auto it = processes_.find(pid);
             if (it == processes_.end() || !it->second.readable)
                 return std::nullopt;
-            return Firewall::ProcessImage{it->second.path, it->second.path, StartOf(pid), true};
+            return Firewall::ProcessImage {it->second.path, it->second.path, StartOf(pid), true};
         };
         options.processes.startTime = [this](uint32_t pid) -> std::optional<uint64_t> {
             std::lock_guard lock(mutex_);
@@ -206,8 +206,8 @@ public:
 
     nfapi::InjectionBackend& Kit() { return *backend_; }
     // A TCP connection: outgoing from 192.168.1.2:40000 to remote, or incoming to 192.168.1.2:8080.
-    nfapi::ConnectionId Open(uint32_t pid, uint8_t direction = nfapi::kOut, const std::string& ip = "10.0.0.1",
-                             uint16_t port = 80)
+    nfapi::ConnectionId Open(
+        uint32_t pid, uint8_t direction = nfapi::kOut, const std::string& ip = "10.0.0.1", uint16_t port = 80)
     {
         const bool v6 = ip.find(':') != std::string::npos;
         const std::string local = v6 ? "fd00::2" : "192.168.1.2";
@@ -224,8 +224,14 @@ public:
         return false;
     }
     bool Resumed(nfapi::ConnectionId id) const { return Called(id, nfapi::InjectionBackend::Call::Kind::SetState, 0); }
-    bool Suspended(nfapi::ConnectionId id) const { return Called(id, nfapi::InjectionBackend::Call::Kind::SetState, 1); }
-    bool ClosedByFirewall(nfapi::ConnectionId id) const { return Called(id, nfapi::InjectionBackend::Call::Kind::Close); }
+    bool Suspended(nfapi::ConnectionId id) const
+    {
+        return Called(id, nfapi::InjectionBackend::Call::Kind::SetState, 1);
+    }
+    bool ClosedByFirewall(nfapi::ConnectionId id) const
+    {
+        return Called(id, nfapi::InjectionBackend::Call::Kind::Close);
+    }
     // The filtering flags the connect request left, or -1 when none was reported.
     int64_t ConnectFlags(nfapi::ConnectionId id) const
     {
@@ -235,11 +241,11 @@ public:
         return -1;
     }
 
-    korvelav::testing::TempRoot root_{"kvfw"};
+    korvelav::testing::TempRoot root_ {"kvfw"};
     LogCapture log;
     Recorder next;
-    std::atomic<int32_t> classifierVerdict{0};
-    std::atomic<int> questionsAnnounced{0};
+    std::atomic<int32_t> classifierVerdict {0};
+    std::atomic<int> questionsAnnounced {0};
     std::unique_ptr<Firewall::CFirewallManager> firewall;
 
 private:

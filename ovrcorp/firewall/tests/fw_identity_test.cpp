@@ -17,7 +17,9 @@
 #include "platform/proc/processes.h"
 
 // The first translation carries an empty description, so the file name describes this program.
-KORVELAV_VERSION_NOTE("Translation=040904b0,040704b0\0" "040904b0/FileDescription=\0" "040704b0/FileDescription=Other\0");
+KORVELAV_VERSION_NOTE("Translation=040904b0,040704b0\0"
+                      "040904b0/FileDescription=\0"
+                      "040704b0/FileDescription=Other\0");
 
 namespace fs = std::filesystem;
 using namespace Firewall;
@@ -40,15 +42,18 @@ public:
         fs::copy_file("/bin/sleep", image, fs::copy_options::overwrite_existing);
         fs::permissions(image, fs::perms::owner_all);
         std::vector<char*> env;
-        for (auto& e : environment) env.push_back(e.data());
+        for (auto& e : environment)
+            env.push_back(e.data());
         env.push_back(nullptr);
         std::string path = image.string();
         char* argv[] = {path.data(), const_cast<char*>("60"), nullptr};
-        if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, env.data()) != 0) pid_ = -1;
+        if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, env.data()) != 0)
+            pid_ = -1;
         // The image link changes early in exec, the environment a moment later.
         Eventually([&] {
             std::string target;
-            if (!GetProcessImagePath(target, Pid()) || target != image_.string()) return false;
+            if (!GetProcessImagePath(target, Pid()) || target != image_.string())
+                return false;
             try {
                 const auto start = platform::proc::StartTime(pid_);
                 return start && platform::proc::ProcessEnvironment({pid_, *start}).size() == environment.size();
@@ -76,13 +81,14 @@ private:
 class ProcessIdentityTest : public ::testing::Test {
 protected:
     fs::path Dir() const { return root.path(); }
-    korvelav::testing::TempRoot root{"kfi"};
+    korvelav::testing::TempRoot root {"kfi"};
 };
 
 TEST_F(ProcessIdentityTest, SpawnedChildHasItsImageAndLivesUntilItEnds)
 {
     Child child(Dir() / "bin/my tool", {"PATH=/usr/bin"});
-    CProcessIdentity identity(nullptr, (Dir() / "opt").string(), [](const std::string&, std::string&) { return false; });
+    CProcessIdentity identity(
+        nullptr, (Dir() / "opt").string(), [](const std::string&, std::string&) { return false; });
     const ProcessInfoPtr info = identity.CreateProcessInfo(child.Pid());
     ASSERT_TRUE(info);
     EXPECT_EQ(info->processId, child.Pid());
@@ -199,7 +205,7 @@ openssl cms -sign -binary -in app -signer s.pem -inkey s.key -outform DER -out a
         EXPECT_TRUE(store.LoadSignCache(rows));
         return rows;
     }
-    std::atomic<int> verifications{0};
+    std::atomic<int> verifications {0};
 };
 
 TEST_F(SignCacheTest, VerifiedOncePerContentAcrossReopens)
@@ -215,7 +221,7 @@ TEST_F(SignCacheTest, VerifiedOncePerContentAcrossReopens)
         EXPECT_TRUE(identity.CheckSignature(app));
         EXPECT_EQ(verifications.load(), 1);
     }
-    EXPECT_EQ(Rows(), (std::map<std::string, SignCacheEntry>{{app, {hash, true}}}));
+    EXPECT_EQ(Rows(), (std::map<std::string, SignCacheEntry> {{app, {hash, true}}}));
     {
         CFwStorage store(Db());
         CProcessIdentity identity(&store, "", CountingVerifier());
@@ -228,7 +234,7 @@ TEST_F(SignCacheTest, VerifiedOncePerContentAcrossReopens)
     }
     std::string changed;
     CProcessIdentity::CalcFileHash(changed, app);
-    EXPECT_EQ(Rows(), (std::map<std::string, SignCacheEntry>{{app, {changed, false}}})) << "its row replaced";
+    EXPECT_EQ(Rows(), (std::map<std::string, SignCacheEntry> {{app, {changed, false}}})) << "its row replaced";
 }
 
 TEST_F(SignCacheTest, UnreadableFilesAreVerifiedEachTimeAndNeverCached)
@@ -281,16 +287,16 @@ TEST(FileIdentity, DescriptionIconAndAddresses)
         return true;
     });
     EXPECT_TRUE(ReadFileIcon(icon, "abc", 32, 16));
-    EXPECT_EQ(icon, (std::vector<uint8_t>{32, 16, 3}));
+    EXPECT_EQ(icon, (std::vector<uint8_t> {32, 16, 3}));
     SetFileIconProvider(previous);
 
-    SocketAddress v4{}, v6{};
-    sockaddr_in a{};
+    SocketAddress v4 {}, v6 {};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(8080);
     inet_pton(AF_INET, "192.168.1.20", &a.sin_addr);
     std::memcpy(v4.data(), &a, sizeof a);
-    sockaddr_in6 b{};
+    sockaddr_in6 b {};
     b.sin6_family = AF_INET6;
     b.sin6_port = htons(443);
     inet_pton(AF_INET6, "2001:db8::1", &b.sin6_addr);
@@ -304,13 +310,13 @@ TEST(FileIdentity, DescriptionIconAndAddresses)
     EXPECT_EQ(text, "[2001:db8::1]:443");
     AddressToText(text, v6, false);
     EXPECT_EQ(text, "2001:db8::1");
-    AddressToText(text, SocketAddress{}, true);
+    AddressToText(text, SocketAddress {}, true);
     EXPECT_EQ(text, "");
 }
 
 TEST(FileIdentity, DevicePathsMapToDrives)
 {
-    const std::vector<DeviceMapping> table{{"c:", "\\Device\\HarddiskVolume1"}, {"d:", "\\Device\\HarddiskVolume10"}};
+    const std::vector<DeviceMapping> table {{"c:", "\\Device\\HarddiskVolume1"}, {"d:", "\\Device\\HarddiskVolume10"}};
     const struct {
         std::string device;
         std::vector<DeviceMapping> table;
@@ -320,8 +326,7 @@ TEST(FileIdentity, DevicePathsMapToDrives)
         {"\\Device\\Mup\\server\\share\\file.exe", {}, true, "\\\\server\\share\\file.exe"},
         {"\\device\\lanmanredirector\\srv\\s\\f", table, true, "\\\\srv\\s\\f"},
         {"\\Device\\HarddiskVolume10\\x.exe", table, true, "c:0\\x.exe"},  // first prefix in order wins
-        {"\\DEVICE\\HARDDISKVOLUME1\\y.exe", table, true, "c:\\y.exe"},
-        {"\\Device\\Floppy0\\z", table, false, ""},
+        {"\\DEVICE\\HARDDISKVOLUME1\\y.exe", table, true, "c:\\y.exe"}, {"\\Device\\Floppy0\\z", table, false, ""},
         {"/usr/bin/tool", {}, true, "/usr/bin/tool"},  // Linux: no device names
     };
     for (const auto& c : cases) {

@@ -40,7 +40,7 @@ protected:
         return n;
     }
 
-    Harness h{false};
+    Harness h {false};
 };
 
 TEST_F(Questions, OnlyTheOldestIsAnsweredAndItsReplyReleasesLaterOnesOfTheSameProgram)
@@ -80,7 +80,7 @@ TEST_F(Questions, OnlyTheOldestIsAnsweredAndItsReplyReleasesLaterOnesOfTheSamePr
 TEST_F(Questions, ARuleAddedForTheProgramReleasesItsConnectionWithoutAReply)
 {
     const auto id = Ask();
-    const std::vector<Firewall::Rule> rules{MakeRule(true, "80")};
+    const std::vector<Firewall::Rule> rules {MakeRule(true, "80")};
     EXPECT_GT(h.firewall->AddApplication(kAppPath, ApplicationMode::ByRules, &rules), 0);
     EXPECT_TRUE(h.Resumed(id));
     Firewall::PendingNotification n;
@@ -117,17 +117,17 @@ TEST_F(Questions, ConnectionIdsPastTwoToTheThirtyFirstAreAnswered)
     h.MakeKnown(kAppPid);
     const auto record = h.firewall->Core().GetRuleManager().GetProcessInfo(kAppPid);
     Firewall::ConnectionRequest high;
-    high.connectionId = (uint64_t{1} << 31) + 5;
+    high.connectionId = (uint64_t {1} << 31) + 5;
     high.processId = kAppPid;
     Firewall::ConnectionRequest higher = high;
-    higher.connectionId = (uint64_t{1} << 32) + 1;
+    higher.connectionId = (uint64_t {1} << 32) + 1;
     core.QueuePendingRequest(high, record);
     core.QueuePendingRequest(higher, record);
 
     auto n = Oldest();
     EXPECT_EQ(n.connectionId, high.connectionId);
     EXPECT_GT(n.id, 0u);
-    EXPECT_LT(n.id, uint32_t{1} << 31);
+    EXPECT_LT(n.id, uint32_t {1} << 31);
     h.firewall->ReplyNotification(n.id, {ApplicationMode::BlockAll, {}});
     EXPECT_TRUE(h.log.Has("{2147483653} Pending connection BLOCKED"));
     EXPECT_TRUE(h.log.Has("{4294967297} Pending connection BLOCKED")) << "released by the recheck";
@@ -163,9 +163,7 @@ TEST_F(Questions, AReplyThatDecidesNothingClosesTheConnection)
 struct SignalCount {
     explicit SignalCount(Firewall::CFirewallManager& f)
     {
-        auto add = [this](auto& signal) {
-            connections.emplace_back(signal.connect([this](auto&&...) { ++count; }));
-        };
+        auto add = [this](auto& signal) { connections.emplace_back(signal.connect([this](auto&&...) { ++count; })); };
         add(f.RuleAdded), add(f.RuleRemoved), add(f.RuleUpdated), add(f.ApplicationAdded);
         add(f.ApplicationRemoved), add(f.ApplicationUpdated), add(f.SysGroupUpdated);
         add(f.RequestQueued), add(f.GroupReloaded);
@@ -184,7 +182,7 @@ TEST(FirewallFacade, EnablingEmitsOnlyChangesAndSettingTheModeEmitsNothing)
     h.firewall->EnableFirewall(false);
     h.firewall->EnableFirewall(false);
     h.firewall->EnableFirewall(true);
-    EXPECT_EQ(signals.enabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(signals.enabled, (std::vector<bool> {false, true}));
     h.firewall->SetFirewallMode(FirewallMode::Interactive);
     h.firewall->SetFirewallMode(FirewallMode::Automatic);
     EXPECT_EQ(h.firewall->GetFirewallMode(), FirewallMode::Automatic);
@@ -209,10 +207,13 @@ TEST(FirewallFacade, SuccessfulChangesRecheckAndFailedOnesDoNot)
     };
     const std::vector<Firewall::Rule> none;
     const Change changes[] = {
-        {"modify a missing application", [&](auto& f) { return f.ModifyApplication(999, ApplicationMode::AllowAll, none); }, false},
-        {"mode of a missing application", [](auto& f) { return f.SetApplicationMode(999, ApplicationMode::AllowAll); }, false},
+        {"modify a missing application",
+            [&](auto& f) { return f.ModifyApplication(999, ApplicationMode::AllowAll, none); }, false},
+        {"mode of a missing application", [](auto& f) { return f.SetApplicationMode(999, ApplicationMode::AllowAll); },
+            false},
         {"a missing rule", [&](auto& f) { return f.EnableRule(Firewall::RuleGroup::User, app, 999, true); }, false},
-        {"an application without a path", [](auto& f) { return f.AddApplication("", ApplicationMode::AllowAll) > 0; }, false},
+        {"an application without a path", [](auto& f) { return f.AddApplication("", ApplicationMode::AllowAll) > 0; },
+            false},
         {"a rule removed", [&](auto& f) { return f.RemoveRule(app, rule.id); }, true},
         {"a system group switched", [](auto& f) { return f.EnableSysGroup(5, false); }, true},
         {"a system group's verdict", [](auto& f) { return f.SetSysGroupMode(5, false); }, true},
@@ -245,7 +246,8 @@ std::pair<char, uint64_t> ThreadCpu(pid_t tid)
     char state = '?';
     rest >> state;
     std::string field;
-    for (int i = 0; i < 10; ++i) rest >> field;  // ppid … cmajflt
+    for (int i = 0; i < 10; ++i)
+        rest >> field;  // ppid … cmajflt
     uint64_t utime = 0, stime = 0;
     rest >> utime >> stime;
     return {state, utime + stime};
@@ -284,7 +286,8 @@ TEST(FirewallCore, TheWorkerDecidesInArrivalOrderAndSleepsWhenIdle)
     // Idle: the worker sleeps on its condition and takes no processor time.
     ASSERT_TRUE(Eventually([&] { return ThreadCpu(worker).first == 'S'; }));
     const uint64_t cpu = ThreadCpu(worker).second;
-    EXPECT_FALSE(Eventually([&] { return ThreadCpu(worker).second > cpu + 1; }, std::chrono::milliseconds(500), std::chrono::milliseconds(50)));
+    EXPECT_FALSE(Eventually([&] { return ThreadCpu(worker).second > cpu + 1; }, std::chrono::milliseconds(500),
+        std::chrono::milliseconds(50)));
     EXPECT_EQ(ThreadCpu(worker).first, 'S');
 }
 
@@ -317,10 +320,10 @@ TEST(FirewallNetEvents, UdpIsNeverBlocked)
     EXPECT_TRUE(h.next.Has(id, "udpReceive"));
     std::vector<std::string> posted;
     for (const auto& c : h.Kit().CallsFor(id))
-        if (c.kind == nfapi::InjectionBackend::Call::Kind::UdpPostSend ||
-            c.kind == nfapi::InjectionBackend::Call::Kind::UdpPostReceive)
+        if (c.kind == nfapi::InjectionBackend::Call::Kind::UdpPostSend
+            || c.kind == nfapi::InjectionBackend::Call::Kind::UdpPostReceive)
             posted.push_back(c.data);
-    EXPECT_EQ(posted, (std::vector<std::string>{"query", "answer"}));
+    EXPECT_EQ(posted, (std::vector<std::string> {"query", "answer"}));
 }
 
 TEST(FirewallNetEvents, EventsAreTracedAndPassedOnWhenDisabled)
@@ -333,11 +336,15 @@ TEST(FirewallNetEvents, EventsAreTracedAndPassedOnWhenDisabled)
     h.Kit().CloseTcp(id);
     ASSERT_TRUE(h.Kit().Drain());
     const std::string n = std::to_string(id);
-    const std::vector<std::string> expected{
-        "NetEvent 'tcpConnectRequest' BEGIN ID=" + n, "NetEvent 'tcpConnectRequest' END ID=" + n,
-        "NetEvent 'tcpConnected' BEGIN ID=" + n,      "NetEvent 'tcpConnected' END ID=" + n,
-        "NetEvent 'tcpSend' BEGIN ID=" + n + " Len=3", "NetEvent 'tcpSend' END ID=" + n,
-        "NetEvent 'tcpClosed' BEGIN ID=" + n,         "NetEvent 'tcpClosed' END ID=" + n,
+    const std::vector<std::string> expected {
+        "NetEvent 'tcpConnectRequest' BEGIN ID=" + n,
+        "NetEvent 'tcpConnectRequest' END ID=" + n,
+        "NetEvent 'tcpConnected' BEGIN ID=" + n,
+        "NetEvent 'tcpConnected' END ID=" + n,
+        "NetEvent 'tcpSend' BEGIN ID=" + n + " Len=3",
+        "NetEvent 'tcpSend' END ID=" + n,
+        "NetEvent 'tcpClosed' BEGIN ID=" + n,
+        "NetEvent 'tcpClosed' END ID=" + n,
     };
     EXPECT_EQ(h.log.Lines(), expected);
     EXPECT_EQ(h.Kit().ToRemote(id), "abc");

@@ -37,15 +37,17 @@ public:
         return {[this](uint32_t pid) -> std::optional<ProcessImage> {
                     std::lock_guard lock(lock_);
                     const auto it = table_.find(pid);
-                    if (it == table_.end() || it->second.second.empty()) return std::nullopt;
-                    return ProcessImage{it->second.second, it->second.second, it->second.first, true};
+                    if (it == table_.end() || it->second.second.empty())
+                        return std::nullopt;
+                    return ProcessImage {it->second.second, it->second.second, it->second.first, true};
                 },
-                [this](uint32_t pid) -> std::optional<uint64_t> {
-                    std::lock_guard lock(lock_);
-                    const auto it = table_.find(pid);
-                    if (it == table_.end()) return std::nullopt;
-                    return it->second.first;
-                }};
+            [this](uint32_t pid) -> std::optional<uint64_t> {
+                std::lock_guard lock(lock_);
+                const auto it = table_.find(pid);
+                if (it == table_.end())
+                    return std::nullopt;
+                return it->second.first;
+            }};
     }
 
 private:
@@ -53,10 +55,7 @@ private:
     std::map<uint32_t, std::pair<uint64_t, std::string>> table_;
 };
 
-std::string Text(const Rule& r)
-{
-    return std::to_string(r.id) + (r.enabled ? "+" : "-") + (r.allow ? "a" : "b");
-}
+std::string Text(const Rule& r) { return std::to_string(r.id) + (r.enabled ? "+" : "-") + (r.allow ? "a" : "b"); }
 
 class RuleManagerTest : public ::testing::Test {
 protected:
@@ -65,7 +64,8 @@ protected:
     void Connect()
     {
         auto& m = *manager;
-        m.RuleAdded.connect([this](int32_t app, const Rule& r) { Record("RuleAdded " + std::to_string(app) + " " + Text(r)); });
+        m.RuleAdded.connect(
+            [this](int32_t app, const Rule& r) { Record("RuleAdded " + std::to_string(app) + " " + Text(r)); });
         m.RuleRemoved.connect([this](int32_t app, int32_t rule) {
             Record("RuleRemoved " + std::to_string(app) + " " + std::to_string(rule));
         });
@@ -73,13 +73,13 @@ protected:
             Record("RuleUpdated " + std::to_string(int(g)) + " " + std::to_string(app) + " " + Text(r));
         });
         m.ApplicationAdded.connect([this](const Application& a, bool automatic) {
-            Record("ApplicationAdded " + std::to_string(a.id) + " " + a.path + " " + std::to_string(a.rules.size()) +
-                   (automatic ? " auto" : ""));
+            Record("ApplicationAdded " + std::to_string(a.id) + " " + a.path + " " + std::to_string(a.rules.size())
+                + (automatic ? " auto" : ""));
         });
         m.ApplicationRemoved.connect([this](int32_t app) { Record("ApplicationRemoved " + std::to_string(app)); });
         m.ApplicationUpdated.connect([this](const Application& a) {
-            Record("ApplicationUpdated " + std::to_string(a.id) + " mode " + std::to_string(int(a.mode)) + " rules " +
-                   std::to_string(a.rules.size()));
+            Record("ApplicationUpdated " + std::to_string(a.id) + " mode " + std::to_string(int(a.mode)) + " rules "
+                + std::to_string(a.rules.size()));
         });
         m.SysGroupUpdated.connect([this](int32_t id, bool e, bool a) {
             Record("SysGroupUpdated " + std::to_string(id) + " " + std::to_string(e) + std::to_string(a));
@@ -102,12 +102,14 @@ protected:
     void FailStore(const std::string& when)
     {
         static int n = 0;
-        Sql(Db(), "CREATE TRIGGER fail" + std::to_string(++n) + " " + when + " BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+        Sql(Db(),
+            "CREATE TRIGGER fail" + std::to_string(++n) + " " + when + " BEGIN SELECT RAISE(ABORT, 'injected'); END;");
     }
     std::optional<bool> Check(const ProcessInfo& p, const Connection& c)
     {
         bool verdict = false;
-        if (!manager->CheckConnection(verdict, c, p)) return std::nullopt;
+        if (!manager->CheckConnection(verdict, c, p))
+            return std::nullopt;
         return verdict;
     }
     ProcessInfo Record(int32_t user, int32_t system)
@@ -128,13 +130,15 @@ protected:
                 Application a;
                 manager->GetApplication(a, g, id, true);
                 out << int(g) << ":" << id << ":" << a.path << ":" << int(a.mode);
-                for (const auto& r : a.rules) out << " " << Text(r);
+                for (const auto& r : a.rules)
+                    out << " " << Text(r);
                 out << "\n";
             }
         }
         std::vector<SysGroup> groups;
         manager->GetSysGroups(groups);
-        for (const auto& g : groups) out << "group " << g.id << " " << g.enabled << g.allow << "\n";
+        for (const auto& g : groups)
+            out << "group " << g.id << " " << g.enabled << g.allow << "\n";
         return out.str();
     }
     static ApplicationMap SystemApps(std::vector<Application> apps)
@@ -142,17 +146,19 @@ protected:
         ApplicationMap map;
         int32_t next = 1;
         for (auto& a : apps) {
-            if (a.path.empty()) a.id = 0;
-            else a.id = next++;
+            if (a.path.empty())
+                a.id = 0;
+            else
+                a.id = next++;
             map[a.id] = std::move(a);
         }
         return map;
     }
 
-    korvelav::testing::TempRoot root{"krm"};
+    korvelav::testing::TempRoot root {"krm"};
     fwtest::LogCapture log;
     FakeProcesses processes;
-    CFwStorage store{Db()};
+    CFwStorage store {Db()};
     std::unique_ptr<CFwRuleManager> manager = std::make_unique<CFwRuleManager>(store, processes.Source());
     std::mutex signalLock;
     std::vector<std::string> signals;
@@ -160,16 +166,17 @@ protected:
 
 TEST_F(RuleManagerTest, ChecksGlobalRulesFirstThenTheProgramUserBeforeSystem)
 {
-    std::vector<Rule> global{MakeRule(false, "25")};
+    std::vector<Rule> global {MakeRule(false, "25")};
     ASSERT_TRUE(manager->UpdateApplication(0, ApplicationMode::ByRules, &global));
-    const int32_t userOwn = manager->AddApplication(MakeApp("/bin/own", ApplicationMode::ByRules, {MakeRule(true, "80")}), false, false);
+    const int32_t userOwn
+        = manager->AddApplication(MakeApp("/bin/own", ApplicationMode::ByRules, {MakeRule(true, "80")}), false, false);
     const int32_t userAll = manager->AddApplication(MakeApp("/bin/all", ApplicationMode::AllowAll), false, false);
     ASSERT_GT(userOwn, 0);
     ASSERT_GT(userAll, 0);
-    manager->SetSystemLists(SystemApps({MakeApp("", ApplicationMode::ByRules, {MakeRule(false, "23")}),
-                                        MakeApp("/bin/sys", ApplicationMode::BlockAll),
-                                        MakeApp("/bin/own", ApplicationMode::AllowAll)}),
-                            {});
+    manager->SetSystemLists(
+        SystemApps({MakeApp("", ApplicationMode::ByRules, {MakeRule(false, "23")}),
+            MakeApp("/bin/sys", ApplicationMode::BlockAll), MakeApp("/bin/own", ApplicationMode::AllowAll)}),
+        {});
     const int32_t sysBlock = 1, sysOwn = 2;
 
     const struct {
@@ -195,48 +202,55 @@ TEST_F(RuleManagerTest, ChecksGlobalRulesFirstThenTheProgramUserBeforeSystem)
 
 TEST_F(RuleManagerTest, EachChangeSignalsWithItsArguments)
 {
-    const int32_t app = manager->AddApplication(MakeApp("/bin/a", ApplicationMode::ByRules, {MakeRule(true, "1"), MakeRule(false, "2")}), false, true);
+    const int32_t app = manager->AddApplication(
+        MakeApp("/bin/a", ApplicationMode::ByRules, {MakeRule(true, "1"), MakeRule(false, "2")}), false, true);
     Application held;
     ASSERT_TRUE(manager->GetApplication(held, RuleGroup::User, app, true));
     const int32_t r1 = held.rules[0].id, r2 = held.rules[1].id;
     const std::string a = std::to_string(app);
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"ApplicationAdded " + a + " /bin/a 2 auto"}));
+    EXPECT_EQ(Signals(), (std::vector<std::string> {"ApplicationAdded " + a + " /bin/a 2 auto"}));
 
     EXPECT_TRUE(manager->EnableRule(RuleGroup::User, app, r2, true));
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"RuleUpdated 1 " + a + " " + std::to_string(r2) + "+b"}));
+    EXPECT_EQ(Signals(), (std::vector<std::string> {"RuleUpdated 1 " + a + " " + std::to_string(r2) + "+b"}));
 
     EXPECT_TRUE(manager->RemoveRule(app, r1));
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"RuleRemoved " + a + " " + std::to_string(r1)}));
+    EXPECT_EQ(Signals(), (std::vector<std::string> {"RuleRemoved " + a + " " + std::to_string(r1)}));
     EXPECT_EQ(manager->GetRulesCount(RuleGroup::User, app), 1u);
 
     EXPECT_TRUE(manager->UpdateApplication(app, ApplicationMode::BlockAll, nullptr));
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"ApplicationUpdated " + a + " mode 1 rules 1"}));
+    EXPECT_EQ(Signals(), (std::vector<std::string> {"ApplicationUpdated " + a + " mode 1 rules 1"}));
 
     EXPECT_EQ(manager->AddApplication(MakeApp("/bin/a", ApplicationMode::AllowAll), false, false), -1) << "known path";
-    EXPECT_EQ(manager->AddApplication(MakeApp("/bin/a", ApplicationMode::ByRules, {MakeRule(true), MakeRule(true), MakeRule(true)}), true, false), app);
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"ApplicationUpdated " + a + " mode 2 rules 3"}));
-    EXPECT_EQ(manager->AddApplication(MakeApp("/bin/a", ApplicationMode::AllowAll, {MakeRule(true)}), true, false), app);
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"ApplicationUpdated " + a + " mode 0 rules 3"})) << "rules kept unless ByRules";
+    EXPECT_EQ(
+        manager->AddApplication(
+            MakeApp("/bin/a", ApplicationMode::ByRules, {MakeRule(true), MakeRule(true), MakeRule(true)}), true, false),
+        app);
+    EXPECT_EQ(Signals(), (std::vector<std::string> {"ApplicationUpdated " + a + " mode 2 rules 3"}));
+    EXPECT_EQ(
+        manager->AddApplication(MakeApp("/bin/a", ApplicationMode::AllowAll, {MakeRule(true)}), true, false), app);
+    EXPECT_EQ(Signals(), (std::vector<std::string> {"ApplicationUpdated " + a + " mode 0 rules 3"}))
+        << "rules kept unless ByRules";
 
     const int32_t other = manager->AddApplication(MakeApp("/bin/A", ApplicationMode::AllowAll), false, false);
     EXPECT_GT(other, app) << "a path in another case is another program";
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"ApplicationAdded " + std::to_string(other) + " /bin/A 0"}));
+    EXPECT_EQ(Signals(), (std::vector<std::string> {"ApplicationAdded " + std::to_string(other) + " /bin/A 0"}));
 
     EXPECT_TRUE(manager->RemoveApplication(app));
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"ApplicationRemoved " + a}));
+    EXPECT_EQ(Signals(), (std::vector<std::string> {"ApplicationRemoved " + a}));
 
-    manager->SetSystemLists({}, {{4, SysGroup{4, false, false}}});
+    manager->SetSystemLists({}, {{4, SysGroup {4, false, false}}});
     EXPECT_TRUE(Signals().empty()) << "a rules-file load is announced by the facade";
     EXPECT_TRUE(manager->SetSysGroupState(4, true, std::nullopt));
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"SysGroupUpdated 4 10"}));
+    EXPECT_EQ(Signals(), (std::vector<std::string> {"SysGroupUpdated 4 10"}));
     EXPECT_TRUE(manager->SetSysGroupState(4, std::nullopt, true));
-    EXPECT_EQ(Signals(), (std::vector<std::string>{"SysGroupUpdated 4 11"}));
+    EXPECT_EQ(Signals(), (std::vector<std::string> {"SysGroupUpdated 4 11"}));
 }
 
 TEST_F(RuleManagerTest, NoDecisionAndNotFoundCases)
 {
-    std::vector<Rule> global{MakeRule(true, "53")};
-    EXPECT_FALSE(manager->UpdateApplication(0, ApplicationMode::AllowAll, &global)) << "the global application decides by rules only";
+    std::vector<Rule> global {MakeRule(true, "53")};
+    EXPECT_FALSE(manager->UpdateApplication(0, ApplicationMode::AllowAll, &global))
+        << "the global application decides by rules only";
     ASSERT_TRUE(manager->UpdateApplication(0, ApplicationMode::ByRules, &global));
     EXPECT_EQ(Check(Record(-1, -1), Tcp(53)), true) << "global rules replaced";
     EXPECT_EQ(manager->GetRulesCount(RuleGroup::User, 0), 1u);
@@ -254,9 +268,15 @@ TEST_F(RuleManagerTest, NoDecisionAndNotFoundCases)
         const char* line;
     } notFound[] = {
         {[&] { return manager->GetRulesCount(RuleGroup::User, 42) != 0; }, "GetRulesCount : Application #42 not found"},
-        {[&] { return manager->GetRuleByPos(rule, RuleGroup::System, 42, 0); }, "GetRuleByPos : Application #42 not found"},
-        {[&] { Application a; return manager->GetApplication(a, RuleGroup::User, 42, true); }, "GetApplication : Application #42 not found"},
-        {[&] { return manager->UpdateApplication(42, ApplicationMode::BlockAll, nullptr); }, "UpdateApplication : Application #42 not found"},
+        {[&] { return manager->GetRuleByPos(rule, RuleGroup::System, 42, 0); },
+            "GetRuleByPos : Application #42 not found"},
+        {[&] {
+             Application a;
+             return manager->GetApplication(a, RuleGroup::User, 42, true);
+         },
+            "GetApplication : Application #42 not found"},
+        {[&] { return manager->UpdateApplication(42, ApplicationMode::BlockAll, nullptr); },
+            "UpdateApplication : Application #42 not found"},
         {[&] { return manager->RemoveApplication(42); }, "RemoveApplication : Application #42 not found"},
         {[&] { return manager->RemoveRule(42, 1); }, "RemoveRule : Application #42 not found"},
         {[&] { return manager->RemoveRule(0, 999); }, "RemoveRule : Rule #999 not found"},
@@ -279,17 +299,18 @@ TEST_F(RuleManagerTest, NoDecisionAndNotFoundCases)
 
 TEST_F(RuleManagerTest, AStoreFailureLeavesMemoryUnchangedAndSignalsNothing)
 {
-    const int32_t app = manager->AddApplication(MakeApp("/bin/a", ApplicationMode::ByRules, {MakeRule(true, "1")}), false, false);
+    const int32_t app
+        = manager->AddApplication(MakeApp("/bin/a", ApplicationMode::ByRules, {MakeRule(true, "1")}), false, false);
     Rule rule;
     ASSERT_TRUE(manager->GetRuleByPos(rule, RuleGroup::User, app, 0));
-    manager->SetSystemLists({}, {{3, SysGroup{3, false, false}}});
+    manager->SetSystemLists({}, {{3, SysGroup {3, false, false}}});
     Signals();
     const std::string before = State();
     for (const char* when : {"BEFORE INSERT ON tblApps", "BEFORE INSERT ON tblRules", "BEFORE UPDATE ON tblApps",
-                             "BEFORE UPDATE ON tblRules", "BEFORE DELETE ON tblApps", "BEFORE DELETE ON tblRules",
-                             "BEFORE INSERT ON tblSysGroupStates"})
+             "BEFORE UPDATE ON tblRules", "BEFORE DELETE ON tblApps", "BEFORE DELETE ON tblRules",
+             "BEFORE INSERT ON tblSysGroupStates"})
         FailStore(when);
-    std::vector<Rule> rules{MakeRule(false)};
+    std::vector<Rule> rules {MakeRule(false)};
     EXPECT_EQ(manager->AddApplication(MakeApp("/bin/b", ApplicationMode::AllowAll), false, false), -1);
     EXPECT_EQ(manager->AddApplication(MakeApp("/bin/a", ApplicationMode::ByRules, rules), true, false), -1);
     EXPECT_FALSE(manager->UpdateApplication(app, ApplicationMode::BlockAll, nullptr));
@@ -309,20 +330,21 @@ TEST_F(RuleManagerTest, SavedGroupStatesRuleOverFileValues)
     ::setenv("KVT_LONG", std::string(2100, 'x').c_str(), 1);
     Rule g1 = MakeRule(true), g2 = MakeRule(true), g9 = MakeRule(false), none = MakeRule(false);
     g1.id = 1, g1.groupId = 1, g1.enabled = false, g1.allow = true;
-    g2.id = 2, g2.groupId = 2;       // file: enabled, allow; its group's file values differ
-    g9.id = 3, g9.groupId = 9;       // a group the file does not list
+    g2.id = 2, g2.groupId = 2;  // file: enabled, allow; its group's file values differ
+    g9.id = 3, g9.groupId = 9;  // a group the file does not list
     none.id = 4;
     manager->SetSystemLists(SystemApps({MakeApp("%KVT_PROGRAMS%/tool", ApplicationMode::ByRules, {g1, g2, g9, none}),
-                                        MakeApp("%KVT_LONG%/tool", ApplicationMode::AllowAll),
-                                        MakeApp("%KVT_UNSET%/tool", ApplicationMode::AllowAll)}),
-                            {{1, SysGroup{1, false, true}}, {2, SysGroup{2, false, false}}});
+                                MakeApp("%KVT_LONG%/tool", ApplicationMode::AllowAll),
+                                MakeApp("%KVT_UNSET%/tool", ApplicationMode::AllowAll)}),
+        {{1, SysGroup {1, false, true}}, {2, SysGroup {2, false, false}}});
     ::unsetenv("KVT_PROGRAMS");
     ::unsetenv("KVT_LONG");
-    EXPECT_EQ(State(), "1:0::2\n"
-                       "0:1:/opt/programs/tool:2 1+b 2+a 3+b 4+b\n"
-                       "0:2:%KVT_LONG%/tool:0\n"
-                       "0:3:%KVT_UNSET%/tool:0\n"
-                       "group 1 10\ngroup 2 00\n")
+    EXPECT_EQ(State(),
+        "1:0::2\n"
+        "0:1:/opt/programs/tool:2 1+b 2+a 3+b 4+b\n"
+        "0:2:%KVT_LONG%/tool:0\n"
+        "0:3:%KVT_UNSET%/tool:0\n"
+        "group 1 10\ngroup 2 00\n")
         << "rule 1 and group 1 follow the saved state; rule 2 keeps the file's values";
 
     const auto rows = Sql(Db(), "SELECT * FROM tblSysGroupStates;");
@@ -332,18 +354,20 @@ TEST_F(RuleManagerTest, SavedGroupStatesRuleOverFileValues)
     EXPECT_TRUE(Signals().empty());
 
     EXPECT_TRUE(manager->SetSysGroupState(2, true, std::nullopt));
-    EXPECT_EQ(State(), "1:0::2\n"
-                       "0:1:/opt/programs/tool:2 1+b 2+b 3+b 4+b\n"
-                       "0:2:%KVT_LONG%/tool:0\n"
-                       "0:3:%KVT_UNSET%/tool:0\n"
-                       "group 1 10\ngroup 2 10\n")
+    EXPECT_EQ(State(),
+        "1:0::2\n"
+        "0:1:/opt/programs/tool:2 1+b 2+b 3+b 4+b\n"
+        "0:2:%KVT_LONG%/tool:0\n"
+        "0:3:%KVT_UNSET%/tool:0\n"
+        "group 1 10\ngroup 2 10\n")
         << "a changed group sets its rules";
     EXPECT_FALSE(manager->EnableRule(RuleGroup::System, 1, 1, true)) << "system rules switch through groups only";
     EXPECT_TRUE(Signals().size() == 1);
 
     // A new manager over the same store, the same file: the saved states hold.
     manager = std::make_unique<CFwRuleManager>(store, processes.Source());
-    manager->SetSystemLists(SystemApps({MakeApp("/t", ApplicationMode::ByRules, {g2})}), {{2, SysGroup{2, false, false}}});
+    manager->SetSystemLists(
+        SystemApps({MakeApp("/t", ApplicationMode::ByRules, {g2})}), {{2, SysGroup {2, false, false}}});
     EXPECT_EQ(State(), "1:0::2\n0:1:/t:2 2+b\ngroup 2 10\n");
 }
 
@@ -381,7 +405,8 @@ TEST_F(RuleManagerTest, ProcessRecordsAreSharedCopiedAndRelinked)
     EXPECT_EQ(manager->GetProcessInfo(12), unreadable);
     auto nameless = std::make_shared<ProcessInfo>();
     nameless->processId = 14;
-    EXPECT_EQ(manager->AddProcessInfo(14, nameless)->userApplicationId, -1) << "an empty path is not the global application's";
+    EXPECT_EQ(manager->AddProcessInfo(14, nameless)->userApplicationId, -1)
+        << "an empty path is not the global application's";
 
     const int32_t app = manager->AddApplication(MakeApp("/bin/app", ApplicationMode::BlockAll), false, false);
     const ProcessInfoPtr relinked = manager->GetProcessInfo(10);
@@ -403,9 +428,13 @@ TEST_F(RuleManagerTest, ProcessRecordsAreSharedCopiedAndRelinked)
 
 TEST_F(RuleManagerTest, EqualListsAreSharedAsOneObject)
 {
-    const int32_t a = manager->AddApplication(MakeApp("/bin/a", ApplicationMode::ByRules, {MakeRule(true, "80,443", "10.0.0.0/8")}), false, false);
-    const int32_t b = manager->AddApplication(MakeApp("/bin/b", ApplicationMode::ByRules, {MakeRule(false, "80,443", "10.0.0.0/8"), MakeRule(true, "80")}), false, false);
-    manager->SetSystemLists(SystemApps({MakeApp("/bin/s", ApplicationMode::ByRules, {MakeRule(true, "80,443", "10.0.0.0/8")})}), {});
+    const int32_t a = manager->AddApplication(
+        MakeApp("/bin/a", ApplicationMode::ByRules, {MakeRule(true, "80,443", "10.0.0.0/8")}), false, false);
+    const int32_t b = manager->AddApplication(
+        MakeApp("/bin/b", ApplicationMode::ByRules, {MakeRule(false, "80,443", "10.0.0.0/8"), MakeRule(true, "80")}),
+        false, false);
+    manager->SetSystemLists(
+        SystemApps({MakeApp("/bin/s", ApplicationMode::ByRules, {MakeRule(true, "80,443", "10.0.0.0/8")})}), {});
     Rule ra, rb, rb2, rs;
     ASSERT_TRUE(manager->GetRuleByPos(ra, RuleGroup::User, a, 0));
     ASSERT_TRUE(manager->GetRuleByPos(rb, RuleGroup::User, b, 0));
@@ -424,10 +453,10 @@ TEST_F(RuleManagerTest, EqualListsAreSharedAsOneObject)
 TEST_F(RuleManagerTest, ChecksWhileRulesChange)
 {
     // Either set decides every connection: port 80 one way, every other port the other way.
-    const std::vector<Rule> allow80{MakeRule(true, "80"), MakeRule(false)};
-    const std::vector<Rule> block80{MakeRule(false, "80"), MakeRule(true)};
+    const std::vector<Rule> allow80 {MakeRule(true, "80"), MakeRule(false)};
+    const std::vector<Rule> block80 {MakeRule(false, "80"), MakeRule(true)};
     const int32_t app = manager->AddApplication(MakeApp("/bin/app", ApplicationMode::ByRules, allow80), false, false);
-    manager->SetSystemLists({}, {{1, SysGroup{1, false, false}}});
+    manager->SetSystemLists({}, {{1, SysGroup {1, false, false}}});
     ProcessInfo process = Record(app, -1);
     // A subscriber may read while a change signals: the data lock is free then.
     manager->ApplicationUpdated.connect([this](const Application& a) {
@@ -435,17 +464,18 @@ TEST_F(RuleManagerTest, ChecksWhileRulesChange)
         manager->GetApplication(copy, RuleGroup::User, a.id, true);
     });
 
-    std::atomic<bool> writersDone{false};
-    std::atomic<int> mixed{0}, undecided{0}, checks{0}, finished{0};
+    std::atomic<bool> writersDone {false};
+    std::atomic<int> mixed {0}, undecided {0}, checks {0}, finished {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
             while (!writersDone.load()) {
                 bool verdict = false;
-                if (!manager->CheckConnection(verdict, Tcp(80), process)) ++undecided;
+                if (!manager->CheckConnection(verdict, Tcp(80), process))
+                    ++undecided;
                 Application copy;
-                if (!manager->GetApplication(copy, RuleGroup::User, app, true) || copy.rules.size() != 2 ||
-                    copy.rules[0].allow == copy.rules[1].allow)
+                if (!manager->GetApplication(copy, RuleGroup::User, app, true) || copy.rules.size() != 2
+                    || copy.rules[0].allow == copy.rules[1].allow)
                     ++mixed;  // the two rules of one set always differ; a mixture could agree
                 ++checks;
             }
@@ -461,19 +491,23 @@ TEST_F(RuleManagerTest, ChecksWhileRulesChange)
     threads.emplace_back([&] {
         for (int i = 0; i < 100; ++i) {
             manager->SetSysGroupState(1, i % 2 == 0, std::nullopt);
-            const int32_t other = manager->AddApplication(MakeApp("/bin/other", ApplicationMode::AllowAll), false, false);
+            const int32_t other
+                = manager->AddApplication(MakeApp("/bin/other", ApplicationMode::AllowAll), false, false);
             manager->RemoveApplication(other);
         }
         ++finished;
     });
-    const bool writersFinished = korvelav::testing::Eventually([&] { return finished.load() == 2; }, std::chrono::seconds(120));
+    const bool writersFinished
+        = korvelav::testing::Eventually([&] { return finished.load() == 2; }, std::chrono::seconds(120));
     writersDone = true;
-    const bool allFinished = korvelav::testing::Eventually([&] { return finished.load() == 10; }, std::chrono::seconds(60));
+    const bool allFinished
+        = korvelav::testing::Eventually([&] { return finished.load() == 10; }, std::chrono::seconds(60));
     if (!writersFinished || !allFinished) {
         ADD_FAILURE() << "deadlock: " << finished.load() << " of 10 threads finished";
         std::abort();  // threads that hang cannot be joined
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_GT(checks.load(), 0);
     EXPECT_EQ(undecided.load(), 0);
     EXPECT_EQ(mixed.load(), 0);

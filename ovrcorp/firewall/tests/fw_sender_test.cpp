@@ -21,8 +21,8 @@ public:
     void FirewallEnabled(const bool enabled) override { Add(std::string("enabled:") + (enabled ? "1" : "0")); }
     void RuleAdded(const KorvelAV::FwGroup group, const int32_t appId, const KorvelAV::FwRule& rule) override
     {
-        Add("rule:" + std::to_string(group) + ":" + std::to_string(appId) + ":" + std::to_string(rule.id) + ":" +
-            rule.ports);
+        Add("rule:" + std::to_string(group) + ":" + std::to_string(appId) + ":" + std::to_string(rule.id) + ":"
+            + rule.ports);
     }
     void WfRuleDeleted(const int32_t id) override { Add("wfdel:" + std::to_string(id)); }
     void GroupReloaded(const KorvelAV::FwGroup group) override { Add("reloaded:" + std::to_string(group)); }
@@ -64,9 +64,9 @@ TEST(FwCallbackSender, ChangesReachAConnectedInterfaceProgramInOrder)
 
     auto recorder = std::make_shared<Recorder>();
     auto pipe = std::make_shared<apache::thrift::transport::TWin32PipeClient>(kFirewallEventsPipeName);
-    KorvelAV::Contract::IncomingCallLoop loop(
-        pipe, std::make_shared<KorvelAV::Contract::ContractProcessor<KorvelAV::FireWallEventsProcessor>>(std::nullopt,
-                                                                                                       recorder));
+    KorvelAV::Contract::IncomingCallLoop loop(pipe,
+        std::make_shared<KorvelAV::Contract::ContractProcessor<KorvelAV::FireWallEventsProcessor>>(
+            std::nullopt, recorder));
     loop.Start();
     ASSERT_TRUE(korvelav::testing::Eventually([&] { return sender.ConnectionCount() == 1; }));
 
@@ -78,8 +78,7 @@ TEST(FwCallbackSender, ChangesReachAConnectedInterfaceProgramInOrder)
     webFilter.RuleDeleted(12);
     firewall.GroupReloaded(Firewall::RuleGroup::System);  // as a reload of the system rules file emits it
     ASSERT_TRUE(recorder->WaitFor(4));
-    EXPECT_EQ(recorder->Events(),
-              (std::vector<std::string>{"enabled:0", "rule:1:4:9:53", "wfdel:12", "reloaded:0"}));
+    EXPECT_EQ(recorder->Events(), (std::vector<std::string> {"enabled:0", "rule:1:4:9:53", "wfdel:12", "reloaded:0"}));
     loop.Stop();
     unsetenv("KORVELAV_ROOT");
 }
@@ -98,9 +97,9 @@ TEST(FwCallbackSender, RefusedValuesRaiseOnTheEmittersThreadAndQueueNothing)
 
     auto recorder = std::make_shared<Recorder>();
     auto pipe = std::make_shared<apache::thrift::transport::TWin32PipeClient>(kFirewallEventsPipeName);
-    KorvelAV::Contract::IncomingCallLoop loop(
-        pipe, std::make_shared<KorvelAV::Contract::ContractProcessor<KorvelAV::FireWallEventsProcessor>>(std::nullopt,
-                                                                                                       recorder));
+    KorvelAV::Contract::IncomingCallLoop loop(pipe,
+        std::make_shared<KorvelAV::Contract::ContractProcessor<KorvelAV::FireWallEventsProcessor>>(
+            std::nullopt, recorder));
     loop.Start();
     ASSERT_TRUE(korvelav::testing::Eventually([&] { return sender.ConnectionCount() == 1; }));
 
@@ -108,7 +107,7 @@ TEST(FwCallbackSender, RefusedValuesRaiseOnTheEmittersThreadAndQueueNothing)
     badDirection.direction = static_cast<Firewall::Direction>(0);
     Firewall::Application badMode;
     badMode.mode = static_cast<Firewall::ApplicationMode>(9);
-    const WebFilter::WfRule badCategory{3, "example.org", static_cast<WebFilter::Category>(3)};
+    const WebFilter::WfRule badCategory {3, "example.org", static_cast<WebFilter::Category>(3)};
     struct Case {
         const char* what;
         std::function<void()> emit;
@@ -117,13 +116,15 @@ TEST(FwCallbackSender, RefusedValuesRaiseOnTheEmittersThreadAndQueueNothing)
     const Case cases[] = {
         {"rule added with direction 0", [&] { firewall.RuleAdded(1, badDirection); }, "Invalid direction"},
         {"rule updated in group 2",
-         [&] { firewall.RuleUpdated(static_cast<Firewall::RuleGroup>(2), 1, Firewall::Rule{}); }, "Invalid rule group"},
+            [&] { firewall.RuleUpdated(static_cast<Firewall::RuleGroup>(2), 1, Firewall::Rule {}); },
+            "Invalid rule group"},
         {"application added in mode 9", [&] { firewall.ApplicationAdded(badMode, true); }, "Invalid application mode"},
         {"application updated in mode 9", [&] { firewall.ApplicationUpdated(badMode); }, "Invalid application mode"},
-        {"group 5 reloaded", [&] { firewall.GroupReloaded(static_cast<Firewall::RuleGroup>(5)); }, "Invalid rule group"},
+        {"group 5 reloaded", [&] { firewall.GroupReloaded(static_cast<Firewall::RuleGroup>(5)); },
+            "Invalid rule group"},
         {"web rule of category 3 added", [&] { webFilter.RuleAdded(badCategory); }, "Invalid WebFilter rule category"},
         {"web rule of category 3 updated", [&] { webFilter.RuleUpdated(badCategory); },
-         "Invalid WebFilter rule category"},
+            "Invalid WebFilter rule category"},
     };
     for (const Case& c : cases) {
         try {
@@ -136,7 +137,7 @@ TEST(FwCallbackSender, RefusedValuesRaiseOnTheEmittersThreadAndQueueNothing)
     }
     webFilter.RuleDeleted(5);
     ASSERT_TRUE(recorder->WaitFor(1));
-    EXPECT_EQ(recorder->Events(), std::vector<std::string>{"wfdel:5"}) << "a refused event was sent";
+    EXPECT_EQ(recorder->Events(), std::vector<std::string> {"wfdel:5"}) << "a refused event was sent";
     loop.Stop();
     unsetenv("KORVELAV_ROOT");
 }

@@ -30,10 +30,11 @@ protected:
     static std::vector<int32_t> Ids(const std::vector<Rule>& rules)
     {
         std::vector<int32_t> ids;
-        for (const auto& r : rules) ids.push_back(r.id);
+        for (const auto& r : rules)
+            ids.push_back(r.id);
         return ids;
     }
-    korvelav::testing::TempRoot root{"kfs"};
+    korvelav::testing::TempRoot root {"kfs"};
     fwtest::LogCapture log;
 };
 
@@ -51,10 +52,11 @@ TEST_F(FwStorageTest, NewFileHasVersionSixAndFourEmptyTables)
     for (const char* table : {"tblApps", "tblRules", "tblSysGroupStates", "tblSignCache"})
         EXPECT_NE(schema.find(std::string("CREATE TABLE ") + table), std::string::npos) << table << " in\n" << schema;
     EXPECT_NE(schema.find("tblSignCache (path TEXT UNIQUE, hash TEXT, signed INTEGER)"), std::string::npos);
-    EXPECT_EQ(Sql(Db(), "SELECT (SELECT count(*) FROM tblApps) + (SELECT count(*) FROM tblRules) + "
-                        "(SELECT count(*) FROM tblSysGroupStates) + (SELECT count(*) FROM tblSignCache);"),
-              "0\n");
-    struct stat st {};
+    EXPECT_EQ(Sql(Db(),
+                  "SELECT (SELECT count(*) FROM tblApps) + (SELECT count(*) FROM tblRules) + "
+                  "(SELECT count(*) FROM tblSysGroupStates) + (SELECT count(*) FROM tblSignCache);"),
+        "0\n");
+    struct stat st { };
     ASSERT_EQ(::stat(Db().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(log.Has("Creating internal structure"));
@@ -90,20 +92,23 @@ TEST_F(FwStorageTest, OlderVersionsAreEmptiedAndVersionSixKeepsItsRows)
 
 TEST_F(FwStorageTest, RowsWhoseListsNoLongerParseAreSkippedWithTheirId)
 {
-    { CFwStorage store(Db()); }
-    Sql(Db(), "INSERT INTO tblApps(id, path, rulemode, appName) VALUES(5, '/usr/bin/tool', 2, 'tool');"
-              "INSERT INTO tblRules(id, idApp, enabled, allow, direction, protocol, ips, ports, orderby) VALUES"
-              " (11, 5, 1, 1, 3, 3, '10.0.0.0/8', '80', 3),"
-              " (12, 5, 1, 0, 3, 3, '10.0.0.300', '', 1),"
-              " (13, 5, 1, 1, 3, 3, '', '', 2),"
-              " (14, 5, 1, 1, 3, 3, NULL, '70000', 4),"
-              " (15, 5, 0, 1, 2, 1, '::1', '1-2', 0),"
-              " (16, 0, 1, 0, 3, 3, '', '25', 1);");
+    {
+        CFwStorage store(Db());
+    }
+    Sql(Db(),
+        "INSERT INTO tblApps(id, path, rulemode, appName) VALUES(5, '/usr/bin/tool', 2, 'tool');"
+        "INSERT INTO tblRules(id, idApp, enabled, allow, direction, protocol, ips, ports, orderby) VALUES"
+        " (11, 5, 1, 1, 3, 3, '10.0.0.0/8', '80', 3),"
+        " (12, 5, 1, 0, 3, 3, '10.0.0.300', '', 1),"
+        " (13, 5, 1, 1, 3, 3, '', '', 2),"
+        " (14, 5, 1, 1, 3, 3, NULL, '70000', 4),"
+        " (15, 5, 0, 1, 2, 1, '::1', '1-2', 0),"
+        " (16, 0, 1, 0, 3, 3, '', '25', 1);");
     CFwStorage store(Db());
     const auto apps = Load(store);
     ASSERT_EQ(apps.size(), 2u);
     const auto& rules = apps.at(5).rules;
-    EXPECT_EQ(Ids(rules), (std::vector<int32_t>{15, 13, 11})) << "ordered by orderby, bad rows left out";
+    EXPECT_EQ(Ids(rules), (std::vector<int32_t> {15, 13, 11})) << "ordered by orderby, bad rows left out";
     EXPECT_FALSE(rules[1].addresses) << "empty text: any address, not an empty list";
     EXPECT_FALSE(rules[1].ports);
     ASSERT_TRUE(rules[2].addresses);
@@ -111,7 +116,7 @@ TEST_F(FwStorageTest, RowsWhoseListsNoLongerParseAreSkippedWithTheirId)
     EXPECT_EQ(rules[0].direction, Direction::Outgoing);
     EXPECT_FALSE(rules[0].enabled);
     EXPECT_EQ(rules[0].groupId, -1);
-    EXPECT_EQ(Ids(apps.at(0).rules), (std::vector<int32_t>{16})) << "global rules have no tblApps row";
+    EXPECT_EQ(Ids(apps.at(0).rules), (std::vector<int32_t> {16})) << "global rules have no tblApps row";
     EXPECT_TRUE(log.Has("Failed to parse address filter \"10.0.0.300\". Rule #12 skipped", log4cplus::WARN_LOG_LEVEL));
     EXPECT_TRUE(log.Has("Failed to parse port filter \"70000\". Rule #14 skipped", log4cplus::WARN_LOG_LEVEL));
     EXPECT_EQ(Sql(Db(), "SELECT count(*) FROM tblRules;"), "6\n") << "skipped rows stay stored";
@@ -123,8 +128,8 @@ TEST_F(FwStorageTest, ChangesRoundTripAndReplacedRulesGetNewIds)
     std::vector<int32_t> firstIds;
     {
         CFwStorage store(Db());
-        Application app = MakeApp("/usr/bin/tool", ApplicationMode::ByRules,
-                                  {MakeRule(true, "80,443", "10.0.0.1"), MakeRule(false)});
+        Application app = MakeApp(
+            "/usr/bin/tool", ApplicationMode::ByRules, {MakeRule(true, "80,443", "10.0.0.1"), MakeRule(false)});
         app.icon = {1, 2, 3};
         ASSERT_TRUE(store.AddApplication(app));
         appId = app.id;
@@ -139,7 +144,7 @@ TEST_F(FwStorageTest, ChangesRoundTripAndReplacedRulesGetNewIds)
     const Application& loaded = apps.at(appId);
     EXPECT_EQ(loaded.path, "/usr/bin/tool");
     EXPECT_EQ(loaded.name, "tool");
-    EXPECT_EQ(loaded.icon, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(loaded.icon, (std::vector<uint8_t> {1, 2, 3}));
     EXPECT_EQ(Ids(loaded.rules), firstIds);
     EXPECT_EQ(FormatPortFilter(loaded.rules[0].ports), "80,443");
     EXPECT_FALSE(loaded.rules[1].enabled);
@@ -154,17 +159,17 @@ TEST_F(FwStorageTest, ChangesRoundTripAndReplacedRulesGetNewIds)
 
     ASSERT_TRUE(store.ModifyApplication(appId, std::nullopt, nullptr));
     ASSERT_TRUE(store.DeleteRule(replacement[0].id));
-    EXPECT_EQ(Ids(Load(store).at(appId).rules), (std::vector<int32_t>{replacement[1].id}));
+    EXPECT_EQ(Ids(Load(store).at(appId).rules), (std::vector<int32_t> {replacement[1].id}));
 
     ASSERT_TRUE(store.DeleteApplication(appId));
     EXPECT_EQ(Load(store).size(), 1u);
     EXPECT_EQ(Sql(Db(), "SELECT count(*) FROM tblRules;"), "0\n") << "the application's rules went with it";
 
-    std::map<int32_t, SysGroupState> states{{99, {}}};
+    std::map<int32_t, SysGroupState> states {{99, {}}};
     ASSERT_TRUE(store.SetSysGroupState(3, true, false));
     ASSERT_TRUE(store.SetSysGroupState(3, false, true));
     ASSERT_TRUE(store.LoadSysGroupStates(states));
-    EXPECT_EQ(states, (std::map<int32_t, SysGroupState>{{3, {false, true}}}));
+    EXPECT_EQ(states, (std::map<int32_t, SysGroupState> {{3, {false, true}}}));
 }
 
 TEST_F(FwStorageTest, SignCacheRowsAreReplacedAndSurviveAReopen)
@@ -176,9 +181,10 @@ TEST_F(FwStorageTest, SignCacheRowsAreReplacedAndSurviveAReopen)
         ASSERT_TRUE(store.AddToSignCache("/usr/bin/b", "33", true));
     }
     CFwStorage store(Db());
-    std::map<std::string, SignCacheEntry> cache{{"stale", {}}};
+    std::map<std::string, SignCacheEntry> cache {{"stale", {}}};
     ASSERT_TRUE(store.LoadSignCache(cache));
-    EXPECT_EQ(cache, (std::map<std::string, SignCacheEntry>{{"/usr/bin/a", {"22", false}}, {"/usr/bin/b", {"33", true}}}));
+    EXPECT_EQ(
+        cache, (std::map<std::string, SignCacheEntry> {{"/usr/bin/a", {"22", false}}, {"/usr/bin/b", {"33", true}}}));
 }
 
 // A trigger that raises stands for a statement failing in the middle of a change.
@@ -188,17 +194,19 @@ TEST_F(FwStorageTest, AStatementFailingMidwayLeavesNoHalfWrittenApplication)
     Application app = MakeApp("/usr/bin/tool", ApplicationMode::ByRules, {MakeRule(true, "80"), MakeRule(false, "81")});
     ASSERT_TRUE(store.AddApplication(app));
     const auto before = Sql(Db(), "SELECT * FROM tblApps; SELECT * FROM tblRules;");
-    Sql(Db(), "CREATE TRIGGER boom BEFORE INSERT ON tblRules WHEN NEW.ports = '99'"
-              " BEGIN SELECT RAISE(ABORT, 'injected'); END;"
-              "CREATE TRIGGER noDelete BEFORE DELETE ON tblRules WHEN OLD.ports = '81'"
-              " BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+    Sql(Db(),
+        "CREATE TRIGGER boom BEFORE INSERT ON tblRules WHEN NEW.ports = '99'"
+        " BEGIN SELECT RAISE(ABORT, 'injected'); END;"
+        "CREATE TRIGGER noDelete BEFORE DELETE ON tblRules WHEN OLD.ports = '81'"
+        " BEGIN SELECT RAISE(ABORT, 'injected'); END;");
 
-    Application added = MakeApp("/usr/bin/other", ApplicationMode::ByRules, {MakeRule(true, "1"), MakeRule(true, "99")});
+    Application added
+        = MakeApp("/usr/bin/other", ApplicationMode::ByRules, {MakeRule(true, "1"), MakeRule(true, "99")});
     EXPECT_FALSE(store.AddApplication(added));
     EXPECT_EQ(added.id, 0) << "a failed add gives no id";
     EXPECT_TRUE(log.Has("CFwStorage::AddApplication failed : ", log4cplus::ERROR_LOG_LEVEL));
 
-    std::vector<Rule> rules{MakeRule(true, "1"), MakeRule(true, "99")};
+    std::vector<Rule> rules {MakeRule(true, "1"), MakeRule(true, "99")};
     const auto given = rules;
     EXPECT_FALSE(store.ModifyApplication(app.id, ApplicationMode::AllowAll, &rules));
     EXPECT_EQ(Ids(rules), Ids(given)) << "the caller's rules keep their ids";
@@ -215,15 +223,18 @@ TEST_F(FwStorageTest, AStatementFailingMidwayLeavesNoHalfWrittenApplication)
 TEST_F(FwStorageTest, CacheRowsWrittenDuringAFailingChangeAreKept)
 {
     CFwStorage store(Db());
-    Sql(Db(), "CREATE TRIGGER boom AFTER INSERT ON tblRules WHEN NEW.ports = '99'"
-              " BEGIN SELECT RAISE(ABORT, 'injected'); END;");
-    std::atomic<int> written{0};
+    Sql(Db(),
+        "CREATE TRIGGER boom AFTER INSERT ON tblRules WHEN NEW.ports = '99'"
+        " BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+    std::atomic<int> written {0};
     std::thread cache([&] {
         for (int i = 0; i < 300; ++i)
-            if (store.AddToSignCache("/p/" + std::to_string(i), "h", true)) ++written;
+            if (store.AddToSignCache("/p/" + std::to_string(i), "h", true))
+                ++written;
     });
     for (int i = 0; i < 100; ++i) {
-        Application app = MakeApp("/usr/bin/x", ApplicationMode::ByRules, {MakeRule(true, "1"), MakeRule(true, "2"), MakeRule(true, "99")});
+        Application app = MakeApp(
+            "/usr/bin/x", ApplicationMode::ByRules, {MakeRule(true, "1"), MakeRule(true, "2"), MakeRule(true, "99")});
         EXPECT_FALSE(store.AddApplication(app));
     }
     cache.join();

@@ -36,13 +36,15 @@ public:
         std::lock_guard guard(appender_->lock);
         std::vector<std::string> out;
         for (const auto& [l, text] : appender_->lines)
-            if (l >= level) out.push_back(text);
+            if (l >= level)
+                out.push_back(text);
         return out;
     }
     bool Has(const std::string& text, int level = log4cplus::TRACE_LOG_LEVEL) const
     {
         for (const auto& line : Lines(level))
-            if (line.find(text) != std::string::npos) return true;
+            if (line.find(text) != std::string::npos)
+                return true;
         return false;
     }
     void Clear()
@@ -54,7 +56,7 @@ public:
 private:
     struct Appender : log4cplus::Appender {
         ~Appender() override { destructorImpl(); }
-        void close() override {}
+        void close() override { }
         void append(const log4cplus::spi::InternalLoggingEvent& event) override
         {
             std::lock_guard guard(lock);
@@ -78,17 +80,20 @@ inline std::string Sql(const std::string& file, const std::string& sql)
     const std::string command = "sqlite3 -batch '" + file + "' < '" + tmp + "' 2>&1";
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
-    if (!p) throw std::runtime_error("cannot run sqlite3");
+    if (!p)
+        throw std::runtime_error("cannot run sqlite3");
     char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p))
+        out.append(buffer, n);
     const int status = ::pclose(p);
     std::remove(tmp.c_str());
-    if (status != 0) throw std::runtime_error("sqlite3 failed: " + out);
+    if (status != 0)
+        throw std::runtime_error("sqlite3 failed: " + out);
     return out;
 }
 
 inline Firewall::Rule MakeRule(bool allow, const std::string& ports = "", const std::string& addresses = "",
-                               Firewall::Direction direction = Firewall::Direction::Both)
+    Firewall::Direction direction = Firewall::Direction::Both)
 {
     Firewall::Rule r;
     r.enabled = true;
@@ -100,8 +105,8 @@ inline Firewall::Rule MakeRule(bool allow, const std::string& ports = "", const 
     return r;
 }
 
-inline Firewall::Application MakeApp(const std::string& path, Firewall::ApplicationMode mode,
-                                     std::vector<Firewall::Rule> rules = {})
+inline Firewall::Application MakeApp(
+    const std::string& path, Firewall::ApplicationMode mode, std::vector<Firewall::Rule> rules = {})
 {
     Firewall::Application a;
     a.path = path;
@@ -117,12 +122,13 @@ inline Firewall::Connection Tcp(uint16_t port, Firewall::Direction direction = F
     Firewall::Connection c;
     c.direction = direction;
     c.protocol = Firewall::kProtocolTcp;
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     ::inet_pton(AF_INET, "10.0.0.1", &a.sin_addr);
     std::memcpy(c.remote.data(), &a, sizeof a);
-    if (direction == Firewall::Direction::Incoming) std::memcpy(c.local.data(), &a, sizeof a);
+    if (direction == Firewall::Direction::Incoming)
+        std::memcpy(c.local.data(), &a, sizeof a);
     return c;
 }
 

@@ -14,9 +14,9 @@ using namespace Firewall;
 
 SocketAddress Endpoint(const char* ip, uint16_t port)
 {
-    SocketAddress out{};
-    sockaddr_in v4{};
-    sockaddr_in6 v6{};
+    SocketAddress out {};
+    sockaddr_in v4 {};
+    sockaddr_in6 v6 {};
     if (inet_pton(AF_INET, ip, &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(port);
@@ -41,7 +41,8 @@ Connection Incoming(const char* remote, uint16_t localPort, uint8_t protocol = k
     return {Direction::Incoming, protocol, Endpoint("192.168.1.2", localPort), Endpoint(remote, 50000)};
 }
 
-Rule MakeRule(Direction direction, uint8_t protocol, const char* addresses = "", const char* ports = "", bool allow = true)
+Rule MakeRule(
+    Direction direction, uint8_t protocol, const char* addresses = "", const char* ports = "", bool allow = true)
 {
     Rule r;
     r.id = 1;
@@ -79,7 +80,7 @@ TEST(RuleModel, RuleMatching)
     disabled.enabled = false;
     Rule presentButEmptyPorts = MakeRule(Direction::Both, kProtocolBoth);
     presentButEmptyPorts.ports = std::make_shared<PortList>();
-    SocketAddress unix{};
+    SocketAddress unix {};
     const sa_family_t local = AF_UNIX;
     std::memcpy(unix.data(), &local, sizeof local);
     Connection otherFamily = Outgoing("10.0.0.1", 80);
@@ -92,34 +93,36 @@ TEST(RuleModel, RuleMatching)
         bool matches;
     } cases[] = {
         {"both ways, both protocols, no lists: outgoing TCP", MakeRule(Direction::Both, kProtocolBoth),
-         Outgoing("8.8.8.8", 53), true},
+            Outgoing("8.8.8.8", 53), true},
         {"both ways, both protocols, no lists: incoming UDP", MakeRule(Direction::Both, kProtocolBoth),
-         Incoming("2001:db8::1", 53, kProtocolUdp), true},
+            Incoming("2001:db8::1", 53, kProtocolUdp), true},
         {"a disabled rule", disabled, Outgoing("8.8.8.8", 53), false},
         {"protocol 0 matches nothing", MakeRule(Direction::Both, 0), Outgoing("8.8.8.8", 53), false},
         {"direction shares no bit", MakeRule(Direction::Incoming, kProtocolBoth), Outgoing("8.8.8.8", 53), false},
         {"protocol shares no bit", MakeRule(Direction::Both, kProtocolUdp), Outgoing("8.8.8.8", 53), false},
         {"present but empty port list", presentButEmptyPorts, Outgoing("8.8.8.8", 53), false},
-        {"outgoing: the remote port", MakeRule(Direction::Both, kProtocolBoth, "", "53"), Outgoing("8.8.8.8", 53), true},
-        {"outgoing: not the local port", MakeRule(Direction::Both, kProtocolBoth, "", "40000"),
-         Outgoing("8.8.8.8", 53), false},
-        {"incoming: the local port", MakeRule(Direction::Both, kProtocolBoth, "", "22"), Incoming("10.0.0.7", 22), true},
+        {"outgoing: the remote port", MakeRule(Direction::Both, kProtocolBoth, "", "53"), Outgoing("8.8.8.8", 53),
+            true},
+        {"outgoing: not the local port", MakeRule(Direction::Both, kProtocolBoth, "", "40000"), Outgoing("8.8.8.8", 53),
+            false},
+        {"incoming: the local port", MakeRule(Direction::Both, kProtocolBoth, "", "22"), Incoming("10.0.0.7", 22),
+            true},
         {"incoming: not the remote port", MakeRule(Direction::Both, kProtocolBoth, "", "50000"),
-         Incoming("10.0.0.7", 22), false},
+            Incoming("10.0.0.7", 22), false},
         {"incoming: the remote address", MakeRule(Direction::Both, kProtocolBoth, "10.0.0.0/24"),
-         Incoming("10.0.0.7", 22), true},
+            Incoming("10.0.0.7", 22), true},
         {"incoming: not the local address", MakeRule(Direction::Both, kProtocolBoth, "192.168.1.2"),
-         Incoming("10.0.0.7", 22), false},
+            Incoming("10.0.0.7", 22), false},
         {"IPv4 peer inside the range's bounds", MakeRule(Direction::Both, kProtocolBoth, "10.0.0.1-10.0.0.9"),
-         Outgoing("10.0.0.9", 80), true},
+            Outgoing("10.0.0.9", 80), true},
         {"IPv4 peer past the range", MakeRule(Direction::Both, kProtocolBoth, "10.0.0.1-10.0.0.9"),
-         Outgoing("10.0.0.10", 80), false},
+            Outgoing("10.0.0.10", 80), false},
         {"IPv4 peer and an IPv6 range", MakeRule(Direction::Both, kProtocolBoth, "::-::ffff:ffff"),
-         Outgoing("10.0.0.1", 80), false},
+            Outgoing("10.0.0.1", 80), false},
         {"IPv6 peer in an IPv6 range", MakeRule(Direction::Both, kProtocolBoth, "10.0.0.1,2001:db8::/32"),
-         Outgoing("2001:db8::5", 443), true},
+            Outgoing("2001:db8::5", 443), true},
         {"a peer of another family has no address to refuse", MakeRule(Direction::Both, kProtocolBoth, "10.0.0.1"),
-         otherFamily, true},
+            otherFamily, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RuleMatches(c.rule, c.connection), c.matches) << c.what;
@@ -135,7 +138,7 @@ TEST(RuleModel, ApplicationEvaluation)
     app.rules = {off};
     EXPECT_EQ(EvaluateApplication(app, out), std::nullopt) << "only disabled rules decide nothing";
     app.rules = {off, MakeRule(Direction::Outgoing, kProtocolBoth, "", "53", false),
-                 MakeRule(Direction::Both, kProtocolBoth, "", "", true)};
+        MakeRule(Direction::Both, kProtocolBoth, "", "", true)};
     EXPECT_EQ(EvaluateApplication(app, out), false) << "the first matching enabled rule decides";
     EXPECT_EQ(EvaluateApplication(app, in), true);
 
@@ -143,7 +146,11 @@ TEST(RuleModel, ApplicationEvaluation)
         int32_t mode;
         std::optional<bool> out, in;
     } modes[] = {
-        {0, true, true}, {1, false, false}, {3, true, false}, {7, false, false}, {-1, false, false},
+        {0, true, true},
+        {1, false, false},
+        {3, true, false},
+        {7, false, false},
+        {-1, false, false},
     };
     for (const auto& m : modes) {
         app.mode = static_cast<ApplicationMode>(m.mode);

@@ -28,9 +28,8 @@ TEST_F(HistoryWiring, TaskEndsAndFileMonitorActionsAreCountedOnce)
     history.SetFileMonitor(monitor);
 
     auto scan = std::make_shared<ReportingTask>();
-    scan->report
-        = {{Numbered(1), AvCore::ACTION_STATUS_QUARANTINED}, {Numbered(2), AvCore::ACTION_STATUS_QUARANTINED},
-            {Numbered(3), AvCore::ACTION_STATUS_DELETED}, {Numbered(4), AvCore::ACTION_STATUS_NONE}};
+    scan->report = {{Numbered(1), AvCore::ACTION_STATUS_QUARANTINED}, {Numbered(2), AvCore::ACTION_STATUS_QUARANTINED},
+        {Numbered(3), AvCore::ACTION_STATUS_DELETED}, {Numbered(4), AvCore::ACTION_STATUS_NONE}};
     ASSERT_TRUE(RunTask(*tasks, scan));
     ASSERT_TRUE(RunTask(*tasks, std::make_shared<ReportingTask>()));
     monitor->ActionPerformed(Numbered(5), 1, true);

@@ -46,11 +46,11 @@ TEST(AuxLink, NamesQueuedWhileTheAuxiliaryServiceIsDownArriveInOrderOnceItRuns)
         EXPECT_EQ(sender.Pending(), 2u);
 
         auto service = std::make_shared<FakeAuxService>();
-        using Factory = KorvelAV::Contract::ContractProcessorFactory<KorvelAV::AuxServiceRpcProcessor,
-                                                                     KorvelAV::AuxServiceRpcIf>;
+        using Factory
+            = KorvelAV::Contract::ContractProcessorFactory<KorvelAV::AuxServiceRpcProcessor, KorvelAV::AuxServiceRpcIf>;
         KorvelAV::Contract::RpcServer server(kAuxPipeName, std::make_shared<Factory>(service));
         server.Start();
-        EXPECT_EQ(service->WaitFor(2), (std::vector<std::string>{"EICAR-Test-File", "Second.Threat"}));
+        EXPECT_EQ(service->WaitFor(2), (std::vector<std::string> {"EICAR-Test-File", "Second.Threat"}));
         korvelav::testing::Eventually([&] { return !(sender.Pending() > 0); });
         EXPECT_EQ(sender.Pending(), 0u);
         server.Stop();
@@ -92,8 +92,8 @@ TEST(AuxLink, StopDoesNotWaitForAnAuxiliaryServiceThatNeverAnswers)
     testkit::TempDir root;
     setenv("KORVELAV_ROOT", root.path().c_str(), 1);
     auto service = std::make_shared<StuckAuxService>();
-    using Factory =
-        KorvelAV::Contract::ContractProcessorFactory<KorvelAV::AuxServiceRpcProcessor, KorvelAV::AuxServiceRpcIf>;
+    using Factory
+        = KorvelAV::Contract::ContractProcessorFactory<KorvelAV::AuxServiceRpcProcessor, KorvelAV::AuxServiceRpcIf>;
     KorvelAV::Contract::RpcServer server(kAuxPipeName, std::make_shared<Factory>(service));
     server.Start();
     {

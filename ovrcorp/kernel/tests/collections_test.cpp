@@ -30,7 +30,7 @@ struct DeltaCase {
 
 void PrintTo(const DeltaCase& c, std::ostream* os) { *os << c.name; }
 
-class CollectionDelta : public ::testing::TestWithParam<DeltaCase> {};
+class CollectionDelta : public ::testing::TestWithParam<DeltaCase> { };
 
 TEST_P(CollectionDelta, AnswersTheChangesSinceTheSnapshot)
 {
@@ -49,62 +49,60 @@ auto TwoItems = [](CCollection& c) {
     c.Add(20);
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CollectionDelta,
-    ::testing::Values(
-        DeltaCase{"FromZero", TwoItems, 0, 2, {{10, true}, {20, true}}},
-        DeltaCase{"UpToDate", TwoItems, 2, 2, {}},
-        DeltaCase{"Removed",
-                  [](CCollection& c) {
-                      TwoItems(c);
-                      c.Remove(10);
-                  },
-                  2, 3, {{10, false}}},
-        DeltaCase{"RemovedStillSeenFromZero",
-                  [](CCollection& c) {
-                      TwoItems(c);
-                      c.Remove(10);
-                  },
-                  0, 3, {{10, false}, {20, true}}},
-        DeltaCase{"UnknownIdsChangeNothing",
-                  [](CCollection& c) {
-                      TwoItems(c);
-                      c.Update(30);
-                      c.Remove(30);
-                  },
-                  2, 2, {}},
-        DeltaCase{"UpdateRestamps",
-                  [](CCollection& c) {
-                      TwoItems(c);
-                      c.Update(10);
-                  },
-                  2, 3, {{10, true}}},
-        DeltaCase{"SnapshotAheadOfVersion", TwoItems, 50, 2, {}},
-        DeltaCase{"ChangedAgainAndAgainCountsOnceAtItsLastState",
-                  [](CCollection& c) {
-                      TwoItems(c);
-                      c.Update(10);
-                      c.Remove(10);
-                      c.Add(10);
-                      c.Remove(20);
-                      c.Add(30);
-                  },
-                  3, 7, {{10, true}, {20, false}, {30, true}}},
-        DeltaCase{"OnlyTheItemsChangedAfterTheSnapshot",
-                  [](CCollection& c) {
-                      for (int64_t id = 1; id <= 100; ++id)
-                          c.Add(id);
-                      c.Update(5);
-                      c.Remove(50);
-                  },
-                  100, 102, {{5, true}, {50, false}}},
-        DeltaCase{"AddAgainReplacesARemovedItem",
-                  [](CCollection& c) {
-                      TwoItems(c);
-                      c.Remove(10);
-                      c.Add(10);
-                  },
-                  2, 4, {{10, true}}}),
+INSTANTIATE_TEST_SUITE_P(Cases, CollectionDelta,
+    ::testing::Values(DeltaCase {"FromZero", TwoItems, 0, 2, {{10, true}, {20, true}}},
+        DeltaCase {"UpToDate", TwoItems, 2, 2, {}},
+        DeltaCase {"Removed",
+            [](CCollection& c) {
+                TwoItems(c);
+                c.Remove(10);
+            },
+            2, 3, {{10, false}}},
+        DeltaCase {"RemovedStillSeenFromZero",
+            [](CCollection& c) {
+                TwoItems(c);
+                c.Remove(10);
+            },
+            0, 3, {{10, false}, {20, true}}},
+        DeltaCase {"UnknownIdsChangeNothing",
+            [](CCollection& c) {
+                TwoItems(c);
+                c.Update(30);
+                c.Remove(30);
+            },
+            2, 2, {}},
+        DeltaCase {"UpdateRestamps",
+            [](CCollection& c) {
+                TwoItems(c);
+                c.Update(10);
+            },
+            2, 3, {{10, true}}},
+        DeltaCase {"SnapshotAheadOfVersion", TwoItems, 50, 2, {}},
+        DeltaCase {"ChangedAgainAndAgainCountsOnceAtItsLastState",
+            [](CCollection& c) {
+                TwoItems(c);
+                c.Update(10);
+                c.Remove(10);
+                c.Add(10);
+                c.Remove(20);
+                c.Add(30);
+            },
+            3, 7, {{10, true}, {20, false}, {30, true}}},
+        DeltaCase {"OnlyTheItemsChangedAfterTheSnapshot",
+            [](CCollection& c) {
+                for (int64_t id = 1; id <= 100; ++id)
+                    c.Add(id);
+                c.Update(5);
+                c.Remove(50);
+            },
+            100, 102, {{5, true}, {50, false}}},
+        DeltaCase {"AddAgainReplacesARemovedItem",
+            [](CCollection& c) {
+                TwoItems(c);
+                c.Remove(10);
+                c.Add(10);
+            },
+            2, 4, {{10, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 AvCore::Threat MakeThreat(int32_t id, const std::string& path, bool canDisinfect = false, bool container = false)
@@ -139,13 +137,13 @@ protected:
     void SetUp() override
     {
         settings_ = std::make_shared<CSettings>(std::shared_ptr<Settings::ISettingsStorage>());
-        activeThreats_ = std::make_shared<CActiveThreatsManager>(dir_ / "athreats.db",
-                                                                 [](const std::string&) { return false; });
+        activeThreats_
+            = std::make_shared<CActiveThreatsManager>(dir_ / "athreats.db", [](const std::string&) { return false; });
         taskManager_ = std::make_shared<CTaskManager>();
         mail_ = std::make_shared<Mailmon::CMailMonitor>(nullptr, AvCore::kEngineMaskAll);
         firewall_ = std::make_shared<Firewall::CFirewallManager>("", nullptr);
-        manager_ = std::make_unique<CCollectionManager>(taskManager_, nullptr, settings_, activeThreats_, nullptr,
-                                                        mail_, firewall_, nullptr);
+        manager_ = std::make_unique<CCollectionManager>(
+            taskManager_, nullptr, settings_, activeThreats_, nullptr, mail_, firewall_, nullptr);
     }
 
     CollectionChanges Delta(int64_t id, int64_t snapshot = 0)
@@ -169,7 +167,7 @@ protected:
 TEST(QuarantineCollection, EveryLoadedEntryIsListedAfterEachStart)
 {
     testkit::TempDir disk;
-    auto disks = std::make_shared<Quarantine::CListedDisks>(std::vector<std::string>{disk.path()});
+    auto disks = std::make_shared<Quarantine::CListedDisks>(std::vector<std::string> {disk.path()});
     constexpr std::size_t kObjects = 40;
     {
         Quarantine::CQuarantine quarantine(disks);
@@ -212,14 +210,14 @@ TEST_F(CollectionManagerTest, FeaturesFollowTheirComponents)
     EXPECT_EQ(manager_->GetFeatureStatus(FEATURE_FIREWALL), 2);
     EXPECT_EQ(manager_->GetFeatureStatus(3), 0);
     const auto before = Delta(kCollectionFeatures);
-    EXPECT_EQ(before.changeList, (Changes{{2, true}, {4, true}})) << "no file monitor, no web filter";
+    EXPECT_EQ(before.changeList, (Changes {{2, true}, {4, true}})) << "no file monitor, no web filter";
 
     firewall_->EnableFirewall(true);
     mail_->Start();  // the worker signals Started once it has made the scanner
     EXPECT_EQ(manager_->GetFeatureStatus(FEATURE_FIREWALL), 1);
     EXPECT_TRUE(korvelav::testing::Eventually(
         [&] { return manager_->GetFeatureStatus(FEATURE_MAIL_MONITOR) == 1; }, std::chrono::seconds(20)));
-    EXPECT_EQ(Delta(kCollectionFeatures, before.snapshot).changeList, (Changes{{2, true}, {4, true}}));
+    EXPECT_EQ(Delta(kCollectionFeatures, before.snapshot).changeList, (Changes {{2, true}, {4, true}}));
 }
 
 // The network features filter nothing while no connection reaches them: switched on, they still
@@ -227,8 +225,8 @@ TEST_F(CollectionManagerTest, FeaturesFollowTheirComponents)
 TEST_F(CollectionManagerTest, NetworkFeaturesReportOffWhileNothingReachesThem)
 {
     bool diverted = false;
-    CCollectionManager collections(taskManager_, nullptr, settings_, activeThreats_, nullptr, mail_, firewall_,
-                                   nullptr, [&] { return diverted; });
+    CCollectionManager collections(
+        taskManager_, nullptr, settings_, activeThreats_, nullptr, mail_, firewall_, nullptr, [&] { return diverted; });
     firewall_->EnableFirewall(true);
     mail_->Start();
     EXPECT_EQ(collections.GetFeatureStatus(FEATURE_FIREWALL), 2);
@@ -245,7 +243,7 @@ TEST_F(CollectionManagerTest, OptionsAreItemsAndChangesRestampThem)
     EXPECT_TRUE(all.changeList.count(3));
     EXPECT_TRUE(all.changeList.count(19));
     settings_->SetOption(4, "1");
-    EXPECT_EQ(Delta(kCollectionOptions, all.snapshot).changeList, (Changes{{4, true}}));
+    EXPECT_EQ(Delta(kCollectionOptions, all.snapshot).changeList, (Changes {{4, true}}));
 }
 
 TEST_F(CollectionManagerTest, TaskThreatsHistoryAndEntries)
@@ -259,13 +257,13 @@ TEST_F(CollectionManagerTest, TaskThreatsHistoryAndEntries)
     };
     auto wrapper = MakeTaskWrapper(task, TASK_TYPE_CUSTOM_SCAN, 0, 0);
     const int64_t id = taskManager_->AddTask(wrapper);
-    EXPECT_EQ(Delta(id).changeList, Changes{}) << "a new task has its own empty collection";
-    EXPECT_EQ(Delta(kCollectionTasks).changeList, (Changes{{id, true}}));
+    EXPECT_EQ(Delta(id).changeList, Changes {}) << "a new task has its own empty collection";
+    EXPECT_EQ(Delta(kCollectionTasks).changeList, (Changes {{id, true}}));
 
     wrapper->Start();
     korvelav::testing::Eventually([&] { return !(wrapper->GetTask()); });
 
-    EXPECT_EQ(Delta(id).changeList, (Changes{{1, true}, {2, true}}));
+    EXPECT_EQ(Delta(id).changeList, (Changes {{1, true}, {2, true}}));
     ThreatItem e;
     ASSERT_TRUE(manager_->GetThreatEntry(e, id, 1));
     EXPECT_EQ(e.actionMask, 7);
@@ -298,7 +296,7 @@ TEST_F(CollectionManagerTest, TaskThreatsHistoryAndEntries)
 // Sources on other threads keep emitting while the collections go: nothing may reach them then.
 TEST_F(CollectionManagerTest, TornDownWhileASourceEmits)
 {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::thread source([&] {
         while (!stop)
             taskManager_->TaskStarted(1);
@@ -315,7 +313,7 @@ TEST_F(CollectionManagerTest, ActiveThreatEntriesCarryTheirActionMask)
     testkit::WriteFile(path, "x");
     const int32_t id = activeThreats_->Add(MakeThreat(0, path, true));
     ASSERT_GT(id, 0);
-    EXPECT_EQ(Delta(kCollectionActiveThreats).changeList, (Changes{{id, true}}));
+    EXPECT_EQ(Delta(kCollectionActiveThreats).changeList, (Changes {{id, true}}));
     ThreatItem e;
     ASSERT_TRUE(manager_->GetThreatEntry(e, kCollectionActiveThreats, id));
     EXPECT_EQ(e.actionMask, 135 + 64);
@@ -324,7 +322,7 @@ TEST_F(CollectionManagerTest, ActiveThreatEntriesCarryTheirActionMask)
     EXPECT_EQ(e.actionMask, 135);
     EXPECT_TRUE(e.isHidden);
     activeThreats_->RemoveById(id);
-    EXPECT_EQ(Delta(kCollectionActiveThreats).changeList, (Changes{{id, false}}));
+    EXPECT_EQ(Delta(kCollectionActiveThreats).changeList, (Changes {{id, false}}));
 }
 
 }  // namespace

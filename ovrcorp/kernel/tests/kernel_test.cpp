@@ -82,7 +82,8 @@ TEST_F(KernelTest, TearDownWhileAScanRunsStopsTheScanFirst)
 {
     // Enough files that the scan is still running when the kernel goes.
     for (int i = 0; i < 2000; ++i)
-        testkit::WriteFile(root_ / ("tree/d" + std::to_string(i % 20) + "/f" + std::to_string(i)), std::string(4096, 'x'));
+        testkit::WriteFile(
+            root_ / ("tree/d" + std::to_string(i % 20) + "/f" + std::to_string(i)), std::string(4096, 'x'));
     auto kernel = std::make_unique<CKernel>(KernelPaths::Machine(), Environment());
     auto wrapper = kernel->taskFactory->CreateCustomScanner({root_ / "tree"}, 0);
     kernel->taskManager->AddTask(wrapper);
@@ -102,10 +103,10 @@ TEST_F(KernelTest, BasesPackagesFeedTheProcessAnalyserAndTheClassifier)
     const std::filesystem::path bases = root_ / "opt/korvelav/Bases/base-1";
     packagetest::WriteFile(config, packagetest::ConfigText());
     packagetest::Pack(config, bases / "pa001.dat",
-                      "<ProcessAnalyser version=\"1\"><EnemyApplications defThreatName=\"Enemy.Test\">"
-                      "<EnemyApp path=\"miner\"/></EnemyApplications></ProcessAnalyser>");
+        "<ProcessAnalyser version=\"1\"><EnemyApplications defThreatName=\"Enemy.Test\">"
+        "<EnemyApp path=\"miner\"/></EnemyApplications></ProcessAnalyser>");
     packagetest::Pack(config, bases / "fr001.dat",
-                      "<FirewallRules version=\"1\"><Rule appPath=\"/apps/known\" auto=\"7\"/></FirewallRules>");
+        "<FirewallRules version=\"1\"><Rule appPath=\"/apps/known\" auto=\"7\"/></FirewallRules>");
     testkit::WriteFile(root_ / "apps/known", "a known program");
     testkit::WriteFile(root_ / "apps/miner", "an enemy program");
     testkit::WriteFile(root_ / "apps/other", "another program");
@@ -120,7 +121,7 @@ TEST_F(KernelTest, BasesPackagesFeedTheProcessAnalyserAndTheClassifier)
 
     // A bases folder others can write to is not read: the list in force stays.
     packagetest::Pack(config, bases / "fr001.dat",
-                      "<FirewallRules version=\"1\"><Rule appPath=\"/apps/other\" auto=\"9\"/></FirewallRules>");
+        "<FirewallRules version=\"1\"><Rule appPath=\"/apps/other\" auto=\"9\"/></FirewallRules>");
     ASSERT_EQ(chmod(bases.c_str(), 0777), 0);
     kernel->OnBasesChanged(kernel->coreLoader->GetBasesVersion());
     EXPECT_EQ(kernel->CheckApplication(1, root_ / "apps/other"), 0);
@@ -139,21 +140,21 @@ TEST_F(KernelTest, ApplicationCheckTakesTheEngineThenTheAnalyserThenTheStoredVer
     const std::filesystem::path bases = root_ / "opt/korvelav/Bases/base-1";
     packagetest::WriteFile(config, packagetest::ConfigText());
     packagetest::Pack(config, bases / "pa001.dat",
-                      "<ProcessAnalyser version=\"1\"><EnemyApplications defThreatName=\"Enemy.Test\">"
-                      "<EnemyApp path=\"miner\"/></EnemyApplications></ProcessAnalyser>");
+        "<ProcessAnalyser version=\"1\"><EnemyApplications defThreatName=\"Enemy.Test\">"
+        "<EnemyApp path=\"miner\"/></EnemyApplications></ProcessAnalyser>");
     packagetest::Pack(config, bases / "fr001.dat",
-                      "<FirewallRules version=\"1\"><Rule appPath=\"/apps/infected\" auto=\"7\"/>"
-                      "<Rule appPath=\"/apps/miner\" auto=\"7\"/><Rule appPath=\"/apps/known\" auto=\"7\"/>"
-                      "</FirewallRules>");
+        "<FirewallRules version=\"1\"><Rule appPath=\"/apps/infected\" auto=\"7\"/>"
+        "<Rule appPath=\"/apps/miner\" auto=\"7\"/><Rule appPath=\"/apps/known\" auto=\"7\"/>"
+        "</FirewallRules>");
     const struct {
         const char* name;
         std::string content;
         int32_t verdict;
     } cases[] = {
         {"apps/infected", testkit::Eicar(), 1},  // the engine's hit wins over a stored verdict
-        {"apps/miner", "an enemy program", 1},   // the analyser's refusal as well
-        {"apps/known", "a known program", 7},    // else the stored verdict
-        {"apps/other", "another program", 0},    // else nothing is known
+        {"apps/miner", "an enemy program", 1},  // the analyser's refusal as well
+        {"apps/known", "a known program", 7},  // else the stored verdict
+        {"apps/other", "another program", 0},  // else nothing is known
     };
     for (const auto& c : cases)
         testkit::WriteFile(root_ / c.name, c.content);
@@ -230,8 +231,12 @@ TEST_F(KernelVerdictCacheTest, RememberedCleanFilesAreCheckedAgainAfterEveryChan
         std::function<void(CKernel&)> change;
     } cases[] = {
         {"skip names", [](CKernel& k) { k.skipList->SetSkipItemsNames({"Test-File"}); }},
-        {"option 3", [](CKernel& k) { k.settings->SetBool(Settings::ScanAllFlags, !k.settings->GetBool(Settings::ScanAllFlags)); }},
-        {"option 9", [](CKernel& k) { k.settings->SetBool(Settings::DeepScan, !k.settings->GetBool(Settings::DeepScan)); }},
+        {"option 3",
+            [](CKernel& k) {
+                k.settings->SetBool(Settings::ScanAllFlags, !k.settings->GetBool(Settings::ScanAllFlags));
+            }},
+        {"option 9",
+            [](CKernel& k) { k.settings->SetBool(Settings::DeepScan, !k.settings->GetBool(Settings::DeepScan)); }},
         {"monitor switched on", [](CKernel& k) { k.settings->SetBool(Settings::FileMonitorEnabled, true); }},
     };
     for (const auto& c : cases) {
@@ -253,12 +258,12 @@ TEST_F(KernelTest, FirewallHoldsTheSystemRulesFileWithSavedGroupStates)
     const std::filesystem::path data = Platform::Paths::ProductDataFolder();
     packagetest::WriteFile(config, packagetest::ConfigText());
     packagetest::Pack(config, data / "FwSysRules.dat",
-                      "<firewall version=\"1\"><applications>"
-                      "<application id=\"5\" path=\"/usr/bin/app\" mode=\"2\">"
-                      "<rule id=\"3\" protocol=\"tcp\" direction=\"out\" enabled=\"1\" allow=\"1\" groupId=\"2\"/>"
-                      "</application></applications>"
-                      "<groups><group id=\"2\" enabled=\"1\" allow=\"1\"/><group id=\"4\" enabled=\"1\" allow=\"0\"/></groups>"
-                      "</firewall>");
+        "<firewall version=\"1\"><applications>"
+        "<application id=\"5\" path=\"/usr/bin/app\" mode=\"2\">"
+        "<rule id=\"3\" protocol=\"tcp\" direction=\"out\" enabled=\"1\" allow=\"1\" groupId=\"2\"/>"
+        "</application></applications>"
+        "<groups><group id=\"2\" enabled=\"1\" allow=\"1\"/><group id=\"4\" enabled=\"1\" allow=\"0\"/></groups>"
+        "</firewall>");
     {
         Firewall::CFwStorage store((data / "FirewallDB.db").string());
         ASSERT_TRUE(store.SetSysGroupState(2, false, true));
@@ -270,7 +275,7 @@ TEST_F(KernelTest, FirewallHoldsTheSystemRulesFileWithSavedGroupStates)
     EXPECT_TRUE(firewall.IsFirewallEnabled());
     std::vector<int32_t> ids;
     firewall.GetApplicationList(ids, Firewall::RuleGroup::System);
-    EXPECT_EQ(ids, std::vector<int32_t>{5});
+    EXPECT_EQ(ids, std::vector<int32_t> {5});
     Firewall::Application app;
     ASSERT_TRUE(firewall.GetApplication(app, Firewall::RuleGroup::System, 5, true));
     EXPECT_EQ(app.path, "/usr/bin/app");

@@ -19,8 +19,8 @@ std::shared_ptr<CSettings> MemorySettings()
 TEST(EmailMonitor, QueuesNotificationsInArrivalOrder)
 {
     CEmailMonitor monitor(nullptr, MemorySettings());
-    Mailmon::MailMessage in{true, "hello", "a@x", "b@y"};
-    Mailmon::MailMessage out{false, "re", "b@y", "a@x"};
+    Mailmon::MailMessage in {true, "hello", "a@x", "b@y"};
+    Mailmon::MailMessage out {false, "re", "b@y", "a@x"};
     AvCore::Threat t;
     t.name = "EICAR";
     t.path = "att.com";
@@ -55,8 +55,9 @@ TEST(EmailMonitor, FollowsItsOptionsWithoutARestart)
 TEST(MailFooters, NameTheProgramAndBasesVersions)
 {
     const MailFooters f = FormatMailFooters("1.1.0", "12345");
-    EXPECT_EQ(f.clean, "\r\n" + std::string(46, '-') +
-                           "\r\nThe message was checked by Ulmara Devive 1.1.0, bases 12345 - No viruses detected\r\n");
+    EXPECT_EQ(f.clean,
+        "\r\n" + std::string(46, '-')
+            + "\r\nThe message was checked by Ulmara Devive 1.1.0, bases 12345 - No viruses detected\r\n");
     EXPECT_NE(f.infected.find("bases 12345 - Some viruses detected and removed:\r\n"), std::string::npos);
     EXPECT_EQ(FormatMailFooters(std::string(600, 'v'), "1").clean.size(), 511u);
 }
@@ -65,8 +66,8 @@ TEST(MailFooters, NameTheProgramAndBasesVersions)
 struct FakeAux {
     std::mutex m;
     std::vector<std::string> received;
-    std::atomic<bool> up{false};
-    std::atomic<int> attempts{0};
+    std::atomic<bool> up {false};
+    std::atomic<int> attempts {0};
 
     CAvStatSender::Connector Connector()
     {
@@ -107,13 +108,13 @@ TEST(AvStatSender, NamesWaitWhileTheServiceIsDownAndArriveInOrder)
     sender.Enqueue("C");
     korvelav::testing::Eventually([&] { return !(sender.Pending() > 0); });
     std::lock_guard g(aux.m);
-    EXPECT_EQ(aux.received, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(aux.received, (std::vector<std::string> {"A", "B", "C"}));
 }
 
 TEST(AvStatSender, StopsPromptlyWhileTheServiceIsUnreachable)
 {
     FakeAux aux;
-    auto sender = std::make_unique<CAvStatSender>(aux.Connector(), CAvStatSender::Timing{});
+    auto sender = std::make_unique<CAvStatSender>(aux.Connector(), CAvStatSender::Timing {});
     sender->Enqueue("A");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto start = std::chrono::steady_clock::now();

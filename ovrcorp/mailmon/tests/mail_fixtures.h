@@ -13,9 +13,9 @@ inline std::string Base64(const std::string& bytes)
     out.reserve(bytes.size() * 4 / 3 + bytes.size() / 38 + 8);
     std::size_t column = 0;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
-                           (i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0) |
-                           (i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0);
+        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16
+            | (i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0)
+            | (i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0);
         out += a[n >> 18 & 63];
         out += a[n >> 12 & 63];
         out += i + 1 < bytes.size() ? a[n >> 6 & 63] : '=';

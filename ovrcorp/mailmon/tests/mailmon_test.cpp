@@ -46,8 +46,8 @@ std::string Eicar() { return testkit::Eicar(); }
 
 std::string Header(const std::string& subject, const std::string& contentType)
 {
-    return "From: a@example.org\r\nTo: b@example.org\r\nSubject: " + subject +
-           "\r\nMIME-Version: 1.0\r\nContent-Type: " + contentType + "\r\n";
+    return "From: a@example.org\r\nTo: b@example.org\r\nSubject: " + subject
+        + "\r\nMIME-Version: 1.0\r\nContent-Type: " + contentType + "\r\n";
 }
 
 std::string TextPart(const std::string& type, const std::string& body, const std::string& extra = "")
@@ -58,13 +58,14 @@ std::string TextPart(const std::string& type, const std::string& body, const std
 std::string Base64Attachment(const std::string& filename, const std::string& bytes)
 {
     return "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-           "Content-Disposition: attachment; filename=\"" + filename + "\"\r\n\r\n" + Base64(bytes);
+           "Content-Disposition: attachment; filename=\""
+        + filename + "\"\r\n\r\n" + Base64(bytes);
 }
 
 std::string QpAttachmentNamedByType(const std::string& name, const std::string& bytes)
 {
-    return "Content-Type: application/octet-stream; name=\"" + name +
-           "\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + QuotedPrintable(bytes);
+    return "Content-Type: application/octet-stream; name=\"" + name
+        + "\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + QuotedPrintable(bytes);
 }
 
 std::string Multipart(const std::string& boundary, const std::vector<std::string>& parts)
@@ -151,7 +152,8 @@ protected:
         monitor.ThreatFound.connect([this](const Mailmon::MailMessage&, const AvCore::Threat& t) {
             signals_.threats.push_back(t.name + "|" + t.path + "|" + (t.isContainer ? "1" : "0"));
         });
-        monitor.CheckFinished.connect([this](const Mailmon::MailMessage&, bool clean) { signals_.finished.push_back(clean); });
+        monitor.CheckFinished.connect(
+            [this](const Mailmon::MailMessage&, bool clean) { signals_.finished.push_back(clean); });
     }
 
     void StartMonitor()
@@ -208,7 +210,7 @@ protected:
         return incoming ? Receive(message) : Send(message);
     }
 
-    korvelav::testing::LogCapture mailLog_{"mailmon"};
+    korvelav::testing::LogCapture mailLog_ {"mailmon"};
     testkit::TempDir bases_;
     std::shared_ptr<AvCore::CAvCore> engine_;
     std::unique_ptr<Mailmon::CMailMonitor> monitor_;
@@ -228,9 +230,9 @@ struct Case {
     // Python reads as listed.
     enum class Out { Withheld, Same, Rebuilt } out;
     std::function<std::vector<std::string>()> parts;  // for Rebuilt
-    std::vector<std::string> threats;                 // ThreatFound, "name|path|container"
-    std::optional<bool> clean;                        // CheckFinished; none: no check ran
-    std::string logged;                               // a log line that must appear
+    std::vector<std::string> threats;  // ThreatFound, "name|path|container"
+    std::optional<bool> clean;  // CheckFinished; none: no check ran
+    std::string logged;  // a log line that must appear
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -245,106 +247,115 @@ std::vector<Case> Cases()
     };
     return {
         {"ModeTwoSkipsIncoming", true, 2, false, infected, Out::Same, {}, {}, std::nullopt,
-         "Skip checking incoming mail"},
+            "Skip checking incoming mail"},
         {"ModeZeroSkipsIncoming", true, 0, false, infected, Out::Same, {}, {}, std::nullopt,
-         "Skip checking incoming mail"},
+            "Skip checking incoming mail"},
         {"ModeZeroSkipsOutgoing", false, 0, false, infected, Out::Same, {}, {}, std::nullopt,
-         "Skip checking outgoing mail"},
+            "Skip checking outgoing mail"},
         {"CleanOutgoingIsTheSameObject", false, 3, false,
-         [] { return Mixed("clean", {TextPart("text/plain", "hello\r\n"), Base64Attachment("a.txt", "just text")}); },
-         Out::Same, {}, {}, true, "Mail is clean"},
+            [] {
+                return Mixed("clean", {TextPart("text/plain", "hello\r\n"), Base64Attachment("a.txt", "just text")});
+            },
+            Out::Same, {}, {}, true, "Mail is clean"},
         {"MarkFlagRebuildsACleanMessage", true, 3, true,
-         [] {
-             return Mixed("clean", {TextPart("text/plain", "hello\r\n"),
-                                    TextPart("text/html", "<html><body>x</body></html>\r\n"),
-                                    Base64Attachment("a.txt", "just text")});
-         },
-         Out::Rebuilt,
-         [] {
-             return std::vector<std::string>{PyPart("text/plain", "-", "hello\r\n\r\n"),
-                                             PyPart("text/html", "-", "<html><body>x</body></html>\r\n\r\n"),
-                                             PyPart("application/octet-stream", "a.txt", "just text")};
-         },
-         {}, true, "Mail is clean"},
+            [] {
+                return Mixed("clean",
+                    {TextPart("text/plain", "hello\r\n"), TextPart("text/html", "<html><body>x</body></html>\r\n"),
+                        Base64Attachment("a.txt", "just text")});
+            },
+            Out::Rebuilt,
+            [] {
+                return std::vector<std::string> {PyPart("text/plain", "-", "hello\r\n\r\n"),
+                    PyPart("text/html", "-", "<html><body>x</body></html>\r\n\r\n"),
+                    PyPart("application/octet-stream", "a.txt", "just text")};
+            },
+            {}, true, "Mail is clean"},
         {"InfectedOutgoingIsWithheld", false, 3, false, infected, Out::Withheld, {}, {kInfectedLine}, false,
-         "Mail is infected!\n\neicar.com - " + kThreat + "\r\n"},
+            "Mail is infected!\n\neicar.com - " + kThreat + "\r\n"},
         {"InfectedIncomingHtmlGetsTheEscapedReportBeforeBody", true, 3, false,
-         [] {
-             return Mixed("html", {TextPart("text/html", "<html><body><p>hi</p></body>\r\n</html>\r\n"),
-                                   Base64Attachment("a<b>&.com", Eicar())});
-         },
-         Out::Rebuilt,
-         [] {
-             return std::vector<std::string>{PyPart("text/html", "-",
-                                                    "<html><body><p>hi</p><BR><BR>a&lt;b&gt;&amp;.com - " + kThreat +
-                                                        "<BR></body>\r\n</html>\r\n\r\n")};
-         },
-         {kInfectedLine}, false, "Mail is infected!"},
+            [] {
+                return Mixed("html",
+                    {TextPart("text/html", "<html><body><p>hi</p></body>\r\n</html>\r\n"),
+                        Base64Attachment("a<b>&.com", Eicar())});
+            },
+            Out::Rebuilt,
+            [] {
+                return std::vector<std::string> {PyPart("text/html", "-",
+                    "<html><body><p>hi</p><BR><BR>a&lt;b&gt;&amp;.com - " + kThreat
+                        + "<BR></body>\r\n</html>\r\n\r\n")};
+            },
+            {kInfectedLine}, false, "Mail is infected!"},
         {"HtmlWithoutClosingHtmlIsPlainText", true, 3, false,
-         [] {
-             return Mixed("html", {TextPart("text/html", "<html><body>hi</body>\r\n"), Base64Attachment("v.com", Eicar())});
-         },
-         Out::Rebuilt,
-         [] {
-             return std::vector<std::string>{
-                 PyPart("text/html", "-", "<html><body>hi</body>\r\n\r\nv.com - " + kThreat + "\r\n\r\n\r\n")};
-         },
-         {kInfectedLine}, false, "Mail is infected!"},
+            [] {
+                return Mixed(
+                    "html", {TextPart("text/html", "<html><body>hi</body>\r\n"), Base64Attachment("v.com", Eicar())});
+            },
+            Out::Rebuilt,
+            [] {
+                return std::vector<std::string> {
+                    PyPart("text/html", "-", "<html><body>hi</body>\r\n\r\nv.com - " + kThreat + "\r\n\r\n\r\n")};
+            },
+            {kInfectedLine}, false, "Mail is infected!"},
         {"NameOnlyInContentTypeIsScannedWithAnEmptyName", true, 3, false,
-         [] { return Mixed("qp", {TextPart("text/plain", "hi\r\n"), QpAttachmentNamedByType("n.com", Eicar())}); },
-         Out::Rebuilt,
-         [] { return std::vector<std::string>{PyPart("text/plain", "-", "hi\r\n\r\n - " + kThreat + "\r\n\r\n\r\n")}; },
-         {kInfectedLine}, false, "Mail is infected!"},
+            [] {
+                return Mixed("qp", {TextPart("text/plain", "hi\r\n"), QpAttachmentNamedByType("n.com", Eicar())});
+            },
+            Out::Rebuilt,
+            [] {
+                return std::vector<std::string> {PyPart("text/plain", "-", "hi\r\n\r\n - " + kThreat + "\r\n\r\n\r\n")};
+            },
+            {kInfectedLine}, false, "Mail is infected!"},
         {"ArchiveWithTwoThreatsNamesItsInnerPaths", true, 3, false,
-         [] {
-             return Mixed("zip", {TextPart("text/plain", "hi\r\n"),
-                                  Base64Attachment("pack.zip", testkit::ZipBytes({{"one.com", Eicar()},
-                                                                                  {"clean.txt", "nothing"},
-                                                                                  {"two.com", Eicar()}}))});
-         },
-         Out::Rebuilt,
-         [] {
-             return std::vector<std::string>{PyPart("text/plain", "-",
-                                                    "hi\r\n\r\npack.zip\r\none.com - " + kThreat + "\r\ntwo.com - " +
-                                                        kThreat + "\r\n\r\n\r\n")};
-         },
-         {kThreat + "|one.com|1", kThreat + "|two.com|1"}, false, "Mail is infected!"},
+            [] {
+                return Mixed("zip",
+                    {TextPart("text/plain", "hi\r\n"),
+                        Base64Attachment("pack.zip",
+                            testkit::ZipBytes(
+                                {{"one.com", Eicar()}, {"clean.txt", "nothing"}, {"two.com", Eicar()}}))});
+            },
+            Out::Rebuilt,
+            [] {
+                return std::vector<std::string> {PyPart("text/plain", "-",
+                    "hi\r\n\r\npack.zip\r\none.com - " + kThreat + "\r\ntwo.com - " + kThreat + "\r\n\r\n\r\n")};
+            },
+            {kThreat + "|one.com|1", kThreat + "|two.com|1"}, false, "Mail is infected!"},
         {"TextWithContentDispositionGetsNoText", true, 3, false,
-         [] {
-             return Mixed("inline", {TextPart("text/plain", "kept\r\n", "Content-Disposition: inline\r\n"),
-                                     TextPart("text/plain", "marked\r\n"), Base64Attachment("e.com", Eicar())});
-         },
-         Out::Rebuilt,
-         [] {
-             return std::vector<std::string>{PyPart("text/plain", "-", "kept\r\n"),
-                                             PyPart("text/plain", "-", "marked\r\n\r\ne.com - " + kThreat + "\r\n\r\n\r\n")};
-         },
-         {kInfectedLine}, false, "Mail is infected!"},
+            [] {
+                return Mixed("inline",
+                    {TextPart("text/plain", "kept\r\n", "Content-Disposition: inline\r\n"),
+                        TextPart("text/plain", "marked\r\n"), Base64Attachment("e.com", Eicar())});
+            },
+            Out::Rebuilt,
+            [] {
+                return std::vector<std::string> {PyPart("text/plain", "-", "kept\r\n"),
+                    PyPart("text/plain", "-", "marked\r\n\r\ne.com - " + kThreat + "\r\n\r\n\r\n")};
+            },
+            {kInfectedLine}, false, "Mail is infected!"},
         {"AttachmentRemovedFromANestedMultipart", true, 3, false,
-         [] {
-             const std::string inner = "Content-Type: multipart/mixed; boundary=\"inner\"\r\n\r\n" +
-                                       Multipart("inner", {Base64Attachment("ok.txt", "fine"),
-                                                           Base64Attachment("deep.com", Eicar())});
-             return Mixed("nested", {TextPart("text/plain", "hi\r\n"), inner});
-         },
-         Out::Rebuilt,
-         [] {
-             return std::vector<std::string>{PyPart("text/plain", "-", "hi\r\n\r\ndeep.com - " + kThreat + "\r\n\r\n\r\n"),
-                                             PyPart("application/octet-stream", "ok.txt", "fine")};
-         },
-         {kInfectedLine}, false, "Mail is infected!"},
+            [] {
+                const std::string inner = "Content-Type: multipart/mixed; boundary=\"inner\"\r\n\r\n"
+                    + Multipart("inner", {Base64Attachment("ok.txt", "fine"), Base64Attachment("deep.com", Eicar())});
+                return Mixed("nested", {TextPart("text/plain", "hi\r\n"), inner});
+            },
+            Out::Rebuilt,
+            [] {
+                return std::vector<std::string> {
+                    PyPart("text/plain", "-", "hi\r\n\r\ndeep.com - " + kThreat + "\r\n\r\n\r\n"),
+                    PyPart("application/octet-stream", "ok.txt", "fine")};
+            },
+            {kInfectedLine}, false, "Mail is infected!"},
         {"SinglePartMessageThatIsTheAttachmentIsEmptied", true, 3, false,
-         [] {
-             return Header("bare", "application/octet-stream") +
-                    "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"x.com\"\r\n\r\n" +
-                    Base64(Eicar());
-         },
-         Out::Rebuilt, [] { return std::vector<std::string>{PyPart("application/octet-stream", "x.com", "")}; },
-         {kInfectedLine}, false, "Mail is infected!"},
+            [] {
+                return Header("bare", "application/octet-stream")
+                    + "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"x.com\"\r\n\r\n"
+                    + Base64(Eicar());
+            },
+            Out::Rebuilt, [] { return std::vector<std::string> {PyPart("application/octet-stream", "x.com", "")}; },
+            {kInfectedLine}, false, "Mail is infected!"},
     };
 }
 
-class MailCheckCases : public MailCheckTest, public ::testing::WithParamInterface<Case> {};
+class MailCheckCases : public MailCheckTest, public ::testing::WithParamInterface<Case> { };
 
 TEST_P(MailCheckCases, ChecksTheMessage)
 {
@@ -375,7 +386,7 @@ TEST_P(MailCheckCases, ChecksTheMessage)
     EXPECT_EQ(signals_.threats, c.threats);
     if (c.clean) {
         EXPECT_EQ(signals_.checkStarted, 1);
-        EXPECT_EQ(signals_.finished, std::vector<bool>{*c.clean});
+        EXPECT_EQ(signals_.finished, std::vector<bool> {*c.clean});
         EXPECT_EQ(signals_.last.incoming, c.incoming);
         EXPECT_EQ(signals_.last.from, "a@example.org");
         EXPECT_EQ(signals_.last.to, "b@example.org");
@@ -387,25 +398,26 @@ TEST_P(MailCheckCases, ChecksTheMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, MailCheckCases, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An incoming message with a text part and an infected attachment named between double quotes:
 // the attachment goes, the text part gets the report line, the rest stays as it was written.
 TEST_F(MailCheckTest, WorkedExampleByteForByte)
 {
     StartMonitor();
-    const std::string message = Header("example", "multipart/mixed; boundary=\"sep\"") + "\r\n" +
-                                Multipart("sep", {TextPart("text/plain", "Hello,\r\nsee the file.\r\n"),
-                                                  Base64Attachment("a.zip", Eicar())});
+    const std::string message = Header("example", "multipart/mixed; boundary=\"sep\"") + "\r\n"
+        + Multipart("sep", {TextPart("text/plain", "Hello,\r\nsee the file.\r\n"), Base64Attachment("a.zip", Eicar())});
     const std::optional<std::string> out = Receive(message);
     ASSERT_TRUE(out);
-    const std::string expected = Header("example", "multipart/mixed; boundary=\"sep\"") +
-                                 "\r\n"
-                                 "--sep\r\n"
-                                 "Content-Type: text/plain\r\n"
-                                 "\r\n"
-                                 "Hello,\r\nsee the file.\r\n\r\na.zip - " + kThreat + "\r\n\r\n\r\n"
-                                 "\r\n--sep--\r\n";
+    const std::string expected = Header("example", "multipart/mixed; boundary=\"sep\"")
+        + "\r\n"
+          "--sep\r\n"
+          "Content-Type: text/plain\r\n"
+          "\r\n"
+          "Hello,\r\nsee the file.\r\n\r\na.zip - "
+        + kThreat
+        + "\r\n\r\n\r\n"
+          "\r\n--sep--\r\n";
     EXPECT_EQ(*out, expected);
 }
 
@@ -441,7 +453,7 @@ TEST_F(MailCheckTest, AStoppedMonitorStillChecksByItsMode)
     EXPECT_TRUE(mailLog_.Contains("Mail monitor is off"));
     const auto out = Receive(Mixed("after", {TextPart("text/plain", "hi\r\n"), Base64Attachment("e.com", Eicar())}));
     ASSERT_TRUE(out);
-    EXPECT_EQ(signals_.threats, std::vector<std::string>{kInfectedLine});
+    EXPECT_EQ(signals_.threats, std::vector<std::string> {kInfectedLine});
     EXPECT_EQ(out->find("e.com\""), std::string::npos);
 }
 
@@ -472,11 +484,12 @@ TEST_F(MailCheckTest, ThreeThreatsGiveThreeSignalsAndThreeNotifications)
                 PF::FreeObject(result);
         }
     };
-    const std::string message = Mixed("three", {TextPart("text/plain", "hi\r\n"), Base64Attachment("1.com", Eicar()),
-                                                Base64Attachment("2.com", Eicar()), Base64Attachment("3.com", Eicar())});
+    const std::string message = Mixed("three",
+        {TextPart("text/plain", "hi\r\n"), Base64Attachment("1.com", Eicar()), Base64Attachment("2.com", Eicar()),
+            Base64Attachment("3.com", Eicar())});
     ASSERT_TRUE(Receive(message));
     EXPECT_EQ(signals_.threats.size(), 3u);
-    EXPECT_EQ(signals_.finished, std::vector<bool>{false});
+    EXPECT_EQ(signals_.finished, std::vector<bool> {false});
     std::vector<std::string> subjects;
     for (MailNotice n; holder->GetMailNotification(n), n.isValid;)
         subjects.push_back(n.subject + "|" + n.threatName + "|" + (n.isIncoming ? "in" : "out"));
@@ -490,8 +503,8 @@ TEST(MailMonitorLife, DestroyingWaitsForTheWorkerMakingTheScanner)
     testkit::MakeBasesFolder(bases.path(), testkit::EicarSignature(), "", "1.0.0.1", FAKE_ENGINE);
     testkit::WriteFile(bases / "fake.cfg", "1 2 0 0 400");  // a scanner handle takes 400 ms
     auto engine = std::make_shared<AvCore::CAvCore>(bases.path(), 0, true);
-    korvelav::testing::LogCapture log{"mailmon"};
-    std::atomic<int> started{0};
+    korvelav::testing::LogCapture log {"mailmon"};
+    std::atomic<int> started {0};
     auto monitor = std::make_unique<Mailmon::CMailMonitor>(engine, AvCore::kEngineMaskAll);
     monitor->Started.connect([&] { ++started; });
     monitor->Start();

@@ -146,15 +146,17 @@ TEST_F(CoreServiceTest, DebugRunServesTheCorePipeAndStopsOnInterrupt)
         }
         return std::string();
     };
-    EXPECT_EQ(inOrder(started, {"CKernel::CKernel", "CProcessAnalyser::CProcessAnalyser", "CTaskManager::CTaskManager",
-                                "CEmailMonitor::CEmailMonitor", "DevNotifyWrapper::DevNotifyWrapper",
-                                "CCollectionManager::CCollectionManager"}),
-              "")
+    EXPECT_EQ(inOrder(started,
+                  {"CKernel::CKernel", "CProcessAnalyser::CProcessAnalyser", "CTaskManager::CTaskManager",
+                      "CEmailMonitor::CEmailMonitor", "DevNotifyWrapper::DevNotifyWrapper",
+                      "CCollectionManager::CCollectionManager"}),
+        "")
         << log;
-    EXPECT_EQ(inOrder(stopSignal, {"CCollectionManager::~CCollectionManager", "CEmailMonitor::~CEmailMonitor",
-                                   "CAvStatSender::~CAvStatSender", "DevNotifyWrapper::~DevNotifyWrapper",
-                                   "CKernel::~CKernel", "***** Ulmara Antivirus service stopped *****"}),
-              "")
+    EXPECT_EQ(inOrder(stopSignal,
+                  {"CCollectionManager::~CCollectionManager", "CEmailMonitor::~CEmailMonitor",
+                      "CAvStatSender::~CAvStatSender", "DevNotifyWrapper::~DevNotifyWrapper", "CKernel::~CKernel",
+                      "***** Ulmara Antivirus service stopped *****"}),
+        "")
         << log;
     EXPECT_FALSE(fs::exists(SocketPath())) << "the socket outlived the service";
 }
@@ -184,10 +186,10 @@ TEST_F(CoreServiceTest, InstallStartStopUninstallThroughTheServiceManager)
     ASSERT_EQ(run("/install"), 0);
     // /install turns on the diversion of the machine's connections; a test must never divert
     // the host's traffic (nor that of the tests running beside it).
-    ASSERT_TRUE(Platform::Registry::RegistryKey::DeleteValue(Platform::Registry::Hive::LocalMachine,
-                                                             "Software\\Ulmara Devive", "DivertTraffic"));
+    ASSERT_TRUE(Platform::Registry::RegistryKey::DeleteValue(
+        Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive", "DivertTraffic"));
     ASSERT_EQ(run("/start"), 0);
-    Platform::Scm::ServiceStatusProcess status{};
+    Platform::Scm::ServiceStatusProcess status {};
     ASSERT_EQ(Platform::Scm::QueryServiceStatus(kCoreServiceName, &status), 0u);
     EXPECT_EQ(status.currentState, Platform::Scm::kServiceRunning);
     EXPECT_TRUE(fs::exists(SocketPath()));

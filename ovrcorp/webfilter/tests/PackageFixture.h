@@ -46,7 +46,8 @@ inline std::string Encipher(const std::string& plain, const WebFilter::PackageKe
     std::string out(plain.size() + 16, '\0');
     int n = 0, tail = 0;
     auto* buffer = reinterpret_cast<unsigned char*>(out.data());
-    EVP_EncryptUpdate(ctx, buffer, &n, reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    EVP_EncryptUpdate(
+        ctx, buffer, &n, reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx, buffer + n, &tail);
     EVP_CIPHER_CTX_free(ctx);
     out.resize(static_cast<std::size_t>(n + tail));
@@ -77,8 +78,8 @@ inline void Pack(const fs::path& config, const fs::path& path, const std::string
 {
     const fs::path plain = path.string() + ".plain";
     WriteFile(plain, content);
-    const std::string command =
-        std::string(MKPKG_TOOL) + " --config '" + config.string() + "' '" + plain.string() + "' '" + path.string() + "'";
+    const std::string command = std::string(MKPKG_TOOL) + " --config '" + config.string() + "' '" + plain.string()
+        + "' '" + path.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     fs::remove(plain);
 }
@@ -86,10 +87,7 @@ inline void Pack(const fs::path& config, const fs::path& path, const std::string
 // A temporary machine root whose program folder holds "packages.conf".
 class Machine {
 public:
-    Machine()
-    {
-        WriteFile(ProgramFolder() / "packages.conf", ConfigText());
-    }
+    Machine() { WriteFile(ProgramFolder() / "packages.conf", ConfigText()); }
 
     fs::path ProgramFolder() const { return root_.path() / "opt/korvelav"; }
     const fs::path& Root() const { return root_.path(); }

@@ -43,7 +43,7 @@ protected:
     }
 
     korvelav::testing::TempRoot root_;
-    korvelav::testing::LogCapture log_{"webfilter"};
+    korvelav::testing::LogCapture log_ {"webfilter"};
     std::unique_ptr<WebFilter::CWebFilterImpl> filter_;
 };
 

@@ -16,8 +16,8 @@ const std::string kResponse = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCon
 
 std::string Answer(const std::string& status, const std::string& body)
 {
-    return status + "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nContent-Type: text/html\r\n\r\n" + body;
+    return status + "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\nContent-Type: text/html\r\n\r\n" + body;
 }
 
 std::string Get(const std::string& target, const std::string& host)
@@ -56,8 +56,7 @@ protected:
     }
 
     // One request and, when it reached the server, its response: what the client got.
-    std::string Exchange(const std::string& request, const std::string& response = kResponse,
-                         bool* forwarded = nullptr)
+    std::string Exchange(const std::string& request, const std::string& response = kResponse, bool* forwarded = nullptr)
     {
         const auto id = Connect();
         backend->FromLocal(id, request);
@@ -80,8 +79,10 @@ TEST_F(HttpCheck, BlockAnswerIsTheFilledTemplateWithThreeHeaderLines)
     const std::string got = Exchange(Get("/path?q=1", "www.Blocked.test"), kResponse, &forwarded);
     EXPECT_FALSE(forwarded) << "a blocked request never reaches the server";
     const std::string link = filter->Unblock().MakeUrl("www.blocked.test");
-    EXPECT_EQ(got, Answer("HTTP/1.1 403 Forbidden", "<p>www.blocked.test and www.blocked.test</p><a href=\"" + link +
-                                                        "\">www.Blocked.test/path?q=1</a> v7.1.2"));
+    EXPECT_EQ(got,
+        Answer("HTTP/1.1 403 Forbidden",
+            "<p>www.blocked.test and www.blocked.test</p><a href=\"" + link
+                + "\">www.Blocked.test/path?q=1</a> v7.1.2"));
     // 16 bytes of name and a padding byte fill two cipher blocks.
     EXPECT_TRUE(std::regex_match(link, std::regex("/OVR-unblock/www\\.blocked\\.test/[0-9A-F]{64}"))) << link;
 
@@ -138,9 +139,9 @@ TEST_F(HttpCheck, RestrictedDomainsPassOnlyTextImagesAndScript)
         {nullptr, false},
     };
     for (const auto& c : cases) {
-        const std::string response = std::string("HTTP/1.1 200 OK\r\n") +
-                                     (c.contentType ? std::string("Content-Type: ") + c.contentType + "\r\n" : "") +
-                                     "Content-Length: 2\r\n\r\nok";
+        const std::string response = std::string("HTTP/1.1 200 OK\r\n")
+            + (c.contentType ? std::string("Content-Type: ") + c.contentType + "\r\n" : "")
+            + "Content-Length: 2\r\n\r\nok";
         EXPECT_EQ(Exchange(Get("/", "www.restricted.test"), response), c.passes ? response : refused)
             << (c.contentType ? c.contentType : "(none)");
     }
@@ -156,9 +157,10 @@ TEST_F(HttpCheck, RestrictedDomainsPassOnlyTextImagesAndScript)
 TEST_F(HttpCheck, RedirectToABlockedDomainGetsItsBlockPage)
 {
     filter->SetBlockedText("%DOMAIN% %URL_OPENED%");
-    const std::string redirect = "HTTP/1.1 302 Found\r\nLocation: http://Sub.Blocked.test/landing\r\nContent-Length: 0\r\n\r\n";
+    const std::string redirect
+        = "HTTP/1.1 302 Found\r\nLocation: http://Sub.Blocked.test/landing\r\nContent-Length: 0\r\n\r\n";
     EXPECT_EQ(Exchange(Get("/go", "allowed.test"), redirect),
-              Answer("HTTP/1.1 403 Forbidden", "sub.blocked.test http://Sub.Blocked.test/landing"));
+        Answer("HTTP/1.1 403 Forbidden", "sub.blocked.test http://Sub.Blocked.test/landing"));
     const std::string relative = "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n";
     EXPECT_EQ(Exchange(Get("/go", "allowed.test"), relative), relative);
 }
@@ -209,8 +211,8 @@ TEST_F(HttpCheck, UnblockLinkLiftsTheBlockForTheDomainAndItsSubdomainsOnly)
     WebFilter::CWebFilterImpl other((root.path() / "other.db").string());
     const std::string stale = other.Unblock().MakeUrl("shop.blocked.test");
     for (const std::string& bad : {link + "?x=1", link + "/", link + "/more", stale,
-                                   "/ovr-unblock/shop.blocked.test/" + link.substr(link.rfind('/') + 1),
-                                   "/OVR-unblock/other.blocked.test/" + link.substr(link.rfind('/') + 1)}) {
+             "/ovr-unblock/shop.blocked.test/" + link.substr(link.rfind('/') + 1),
+             "/OVR-unblock/other.blocked.test/" + link.substr(link.rfind('/') + 1)}) {
         EXPECT_EQ(LinkIn(Exchange(Get(bad, "shop.blocked.test"))), link) << "block page again for " << bad;
     }
     EXPECT_EQ(Exchange(Get(link, "shop.blocked.test")), Answer("HTTP/1.1 200 OK", ""));

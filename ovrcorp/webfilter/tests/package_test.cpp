@@ -44,9 +44,9 @@ TEST_F(Package, MkpkgTakesTheKeyOnItsCommandLineAndRefusesBadUse)
         {std::string(" --key ") + kKeyHex + files, 2},
         {files, 2},
         {std::string(" --key ") + kKeyHex + " --iv 0011" + files, 1},
-        {std::string(" --key ") + kKeyHex + " --iv " + kIvHex + " '" + (machine_.Root() / "missing").string() + "' '" +
-             out.string() + "'",
-         1},
+        {std::string(" --key ") + kKeyHex + " --iv " + kIvHex + " '" + (machine_.Root() / "missing").string() + "' '"
+                + out.string() + "'",
+            1},
     };
     for (const auto& c : cases) {
         const int status = std::system((tool + c.arguments + " 2>/dev/null").c_str());
@@ -104,7 +104,7 @@ TEST_F(Package, HeaderOnlyContainerIsEmptyContentAndNoCategoryPackage)
     std::string content = "x";
     EXPECT_TRUE(WebFilter::ReadPackage(content, file.string()));
     EXPECT_EQ(content, "x");
-    CategoryMap map{{"kept.example", Category::Blocked}};
+    CategoryMap map {{"kept.example", Category::Blocked}};
     EXPECT_FALSE(WebFilter::ReadCategoryPackage(map, file.string())) << "no root element";
     EXPECT_EQ(map.size(), 1u);
 }
@@ -122,8 +122,8 @@ TEST_F(Package, InflatedSizeIsBoundedBySetting)
     EXPECT_TRUE(WebFilter::UnpackContainer(file, small, content));
     EXPECT_EQ(content.size(), big.size());
 
-    WriteFile(machine_.ProgramFolder() / "packages.conf", std::string("key=") + kKeyHex + "\niv=" + kIvHex +
-                                                              "\nmax_content_bytes=1000\n");
+    WriteFile(machine_.ProgramFolder() / "packages.conf",
+        std::string("key=") + kKeyHex + "\niv=" + kIvHex + "\nmax_content_bytes=1000\n");
     WriteFile(machine_.Root() / "big.dat", file);
     EXPECT_FALSE(WebFilter::ReadPackage(content, (machine_.Root() / "big.dat").string()));
 }
@@ -156,7 +156,7 @@ TEST(PackageConfig, KeyAndIvAreRequiredHexOfSixteenBytes)
     EXPECT_EQ(out.iv[15], 0x0f);
     EXPECT_EQ(out.maxContentBytes, 4096u);
     ASSERT_TRUE(WebFilter::ParsePackageConfig(key + iv, out));
-    EXPECT_EQ(out.maxContentBytes, std::size_t{64} << 20);
+    EXPECT_EQ(out.maxContentBytes, std::size_t {64} << 20);
 }
 
 // Packages and their key are read only where no other user could have put or changed them.
@@ -176,15 +176,16 @@ TEST_F(Package, FilesOthersCouldChangeAreNotRead)
     } steps[] = {
         {"folder writable by others", [&] { ::chmod(folder.c_str(), 0777); }, [&] { ::chmod(folder.c_str(), 0755); }},
         {"folder of another user", [&] { (void)::chown(folder.c_str(), 4321, 0); },
-         [&] { (void)::chown(folder.c_str(), 0, 0); }},
+            [&] { (void)::chown(folder.c_str(), 0, 0); }},
         {"file writable by others", [&] { ::chmod(file.c_str(), 0646); }, [&] { ::chmod(file.c_str(), 0644); }},
         {"file writable by a user group", [&] { (void)::chown(file.c_str(), 0, 4321), ::chmod(file.c_str(), 0664); },
-         [&] { (void)::chown(file.c_str(), 0, 0), ::chmod(file.c_str(), 0644); }},
-        {"file of another user", [&] { (void)::chown(file.c_str(), 4321, 0); }, [&] { (void)::chown(file.c_str(), 0, 0); }},
+            [&] { (void)::chown(file.c_str(), 0, 0), ::chmod(file.c_str(), 0644); }},
+        {"file of another user", [&] { (void)::chown(file.c_str(), 4321, 0); },
+            [&] { (void)::chown(file.c_str(), 0, 0); }},
         {"key file writable by others", [&] { ::chmod((machine_.ProgramFolder() / "packages.conf").c_str(), 0666); },
-         [&] { ::chmod((machine_.ProgramFolder() / "packages.conf").c_str(), 0644); }},
+            [&] { ::chmod((machine_.ProgramFolder() / "packages.conf").c_str(), 0644); }},
         {"no key file", [&] { fs::rename(machine_.ProgramFolder() / "packages.conf", machine_.Root() / "away"); },
-         [&] { fs::rename(machine_.Root() / "away", machine_.ProgramFolder() / "packages.conf"); }},
+            [&] { fs::rename(machine_.Root() / "away", machine_.ProgramFolder() / "packages.conf"); }},
     };
     for (const auto& s : steps) {
         s.make();
@@ -207,21 +208,21 @@ TEST_F(Package, CategoryPackageCases)
         CategoryMap map;
     } cases[] = {
         {"domains in any case of names, text trimmed and lower-cased",
-         "\xEF\xBB\xBF<WebFilter Version=\"1\"><DOMAINS>"
-         "<domain category=\"1\">  Shop.Example.COM \n</domain>"
-         "<Domain CATEGORY=\"2\">kids.example</Domain>"
-         "<domain category=\"3\">three.example</domain>"
-         "<domain>none.example</domain>"
-         "<domain category=\"x\">word.example</domain>"
-         "<domain category=\"1\">dup.example</domain><domain category=\"2\">DUP.example</domain>"
-         "</DOMAINS></WebFilter>",
-         true,
-         {{"shop.example.com", Category::Blocked}, {"kids.example", Category::ContentRestricted},
-          {"dup.example", Category::ContentRestricted}}},
+            "\xEF\xBB\xBF<WebFilter Version=\"1\"><DOMAINS>"
+            "<domain category=\"1\">  Shop.Example.COM \n</domain>"
+            "<Domain CATEGORY=\"2\">kids.example</Domain>"
+            "<domain category=\"3\">three.example</domain>"
+            "<domain>none.example</domain>"
+            "<domain category=\"x\">word.example</domain>"
+            "<domain category=\"1\">dup.example</domain><domain category=\"2\">DUP.example</domain>"
+            "</DOMAINS></WebFilter>",
+            true,
+            {{"shop.example.com", Category::Blocked}, {"kids.example", Category::ContentRestricted},
+                {"dup.example", Category::ContentRestricted}}},
         {"domains without entries clear the categories", "<webfilter version=\"1\"><domains/></webfilter>", true, {}},
         {"no domains element", "<webfilter version=\"1\"><other/></webfilter>", true, {}},
         {"a domain without text", "<webfilter version=\"1\"><domains><domain category=\"1\"/></domains></webfilter>",
-         true, {{"", Category::Blocked}}},
+            true, {{"", Category::Blocked}}},
         {"version 2", "<webfilter version=\"2\"><domains/></webfilter>", false, {}},
         {"version missing", "<webfilter><domains/></webfilter>", false, {}},
         {"version with a decimal point", "<webfilter version=\"1.0\"><domains/></webfilter>", false, {}},
@@ -230,14 +231,14 @@ TEST_F(Package, CategoryPackageCases)
         {"empty", "", false, {}},
     };
     for (const auto& c : cases) {
-        CategoryMap map{{"previous.example", Category::Blocked}};
+        CategoryMap map {{"previous.example", Category::Blocked}};
         const fs::path file = machine_.Root() / "Bases/wf001.dat";
         machine_.Pack(file, c.xml);
         EXPECT_EQ(WebFilter::ReadCategoryPackage(map, file.string()), c.ok) << c.what;
         if (c.ok)
             EXPECT_EQ(map, c.map) << c.what;
         else
-            EXPECT_EQ(map, (CategoryMap{{"previous.example", Category::Blocked}})) << c.what;
+            EXPECT_EQ(map, (CategoryMap {{"previous.example", Category::Blocked}})) << c.what;
     }
 }
 

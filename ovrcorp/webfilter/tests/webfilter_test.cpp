@@ -27,9 +27,8 @@ TEST_F(WebFilterTest, VerdictsOfUserRulesOverPackageAndParentDomains)
     auto& filter = Open();
     ASSERT_GT(filter.AddUserRule("example.com", Category::ContentRestricted), 0);
     ASSERT_GT(filter.AddUserRule("blocked.net", Category::Blocked), 0);
-    filter.SetCategories({{"shop.example.com", Category::Blocked},
-                          {"casino.test", Category::Blocked},
-                          {"kids.test", Category::ContentRestricted}});
+    filter.SetCategories({{"shop.example.com", Category::Blocked}, {"casino.test", Category::Blocked},
+        {"kids.test", Category::ContentRestricted}});
     const struct {
         const char* host;
         int32_t verdict;
@@ -46,7 +45,7 @@ TEST_F(WebFilterTest, VerdictsOfUserRulesOverPackageAndParentDomains)
         {"kids.test", 2},
         {"test", 0},
         {"example.com:8080", 0},  // looked up with its port
-        {"Example.com", 0},       // keys are lower case; callers lower the host
+        {"Example.com", 0},  // keys are lower case; callers lower the host
         {"example.com.", 0},
         {"", 0},
     };
@@ -81,10 +80,10 @@ TEST_F(WebFilterTest, AddedRulesAreNormalisedAndDuplicatesInOtherCaseRefused)
 
     const int32_t id = filter.AddUserRule("  Example.COM \t", Category::Blocked);
     ASSERT_GT(id, 0);
-    ASSERT_EQ(added, (std::vector<WfRule>{{id, "example.com", Category::Blocked}}));
+    ASSERT_EQ(added, (std::vector<WfRule> {{id, "example.com", Category::Blocked}}));
     WfRule rule;
     ASSERT_TRUE(filter.GetUserRuleByPos(rule, 0));
-    EXPECT_EQ(rule, (WfRule{id, "example.com", Category::Blocked}));
+    EXPECT_EQ(rule, (WfRule {id, "example.com", Category::Blocked}));
 
     EXPECT_EQ(filter.AddUserRule("EXAMPLE.com", Category::ContentRestricted), -1);
     EXPECT_EQ(log_.Count("AddUserRule failed : Domain 'example.com' already exists"), 1);
@@ -115,10 +114,11 @@ TEST_F(WebFilterTest, ModifyKeepsOrChangesTheDomainButNeverTakesAnothersOrAnEmpt
     EXPECT_TRUE(filter.ModifyUserRule({b, "C.example", Category::ContentRestricted}));
     EXPECT_EQ(filter.CheckDomain("b.example"), 0);
     EXPECT_EQ(filter.CheckDomain("www.c.example"), 2);
-    EXPECT_EQ(updated, (std::vector<WfRule>{{a, "a.example", Category::ContentRestricted},
-                                            {b, "c.example", Category::ContentRestricted}}));
-    const std::vector<WfRule> expected{{a, "a.example", Category::ContentRestricted},
-                                       {b, "c.example", Category::ContentRestricted}};
+    EXPECT_EQ(updated,
+        (std::vector<WfRule> {
+            {a, "a.example", Category::ContentRestricted}, {b, "c.example", Category::ContentRestricted}}));
+    const std::vector<WfRule> expected {
+        {a, "a.example", Category::ContentRestricted}, {b, "c.example", Category::ContentRestricted}};
     EXPECT_EQ(Rules(filter), expected);
     EXPECT_EQ(Rules(Open()), expected) << "as stored";
 }
@@ -135,19 +135,19 @@ TEST_F(WebFilterTest, PositionsFollowIdsAfterDeletesAndOutOfRangeIsRefused)
     filter.DeleteUserRule(a);
     WfRule rule;
     ASSERT_TRUE(filter.GetUserRuleByPos(rule, 0));
-    EXPECT_EQ(rule, (WfRule{b, "b.example", Category::ContentRestricted}));
+    EXPECT_EQ(rule, (WfRule {b, "b.example", Category::ContentRestricted}));
     filter.DeleteUserRule(a);
     EXPECT_EQ(log_.Count("DeleteUserRule : Rule #" + std::to_string(a) + " not found"), 1);
-    EXPECT_EQ(deleted, std::vector<int32_t>{a});
+    EXPECT_EQ(deleted, std::vector<int32_t> {a});
     EXPECT_EQ(filter.CheckDomain("a.example"), 0);
 
     const int32_t d = filter.AddUserRule("a.example", Category::Blocked);
     EXPECT_GT(d, c);
-    EXPECT_EQ(Rules(filter), (std::vector<WfRule>{{b, "b.example", Category::ContentRestricted},
-                                                  {c, "c.example", Category::Blocked},
-                                                  {d, "a.example", Category::Blocked}}));
+    EXPECT_EQ(Rules(filter),
+        (std::vector<WfRule> {{b, "b.example", Category::ContentRestricted}, {c, "c.example", Category::Blocked},
+            {d, "a.example", Category::Blocked}}));
 
-    const WfRule untouched{7, "untouched", Category::ContentRestricted};
+    const WfRule untouched {7, "untouched", Category::ContentRestricted};
     for (int32_t index : {-1, filter.GetUserRulesCount()}) {
         rule = untouched;
         EXPECT_FALSE(filter.GetUserRuleByPos(rule, index));
@@ -169,7 +169,7 @@ TEST_F(WebFilterTest, StoreRefusingAChangeLeavesMemoryAsItWas)
     EXPECT_EQ(filter.AddUserRule("b.example", Category::Blocked), -1);
     EXPECT_FALSE(filter.ModifyUserRule({a, "c.example", Category::ContentRestricted}));
     filter.DeleteUserRule(a);
-    EXPECT_EQ(Rules(filter), (std::vector<WfRule>{{a, "a.example", Category::Blocked}}));
+    EXPECT_EQ(Rules(filter), (std::vector<WfRule> {{a, "a.example", Category::Blocked}}));
     EXPECT_EQ(filter.CheckDomain("b.example"), 0);
     EXPECT_EQ(signals, 0);
     EXPECT_TRUE(log_.Contains("CWFStorage::AddRule failed : "));
@@ -188,16 +188,17 @@ TEST_F(WebFilterTest, EnabledChangedFiresOncePerChangeThroughTheFacade)
     filter.SetEnabled(true);
     EXPECT_TRUE(filter.IsEnabled());
     filter.SetEnabled(false);
-    EXPECT_EQ(fired, (std::vector<bool>{true, false}));
+    EXPECT_EQ(fired, (std::vector<bool> {true, false}));
 }
 
 TEST_F(WebFilterTest, RepeatedDomainsInTheStoreKeepTheLowerIdAndDeleteSafely)
 {
     Open();
     filter_.reset();
-    Sql(DbPath(), "INSERT INTO tblDomains VALUES(5,'example.com',2); INSERT INTO tblDomains VALUES(3,'Example.COM',1);");
+    Sql(DbPath(),
+        "INSERT INTO tblDomains VALUES(5,'example.com',2); INSERT INTO tblDomains VALUES(3,'Example.COM',1);");
     auto& filter = Open();
-    EXPECT_EQ(Rules(filter), (std::vector<WfRule>{{3, "example.com", Category::Blocked}}));
+    EXPECT_EQ(Rules(filter), (std::vector<WfRule> {{3, "example.com", Category::Blocked}}));
     EXPECT_EQ(log_.Count("CWFStorage::GetRules : Rule #5 repeats domain 'example.com'. Rule ignored."), 1);
     filter.DeleteUserRule(3);
     EXPECT_EQ(filter.GetUserRulesCount(), 0);
@@ -213,14 +214,16 @@ TEST(WebFilterPackage, CategoriesLoadAndSwapAndABadPackageKeepsThem)
     WebFilter::CWebFilterImpl filter((machine.Root() / "WebFilter.db").string());
     const fs::path file = machine.Root() / "Bases/wf001.dat";
 
-    machine.Pack(file, "<webfilter version=\"1\"><domains><domain category=\"1\">Casino.Test</domain>"
-                       "<domain category=\"2\">kids.test</domain></domains></webfilter>");
+    machine.Pack(file,
+        "<webfilter version=\"1\"><domains><domain category=\"1\">Casino.Test</domain>"
+        "<domain category=\"2\">kids.test</domain></domains></webfilter>");
     ASSERT_TRUE(filter.LoadCategories(file.string()));
     EXPECT_EQ(filter.CheckDomain("www.casino.test"), 1);
     EXPECT_EQ(filter.CheckDomain("kids.test"), 2);
 
-    machine.Pack(file, "<webfilter version=\"1\"><domains><domain category=\"2\">casino.test</domain>"
-                       "</domains></webfilter>");
+    machine.Pack(file,
+        "<webfilter version=\"1\"><domains><domain category=\"2\">casino.test</domain>"
+        "</domains></webfilter>");
     ASSERT_TRUE(filter.LoadCategories(file.string()));
     EXPECT_EQ(filter.CheckDomain("casino.test"), 2);
     EXPECT_EQ(filter.CheckDomain("kids.test"), 0) << "replaced whole";

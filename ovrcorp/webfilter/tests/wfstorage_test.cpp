@@ -12,29 +12,33 @@ using WebFilter::WfRule;
 
 TEST_F(WebFilterTest, NewFileGetsVersionOneAndTheTable)
 {
-    { CWFStorage store(DbPath().string()); }
+    {
+        CWFStorage store(DbPath().string());
+    }
     EXPECT_EQ(log_.Count("Creating internal structure"), 1);
     EXPECT_EQ(Sql(DbPath(), "PRAGMA user_version"), "1\n");
-    EXPECT_EQ(Sql(DbPath(), ".schema"),
-              "CREATE TABLE tblDomains(id INTEGER PRIMARY KEY, domain TEXT, category INTEGER);\n");
-    { CWFStorage again(DbPath().string()); }
+    EXPECT_EQ(
+        Sql(DbPath(), ".schema"), "CREATE TABLE tblDomains(id INTEGER PRIMARY KEY, domain TEXT, category INTEGER);\n");
+    {
+        CWFStorage again(DbPath().string());
+    }
     EXPECT_EQ(log_.Count("Creating internal structure"), 1) << "a version-1 file is used as it is";
 }
 
 TEST_F(WebFilterTest, IdsAreRowIdsAndAnEmptyDomainIsStoredAsNull)
 {
     CWFStorage store(DbPath().string());
-    WfRule a{-1, "a.example", Category::Blocked};
-    WfRule b{-1, "b.example", Category::ContentRestricted};
-    WfRule empty{-1, "", Category::Blocked};
+    WfRule a {-1, "a.example", Category::Blocked};
+    WfRule b {-1, "b.example", Category::ContentRestricted};
+    WfRule empty {-1, "", Category::Blocked};
     ASSERT_TRUE(store.AddRule(a));
     ASSERT_TRUE(store.AddRule(b));
     ASSERT_TRUE(store.AddRule(empty));
     EXPECT_LT(a.id, b.id);
     EXPECT_LT(b.id, empty.id);
     EXPECT_EQ(Sql(DbPath(), "SELECT id, domain IS NULL, quote(domain), category FROM tblDomains ORDER BY id"),
-              std::to_string(a.id) + "|0|'a.example'|1\n" + std::to_string(b.id) + "|0|'b.example'|2\n" +
-                  std::to_string(empty.id) + "|1|NULL|1\n");
+        std::to_string(a.id) + "|0|'a.example'|1\n" + std::to_string(b.id) + "|0|'b.example'|2\n"
+            + std::to_string(empty.id) + "|1|NULL|1\n");
 
     b.domain = "c.example";
     ASSERT_TRUE(store.ModifyRule(b));
@@ -42,13 +46,15 @@ TEST_F(WebFilterTest, IdsAreRowIdsAndAnEmptyDomainIsStoredAsNull)
     ASSERT_TRUE(store.DeleteRule(12345)) << "no such row is no failure";
     std::vector<WfRule> rules;
     ASSERT_TRUE(store.GetRules(rules));
-    EXPECT_EQ(rules, (std::vector<WfRule>{b}));
+    EXPECT_EQ(rules, (std::vector<WfRule> {b}));
     EXPECT_EQ(log_.Count("CWFStorage::GetRules : Rule #" + std::to_string(empty.id) + " is invalid. Rule ignored."), 1);
 }
 
 TEST_F(WebFilterTest, InvalidRowsAreSkippedWithAWarning)
 {
-    { CWFStorage store(DbPath().string()); }
+    {
+        CWFStorage store(DbPath().string());
+    }
     Sql(DbPath(),
         "INSERT INTO tblDomains VALUES(1,'zero.example',0);"
         "INSERT INTO tblDomains VALUES(2,'good.example',1);"
@@ -62,9 +68,9 @@ TEST_F(WebFilterTest, InvalidRowsAreSkippedWithAWarning)
     ASSERT_EQ(filter.GetUserRulesCount(), 2);
     WfRule rule;
     ASSERT_TRUE(filter.GetUserRuleByPos(rule, 0));
-    EXPECT_EQ(rule, (WfRule{2, "good.example", Category::Blocked}));
+    EXPECT_EQ(rule, (WfRule {2, "good.example", Category::Blocked}));
     ASSERT_TRUE(filter.GetUserRuleByPos(rule, 1));
-    EXPECT_EQ(rule, (WfRule{8, "kids.example", Category::ContentRestricted}));
+    EXPECT_EQ(rule, (WfRule {8, "kids.example", Category::ContentRestricted}));
     for (int id : {1, 3, 4, 5, 6, 0})
         EXPECT_EQ(log_.Count("CWFStorage::GetRules : Rule #" + std::to_string(id) + " is invalid. Rule ignored."), 1)
             << id;
@@ -72,14 +78,19 @@ TEST_F(WebFilterTest, InvalidRowsAreSkippedWithAWarning)
 
 TEST_F(WebFilterTest, OlderFilesAreBuiltAnew)
 {
-    Sql(DbPath(), "CREATE TABLE tblDomains(id INTEGER PRIMARY KEY, domain TEXT, category INTEGER, extra TEXT);"
-                  "INSERT INTO tblDomains VALUES(1,'old.example',1,'x');");
-    { CWFStorage store(DbPath().string()); }
+    Sql(DbPath(),
+        "CREATE TABLE tblDomains(id INTEGER PRIMARY KEY, domain TEXT, category INTEGER, extra TEXT);"
+        "INSERT INTO tblDomains VALUES(1,'old.example',1,'x');");
+    {
+        CWFStorage store(DbPath().string());
+    }
     EXPECT_EQ(log_.Count("Creating internal structure"), 1);
     EXPECT_EQ(Sql(DbPath(), "SELECT count(*) FROM tblDomains; PRAGMA user_version"), "0\n1\n");
 
     Sql(DbPath(), "PRAGMA user_version=-3");
-    { CWFStorage store(DbPath().string()); }
+    {
+        CWFStorage store(DbPath().string());
+    }
     EXPECT_EQ(log_.Count("Updating storage to version 1"), 1);
     EXPECT_EQ(Sql(DbPath(), "PRAGMA user_version"), "1\n");
 }
@@ -89,7 +100,7 @@ TEST_F(WebFilterTest, AStoreThatCannotOpenFailsEachOperation)
     fs::create_directories(DbPath());  // a folder where the file should be
     CWFStorage store(DbPath().string());
     EXPECT_TRUE(log_.Contains("CWFStorage::CWFStorage failed : "));
-    WfRule rule{-1, "a.example", Category::Blocked};
+    WfRule rule {-1, "a.example", Category::Blocked};
     std::vector<WfRule> rules;
     EXPECT_FALSE(store.AddRule(rule));
     EXPECT_FALSE(store.GetRules(rules));

@@ -41,8 +41,8 @@ public:
     }
     void tcpConnected(nfapi::ConnectionId, nfapi::TcpConnInfo* info) override
     {
-        Note("connected pid=" + std::to_string(info->processId) +
-             " port=" + std::to_string(nfapi::PortOf(info->remoteAddress)));
+        Note("connected pid=" + std::to_string(info->processId)
+            + " port=" + std::to_string(nfapi::PortOf(info->remoteAddress)));
     }
     void tcpClosed(nfapi::ConnectionId, nfapi::TcpConnInfo*) override { Note("closed"); }
     void tcpReceive(nfapi::ConnectionId id, const char* buffer, int length) override
@@ -55,8 +55,8 @@ public:
         Note("send " + std::string(buffer, length));
         nfapi::TcpPostSend(id, buffer, length);
     }
-    void tcpCanReceive(nfapi::ConnectionId) override {}
-    void tcpCanSend(nfapi::ConnectionId) override {}
+    void tcpCanReceive(nfapi::ConnectionId) override { }
+    void tcpCanSend(nfapi::ConnectionId) override { }
     void udpCreated(nfapi::ConnectionId, nfapi::UdpConnInfo* info) override
     {
         Note("udpCreated pid=" + std::to_string(info->processId));
@@ -66,20 +66,20 @@ public:
         Note("udpConnectRequest port=" + std::to_string(nfapi::PortOf(request->remoteAddress)));
     }
     void udpClosed(nfapi::ConnectionId, nfapi::UdpConnInfo*) override { Note("udpClosed"); }
-    void udpReceive(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
-                    int length, nfapi::UdpOptions* options) override
+    void udpReceive(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length,
+        nfapi::UdpOptions* options) override
     {
         Note("udpReceive " + std::string(buffer, length));
         nfapi::UdpPostReceive(id, remote, buffer, length, options);
     }
-    void udpSend(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer,
-                 int length, nfapi::UdpOptions* options) override
+    void udpSend(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* buffer, int length,
+        nfapi::UdpOptions* options) override
     {
         Note("udpSend " + std::string(buffer, length));
         nfapi::UdpPostSend(id, remote, buffer, length, options);
     }
-    void udpCanReceive(nfapi::ConnectionId) override {}
-    void udpCanSend(nfapi::ConnectionId) override {}
+    void udpCanReceive(nfapi::ConnectionId) override { }
+    void udpCanSend(nfapi::ConnectionId) override { }
 };
 
 class DriverTest : public ::testing::Test {
@@ -107,8 +107,8 @@ protected:
     }
     nfapi::ConnectionId Open(std::uint32_t pid, std::uint16_t port = 443)
     {
-        return backend->OpenTcp(pid, nfapi::kOut, nfapi::MakeAddress("10.0.0.2", 50000),
-                                nfapi::MakeAddress("2001:db8::1", port));
+        return backend->OpenTcp(
+            pid, nfapi::kOut, nfapi::MakeAddress("10.0.0.2", 50000), nfapi::MakeAddress("2001:db8::1", port));
     }
 
     FirewallLikeHandler handler;
@@ -139,7 +139,7 @@ TEST_F(DriverTest, BlockFlagAtConnectRequestRefusesTheConnection)
     EXPECT_EQ(backend->CallsFor(id)[0].kind, Kind::ConnectRequest);
     EXPECT_EQ(backend->CallsFor(id)[0].value & nfapi::kBlock, nfapi::kBlock);
     EXPECT_EQ(backend->ToRemote(id), "");
-    EXPECT_EQ(handler.events, (std::vector<std::string>{"connectRequest"}));
+    EXPECT_EQ(handler.events, (std::vector<std::string> {"connectRequest"}));
 }
 
 TEST_F(DriverTest, HeldConnectionWaitsForResumeThenCloseAndReleaseComeInOrder)
@@ -173,13 +173,13 @@ TEST_F(DriverTest, HeldConnectionWaitsForResumeThenCloseAndReleaseComeInOrder)
     for (const Call& call : backend->CallsFor(id))
         calls.emplace_back(call.kind, call.value);
     const std::uint32_t held = nfapi::kFilter | nfapi::kIndicateConnectRequests | nfapi::kSuspended;
-    EXPECT_EQ(calls, (std::vector<std::pair<Kind, std::uint32_t>>{
-                         {Kind::ConnectRequest, held}, {Kind::SetState, 1}, {Kind::SetState, 0},
-                         {Kind::PostSend, 0}, {Kind::PostReceive, 0}, {Kind::DisableFiltering, 0},
-                         {Kind::Close, 0}}));
+    EXPECT_EQ(calls,
+        (std::vector<std::pair<Kind, std::uint32_t>> {{Kind::ConnectRequest, held}, {Kind::SetState, 1},
+            {Kind::SetState, 0}, {Kind::PostSend, 0}, {Kind::PostReceive, 0}, {Kind::DisableFiltering, 0},
+            {Kind::Close, 0}}));
     EXPECT_EQ(handler.events,
-              (std::vector<std::string>{"connectRequest", "connected pid=777 port=443", "send hello",
-                                        "receive answer", "closed"}));
+        (std::vector<std::string> {
+            "connectRequest", "connected pid=777 port=443", "send hello", "receive answer", "closed"}));
 }
 
 TEST_F(DriverTest, IdsComeFromOneCounterAndServeBothDirections)
@@ -210,8 +210,9 @@ TEST_F(DriverTest, UdpEventsAndPostsAreDelivered)
     ASSERT_EQ(nfapi::UdpSetConnectionState(id, false), nfapi::kSuccess);
     backend->CloseUdp(id);
     ASSERT_TRUE(backend->Drain());
-    EXPECT_EQ(handler.events, (std::vector<std::string>{"udpCreated pid=4321", "udpConnectRequest port=53",
-                                                        "udpSend query", "udpReceive reply", "udpClosed"}));
+    EXPECT_EQ(handler.events,
+        (std::vector<std::string> {
+            "udpCreated pid=4321", "udpConnectRequest port=53", "udpSend query", "udpReceive reply", "udpClosed"}));
     const auto calls = backend->CallsFor(id);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].kind, Kind::UdpPostSend);
@@ -242,7 +243,7 @@ TEST_F(DriverTest, ConnectionWithoutAMatchingRuleBypassesTheHandler)
     ASSERT_TRUE(backend->Drain());
     EXPECT_EQ(backend->ToRemote(other), "ssh");
     EXPECT_EQ(backend->ToRemote(http), "GET");
-    EXPECT_EQ(handler.events, (std::vector<std::string>{"connected pid=1 port=80", "send GET"}))
+    EXPECT_EQ(handler.events, (std::vector<std::string> {"connected pid=1 port=80", "send GET"}))
         << "no connect request without kIndicateConnectRequests, no event without a rule";
 }
 

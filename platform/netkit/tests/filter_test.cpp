@@ -8,7 +8,8 @@ namespace netkit_test {
 namespace {
 
 const std::string kGet = "GET /file HTTP/1.1\r\nHost: example.com\r\n\r\n";
-const std::string kBigHead = "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\nContent-Type: application/octet-stream\r\n\r\n";
+const std::string kBigHead
+    = "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\nContent-Type: application/octet-stream\r\n\r\n";
 const std::string kSmallGet = "GET /next HTTP/1.1\r\nHost: example.com\r\n\r\n";
 const std::string kSmallResponse = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
 
@@ -25,10 +26,10 @@ PF::PFObject* BlockAnswer()
     return answer;
 }
 
-const std::string kBlockAnswerBytes =
-    "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 7\r\nContent-Type: text/html\r\n\r\nblocked";
+const std::string kBlockAnswerBytes
+    = "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 7\r\nContent-Type: text/html\r\n\r\nblocked";
 
-class PartAnswerTest : public KitTest, public ::testing::WithParamInterface<PF::PartAnswer> {};
+class PartAnswerTest : public KitTest, public ::testing::WithParamInterface<PF::PartAnswer> { };
 
 // Answers 1 and 3 let the response through and stream the rest of it unbuffered; the next message
 // on the connection is filtered again.
@@ -140,8 +141,8 @@ TEST_F(KitTest, ReplacedContentIsFramedAgain)
     backend->FromLocal(id, kSmallGet);
     backend->FromRemote(id, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n");
     EXPECT_EQ(backend->ToLocal(id),
-              "HTTP/1.1 200 OK\r\nContent-Length: 14\r\nX-A: b\r\n\r\nlonger content"
-              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\ne\r\nlonger content\r\n0\r\n\r\n");
+        "HTTP/1.1 200 OK\r\nContent-Length: 14\r\nX-A: b\r\n\r\nlonger content"
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\ne\r\nlonger content\r\n0\r\n\r\n");
 }
 
 TEST_F(KitTest, PostedMailReplacementsReachTheirSideStuffed)
@@ -158,7 +159,7 @@ TEST_F(KitTest, PostedMailReplacementsReachTheirSideStuffed)
     backend->FromLocal(pop, "RETR 1\r\n");
     backend->FromRemote(pop, "+OK 10 octets\r\nfirst version\r\n.\r\n");
     EXPECT_EQ(backend->ToLocal(pop),
-              "+OK ready\r\n+OK 10 octets\r\nSubject: checked\r\n\r\n..leading dot\r\nno final line end\r\n.\r\n");
+        "+OK ready\r\n+OK 10 octets\r\nSubject: checked\r\n\r\n..leading dot\r\nno final line end\r\n.\r\n");
 
     const auto smtp = Connect(25);
     backend->FromRemote(smtp, "220 ready\r\n");
@@ -166,8 +167,9 @@ TEST_F(KitTest, PostedMailReplacementsReachTheirSideStuffed)
     backend->FromRemote(smtp, "250 ok\r\n250 ok\r\n");
     backend->FromLocal(smtp, "first version\r\n.\r\n");
     backend->FromRemote(smtp, "354 go\r\n");
-    EXPECT_EQ(backend->ToRemote(smtp), "MAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\n"
-                                       "Subject: checked\r\n\r\n..leading dot\r\nno final line end\r\n.\r\n");
+    EXPECT_EQ(backend->ToRemote(smtp),
+        "MAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\n"
+        "Subject: checked\r\n\r\n..leading dot\r\nno final line end\r\n.\r\n");
 }
 
 TEST_F(KitTest, SmtpServerRefusingDataGivesTheMessageItsReply)
@@ -180,8 +182,9 @@ TEST_F(KitTest, SmtpServerRefusingDataGivesTheMessageItsReply)
     backend->FromLocal(id, "text\r\n.\r\n");
     backend->FromRemote(id, "503 no valid recipients\r\n");
     EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nRCPT TO:<nobody>\r\nDATA\r\n");
-    EXPECT_EQ(backend->ToLocal(id), "220 ready\r\n250 ok\r\n550 no such user\r\n"
-                                    "354 Start mail input; end with <CRLF>.<CRLF>\r\n503 no valid recipients\r\n");
+    EXPECT_EQ(backend->ToLocal(id),
+        "220 ready\r\n250 ok\r\n550 no such user\r\n"
+        "354 Start mail input; end with <CRLF>.<CRLF>\r\n503 no valid recipients\r\n");
 }
 
 TEST_F(KitTest, SmtpAuthExchangeIsNotTakenForCommands)
@@ -204,7 +207,7 @@ struct BoundCase {
     std::vector<std::pair<char, std::string>> steps;
 };
 
-class BoundTest : public KitTest, public ::testing::WithParamInterface<BoundCase> {};
+class BoundTest : public KitTest, public ::testing::WithParamInterface<BoundCase> { };
 
 // What exceeds a bound goes on unchanged and the handler sees no object of it.
 TEST_P(BoundTest, OverLimitTrafficIsRelayedUnfiltered)
@@ -235,26 +238,28 @@ TEST_P(BoundTest, OverLimitTrafficIsRelayedUnfiltered)
 
 const std::string kLong(2000, 'a');
 
-INSTANTIATE_TEST_SUITE_P(
-    Kit, BoundTest,
-    ::testing::Values(
-        BoundCase{"HttpHeaderBlock", {PF::HTTPFilter},
-                  {{'C', "GET / HTTP/1.1\r\nX-Big: " + kLong + "\r\n\r\n"}, {'S', "HTTP/1.1 200 OK\r\n\r\n"}}},
-        BoundCase{"HttpFirstLine", {PF::HTTPFilter}, {{'C', "GET /" + kLong + " HTTP/1.1\r\n\r\n"}}},
-        BoundCase{"HttpContent", {PF::HTTPFilter},
-                  {{'C', "POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + kLong},
-                   {'S', "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}},
-        BoundCase{"Pop3Message", {PF::POP3Filter},
-                  {{'S', "+OK\r\n"}, {'C', "RETR 1\r\n"}, {'S', "+OK\r\n" + kLong + "\r\n.\r\n"},
-                   {'C', "RETR 2\r\n"}, {'S', "+OK\r\nsmall\r\n.\r\n"}}},
-        BoundCase{"SmtpCommandLine", {PF::SMTPFilter}, {{'S', "220 x\r\n"}, {'C', "HELO " + kLong + "\r\n"}}},
-        BoundCase{"SmtpEhloReply", {PF::SMTPFilter},
-                  {{'S', "220 x\r\n"}, {'C', "EHLO c\r\n"}, {'S', std::string("250-a\r\n") + [] {
-                       std::string lines;
-                       for (int i = 0; i < 40; ++i)
-                           lines += "250-CAPABILITY" + std::to_string(i) + "\r\n";
-                       return lines;
-                   }() + "250 CHUNKING\r\n"}}}),
+INSTANTIATE_TEST_SUITE_P(Kit, BoundTest,
+    ::testing::Values(BoundCase {"HttpHeaderBlock", {PF::HTTPFilter},
+                          {{'C', "GET / HTTP/1.1\r\nX-Big: " + kLong + "\r\n\r\n"}, {'S', "HTTP/1.1 200 OK\r\n\r\n"}}},
+        BoundCase {"HttpFirstLine", {PF::HTTPFilter}, {{'C', "GET /" + kLong + " HTTP/1.1\r\n\r\n"}}},
+        BoundCase {"HttpContent", {PF::HTTPFilter},
+            {{'C', "POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + kLong},
+                {'S', "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}},
+        BoundCase {"Pop3Message", {PF::POP3Filter},
+            {{'S', "+OK\r\n"}, {'C', "RETR 1\r\n"}, {'S', "+OK\r\n" + kLong + "\r\n.\r\n"}, {'C', "RETR 2\r\n"},
+                {'S', "+OK\r\nsmall\r\n.\r\n"}}},
+        BoundCase {"SmtpCommandLine", {PF::SMTPFilter}, {{'S', "220 x\r\n"}, {'C', "HELO " + kLong + "\r\n"}}},
+        BoundCase {"SmtpEhloReply", {PF::SMTPFilter},
+            {{'S', "220 x\r\n"}, {'C', "EHLO c\r\n"},
+                {'S',
+                    std::string("250-a\r\n") +
+                        [] {
+                            std::string lines;
+                            for (int i = 0; i < 40; ++i)
+                                lines += "250-CAPABILITY" + std::to_string(i) + "\r\n";
+                            return lines;
+                        }()
+                        + "250 CHUNKING\r\n"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitTest, SmtpMessageOverTheBoundStreamsAfterTheServerGoesAhead)
@@ -274,8 +279,9 @@ TEST_F(KitTest, SmtpMessageOverTheBoundStreamsAfterTheServerGoesAhead)
     backend->FromLocal(id, "end\r\n.\r\nQUIT\r\n");
     backend->FromRemote(id, "250 queued\r\n221 bye\r\n");
     EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nDATA\r\n" + kLong + "\r\n..dot\r\nend\r\n.\r\nQUIT\r\n");
-    EXPECT_EQ(backend->ToLocal(id), "220 x\r\n250 ok\r\n354 Start mail input; end with <CRLF>.<CRLF>\r\n"
-                                    "250 queued\r\n221 bye\r\n");
+    EXPECT_EQ(backend->ToLocal(id),
+        "220 x\r\n250 ok\r\n354 Start mail input; end with <CRLF>.<CRLF>\r\n"
+        "250 queued\r\n221 bye\r\n");
     EXPECT_TRUE(events.Objects().empty());
     EXPECT_TRUE(log.Contains("exceeds the held-message bound"));
 }
@@ -290,7 +296,8 @@ TEST_F(KitTest, ResponseEndingWithTheConnectionIsCompleteAtClose)
     backend->CloseTcp(id);
     ASSERT_EQ(events.Objects().size(), 2u);
     EXPECT_EQ(events.Objects()[1].streams[PF::kContent], "until the end");
-    EXPECT_EQ(backend->ToLocal(id), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\nuntil the end");
+    EXPECT_EQ(
+        backend->ToLocal(id), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\nuntil the end");
 }
 
 TEST_F(KitTest, ConnectionsOnAPoolOfThreadsKeepTheirOwnObjects)
@@ -306,8 +313,8 @@ TEST_F(KitTest, ConnectionsOnAPoolOfThreadsKeepTheirOwnObjects)
             for (int i = t; i < kConnections; i += 3) {
                 const std::string n = std::to_string(i);
                 backend->FromLocal(ids[i], "GET /" + n + " HTTP/1.1\r\nHost: h\r\n\r\n");
-                backend->FromRemote(ids[i], "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n.size()) +
-                                                "\r\n\r\n" + n);
+                backend->FromRemote(
+                    ids[i], "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n.size()) + "\r\n\r\n" + n);
             }
         });
     for (auto& injector : injectors)
@@ -325,15 +332,16 @@ TEST_F(KitTest, ConnectionsOnAPoolOfThreadsKeepTheirOwnObjects)
             EXPECT_EQ(objects[k].streams[PF::kContent], n);
     }
     for (int i = 0; i < kConnections; ++i)
-        EXPECT_EQ(backend->ToLocal(ids[i]), "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                                std::to_string(std::to_string(i).size()) + "\r\n\r\n" +
-                                                std::to_string(i));
+        EXPECT_EQ(backend->ToLocal(ids[i]),
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(std::to_string(i).size()) + "\r\n\r\n"
+                + std::to_string(i));
 }
 
 TEST(PFHeaderTest, ParsesFindsWithoutCaseAndWritesBack)
 {
     PF::PFHeader header;
-    EXPECT_TRUE(header.parse("Content-Type:  text/html; charset=utf-8\r\nX-Long: one\r\n two\r\nhost: a:8080\r\n\r\nbody: no\r\n"));
+    EXPECT_TRUE(header.parse(
+        "Content-Type:  text/html; charset=utf-8\r\nX-Long: one\r\n two\r\nhost: a:8080\r\n\r\nbody: no\r\n"));
     ASSERT_NE(header.find("CONTENT-TYPE"), nullptr);
     EXPECT_EQ(*header.find("content-type"), "text/html; charset=utf-8");
     EXPECT_EQ(*header.find("x-long"), "one two");

@@ -27,7 +27,7 @@ struct Seen {
 
 inline Seen Capture(PF::PFObject* object)
 {
-    Seen seen{object->type(), {}};
+    Seen seen {object->type(), {}};
     for (std::size_t i = 0; i < object->streamCount(); ++i)
         seen.streams.push_back(object->stream(i)->bytes());
     return seen;
@@ -44,7 +44,7 @@ inline void PrintTo(const Seen& seen, std::ostream* os)
 class RecordingEvents : public PF::PFEventsDefault {
 public:
     std::vector<int> filters;  // attached to every connection, in this order
-    std::function<void(PF::ConnectionId, PF::PFObject*)> onObject;           // default: post it
+    std::function<void(PF::ConnectionId, PF::PFObject*)> onObject;  // default: post it
     std::function<PF::PartAnswer(PF::ConnectionId, PF::PFObject*)> onPart;  // default: keep collecting
 
     void tcpConnected(PF::ConnectionId id, nfapi::TcpConnInfo*) override
@@ -134,17 +134,17 @@ protected:
     {
         nfapi::Free();
         PF::Free();
-        PF::SetLimits(PF::Limits{});
+        PF::SetLimits(PF::Limits {});
         nfapi::RegisterBackend("Qnf", nullptr);
     }
 
     nfapi::ConnectionId Connect(std::uint16_t port = 80, std::uint32_t pid = 1234)
     {
-        return backend->OpenTcp(pid, nfapi::kOut, nfapi::MakeAddress("127.0.0.1", 40000),
-                                nfapi::MakeAddress("127.0.0.1", port));
+        return backend->OpenTcp(
+            pid, nfapi::kOut, nfapi::MakeAddress("127.0.0.1", 40000), nfapi::MakeAddress("127.0.0.1", port));
     }
 
-    korvelav::testing::LogCapture log{"netfilter.kit"};
+    korvelav::testing::LogCapture log {"netfilter.kit"};
     RecordingEvents events;
     std::shared_ptr<nfapi::InjectionBackend> backend;
 };
@@ -155,10 +155,7 @@ struct Split {
     unsigned seed;  // 0: one byte at a time
 };
 
-inline void PrintTo(const Split& split, std::ostream* os)
-{
-    *os << split.name;
-}
+inline void PrintTo(const Split& split, std::ostream* os) { *os << split.name; }
 
 inline std::vector<std::string> Chunks(const std::string& bytes, std::mt19937& random, bool single)
 {

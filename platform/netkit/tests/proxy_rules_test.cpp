@@ -59,22 +59,22 @@ TEST(ProxyRules, DriverRulesBecomeRedirectsOrPassesPerChainAndFamily)
 
     const Case cases[] = {
         {"every TCP connection both ways", Make(nfapi::kTcp, nfapi::kBoth, nfapi::kFilter),
-         T + "output meta nfproto ipv4 meta l4proto tcp redirect to :4001\n" +
-             T + "output meta nfproto ipv6 meta l4proto tcp redirect to :4002\n" +
-             T + "prerouting meta nfproto ipv4 meta l4proto tcp redirect to :4003\n" +
-             T + "prerouting meta nfproto ipv6 meta l4proto tcp redirect to :4004\n"},
+            T + "output meta nfproto ipv4 meta l4proto tcp redirect to :4001\n" + T
+                + "output meta nfproto ipv6 meta l4proto tcp redirect to :4002\n" + T
+                + "prerouting meta nfproto ipv4 meta l4proto tcp redirect to :4003\n" + T
+                + "prerouting meta nfproto ipv6 meta l4proto tcp redirect to :4004\n"},
         {"UDP is never diverted", Make(nfapi::kUdp, nfapi::kBoth, nfapi::kFilter), ""},
         {"outgoing to a remote port", outPort80,
-         T + "output meta nfproto ipv4 meta l4proto tcp tcp dport 80 redirect to :4001\n"},
+            T + "output meta nfproto ipv4 meta l4proto tcp tcp dport 80 redirect to :4001\n"},
         {"incoming to a local port, any protocol", inLocalPort,
-         T + "prerouting meta nfproto ipv6 meta l4proto tcp tcp dport 8080 redirect to :4004\n"},
-        {"a network let pass", netmask,
-         T + "output meta nfproto ipv4 meta l4proto tcp ip daddr 10.1.0.0/16 accept\n"},
+            T + "prerouting meta nfproto ipv6 meta l4proto tcp tcp dport 8080 redirect to :4004\n"},
+        {"a network let pass", netmask, T + "output meta nfproto ipv4 meta l4proto tcp ip daddr 10.1.0.0/16 accept\n"},
         {"a mask with holes, incoming remote is the source", oddMask,
-         T + "prerouting meta nfproto ipv4 meta l4proto tcp ip saddr & 255.0.255.0 == 192.0.2.0"
-             " redirect to :4003\n"},
+            T
+                + "prerouting meta nfproto ipv4 meta l4proto tcp ip saddr & 255.0.255.0 == 192.0.2.0"
+                  " redirect to :4003\n"},
         {"one process: diverted, the proxy decides", oneProcess,
-         T + "output meta nfproto ipv4 meta l4proto tcp redirect to :4001\n"},
+            T + "output meta nfproto ipv4 meta l4proto tcp redirect to :4001\n"},
     };
     nfapi::ProxyOptions options;
     options.table = "kv";
@@ -85,8 +85,8 @@ TEST(ProxyRules, DriverRulesBecomeRedirectsOrPassesPerChainAndFamily)
     nfapi::ProxyPorts v4only = Ports();
     v4only.out6 = v4only.in6 = 0;
     EXPECT_EQ(nfapi::DiversionRules(options, v4only, Make(nfapi::kTcp, nfapi::kOut, nfapi::kFilter)),
-              T + "output meta nfproto ipv4 meta l4proto tcp redirect to :4001\n" +
-                  T + "output meta nfproto ipv6 meta l4proto tcp accept\n");
+        T + "output meta nfproto ipv4 meta l4proto tcp redirect to :4001\n" + T
+            + "output meta nfproto ipv6 meta l4proto tcp accept\n");
 }
 
 TEST(ProxyRules, TableLetsMarkedSocketsPassBeforeAnyRule)
@@ -94,8 +94,8 @@ TEST(ProxyRules, TableLetsMarkedSocketsPassBeforeAnyRule)
     nfapi::ProxyOptions options;
     options.table = "kv";
     options.mark = 0x4b56;
-    const std::string script =
-        nfapi::DiversionScript(options, Ports(), {Make(nfapi::kTcp, nfapi::kOut, nfapi::kFilter)}, true);
+    const std::string script
+        = nfapi::DiversionScript(options, Ports(), {Make(nfapi::kTcp, nfapi::kOut, nfapi::kFilter)}, true);
     const auto mark = script.find("add rule inet kv output meta mark 0x00004b56 accept\n");
     ASSERT_NE(mark, std::string::npos) << script;
     EXPECT_LT(mark, script.find("redirect"));

@@ -44,10 +44,7 @@ std::string ReadFile(const fs::path& path)
     return out.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string ImageOf(pid_t pid)
 {
@@ -139,7 +136,7 @@ std::string Output(const std::string& command)
 std::uint16_t FreePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
@@ -153,9 +150,9 @@ bool Accepts(const std::string& ip, std::uint16_t port)
 {
     const nfapi::SocketAddress address = nfapi::MakeAddress(ip, port);
     const int fd = ::socket(address.any.sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool ok = ::connect(fd, &address.any,
-                              address.any.sa_family == AF_INET ? sizeof(sockaddr_in)
-                                                               : sizeof(sockaddr_in6)) == 0;
+    const bool ok
+        = ::connect(fd, &address.any, address.any.sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6))
+        == 0;
     ::close(fd);
     return ok;
 }
@@ -164,7 +161,7 @@ bool Accepts(const std::string& ip, std::uint16_t port)
 bool HasIpv6Loopback()
 {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 address{};
+    sockaddr_in6 address {};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_loopback;
     const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
@@ -196,8 +193,8 @@ class TestHandler : public nfapi::NF_EventHandler {
 public:
     std::function<std::uint32_t(const nfapi::TcpConnInfo&)> verdict;
 
-    void threadStart() override {}
-    void threadEnd() override {}
+    void threadStart() override { }
+    void threadEnd() override { }
     void tcpConnectRequest(nfapi::ConnectionId id, nfapi::TcpConnInfo* info) override
     {
         if (verdict)
@@ -225,18 +222,16 @@ public:
         filtered += static_cast<std::size_t>(length);
         nfapi::TcpPostSend(id, buffer, length);
     }
-    std::atomic<std::size_t> filtered{0};  // bytes that went through the handler
-    void tcpCanReceive(nfapi::ConnectionId) override {}
-    void tcpCanSend(nfapi::ConnectionId) override {}
-    void udpCreated(nfapi::ConnectionId, nfapi::UdpConnInfo*) override {}
-    void udpConnectRequest(nfapi::ConnectionId, nfapi::UdpConnRequest*) override {}
-    void udpClosed(nfapi::ConnectionId, nfapi::UdpConnInfo*) override {}
-    void udpReceive(nfapi::ConnectionId, const nfapi::SocketAddress*, const char*, int,
-                    nfapi::UdpOptions*) override {}
-    void udpSend(nfapi::ConnectionId, const nfapi::SocketAddress*, const char*, int,
-                 nfapi::UdpOptions*) override {}
-    void udpCanReceive(nfapi::ConnectionId) override {}
-    void udpCanSend(nfapi::ConnectionId) override {}
+    std::atomic<std::size_t> filtered {0};  // bytes that went through the handler
+    void tcpCanReceive(nfapi::ConnectionId) override { }
+    void tcpCanSend(nfapi::ConnectionId) override { }
+    void udpCreated(nfapi::ConnectionId, nfapi::UdpConnInfo*) override { }
+    void udpConnectRequest(nfapi::ConnectionId, nfapi::UdpConnRequest*) override { }
+    void udpClosed(nfapi::ConnectionId, nfapi::UdpConnInfo*) override { }
+    void udpReceive(nfapi::ConnectionId, const nfapi::SocketAddress*, const char*, int, nfapi::UdpOptions*) override { }
+    void udpSend(nfapi::ConnectionId, const nfapi::SocketAddress*, const char*, int, nfapi::UdpOptions*) override { }
+    void udpCanReceive(nfapi::ConnectionId) override { }
+    void udpCanSend(nfapi::ConnectionId) override { }
 
     std::vector<Seen> All()
     {
@@ -246,19 +241,20 @@ public:
     // The first connection the handler saw connected, once there is one.
     bool WaitConnected(Seen& out, std::chrono::milliseconds timeout = 30s)
     {
-        return Eventually([&] {
-            for (const Seen& s : All())
-                if (s.connected) {
-                    out = s;
-                    return true;
-                }
-            return false;
-        }, timeout, 2ms);
+        return Eventually(
+            [&] {
+                for (const Seen& s : All())
+                    if (s.connected) {
+                        out = s;
+                        return true;
+                    }
+                return false;
+            },
+            timeout, 2ms);
     }
 
 private:
-    void Update(nfapi::ConnectionId id, const nfapi::TcpConnInfo& info,
-                const std::function<void(Seen&)>& change)
+    void Update(nfapi::ConnectionId id, const nfapi::TcpConnInfo& info, const std::function<void(Seen&)>& change)
     {
         std::lock_guard lock(mutex_);
         for (Seen& s : seen_)
@@ -266,7 +262,7 @@ private:
                 change(s);
                 return;
             }
-        seen_.push_back(Seen{id, info, {}, false, false, false});
+        seen_.push_back(Seen {id, info, {}, false, false, false});
         change(seen_.back());
     }
     std::mutex mutex_;
@@ -290,7 +286,7 @@ void ConnectThrough(int listener, std::uint16_t port, Pair& pair)
     const nfapi::SocketAddress address = nfapi::MakeAddress("127.0.0.1", port);
     pair.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(::connect(pair.client, &address.any, sizeof(sockaddr_in)), 0);
-    pollfd p{listener, POLLIN, 0};
+    pollfd p {listener, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the proxy never connected upstream";
     pair.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(pair.server, 0);
@@ -299,7 +295,7 @@ void ConnectThrough(int listener, std::uint16_t port, Pair& pair)
 // Bytes readable on fd within the timeout (an empty string on end of stream or silence).
 std::string Receive(int fd, std::chrono::milliseconds timeout = 30s)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p {fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1)
         return {};
     char buffer[4096];
@@ -310,7 +306,7 @@ std::string Receive(int fd, std::chrono::milliseconds timeout = 30s)
 // Waits for end of stream (0) or a reset (ECONNRESET); anything else is returned as it is.
 int EndOf(int fd)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p {fd, POLLIN, 0};
     if (::poll(&p, 1, 30000) != 1)
         return ETIMEDOUT;
     char byte;
@@ -355,10 +351,10 @@ protected:
     {
         const std::uint16_t port = FreePort();
         const fs::path logFile = dir_ / ("http-" + std::to_string(port) + ".log");
-        servers_.push_back(std::make_unique<Process>(
-            std::vector<std::string>{"/usr/bin/python3", "-u", "-m", "http.server", "--bind", bind,
-                                     "--directory", (dir_ / "www").string(), std::to_string(port)},
-            logFile));
+        servers_.push_back(
+            std::make_unique<Process>(std::vector<std::string> {"/usr/bin/python3", "-u", "-m", "http.server", "--bind",
+                                          bind, "--directory", (dir_ / "www").string(), std::to_string(port)},
+                logFile));
         const std::string probe = bind == "0.0.0.0" ? "127.0.0.1" : bind;
         EXPECT_TRUE(Eventually([&] { return Accepts(probe, port); }, 30s, 5ms))
             << "http server on " << bind << " did not come up";
@@ -368,8 +364,7 @@ protected:
         return port;
     }
 
-    void StartProxy(nfapi::ProxyOptions options = {},
-                    const std::vector<nfapi::Rule>& rules = {DivertAllTcp()})
+    void StartProxy(nfapi::ProxyOptions options = {}, const std::vector<nfapi::Rule>& rules = {DivertAllTcp()})
     {
         backend_ = std::make_shared<nfapi::ProxyBackend>(options);
         nfapi::RegisterBackend(kDriver, backend_);
@@ -380,8 +375,7 @@ protected:
 
     std::unique_ptr<Process> Curl(std::vector<std::string> args, const std::string& name)
     {
-        std::vector<std::string> argv{"curl", "-sS", "--max-time", "60", "-o",
-                                      (dir_ / (name + ".out")).string()};
+        std::vector<std::string> argv {"curl", "-sS", "--max-time", "60", "-o", (dir_ / (name + ".out")).string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<Process>(argv, dir_ / (name + ".log"));
     }
@@ -524,9 +518,7 @@ TEST_F(ProxyTest, HeldConnectionReachesNoServerUntilResumedOrClosed)
 {
     fs::path log;
     const std::uint16_t port = StartHttpServer("127.0.0.1", &log);
-    handler_.verdict = [](const nfapi::TcpConnInfo& info) {
-        return info.filteringFlag | nfapi::kSuspended;
-    };
+    handler_.verdict = [](const nfapi::TcpConnInfo& info) { return info.filteringFlag | nfapi::kSuspended; };
     StartProxy();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page.bin";
 
@@ -548,13 +540,15 @@ TEST_F(ProxyTest, HeldConnectionReachesNoServerUntilResumedOrClosed)
         const std::size_t before = handler_.All().size();
         auto curl = Curl({"-4", url}, "heldclose");
         Seen held;
-        ASSERT_TRUE(Eventually([&] {
-            auto all = handler_.All();
-            if (all.size() <= before || !all.back().connected)
-                return false;
-            held = all.back();
-            return true;
-        }, 30s, 2ms));
+        ASSERT_TRUE(Eventually(
+            [&] {
+                auto all = handler_.All();
+                if (all.size() <= before || !all.back().connected)
+                    return false;
+                held = all.back();
+                return true;
+            },
+            30s, 2ms));
         ASSERT_EQ(nfapi::TcpClose(held.id), nfapi::kSuccess);
         EXPECT_NE(curl->Wait(), 0);
         EXPECT_EQ(backend_->Stats().upstreamConnects, 1u);
@@ -572,19 +566,17 @@ TEST_F(ProxyTest, IncomingConnectionFromSecondNamespaceIsSeenAsIn)
         return fs::read_symlink(ns, ec) != fs::read_symlink("/proc/self/ns/net", ec);
     })) << "peer namespace not made";
     const std::string in = "nsenter --net=" + ns + " ";
-    ASSERT_EQ(Shell("ip link add kvA type veth peer name kvB netns " + std::to_string(peer.pid()) +
-                    " && ip addr add 192.0.2.1/24 dev kvA && ip link set kvA up && " + in +
-                    "ip addr add 192.0.2.2/24 dev kvB && " + in + "ip link set kvB up && " + in +
-                    "ip link set lo up"),
-              0);
+    ASSERT_EQ(Shell("ip link add kvA type veth peer name kvB netns " + std::to_string(peer.pid())
+                  + " && ip addr add 192.0.2.1/24 dev kvA && ip link set kvA up && " + in
+                  + "ip addr add 192.0.2.2/24 dev kvB && " + in + "ip link set kvB up && " + in + "ip link set lo up"),
+        0);
     const std::uint16_t port = StartHttpServer("0.0.0.0");
     const pid_t serverPid = servers_.back()->pid();
     StartProxy();
 
     auto curl = std::make_unique<Process>(
-        std::vector<std::string>{"nsenter", "--net=" + ns, "curl", "-sS", "--max-time", "60", "-o",
-                                 (dir_ / "in.out").string(),
-                                 "http://192.0.2.1:" + std::to_string(port) + "/page.bin"},
+        std::vector<std::string> {"nsenter", "--net=" + ns, "curl", "-sS", "--max-time", "60", "-o",
+            (dir_ / "in.out").string(), "http://192.0.2.1:" + std::to_string(port) + "/page.bin"},
         dir_ / "in.log");
     ASSERT_EQ(curl->Wait(), 0) << ReadFile(dir_ / "in.log");
     EXPECT_TRUE(ReadFile(dir_ / "in.out") == page_);
@@ -614,11 +606,10 @@ TEST_F(ProxyTest, DirectConnectionToAListenerIsClosedAtOnce)
         SCOPED_TRACE(std::string(c.ip) + ":" + std::to_string(c.port));
         const nfapi::SocketAddress address = nfapi::MakeAddress(c.ip, c.port);
         const int fd = ::socket(address.any.sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(::connect(fd, &address.any,
-                            address.any.sa_family == AF_INET ? sizeof(sockaddr_in)
-                                                             : sizeof(sockaddr_in6)),
-                  0);
-        const timeval timeout{30, 0};
+        ASSERT_EQ(
+            ::connect(fd, &address.any, address.any.sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)),
+            0);
+        const timeval timeout {30, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         ::send(fd, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
         char byte;
@@ -638,8 +629,7 @@ TEST_F(ProxyTest, KilledProxyLeavesNoTableAndConnectionsGoDirect)
     const std::uint16_t port = StartHttpServer("127.0.0.1", &log);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page.bin";
     Process proxy({"/proc/self/exe", "--serve-proxy", "kvkilled"}, dir_ / "proxy.log");
-    ASSERT_TRUE(Eventually([&] { return ReadFile(dir_ / "proxy.log").find("ready") != std::string::npos; },
-                           30s, 5ms))
+    ASSERT_TRUE(Eventually([&] { return ReadFile(dir_ / "proxy.log").find("ready") != std::string::npos; }, 30s, 5ms))
         << ReadFile(dir_ / "proxy.log");
     EXPECT_NE(Output("nft list tables").find("kvkilled"), std::string::npos);
     {
@@ -659,27 +649,28 @@ TEST_F(ProxyTest, HttpsPassesUnchangedWithItsCertificateVerified)
 {
     const fs::path d = dir_;
     const std::string q = " >/dev/null 2>&1";
-    ASSERT_EQ(Shell("cd " + d.string() +
-                    " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                    " -keyout ca.key -out ca.pem -days 2 -subj /CN=KorvelAV-Test-CA" + q +
-                    " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                    " -keyout server.key -out server.csr -subj /CN=127.0.0.1" + q +
-                    " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext"
+    ASSERT_EQ(Shell("cd " + d.string()
+                  + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                    " -keyout ca.key -out ca.pem -days 2 -subj /CN=KorvelAV-Test-CA"
+                  + q
+                  + " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                    " -keyout server.key -out server.csr -subj /CN=127.0.0.1"
+                  + q
+                  + " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext"
                     " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-                    " -days 2 -extfile san.ext -out server.pem" + q),
-              0);
+                    " -days 2 -extfile san.ext -out server.pem"
+                  + q),
+        0);
     const std::uint16_t port = FreePort();
     servers_.push_back(std::make_unique<Process>(
-        std::vector<std::string>{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                 "-cert", (d / "server.pem").string(), "-key",
-                                 (d / "server.key").string(), "-WWW", "-quiet"},
+        std::vector<std::string> {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+            (d / "server.pem").string(), "-key", (d / "server.key").string(), "-WWW", "-quiet"},
         d / "s_server.log", d / "www"));
     ASSERT_TRUE(Eventually([&] { return Accepts("127.0.0.1", port); }, 30s, 5ms));
     StartProxy();
 
-    auto curl = Curl({"-4", "--cacert", (d / "ca.pem").string(),
-                      "https://127.0.0.1:" + std::to_string(port) + "/page.bin"},
-                     "tls");
+    auto curl = Curl(
+        {"-4", "--cacert", (d / "ca.pem").string(), "https://127.0.0.1:" + std::to_string(port) + "/page.bin"}, "tls");
     ASSERT_EQ(curl->Wait(), 0) << CurlLog("tls");
     EXPECT_TRUE(CurlOut("tls") == page_);
     Seen seen;
@@ -734,7 +725,7 @@ TEST_F(ProxyTest, StateHalfClosesAndResetsReachTheOtherSideFilteredOrSpliced)
         ASSERT_EQ(::send(pair.server, "late", 4, MSG_NOSIGNAL), 4);
         EXPECT_EQ(Receive(pair.client), "late");
         // The server's reset reaches the client as a reset.
-        const linger abort{1, 0};
+        const linger abort {1, 0};
         ::setsockopt(pair.server, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
         ::close(pair.server);
         pair.server = -1;
@@ -798,7 +789,7 @@ TEST_F(ProxyTest, SlowReaderHoldsTheServerBackAndGetsEveryByteInOrder)
                 continue;
             }
             ASSERT_EQ(errno, EAGAIN);
-            pollfd p{pair.server, POLLOUT, 0};
+            pollfd p {pair.server, POLLOUT, 0};
             if (::poll(&p, 1, 1000) == 0)
                 break;  // a second with no room: held back
         }
@@ -809,15 +800,15 @@ TEST_F(ProxyTest, SlowReaderHoldsTheServerBackAndGetsEveryByteInOrder)
         bool inOrder = true;
         std::vector<char> buffer(256 * 1024);
         for (;;) {
-            pollfd p{pair.client, POLLIN, 0};
+            pollfd p {pair.client, POLLIN, 0};
             ASSERT_EQ(::poll(&p, 1, 30000), 1) << "stalled after " << received << " bytes";
             const ssize_t n = ::recv(pair.client, buffer.data(), buffer.size(), 0);
             ASSERT_GE(n, 0);
             if (n == 0)
                 break;
             for (ssize_t i = 0; i < n; ++i)
-                inOrder = inOrder && buffer[static_cast<std::size_t>(i)] ==
-                                         byteAt(received + static_cast<std::uint64_t>(i));
+                inOrder = inOrder
+                    && buffer[static_cast<std::size_t>(i)] == byteAt(received + static_cast<std::uint64_t>(i));
             received += static_cast<std::uint64_t>(n);
         }
         EXPECT_EQ(received, written);
@@ -831,17 +822,14 @@ TEST_F(ProxyTest, ConnectionsOverABoundAreResetAndLoggedWhileOtherUsersGoOn)
     korvelav::testing::LogCapture log("netfilter.kit");
     fs::path serverLog;
     const std::uint16_t port = StartHttpServer("127.0.0.1", &serverLog);
-    handler_.verdict = [](const nfapi::TcpConnInfo& info) {
-        return info.filteringFlag | nfapi::kSuspended;
-    };
+    handler_.verdict = [](const nfapi::TcpConnInfo& info) { return info.filteringFlag | nfapi::kSuspended; };
     nfapi::ProxyOptions options;
     options.maxConnections = 2;
     options.maxConnectionsPerUid = 1;
     StartProxy(options);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page.bin";
-    const std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534",
-                                            "--clear-groups", "curl", "-sS", "--max-time", "60",
-                                            "-o", "/dev/null", "-4", url};
+    const std::vector<std::string> asNobody {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "curl",
+        "-sS", "--max-time", "60", "-o", "/dev/null", "-4", url};
     auto heldCount = [&] {
         std::size_t n = 0;
         for (const Seen& s : handler_.All())

@@ -20,15 +20,24 @@ struct IntCase {
 long long IntegerOf(const VARIANT& v)
 {
     switch (v.vt) {
-    case VT_I1: return v.cVal;
-    case VT_UI1: return v.bVal;
-    case VT_I2: return v.iVal;
-    case VT_UI2: return v.uiVal;
-    case VT_I4: return v.lVal;
-    case VT_UI4: return v.ulVal;
-    case VT_I8: return v.llVal;
-    case VT_BOOL: return v.boolVal;
-    default: return -999999;
+    case VT_I1:
+        return v.cVal;
+    case VT_UI1:
+        return v.bVal;
+    case VT_I2:
+        return v.iVal;
+    case VT_UI2:
+        return v.uiVal;
+    case VT_I4:
+        return v.lVal;
+    case VT_UI4:
+        return v.ulVal;
+    case VT_I8:
+        return v.llVal;
+    case VT_BOOL:
+        return v.boolVal;
+    default:
+        return -999999;
     }
 }
 
@@ -36,8 +45,13 @@ TEST(VariantChangeType, NumbersFollowOleRules)
 {
     const IntCase cases[] = {
         {"empty is zero", _variant_t(), VT_I4, S_OK, 0},
-        {"null converts to nothing", [] { _variant_t v; v.vt = VT_NULL; return v; }(), VT_UI4,
-         DISP_E_TYPEMISMATCH, 0},
+        {"null converts to nothing",
+            [] {
+                _variant_t v;
+                v.vt = VT_NULL;
+                return v;
+            }(),
+            VT_UI4, DISP_E_TYPEMISMATCH, 0},
         {"decimal text", Text("4294901860"), VT_UI4, S_OK, 4294901860LL},
         {"blanks around text", Text("  -12 "), VT_I4, S_OK, -12},
         {"text over the range", Text("4294967296"), VT_UI4, DISP_E_OVERFLOW, 0},

@@ -17,13 +17,23 @@ namespace {
 // Sets an environment variable for the life of the object and puts the old value back.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1); else unsetenv(name);
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
+
 private:
     const char* name_;
     std::optional<std::string> old_;
@@ -31,7 +41,8 @@ private:
 
 class PathsRoot : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/kpaths.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
@@ -42,7 +53,8 @@ protected:
 
 }  // namespace
 
-TEST_F(PathsRoot, MachineFoldersLieUnderTheRoot) {
+TEST_F(PathsRoot, MachineFoldersLieUnderTheRoot)
+{
     ScopedEnv env("KORVELAV_ROOT", root_.c_str());
     EXPECT_EQ(Root(), root_);
     EXPECT_EQ(ProductDataFolder(), root_ / "var/lib/korvelav");
@@ -51,7 +63,8 @@ TEST_F(PathsRoot, MachineFoldersLieUnderTheRoot) {
     EXPECT_EQ(RuntimeFolder(), root_ / "run/korvelav");
 }
 
-TEST(PathsEnv, EmptyOrUnsetRootIsSlash) {
+TEST(PathsEnv, EmptyOrUnsetRootIsSlash)
+{
     {
         ScopedEnv env("KORVELAV_ROOT", nullptr);
         EXPECT_EQ(Root(), fs::path("/"));
@@ -61,7 +74,8 @@ TEST(PathsEnv, EmptyOrUnsetRootIsSlash) {
     EXPECT_EQ(MachineRegistryFile(), fs::path("/etc/korvelav/registry.db"));
 }
 
-TEST(PathsEnv, UserFoldersFollowXdgVariablesAndHome) {
+TEST(PathsEnv, UserFoldersFollowXdgVariablesAndHome)
+{
     {
         ScopedEnv config("XDG_CONFIG_HOME", "/tmp/cfg");
         ScopedEnv runtime("XDG_RUNTIME_DIR", "/tmp/rt");
@@ -76,30 +90,33 @@ TEST(PathsEnv, UserFoldersFollowXdgVariablesAndHome) {
     ScopedEnv home("HOME", "/tmp/home");
     ScopedEnv root("KORVELAV_ROOT", "/tmp/r");
     EXPECT_EQ(UserConfigFolder(), fs::path("/tmp/home/.config/korvelav"));
-    EXPECT_EQ(UserRuntimeFolder(),
-              fs::path("/tmp/r/run/user") / std::to_string(geteuid()) / "korvelav");
+    EXPECT_EQ(UserRuntimeFolder(), fs::path("/tmp/r/run/user") / std::to_string(geteuid()) / "korvelav");
 }
 
-TEST(PathsEnv, ProgramFolderIsTheExecutablesFolder) {
+TEST(PathsEnv, ProgramFolderIsTheExecutablesFolder)
+{
     fs::path exe = ExecutablePath();
     EXPECT_EQ(exe.filename(), "platform_paths_test");
     EXPECT_EQ(ExecutableFolder(), exe.parent_path());
     EXPECT_EQ(ProgramFolder(), exe.parent_path());
 }
 
-TEST_F(PathsRoot, ProgramFolderIsTheInstalledFolderWhenThereIsOne) {
+TEST_F(PathsRoot, ProgramFolderIsTheInstalledFolderWhenThereIsOne)
+{
     ScopedEnv root("KORVELAV_ROOT", root_.c_str());
     EXPECT_EQ(ProgramFolder(), ExecutableFolder());
     fs::create_directories(root_ / "opt/korvelav");
     EXPECT_EQ(ProgramFolder(), root_ / "opt/korvelav");
 }
 
-TEST_F(PathsRoot, FoldersAreOpenedWithoutLinksOfOtherUsers) {
+TEST_F(PathsRoot, FoldersAreOpenedWithoutLinksOfOtherUsers)
+{
     fs::create_directories(root_ / "real/inner");
     fs::create_directory_symlink(root_ / "real", root_ / "mine");
     auto opens = [](const fs::path& p) {
         const int fd = OpenFolderWithoutForeignLinks(p);
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         return fd >= 0;
     };
     EXPECT_TRUE(opens(root_ / "real/inner"));
@@ -116,12 +133,13 @@ TEST_F(PathsRoot, FoldersAreOpenedWithoutLinksOfOtherUsers) {
     }
 }
 
-TEST_F(PathsRoot, CreateFoldersSetsModesOnCreatedFolders) {
+TEST_F(PathsRoot, CreateFoldersSetsModesOnCreatedFolders)
+{
     fs::path folder = root_ / "a/b/logs";
     mode_t old = umask(077);
     CreateFolders(folder, 0750, 0755);
     umask(old);
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
     ASSERT_EQ(stat((root_ / "a").c_str(), &st), 0);
@@ -130,7 +148,8 @@ TEST_F(PathsRoot, CreateFoldersSetsModesOnCreatedFolders) {
     EXPECT_NO_THROW(CreateFolders(folder, 0700));
 }
 
-TEST_F(PathsRoot, CreateFoldersRefusesSymlinkAndFile) {
+TEST_F(PathsRoot, CreateFoldersRefusesSymlinkAndFile)
+{
     fs::create_directory(root_ / "real");
     fs::create_directory_symlink(root_ / "real", root_ / "link");
     try {
@@ -139,7 +158,9 @@ TEST_F(PathsRoot, CreateFoldersRefusesSymlinkAndFile) {
     } catch (const fs::filesystem_error& e) {
         EXPECT_EQ(e.code(), std::errc::too_many_symbolic_link_levels) << e.what();
     }
-    { std::ofstream(root_ / "file") << "x"; }
+    {
+        std::ofstream(root_ / "file") << "x";
+    }
     EXPECT_THROW(CreateFolders(root_ / "file", 0750), fs::filesystem_error);
     // A folder below a symlinked parent is fine: only the folder itself is checked.
     EXPECT_NO_THROW(CreateFolders(root_ / "link/sub", 0750));

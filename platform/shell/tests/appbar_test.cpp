@@ -27,19 +27,19 @@ TEST(AppBar, TheTaskbarIsWhereTheWorkAreaLeavesRoom)
     };
     for (const Case& c : cases) {
         ui::SetWorkArea(c.work);
-        APPBARDATA data{};
+        APPBARDATA data {};
         data.cbSize = sizeof data;
         ASSERT_EQ(SHAppBarMessage(ABM_GETTASKBARPOS, &data), static_cast<UINT_PTR>(TRUE));
         EXPECT_EQ(data.uEdge, c.edge) << c.work.left << "," << c.work.top;
-        EXPECT_TRUE(EqualRect(&data.rc, &c.strip)) << data.rc.left << "," << data.rc.top << " "
-                                                   << data.rc.right << "," << data.rc.bottom;
+        EXPECT_TRUE(EqualRect(&data.rc, &c.strip))
+            << data.rc.left << "," << data.rc.top << " " << data.rc.right << "," << data.rc.bottom;
         EXPECT_EQ(SHAppBarMessage(ABM_GETSTATE, &data), c.state);
     }
-    APPBARDATA small{};
+    APPBARDATA small {};
     small.cbSize = sizeof small - 1;
     EXPECT_EQ(SHAppBarMessage(ABM_GETTASKBARPOS, &small), 0u);
     EXPECT_EQ(SHAppBarMessage(ABM_GETTASKBARPOS, nullptr), 0u);
-    ui::SetWorkArea(RECT{});
+    ui::SetWorkArea(RECT {});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 TEST(Drop, ABlockCarriesItsPathsAndPoint)
 {
     const std::vector<std::string> paths = {"/home/u/a.txt", "/tmp/bad\xff name", "/"};
-    HDROP drop = Platform::Shell::MakeDropBlock(paths, POINT{12, 34});
+    HDROP drop = Platform::Shell::MakeDropBlock(paths, POINT {12, 34});
     ASSERT_NE(drop, nullptr);
     EXPECT_EQ(DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0), 3u);
     for (UINT i = 0; i < 3; ++i) {
@@ -23,7 +23,7 @@ TEST(Drop, ABlockCarriesItsPathsAndPoint)
     EXPECT_EQ(DragQueryFile(drop, 0, small, sizeof small), 4u);
     EXPECT_STREQ(small, "/hom");
     EXPECT_EQ(DragQueryFile(drop, 3, nullptr, 0), 0u);
-    POINT pt{};
+    POINT pt {};
     EXPECT_TRUE(DragQueryPoint(drop, &pt));
     EXPECT_EQ(pt.x, 12);
     EXPECT_EQ(pt.y, 34);
@@ -41,7 +41,7 @@ HDROP Raw(const std::vector<BYTE>& bytes)
 
 std::vector<BYTE> Header(DWORD offset, BOOL wide, const std::string& tail)
 {
-    DROPFILES d{offset, {0, 0}, FALSE, wide};
+    DROPFILES d {offset, {0, 0}, FALSE, wide};
     std::vector<BYTE> out(sizeof d + tail.size());
     std::memcpy(out.data(), &d, sizeof d);
     std::memcpy(out.data() + sizeof d, tail.data(), tail.size());

@@ -53,8 +53,10 @@ protected:
         ::chmod((root_ + "/zeta.bin").c_str(), 0444);
         fs::create_directory_symlink(root_ + "/docs", root_ + "/link");
         const std::string info = "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                 "36 20 8:17 / " + root_ + "/mnt rw,relatime - vfat /dev/sdb1 rw\n"
-                                 "37 20 0:5 / /proc rw - proc proc rw\n";
+                                 "36 20 8:17 / "
+            + root_
+            + "/mnt rw,relatime - vfat /dev/sdb1 rw\n"
+              "37 20 0:5 / /proc rw - proc proc rw\n";
         Platform::Shell::SetMountSource([info] {
             return Platform::Devices::ParseMountInfo(info, [](unsigned major, unsigned minor, const std::string&) {
                 Platform::Devices::BlockDeviceInfo d;
@@ -81,7 +83,8 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    std::vector<std::string> Names(IShellFolder* folder, DWORD flags, DWORD nameFlags = SHGDN_INFOLDER | SHGDN_FORPARSING)
+    std::vector<std::string> Names(
+        IShellFolder* folder, DWORD flags, DWORD nameFlags = SHGDN_INFOLDER | SHGDN_FORPARSING)
     {
         IEnumIDList* raw = nullptr;
         EXPECT_EQ(folder->EnumObjects(nullptr, flags, &raw), S_OK);
@@ -118,23 +121,23 @@ TEST_F(Shell, EnumerationFollowsTheFolderFileAndHiddenFlags)
         {SHCONTF_NONFOLDERS, {"bad\xff\xfe", "link", "zeta.bin"}},
         {SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, {".hidden", "bad\xff\xfe", "link", "zeta.bin"}},
         {SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,
-         {".hiddendir", "docs", "mnt", ".hidden", "bad\xff\xfe", "link", "zeta.bin"}},
+            {".hiddendir", "docs", "mnt", ".hidden", "bad\xff\xfe", "link", "zeta.bin"}},
         {0, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Names(folder_.get(), c.flags), c.names) << "flags " << c.flags;
 
     // The desktop holds the computer, the computer its drives: "/" and the mount.
-    EXPECT_EQ(Names(desktop_.get(), SHCONTF_FOLDERS, SHGDN_NORMAL), std::vector<std::string>{"Computer"});
+    EXPECT_EQ(Names(desktop_.get(), SHCONTF_FOLDERS, SHGDN_NORMAL), std::vector<std::string> {"Computer"});
     PIDLIST_ABSOLUTE computer = nullptr;
     ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer), S_OK);
     IShellFolder* raw = nullptr;
     ASSERT_EQ(desktop_->BindToObject(computer, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&raw)), S_OK);
     Ref<IShellFolder> drives(raw);
     EXPECT_EQ(Names(drives.get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, SHGDN_FORPARSING),
-              (std::vector<std::string>{"/", root_ + "/mnt"}));
+        (std::vector<std::string> {"/", root_ + "/mnt"}));
     EXPECT_EQ(Names(drives.get(), SHCONTF_FOLDERS, SHGDN_NORMAL),
-              (std::vector<std::string>{"File System (/)", "mnt (" + root_ + "/mnt)"}));
+        (std::vector<std::string> {"File System (/)", "mnt (" + root_ + "/mnt)"}));
     ILFree(computer);
 }
 
@@ -146,7 +149,8 @@ TEST_F(Shell, NamesAndAttributesOfEachKindOfItem)
         SFGAOF present;
         SFGAOF absent;
     } cases[] = {
-        {"docs", "docs", SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_HASSUBFOLDER, SFGAO_LINK | SFGAO_HIDDEN | SFGAO_STREAM},
+        {"docs", "docs", SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_HASSUBFOLDER,
+            SFGAO_LINK | SFGAO_HIDDEN | SFGAO_STREAM},
         {".hiddendir", ".hiddendir", SFGAO_FOLDER | SFGAO_HIDDEN, SFGAO_STREAM},
         {".hidden", ".hidden", SFGAO_STREAM | SFGAO_HIDDEN | SFGAO_FILESYSTEM, SFGAO_FOLDER},
         {"link", "link", SFGAO_LINK | SFGAO_FILESYSTEM, SFGAO_FOLDER | SFGAO_HASSUBFOLDER},
@@ -187,8 +191,8 @@ TEST_F(Shell, ALinkIsNeverEnteredAndAMountIsADrive)
     EXPECT_EQ(raw, nullptr);
     ILFree(link);
     PIDLIST_ABSOLUTE through = nullptr;
-    EXPECT_EQ(SHParseDisplayName((root_ + "/link/a.txt").c_str(), nullptr, &through, 0, nullptr),
-              HRESULT_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        SHParseDisplayName((root_ + "/link/a.txt").c_str(), nullptr, &through, 0, nullptr), HRESULT_FILE_NOT_FOUND);
 
     // A path below the mount goes through its drive item.
     PIDLIST_ABSOLUTE inner = ILCreateFromPath((root_ + "/mnt/inner.txt").c_str());
@@ -205,8 +209,8 @@ TEST_F(Shell, ALinkIsNeverEnteredAndAMountIsADrive)
     PIDLIST_ABSOLUTE drive = ILClone(inner);
     ILRemoveLastID(drive);
     EXPECT_EQ(SHGetFileInfo(reinterpret_cast<LPCSTR>(drive), 0, &info, sizeof info,
-                            SHGFI_PIDL | SHGFI_ATTRIBUTES | SHGFI_TYPENAME | SHGFI_SMALLICON),
-              1u);
+                  SHGFI_PIDL | SHGFI_ATTRIBUTES | SHGFI_TYPENAME | SHGFI_SMALLICON),
+        1u);
     EXPECT_EQ(info.iIcon, Platform::Shell::DriveRemovable);
     EXPECT_EQ(info.dwAttributes & SFGAO_REMOVABLE, SFGAO_REMOVABLE);
     EXPECT_STREQ(info.szTypeName, "Removable Disk");
@@ -228,9 +232,8 @@ TEST_F(Shell, FileInfoGivesIconsOfTheSystemImageList)
     };
     for (const auto& c : cases) {
         SHFILEINFO info;
-        const auto list = reinterpret_cast<HIMAGELIST>(
-            SHGetFileInfo(c.path.c_str(), 0, &info, sizeof info,
-                          SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_TYPENAME | SHGFI_ICON | SHGFI_DISPLAYNAME));
+        const auto list = reinterpret_cast<HIMAGELIST>(SHGetFileInfo(c.path.c_str(), 0, &info, sizeof info,
+            SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_TYPENAME | SHGFI_ICON | SHGFI_DISPLAYNAME));
         ASSERT_NE(list, nullptr) << c.path;
         EXPECT_EQ(info.iIcon, c.icon) << c.path;
         EXPECT_STREQ(info.szTypeName, c.type);
@@ -269,14 +272,17 @@ TEST_F(Shell, SpecialFoldersAndComparison)
         PIDLIST_ABSOLUTE pidl = nullptr;
         ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, n.csidl, &pidl), S_OK);
         SHFILEINFO info;
-        EXPECT_NE(SHGetFileInfo(reinterpret_cast<LPCSTR>(pidl), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME), 0u);
+        EXPECT_NE(
+            SHGetFileInfo(reinterpret_cast<LPCSTR>(pidl), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME), 0u);
         EXPECT_STREQ(info.szDisplayName, n.shown);
         ILFree(pidl);
     }
 
     // Folders sort before files, then by name bytes; equal lists compare 0.
     PITEMID_CHILD docs = Child("docs"), mnt = Child("mnt"), bad = Child("bad\xff\xfe"), zeta = Child("zeta.bin");
-    auto cmp = [&](PCUITEMID_CHILD a, PCUITEMID_CHILD b) { return static_cast<short>(folder_->CompareIDs(0, a, b) & 0xFFFF); };
+    auto cmp = [&](PCUITEMID_CHILD a, PCUITEMID_CHILD b) {
+        return static_cast<short>(folder_->CompareIDs(0, a, b) & 0xFFFF);
+    };
     EXPECT_LT(cmp(docs, mnt), 0);
     EXPECT_LT(cmp(mnt, bad), 0);
     EXPECT_GT(cmp(zeta, bad), 0);
@@ -326,12 +332,12 @@ TEST_F(Shell, MalformedListsAndPathsAreRefused)
     const auto fileFirst = List({{SHELL_KIND_FILE, "x"}, {SHELL_KIND_FOLDER, "y"}});
     IShellFolder* raw = nullptr;
     EXPECT_EQ(folder_->BindToObject(reinterpret_cast<PCUIDLIST_RELATIVE>(fileFirst.data()), nullptr, IID_IShellFolder,
-                                    reinterpret_cast<void**>(&raw)),
-              E_INVALIDARG);
+                  reinterpret_cast<void**>(&raw)),
+        E_INVALIDARG);
     const auto slash = List({{SHELL_KIND_FOLDER, "docs/../.."}});
     STRRET s;
-    EXPECT_EQ(folder_->GetDisplayNameOf(reinterpret_cast<PCUITEMID_CHILD>(slash.data()), SHGDN_FORPARSING, &s),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        folder_->GetDisplayNameOf(reinterpret_cast<PCUITEMID_CHILD>(slash.data()), SHGDN_FORPARSING, &s), E_INVALIDARG);
 
     struct Path {
         std::string path;

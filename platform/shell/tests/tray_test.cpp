@@ -106,10 +106,25 @@ TEST_F(Tray, IconsAreAddedChangedAndRemoved)
         DWORD message;
         NOTIFYICONDATA data;
     } refused[] = {
-        {"modify of an unknown id", NIM_MODIFY, [&] { auto d = Data(hwnd_, NIF_TIP); d.uID = 9; return d; }()},
-        {"delete of an unknown id", NIM_DELETE, [&] { auto d = Data(hwnd_, 0); d.uID = 9; return d; }()},
+        {"modify of an unknown id", NIM_MODIFY,
+            [&] {
+                auto d = Data(hwnd_, NIF_TIP);
+                d.uID = 9;
+                return d;
+            }()},
+        {"delete of an unknown id", NIM_DELETE,
+            [&] {
+                auto d = Data(hwnd_, 0);
+                d.uID = 9;
+                return d;
+            }()},
         {"a window that is gone", NIM_ADD, Data(reinterpret_cast<HWND>(0x4321), NIF_TIP)},
-        {"a record too short", NIM_ADD, [&] { auto d = Data(hwnd_, NIF_TIP); d.cbSize = 8; return d; }()},
+        {"a record too short", NIM_ADD,
+            [&] {
+                auto d = Data(hwnd_, NIF_TIP);
+                d.cbSize = 8;
+                return d;
+            }()},
     };
     for (auto& r : refused)
         EXPECT_FALSE(Shell_NotifyIcon(r.message, &r.data)) << r.what;
@@ -132,8 +147,8 @@ TEST_F(Tray, ClicksAndBalloonClicksArriveAsTheNotifyMessage)
     EXPECT_FALSE(ClickBalloon(hwnd_, kId));  // the balloon closed with the click
     EXPECT_FALSE(ClickTrayIcon(hwnd_, kId + 1, WM_RBUTTONUP));
     driver_.Pump();
-    const std::vector<std::pair<WPARAM, LPARAM>> expected = {
-        {kId, WM_LBUTTONDBLCLK}, {kId, WM_RBUTTONUP}, {kId, NIN_BALLOONUSERCLICK}};
+    const std::vector<std::pair<WPARAM, LPARAM>> expected
+        = {{kId, WM_LBUTTONDBLCLK}, {kId, WM_RBUTTONUP}, {kId, NIN_BALLOONUSERCLICK}};
     EXPECT_EQ(received_, expected);
 
     // A hidden icon takes no clicks.

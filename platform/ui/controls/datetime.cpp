@@ -167,31 +167,82 @@ std::string PictureFromStrftime(const std::string& f, bool century)
         while ((c == '-' || c == '_' || c == '0' || c == 'E' || c == 'O') && i + 1 < f.size())
             c = f[++i];
         switch (c) {
-        case 'd': out += "dd"; break;
-        case 'e': out += "d"; break;
-        case 'm': out += "MM"; break;
-        case 'y': out += century ? "yyyy" : "yy"; break;
-        case 'Y': out += "yyyy"; break;
-        case 'C': break;
-        case 'H': out += "HH"; break;
-        case 'k': out += "H"; break;
-        case 'I': out += "hh"; break;
-        case 'l': out += "h"; break;
-        case 'M': out += "mm"; break;
-        case 'S': out += "ss"; break;
-        case 'p': case 'P': out += "tt"; break;
-        case 'b': case 'h': out += "MMM"; break;
-        case 'B': out += "MMMM"; break;
-        case 'a': out += "ddd"; break;
-        case 'A': out += "dddd"; break;
-        case 'D': out += century ? "MM/dd/yyyy" : "MM/dd/yy"; break;
-        case 'F': out += "yyyy-MM-dd"; break;
-        case 'T': out += "HH:mm:ss"; break;
-        case 'R': out += "HH:mm"; break;
-        case 'r': out += "hh:mm:ss tt"; break;
-        case 'n': case 't': out += ' '; break;
-        case '%': out += '%'; break;
-        default: break;
+        case 'd':
+            out += "dd";
+            break;
+        case 'e':
+            out += "d";
+            break;
+        case 'm':
+            out += "MM";
+            break;
+        case 'y':
+            out += century ? "yyyy" : "yy";
+            break;
+        case 'Y':
+            out += "yyyy";
+            break;
+        case 'C':
+            break;
+        case 'H':
+            out += "HH";
+            break;
+        case 'k':
+            out += "H";
+            break;
+        case 'I':
+            out += "hh";
+            break;
+        case 'l':
+            out += "h";
+            break;
+        case 'M':
+            out += "mm";
+            break;
+        case 'S':
+            out += "ss";
+            break;
+        case 'p':
+        case 'P':
+            out += "tt";
+            break;
+        case 'b':
+        case 'h':
+            out += "MMM";
+            break;
+        case 'B':
+            out += "MMMM";
+            break;
+        case 'a':
+            out += "ddd";
+            break;
+        case 'A':
+            out += "dddd";
+            break;
+        case 'D':
+            out += century ? "MM/dd/yyyy" : "MM/dd/yy";
+            break;
+        case 'F':
+            out += "yyyy-MM-dd";
+            break;
+        case 'T':
+            out += "HH:mm:ss";
+            break;
+        case 'R':
+            out += "HH:mm";
+            break;
+        case 'r':
+            out += "hh:mm:ss tt";
+            break;
+        case 'n':
+        case 't':
+            out += ' ';
+            break;
+        case '%':
+            out += '%';
+            break;
+        default:
+            break;
         }
     }
     return out;
@@ -224,15 +275,32 @@ std::vector<Segment> ParsePicture(const std::string& picture)
             ++n;
         Part kind = Part::Literal;
         switch (c) {
-        case 'd': kind = n >= 3 ? Part::DayName : Part::Day; break;
-        case 'M': kind = n >= 3 ? Part::MonthName : Part::Month; break;
-        case 'y': kind = Part::Year; break;
-        case 'h': kind = Part::Hour12; break;
-        case 'H': kind = Part::Hour24; break;
-        case 'm': kind = Part::Minute; break;
-        case 's': kind = Part::Second; break;
-        case 't': kind = Part::AmPm; break;
-        default: break;
+        case 'd':
+            kind = n >= 3 ? Part::DayName : Part::Day;
+            break;
+        case 'M':
+            kind = n >= 3 ? Part::MonthName : Part::Month;
+            break;
+        case 'y':
+            kind = Part::Year;
+            break;
+        case 'h':
+            kind = Part::Hour12;
+            break;
+        case 'H':
+            kind = Part::Hour24;
+            break;
+        case 'm':
+            kind = Part::Minute;
+            break;
+        case 's':
+            kind = Part::Second;
+            break;
+        case 't':
+            kind = Part::AmPm;
+            break;
+        default:
+            break;
         }
         if (kind == Part::Literal)
             text(picture.substr(i, n));
@@ -332,7 +400,7 @@ protected:
         const std::string& f = names_.shortDate;
         const auto day = f.find_first_of("de"), month = f.find('m');
         return day != std::string::npos && month != std::string::npos && day < month ? "dddd, d MMMM yyyy"
-                                                                                   : "dddd, MMMM d, yyyy";
+                                                                                     : "dddd, MMMM d, yyyy";
     }
 
     void Changed()
@@ -387,7 +455,8 @@ protected:
             st.wMonth = static_cast<WORD>(Wrap(st.wMonth + delta, 1, 12));
             break;
         case Part::Year:
-            st.wYear = static_cast<WORD>(std::clamp(st.wYear + delta, static_cast<int>(kMinYear), static_cast<int>(kMaxYear)));
+            st.wYear = static_cast<WORD>(
+                std::clamp(st.wYear + delta, static_cast<int>(kMinYear), static_cast<int>(kMaxYear)));
             break;
         case Part::Hour12:
         case Part::Hour24:
@@ -416,13 +485,33 @@ protected:
         const Segment& s = segments_[static_cast<std::size_t>(fields_[static_cast<std::size_t>(field_)])];
         int lo = 0, hi = 0, digits = 2;
         switch (s.kind) {
-        case Part::Day: lo = 1; hi = DaysInMonth(st_.wYear, st_.wMonth); break;
-        case Part::Month: case Part::MonthName: lo = 1; hi = 12; break;
-        case Part::Year: lo = 0; hi = 9999; digits = s.width <= 2 ? 2 : 4; break;
-        case Part::Hour12: lo = 1; hi = 12; break;
-        case Part::Hour24: hi = 23; break;
-        case Part::Minute: case Part::Second: hi = 59; break;
-        default: return;
+        case Part::Day:
+            lo = 1;
+            hi = DaysInMonth(st_.wYear, st_.wMonth);
+            break;
+        case Part::Month:
+        case Part::MonthName:
+            lo = 1;
+            hi = 12;
+            break;
+        case Part::Year:
+            lo = 0;
+            hi = 9999;
+            digits = s.width <= 2 ? 2 : 4;
+            break;
+        case Part::Hour12:
+            lo = 1;
+            hi = 12;
+            break;
+        case Part::Hour24:
+            hi = 23;
+            break;
+        case Part::Minute:
+        case Part::Second:
+            hi = 59;
+            break;
+        default:
+            return;
         }
         typed_.push_back(static_cast<char>('0' + d));
         if (static_cast<int>(typed_.size()) > digits || std::stoi(typed_) > hi)
@@ -433,18 +522,32 @@ protected:
             return;  // "0" of "05": wait for the next digit
         SYSTEMTIME st = st_;
         switch (s.kind) {
-        case Part::Day: st.wDay = static_cast<WORD>(std::max(lo, v)); break;
-        case Part::Month: case Part::MonthName: st.wMonth = static_cast<WORD>(std::max(lo, v)); break;
+        case Part::Day:
+            st.wDay = static_cast<WORD>(std::max(lo, v));
+            break;
+        case Part::Month:
+        case Part::MonthName:
+            st.wMonth = static_cast<WORD>(std::max(lo, v));
+            break;
         case Part::Year:
             st.wYear = static_cast<WORD>(digits == 2 ? (v < 50 ? 2000 + v : 1900 + v) : std::max<int>(kMinYear, v));
             if (digits == 4 && typed_.size() < 4)
                 st.wYear = st_.wYear;  // a year is taken once all four digits are there
             break;
-        case Part::Hour12: st.wHour = static_cast<WORD>((std::max(lo, v) % 12) + (st_.wHour >= 12 ? 12 : 0)); break;
-        case Part::Hour24: st.wHour = static_cast<WORD>(v); break;
-        case Part::Minute: st.wMinute = static_cast<WORD>(v); break;
-        case Part::Second: st.wSecond = static_cast<WORD>(v); break;
-        default: break;
+        case Part::Hour12:
+            st.wHour = static_cast<WORD>((std::max(lo, v) % 12) + (st_.wHour >= 12 ? 12 : 0));
+            break;
+        case Part::Hour24:
+            st.wHour = static_cast<WORD>(v);
+            break;
+        case Part::Minute:
+            st.wMinute = static_cast<WORD>(v);
+            break;
+        case Part::Second:
+            st.wSecond = static_cast<WORD>(v);
+            break;
+        default:
+            break;
         }
         Set(st);
         typed_ = keep;
@@ -592,13 +695,15 @@ protected:
             SendMessage(calendar_, WM_SETFONT, reinterpret_cast<WPARAM>(mcFont_), FALSE);
         for (int i = 0; i <= MCSC_TRAILINGTEXT; ++i)
             if (mcColours_[static_cast<std::size_t>(i)] != CLR_DEFAULT)
-                SendMessage(calendar_, MCM_SETCOLOR, static_cast<WPARAM>(i), static_cast<LPARAM>(mcColours_[static_cast<std::size_t>(i)]));
+                SendMessage(calendar_, MCM_SETCOLOR, static_cast<WPARAM>(i),
+                    static_cast<LPARAM>(mcColours_[static_cast<std::size_t>(i)]));
         SYSTEMTIME range[2] = {range_.min, range_.max};
         SendMessage(calendar_, MCM_SETRANGE, range_.flags, reinterpret_cast<LPARAM>(range));
         SendMessage(calendar_, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&st_));
         RECT need {0, 0, 0, 0};
         SendMessage(calendar_, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&need));
-        SetWindowPos(calendar_, nullptr, w.left, w.bottom, need.right + 2, need.bottom + 2, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(
+            calendar_, nullptr, w.left, w.bottom, need.right + 2, need.bottom + 2, SWP_NOZORDER | SWP_NOACTIVATE);
         dropped_ = true;
         ShowWindow(calendar_, SW_SHOWNOACTIVATE);
         SetCapture(calendar_);
@@ -740,14 +845,30 @@ protected:
             if (none_ && wParam != VK_F4)
                 return 0;
             switch (wParam) {
-            case VK_LEFT: MoveField(-1); break;
-            case VK_RIGHT: MoveField(1); break;
-            case VK_UP: Step(1); break;
-            case VK_DOWN: Step(-1); break;
-            case VK_HOME: MoveField(-static_cast<int>(fields_.size())); break;
-            case VK_END: MoveField(static_cast<int>(fields_.size())); break;
-            case VK_F4: if (!Spins()) DropDown(); break;
-            default: break;
+            case VK_LEFT:
+                MoveField(-1);
+                break;
+            case VK_RIGHT:
+                MoveField(1);
+                break;
+            case VK_UP:
+                Step(1);
+                break;
+            case VK_DOWN:
+                Step(-1);
+                break;
+            case VK_HOME:
+                MoveField(-static_cast<int>(fields_.size()));
+                break;
+            case VK_END:
+                MoveField(static_cast<int>(fields_.size()));
+                break;
+            case VK_F4:
+                if (!Spins())
+                    DropDown();
+                break;
+            default:
+                break;
             }
             return 0;
         case WM_SYSKEYDOWN:

@@ -9,7 +9,6 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/menu.h"
 
-
 namespace ui::controls {
 namespace {
 
@@ -313,8 +312,10 @@ protected:
     {
         if (SelStart() == SelEnd() || (password_ && !Multi()))
             return;
-        PutClipboardText(Hwnd(), {{CF_TEXT, Encode(text_.substr(static_cast<std::size_t>(SelStart()),
-                                              static_cast<std::size_t>(SelEnd() - SelStart())))}});
+        PutClipboardText(Hwnd(),
+            {{CF_TEXT,
+                Encode(text_.substr(
+                    static_cast<std::size_t>(SelStart()), static_cast<std::size_t>(SelEnd() - SelStart())))}});
     }
 
     void Paste()
@@ -494,7 +495,8 @@ protected:
             return 0;
         }
         const LRESULT result = HandleEdit(msg, wParam, lParam);
-        if (wantsBar_ && !Dead() && msg != WM_NCDESTROY && msg != WM_DESTROY && msg != WM_PAINT && msg != WM_PRINTCLIENT)
+        if (wantsBar_ && !Dead() && msg != WM_NCDESTROY && msg != WM_DESTROY && msg != WM_PAINT
+            && msg != WM_PRINTCLIENT)
             bar_.Sync(Hwnd(), static_cast<int>(lines_.size()),
                 std::max(1, (Format().bottom - Format().top) / LineHeight()), firstLine_, true);
         return result;

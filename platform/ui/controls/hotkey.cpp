@@ -152,7 +152,8 @@ protected:
         const std::string text = HotKeyName(vk_, vk_ ? mods_ : shown_);
         RECT r {c.left + kMargin, c.top, c.right - kMargin, c.bottom};
         SetBkMode(dc, TRANSPARENT);
-        DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        DrawText(
+            dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         if (GetFocus() == Hwnd() && enabled) {
             // The caret after the name.
             SIZE s {0, 0};
@@ -201,7 +202,8 @@ protected:
             return MAKEWORD(vk_, mods_);
         case HKM_SETRULES:
             invalid_ = LOWORD(wParam);
-            replacement_ = static_cast<BYTE>(LOWORD(static_cast<DWORD_PTR>(lParam)) & (HOTKEYF_SHIFT | HOTKEYF_CONTROL | HOTKEYF_ALT));
+            replacement_ = static_cast<BYTE>(
+                LOWORD(static_cast<DWORD_PTR>(lParam)) & (HOTKEYF_SHIFT | HOTKEYF_CONTROL | HOTKEYF_ALT));
             return 0;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
@@ -244,9 +246,6 @@ private:
 
 }  // namespace
 
-void RegisterHotKey()
-{
-    RegisterControlClass(HOTKEY_CLASS, &Control::Proc<HotKey>, CS_DBLCLKS, IDC_IBEAM);
-}
+void RegisterHotKey() { RegisterControlClass(HOTKEY_CLASS, &Control::Proc<HotKey>, CS_DBLCLKS, IDC_IBEAM); }
 
 }  // namespace ui::controls

@@ -27,7 +27,8 @@ protected:
 
     int Filled() const
     {
-        return static_cast<int>(std::count_if(fields_.begin(), fields_.end(), [](const Field& f) { return !f.digits.empty(); }));
+        return static_cast<int>(
+            std::count_if(fields_.begin(), fields_.end(), [](const Field& f) { return !f.digits.empty(); }));
     }
     DWORD Address() const
     {
@@ -260,9 +261,6 @@ private:
 
 }  // namespace
 
-void RegisterIPAddress()
-{
-    RegisterControlClass(WC_IPADDRESS, &Control::Proc<IPAddress>, CS_DBLCLKS, IDC_IBEAM);
-}
+void RegisterIPAddress() { RegisterControlClass(WC_IPADDRESS, &Control::Proc<IPAddress>, CS_DBLCLKS, IDC_IBEAM); }
 
 }  // namespace ui::controls

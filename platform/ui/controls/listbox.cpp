@@ -423,7 +423,8 @@ protected:
         if (msg == WM_CREATE)
             wantsBar_ = (Style() & WS_VSCROLL) != 0;
         const LRESULT result = HandleList(msg, wParam, lParam);
-        if (wantsBar_ && !Dead() && msg != WM_NCDESTROY && msg != WM_DESTROY && msg != WM_PAINT && msg != WM_PRINTCLIENT)
+        if (wantsBar_ && !Dead() && msg != WM_NCDESTROY && msg != WM_DESTROY && msg != WM_PAINT
+            && msg != WM_PRINTCLIENT)
             bar_.Sync(Hwnd(), Count(), VisibleRows(), top_, Style() & LBS_DISABLENOSCROLL);
         return result;
     }

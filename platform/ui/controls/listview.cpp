@@ -570,9 +570,9 @@ protected:
             return nullptr;
         EnsureVisible(i);
         RECT r = LabelRect(i);
-        edit_ = CreateWindowEx(0, "Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, r.left,
-            r.top, std::max(40, static_cast<int>(r.right - r.left)), r.bottom - r.top, Hwnd(), nullptr, nullptr,
-            nullptr);
+        edit_
+            = CreateWindowEx(0, "Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, r.left, r.top,
+                std::max(40, static_cast<int>(r.right - r.left)), r.bottom - r.top, Hwnd(), nullptr, nullptr, nullptr);
         if (!edit_)
             return nullptr;
         editItem_ = i;
@@ -1287,14 +1287,17 @@ protected:
                 FillRect(dc, &label, brush);
                 DeleteObject(brush);
             }
-            SetTextColor(dc, fill ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text != CLR_DEFAULT ? text : GetSysColor(COLOR_WINDOWTEXT));
+            SetTextColor(dc,
+                fill                      ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                    : text != CLR_DEFAULT ? text
+                                          : GetSysColor(COLOR_WINDOWTEXT));
             RECT area = label;
             InflateRect(&area, -2, 0);
             const std::string s = Text(i, View() == LVS_REPORT && !columns_.empty() ? columns_[k].subItem : 0);
             const int fmt = View() == LVS_REPORT && !columns_.empty() ? columns_[k].fmt : LVCFMT_LEFT;
             DrawText(dc, s.c_str(), static_cast<int>(s.size()), &area,
                 DT_SINGLELINE | (View() == LVS_ICON ? DT_TOP | DT_CENTER : DT_VCENTER) | DT_NOPREFIX | DT_END_ELLIPSIS
-                    | (View() == LVS_ICON               ? 0
+                    | (View() == LVS_ICON                ? 0
                             : (fmt & 3) == LVCFMT_RIGHT  ? DT_RIGHT
                             : (fmt & 3) == LVCFMT_CENTER ? DT_CENTER
                                                          : DT_LEFT));
@@ -1317,7 +1320,8 @@ protected:
         const int stateImage = static_cast<int>((state & LVIS_STATEIMAGEMASK) >> 12);
         if (lists_[LVSIL_STATE] && ImageList_GetIconSize(lists_[LVSIL_STATE], &cx, &cy)) {
             if (stateImage > 0)
-                ImageList_Draw(lists_[LVSIL_STATE], stateImage - 1, dc, x, (cell.top + cell.bottom - cy) / 2, ILD_NORMAL);
+                ImageList_Draw(
+                    lists_[LVSIL_STATE], stateImage - 1, dc, x, (cell.top + cell.bottom - cy) / 2, ILD_NORMAL);
             x += cx + 2;
         } else if (GetExtended() & LVS_EX_CHECKBOXES) {
             RECT box = CheckRect(cell);
@@ -1374,8 +1378,8 @@ protected:
                 }
                 const UINT state = State(i);
                 cd.nmcd.dwItemSpec = static_cast<DWORD_PTR>(i);
-                cd.nmcd.uItemState = ((state & LVIS_SELECTED) ? CDIS_SELECTED : 0) | ((state & LVIS_FOCUSED) ? CDIS_FOCUS : 0)
-                    | (IsWindowEnabled(Hwnd()) ? 0 : CDIS_DISABLED);
+                cd.nmcd.uItemState = ((state & LVIS_SELECTED) ? CDIS_SELECTED : 0)
+                    | ((state & LVIS_FOCUSED) ? CDIS_FOCUS : 0) | (IsWindowEnabled(Hwnd()) ? 0 : CDIS_DISABLED);
                 cd.nmcd.lItemlParam = OwnerData() ? 0 : items_[static_cast<std::size_t>(i)].param;
                 cd.clrText = CLR_DEFAULT;
                 cd.clrTextBk = CLR_DEFAULT;

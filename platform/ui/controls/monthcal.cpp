@@ -81,10 +81,14 @@ protected:
     {
         return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
     }
-    static long long DayKey(const SYSTEMTIME& st) { return (static_cast<long long>(st.wYear) * 16 + st.wMonth) * 32 + st.wDay; }
+    static long long DayKey(const SYSTEMTIME& st)
+    {
+        return (static_cast<long long>(st.wYear) * 16 + st.wMonth) * 32 + st.wDay;
+    }
     bool InRange(const SYSTEMTIME& st) const
     {
-        return !((range_.flags & GDTR_MIN) && DayKey(st) < DayKey(range_.min)) && !((range_.flags & GDTR_MAX) && DayKey(st) > DayKey(range_.max));
+        return !((range_.flags & GDTR_MIN) && DayKey(st) < DayKey(range_.min))
+            && !((range_.flags & GDTR_MAX) && DayKey(st) > DayKey(range_.max));
     }
     RECT GridOrigin(const Metrics& m) const { return RECT {kMargin + m.weeks, m.title + m.header, 0, 0}; }
 
@@ -191,10 +195,12 @@ protected:
         DeleteObject(tb);
         SetTextColor(dc, Colour(MCSC_TITLETEXT, COLOR_CAPTIONTEXT));
         const std::string heading = names_.months[static_cast<std::size_t>(month_ - 1)] + " " + std::to_string(year_);
-        DrawText(dc, heading.c_str(), static_cast<int>(heading.size()), &title, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        DrawText(dc, heading.c_str(), static_cast<int>(heading.size()), &title,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         const int cy = m.title / 2;
         const POINT prev[3] = {{kMargin + 4, cy}, {kMargin + 10, cy - 5}, {kMargin + 10, cy + 5}};
-        const POINT next[3] = {{c.right - kMargin - 4, cy}, {c.right - kMargin - 10, cy - 5}, {c.right - kMargin - 10, cy + 5}};
+        const POINT next[3]
+            = {{c.right - kMargin - 4, cy}, {c.right - kMargin - 10, cy - 5}, {c.right - kMargin - 10, cy + 5}};
         FillTriangle(dc, prev, COLOR_CAPTIONTEXT);
         FillTriangle(dc, next, COLOR_CAPTIONTEXT);
         // Weekday names from the first day of the week.
@@ -203,21 +209,26 @@ protected:
         for (int col = 0; col < 7; ++col) {
             const std::string& name = names_.shortDays[static_cast<std::size_t>((FirstDay() + 1 + col) % 7)];
             RECT r {g.left + col * m.cellW, m.title, g.left + (col + 1) * m.cellW, m.title + m.header};
-            DrawText(dc, name.c_str(), static_cast<int>(name.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            DrawText(dc, name.c_str(), static_cast<int>(name.size()), &r,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
         const RECT line {g.left, g.top - 2, g.left + 7 * m.cellW, g.top - 1};
         FillRect(dc, &line, GetSysColorBrush(COLOR_GRAYTEXT));
         for (int row = 0; row < kRows; ++row)
             for (int col = 0; col < 7; ++col) {
                 const SYSTEMTIME d = CellDate(row, col);
-                RECT r {g.left + col * m.cellW, g.top + row * m.cellH, g.left + (col + 1) * m.cellW, g.top + (row + 1) * m.cellH};
-                const bool selected = (Style() & MCS_MULTISELECT) ? DayKey(d) >= DayKey(sel_) && DayKey(d) <= DayKey(selEnd_) : SameDay(d, sel_);
+                RECT r {g.left + col * m.cellW, g.top + row * m.cellH, g.left + (col + 1) * m.cellW,
+                    g.top + (row + 1) * m.cellH};
+                const bool selected = (Style() & MCS_MULTISELECT)
+                    ? DayKey(d) >= DayKey(sel_) && DayKey(d) <= DayKey(selEnd_)
+                    : SameDay(d, sel_);
                 if (selected && d.wMonth == month_) {
                     FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
                     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
                 } else {
-                    SetTextColor(dc, d.wMonth == month_ && InRange(d) ? Colour(MCSC_TEXT, COLOR_WINDOWTEXT)
-                                                                      : Colour(MCSC_TRAILINGTEXT, COLOR_GRAYTEXT));
+                    SetTextColor(dc,
+                        d.wMonth == month_ && InRange(d) ? Colour(MCSC_TEXT, COLOR_WINDOWTEXT)
+                                                         : Colour(MCSC_TRAILINGTEXT, COLOR_GRAYTEXT));
                 }
                 const std::string t = std::to_string(d.wDay);
                 DrawText(dc, t.c_str(), static_cast<int>(t.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -240,7 +251,8 @@ protected:
                 text += FieldText(seg, t, names_);
             RECT r {g.left, g.top + kRows * m.cellH, c.right, g.top + kRows * m.cellH + m.today};
             SetTextColor(dc, Colour(MCSC_TEXT, COLOR_WINDOWTEXT));
-            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
         SelectObject(dc, old);
     }
@@ -319,18 +331,33 @@ protected:
             st.wDay = static_cast<WORD>(d);
         };
         switch (vk) {
-        case VK_LEFT: days(-1); break;
-        case VK_RIGHT: days(1); break;
-        case VK_UP: days(-7); break;
-        case VK_DOWN: days(7); break;
-        case VK_PRIOR: ShowMonth(-1); return;
-        case VK_NEXT: ShowMonth(1); return;
-        case VK_RETURN: Report(MCN_SELECT); return;
+        case VK_LEFT:
+            days(-1);
+            break;
+        case VK_RIGHT:
+            days(1);
+            break;
+        case VK_UP:
+            days(-7);
+            break;
+        case VK_DOWN:
+            days(7);
+            break;
+        case VK_PRIOR:
+            ShowMonth(-1);
+            return;
+        case VK_NEXT:
+            ShowMonth(1);
+            return;
+        case VK_RETURN:
+            Report(MCN_SELECT);
+            return;
         case VK_ESCAPE:
             if (notify_)
                 PostMessage(notify_, kMonthCalCancel, 0, 0);
             return;
-        default: return;
+        default:
+            return;
         }
         if (st.wYear >= 1601 && st.wYear <= 9999)
             Pick(st, true);
@@ -420,7 +447,8 @@ protected:
             if (!r)
                 return FALSE;
             const Metrics m = Measure();
-            *r = RECT {0, 0, 2 * kMargin + m.weeks + 7 * m.cellW, m.title + m.header + kRows * m.cellH + m.today + kMargin};
+            *r = RECT {
+                0, 0, 2 * kMargin + m.weeks + 7 * m.cellW, m.title + m.header + kRows * m.cellH + m.today + kMargin};
             return TRUE;
         }
         case MCM_SETCOLOR: {
@@ -510,9 +538,6 @@ private:
 
 }  // namespace
 
-void RegisterMonthCal()
-{
-    RegisterControlClass(MONTHCAL_CLASS, &Control::Proc<MonthCal>, CS_DBLCLKS, IDC_ARROW);
-}
+void RegisterMonthCal() { RegisterControlClass(MONTHCAL_CLASS, &Control::Proc<MonthCal>, CS_DBLCLKS, IDC_ARROW); }
 
 }  // namespace ui::controls

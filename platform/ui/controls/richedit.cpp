@@ -168,8 +168,8 @@ protected:
                 line.y = y;
                 int ascent = 0, descent = 0;
                 int lineWidth = 0;
-                const std::uint16_t metricsOf = lineStart < doc_.Size() ? doc_.cs[std::min(lineStart, doc_.Size() - 1)]
-                                                                        : std::uint16_t {0};
+                const std::uint16_t metricsOf
+                    = lineStart < doc_.Size() ? doc_.cs[std::min(lineStart, doc_.Size() - 1)] : std::uint16_t {0};
                 ascent = Font(metricsOf).ascent;
                 descent = Font(metricsOf).descent;
                 for (std::size_t k = lineStart; k < end; ++k) {
@@ -507,8 +507,8 @@ protected:
                 if (doc_.cs[i] == doc_.cs[b])
                     continue;
                 const CharStyle& s = doc_.Char(i);
-                mask &= ~((first.effects ^ s.effects) & (CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT
-                                                            | CFM_PROTECTED | CFM_LINK));
+                mask &= ~((first.effects ^ s.effects)
+                    & (CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_PROTECTED | CFM_LINK));
                 if (s.height != first.height)
                     mask &= ~CFM_SIZE;
                 if (s.colour != first.colour || ((s.effects ^ first.effects) & CFE_AUTOCOLOR))
@@ -651,7 +651,8 @@ protected:
         es->dwError = 0;
         const bool selection = flags & SFF_SELECTION;
         const std::size_t b = selection ? SelMin() : 0, e = selection ? SelMax() : doc_.Size();
-        const std::string data = (flags & 3) == SF_TEXT ? rich::WriteText(doc_, b, e, "\r\n") : rich::WriteRtf(doc_, b, e);
+        const std::string data
+            = (flags & 3) == SF_TEXT ? rich::WriteText(doc_, b, e, "\r\n") : rich::WriteRtf(doc_, b, e);
         std::size_t sent = 0;
         std::vector<BYTE> chunk(kStreamChunk);
         while (sent < data.size()) {
@@ -674,8 +675,9 @@ protected:
     {
         if (SelMin() == SelMax())
             return;
-        PutClipboardText(Hwnd(), {{CF_TEXT, rich::WriteText(doc_, SelMin(), SelMax(), "\r\n")},
-                                     {RegisterClipboardFormat(CF_RTF), rich::WriteRtf(doc_, SelMin(), SelMax())}});
+        PutClipboardText(Hwnd(),
+            {{CF_TEXT, rich::WriteText(doc_, SelMin(), SelMax(), "\r\n")},
+                {RegisterClipboardFormat(CF_RTF), rich::WriteRtf(doc_, SelMin(), SelMax())}});
     }
 
     void Paste()
@@ -891,8 +893,8 @@ protected:
         if (focused && SelMin() == SelMax() && !ReadOnly()) {
             const POINT p = PosOf(caret_);
             const int line = LineOf(caret_);
-            const int h = lines_.empty() ? Font(0).ascent + Font(0).descent
-                                         : lines_[static_cast<std::size_t>(line)].height;
+            const int h
+                = lines_.empty() ? Font(0).ascent + Font(0).descent : lines_[static_cast<std::size_t>(line)].height;
             RECT caret {p.x, p.y, p.x + 1, p.y + h};
             FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
         }
@@ -1022,15 +1024,30 @@ protected:
             Layout();
             int line = top_;
             switch (LOWORD(static_cast<DWORD>(wParam))) {
-            case SB_LINEUP: --line; break;
-            case SB_LINEDOWN: ++line; break;
-            case SB_PAGEUP: line -= VisibleLines(); break;
-            case SB_PAGEDOWN: line += VisibleLines(); break;
+            case SB_LINEUP:
+                --line;
+                break;
+            case SB_LINEDOWN:
+                ++line;
+                break;
+            case SB_PAGEUP:
+                line -= VisibleLines();
+                break;
+            case SB_PAGEDOWN:
+                line += VisibleLines();
+                break;
             case SB_THUMBTRACK:
-            case SB_THUMBPOSITION: line = static_cast<short>(HIWORD(static_cast<DWORD>(wParam))); break;
-            case SB_TOP: line = 0; break;
-            case SB_BOTTOM: line = static_cast<int>(lines_.size()); break;
-            default: break;
+            case SB_THUMBPOSITION:
+                line = static_cast<short>(HIWORD(static_cast<DWORD>(wParam)));
+                break;
+            case SB_TOP:
+                line = 0;
+                break;
+            case SB_BOTTOM:
+                line = static_cast<int>(lines_.size());
+                break;
+            default:
+                break;
             }
             ScrollTo(line);
             return 0;
@@ -1068,7 +1085,8 @@ protected:
             else if (r->cpMin < 0)
                 Select(caret_, caret_);
             else
-                Select(static_cast<std::size_t>(r->cpMin), r->cpMax < 0 ? doc_.Size() : static_cast<std::size_t>(r->cpMax));
+                Select(static_cast<std::size_t>(r->cpMin),
+                    r->cpMax < 0 ? doc_.Size() : static_cast<std::size_t>(r->cpMax));
             return static_cast<LRESULT>(SelMax());
         }
         case EM_REPLACESEL:
@@ -1240,9 +1258,6 @@ private:
 
 }  // namespace
 
-void RegisterRichEdit()
-{
-    RegisterControlClass(RICHEDIT_CLASS, &Control::Proc<RichEdit>, CS_DBLCLKS, IDC_IBEAM);
-}
+void RegisterRichEdit() { RegisterControlClass(RICHEDIT_CLASS, &Control::Proc<RichEdit>, CS_DBLCLKS, IDC_IBEAM); }
 
 }  // namespace ui::controls

@@ -123,7 +123,16 @@ const CodeTable& CodePage(int page)
     static std::mutex mutex;
     static std::map<int, std::unique_ptr<CodeTable>> tables;
     switch (page) {
-    case 874: case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256: case 1257: case 1258:
+    case 874:
+    case 1250:
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1254:
+    case 1255:
+    case 1256:
+    case 1257:
+    case 1258:
         break;
     default:
         page = 1252;
@@ -145,8 +154,8 @@ const CodeTable& CodePage(int page)
                 std::size_t nin = 1, nout = 4;
                 iconv(cd, nullptr, nullptr, nullptr, nullptr);
                 if (iconv(cd, &pin, &nin, &pout, &nout) != static_cast<std::size_t>(-1) && nout == 0)
-                    (*slot)[static_cast<std::size_t>(b)]
-                        = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<unsigned>(out[3]) << 24);
+                    (*slot)[static_cast<std::size_t>(b)] = static_cast<char32_t>(
+                        out[0] | out[1] << 8 | out[2] << 16 | static_cast<unsigned>(out[3]) << 24);
             }
             iconv_close(cd);
         }
@@ -157,16 +166,26 @@ const CodeTable& CodePage(int page)
 int CodePageOfCharset(int charset, int ansi)
 {
     switch (charset) {
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    default: return ansi;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    default:
+        return ansi;
     }
 }
 
@@ -184,7 +203,8 @@ constexpr LONG kMaxNumber = 0x7FFFFFFF;
 
 class RtfReader {
 public:
-    RtfReader(std::string_view data, const ReadLimits& limits, Document* out) : in_(data), limits_(limits), out_(out) { }
+    RtfReader(std::string_view data, const ReadLimits& limits, Document* out)
+        : in_(data), limits_(limits), out_(out) { }
 
     bool Run(const CharStyle& base, const ParaStyle& basePara)
     {
@@ -721,8 +741,8 @@ private:
 
 }  // namespace
 
-bool ReadRtf(std::string_view data, const CharStyle& base, const ParaStyle& basePara, const ReadLimits& limits,
-    Document* out)
+bool ReadRtf(
+    std::string_view data, const CharStyle& base, const ParaStyle& basePara, const ReadLimits& limits, Document* out)
 {
     out->Clear();
     if (data.substr(0, 5) != "{\\rtf")
@@ -731,8 +751,8 @@ bool ReadRtf(std::string_view data, const CharStyle& base, const ParaStyle& base
     return reader.Run(base, basePara);
 }
 
-bool ReadText(std::string_view data, std::uint16_t charStyle, std::uint16_t paraStyle, std::size_t maxChars,
-    Document* out)
+bool ReadText(
+    std::string_view data, std::uint16_t charStyle, std::uint16_t paraStyle, std::size_t maxChars, Document* out)
 {
     out->Clear();
     const std::u32string text = Decode(std::string(data));
@@ -843,7 +863,10 @@ std::string WriteRtf(const Document& doc, std::size_t begin, std::size_t end)
         if (!paraOpen) {
             const ParaStyle& p = doc.Para(i);
             body += "\\pard";
-            body += p.align == PFA_RIGHT ? "\\qr" : p.align == PFA_CENTER ? "\\qc" : p.align == PFA_JUSTIFY ? "\\qj" : "\\ql";
+            body += p.align == PFA_RIGHT ? "\\qr"
+                : p.align == PFA_CENTER  ? "\\qc"
+                : p.align == PFA_JUSTIFY ? "\\qj"
+                                         : "\\ql";
             if (p.startIndent)
                 PutNumber(&body, "\\li", p.startIndent);
             if (p.rightIndent)

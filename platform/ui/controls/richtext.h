@@ -88,11 +88,11 @@ struct ReadLimits {
 // Reads RTF into `out` (emptied first), starting from `base` and `basePara`. Text that is not
 // RTF (no "{\rtf" at its start) is read as plain text. Answers whether the characters were cut
 // at the limit.
-bool ReadRtf(std::string_view data, const CharStyle& base, const ParaStyle& basePara, const ReadLimits& limits,
-    Document* out);
+bool ReadRtf(
+    std::string_view data, const CharStyle& base, const ParaStyle& basePara, const ReadLimits& limits, Document* out);
 // Plain UTF-8 text: CR LF, LF and CR each end a paragraph.
-bool ReadText(std::string_view data, std::uint16_t charStyle, std::uint16_t paraStyle, std::size_t maxChars,
-    Document* out);
+bool ReadText(
+    std::string_view data, std::uint16_t charStyle, std::uint16_t paraStyle, std::size_t maxChars, Document* out);
 
 // RTF of `doc[begin, end)` with its font and colour tables, runs, links and paragraphs.
 std::string WriteRtf(const Document& doc, std::size_t begin, std::size_t end);

@@ -52,7 +52,8 @@ void ScrollModel::Thumb(int length, int arrow, bool enabled, int* start, int* si
 {
     const int track = length - 2 * arrow;
     const long long span = static_cast<long long>(max) - min + 1;
-    int s = page ? static_cast<int>(track * static_cast<long long>(page) / std::max(1LL, span)) : std::min(arrow, track);
+    int s
+        = page ? static_cast<int>(track * static_cast<long long>(page) / std::max(1LL, span)) : std::min(arrow, track);
     s = std::clamp(s, std::min(kMinThumb, std::max(track, 0)), std::max(track, 0));
     if (track < kMinThumb || span <= 0 || !enabled) {
         *start = arrow;
@@ -93,8 +94,8 @@ int ScrollModel::PosForThumb(int thumbStart, int length, int arrow, bool enabled
     if (track <= 0)
         return min;
     return min
-        + static_cast<int>(std::clamp<long long>(
-            (static_cast<long long>(thumbStart - arrow) * range + track / 2) / track, 0, range));
+        + static_cast<int>(
+            std::clamp<long long>((static_cast<long long>(thumbStart - arrow) * range + track / 2) / track, 0, range));
 }
 
 int ScrollModel::Code(ScrollPart part) const
@@ -119,7 +120,8 @@ void ScrollModel::Paint(HDC dc, const RECT& r, bool vertical, ScrollPart pressed
     const int length = vertical ? r.bottom - r.top : r.right - r.left;
     const int arrow = ArrowLength(length, vertical ? r.right - r.left : r.bottom - r.top);
     const auto box = [&](int from, int to) {
-        return vertical ? RECT {r.left, r.top + from, r.right, r.top + to} : RECT {r.left + from, r.top, r.left + to, r.bottom};
+        return vertical ? RECT {r.left, r.top + from, r.right, r.top + to}
+                        : RECT {r.left + from, r.top, r.left + to, r.bottom};
     };
     const auto drawArrow = [&](RECT b, bool less, bool down, bool off) {
         FillRect(dc, &b, GetSysColorBrush(COLOR_BTNFACE));
@@ -174,12 +176,24 @@ int RowBar::Target(HWND hwnd, UINT code, int count, int page, int top)
     page = std::max(1, page);
     int next = top;
     switch (code) {
-    case SB_LINEUP: --next; break;
-    case SB_LINEDOWN: ++next; break;
-    case SB_PAGEUP: next -= page; break;
-    case SB_PAGEDOWN: next += page; break;
-    case SB_TOP: next = 0; break;
-    case SB_BOTTOM: next = count; break;
+    case SB_LINEUP:
+        --next;
+        break;
+    case SB_LINEDOWN:
+        ++next;
+        break;
+    case SB_PAGEUP:
+        next -= page;
+        break;
+    case SB_PAGEDOWN:
+        next += page;
+        break;
+    case SB_TOP:
+        next = 0;
+        break;
+    case SB_BOTTOM:
+        next = count;
+        break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
         SCROLLINFO si;

@@ -146,7 +146,8 @@ protected:
 
     UINT Delay(DWORD which) const
     {
-        const UINT initial = delays_[TTDT_INITIAL] >= 0 ? static_cast<UINT>(delays_[TTDT_INITIAL]) : GetDoubleClickTime();
+        const UINT initial
+            = delays_[TTDT_INITIAL] >= 0 ? static_cast<UINT>(delays_[TTDT_INITIAL]) : GetDoubleClickTime();
         switch (which) {
         case TTDT_AUTOPOP:
             return delays_[TTDT_AUTOPOP] >= 0 ? static_cast<UINT>(delays_[TTDT_AUTOPOP]) : initial * 10;
@@ -361,7 +362,9 @@ protected:
             const int i = ti ? Find(ti->hwnd, ti->uId) : -1;
             if (i < 0 || !ti->lpszText || ti->lpszText == LPSTR_TEXTCALLBACK || IS_INTRESOURCE(ti->lpszText))
                 return 0;
-            const std::string text = tools_[static_cast<std::size_t>(i)].callback ? std::string() : tools_[static_cast<std::size_t>(i)].text;
+            const std::string text = tools_[static_cast<std::size_t>(i)].callback
+                ? std::string()
+                : tools_[static_cast<std::size_t>(i)].text;
             return CopyOut(text, ti->lpszText, wParam ? wParam : 80);
         }
         case TTM_GETTOOLCOUNT:
@@ -424,8 +427,9 @@ protected:
             return 0;
         }
         case TTM_GETDELAYTIME:
-            return wParam <= TTDT_INITIAL && wParam != TTDT_AUTOMATIC ? static_cast<LRESULT>(Delay(static_cast<DWORD>(wParam)))
-                                                                     : 0;
+            return wParam <= TTDT_INITIAL && wParam != TTDT_AUTOMATIC
+                ? static_cast<LRESULT>(Delay(static_cast<DWORD>(wParam)))
+                : 0;
         case TTM_SETTIPBKCOLOR:
         case TTM_SETTIPTEXTCOLOR:
             return 0;
@@ -447,9 +451,6 @@ private:
 
 }  // namespace
 
-void RegisterToolTips()
-{
-    RegisterControlClass(TOOLTIPS_CLASS, &Control::Proc<ToolTips>, CS_SAVEBITS, IDC_ARROW);
-}
+void RegisterToolTips() { RegisterControlClass(TOOLTIPS_CLASS, &Control::Proc<ToolTips>, CS_SAVEBITS, IDC_ARROW); }
 
 }  // namespace ui::controls

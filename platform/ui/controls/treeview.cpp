@@ -65,7 +65,10 @@ protected:
     // An item of this tree (not the root); null for anything else.
     Node* Item(HTREEITEM h) { return (!h || h == TVI_ROOT) ? nullptr : Find(reinterpret_cast<ItemId>(h)); }
     // A parent argument: null and TVI_ROOT are the root; kBad when the handle is unknown.
-    ItemId ParentArg(HTREEITEM h) { return (!h || h == TVI_ROOT) ? kRoot : (Item(h) ? reinterpret_cast<ItemId>(h) : kBad); }
+    ItemId ParentArg(HTREEITEM h)
+    {
+        return (!h || h == TVI_ROOT) ? kRoot : (Item(h) ? reinterpret_cast<ItemId>(h) : kBad);
+    }
 
     void Fill(TVITEM* item, ItemId id)
     {
@@ -759,8 +762,8 @@ protected:
                 id = rows[static_cast<std::size_t>(row)];
                 const Parts p = PartsOf(id);
                 Node* n = Find(id);
-                const bool button = n && (Style() & TVS_HASBUTTONS) && Level(*n) > 0
-                    && pt.x >= p.indentEnd - indent_ && pt.x < p.indentEnd && HasChildren(id);
+                const bool button = n && (Style() & TVS_HASBUTTONS) && Level(*n) > 0 && pt.x >= p.indentEnd - indent_
+                    && pt.x < p.indentEnd && HasChildren(id);
                 if (pt.x < p.indentEnd)
                     f = button ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
                 else if (pt.x < p.imageStart)
@@ -820,8 +823,8 @@ protected:
         Node* p = Find(parent);
         if (!p || Dead())
             return;
-        kids.erase(std::remove_if(kids.begin(), kids.end(),
-                       [&](ItemId c) { return !Find(c) || Find(c)->parent != parent; }),
+        kids.erase(
+            std::remove_if(kids.begin(), kids.end(), [&](ItemId c) { return !Find(c) || Find(c)->parent != parent; }),
             kids.end());
         p->first = p->last = 0;
         ItemId prev = 0;
@@ -1209,8 +1212,9 @@ protected:
             Layout();
             return 0;
         case TVM_GETIMAGELIST:
-            return reinterpret_cast<LRESULT>(
-                wParam == TVSIL_NORMAL ? images_ : wParam == TVSIL_STATE ? states_ : nullptr);
+            return reinterpret_cast<LRESULT>(wParam == TVSIL_NORMAL ? images_
+                    : wParam == TVSIL_STATE                         ? states_
+                                                                    : nullptr);
         case TVM_SETIMAGELIST: {
             HIMAGELIST* slot = wParam == TVSIL_NORMAL ? &images_ : wParam == TVSIL_STATE ? &states_ : nullptr;
             if (!slot)
@@ -1325,9 +1329,6 @@ private:
 
 }  // namespace
 
-void RegisterTreeView()
-{
-    RegisterControlClass(WC_TREEVIEW, &Control::Proc<TreeView>, CS_DBLCLKS, IDC_ARROW);
-}
+void RegisterTreeView() { RegisterControlClass(WC_TREEVIEW, &Control::Proc<TreeView>, CS_DBLCLKS, IDC_ARROW); }
 
 }  // namespace ui::controls

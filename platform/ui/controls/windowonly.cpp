@@ -51,7 +51,8 @@ protected:
         SetBkMode(dc, TRANSPARENT);
         RECT t = r;
         InflateRect(&t, -2, 0);
-        DrawText(dc, text.c_str(), static_cast<int>(text.size()), &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        DrawText(
+            dc, text.c_str(), static_cast<int>(text.size()), &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, old);
     }
 

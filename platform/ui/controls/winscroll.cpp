@@ -100,8 +100,8 @@ public:
         if (!registered)
             return;
         auto* t = new Tracker(target, which, part);
-        HWND hwnd = CreateWindowEx(WS_EX_TOOLWINDOW, kTrackerClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-            nullptr, t);
+        HWND hwnd
+            = CreateWindowEx(WS_EX_TOOLWINDOW, kTrackerClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, t);
         if (!hwnd) {
             delete t;
             return;
@@ -155,7 +155,10 @@ private:
         OffsetRect(&r, window.left, window.top);
         return r;
     }
-    int Along(POINT screen, const RECT& bar) const { return Vertical(which_) ? screen.y - bar.top : screen.x - bar.left; }
+    int Along(POINT screen, const RECT& bar) const
+    {
+        return Vertical(which_) ? screen.y - bar.top : screen.x - bar.left;
+    }
     void Send(UINT code, int pos = 0) const
     {
         SendMessage(target_, Vertical(which_) ? WM_VSCROLL : WM_HSCROLL,
@@ -180,7 +183,8 @@ private:
         if (part_ == ScrollPart::Thumb) {
             const RECT bar = ScreenBar();
             int start = 0, size = 0;
-            m.Thumb(Length(bar, which_), ArrowLength(Length(bar, which_), Thickness(bar, which_)), Enabled(), &start, &size);
+            m.Thumb(Length(bar, which_), ArrowLength(Length(bar, which_), Thickness(bar, which_)), Enabled(), &start,
+                &size);
             grab_ = Along(screen, bar) - start;
             m.dragging = true;
             m.trackPos = m.pos;
@@ -280,7 +284,8 @@ void PaintWindowScrollBars(HWND hwnd)
     for (int which : {SB_HORZ, SB_VERT}) {
         const RECT r = BarRect(hwnd, which);
         if (!IsRectEmpty(&r))
-            bars->bar[which].Paint(dc, r, Vertical(which), bars->pressed[which], enabled, GetSysColorBrush(COLOR_SCROLLBAR));
+            bars->bar[which].Paint(
+                dc, r, Vertical(which), bars->pressed[which], enabled, GetSysColorBrush(COLOR_SCROLLBAR));
     }
     if ((style & WS_HSCROLL) && (style & WS_VSCROLL)) {
         const RECT v = BarRect(hwnd, SB_VERT), h = BarRect(hwnd, SB_HORZ);
@@ -303,8 +308,8 @@ bool TrackWindowScrollBar(HWND hwnd, LRESULT hit, POINT screen)
     GetWindowRect(hwnd, &window);
     OffsetRect(&bar, window.left, window.top);
     const int at = Vertical(which) ? screen.y - bar.top : screen.x - bar.left;
-    const ScrollPart part = bars->bar[which].PartAt(
-        at, Length(bar, which), ArrowLength(Length(bar, which), Thickness(bar, which)), true);
+    const ScrollPart part
+        = bars->bar[which].PartAt(at, Length(bar, which), ArrowLength(Length(bar, which), Thickness(bar, which)), true);
     if (part == ScrollPart::None || (bars->bar[which].disabled & ESB_DISABLE_BOTH) == ESB_DISABLE_BOTH)
         return true;
     Tracker::Start(hwnd, which, part, screen);

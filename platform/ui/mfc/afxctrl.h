@@ -744,7 +744,8 @@ public:
     void SetIndent(UINT indent) { SendMessage(TVM_SETINDENT, indent); }
     CImageList* GetImageList(int kind) const
     {
-        return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(SendMessage(TVM_GETIMAGELIST, static_cast<WPARAM>(kind))));
+        return CImageList::FromHandle(
+            reinterpret_cast<HIMAGELIST>(SendMessage(TVM_GETIMAGELIST, static_cast<WPARAM>(kind))));
     }
     CImageList* SetImageList(CImageList* list, int kind)
     {
@@ -777,9 +778,12 @@ public:
     {
         return static_cast<BOOL>(SendMessage(TVM_GETITEM, 0, reinterpret_cast<LPARAM>(item)));
     }
-    BOOL SetItem(TVITEM* item) { return static_cast<BOOL>(SendMessage(TVM_SETITEM, 0, reinterpret_cast<LPARAM>(item))); }
-    BOOL SetItem(HTREEITEM item, UINT mask, LPCTSTR text, int image, int selectedImage, UINT state, UINT stateMask,
-        LPARAM param)
+    BOOL SetItem(TVITEM* item)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_SETITEM, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItem(
+        HTREEITEM item, UINT mask, LPCTSTR text, int image, int selectedImage, UINT state, UINT stateMask, LPARAM param)
     {
         TVITEM tv;
         tv.mask = mask | TVIF_HANDLE;
@@ -820,7 +824,8 @@ public:
     }
     UINT GetItemState(HTREEITEM item, UINT mask) const
     {
-        return static_cast<UINT>(SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), static_cast<LPARAM>(mask)));
+        return static_cast<UINT>(
+            SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), static_cast<LPARAM>(mask)));
     }
     BOOL SetItemState(HTREEITEM item, UINT state, UINT mask)
     {
@@ -849,11 +854,15 @@ public:
         if (!rect)
             return FALSE;
         std::memcpy(static_cast<void*>(rect), &item, sizeof item);
-        return static_cast<BOOL>(SendMessage(TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(rect)));
+        return static_cast<BOOL>(
+            SendMessage(TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(rect)));
     }
     UINT GetVisibleCount() const { return static_cast<UINT>(SendMessage(TVM_GETVISIBLECOUNT)); }
     COLORREF GetBkColor() const { return static_cast<COLORREF>(SendMessage(TVM_GETBKCOLOR)); }
-    COLORREF SetBkColor(COLORREF c) { return static_cast<COLORREF>(SendMessage(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(c))); }
+    COLORREF SetBkColor(COLORREF c)
+    {
+        return static_cast<COLORREF>(SendMessage(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(c)));
+    }
     COLORREF GetTextColor() const { return static_cast<COLORREF>(SendMessage(TVM_GETTEXTCOLOR)); }
     COLORREF SetTextColor(COLORREF c)
     {
@@ -892,10 +901,11 @@ public:
     {
         return InsertItem(TVIF_TEXT, text, 0, 0, 0, 0, 0, parent, after);
     }
-    HTREEITEM InsertItem(LPCTSTR text, int image, int selectedImage, HTREEITEM parent = TVI_ROOT,
-        HTREEITEM after = TVI_LAST)
+    HTREEITEM InsertItem(
+        LPCTSTR text, int image, int selectedImage, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST)
     {
-        return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, text, image, selectedImage, 0, 0, 0, parent, after);
+        return InsertItem(
+            TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, text, image, selectedImage, 0, 0, 0, parent, after);
     }
     BOOL DeleteItem(HTREEITEM item)
     {
@@ -928,7 +938,8 @@ public:
     }
     BOOL SortChildren(HTREEITEM item, BOOL recurse = FALSE)
     {
-        return static_cast<BOOL>(SendMessage(TVM_SORTCHILDREN, static_cast<WPARAM>(recurse), reinterpret_cast<LPARAM>(item)));
+        return static_cast<BOOL>(
+            SendMessage(TVM_SORTCHILDREN, static_cast<WPARAM>(recurse), reinterpret_cast<LPARAM>(item)));
     }
     BOOL SortChildrenCB(LPTVSORTCB sort)
     {
@@ -985,7 +996,10 @@ public:
         return static_cast<COLORREF>(SendMessage(MCM_SETCOLOR, static_cast<WPARAM>(which), static_cast<LPARAM>(c)));
     }
     int GetMaxSelCount() const { return static_cast<int>(SendMessage(MCM_GETMAXSELCOUNT)); }
-    BOOL SetMaxSelCount(int max) { return static_cast<BOOL>(SendMessage(MCM_SETMAXSELCOUNT, static_cast<WPARAM>(max))); }
+    BOOL SetMaxSelCount(int max)
+    {
+        return static_cast<BOOL>(SendMessage(MCM_SETMAXSELCOUNT, static_cast<WPARAM>(max)));
+    }
     BOOL GetSelRange(LPSYSTEMTIME first, LPSYSTEMTIME last) const
     {
         SYSTEMTIME range[2];
@@ -1029,7 +1043,10 @@ public:
         return static_cast<BOOL>(SendMessage(MCM_SETRANGE, flags, reinterpret_cast<LPARAM>(range)));
     }
     int GetMonthDelta() const { return static_cast<int>(SendMessage(MCM_GETMONTHDELTA)); }
-    int SetMonthDelta(int delta) { return static_cast<int>(SendMessage(MCM_SETMONTHDELTA, static_cast<WPARAM>(delta))); }
+    int SetMonthDelta(int delta)
+    {
+        return static_cast<int>(SendMessage(MCM_SETMONTHDELTA, static_cast<WPARAM>(delta)));
+    }
     BOOL GetMinReqRect(RECT* rect) const
     {
         return static_cast<BOOL>(SendMessage(MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(rect)));
@@ -1229,7 +1246,10 @@ public:
     }
     long GetTextLength() const { return static_cast<long>(SendMessage(WM_GETTEXTLENGTH)); }
     DWORD GetEventMask() const { return static_cast<DWORD>(SendMessage(EM_GETEVENTMASK)); }
-    DWORD SetEventMask(DWORD mask) { return static_cast<DWORD>(SendMessage(EM_SETEVENTMASK, 0, static_cast<LPARAM>(mask))); }
+    DWORD SetEventMask(DWORD mask)
+    {
+        return static_cast<DWORD>(SendMessage(EM_SETEVENTMASK, 0, static_cast<LPARAM>(mask)));
+    }
     DWORD GetDefaultCharFormat(CHARFORMAT& format) const { return CharFormat(SCF_DEFAULT, &format); }
     DWORD GetDefaultCharFormat(CHARFORMAT2& format) const { return CharFormat(SCF_DEFAULT, &format); }
     DWORD GetSelectionCharFormat(CHARFORMAT& format) const { return CharFormat(SCF_SELECTION, &format); }
@@ -1247,11 +1267,13 @@ public:
     }
     long StreamIn(int format, EDITSTREAM& stream)
     {
-        return static_cast<long>(SendMessage(EM_STREAMIN, static_cast<WPARAM>(format), reinterpret_cast<LPARAM>(&stream)));
+        return static_cast<long>(
+            SendMessage(EM_STREAMIN, static_cast<WPARAM>(format), reinterpret_cast<LPARAM>(&stream)));
     }
     long StreamOut(int format, EDITSTREAM& stream)
     {
-        return static_cast<long>(SendMessage(EM_STREAMOUT, static_cast<WPARAM>(format), reinterpret_cast<LPARAM>(&stream)));
+        return static_cast<long>(
+            SendMessage(EM_STREAMOUT, static_cast<WPARAM>(format), reinterpret_cast<LPARAM>(&stream)));
     }
     void LimitText(long max = 0) { SendMessage(EM_EXLIMITTEXT, 0, max); }
     long GetLimitText() const { return static_cast<long>(SendMessage(EM_GETLIMITTEXT)); }
@@ -1275,7 +1297,10 @@ public:
         return CPoint(p.x, p.y);
     }
     int GetLineCount() const { return static_cast<int>(SendMessage(EM_GETLINECOUNT)); }
-    int LineIndex(int line = -1) const { return static_cast<int>(SendMessage(EM_LINEINDEX, static_cast<WPARAM>(line))); }
+    int LineIndex(int line = -1) const
+    {
+        return static_cast<int>(SendMessage(EM_LINEINDEX, static_cast<WPARAM>(line)));
+    }
     int LineLength(int index = -1) const
     {
         return static_cast<int>(SendMessage(EM_LINELENGTH, static_cast<WPARAM>(index)));
@@ -1341,7 +1366,10 @@ public:
     int SetMaxTipWidth(int width) { return static_cast<int>(SendMessage(TTM_SETMAXTIPWIDTH, 0, width)); }
     int GetMaxTipWidth() const { return static_cast<int>(SendMessage(TTM_GETMAXTIPWIDTH)); }
     void SetDelayTime(UINT ms) { SendMessage(TTM_SETDELAYTIME, TTDT_AUTOMATIC, static_cast<LPARAM>(ms)); }
-    void SetDelayTime(DWORD which, int ms) { SendMessage(TTM_SETDELAYTIME, which, MAKELPARAM(static_cast<WORD>(ms), 0)); }
+    void SetDelayTime(DWORD which, int ms)
+    {
+        SendMessage(TTM_SETDELAYTIME, which, MAKELPARAM(static_cast<WORD>(ms), 0));
+    }
     int GetDelayTime(DWORD which) const { return static_cast<int>(SendMessage(TTM_GETDELAYTIME, which)); }
     int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
     void Pop() { SendMessage(TTM_POP); }

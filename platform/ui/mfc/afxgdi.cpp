@@ -110,10 +110,7 @@ CFont* CFont::FromHandle(HFONT font) { return Temp<CFont>(font); }
 CBitmap* CBitmap::FromHandle(HBITMAP bitmap) { return Temp<CBitmap>(bitmap); }
 CRgn* CRgn::FromHandle(HRGN region) { return Temp<CRgn>(region); }
 
-BOOL CBrush::CreatePatternBrush(CBitmap* bitmap)
-{
-    return bitmap && Attach(::CreatePatternBrush(*bitmap));
-}
+BOOL CBrush::CreatePatternBrush(CBitmap* bitmap) { return bitmap && Attach(::CreatePatternBrush(*bitmap)); }
 
 BOOL CFont::CreatePointFont(int pointSize, LPCTSTR face, CDC* dc)
 {
@@ -138,8 +135,7 @@ BOOL CBitmap::LoadBitmap(LPCTSTR name) { return Attach(::LoadBitmap(AfxGetResour
 
 CDC::~CDC()
 {
-    if (m_hDC && !dynamic_cast<CPaintDC*>(this) && !dynamic_cast<CClientDC*>(this) &&
-        !dynamic_cast<CWindowDC*>(this))
+    if (m_hDC && !dynamic_cast<CPaintDC*>(this) && !dynamic_cast<CClientDC*>(this) && !dynamic_cast<CWindowDC*>(this))
         DeleteDC();
 }
 
@@ -210,7 +206,7 @@ void CDC::FillSolidRect(LPCRECT r, COLORREF c)
 
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF c)
 {
-    const RECT r{x, y, x + cx, y + cy};
+    const RECT r {x, y, x + cx, y + cy};
     FillSolidRect(&r, c);
 }
 

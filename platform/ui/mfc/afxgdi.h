@@ -61,11 +61,11 @@ class CFont : public CGdiObject {
 public:
     BOOL CreateFontIndirect(const LOGFONT* font) { return Attach(::CreateFontIndirect(font)); }
     BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                    BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                    BYTE pitchAndFamily, LPCTSTR face)
+        BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily,
+        LPCTSTR face)
     {
-        return Attach(::CreateFont(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
-                                   outPrecision, clipPrecision, quality, pitchAndFamily, face));
+        return Attach(::CreateFont(height, width, escapement, orientation, weight, italic, underline, strikeOut,
+            charSet, outPrecision, clipPrecision, quality, pitchAndFamily, face));
     }
     // Tenths of a point at the screen's 96 dpi.
     BOOL CreatePointFont(int pointSize, LPCTSTR face, class CDC* dc = nullptr);
@@ -105,8 +105,8 @@ public:
     }
     int CombineRgn(const CRgn* a, const CRgn* b, int mode)
     {
-        return ::CombineRgn(*this, a ? static_cast<HRGN>(a->m_hObject) : nullptr,
-                            b ? static_cast<HRGN>(b->m_hObject) : nullptr, mode);
+        return ::CombineRgn(
+            *this, a ? static_cast<HRGN>(a->m_hObject) : nullptr, b ? static_cast<HRGN>(b->m_hObject) : nullptr, mode);
     }
     int CopyRgn(const CRgn* source) { return CombineRgn(source, nullptr, RGN_COPY); }
     int OffsetRgn(int dx, int dy) { return ::OffsetRgn(*this, dx, dy); }
@@ -163,32 +163,32 @@ public:
     int GetMapMode() const { return ::GetMapMode(m_hDC); }
     CPoint SetViewportOrg(int x, int y)
     {
-        POINT old{};
+        POINT old {};
         ::SetViewportOrgEx(m_hDC, x, y, &old);
         return CPoint(old);
     }
     CPoint SetViewportOrg(POINT p) { return SetViewportOrg(p.x, p.y); }
     CPoint OffsetViewportOrg(int dx, int dy)
     {
-        POINT old{};
+        POINT old {};
         ::OffsetViewportOrgEx(m_hDC, dx, dy, &old);
         return CPoint(old);
     }
     CPoint GetViewportOrg() const
     {
-        POINT p{};
+        POINT p {};
         ::GetViewportOrgEx(m_hDC, &p);
         return CPoint(p);
     }
     CPoint SetWindowOrg(int x, int y)
     {
-        POINT old{};
+        POINT old {};
         ::SetWindowOrgEx(m_hDC, x, y, &old);
         return CPoint(old);
     }
     CPoint SetBrushOrg(int x, int y)
     {
-        POINT old{};
+        POINT old {};
         ::SetBrushOrgEx(m_hDC, x, y, &old);
         return CPoint(old);
     }
@@ -212,7 +212,7 @@ public:
 
     CPoint MoveTo(int x, int y)
     {
-        POINT old{};
+        POINT old {};
         ::MoveToEx(m_hDC, x, y, &old);
         return CPoint(old);
     }
@@ -273,7 +273,7 @@ public:
     int DrawText(const CString& text, LPRECT r, UINT format) { return DrawText(text, text.GetLength(), r, format); }
     CSize GetTextExtent(LPCTSTR text, int count) const
     {
-        SIZE s{};
+        SIZE s {};
         ::GetTextExtentPoint32(m_hDC, text, count, &s);
         return CSize(s.cx, s.cy);
     }

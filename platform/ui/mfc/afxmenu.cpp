@@ -95,7 +95,7 @@ int CMenu::GetMenuString(UINT id, CString& out, UINT flags) const
 BOOL CMenu::SetMenuItemBitmaps(UINT position, UINT flags, const CBitmap* unchecked, const CBitmap* checked)
 {
     return ::SetMenuItemBitmaps(m_hMenu, position, flags, unchecked ? static_cast<HBITMAP>(*unchecked) : nullptr,
-                                checked ? static_cast<HBITMAP>(*checked) : nullptr);
+        checked ? static_cast<HBITMAP>(*checked) : nullptr);
 }
 
 bool CMenu::DispatchMeasureItem(LPMEASUREITEMSTRUCT mis)

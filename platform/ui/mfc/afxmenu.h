@@ -28,7 +28,10 @@ public:
     static CMenu* FromHandle(HMENU menu);
     static BOOL IsMenu(HMENU menu) { return ::IsMenu(menu); }
 
-    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr) { return ::AppendMenu(m_hMenu, flags, id, text); }
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr)
+    {
+        return ::AppendMenu(m_hMenu, flags, id, text);
+    }
     BOOL InsertMenu(UINT position, UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr)
     {
         return ::InsertMenu(m_hMenu, position, flags, id, text);
@@ -70,8 +73,8 @@ public:
     }
 
     // Owner-drawn items; the base versions do nothing.
-    virtual void MeasureItem(LPMEASUREITEMSTRUCT) {}
-    virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+    virtual void MeasureItem(LPMEASUREITEMSTRUCT) { }
+    virtual void DrawItem(LPDRAWITEMSTRUCT) { }
     // Hands an owner's WM_MEASUREITEM / WM_DRAWITEM for a menu item to the CMenu object that
     // owns the item's menu (searched among the permanent objects); false when none does.
     static bool DispatchMeasureItem(LPMEASUREITEMSTRUCT mis);

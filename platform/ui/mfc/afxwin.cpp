@@ -267,7 +267,7 @@ namespace {
 struct ThreadState {
     CWnd* creating = nullptr;
     HHOOK cbt = nullptr;
-    MSG current{};  // the message the window procedure handles now
+    MSG current {};  // the message the window procedure handles now
     std::map<HWND, std::unique_ptr<CWnd>> tempWindows;
     std::map<HDC, std::unique_ptr<CDC>> tempDcs;
 };
@@ -310,7 +310,8 @@ LRESULT AfxCbtHook(int code, WPARAM wParam, LPARAM lParam)
         HWND hwnd = reinterpret_cast<HWND>(wParam);
         object->Attach(hwnd);
         object->PreSubclassWindow();
-        auto old = reinterpret_cast<WNDPROC>(SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+        auto old
+            = reinterpret_cast<WNDPROC>(SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
         if (old != &AfxWndProc)
             object->m_pfnSuper = old;
     }
@@ -332,7 +333,7 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!object)
         return DefWindowProc(hwnd, message, wParam, lParam);
     const MSG saved = tState.current;
-    tState.current = MSG{hwnd, message, wParam, lParam, 0, {}};
+    tState.current = MSG {hwnd, message, wParam, lParam, 0, {}};
     const LRESULT r = object->WindowProc(message, wParam, lParam);
     tState.current = saved;
     if (message == WM_NCDESTROY)
@@ -412,20 +413,20 @@ HWND CWnd::Detach()
 }
 
 BOOL CWnd::PreCreateWindow(CREATESTRUCT&) { return TRUE; }
-void CWnd::PreSubclassWindow() {}
+void CWnd::PreSubclassWindow() { }
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
-void CWnd::PostNcDestroy() {}
+void CWnd::PostNcDestroy() { }
 
-BOOL CWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
-                  LPVOID param)
+BOOL CWnd::Create(
+    LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id, LPVOID param)
 {
     return CreateEx(0, className, windowName, style | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
-                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), param);
+        rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+        param);
 }
 
 BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int cx, int cy,
-                    HWND parent, HMENU idOrMenu, LPVOID param)
+    HWND parent, HMENU idOrMenu, LPVOID param)
 {
     CREATESTRUCT cs;
     cs.dwExStyle = exStyle;
@@ -444,7 +445,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
         return FALSE;
     HookCreation(this);
     HWND hwnd = ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y,
-                                 cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
+        cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     UnhookCreation();
     if (!hwnd) {
         if (m_hWnd)
@@ -597,7 +598,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         }
     }
     if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
-        AFX_CTLCOLOR c{reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message - WM_CTLCOLORMSGBOX};
+        AFX_CTLCOLOR c {reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message - WM_CTLCOLORMSGBOX};
         LRESULT r = 0;
         if (CWnd* control = FromHandlePermanent(c.control)) {
             if (const AFX_MSGMAP_ENTRY* e = control->FindEntry(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0);
@@ -642,18 +643,18 @@ void CWnd::GetWindowText(CString& out) const
 
 void CWnd::ScreenToClient(LPRECT r) const
 {
-    POINT a{r->left, r->top}, b{r->right, r->bottom};
+    POINT a {r->left, r->top}, b {r->right, r->bottom};
     ::ScreenToClient(m_hWnd, &a);
     ::ScreenToClient(m_hWnd, &b);
-    *r = RECT{a.x, a.y, b.x, b.y};
+    *r = RECT {a.x, a.y, b.x, b.y};
 }
 
 void CWnd::ClientToScreen(LPRECT r) const
 {
-    POINT a{r->left, r->top}, b{r->right, r->bottom};
+    POINT a {r->left, r->top}, b {r->right, r->bottom};
     ::ClientToScreen(m_hWnd, &a);
     ::ClientToScreen(m_hWnd, &b);
-    *r = RECT{a.x, a.y, b.x, b.y};
+    *r = RECT {a.x, a.y, b.x, b.y};
 }
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags)
@@ -682,15 +683,15 @@ BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT flags)
 
 void CWnd::CenterWindow(CWnd* alternateOwner)
 {
-    RECT me, area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT me, area {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     ::GetWindowRect(m_hWnd, &me);
     HWND around = alternateOwner ? alternateOwner->m_hWnd : ::GetWindow(m_hWnd, GW_OWNER);
     if (GetStyle() & WS_CHILD)
         around = ::GetParent(m_hWnd);
     if (around)
         ::GetWindowRect(around, &area);
-    POINT p{area.left + (area.right - area.left - (me.right - me.left)) / 2,
-            area.top + (area.bottom - area.top - (me.bottom - me.top)) / 2};
+    POINT p {area.left + (area.right - area.left - (me.right - me.left)) / 2,
+        area.top + (area.bottom - area.top - (me.bottom - me.top)) / 2};
     if ((GetStyle() & WS_CHILD) && around)
         ::ScreenToClient(around, &p);
     ::SetWindowPos(m_hWnd, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -711,7 +712,7 @@ void CDataExchange::Fail()
 {
     if (m_bSaveAndValidate && last_)
         ::SetFocus(last_);
-    throw CUserException{};
+    throw CUserException {};
 }
 
 void DDX_Text(CDataExchange* dx, int id, CString& value)
@@ -826,12 +827,10 @@ INT_PTR AfxDlgProc(HWND hwnd, UINT message, WPARAM, LPARAM)
     return FALSE;
 }
 
-CDialog::CDialog(UINT templateId, CWnd* parent)
-    : m_lpszTemplateName(MAKEINTRESOURCE(templateId)), m_pParentWnd(parent)
-{
-}
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_lpszTemplateName(MAKEINTRESOURCE(templateId)), m_pParentWnd(parent)
+{ }
 
-CDialog::CDialog(LPCTSTR templateName, CWnd* parent) : m_lpszTemplateName(templateName), m_pParentWnd(parent) {}
+CDialog::CDialog(LPCTSTR templateName, CWnd* parent) : m_lpszTemplateName(templateName), m_pParentWnd(parent) { }
 
 const DLGTEMPLATE* CDialog::Template(HINSTANCE* instance) const
 {
@@ -894,8 +893,8 @@ BOOL CDialog::Create(LPCTSTR templateName, CWnd* parent)
 BOOL CDialog::CreateIndirect(const DLGTEMPLATE* tmpl, CWnd* parent)
 {
     HookCreation(this);
-    HWND hwnd = ::CreateDialogIndirectParam(AfxGetResourceHandle(), tmpl, parent ? parent->m_hWnd : nullptr,
-                                            &AfxDlgProc, reinterpret_cast<LPARAM>(this));
+    HWND hwnd = ::CreateDialogIndirectParam(
+        AfxGetResourceHandle(), tmpl, parent ? parent->m_hWnd : nullptr, &AfxDlgProc, reinterpret_cast<LPARAM>(this));
     UnhookCreation();
     if (!hwnd && m_hWnd)
         Detach();
@@ -924,7 +923,7 @@ void CDialog::OnOK()
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
-void CDialog::DoDataExchange(CDataExchange*) {}
+void CDialog::DoDataExchange(CDataExchange*) { }
 
 BOOL CDialog::UpdateData(BOOL save)
 {
@@ -940,8 +939,8 @@ BOOL CDialog::UpdateData(BOOL save)
 BOOL CDialog::PreTranslateMessage(MSG* msg)
 {
     // A modeless dialog's keyboard interface runs in the program's own loop.
-    if (m_hWnd && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST &&
-        (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd)))
+    if (m_hWnd && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST
+        && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd)))
         return ::IsDialogMessage(m_hWnd, msg);
     return FALSE;
 }
@@ -1074,8 +1073,7 @@ int CWinThread::Run()
     for (;;) {
         MSG peek;
         LONG idle = 0;
-        while (!::PeekMessage(&peek, nullptr, 0, 0, PM_NOREMOVE) && OnIdle(idle++)) {
-        }
+        while (!::PeekMessage(&peek, nullptr, 0, 0, PM_NOREMOVE) && OnIdle(idle++)) { }
         if (!PumpMessage())
             return ExitInstance();
     }

@@ -15,9 +15,9 @@
 class CString {
 public:
     CString() = default;
-    CString(const char* s) : s_(s ? s : "") {}
-    CString(const std::string& s) : s_(s) {}
-    CString(char c, int repeat = 1) : s_(repeat > 0 ? static_cast<std::size_t>(repeat) : 0, c) {}
+    CString(const char* s) : s_(s ? s : "") { }
+    CString(const std::string& s) : s_(s) { }
+    CString(char c, int repeat = 1) : s_(repeat > 0 ? static_cast<std::size_t>(repeat) : 0, c) { }
 
     int GetLength() const { return static_cast<int>(s_.size()); }
     bool IsEmpty() const { return s_.empty(); }
@@ -113,7 +113,7 @@ class CRect : public RECT {
 public:
     CRect() = default;
     CRect(int l, int t, int r, int b) { left = l, top = t, right = r, bottom = b; }
-    CRect(const RECT& r) : RECT(r) {}
+    CRect(const RECT& r) : RECT(r) { }
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
     CPoint TopLeft() const { return CPoint(left, top); }
@@ -150,25 +150,25 @@ public:
 };
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
-#define DECLARE_DYNAMIC(class_name)                          \
-public:                                                      \
-    static const CRuntimeClass class##class_name;            \
+#define DECLARE_DYNAMIC(class_name)                                                                                    \
+public:                                                                                                                \
+    static const CRuntimeClass class##class_name;                                                                      \
     const CRuntimeClass* GetRuntimeClass() const override;
-#define IMPLEMENT_DYNAMIC(class_name, base_class)                                                           \
-    const CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)), \
-                                                         nullptr, RUNTIME_CLASS(base_class)};               \
+#define IMPLEMENT_DYNAMIC(class_name, base_class)                                                                      \
+    const CRuntimeClass class_name::class##class_name                                                                  \
+        = {#class_name, static_cast<int>(sizeof(class_name)), nullptr, RUNTIME_CLASS(base_class)};                     \
     const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
-#define DECLARE_DYNCREATE(class_name) \
-    DECLARE_DYNAMIC(class_name)       \
+#define DECLARE_DYNCREATE(class_name)                                                                                  \
+    DECLARE_DYNAMIC(class_name)                                                                                        \
     static CObject* CreateObject();
-#define IMPLEMENT_DYNCREATE(class_name, base_class)                                                         \
-    CObject* class_name::CreateObject() { return new class_name; }                                          \
-    const CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)), \
-                                                         &class_name::CreateObject, RUNTIME_CLASS(base_class)}; \
+#define IMPLEMENT_DYNCREATE(class_name, base_class)                                                                    \
+    CObject* class_name::CreateObject() { return new class_name; }                                                     \
+    const CRuntimeClass class_name::class##class_name                                                                  \
+        = {#class_name, static_cast<int>(sizeof(class_name)), &class_name::CreateObject, RUNTIME_CLASS(base_class)};   \
     const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
 CObject* AfxDynamicDownCast(const CRuntimeClass* cls, CObject* object);
-#define DYNAMIC_DOWNCAST(class_name, object) \
+#define DYNAMIC_DOWNCAST(class_name, object)                                                                           \
     (static_cast<class_name*>(AfxDynamicDownCast(RUNTIME_CLASS(class_name), (object))))
 
 // ---- Message maps ----------------------------------------------------------------------------
@@ -193,74 +193,77 @@ struct AFX_MSGMAP {
 // The message number map entries use for every WM_CTLCOLOR* message.
 constexpr UINT WM_CTLCOLOR = 0x0019;
 
-#define DECLARE_MESSAGE_MAP()                         \
-protected:                                            \
-    static const AFX_MSGMAP* GetThisMessageMap();     \
+#define DECLARE_MESSAGE_MAP()                                                                                          \
+protected:                                                                                                             \
+    static const AFX_MSGMAP* GetThisMessageMap();                                                                      \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                   \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const AFX_MSGMAP* theClass::GetThisMessageMap()                              \
-    {                                                                            \
-        using ThisClass [[maybe_unused]] = theClass;                             \
-        using TheBaseClass = baseClass;                                          \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }                                  \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                                                                    \
+    {                                                                                                                  \
+        using ThisClass [[maybe_unused]] = theClass;                                                                   \
+        using TheBaseClass = baseClass;                                                                                \
         static const AFX_MSGMAP_ENTRY messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                 \
-    {0, 0, 0, 0, nullptr}                                                                 \
-    }                                                                                     \
-    ;                                                                                     \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &messageEntries[0]}; \
-    return &messageMap;                                                                   \
+#define END_MESSAGE_MAP()                                                                                              \
+    {                                                                                                                  \
+        0, 0, 0, 0, nullptr                                                                                            \
+    }                                                                                                                  \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &messageEntries[0]};                       \
+    return &messageMap;                                                                                                \
     }
 
-#define AFX_THUNK(body)                                                              \
-    [](CCmdTarget* target_, WPARAM wParam_, LPARAM lParam_, LRESULT* result_) -> bool { \
-        auto* self_ = static_cast<ThisClass*>(target_);                              \
-        (void)self_, (void)wParam_, (void)lParam_, (void)result_;                    \
-        body;                                                                        \
-        return true;                                                                 \
+#define AFX_THUNK(body)                                                                                                \
+    [](CCmdTarget* target_, WPARAM wParam_, LPARAM lParam_, LRESULT* result_) -> bool {                                \
+        auto* self_ = static_cast<ThisClass*>(target_);                                                                \
+        (void)self_, (void)wParam_, (void)lParam_, (void)result_;                                                      \
+        body;                                                                                                          \
+        return true;                                                                                                   \
     }
 
-#define ON_MESSAGE(message, memberFxn) \
-    {message, 0, 0, 0, AFX_THUNK(*result_ = self_->memberFxn(wParam_, lParam_))},
-#define ON_COMMAND(id, memberFxn) {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id), AFX_THUNK(self_->memberFxn())},
-#define ON_COMMAND_RANGE(id, idLast, memberFxn) \
+#define ON_MESSAGE(message, memberFxn) {message, 0, 0, 0, AFX_THUNK(*result_ = self_->memberFxn(wParam_, lParam_))},
+#define ON_COMMAND(id, memberFxn)                                                                                      \
+    {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id), AFX_THUNK(self_->memberFxn())},
+#define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                                        \
     {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(idLast), AFX_THUNK(self_->memberFxn(LOWORD(wParam_)))},
-#define ON_CONTROL(code, id, memberFxn) \
+#define ON_CONTROL(code, id, memberFxn)                                                                                \
     {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), AFX_THUNK(self_->memberFxn())},
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
-#define ON_NOTIFY(code, id, memberFxn)                                                       \
-    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id),      \
-     AFX_THUNK(self_->memberFxn(reinterpret_cast<NMHDR*>(lParam_), result_))},
-#define ON_CONTROL_REFLECT(code, memberFxn) \
+#define ON_NOTIFY(code, id, memberFxn)                                                                                 \
+    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id),                                 \
+        AFX_THUNK(self_->memberFxn(reinterpret_cast<NMHDR*>(lParam_), result_))},
+#define ON_CONTROL_REFLECT(code, memberFxn)                                                                            \
     {WM_REFLECT_BASE + WM_COMMAND, static_cast<UINT>(code), 0, 0, AFX_THUNK(self_->memberFxn())},
-#define ON_CONTROL_REFLECT_EX(code, memberFxn)                                              \
-    {WM_REFLECT_BASE + WM_COMMAND, static_cast<UINT>(code), 0, 0,                           \
-     [](CCmdTarget* t, WPARAM, LPARAM, LRESULT*) -> bool { return static_cast<ThisClass*>(t)->memberFxn() != FALSE; }},
-#define ON_NOTIFY_REFLECT(code, memberFxn)                                \
-    {WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, 0,           \
-     AFX_THUNK(self_->memberFxn(reinterpret_cast<NMHDR*>(lParam_), result_))},
+#define ON_CONTROL_REFLECT_EX(code, memberFxn)                                                                         \
+    {WM_REFLECT_BASE + WM_COMMAND, static_cast<UINT>(code), 0, 0,                                                      \
+        [](CCmdTarget* t, WPARAM, LPARAM, LRESULT*) -> bool {                                                          \
+            return static_cast<ThisClass*>(t)->memberFxn() != FALSE;                                                   \
+        }},
+#define ON_NOTIFY_REFLECT(code, memberFxn)                                                                             \
+    {WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, 0,                                                       \
+        AFX_THUNK(self_->memberFxn(reinterpret_cast<NMHDR*>(lParam_), result_))},
 // WM_CTLCOLOR* reach map entries as WM_CTLCOLOR with this record in lParam.
 struct AFX_CTLCOLOR {
     HDC dc;
     HWND control;
     UINT type;  // CTLCOLOR_MSGBOX 0 .. CTLCOLOR_STATIC 6
 };
-#define ON_WM_CTLCOLOR_REFLECT()                                                                   \
-    {WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0,                                                       \
-     [](CCmdTarget* t, WPARAM, LPARAM l, LRESULT* r) -> bool {                                     \
-         const auto* c = reinterpret_cast<const AFX_CTLCOLOR*>(l);                                 \
-         HBRUSH b = static_cast<ThisClass*>(t)->CtlColor(CDC::FromHandle(c->dc), c->type);         \
-         *r = reinterpret_cast<LRESULT>(b);                                                        \
-         return b != nullptr;                                                                      \
+#define ON_WM_CTLCOLOR_REFLECT()                                                                                       \
+    {WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM l, LRESULT* r) -> bool {                 \
+         const auto* c = reinterpret_cast<const AFX_CTLCOLOR*>(l);                                                     \
+         HBRUSH b = static_cast<ThisClass*>(t)->CtlColor(CDC::FromHandle(c->dc), c->type);                             \
+         *r = reinterpret_cast<LRESULT>(b);                                                                            \
+         return b != nullptr;                                                                                          \
      }},
-#define ON_WM_CREATE() \
+#define ON_WM_CREATE()                                                                                                 \
     {WM_CREATE, 0, 0, 0, AFX_THUNK(*result_ = self_->OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam_)))},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, AFX_THUNK(self_->OnDestroy())},
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, AFX_THUNK(self_->OnPaint())},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, AFX_THUNK(self_->OnClose())},
 #define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, AFX_THUNK(self_->OnTimer(wParam_))},
-#define ON_WM_SIZE() \
+#define ON_WM_SIZE()                                                                                                   \
     {WM_SIZE, 0, 0, 0, AFX_THUNK(self_->OnSize(static_cast<UINT>(wParam_), LOWORD(lParam_), HIWORD(lParam_)))},
 #define ON_WM_MOVE() {WM_MOVE, 0, 0, 0, AFX_THUNK(self_->OnMove(GET_X_LPARAM(lParam_), GET_Y_LPARAM(lParam_)))},
 #define AFX_MOUSE(msg, fn) {msg, 0, 0, 0, AFX_THUNK(self_->fn(static_cast<UINT>(wParam_), CPoint(lParam_)))},
@@ -272,45 +275,50 @@ struct AFX_CTLCOLOR {
 #define ON_WM_MOUSEMOVE() AFX_MOUSE(WM_MOUSEMOVE, OnMouseMove)
 #define ON_WM_MOUSEHOVER() AFX_MOUSE(WM_MOUSEHOVER, OnMouseHover)
 #define ON_WM_MOUSELEAVE() {WM_MOUSELEAVE, 0, 0, 0, AFX_THUNK(self_->OnMouseLeave())},
-#define ON_WM_MOUSEWHEEL()                                                                              \
-    {WM_MOUSEWHEEL, 0, 0, 0,                                                                            \
-     AFX_THUNK(*result_ = self_->OnMouseWheel(LOWORD(wParam_), GET_WHEEL_DELTA_WPARAM(wParam_), CPoint(lParam_)))},
-#define AFX_KEY(msg, fn)                                                                          \
-    {msg, 0, 0, 0,                                                                                \
-     AFX_THUNK(self_->fn(static_cast<UINT>(wParam_), LOWORD(lParam_), HIWORD(lParam_)))},
+#define ON_WM_MOUSEWHEEL()                                                                                             \
+    {WM_MOUSEWHEEL, 0, 0, 0,                                                                                           \
+        AFX_THUNK(*result_ = self_->OnMouseWheel(LOWORD(wParam_), GET_WHEEL_DELTA_WPARAM(wParam_), CPoint(lParam_)))},
+#define AFX_KEY(msg, fn)                                                                                               \
+    {msg, 0, 0, 0, AFX_THUNK(self_->fn(static_cast<UINT>(wParam_), LOWORD(lParam_), HIWORD(lParam_)))},
 #define ON_WM_KEYDOWN() AFX_KEY(WM_KEYDOWN, OnKeyDown)
 #define ON_WM_KEYUP() AFX_KEY(WM_KEYUP, OnKeyUp)
 #define ON_WM_CHAR() AFX_KEY(WM_CHAR, OnChar)
-#define ON_WM_SYSCOMMAND() {WM_SYSCOMMAND, 0, 0, 0, AFX_THUNK(self_->OnSysCommand(static_cast<UINT>(wParam_), lParam_))},
-#define ON_WM_SETFOCUS() \
+#define ON_WM_SYSCOMMAND()                                                                                             \
+    {WM_SYSCOMMAND, 0, 0, 0, AFX_THUNK(self_->OnSysCommand(static_cast<UINT>(wParam_), lParam_))},
+#define ON_WM_SETFOCUS()                                                                                               \
     {WM_SETFOCUS, 0, 0, 0, AFX_THUNK(self_->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam_))))},
-#define ON_WM_KILLFOCUS() \
+#define ON_WM_KILLFOCUS()                                                                                              \
     {WM_KILLFOCUS, 0, 0, 0, AFX_THUNK(self_->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam_))))},
-#define ON_WM_ERASEBKGND() \
-    {WM_ERASEBKGND, 0, 0, 0, AFX_THUNK(*result_ = self_->OnEraseBkgnd(CDC::FromHandle(reinterpret_cast<HDC>(wParam_))))},
-#define ON_WM_SHOWWINDOW() \
+#define ON_WM_ERASEBKGND()                                                                                             \
+    {WM_ERASEBKGND, 0, 0, 0,                                                                                           \
+        AFX_THUNK(*result_ = self_->OnEraseBkgnd(CDC::FromHandle(reinterpret_cast<HDC>(wParam_))))},
+#define ON_WM_SHOWWINDOW()                                                                                             \
     {WM_SHOWWINDOW, 0, 0, 0, AFX_THUNK(self_->OnShowWindow(static_cast<BOOL>(wParam_), static_cast<UINT>(lParam_)))},
-#define ON_WM_ACTIVATE()                                                                                       \
-    {WM_ACTIVATE, 0, 0, 0,                                                                                     \
-     AFX_THUNK(self_->OnActivate(LOWORD(wParam_), CWnd::FromHandle(reinterpret_cast<HWND>(lParam_)), HIWORD(wParam_)))},
-#define ON_WM_SETCURSOR()                                                                                     \
-    {WM_SETCURSOR, 0, 0, 0,                                                                                   \
-     AFX_THUNK(*result_ = self_->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wParam_)), LOWORD(lParam_), \
-                                             HIWORD(lParam_)))},
+#define ON_WM_ACTIVATE()                                                                                               \
+    {WM_ACTIVATE, 0, 0, 0,                                                                                             \
+        AFX_THUNK(                                                                                                     \
+            self_->OnActivate(LOWORD(wParam_), CWnd::FromHandle(reinterpret_cast<HWND>(lParam_)), HIWORD(wParam_)))},
+#define ON_WM_SETCURSOR()                                                                                              \
+    {WM_SETCURSOR, 0, 0, 0,                                                                                            \
+        AFX_THUNK(*result_ = self_->OnSetCursor(                                                                       \
+                      CWnd::FromHandle(reinterpret_cast<HWND>(wParam_)), LOWORD(lParam_), HIWORD(lParam_)))},
 #define ON_WM_NCHITTEST() {WM_NCHITTEST, 0, 0, 0, AFX_THUNK(*result_ = self_->OnNcHitTest(CPoint(lParam_)))},
 #define ON_WM_GETDLGCODE() {WM_GETDLGCODE, 0, 0, 0, AFX_THUNK(*result_ = self_->OnGetDlgCode())},
-#define ON_WM_CTLCOLOR()                                                                                \
-    {WM_CTLCOLOR, 0, 0, 0,                                                                              \
-     AFX_THUNK(const auto* c_ = reinterpret_cast<const AFX_CTLCOLOR*>(lParam_);                        \
-               *result_ = reinterpret_cast<LRESULT>(                                                   \
-                   self_->OnCtlColor(CDC::FromHandle(c_->dc), CWnd::FromHandle(c_->control), c_->type)))},
-#define ON_WM_WINDOWPOSCHANGED() \
+#define ON_WM_CTLCOLOR()                                                                                               \
+    {                                                                                                                  \
+        WM_CTLCOLOR, 0, 0, 0,                                                                                          \
+            AFX_THUNK(const auto* c_ = reinterpret_cast<const AFX_CTLCOLOR*>(lParam_);                                 \
+                      *result_ = reinterpret_cast<LRESULT>(                                                            \
+                          self_->OnCtlColor(CDC::FromHandle(c_->dc), CWnd::FromHandle(c_->control), c_->type)))        \
+    }                                                                                                                  \
+    ,
+#define ON_WM_WINDOWPOSCHANGED()                                                                                       \
     {WM_WINDOWPOSCHANGED, 0, 0, 0, AFX_THUNK(self_->OnWindowPosChanged(reinterpret_cast<WINDOWPOS*>(lParam_)))},
-#define ON_WM_WINDOWPOSCHANGING() \
+#define ON_WM_WINDOWPOSCHANGING()                                                                                      \
     {WM_WINDOWPOSCHANGING, 0, 0, 0, AFX_THUNK(self_->OnWindowPosChanging(reinterpret_cast<WINDOWPOS*>(lParam_)))},
-#define ON_WM_GETMINMAXINFO() \
+#define ON_WM_GETMINMAXINFO()                                                                                          \
     {WM_GETMINMAXINFO, 0, 0, 0, AFX_THUNK(self_->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam_)))},
-#define ON_WM_CAPTURECHANGED() \
+#define ON_WM_CAPTURECHANGED()                                                                                         \
     {WM_CAPTURECHANGED, 0, 0, 0, AFX_THUNK(self_->OnCaptureChanged(CWnd::FromHandle(reinterpret_cast<HWND>(lParam_))))},
 #define ON_WM_ENABLE() {WM_ENABLE, 0, 0, 0, AFX_THUNK(self_->OnEnable(static_cast<BOOL>(wParam_)))},
 
@@ -360,9 +368,9 @@ public:
     HWND Detach();
 
     virtual BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
-                        LPVOID param = nullptr);
+        LPVOID param = nullptr);
     virtual BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int cx,
-                          int cy, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
+        int cy, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
     virtual BOOL DestroyWindow();
     BOOL SubclassWindow(HWND hwnd);
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
@@ -396,8 +404,8 @@ public:
     void FilterToolTipMessage(MSG* msg);
     BOOL ToolTipsEnabled() const { return m_toolTipsEnabled; }
 
-    void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL deep = TRUE,
-                                  BOOL onlyPermanent = FALSE);
+    void SendMessageToDescendants(
+        UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL deep = TRUE, BOOL onlyPermanent = FALSE);
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
     {
@@ -513,11 +521,11 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Dialogs and data exchange ---------------------------------------------------------------
 
-struct CUserException {};
+struct CUserException { };
 
 class CDataExchange {
 public:
-    CDataExchange(CWnd* dialog, BOOL save) : m_pDlgWnd(dialog), m_bSaveAndValidate(save) {}
+    CDataExchange(CWnd* dialog, BOOL save) : m_pDlgWnd(dialog), m_bSaveAndValidate(save) { }
     CWnd* m_pDlgWnd;
     BOOL m_bSaveAndValidate;
     HWND PrepareCtrl(int id);
@@ -582,7 +590,7 @@ class CWinThread : public CCmdTarget {
     DECLARE_DYNAMIC(CWinThread)
 public:
     CWnd* m_pMainWnd = nullptr;
-    MSG m_msgCur{};
+    MSG m_msgCur {};
     virtual BOOL InitInstance() { return FALSE; }
     virtual int Run();
     virtual BOOL PreTranslateMessage(MSG* msg);

@@ -114,8 +114,9 @@ TEST_F(ControlPicture, ADialogWithOneOfEachControlMatchesTheReference)
     pick.stateMask = LVIS_STATEIMAGEMASK;
     SendMessage(view, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&pick));
     // The column of tree, pickers, fields and calendar.
-    HWND tree = add(WC_TREEVIEW, "", TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS | TVS_CHECKBOXES,
-        480, 8, 112, 150, 22, WS_EX_CLIENTEDGE);
+    HWND tree
+        = add(WC_TREEVIEW, "", TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS | TVS_CHECKBOXES,
+            480, 8, 112, 150, 22, WS_EX_CLIENTEDGE);
     const auto node = [&](const char* text, HTREEITEM parent) {
         TVINSERTSTRUCT tvi;
         tvi.hParent = parent;

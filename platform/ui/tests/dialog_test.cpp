@@ -19,7 +19,8 @@ using Bytes = std::vector<unsigned char>;
 
 // Writes an extended template header the way the skin builds one: fields in order, a zero
 // byte before each name when the position is odd, font fields only when the style asks.
-Bytes SkinTemplate(DWORD style, short cx, short cy, const std::u16string& title, const std::u16string& face, WORD points)
+Bytes SkinTemplate(
+    DWORD style, short cx, short cy, const std::u16string& title, const std::u16string& face, WORD points)
 {
     Bytes b;
     const auto u8 = [&](unsigned v) { b.push_back(static_cast<unsigned char>(v)); };
@@ -42,10 +43,10 @@ Bytes SkinTemplate(DWORD style, short cx, short cy, const std::u16string& title,
     };
     u16(1);
     u16(0xFFFF);
-    u32(0);      // help id
-    u32(0);      // ex style
+    u32(0);  // help id
+    u32(0);  // ex style
     u32(style);  // style
-    u16(0);      // items
+    u16(0);  // items
     u16(0);
     u16(0);
     u16(static_cast<unsigned>(cx));
@@ -76,7 +77,7 @@ struct SkinCase {
     int clientWidth, clientHeight;  // 100 x 50 dialog units in the font's base units
 };
 
-class SkinTemplates : public ::testing::TestWithParam<SkinCase> {};
+class SkinTemplates : public ::testing::TestWithParam<SkinCase> { };
 
 TEST_P(SkinTemplates, ExtendedHeaderGivesTheDialogWindow)
 {
@@ -105,31 +106,30 @@ TEST_P(SkinTemplates, ExtendedHeaderGivesTheDialogWindow)
     GlobalFree(block);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SkinTemplates,
-    ::testing::Values(SkinCase{"WithFont", WS_POPUP | DS_SETFONT, u"Tahoma", 150, 81},
-                      SkinCase{"ShellFontOddTitle", WS_POPUP | DS_SHELLFONT, u"Tahoma", 150, 81},
-                      SkinCase{"WithoutFont", WS_POPUP, u"", 200, 100}),
+INSTANTIATE_TEST_SUITE_P(Cases, SkinTemplates,
+    ::testing::Values(SkinCase {"WithFont", WS_POPUP | DS_SETFONT, u"Tahoma", 150, 81},
+        SkinCase {"ShellFontOddTitle", WS_POPUP | DS_SHELLFONT, u"Tahoma", 150, 81},
+        SkinCase {"WithoutFont", WS_POPUP, u"", 200, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
     const char* name;
-    std::size_t cut;          // bytes kept (0: all)
-    std::size_t patchAt;      // offset to overwrite (0: none)
+    std::size_t cut;  // bytes kept (0: all)
+    std::size_t patchAt;  // offset to overwrite (0: none)
     unsigned short patch;
     const char* field;
 };
 
-class BadTemplates : public ::testing::TestWithParam<BadCase> {};
+class BadTemplates : public ::testing::TestWithParam<BadCase> { };
 
 TEST_P(BadTemplates, AreRefusedNamingTheFieldAndOffset)
 {
     const BadCase& c = GetParam();
     // A classic template with one button item.
     Bytes b = {0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 40, 0, 20, 0,  // header, 1 item
-               0, 0, 0, 0, 'T', 0, 0, 0, 0, 0};                                   // menu, class, "T", pad
+        0, 0, 0, 0, 'T', 0, 0, 0, 0, 0};  // menu, class, "T", pad
     const Bytes item = {0, 0, 0, 0x50, 0, 0, 0, 0, 1, 0, 1, 0, 30, 0, 10, 0, 1, 0,  // item header, id 1
-                        0xFF, 0xFF, 0x80, 0, 'O', 0, 'K', 0, 0, 0, 0, 0};            // Button, "OK", no data
+        0xFF, 0xFF, 0x80, 0, 'O', 0, 'K', 0, 0, 0, 0, 0};  // Button, "OK", no data
     b.insert(b.end(), item.begin(), item.end());
     if (c.patchAt) {
         b[c.patchAt] = static_cast<unsigned char>(c.patch & 0xFF);
@@ -143,14 +143,11 @@ TEST_P(BadTemplates, AreRefusedNamingTheFieldAndOffset)
     EXPECT_NE(error.find("at offset"), std::string::npos) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadTemplates,
-    ::testing::Values(BadCase{"CutInHeader", 7, 0, 0, "dwExtendedStyle"},
-                      BadCase{"CutInTitle", 23, 0, 0, "title"},
-                      BadCase{"CutInItem", 30, 0, 0, "item 0"},
-                      BadCase{"CutInItemText", 52, 0, 0, "item 0 title"},
-                      BadCase{"UnknownClassOrdinal", 0, 48, 0x99, "item 0 windowClass"},
-                      BadCase{"TooManyItems", 0, 8, 5000, "cdit"}),
+INSTANTIATE_TEST_SUITE_P(Cases, BadTemplates,
+    ::testing::Values(BadCase {"CutInHeader", 7, 0, 0, "dwExtendedStyle"}, BadCase {"CutInTitle", 23, 0, 0, "title"},
+        BadCase {"CutInItem", 30, 0, 0, "item 0"}, BadCase {"CutInItemText", 52, 0, 0, "item 0 title"},
+        BadCase {"UnknownClassOrdinal", 0, 48, 0x99, "item 0 windowClass"},
+        BadCase {"TooManyItems", 0, 8, 5000, "cdit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INT_PTR RecordingDialog(HWND dlg, UINT msg, WPARAM wParam, LPARAM)
@@ -172,14 +169,14 @@ TEST(ResourceDialogs, MkresDialogWithItemsGivesTheExpectedWindowTree)
     ASSERT_NE(dlg, nullptr);
     // Tahoma 8 gives base units of 6 x 13: x * 6 / 4, y * 13 / 8; a 3-pixel frame and a 22-pixel caption.
     EXPECT_EQ(ui::testing::Driver::Tree(dlg),
-              "#32770 \"Settings\" (15,16)-(321,239)\n"
-              "  Static \"&Name:\" id=-1 (29,56)-(89,69)\n"
-              "  Edit \"\" id=10 (93,52)-(303,72)\n"
-              "  Button \"&Enable\" id=11 (29,82)-(149,98)\n"
-              "  Button \"&Low\" id=12 (29,106)-(119,122)\n"
-              "  Button \"&High\" id=13 (29,126)-(119,142)\n"
-              "  Button \"OK\" id=1 (153,204)-(228,227)\n"
-              "  Button \"Cancel\" id=2 (236,204)-(311,227)\n");
+        "#32770 \"Settings\" (15,16)-(321,239)\n"
+        "  Static \"&Name:\" id=-1 (29,56)-(89,69)\n"
+        "  Edit \"\" id=10 (93,52)-(303,72)\n"
+        "  Button \"&Enable\" id=11 (29,82)-(149,98)\n"
+        "  Button \"&Low\" id=12 (29,106)-(119,122)\n"
+        "  Button \"&High\" id=13 (29,126)-(119,142)\n"
+        "  Button \"OK\" id=1 (153,204)-(228,227)\n"
+        "  Button \"Cancel\" id=2 (236,204)-(311,227)\n");
     HWND named = CreateDialogParam(nullptr, "plain", nullptr, &RecordingDialog, 0);
     ASSERT_NE(named, nullptr) << "names are found without regard to case";
     DestroyWindow(named);
@@ -219,7 +216,7 @@ TEST_F(DialogKeys, TabAndShiftTabWalkTheTabStopsAndArrowsStayInTheGroup)
         Key(VK_TAB);
         order.push_back(FocusId());
     }
-    EXPECT_EQ(order, (std::vector<int>{11, 12, 1, 2, 10}));
+    EXPECT_EQ(order, (std::vector<int> {11, 12, 1, 2, 10}));
     driver_.KeyDown(VK_SHIFT);
     Key(VK_TAB);
     driver_.KeyUp(VK_SHIFT);
@@ -237,18 +234,18 @@ TEST_F(DialogKeys, EnterEscapeAndMnemonics)
 {
     Key(VK_RETURN);
     Key(VK_ESCAPE);
-    EXPECT_EQ(commands_, (std::vector<int>{IDOK, IDCANCEL}));
+    EXPECT_EQ(commands_, (std::vector<int> {IDOK, IDCANCEL}));
     commands_.clear();
     // Enter on a focused push button presses that one.
     SetFocus(GetDlgItem(dlg_, IDCANCEL));
     Key(VK_RETURN);
-    EXPECT_EQ(commands_, (std::vector<int>{IDCANCEL}));
+    EXPECT_EQ(commands_, (std::vector<int> {IDCANCEL}));
     commands_.clear();
     driver_.AltKey('E');
-        EXPECT_EQ(IsDlgButtonChecked(dlg_, 11), BST_CHECKED);
-    EXPECT_EQ(commands_, (std::vector<int>{11}));
+    EXPECT_EQ(IsDlgButtonChecked(dlg_, 11), BST_CHECKED);
+    EXPECT_EQ(commands_, (std::vector<int> {11}));
     driver_.AltKey('N');
-        EXPECT_EQ(FocusId(), 10) << "a label's mnemonic moves to the control after it";
+    EXPECT_EQ(FocusId(), 10) << "a label's mnemonic moves to the control after it";
     // Typed text goes to the edit control; Alt+letter of no control changes nothing.
     Key('H');
     Key('I');
@@ -256,7 +253,7 @@ TEST_F(DialogKeys, EnterEscapeAndMnemonics)
     GetDlgItemText(dlg_, 10, text, sizeof text);
     EXPECT_STREQ(text, "hi");
     driver_.AltKey('Q');
-        EXPECT_EQ(FocusId(), 10);
+    EXPECT_EQ(FocusId(), 10);
 }
 
 }  // namespace
@@ -265,7 +262,7 @@ namespace {
 
 INT_PTR EndsWhenBothAreUp(HWND dlg, UINT msg, WPARAM, LPARAM lParam)
 {
-    static std::atomic<int> up{0};
+    static std::atomic<int> up {0};
     if (msg == WM_INITDIALOG) {
         SetWindowLongPtr(dlg, DWLP_USER, lParam);
         ++up;
@@ -287,9 +284,7 @@ INT_PTR EndsWhenBothAreUp(HWND dlg, UINT msg, WPARAM, LPARAM lParam)
 TEST(ModalDialogs, RunOnTwoThreadsAtOnceAndEachReturnsItsEndDialogValue)
 {
     INT_PTR workerResult = 0;
-    std::thread worker([&] {
-        workerResult = DialogBoxParam(nullptr, "PLAIN", nullptr, &EndsWhenBothAreUp, 22);
-    });
+    std::thread worker([&] { workerResult = DialogBoxParam(nullptr, "PLAIN", nullptr, &EndsWhenBothAreUp, 22); });
     const INT_PTR uiResult = DialogBoxParam(nullptr, "PLAIN", nullptr, &EndsWhenBothAreUp, 11);
     worker.join();
     EXPECT_EQ(uiResult, 11);
@@ -315,9 +310,9 @@ INT_PTR AnswersAndEnds(HWND dlg, UINT msg, WPARAM, LPARAM lParam)
 
 TEST(ModalDialogs, AWorkersSendIsAnsweredDuringTheModalLoopAndOwnersAreDisabledMeanwhile)
 {
-    HWND owner = CreateWindowEx(0, uitest::Recorder::ClassName(), "owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
-                                nullptr, nullptr, nullptr, nullptr);
-    std::atomic<HWND> dlg{nullptr};
+    HWND owner = CreateWindowEx(0, uitest::Recorder::ClassName(), "owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+        nullptr, nullptr, nullptr);
+    std::atomic<HWND> dlg {nullptr};
     LRESULT answered = 0;
     bool ownerDisabled = false;
     std::thread worker([&] {
@@ -344,7 +339,7 @@ struct StringCase {
     const char* text;
 };
 
-class Strings : public ::testing::TestWithParam<StringCase> {};
+class Strings : public ::testing::TestWithParam<StringCase> { };
 
 TEST_P(Strings, LoadStringFindsCutsAtCharacterBoundariesAndMisses)
 {
@@ -357,14 +352,14 @@ TEST_P(Strings, LoadStringFindsCutsAtCharacterBoundariesAndMisses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Strings,
-                         ::testing::Values(StringCase{"Found", 101, 64, "Hello"},
-                                           StringCase{"Utf8", 102, 64, "Gr\xC3\xBC\xC3\x9F" "e"},
-                                           StringCase{"CutBeforeATwoByteCharacter", 102, 4, "Gr"},
-                                           StringCase{"CutAfterIt", 102, 5, "Gr\xC3\xBC"},
-                                           StringCase{"OtherBlock", 120, 64, "Second block"},
-                                           StringCase{"EmptySlotInABlock", 103, 64, ""},
-                                           StringCase{"NoBlock", 5000, 64, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(StringCase {"Found", 101, 64, "Hello"},
+        StringCase {"Utf8", 102, 64,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e"},
+        StringCase {"CutBeforeATwoByteCharacter", 102, 4, "Gr"}, StringCase {"CutAfterIt", 102, 5, "Gr\xC3\xBC"},
+        StringCase {"OtherBlock", 120, 64, "Second block"}, StringCase {"EmptySlotInABlock", 103, 64, ""},
+        StringCase {"NoBlock", 5000, 64, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Resources, CustomTypesIconsBitmapsMenusAndAccelerators)
 {
@@ -393,7 +388,7 @@ TEST(Resources, CustomTypesIconsBitmapsMenusAndAccelerators)
     EXPECT_EQ(menu[4], 0x90) << "popup and last item";
 
     HWND w = CreateWindowEx(0, uitest::Recorder::ClassName(), "acc", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
-                            nullptr, nullptr, nullptr);
+        nullptr, nullptr, nullptr);
     HACCEL accel = LoadAccelerators(nullptr, MAKEINTRESOURCE(300));
     ASSERT_NE(accel, nullptr);
     std::vector<WPARAM> commands;
@@ -402,11 +397,11 @@ TEST(Resources, CustomTypesIconsBitmapsMenusAndAccelerators)
             commands.push_back(wp);
         return false;
     };
-    MSG f5{w, WM_KEYDOWN, VK_F5, 0, 0, {}};
+    MSG f5 {w, WM_KEYDOWN, VK_F5, 0, 0, {}};
     EXPECT_EQ(TranslateAccelerator(w, accel, &f5), 1);
-    MSG plainA{w, WM_KEYDOWN, 'A', 0, 0, {}};
+    MSG plainA {w, WM_KEYDOWN, 'A', 0, 0, {}};
     EXPECT_EQ(TranslateAccelerator(w, accel, &plainA), 0) << "Ctrl is not down";
-    EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(1001, 1)}));
+    EXPECT_EQ(commands, (std::vector<WPARAM> {MAKEWPARAM(1001, 1)}));
     uitest::Recorder::Instance().handler = nullptr;
     EXPECT_TRUE(DestroyAcceleratorTable(accel));
     EXPECT_FALSE(DestroyAcceleratorTable(accel));

@@ -41,13 +41,26 @@ TEST(RasterOps, EveryCodeOfTheTableMatchesItsPixelFormula)
     };
     // The codes the skin routines use, the rest of the named ones and a few ternary ones.
     const Case cases[] = {
-        {"SRCCOPY", SRCCOPY},         {"SRCAND", SRCAND},       {"SRCPAINT", SRCPAINT},
-        {"NOTSRCCOPY", NOTSRCCOPY},   {"SRCINVERT", SRCINVERT}, {"SRCERASE", SRCERASE},
-        {"NOTSRCERASE", NOTSRCERASE}, {"MERGECOPY", MERGECOPY}, {"MERGEPAINT", MERGEPAINT},
-        {"PATCOPY", PATCOPY},         {"PATPAINT", PATPAINT},   {"PATINVERT", PATINVERT},
-        {"DSTINVERT", DSTINVERT},     {"BLACKNESS", BLACKNESS}, {"WHITENESS", WHITENESS},
-        {"PSDPxax", 0x00B8074A},      {"DSPDxax", 0x00E20746},  {"PDSxnan", 0x007F0000 | 0x0C06},
-        {"DSna", 0x00220326},         {"DPSoo", 0x00FE02A9},
+        {"SRCCOPY", SRCCOPY},
+        {"SRCAND", SRCAND},
+        {"SRCPAINT", SRCPAINT},
+        {"NOTSRCCOPY", NOTSRCCOPY},
+        {"SRCINVERT", SRCINVERT},
+        {"SRCERASE", SRCERASE},
+        {"NOTSRCERASE", NOTSRCERASE},
+        {"MERGECOPY", MERGECOPY},
+        {"MERGEPAINT", MERGEPAINT},
+        {"PATCOPY", PATCOPY},
+        {"PATPAINT", PATPAINT},
+        {"PATINVERT", PATINVERT},
+        {"DSTINVERT", DSTINVERT},
+        {"BLACKNESS", BLACKNESS},
+        {"WHITENESS", WHITENESS},
+        {"PSDPxax", 0x00B8074A},
+        {"DSPDxax", 0x00E20746},
+        {"PDSxnan", 0x007F0000 | 0x0C06},
+        {"DSna", 0x00220326},
+        {"DPSoo", 0x00FE02A9},
     };
     const COLORREF brushColour = RGB(0x5A, 0xC3, 0x0F);
     Canvas src(4, 3);
@@ -63,8 +76,8 @@ TEST(RasterOps, EveryCodeOfTheTableMatchesItsPixelFormula)
         DeleteObject(brush);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x)
-                ASSERT_EQ(dst.At(x, y), RopByBits(static_cast<BYTE>(c.rop >> 16), brushColour, SourceColour(x, y),
-                                                  DestColour(x, y)))
+                ASSERT_EQ(dst.At(x, y),
+                    RopByBits(static_cast<BYTE>(c.rop >> 16), brushColour, SourceColour(x, y), DestColour(x, y)))
                     << "at " << x << "," << y;
     }
 }
@@ -78,15 +91,9 @@ TEST(RasterOps, NamedCodesAreTheirBooleanExpressions)
         DWORD rop;
         COLORREF expected;
     };
-    const Case cases[] = {{SRCCOPY, s},
-                          {SRCAND, s & d},
-                          {SRCPAINT, s | d},
-                          {SRCINVERT, s ^ d},
-                          {NOTSRCCOPY, ~s & 0xFFFFFF},
-                          {SRCERASE, s & ~d & 0xFFFFFF},
-                          {DSTINVERT, ~d & 0xFFFFFF},
-                          {BLACKNESS, 0},
-                          {WHITENESS, 0xFFFFFF}};
+    const Case cases[]
+        = {{SRCCOPY, s}, {SRCAND, s & d}, {SRCPAINT, s | d}, {SRCINVERT, s ^ d}, {NOTSRCCOPY, ~s & 0xFFFFFF},
+            {SRCERASE, s & ~d & 0xFFFFFF}, {DSTINVERT, ~d & 0xFFFFFF}, {BLACKNESS, 0}, {WHITENESS, 0xFFFFFF}};
     for (const Case& c : cases) {
         dst.Fill(d);
         ASSERT_TRUE(BitBlt(dst.dc, 0, 0, 1, 1, src.dc, 0, 0, c.rop));
@@ -206,7 +213,7 @@ void MaskedCopy(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, i
     SelectObject(srcDc, o3);
     SelectObject(destDc, o4);
     for (HGDIOBJ b : {static_cast<HGDIOBJ>(mask), static_cast<HGDIOBJ>(inv), static_cast<HGDIOBJ>(stretched),
-                      static_cast<HGDIOBJ>(back)})
+             static_cast<HGDIOBJ>(back)})
         DeleteObject(b);
     for (HDC d : {maskDc, invDc, srcDc, destDc})
         DeleteDC(d);
@@ -235,12 +242,12 @@ TEST(AlphaCopy, ConstantAndPerPixelAlpha)
     Canvas src(3, 1), dst(3, 1);
     src.Fill(kRed);
     dst.Fill(kBlue);
-    BLENDFUNCTION half{AC_SRC_OVER, 0, 128, 0};
+    BLENDFUNCTION half {AC_SRC_OVER, 0, 128, 0};
     ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, 3, 1, src.dc, 0, 0, 3, 1, half));
     EXPECT_EQ(dst.At(0, 0), RGB(128, 0, 127));
 
     // Per-pixel: premultiplied (r, g, b, a) words written straight into a DIB section.
-    BITMAPINFO bi{};
+    BITMAPINFO bi {};
     bi.bmiHeader.biWidth = 3;
     bi.bmiHeader.biHeight = -1;
     bi.bmiHeader.biBitCount = 32;
@@ -254,7 +261,7 @@ TEST(AlphaCopy, ConstantAndPerPixelAlpha)
     HDC mem = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(mem, dib);
     dst.Fill(kWhite);
-    BLENDFUNCTION perPixel{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    BLENDFUNCTION perPixel {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, 3, 1, mem, 0, 0, 3, 1, perPixel));
     EXPECT_EQ(dst.At(0, 0), kWhite);
     EXPECT_EQ(dst.At(1, 0), kRed);
@@ -315,8 +322,8 @@ TEST(Lines, OpaqueBackgroundFillsTheGapsOfADottedPen)
     SetBkMode(canvas.dc, OPAQUE);
     MoveToEx(canvas.dc, 0, 0, nullptr);
     LineTo(canvas.dc, 6, 0);
-    EXPECT_EQ(canvas.Marks(kBlack), std::vector<std::string>{"###..."});
-    EXPECT_EQ(canvas.Marks(kRed), std::vector<std::string>{"...###"});
+    EXPECT_EQ(canvas.Marks(kBlack), std::vector<std::string> {"###..."});
+    EXPECT_EQ(canvas.Marks(kRed), std::vector<std::string> {"...###"});
     SelectObject(canvas.dc, old);
     DeleteObject(pen);
 }
@@ -328,13 +335,13 @@ TEST(Shapes, RectangleFrameFillAndNullPen)
     HBRUSH red = CreateSolidBrush(kRed);
     HGDIOBJ oldBrush = SelectObject(c.dc, red);
     Rectangle(c.dc, 0, 0, 5, 4);
-    EXPECT_EQ(c.Marks(kBlack), (std::vector<std::string>{"#####.", "#...#.", "#...#.", "#####.", "......"}));
-    EXPECT_EQ(c.Marks(kRed), (std::vector<std::string>{"......", ".###..", ".###..", "......", "......"}));
+    EXPECT_EQ(c.Marks(kBlack), (std::vector<std::string> {"#####.", "#...#.", "#...#.", "#####.", "......"}));
+    EXPECT_EQ(c.Marks(kRed), (std::vector<std::string> {"......", ".###..", ".###..", "......", "......"}));
     // Without a pen the fill stops a pixel short of the right and bottom edges.
     c.Fill(kWhite);
     HGDIOBJ oldPen = SelectObject(c.dc, GetStockObject(NULL_PEN));
     Rectangle(c.dc, 1, 1, 4, 4);
-    EXPECT_EQ(c.Marks(kRed), (std::vector<std::string>{"......", ".##...", ".##...", "......", "......"}));
+    EXPECT_EQ(c.Marks(kRed), (std::vector<std::string> {"......", ".##...", ".##...", "......", "......"}));
     SelectObject(c.dc, oldPen);
     SelectObject(c.dc, oldBrush);
     DeleteObject(red);
@@ -344,19 +351,19 @@ TEST(Shapes, FillFrameAndFocusRectangles)
 {
     Canvas c(5, 4);
     c.Fill(kWhite);
-    RECT r{0, 0, 5, 4};
+    RECT r {0, 0, 5, 4};
     EXPECT_EQ(FrameRect(c.dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 1);
-    EXPECT_EQ(c.Marks(kBlack), (std::vector<std::string>{"#####", "#...#", "#...#", "#####"}));
+    EXPECT_EQ(c.Marks(kBlack), (std::vector<std::string> {"#####", "#...#", "#...#", "#####"}));
     // A system colour given as a brush value (index + 1).
-    RECT inner{1, 1, 4, 3};
+    RECT inner {1, 1, 4, 3};
     EXPECT_EQ(FillRect(c.dc, &inner, reinterpret_cast<HBRUSH>(static_cast<UINT_PTR>(COLOR_HIGHLIGHT + 1))), 1);
     EXPECT_EQ(c.At(2, 2), GetSysColor(COLOR_HIGHLIGHT));
     // A focus rectangle drawn twice leaves nothing behind.
     c.Fill(kWhite);
     DrawFocusRect(c.dc, &r);
-    EXPECT_EQ(c.Marks(kBlack), (std::vector<std::string>{"#.#.#", ".....", "#...#", ".#.#."}));
+    EXPECT_EQ(c.Marks(kBlack), (std::vector<std::string> {"#.#.#", ".....", "#...#", ".#.#."}));
     DrawFocusRect(c.dc, &r);
-    EXPECT_EQ(c.Marks(kWhite), (std::vector<std::string>{"#####", "#####", "#####", "#####"}));
+    EXPECT_EQ(c.Marks(kWhite), (std::vector<std::string> {"#####", "#####", "#####", "#####"}));
 }
 
 TEST(Shapes, EllipseStaysInsideItsBoxAndIsSymmetric)
@@ -431,7 +438,7 @@ TEST(DeviceContexts, OriginsClipAndSavedStates)
     Canvas c(6, 6);
     c.Fill(kWhite);
     SetViewportOrgEx(c.dc, 2, 1, nullptr);
-    POINT p{0, 0};
+    POINT p {0, 0};
     DPtoLP(c.dc, &p, 1);
     EXPECT_EQ(p.x, -2);
     EXPECT_EQ(p.y, -1);
@@ -440,14 +447,13 @@ TEST(DeviceContexts, OriginsClipAndSavedStates)
     RECT box;
     EXPECT_EQ(GetClipBox(c.dc, &box), SIMPLEREGION);
     EXPECT_EQ(box.right, 2);
-    RECT all{-2, -1, 4, 5};
+    RECT all {-2, -1, 4, 5};
     FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    EXPECT_EQ(c.At(0, 0), kBlack);   // logical (0, 0) is device (2, 1)
+    EXPECT_EQ(c.At(0, 0), kBlack);  // logical (0, 0) is device (2, 1)
     EXPECT_EQ(c.At(-2, -1), CLR_INVALID);  // clipped away: not readable either
     RestoreDC(c.dc, saved);
     SetViewportOrgEx(c.dc, 0, 0, nullptr);
-    EXPECT_EQ(c.Marks(kBlack),
-              (std::vector<std::string>{"......", "..##..", "..##..", "......", "......", "......"}));
+    EXPECT_EQ(c.Marks(kBlack), (std::vector<std::string> {"......", "..##..", "..##..", "......", "......", "......"}));
     FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     EXPECT_EQ(c.At(0, 4), kBlack);
     EXPECT_FALSE(RestoreDC(c.dc, saved));  // that state is gone
@@ -455,7 +461,7 @@ TEST(DeviceContexts, OriginsClipAndSavedStates)
 
 TEST(Bitmaps, BottomUpDibSectionsAndDibBitsRoundTrip)
 {
-    BITMAPINFO bi{};
+    BITMAPINFO bi {};
     bi.bmiHeader.biWidth = 2;
     bi.bmiHeader.biHeight = 3;  // bottom-up
     bi.bmiHeader.biBitCount = 32;
@@ -468,7 +474,7 @@ TEST(Bitmaps, BottomUpDibSectionsAndDibBitsRoundTrip)
     EXPECT_EQ(GetPixel(mem, 0, 2), RGB(0x11, 0x22, 0x33));
     SetPixel(mem, 1, 0, RGB(1, 2, 3));
     std::vector<std::uint32_t> out(6);
-    BITMAPINFO query{};
+    BITMAPINFO query {};
     query.bmiHeader.biWidth = 2;
     query.bmiHeader.biHeight = -3;  // read top-down
     query.bmiHeader.biBitCount = 32;
@@ -485,8 +491,8 @@ TEST(Bitmaps, BottomUpDibSectionsAndDibBitsRoundTrip)
 }
 
 // A packed DIB: header, colour table, rows bottom-up.
-std::vector<BYTE> PackedDib(int width, int height, int bpp, const std::vector<RGBQUAD>& table,
-                            const std::vector<BYTE>& rows)
+std::vector<BYTE> PackedDib(
+    int width, int height, int bpp, const std::vector<RGBQUAD>& table, const std::vector<BYTE>& rows)
 {
     BITMAPINFOHEADER h;
     h.biWidth = width;
@@ -503,7 +509,7 @@ std::vector<BYTE> PackedDib(int width, int height, int bpp, const std::vector<RG
 
 TEST(Readers, PackedDibsOfEachDepthAndTheirRefusals)
 {
-    const std::vector<RGBQUAD> two{{0, 0, 0, 0}, {255, 255, 255, 0}};
+    const std::vector<RGBQUAD> two {{0, 0, 0, 0}, {255, 255, 255, 0}};
     // 1 bit, 3x2: bottom row 101, top row 010 (rows padded to 4 bytes).
     auto mono = PackedDib(3, 2, 1, two, {0xA0, 0, 0, 0, 0x40, 0, 0, 0});
     bool isMono = false;
@@ -541,12 +547,13 @@ TEST(Readers, PackedDibsOfEachDepthAndTheirRefusals)
         {"compressed", withHeader(mono, [](BITMAPINFOHEADER& h) { h.biCompression = BI_RLE8; }), "compression"},
         {"zero height", withHeader(mono, [](BITMAPINFOHEADER& h) { h.biHeight = 0; }), "size out of range"},
         {"header size past the end", withHeader(mono, [](BITMAPINFOHEADER& h) { h.biSize = 4000; }), "header size"},
-        {"colour masks past a short header", withHeader(PackedDib(1, 1, 32, {}, {1, 2, 3, 4}),
-                                                        [](BITMAPINFOHEADER& h) {
-                                                            h.biSize = 44;
-                                                            h.biCompression = BI_BITFIELDS;
-                                                        }),
-         "colour masks"},
+        {"colour masks past a short header",
+            withHeader(PackedDib(1, 1, 32, {}, {1, 2, 3, 4}),
+                [](BITMAPINFOHEADER& h) {
+                    h.biSize = 44;
+                    h.biCompression = BI_BITFIELDS;
+                }),
+            "colour masks"},
     };
     for (const Bad& b : bad) {
         error.clear();
@@ -584,11 +591,11 @@ TEST(Readers, PngRoundTripAndCorruptStreamsRefused)
 std::vector<BYTE> TinyGif()
 {
     return {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,  // screen 2x1, table of 2
-            0xFF, 0, 0, 0, 0, 0xFF,                                  // red, blue
-            0x21, 0xF9, 4, 1, 0, 0, 1, 0,                            // graphic control: index 1 transparent
-            0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,                         // image 2x1
-            2, 2, 0x44, 0x0A, 0,                                     // LZW: clear, 0, 1, end
-            0x3B};
+        0xFF, 0, 0, 0, 0, 0xFF,  // red, blue
+        0x21, 0xF9, 4, 1, 0, 0, 1, 0,  // graphic control: index 1 transparent
+        0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,  // image 2x1
+        2, 2, 0x44, 0x0A, 0,  // LZW: clear, 0, 1, end
+        0x3B};
 }
 
 TEST(Readers, GifFirstFrameWithTransparency)
@@ -610,13 +617,14 @@ namespace {
 TEST(DrawState, DisabledLookIsEmbossedAndMonoUsesTheBrush)
 {
     Canvas picture(4, 4);
-    picture.Fill([](int x, int y) { return x >= 1 && x <= 2 && y >= 1 && y <= 2 ? RGB(10, 20, 30) : RGB(255, 255, 255); });
+    picture.Fill(
+        [](int x, int y) { return x >= 1 && x <= 2 && y >= 1 && y <= 2 ? RGB(10, 20, 30) : RGB(255, 255, 255); });
     const COLORREF face = GetSysColor(COLOR_3DFACE);
     Canvas dst(6, 6);
     dst.Fill(face);
     SelectObject(picture.dc, picture.old);  // the bitmap goes into DrawState's own DC
-    ASSERT_TRUE(DrawState(dst.dc, nullptr, nullptr, reinterpret_cast<LPARAM>(picture.bitmap), 0, 0, 0, 0, 0,
-                          DST_BITMAP | DSS_DISABLED));
+    ASSERT_TRUE(DrawState(
+        dst.dc, nullptr, nullptr, reinterpret_cast<LPARAM>(picture.bitmap), 0, 0, 0, 0, 0, DST_BITMAP | DSS_DISABLED));
     EXPECT_EQ(dst.At(0, 0), face);
     EXPECT_EQ(dst.At(1, 1), GetSysColor(COLOR_3DSHADOW));
     EXPECT_EQ(dst.At(2, 2), GetSysColor(COLOR_3DSHADOW));
@@ -625,8 +633,8 @@ TEST(DrawState, DisabledLookIsEmbossedAndMonoUsesTheBrush)
     EXPECT_EQ(dst.At(3, 1), face);
     dst.Fill(face);
     HBRUSH red = CreateSolidBrush(kRed);
-    ASSERT_TRUE(DrawState(dst.dc, red, nullptr, reinterpret_cast<LPARAM>(picture.bitmap), 0, 1, 1, 4, 4,
-                          DST_BITMAP | DSS_MONO));
+    ASSERT_TRUE(DrawState(
+        dst.dc, red, nullptr, reinterpret_cast<LPARAM>(picture.bitmap), 0, 1, 1, 4, 4, DST_BITMAP | DSS_MONO));
     EXPECT_EQ(dst.At(2, 2), kRed);
     EXPECT_EQ(dst.At(1, 1), face);
     DeleteObject(red);
@@ -641,7 +649,7 @@ TEST(AlphaCopy, WideRowsMatchThePerPixelFormula)
 {
     // Long enough for the four-at-a-time path and its remainder.
     constexpr int W = 37;
-    BITMAPINFO bi{};
+    BITMAPINFO bi {};
     bi.bmiHeader.biWidth = W;
     bi.bmiHeader.biHeight = -1;
     bi.bmiHeader.biBitCount = 32;
@@ -658,15 +666,15 @@ TEST(AlphaCopy, WideRowsMatchThePerPixelFormula)
     for (unsigned ca : {255u, 200u}) {
         Canvas dst(W, 1);
         dst.Fill([](int x, int) { return RGB(x * 6, 255 - x * 5, 128); });
-        BLENDFUNCTION f{AC_SRC_OVER, 0, static_cast<BYTE>(ca), AC_SRC_ALPHA};
+        BLENDFUNCTION f {AC_SRC_OVER, 0, static_cast<BYTE>(ca), AC_SRC_ALPHA};
         ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, W, 1, mem, 0, 0, W, 1, f));
         for (int x = 0; x < W; ++x) {
             const std::uint32_t s = px[x];
             const unsigned sa = mul(s >> 24, ca);
             const COLORREF d = RGB(x * 6, 255 - x * 5, 128);
             auto ch = [&](unsigned sc, unsigned dc) { return std::min(255u, mul(sc, ca) + mul(dc, 255 - sa)); };
-            const COLORREF expected = RGB(ch((s >> 16) & 0xFF, GetRValue(d)), ch((s >> 8) & 0xFF, GetGValue(d)),
-                                          ch(s & 0xFF, GetBValue(d)));
+            const COLORREF expected = RGB(
+                ch((s >> 16) & 0xFF, GetRValue(d)), ch((s >> 8) & 0xFF, GetGValue(d)), ch(s & 0xFF, GetBValue(d)));
             ASSERT_EQ(dst.At(x, 0), expected) << "x " << x << " constant " << ca;
         }
     }
@@ -676,7 +684,6 @@ TEST(AlphaCopy, WideRowsMatchThePerPixelFormula)
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -688,8 +695,8 @@ IPicture* LoadPicture(const std::vector<BYTE>& bytes, HRESULT* hr)
     IStream* stream = nullptr;
     EXPECT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
     IPicture* picture = nullptr;
-    *hr = OleLoadPicture(stream, static_cast<LONG>(bytes.size()), FALSE, IID_IPicture,
-                         reinterpret_cast<void**>(&picture));
+    *hr = OleLoadPicture(
+        stream, static_cast<LONG>(bytes.size()), FALSE, IID_IPicture, reinterpret_cast<void**>(&picture));
     stream->Release();
     return picture;
 }

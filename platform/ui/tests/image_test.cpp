@@ -194,8 +194,8 @@ TEST(Icons, AlphaAndPngImagesBlend)
 {
     // 32-bit with alpha: one pixel half transparent red.
     std::vector<BYTE> img = IconImage(2, 32, kRed, false);
-    img[sizeof(BITMAPINFOHEADER) + 3] = 128;                  // (0, bottom) alpha 128
-    img[sizeof(BITMAPINFOHEADER) + 8 + 3] = 255;              // (0, top) opaque
+    img[sizeof(BITMAPINFOHEADER) + 3] = 128;  // (0, bottom) alpha 128
+    img[sizeof(BITMAPINFOHEADER) + 8 + 3] = 255;  // (0, top) opaque
     HICON icon = CreateIconFromResourceEx(img.data(), static_cast<DWORD>(img.size()), TRUE, 0x30000, 0, 0, 0);
     ASSERT_NE(icon, nullptr);
     Canvas dst(2, 2);
@@ -232,13 +232,13 @@ TEST(Icons, CorruptIconFilesAreRefused)
     std::filesystem::create_directories(dir);
     for (const Bad& b : bad) {
         const std::string path = (dir / "bad.ico").string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data.data()),
-                                                     static_cast<std::streamsize>(b.data.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data.data()), static_cast<std::streamsize>(b.data.size()));
         EXPECT_EQ(LoadImage(nullptr, path.c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE), nullptr) << b.name;
     }
     const std::string path = (dir / "good.ico").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(good.data()),
-                                                 static_cast<std::streamsize>(good.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(good.data()), static_cast<std::streamsize>(good.size()));
     HANDLE ok = LoadImage(nullptr, path.c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE);
     EXPECT_NE(ok, nullptr);
     DestroyIcon(static_cast<HICON>(ok));

@@ -29,8 +29,8 @@ protected:
     }
     HWND Make(const char* name, DWORD style, int x, int y, int w, int h, HWND parent = nullptr, bool dbl = false)
     {
-        HWND hwnd = CreateWindowEx(0, Recorder::ClassName(dbl), name, style, x, y, w, h, parent, nullptr, nullptr,
-                                   nullptr);
+        HWND hwnd
+            = CreateWindowEx(0, Recorder::ClassName(dbl), name, style, x, y, w, h, parent, nullptr, nullptr, nullptr);
         made_.push_back(hwnd);
         return hwnd;
     }
@@ -39,10 +39,11 @@ protected:
         Log out;
         for (const auto& line : Recorder::Instance().Take({}))
             for (UINT m : keep)
-                if (line.size() > uitest::MessageName(m).size() &&
-                    line.compare(line.size() - uitest::MessageName(m).size(), std::string::npos,
-                                 uitest::MessageName(m)) == 0 &&
-                    line[line.size() - uitest::MessageName(m).size() - 1] == ':')
+                if (line.size() > uitest::MessageName(m).size()
+                    && line.compare(
+                           line.size() - uitest::MessageName(m).size(), std::string::npos, uitest::MessageName(m))
+                        == 0
+                    && line[line.size() - uitest::MessageName(m).size() - 1] == ':')
                     out.push_back(line);
         return out;
     }
@@ -55,17 +56,17 @@ TEST_F(Input, DraggingTheCaptionMovesTheWindow)
     HWND w = Make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
     RECT before;
     GetWindowRect(w, &before);
-    const POINT grab{before.left + 100, before.top + 8 + 10};  // inside the caption band
+    const POINT grab {before.left + 100, before.top + 8 + 10};  // inside the caption band
     ASSERT_EQ(SendMessage(w, WM_NCHITTEST, 0, MAKELPARAM(grab.x, grab.y)), HTCAPTION);
     Recorder::Instance().Clear();
-    driver_.Drag(grab, POINT{grab.x + 40, grab.y + 25});
+    driver_.Drag(grab, POINT {grab.x + 40, grab.y + 25});
     RECT after;
     GetWindowRect(w, &after);
     EXPECT_EQ(after.left, before.left + 40);
     EXPECT_EQ(after.top, before.top + 25);
     EXPECT_EQ(after.right - after.left, before.right - before.left);
     const Log log = Only({WM_SYSCOMMAND, WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE, WM_CAPTURECHANGED});
-    EXPECT_EQ(log, (Log{"w:WM_SYSCOMMAND", "w:WM_ENTERSIZEMOVE", "w:WM_CAPTURECHANGED", "w:WM_EXITSIZEMOVE"}));
+    EXPECT_EQ(log, (Log {"w:WM_SYSCOMMAND", "w:WM_ENTERSIZEMOVE", "w:WM_CAPTURECHANGED", "w:WM_EXITSIZEMOVE"}));
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
@@ -75,14 +76,14 @@ TEST_F(Input, AWindowRegionKeepsAPointOutOfHitTestsAndClicksReachTheWindowBelow)
     HWND round = Make("round", WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
     // Only the middle of the window belongs to it.
     ASSERT_TRUE(SetWindowRgn(round, CreateRectRgn(25, 25, 75, 75), TRUE));
-    EXPECT_EQ(WindowFromPoint(POINT{150, 150}), round);
-    EXPECT_EQ(WindowFromPoint(POINT{105, 105}), below);
+    EXPECT_EQ(WindowFromPoint(POINT {150, 150}), round);
+    EXPECT_EQ(WindowFromPoint(POINT {105, 105}), below);
     EXPECT_EQ(SendMessage(round, WM_NCHITTEST, 0, MAKELPARAM(105, 105)), HTNOWHERE);
     Recorder::Instance().Clear();
-    driver_.Click(POINT{150, 150});
-    EXPECT_EQ(Only({WM_LBUTTONDOWN, WM_LBUTTONUP}), (Log{"round:WM_LBUTTONDOWN", "round:WM_LBUTTONUP"}));
-    driver_.Click(POINT{105, 105});
-    EXPECT_EQ(Only({WM_LBUTTONDOWN, WM_LBUTTONUP}), (Log{"below:WM_LBUTTONDOWN", "below:WM_LBUTTONUP"}));
+    driver_.Click(POINT {150, 150});
+    EXPECT_EQ(Only({WM_LBUTTONDOWN, WM_LBUTTONUP}), (Log {"round:WM_LBUTTONDOWN", "round:WM_LBUTTONUP"}));
+    driver_.Click(POINT {105, 105});
+    EXPECT_EQ(Only({WM_LBUTTONDOWN, WM_LBUTTONUP}), (Log {"below:WM_LBUTTONDOWN", "below:WM_LBUTTONUP"}));
     HRGN copy = CreateRectRgn(0, 0, 0, 0);
     EXPECT_EQ(GetWindowRgn(round, copy), SIMPLEREGION);
     RECT box;
@@ -95,27 +96,27 @@ TEST_F(Input, CaptureGetsTheMouseOutsideTheWindowInClientCoordinates)
 {
     HWND a = Make("a", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     Make("b", WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);
-    POINT seen{-1, -1};
+    POINT seen {-1, -1};
     Recorder::Instance().handler = [&](HWND h, UINT m, WPARAM, LPARAM l, LRESULT*) {
         if (h == a && m == WM_LBUTTONDOWN)
             SetCapture(a);
         if (h == a && m == WM_MOUSEMOVE)
-            seen = POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            seen = POINT {GET_X_LPARAM(l), GET_Y_LPARAM(l)};
         if (h == a && m == WM_LBUTTONUP)
             ReleaseCapture();
         return false;
     };
-    driver_.Press(POINT{50, 50});
+    driver_.Press(POINT {50, 50});
     Recorder::Instance().Clear();
-    driver_.MoveTo(POINT{250, 30});
+    driver_.MoveTo(POINT {250, 30});
     EXPECT_EQ(seen.x, 250);
     EXPECT_EQ(seen.y, 30);
-    driver_.Release(POINT{250, 30});
+    driver_.Release(POINT {250, 30});
     EXPECT_EQ(Only({WM_MOUSEMOVE, WM_LBUTTONUP, WM_CAPTURECHANGED}),
-              (Log{"a:WM_MOUSEMOVE", "a:WM_MOUSEMOVE", "a:WM_LBUTTONUP", "a:WM_CAPTURECHANGED"}));
+        (Log {"a:WM_MOUSEMOVE", "a:WM_MOUSEMOVE", "a:WM_LBUTTONUP", "a:WM_CAPTURECHANGED"}));
     // Without capture the same point belongs to b.
-    driver_.Click(POINT{250, 30});
-    EXPECT_EQ(Only({WM_LBUTTONDOWN}), (Log{"b:WM_LBUTTONDOWN"}));
+    driver_.Click(POINT {250, 30});
+    EXPECT_EQ(Only({WM_LBUTTONDOWN}), (Log {"b:WM_LBUTTONDOWN"}));
 }
 
 struct ClickCase {
@@ -126,32 +127,31 @@ struct ClickCase {
     Log expected;
 };
 
-class DoubleClicks : public Input, public ::testing::WithParamInterface<ClickCase> {};
+class DoubleClicks : public Input, public ::testing::WithParamInterface<ClickCase> { };
 
 TEST_P(DoubleClicks, FollowTheClassStyleTimeAndDistance)
 {
     const ClickCase& c = GetParam();
     Make("w", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, c.dblclks);
-    driver_.Click(POINT{20, 20});
+    driver_.Click(POINT {20, 20});
     driver_.Advance(c.gapMs);
     Recorder::Instance().Clear();
-    driver_.Click(POINT{20 + c.dx, 20});
+    driver_.Click(POINT {20 + c.dx, 20});
     EXPECT_EQ(Only({WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DoubleClicks,
-    ::testing::Values(ClickCase{"Quick", true, 100, 0, {"w:WM_LBUTTONDBLCLK"}},
-                      ClickCase{"ClassWithoutDblClks", false, 100, 0, {"w:WM_LBUTTONDOWN"}},
-                      ClickCase{"TooSlow", true, 600, 0, {"w:WM_LBUTTONDOWN"}},
-                      ClickCase{"TooFar", true, 100, 5, {"w:WM_LBUTTONDOWN"}}),
+INSTANTIATE_TEST_SUITE_P(Cases, DoubleClicks,
+    ::testing::Values(ClickCase {"Quick", true, 100, 0, {"w:WM_LBUTTONDBLCLK"}},
+        ClickCase {"ClassWithoutDblClks", false, 100, 0, {"w:WM_LBUTTONDOWN"}},
+        ClickCase {"TooSlow", true, 600, 0, {"w:WM_LBUTTONDOWN"}},
+        ClickCase {"TooFar", true, 100, 5, {"w:WM_LBUTTONDOWN"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Input, LeaveAndHoverArriveOnceEachOnTheVirtualClock)
 {
     HWND a = Make("a", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     Make("b", WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);
-    driver_.MoveTo(POINT{10, 10});
+    driver_.MoveTo(POINT {10, 10});
     TRACKMOUSEEVENT t;
     t.dwFlags = TME_LEAVE | TME_HOVER;
     t.hwndTrack = a;
@@ -161,12 +161,12 @@ TEST_F(Input, LeaveAndHoverArriveOnceEachOnTheVirtualClock)
     driver_.Advance(200);
     EXPECT_TRUE(Only({WM_MOUSEHOVER}).empty());
     driver_.Advance(150);
-    EXPECT_EQ(Only({WM_MOUSEHOVER}), (Log{"a:WM_MOUSEHOVER"}));
+    EXPECT_EQ(Only({WM_MOUSEHOVER}), (Log {"a:WM_MOUSEHOVER"}));
     driver_.Advance(1000);
     EXPECT_TRUE(Only({WM_MOUSEHOVER}).empty()) << "hover comes once per request";
-    driver_.MoveTo(POINT{250, 10});
-    driver_.MoveTo(POINT{260, 10});
-    EXPECT_EQ(Only({WM_MOUSELEAVE}), (Log{"a:WM_MOUSELEAVE"}));
+    driver_.MoveTo(POINT {250, 10});
+    driver_.MoveTo(POINT {260, 10});
+    EXPECT_EQ(Only({WM_MOUSELEAVE}), (Log {"a:WM_MOUSELEAVE"}));
 }
 
 TEST_F(Input, TimersFollowTheVirtualClock)
@@ -217,8 +217,7 @@ TEST_F(Input, PaintComesAfterOtherMessagesParentsFirstAndClipsChildren)
     PostMessage(child, WM_APP, 0, 0);
     driver_.Pump();
     EXPECT_EQ(Only({WM_APP, WM_PAINT, WM_ERASEBKGND}),
-              (Log{"child:0x8000", "parent:WM_PAINT", "parent:WM_ERASEBKGND", "child:WM_PAINT",
-                   "child:WM_ERASEBKGND"}));
+        (Log {"child:0x8000", "parent:WM_PAINT", "parent:WM_ERASEBKGND", "child:WM_PAINT", "child:WM_ERASEBKGND"}));
     (void)child;
     EXPECT_NE(clip, nullptr);
     RECT update;

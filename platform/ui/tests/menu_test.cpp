@@ -51,8 +51,8 @@ protected:
         Recorder::Instance().handler = [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r) {
             return Owner(hwnd, msg, wParam, lParam, r);
         };
-        owner_ = CreateWindowEx(0, Recorder::ClassName(), "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400,
-                                300, nullptr, nullptr, nullptr, nullptr);
+        owner_ = CreateWindowEx(0, Recorder::ClassName(), "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300,
+            nullptr, nullptr, nullptr, nullptr);
         SetForegroundWindow(owner_);
         SetFocus(owner_);
         driver_.Pump();
@@ -101,15 +101,15 @@ protected:
             initMenus_.push_back(reinterpret_cast<HMENU>(wParam));
             return false;
         case WM_INITMENUPOPUP:
-            notes_.push_back("init " + std::string(reinterpret_cast<HMENU>(wParam) == menu_ ? "menu" : "other") +
-                             (HIWORD(lParam) ? " system" : ""));
+            notes_.push_back("init " + std::string(reinterpret_cast<HMENU>(wParam) == menu_ ? "menu" : "other")
+                + (HIWORD(lParam) ? " system" : ""));
             return false;
         case WM_MENUSELECT:
             if (HIWORD(wParam) == 0xFFFF)
                 notes_.push_back("select end");
             else
-                notes_.push_back("select " + std::to_string(LOWORD(wParam)) +
-                                 ((HIWORD(wParam) & MF_POPUP) ? " popup" : ""));
+                notes_.push_back(
+                    "select " + std::to_string(LOWORD(wParam)) + ((HIWORD(wParam) & MF_POPUP) ? " popup" : ""));
             return false;
         case WM_MEASUREITEM: {
             auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
@@ -169,9 +169,9 @@ protected:
     std::function<void()> ClickItem(HMENU menu, UINT position)
     {
         return [this, menu, position] {
-            RECT r{};
+            RECT r {};
             ASSERT_TRUE(GetMenuItemRect(owner_, menu, position, &r)) << "item " << position;
-            const POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            const POINT c {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
             ui::InjectMouseMove(c);
             ui::InjectMouseButton(WM_LBUTTONDOWN, c);
             ui::InjectMouseButton(WM_LBUTTONUP, c);
@@ -216,7 +216,7 @@ TEST_F(Menus, ItemsAreFoundByPositionAndByCommandThroughSubmenus)
     ASSERT_TRUE(GetMenuItemInfo(menu_, 2, TRUE, &back));
     EXPECT_EQ(back.wID, 300u);
     EXPECT_EQ(back.dwItemData, 77u);
-    EXPECT_EQ(back.cch, 5u);            // the whole length, UTF-8 bytes
+    EXPECT_EQ(back.cch, 5u);  // the whole length, UTF-8 bytes
     EXPECT_EQ(std::string(text), "Üb");  // cut to the buffer, always ended
 
     EXPECT_TRUE(SetMenuDefaultItem(menu_, kClose, FALSE));
@@ -272,14 +272,9 @@ std::vector<BYTE> Template(std::initializer_list<std::pair<WORD, std::u16string>
 
 TEST_F(Menus, TemplatesLoadAndMalformedOnesAreRefused)
 {
-    const auto good = Template({{MF_POPUP, u"&File"},
-                                {0, u"&Open"},
-                                {MF_GRAYED, u"Gr\u00e4y"},
-                                {0, u""},
-                                {MF_END, u"E\U0001F600"},
-                                {MF_POPUP | MF_END, u"Help"},
-                                {MF_END, u"About"}},
-                               {1, 2, 0, 3, 4});
+    const auto good = Template({{MF_POPUP, u"&File"}, {0, u"&Open"}, {MF_GRAYED, u"Gr\u00e4y"}, {0, u""},
+                                   {MF_END, u"E\U0001F600"}, {MF_POPUP | MF_END, u"Help"}, {MF_END, u"About"}},
+        {1, 2, 0, 3, 4});
     HMENU menu = LoadMenuIndirectSized(good.data(), good.size());
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Shape(menu), "&File[&Open=1,Gräy=2,-,E\xF0\x9F\x98\x80=3],Help[About=4]");
@@ -293,8 +288,19 @@ TEST_F(Menus, TemplatesLoadAndMalformedOnesAreRefused)
         {"cut inside a text", std::vector<BYTE>(good.begin(), good.begin() + 12)},
         {"a level without an end", Template({{0, u"a"}, {0, u"b"}}, {1, 2})},
         {"a popup cut after its header", Template({{MF_POPUP | MF_END, u"p"}}, {})},
-        {"an unknown version", [&] { auto b = good; b[0] = 2; return b; }()},
-        {"an offset past the end", [&] { auto b = good; b[2] = 0xFF; b[3] = 0xFF; return b; }()},
+        {"an unknown version",
+            [&] {
+                auto b = good;
+                b[0] = 2;
+                return b;
+            }()},
+        {"an offset past the end",
+            [&] {
+                auto b = good;
+                b[2] = 0xFF;
+                b[3] = 0xFF;
+                return b;
+            }()},
         {"empty", {}},
     };
     for (const auto& c : cases) {
@@ -338,17 +344,17 @@ TEST_F(Menus, AClickOnAnItemChoosesItAndAClickElsewhereDismisses)
 
     // Pointing at the submenu opens it; its item is then clicked.
     steps_ = {[this] {
-                  RECT r{};
+                  RECT r {};
                   ASSERT_TRUE(GetMenuItemRect(owner_, menu_, 4, &r));
-                  ui::InjectMouseMove(POINT{r.left + 5, r.top + 3});
+                  ui::InjectMouseMove(POINT {r.left + 5, r.top + 3});
               },
-              ClickItem(sub_, 1)};
+        ClickItem(sub_, 1)};
     EXPECT_EQ(Track(), kInner2);
 
     // Clicks on a disabled item or a separator do nothing; one outside ends the menu.
     steps_ = {ClickItem(menu_, 3), ClickItem(menu_, 1), [] {
-                  ui::InjectMouseButton(WM_LBUTTONDOWN, POINT{5, 5});
-                  ui::InjectMouseButton(WM_LBUTTONUP, POINT{5, 5});
+                  ui::InjectMouseButton(WM_LBUTTONDOWN, POINT {5, 5});
+                  ui::InjectMouseButton(WM_LBUTTONUP, POINT {5, 5});
               }};
     EXPECT_EQ(Track(), 0u);
     EXPECT_FALSE(ranOut_);
@@ -360,15 +366,16 @@ TEST_F(Menus, AClickOnAnItemChoosesItAndAClickElsewhereDismisses)
     EXPECT_EQ(Track(TPM_LEFTALIGN), TRUE);
     EXPECT_TRUE(commands_.empty());
     driver_.Pump();
-    EXPECT_EQ(commands_, std::vector<UINT>{kClose});
+    EXPECT_EQ(commands_, std::vector<UINT> {kClose});
 }
 
 TEST_F(Menus, TheOwnerIsToldOfOpeningSelectionAndEndUnlessNoNotify)
 {
     steps_ = {Keys({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT})};
     Track();
-    EXPECT_EQ(notes_, (std::vector<std::string>{"init menu", "select 100", "select 101", "select 103", "select 4 popup",
-                                                "init other", "select 200", "select end"}));
+    EXPECT_EQ(notes_,
+        (std::vector<std::string> {"init menu", "select 100", "select 101", "select 103", "select 4 popup",
+            "init other", "select 200", "select end"}));
     notes_.clear();
     steps_ = {Keys({VK_DOWN, VK_RIGHT, VK_ESCAPE, VK_ESCAPE})};
     Track(TPM_RETURNCMD | TPM_NONOTIFY);
@@ -383,7 +390,7 @@ TEST_F(Menus, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner)
     AppendMenu(menu, MF_OWNERDRAW, 8, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(40)));
     AppendMenu(menu, MF_OWNERDRAW, 9, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(16)));
     std::vector<ui::Image> shots;
-    RECT first{}, second{}, window{};
+    RECT first {}, second {}, window {};
     auto shoot = [&] {
         ui::Image image;
         ASSERT_TRUE(ui::CaptureWindow(menuWindow_, &image));
@@ -396,10 +403,10 @@ TEST_F(Menus, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner)
                   shoot();
                   Keys({VK_DOWN, VK_DOWN})();
               },
-              [&] {
-                  shoot();
-                  ui::InjectKey(VK_ESCAPE, true);
-              }};
+        [&] {
+            shoot();
+            ui::InjectKey(VK_ESCAPE, true);
+        }};
     Track(TPM_RETURNCMD, menu);
     EXPECT_EQ(notes_[1], "measure 7 data 24");
     EXPECT_EQ(notes_[2], "measure 8 data 40");
@@ -428,8 +435,8 @@ LRESULT WatchMenus(int code, WPARAM wParam, LPARAM lParam)
 {
     auto* cwp = reinterpret_cast<CWPSTRUCT*>(lParam);
     char cls[32] = {};
-    if (code == HC_ACTION && GetClassName(cwp->hwnd, cls, sizeof cls) > 0 && std::strcmp(cls, MENU_CLASS) == 0 &&
-        hookLog) {
+    if (code == HC_ACTION && GetClassName(cwp->hwnd, cls, sizeof cls) > 0 && std::strcmp(cls, MENU_CLASS) == 0
+        && hookLog) {
         switch (cwp->message) {
         case WM_CREATE:
             hookLog->push_back("create");
@@ -490,16 +497,17 @@ TEST_F(Menus, HooksAndSubclassersSeeTheMenuWindowAsOnThePlatform)
                   ASSERT_TRUE(SetWindowSubclass(menuWindow_, Tint, 1, reinterpret_cast<DWORD_PTR>(&prints)));
                   InvalidateRect(menuWindow_, nullptr, TRUE);
               },
-              [&] {
-                  ASSERT_TRUE(ui::CaptureWindow(menuWindow_, &shot));
-                  Keys({VK_DOWN})();
-              },
-              Keys({VK_ESCAPE})};
+        [&] {
+            ASSERT_TRUE(ui::CaptureWindow(menuWindow_, &shot));
+            Keys({VK_DOWN})();
+        },
+        Keys({VK_ESCAPE})};
     Track();
     UnhookWindowsHookEx(hook);
     hookLog = nullptr;
-    EXPECT_EQ(log, (std::vector<std::string>{"create", "size", "show", "pos show", "print", "select 0", "print",
-                                             "hide", "pos hide", "destroy"}));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "create", "size", "show", "pos show", "print", "select 0", "print", "hide", "pos hide", "destroy"}));
     EXPECT_GE(prints, 1);
     ASSERT_GT(shot.width, 10);
     EXPECT_EQ(shot.At(2, shot.height / 2) & 0xFFFFFF, 0xFF00FFu);
@@ -512,7 +520,7 @@ TEST_F(Menus, AltSpaceOpensTheSystemMenuAndItsCommandGoesBackAsSysCommand)
     driver_.AltKey(VK_SPACE);
     driver_.Pump();
     EXPECT_EQ(notes_.front(), "init other system");
-    EXPECT_EQ(commands_, std::vector<UINT>{SC_MINIMIZE});
+    EXPECT_EQ(commands_, std::vector<UINT> {SC_MINIMIZE});
     EXPECT_TRUE(IsIconic(owner_));
 
     // Restored and maximized, Maximize is disabled and Restore is not.
@@ -521,13 +529,13 @@ TEST_F(Menus, AltSpaceOpensTheSystemMenuAndItsCommandGoesBackAsSysCommand)
     steps_ = {Keys({'X', 'R'})};
     driver_.AltKey(VK_SPACE);
     driver_.Pump();
-    EXPECT_EQ(commands_, std::vector<UINT>{SC_RESTORE});
+    EXPECT_EQ(commands_, std::vector<UINT> {SC_RESTORE});
     EXPECT_FALSE(IsZoomed(owner_));
     EXPECT_EQ(GetMenuState(GetSystemMenu(owner_, FALSE), SC_MAXIMIZE, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
 
     // A window without a system menu gets none.
-    HWND plain = CreateWindowEx(0, Recorder::ClassName(), "plain", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND plain = CreateWindowEx(
+        0, Recorder::ClassName(), "plain", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     SetFocus(plain);
     notes_.clear();
     driver_.AltKey(VK_SPACE);
@@ -571,8 +579,8 @@ TEST_F(Menus, MenuObjectsOwnTheirMenuMeasureAndDrawTheirItems)
         CWnd* owner = CWnd::FromHandle(owner_);
         EXPECT_EQ(swatches.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner), 2);
         viaObjects_ = false;
-        EXPECT_EQ(swatches.calls, (std::vector<std::string>{"measure 1", "measure 2", "draw 1", "draw 2",
-                                                            "draw 1 selected"}));
+        EXPECT_EQ(swatches.calls,
+            (std::vector<std::string> {"measure 1", "measure 2", "draw 1", "draw 2", "draw 1 selected"}));
     }
     // The object took its menu with it; the temporary wrapper of another menu did not.
     EXPECT_FALSE(IsMenu(handle));
@@ -597,7 +605,7 @@ TEST_F(Menus, TrackingRefusesBadHandlesAndASecondMenuOnTheThread)
     EXPECT_EQ(error, ERROR_POPUP_ALREADY_ACTIVE);
 
     // A popup near the screen's corner is kept on the screen, and alignment flags move it.
-    RECT at{};
+    RECT at {};
     steps_ = {[&] {
         GetWindowRect(menuWindow_, &at);
         EndMenu();
@@ -605,18 +613,17 @@ TEST_F(Menus, TrackingRefusesBadHandlesAndASecondMenuOnTheThread)
     TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 300, 400, 0, owner_, nullptr);
     EXPECT_EQ(at.right, 300);
     EXPECT_EQ(at.bottom, 400);
-    TrackPopupMenu(menu_, TPM_RETURNCMD, GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2, 0, owner_,
-                   nullptr);
+    TrackPopupMenu(
+        menu_, TPM_RETURNCMD, GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2, 0, owner_, nullptr);
     steps_ = {[&] {
         GetWindowRect(menuWindow_, &at);
         EndMenu();
     }};
-    TrackPopupMenu(menu_, TPM_RETURNCMD, GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2, 0, owner_,
-                   nullptr);
+    TrackPopupMenu(
+        menu_, TPM_RETURNCMD, GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2, 0, owner_, nullptr);
     EXPECT_EQ(at.right, GetSystemMetrics(SM_CXSCREEN));
     EXPECT_EQ(at.bottom, GetSystemMetrics(SM_CYSCREEN));
 }
-
 
 // A window's menu bar: "&File" and "&Edit" open popups, "&Now" is a command on the bar itself and
 // "&Gray" a grayed one.
@@ -648,11 +655,11 @@ protected:
     }
     RECT BarItem(UINT position)
     {
-        RECT r{};
+        RECT r {};
         EXPECT_TRUE(GetMenuItemRect(owner_, bar_, position, &r)) << "bar item " << position;
         return r;
     }
-    static POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    static POINT Centre(const RECT& r) { return POINT {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
     static std::function<void()> ClickAt(POINT p)
     {
         return [p] {
@@ -668,16 +675,16 @@ protected:
 
 TEST_F(MenuBars, TheBarTakesItsStripAboveTheClientAreaAndIsDrawnInTheFrame)
 {
-    RECT client{};
+    RECT client {};
     GetClientRect(owner_, &client);
     SetMenu(owner_, nullptr);
-    RECT bare{};
+    RECT bare {};
     GetClientRect(owner_, &bare);
     EXPECT_EQ(client.bottom, bare.bottom - GetSystemMetrics(SM_CYMENU));
     ASSERT_TRUE(SetMenu(owner_, bar_));
     EXPECT_EQ(GetMenu(owner_), bar_);
 
-    POINT origin{0, 0};
+    POINT origin {0, 0};
     ClientToScreen(owner_, &origin);
     const RECT file = BarItem(0), edit = BarItem(1);
     EXPECT_EQ(file.bottom, origin.y);
@@ -690,11 +697,13 @@ TEST_F(MenuBars, TheBarTakesItsStripAboveTheClientAreaAndIsDrawnInTheFrame)
     // The frame shows the bar: menu colour around the items, text inside them.
     RedrawWindow(owner_, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
     ui::Image shot;
-    RECT window{};
+    RECT window {};
     GetWindowRect(owner_, &window);
     ASSERT_TRUE(ui::CaptureWindow(owner_, &shot));
     const auto pixel = [&](int x, int y) { return shot.At(x - window.left, y - window.top) & 0xFFFFFF; };
-    const auto rgb = [](COLORREF c) { return static_cast<std::uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)); };
+    const auto rgb = [](COLORREF c) {
+        return static_cast<std::uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+    };
     EXPECT_EQ(pixel(file.left + 1, file.top + 1), rgb(GetSysColor(COLOR_MENU)));
     int text = 0;
     for (int y = file.top; y < file.bottom; ++y)
@@ -711,12 +720,12 @@ TEST_F(MenuBars, TheBarTakesItsStripAboveTheClientAreaAndIsDrawnInTheFrame)
 
     // Without the menu the strip is client area again; a child window has no bar.
     SetMenu(owner_, nullptr);
-    RECT restored{};
+    RECT restored {};
     GetClientRect(owner_, &restored);
     EXPECT_EQ(restored.bottom, bare.bottom);
     EXPECT_NE(SendMessage(owner_, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), HTMENU);
-    HWND child = CreateWindowEx(0, Recorder::ClassName(), "child", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, owner_,
-                                nullptr, nullptr, nullptr);
+    HWND child = CreateWindowEx(
+        0, Recorder::ClassName(), "child", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, owner_, nullptr, nullptr, nullptr);
     EXPECT_FALSE(SetMenu(child, bar_));
     DestroyWindow(child);
 }
@@ -734,12 +743,15 @@ TEST_F(MenuBars, AltF10AndMnemonicsReachTheBarAndItsPopups)
         {"F10, right, down and enter", [this] { driver_.Key(VK_F10); }, {VK_RIGHT, VK_DOWN, VK_RETURN}, kCut},
         {"Alt+F and a mnemonic of the popup", [this] { driver_.AltKey('F'); }, {'S'}, kSave},
         {"Alt+E opens with its first item selected", [this] { driver_.AltKey('E'); }, {VK_RETURN}, kCut},
-        {"right from a popup opens the next one", [this] { driver_.AltKey('F'); }, {VK_RIGHT, VK_DOWN, VK_RETURN}, kCopy},
-        {"left from the first popup wraps to the bar's end", [this] { driver_.AltKey('F'); }, {VK_LEFT, VK_LEFT, VK_RETURN}, kNow},
+        {"right from a popup opens the next one", [this] { driver_.AltKey('F'); }, {VK_RIGHT, VK_DOWN, VK_RETURN},
+            kCopy},
+        {"left from the first popup wraps to the bar's end", [this] { driver_.AltKey('F'); },
+            {VK_LEFT, VK_LEFT, VK_RETURN}, kNow},
         {"a command on the bar", [this] { driver_.Key(VK_MENU); }, {VK_RIGHT, VK_RIGHT, VK_RETURN}, kNow},
         {"Alt+N chooses the bar's command at once", [this] { driver_.AltKey('N'); }, {}, kNow},
         {"a grayed bar item is not chosen", [this] { driver_.AltKey('G'); }, {VK_RETURN, VK_ESCAPE}, 0},
-        {"escape goes back to the bar, then right", [this] { driver_.AltKey('F'); }, {VK_ESCAPE, VK_RIGHT, VK_DOWN, VK_RETURN}, kCut},
+        {"escape goes back to the bar, then right", [this] { driver_.AltKey('F'); },
+            {VK_ESCAPE, VK_RIGHT, VK_DOWN, VK_RETURN}, kCut},
         {"escape twice ends the menu", [this] { driver_.AltKey('F'); }, {VK_ESCAPE, VK_ESCAPE}, 0},
         {"Alt again ends it", [this] { driver_.Key(VK_MENU); }, {VK_MENU}, 0},
         {"Alt+Space is still the system menu", [this] { driver_.AltKey(VK_SPACE); }, {'C'}, SC_CLOSE},
@@ -763,7 +775,7 @@ TEST_F(MenuBars, AltF10AndMnemonicsReachTheBarAndItsPopups)
             };
         c.start();
         driver_.Pump();
-        EXPECT_EQ(commands_, c.expected ? std::vector<UINT>{c.expected} : std::vector<UINT>{}) << c.what;
+        EXPECT_EQ(commands_, c.expected ? std::vector<UINT> {c.expected} : std::vector<UINT> {}) << c.what;
         EXPECT_FALSE(ranOut_) << c.what << ": the menu ended before its keys ran out";
         EXPECT_EQ(!initMenus_.empty(), c.tracked) << c.what;
         EXPECT_TRUE(steps_.empty()) << c.what;
@@ -776,18 +788,18 @@ TEST_F(MenuBars, AltF10AndMnemonicsReachTheBarAndItsPopups)
 
 TEST_F(MenuBars, TheOwnerSeesTheBarOpenItsPopupBelowTheItemAndEnd)
 {
-    RECT popup{};
+    RECT popup {};
     steps_ = {[&] {
-                  GetWindowRect(menuWindow_, &popup);
-                  Keys({VK_ESCAPE, VK_ESCAPE})();
-              }};
+        GetWindowRect(menuWindow_, &popup);
+        Keys({VK_ESCAPE, VK_ESCAPE})();
+    }};
     driver_.AltKey('E');
     driver_.Pump();
     const RECT edit = BarItem(1);
     EXPECT_EQ(popup.left, edit.left);
     EXPECT_EQ(popup.top, edit.bottom);
-    EXPECT_EQ(initMenus_, std::vector<HMENU>{bar_});
-    EXPECT_EQ(notes_, (std::vector<std::string>{"select 1 popup", "init other", "select 300", "select end"}));
+    EXPECT_EQ(initMenus_, std::vector<HMENU> {bar_});
+    EXPECT_EQ(notes_, (std::vector<std::string> {"select 1 popup", "init other", "select 300", "select end"}));
 }
 
 TEST_F(MenuBars, TheMouseOpensMovesBetweenAndChoosesFromTheBar)
@@ -802,14 +814,14 @@ TEST_F(MenuBars, TheMouseOpensMovesBetweenAndChoosesFromTheBar)
     const std::vector<Case> cases = {
         {"a click opens the popup and one on its item chooses it", {ClickItem(file_, 1)}, kSave},
         {"pointing at another bar item moves the popup there",
-         {[&] { ui::InjectMouseMove(Centre(edit)); },
-          [&] {
-              seen = OpenMenu();
-              ClickItem(edit_, 1)();
-          }},
-         kCopy},
+            {[&] { ui::InjectMouseMove(Centre(edit)); },
+                [&] {
+                    seen = OpenMenu();
+                    ClickItem(edit_, 1)();
+                }},
+            kCopy},
         {"a second click on the open item closes the menu", {ClickAt(Centre(file))}, 0},
-        {"a click elsewhere dismisses it", {ClickAt(POINT{file.left + 5, file.bottom + 150})}, 0},
+        {"a click elsewhere dismisses it", {ClickAt(POINT {file.left + 5, file.bottom + 150})}, 0},
     };
     for (const auto& c : cases) {
         commands_.clear();
@@ -817,7 +829,7 @@ TEST_F(MenuBars, TheMouseOpensMovesBetweenAndChoosesFromTheBar)
         steps_.assign(c.steps.begin(), c.steps.end());
         ClickAt(Centre(file))();
         driver_.Pump();
-        EXPECT_EQ(commands_, c.expected ? std::vector<UINT>{c.expected} : std::vector<UINT>{}) << c.what;
+        EXPECT_EQ(commands_, c.expected ? std::vector<UINT> {c.expected} : std::vector<UINT> {}) << c.what;
         EXPECT_FALSE(ranOut_) << c.what;
         EXPECT_FALSE(IsWindow(menuWindow_)) << c.what;
     }
@@ -827,7 +839,7 @@ TEST_F(MenuBars, TheMouseOpensMovesBetweenAndChoosesFromTheBar)
     commands_.clear();
     ClickAt(Centre(now))();
     driver_.Pump();
-    EXPECT_EQ(commands_, std::vector<UINT>{kNow});
+    EXPECT_EQ(commands_, std::vector<UINT> {kNow});
     commands_.clear();
     steps_.clear();
     ClickAt(Centre(BarItem(3)))();

@@ -44,7 +44,7 @@ struct Sink {
     }
     std::mutex mutex;
     std::map<int, std::vector<int>> received;
-    std::atomic<int> count{0};
+    std::atomic<int> count {0};
 };
 
 TEST(Queues, EightPostersArriveCompleteAndInOrderPerSender)
@@ -110,7 +110,7 @@ TEST(Queues, SendToAWindowOfAThreadThatEndsReturns)
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return hwnd != nullptr; });
     }
-    std::atomic<bool> returned{false};
+    std::atomic<bool> returned {false};
     std::thread sender([&] {
         {
             std::lock_guard lock(m);
@@ -131,8 +131,8 @@ TEST(Queues, SendAcrossThreadsIsAnsweredWhileTheOwnerWaitsInItsOwnSend)
     // The owner of A sends to B's thread while B's thread sends to A: each is answered inside
     // the other's wait, so neither deadlocks.
     HWND a = CreateWindowEx(0, Sink::Class(), "a", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    std::atomic<HWND> b{nullptr};
-    std::atomic<bool> stop{false};
+    std::atomic<HWND> b {nullptr};
+    std::atomic<bool> stop {false};
     LRESULT fromA = 0;
     std::thread other([&] {
         b = CreateWindowEx(0, Sink::Class(), "b", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
@@ -212,7 +212,7 @@ protected:
     HWND Make(const char* name, DWORD style, HWND parent = nullptr, int id = 0)
     {
         HWND h = CreateWindowEx(0, Recorder::ClassName(), name, style, 10, 20, 200, 100, parent,
-                                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), nullptr, nullptr);
+            reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), nullptr, nullptr);
         made_.push_back(h);
         return h;
     }
@@ -223,16 +223,16 @@ TEST_F(MessageOrder, CreationOfAVisibleTopLevelWindowAndAChild)
 {
     HWND top = Make("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     EXPECT_EQ(Recorder::Instance().Take(),
-              (Log{"top:WM_NCCREATE", "top:WM_NCCALCSIZE", "top:WM_CREATE", "top:WM_SIZE", "top:WM_MOVE",
-                   "top:WM_SHOWWINDOW", "top:WM_WINDOWPOSCHANGING", "top:WM_ACTIVATEAPP", "top:WM_NCACTIVATE",
-                   "top:WM_ACTIVATE", "top:WM_SETFOCUS", "top:WM_WINDOWPOSCHANGED"}));
+        (Log {"top:WM_NCCREATE", "top:WM_NCCALCSIZE", "top:WM_CREATE", "top:WM_SIZE", "top:WM_MOVE",
+            "top:WM_SHOWWINDOW", "top:WM_WINDOWPOSCHANGING", "top:WM_ACTIVATEAPP", "top:WM_NCACTIVATE",
+            "top:WM_ACTIVATE", "top:WM_SETFOCUS", "top:WM_WINDOWPOSCHANGED"}));
     EXPECT_EQ(GetActiveWindow(), top);
     EXPECT_EQ(GetFocus(), top);
 
     Make("kid", WS_CHILD | WS_VISIBLE, top, 7);
     EXPECT_EQ(Recorder::Instance().Take(),
-              (Log{"kid:WM_NCCREATE", "kid:WM_NCCALCSIZE", "kid:WM_CREATE", "kid:WM_SIZE", "kid:WM_MOVE",
-                   "top:WM_PARENTNOTIFY", "kid:WM_SHOWWINDOW", "kid:WM_WINDOWPOSCHANGING", "kid:WM_WINDOWPOSCHANGED"}));
+        (Log {"kid:WM_NCCREATE", "kid:WM_NCCALCSIZE", "kid:WM_CREATE", "kid:WM_SIZE", "kid:WM_MOVE",
+            "top:WM_PARENTNOTIFY", "kid:WM_SHOWWINDOW", "kid:WM_WINDOWPOSCHANGING", "kid:WM_WINDOWPOSCHANGED"}));
 }
 
 TEST_F(MessageOrder, DestructionGoesParentFirstForDestroyAndChildrenFirstForNcDestroy)
@@ -245,9 +245,9 @@ TEST_F(MessageOrder, DestructionGoesParentFirstForDestroyAndChildrenFirstForNcDe
     Recorder::Instance().Clear();
     ASSERT_TRUE(DestroyWindow(top));
     EXPECT_EQ(Recorder::Instance().Take(),
-              (Log{"top:WM_WINDOWPOSCHANGING", "top:WM_WINDOWPOSCHANGED", "a:WM_KILLFOCUS", "top:WM_NCACTIVATE",
-                   "top:WM_ACTIVATE", "top:WM_ACTIVATEAPP", "top:WM_DESTROY", "a:WM_DESTROY", "a1:WM_DESTROY", "b:WM_DESTROY",
-                   "a1:WM_NCDESTROY", "a:WM_NCDESTROY", "b:WM_NCDESTROY", "top:WM_NCDESTROY"}));
+        (Log {"top:WM_WINDOWPOSCHANGING", "top:WM_WINDOWPOSCHANGED", "a:WM_KILLFOCUS", "top:WM_NCACTIVATE",
+            "top:WM_ACTIVATE", "top:WM_ACTIVATEAPP", "top:WM_DESTROY", "a:WM_DESTROY", "a1:WM_DESTROY", "b:WM_DESTROY",
+            "a1:WM_NCDESTROY", "a:WM_NCDESTROY", "b:WM_NCDESTROY", "top:WM_NCDESTROY"}));
     EXPECT_EQ(GetFocus(), nullptr);
     EXPECT_EQ(GetActiveWindow(), nullptr);
 }
@@ -258,8 +258,8 @@ TEST_F(MessageOrder, MovingAndSizing)
     Recorder::Instance().Clear();
     MoveWindow(top, 50, 60, 300, 200, TRUE);
     EXPECT_EQ(Recorder::Instance().Take({WM_NCHITTEST, WM_PAINT, WM_ERASEBKGND, WM_NCPAINT}),
-              (Log{"top:WM_WINDOWPOSCHANGING", "top:WM_NCCALCSIZE", "top:WM_WINDOWPOSCHANGED", "top:WM_MOVE",
-                   "top:WM_SIZE"}));
+        (Log {
+            "top:WM_WINDOWPOSCHANGING", "top:WM_NCCALCSIZE", "top:WM_WINDOWPOSCHANGED", "top:WM_MOVE", "top:WM_SIZE"}));
     RECT r;
     GetWindowRect(top, &r);
     EXPECT_EQ(r.left, 50);
@@ -267,7 +267,7 @@ TEST_F(MessageOrder, MovingAndSizing)
     // A move of the same size: no WM_SIZE.
     MoveWindow(top, 70, 60, 300, 200, TRUE);
     EXPECT_EQ(Recorder::Instance().Take({WM_NCHITTEST, WM_PAINT, WM_ERASEBKGND, WM_NCPAINT}),
-              (Log{"top:WM_WINDOWPOSCHANGING", "top:WM_NCCALCSIZE", "top:WM_WINDOWPOSCHANGED", "top:WM_MOVE"}));
+        (Log {"top:WM_WINDOWPOSCHANGING", "top:WM_NCCALCSIZE", "top:WM_WINDOWPOSCHANGED", "top:WM_MOVE"}));
 }
 
 TEST_F(MessageOrder, ActivationAndFocusMoveBetweenTwoWindows)
@@ -279,8 +279,8 @@ TEST_F(MessageOrder, ActivationAndFocusMoveBetweenTwoWindows)
     Recorder::Instance().Clear();
     SetActiveWindow(two);
     EXPECT_EQ(Recorder::Instance().Take(),
-              (Log{"one:WM_NCACTIVATE", "one:WM_ACTIVATE", "two:WM_WINDOWPOSCHANGING", "two:WM_WINDOWPOSCHANGED",
-                   "two:WM_NCACTIVATE", "two:WM_ACTIVATE", "edit:WM_KILLFOCUS", "two:WM_SETFOCUS"}));
+        (Log {"one:WM_NCACTIVATE", "one:WM_ACTIVATE", "two:WM_WINDOWPOSCHANGING", "two:WM_WINDOWPOSCHANGED",
+            "two:WM_NCACTIVATE", "two:WM_ACTIVATE", "edit:WM_KILLFOCUS", "two:WM_SETFOCUS"}));
     EXPECT_EQ(GetFocus(), two);
     EXPECT_EQ(GetTopWindow(nullptr), two);
     // Giving the focus to a control of the other window activates that window first.
@@ -336,10 +336,10 @@ LRESULT CallWndHook(int code, WPARAM wParam, LPARAM lParam)
             break;
         case WM_WINDOWPOSCHANGING: {
             const auto* pos = reinterpret_cast<const WINDOWPOS*>(cwp->lParam);
-            HookLog::I().lines.push_back(std::string("call:WM_WINDOWPOSCHANGING") +
-                                         ((pos->flags & SWP_SHOWWINDOW)   ? " show"
-                                          : (pos->flags & SWP_HIDEWINDOW) ? " hide"
-                                                                          : ""));
+            HookLog::I().lines.push_back(std::string("call:WM_WINDOWPOSCHANGING")
+                + ((pos->flags & SWP_SHOWWINDOW)        ? " show"
+                        : (pos->flags & SWP_HIDEWINDOW) ? " hide"
+                                                        : ""));
             break;
         }
         default:
@@ -369,23 +369,25 @@ void InjectKey(UINT vk, bool down);
 TEST(Hooks, CbtAndCallWndProcSeeWhatMenuSkinningWatches)
 {
     auto& h = HookLog::I();
-    h = HookLog{};
+    h = HookLog {};
     h.cbt = SetWindowsHookEx(WH_CBT, &CbtHook, nullptr, GetCurrentThreadId());
     h.call = SetWindowsHookEx(WH_CALLWNDPROC, &CallWndHook, nullptr, GetCurrentThreadId());
     ASSERT_NE(h.cbt, nullptr);
     ASSERT_NE(h.call, nullptr);
-    HWND w = CreateWindowEx(0, Recorder::ClassName(), "menu", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    HWND w
+        = CreateWindowEx(0, Recorder::ClassName(), "menu", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     ShowWindow(w, SW_SHOWNA);
     ShowWindow(w, SW_HIDE);
     DestroyWindow(w);
-    EXPECT_EQ(h.lines, (Log{"cbt:create Recorder", "call:WM_CREATE", "call:WM_SHOWWINDOW", "call:WM_WINDOWPOSCHANGING show",
-                            "call:WM_SHOWWINDOW", "call:WM_WINDOWPOSCHANGING hide", "cbt:destroy Recorder",
-                            "call:WM_DESTROY", "call:WM_NCDESTROY"}));
+    EXPECT_EQ(h.lines,
+        (Log {"cbt:create Recorder", "call:WM_CREATE", "call:WM_SHOWWINDOW", "call:WM_WINDOWPOSCHANGING show",
+            "call:WM_SHOWWINDOW", "call:WM_WINDOWPOSCHANGING hide", "cbt:destroy Recorder", "call:WM_DESTROY",
+            "call:WM_NCDESTROY"}));
     // A CBT hook that refuses the creation makes it fail.
     h.lines.clear();
     h.refuseCreate = true;
     EXPECT_EQ(CreateWindowEx(0, Recorder::ClassName(), "no", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
+        nullptr);
     h.refuseCreate = false;
     EXPECT_TRUE(UnhookWindowsHookEx(h.cbt));
     EXPECT_TRUE(UnhookWindowsHookEx(h.call));
@@ -395,9 +397,9 @@ TEST(Hooks, CbtAndCallWndProcSeeWhatMenuSkinningWatches)
 TEST(Hooks, KeyboardHookGetsTheKeystrokeBitsAndCanSwallowTheKey)
 {
     auto& h = HookLog::I();
-    h = HookLog{};
-    HWND w = CreateWindowEx(0, Recorder::ClassName(), "keys", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
-                            nullptr, nullptr);
+    h = HookLog {};
+    HWND w = CreateWindowEx(
+        0, Recorder::ClassName(), "keys", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     SetFocus(w);
     h.keyboard = SetWindowsHookEx(WH_KEYBOARD, &KeyboardHook, nullptr, GetCurrentThreadId());
     Recorder::Instance().Clear();
@@ -467,13 +469,13 @@ TEST(Subclassing, SubclassersComeOffInAnyOrderAndTheChainStaysWhole)
         SendMessage(w, WM_APP, 0, 0);
         return gChain;
     };
-    EXPECT_EQ(chain(), (Log{"sub3", "sub2", "sub1", "base"}));
+    EXPECT_EQ(chain(), (Log {"sub3", "sub2", "sub1", "base"}));
     ASSERT_TRUE(RemoveWindowSubclass(w, &Named, 2));
-    EXPECT_EQ(chain(), (Log{"sub3", "sub1", "base"}));
+    EXPECT_EQ(chain(), (Log {"sub3", "sub1", "base"}));
     ASSERT_TRUE(RemoveWindowSubclass(w, &Named, 3));
-    EXPECT_EQ(chain(), (Log{"sub1", "base"}));
+    EXPECT_EQ(chain(), (Log {"sub1", "base"}));
     ASSERT_TRUE(RemoveWindowSubclass(w, &Named, 1));
-    EXPECT_EQ(chain(), (Log{"base"}));
+    EXPECT_EQ(chain(), (Log {"base"}));
     EXPECT_EQ(GetWindowLongPtr(w, GWLP_WNDPROC), original) << "the window procedure is the class's again";
     EXPECT_FALSE(RemoveWindowSubclass(w, &Named, 1));
     // Plain window-procedure replacement chains through CallWindowProc.
@@ -484,6 +486,6 @@ TEST(Subclassing, SubclassersComeOffInAnyOrderAndTheChainStaysWhole)
                 gChain.push_back("raw");
             return CallWindowProc(previous, h, m, wp, lp);
         })));
-    EXPECT_EQ(chain(), (Log{"raw", "base"}));
+    EXPECT_EQ(chain(), (Log {"raw", "base"}));
     DestroyWindow(w);
 }

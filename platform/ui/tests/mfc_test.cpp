@@ -18,27 +18,58 @@ struct StringCase {
     const char* expected;
 };
 
-class CStrings : public ::testing::TestWithParam<StringCase> {};
+class CStrings : public ::testing::TestWithParam<StringCase> { };
 
-TEST_P(CStrings, Operations)
-{
-    EXPECT_STREQ(GetParam().make(), GetParam().expected);
-}
+TEST_P(CStrings, Operations) { EXPECT_STREQ(GetParam().make(), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CStrings,
-    ::testing::Values(
-        StringCase{"MidPastTheEnd", [] { return CString("abc").Mid(2, 10); }, "c"},
-        StringCase{"LeftNegative", [] { return CString("abc").Left(-1); }, ""},
-        StringCase{"RightLonger", [] { return CString("abc").Right(9); }, "abc"},
-        StringCase{"ReplaceGrowing", [] { CString s("a.b.c"); s.Replace(".", ".."); return s; }, "a..b..c"},
-        StringCase{"TrimBothSides", [] { CString s(" \t x y \r\n"); return s.Trim(); }, "x y"},
-        StringCase{"UpperLeavesUtf8", [] { CString s("grüße"); return s.MakeUpper(); }, "GR\xC3\xBC\xC3\x9F" "E"},
-        StringCase{"Format", [] { CString s; s.Format("%d-%s", 42, "x"); s.AppendFormat("/%03u", 7u); return s; },
-                   "42-x/007"},
-        StringCase{"BufferReleasedAtZero", [] { CString s; std::strcpy(s.GetBuffer(16), "hey"); s.ReleaseBuffer(); return s; },
-                   "hey"},
-        StringCase{"DeleteAndInsert", [] { CString s("abcdef"); s.Delete(1, 2); s.Insert(0, ">"); return s; }, ">adef"}),
+INSTANTIATE_TEST_SUITE_P(Cases, CStrings,
+    ::testing::Values(StringCase {"MidPastTheEnd", [] { return CString("abc").Mid(2, 10); }, "c"},
+        StringCase {"LeftNegative", [] { return CString("abc").Left(-1); }, ""},
+        StringCase {"RightLonger", [] { return CString("abc").Right(9); }, "abc"},
+        StringCase {"ReplaceGrowing",
+            [] {
+                CString s("a.b.c");
+                s.Replace(".", "..");
+                return s;
+            },
+            "a..b..c"},
+        StringCase {"TrimBothSides",
+            [] {
+                CString s(" \t x y \r\n");
+                return s.Trim();
+            },
+            "x y"},
+        StringCase {"UpperLeavesUtf8",
+            [] {
+                CString s("grüße");
+                return s.MakeUpper();
+            },
+            "GR\xC3\xBC\xC3\x9F"
+            "E"},
+        StringCase {"Format",
+            [] {
+                CString s;
+                s.Format("%d-%s", 42, "x");
+                s.AppendFormat("/%03u", 7u);
+                return s;
+            },
+            "42-x/007"},
+        StringCase {"BufferReleasedAtZero",
+            [] {
+                CString s;
+                std::strcpy(s.GetBuffer(16), "hey");
+                s.ReleaseBuffer();
+                return s;
+            },
+            "hey"},
+        StringCase {"DeleteAndInsert",
+            [] {
+                CString s("abcdef");
+                s.Delete(1, 2);
+                s.Insert(0, ">");
+                return s;
+            },
+            ">adef"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StringCompare, NoCaseFoldsOnlyAsciiLetters)
@@ -106,7 +137,7 @@ TEST(MessageMaps, CreationHandlersCommandsAndReflection)
     ui::testing::Driver driver;
     auto* probe = new CProbe;
     ASSERT_TRUE(probe->CreateEx(0, "ProbeClass", "probe", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr));
-    EXPECT_EQ(probe->log, (Log{"create probe"})) << "the object is attached before WM_CREATE";
+    EXPECT_EQ(probe->log, (Log {"create probe"})) << "the object is attached before WM_CREATE";
     EXPECT_EQ(CWnd::FromHandlePermanent(probe->m_hWnd), probe);
     EXPECT_TRUE(probe->IsKindOf(RUNTIME_CLASS(CWnd)));
     EXPECT_EQ(DYNAMIC_DOWNCAST(CProbe, CWnd::FromHandle(probe->m_hWnd)), probe);
@@ -117,13 +148,13 @@ TEST(MessageMaps, CreationHandlersCommandsAndReflection)
     probe->SetTimer(3, 50);
     driver.Advance(60);
     probe->SendMessage(WM_COMMAND, MAKEWPARAM(500, 1), 0);  // an accelerator
-    EXPECT_EQ(probe->log, (Log{"timer 3", "command save"}));
+    EXPECT_EQ(probe->log, (Log {"timer 3", "command save"}));
 
     // Buttons: one plain (the parent's map gets the click), one whose object handles it first.
     HWND plain = CreateWindowEx(0, "Button", "plain", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, probe->m_hWnd,
-                                reinterpret_cast<HMENU>(7), nullptr, nullptr);
+        reinterpret_cast<HMENU>(7), nullptr, nullptr);
     HWND own = CreateWindowEx(0, "Button", "own", WS_CHILD | WS_VISIBLE, 60, 0, 50, 20, probe->m_hWnd,
-                              reinterpret_cast<HMENU>(8), nullptr, nullptr);
+        reinterpret_cast<HMENU>(8), nullptr, nullptr);
     CSelfButton button;
     button.log = &probe->log;
     ASSERT_TRUE(button.SubclassWindow(own));
@@ -132,15 +163,15 @@ TEST(MessageMaps, CreationHandlersCommandsAndReflection)
     ::SendMessage(own, BM_CLICK, 0, 0);
     button.passOn = true;
     ::SendMessage(own, BM_CLICK, 0, 0);
-    EXPECT_EQ(probe->log, (Log{"parent sees button", "button handles its click", "button handles its click",
-                               "parent sees button"}));
+    EXPECT_EQ(probe->log,
+        (Log {"parent sees button", "button handles its click", "button handles its click", "parent sees button"}));
     EXPECT_EQ(button.UnsubclassWindow(), own);
     EXPECT_EQ(CWnd::FromHandlePermanent(own), nullptr);
 
     probe->log.clear();
     HWND hwnd = probe->m_hWnd;
     probe->DestroyWindow();
-    EXPECT_EQ(probe->log, (Log{"post nc destroy"}));
+    EXPECT_EQ(probe->log, (Log {"post nc destroy"}));
     EXPECT_EQ(probe->m_hWnd, nullptr);
     EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), nullptr);
     delete probe;
@@ -149,7 +180,7 @@ TEST(MessageMaps, CreationHandlersCommandsAndReflection)
 class CSettingsDlg : public CDialog {
     DECLARE_DYNAMIC(CSettingsDlg)
 public:
-    CSettingsDlg() : CDialog(100u) {}
+    CSettingsDlg() : CDialog(100u) { }
     CString name = "abc";
     int enable = 1;
     int level = 0;
@@ -198,7 +229,7 @@ TEST(Dialogs, DoModalExchangesDataBothWaysAndEndsWithOk)
 
 class CCountDlg : public CDialog {
 public:
-    CCountDlg() : CDialog(100u) {}
+    CCountDlg() : CDialog(100u) { }
     int count = 5;
     int focusAfterFailure = 0;
     void DoDataExchange(CDataExchange* dx) override
@@ -265,7 +296,7 @@ TEST(Application, RunOffersMessagesToPreTranslateAndEndsWithTheQuitCode)
     CTestApp app;
     EXPECT_EQ(AfxGetApp(), &app);
     EXPECT_EQ(AfxWinMain(), 7);
-    EXPECT_EQ(app.seen, (Log{"pretranslate app message"}));
+    EXPECT_EQ(app.seen, (Log {"pretranslate app message"}));
 }
 
 }  // namespace

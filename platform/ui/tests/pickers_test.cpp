@@ -55,7 +55,8 @@ protected:
     static SYSTEMTIME Get(HWND picker)
     {
         SYSTEMTIME st;
-        EXPECT_EQ(SendMessage(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st)), static_cast<LRESULT>(GDT_VALID));
+        EXPECT_EQ(
+            SendMessage(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st)), static_cast<LRESULT>(GDT_VALID));
         return st;
     }
     static std::string Ymd(const SYSTEMTIME& st)
@@ -186,7 +187,8 @@ TEST_F(Pickers, DatePickerKeepsAValidDateInItsRangeAndShowsTheLocaleFormat)
     ASSERT_TRUE(SendMessage(dtp, DTM_SETRANGE, GDTR_MIN | GDTR_MAX, reinterpret_cast<LPARAM>(range)));
     EXPECT_EQ(Ymd(Get(dtp)), "2024-03-01 00:00:00");
     SYSTEMTIME back[2];
-    EXPECT_EQ(SendMessage(dtp, DTM_GETRANGE, 0, reinterpret_cast<LPARAM>(back)), static_cast<LRESULT>(GDTR_MIN | GDTR_MAX));
+    EXPECT_EQ(
+        SendMessage(dtp, DTM_GETRANGE, 0, reinterpret_cast<LPARAM>(back)), static_cast<LRESULT>(GDTR_MIN | GDTR_MAX));
     EXPECT_EQ(back[1].wMonth, 12);
     ASSERT_TRUE(SendMessage(dtp, DTM_SETFORMAT, 0, reinterpret_cast<LPARAM>("ddd dd'.'MMMM'.'yy 'at' HH:mm")));
     EXPECT_EQ(uitest::TextOf(dtp), "Fri 01.March.24 at 00:00");
@@ -274,7 +276,8 @@ TEST_F(Pickers, DatePickerDropsACalendarAndTakesTheDayPicked)
         for (int x = 0; x < need.right; x += 3) {
             MCHITTESTINFO info;
             info.pt = POINT {x, y};
-            if (SendMessage(cal, MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)) == static_cast<LRESULT>(MCHT_CALENDARDATE)
+            if (SendMessage(cal, MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&info))
+                    == static_cast<LRESULT>(MCHT_CALENDARDATE)
                 && info.st.wDay == 21) {
                 target = info.pt;
                 break;
@@ -351,7 +354,8 @@ TEST_F(Pickers, MonthCalendarSelectsInsideItsRangeAndPagesByMonth)
     // The title's button pages back a month, keeping the day.
     MCHITTESTINFO info;
     info.pt = POINT {6, 6};
-    EXPECT_EQ(SendMessage(cal, MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)), static_cast<LRESULT>(MCHT_TITLEBTNPREV));
+    EXPECT_EQ(
+        SendMessage(cal, MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)), static_cast<LRESULT>(MCHT_TITLEBTNPREV));
     changed_.clear();
     driver_.Click(uitest::ScreenPoint(cal, 6, 6));
     SendMessage(cal, MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&out));

@@ -11,7 +11,7 @@ namespace {
 
 struct Rgn {
     HRGN h;
-    explicit Rgn(HRGN r) : h(r) {}
+    explicit Rgn(HRGN r) : h(r) { }
     ~Rgn() { DeleteObject(h); }
     Rgn(const Rgn&) = delete;
     Rgn& operator=(const Rgn&) = delete;
@@ -50,8 +50,18 @@ TEST(Regions, RoundedCornersByPointMembership)
         bool in;
     };
     const Case cases[] = {
-        {0, 0, false},  {2, 2, false},  {3, 3, true},   {10, 0, true},  {0, 10, true},  {50, 30, true},
-        {99, 0, false}, {96, 0, true},  {99, 5, true},  {98, 1, true},  {99, 59, true}, {0, 59, true},
+        {0, 0, false},
+        {2, 2, false},
+        {3, 3, true},
+        {10, 0, true},
+        {0, 10, true},
+        {50, 30, true},
+        {99, 0, false},
+        {96, 0, true},
+        {99, 5, true},
+        {98, 1, true},
+        {99, 59, true},
+        {0, 59, true},
         {100, 30, false},
     };
     for (const Case& c : cases)
@@ -79,7 +89,7 @@ HRGN RegionFromMask(const std::vector<std::uint32_t>& bottomUp, int w, int h, st
             while (x < w && (bottomUp[static_cast<std::size_t>(row) * w + x] & 0xFFFFFF) != mask)
                 ++x;
             if (x - start > 2)
-                rects.push_back(RECT{start + 1, y, x - 1, y + 1});
+                rects.push_back(RECT {start + 1, y, x - 1, y + 1});
         }
     }
     if (rects.empty())
@@ -107,9 +117,8 @@ TEST(Regions, MaskRunsTrimmedAndBuiltAtOnce)
         int x, y;
         bool in;
     };
-    const Case cases[] = {{0, 2, false}, {1, 2, true},  {3, 2, true},  {4, 2, false}, {6, 2, false},
-                          {7, 2, false}, {1, 1, false}, {3, 1, false}, {4, 1, true},  {5, 1, false},
-                          {2, 0, false}};
+    const Case cases[] = {{0, 2, false}, {1, 2, true}, {3, 2, true}, {4, 2, false}, {6, 2, false}, {7, 2, false},
+        {1, 1, false}, {3, 1, false}, {4, 1, true}, {5, 1, false}, {2, 0, false}};
     for (const Case& c : cases)
         EXPECT_EQ(PtInRegion(r, c.x, c.y) != 0, c.in) << c.x << "," << c.y;
     // All-mask pictures give no region at all.
@@ -140,8 +149,8 @@ TEST(Regions, CombineResultsAndCodes)
         EXPECT_EQ(CombineRgn(d, a, b, c.mode), c.code) << c.name;
         RECT box;
         EXPECT_EQ(GetRgnBox(d, &box), c.code) << c.name;
-        EXPECT_TRUE(box.left == c.box.left && box.top == c.box.top && box.right == c.box.right &&
-                    box.bottom == c.box.bottom)
+        EXPECT_TRUE(
+            box.left == c.box.left && box.top == c.box.top && box.right == c.box.right && box.bottom == c.box.bottom)
             << c.name;
     }
     Rgn a(CreateRectRgn(0, 0, 1, 1));
@@ -158,7 +167,7 @@ TEST(Regions, SamePixelsCompareEqualAndDataRoundTrips)
     CombineRgn(ring, ring, hole, RGN_DIFF);
     // The same pixels built from four bands.
     Rgn other(CreateRectRgn(0, 0, 6, 2));
-    for (RECT r : {RECT{0, 2, 2, 4}, RECT{4, 2, 6, 4}, RECT{0, 4, 6, 6}}) {
+    for (RECT r : {RECT {0, 2, 2, 4}, RECT {4, 2, 6, 4}, RECT {0, 4, 6, 6}}) {
         Rgn part(CreateRectRgnIndirect(&r));
         CombineRgn(other, other, part, RGN_OR);
     }
@@ -171,7 +180,7 @@ TEST(Regions, SamePixelsCompareEqualAndDataRoundTrips)
     EXPECT_EQ(OffsetRgn(copy, 10, 0), COMPLEXREGION);
     EXPECT_TRUE(PtInRegion(copy, 10, 0));
     EXPECT_FALSE(PtInRegion(copy, 12, 2));
-    RECT probe{2, 2, 4, 4};
+    RECT probe {2, 2, 4, 4};
     EXPECT_FALSE(RectInRegion(ring, &probe));
     probe.right = 5;
     EXPECT_TRUE(RectInRegion(ring, &probe));

@@ -106,8 +106,9 @@ protected:
 
 TEST_F(RichEdits, RtfStreamedInAndOutKeepsRunsLinksParagraphsAndUnicode)
 {
-    const std::string header = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Tahoma;}{\\f1\\fcharset204 Arial;}}"
-                               "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
+    const std::string header
+        = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Tahoma;}{\\f1\\fcharset204 Arial;}}"
+          "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
     struct Row {
         const char* name;
         std::string rtf;
@@ -123,18 +124,20 @@ TEST_F(RichEdits, RtfStreamedInAndOutKeepsRunsLinksParagraphsAndUnicode)
                 {11, "fx=2 h=200 c=0000ff face=Tahoma align=1 li=0"},
                 {15, "fx=40000004 h=200 c=aaaaaa face=Tahoma align=1 li=0"},
                 {21, "fx=40000000 h=200 c=aaaaaa face=Tahoma align=1 li=0"}}},
-        {"link field", header + "see {\\field{\\*\\fldinst{HYPERLINK \"https://example.org/x\"}}{\\fldrslt{\\cf2 here}}} ok}",
+        {"link field",
+            header + "see {\\field{\\*\\fldinst{HYPERLINK \"https://example.org/x\"}}{\\fldrslt{\\cf2 here}}} ok}",
             "see here ok", {{4, "fx=20 h=160 c=ff0000 face=Tahoma align=1 li=0"}}, true, 5},
         {"unicode and code pages",
             header + "\\uc1 \\u1055?\\u-3913?x{\\f1 \\'c4\\'e0} \\'e9 \\u-10179?\\u-8704?\\uc0\\u915 y}",
             "\xD0\x9F\xEF\x82\xB7x\xD0\x94\xD0\xB0 \xC3\xA9 \xF0\x9F\x98\x80\xCE\x93y", {}},
-        {"paragraphs", header + "\\pard\\qc one\\par\\pard\\li720 two\\line three\\par four}",
-            "one\rtwo\vthree\rfour",
+        {"paragraphs", header + "\\pard\\qc one\\par\\pard\\li720 two\\line three\\par four}", "one\rtwo\vthree\rfour",
             {{0, "fx=40000000 h=160 c=aaaaaa face=Tahoma align=3 li=0"},
                 {4, "fx=40000000 h=160 c=aaaaaa face=Tahoma align=1 li=720"},
                 {14, "fx=40000000 h=160 c=aaaaaa face=Tahoma align=1 li=720"}}},
         {"skipped destinations",
-            header + "{\\*\\generator Writer;}{\\stylesheet{\\s1 Heading;}}{\\*\\unknown {nested} text}a\\~b{\\info{\\title T}}c}",
+            header
+                + "{\\*\\generator Writer;}{\\stylesheet{\\s1 Heading;}}{\\*\\unknown {nested} "
+                  "text}a\\~b{\\info{\\title T}}c}",
             "a\xC2\xA0"
             "bc",
             {}},
@@ -310,7 +313,8 @@ TEST_F(RichEdits, CharacterFormatsApplyToTheSelectionTheDefaultOrEverything)
     // A selection that mixes formats leaves the mixed attributes out of the mask.
     SendMessage(e, EM_SETSEL, 0, 3);
     CHARFORMAT2 mixed;
-    const auto mask = static_cast<DWORD>(SendMessage(e, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&mixed)));
+    const auto mask
+        = static_cast<DWORD>(SendMessage(e, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&mixed)));
     EXPECT_FALSE(mask & CFM_BOLD);
     EXPECT_FALSE(mask & CFM_COLOR);
     EXPECT_TRUE(mask & CFM_FACE);

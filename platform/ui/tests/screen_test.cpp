@@ -28,9 +28,9 @@ TEST(Screen, WindowWithChildRegionAndAlphaComposes)
 {
     const COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255), desktop = GetSysColor(COLOR_DESKTOP);
     HWND top = CreateWindowEx(WS_EX_LAYERED, Class("ScreenTop", red), "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 20,
-                              10, 40, 30, nullptr, nullptr, nullptr, nullptr);
-    HWND child = CreateWindowEx(0, Class("ScreenChild", blue), "", WS_CHILD | WS_VISIBLE, 5, 5, 10, 8, top, nullptr,
-                                nullptr, nullptr);
+        10, 40, 30, nullptr, nullptr, nullptr, nullptr);
+    HWND child = CreateWindowEx(
+        0, Class("ScreenChild", blue), "", WS_CHILD | WS_VISIBLE, 5, 5, 10, 8, top, nullptr, nullptr, nullptr);
     ASSERT_TRUE(top && child);
     SetWindowRgn(top, CreateRoundRectRgn(0, 0, 40, 30, 12, 12), FALSE);
     RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -51,8 +51,8 @@ TEST(Screen, WindowWithChildRegionAndAlphaComposes)
     ui::Image screen = ui::CaptureScreen();
     auto mix = [&](COLORREF c) {
         auto ch = [](int s, int d) { return static_cast<std::uint32_t>((s * 128 + d * 127 + 127) / 255); };
-        return 0xFF000000u | (ch(GetRValue(c), GetRValue(desktop)) << 16) | (ch(GetGValue(c), GetGValue(desktop)) << 8) |
-               ch(GetBValue(c), GetBValue(desktop));
+        return 0xFF000000u | (ch(GetRValue(c), GetRValue(desktop)) << 16) | (ch(GetGValue(c), GetGValue(desktop)) << 8)
+            | ch(GetBValue(c), GetBValue(desktop));
     };
     EXPECT_EQ(screen.At(20 + 20, 10 + 20), mix(red));
     EXPECT_EQ(screen.At(20 + 7, 10 + 7), mix(blue));
@@ -80,13 +80,13 @@ TEST(Screen, WindowWithChildRegionAndAlphaComposes)
 
 TEST(Screen, PaintingAChildStaysInsideItsParent)
 {
-    HWND top = CreateWindowEx(0, Class("ClipTop", RGB(255, 255, 255)), "", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20,
-                              nullptr, nullptr, nullptr, nullptr);
-    HWND child = CreateWindowEx(0, Class("ClipChild", RGB(0, 0, 0)), "", WS_CHILD | WS_VISIBLE, 15, 15, 10, 10, top,
-                                nullptr, nullptr, nullptr);
+    HWND top = CreateWindowEx(0, Class("ClipTop", RGB(255, 255, 255)), "", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr,
+        nullptr, nullptr, nullptr);
+    HWND child = CreateWindowEx(
+        0, Class("ClipChild", RGB(0, 0, 0)), "", WS_CHILD | WS_VISIBLE, 15, 15, 10, 10, top, nullptr, nullptr, nullptr);
     RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     HDC dc = GetDC(child);
-    RECT all{-50, -50, 50, 50};
+    RECT all {-50, -50, 50, 50};
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     ReleaseDC(child, dc);
     ui::Image img;
@@ -104,10 +104,10 @@ namespace {
 TEST(Screen, OverlappingWindowsComposeInZOrder)
 {
     const COLORREF green = RGB(0, 200, 0), yellow = RGB(250, 250, 0);
-    HWND a = CreateWindowEx(0, Class("ZOrderA", green), "", WS_POPUP | WS_VISIBLE, 100, 100, 30, 30, nullptr, nullptr,
-                            nullptr, nullptr);
-    HWND b = CreateWindowEx(0, Class("ZOrderB", yellow), "", WS_POPUP | WS_VISIBLE, 110, 110, 30, 30, nullptr, nullptr,
-                            nullptr, nullptr);
+    HWND a = CreateWindowEx(
+        0, Class("ZOrderA", green), "", WS_POPUP | WS_VISIBLE, 100, 100, 30, 30, nullptr, nullptr, nullptr, nullptr);
+    HWND b = CreateWindowEx(
+        0, Class("ZOrderB", yellow), "", WS_POPUP | WS_VISIBLE, 110, 110, 30, 30, nullptr, nullptr, nullptr, nullptr);
     for (HWND w : {a, b})
         RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     ui::Image screen = ui::CaptureScreen();

@@ -32,7 +32,7 @@ protected:
         GetTextExtentPoint32(canvas_.dc, s, static_cast<int>(std::strlen(s)), &sz);
         return sz.cx;
     }
-    Canvas canvas_{120, 40};
+    Canvas canvas_ {120, 40};
     HFONT font_ = nullptr;
     HGDIOBJ old_ = nullptr;
 };
@@ -171,7 +171,7 @@ TEST_F(Text, DrawTextMeasuresBreaksAndShortens)
         {"long word stays whole", "antivirus", DT_WORDBREAK, 5, line, Width("antivirus")},
     };
     for (const Case& c : cases) {
-        RECT r{10, 5, 10 + c.width, 100};
+        RECT r {10, 5, 10 + c.width, 100};
         EXPECT_EQ(DrawText(canvas_.dc, c.text.c_str(), -1, &r, c.format | DT_CALCRECT), c.height) << c.name;
         EXPECT_EQ(r.bottom, 5 + c.height) << c.name;
         if (c.right >= 0) {
@@ -193,24 +193,24 @@ TEST_F(Text, DrawTextMeasuresBreaksAndShortens)
     for (const Shorten& s : shorten) {
         char buffer[128];
         std::strcpy(buffer, s.text);
-        RECT r{0, 0, s.format == DT_PATH_ELLIPSIS ? Width("C:\\P...\\daily.avc") + 1 : narrow, line};
+        RECT r {0, 0, s.format == DT_PATH_ELLIPSIS ? Width("C:\\P...\\daily.avc") + 1 : narrow, line};
         DrawTextEx(canvas_.dc, buffer, -1, &r, s.format | DT_SINGLELINE | DT_MODIFYSTRING | DT_CALCRECT, nullptr);
         const std::string out = buffer;
         EXPECT_NE(out.find(s.keeps), std::string::npos) << s.name << ": " << out;
         EXPECT_EQ(out.substr(out.size() - (s.format == DT_PATH_ELLIPSIS ? 10 : 3)),
-                  s.format == DT_PATH_ELLIPSIS ? std::string("\\daily.avc") : std::string("..."))
+            s.format == DT_PATH_ELLIPSIS ? std::string("\\daily.avc") : std::string("..."))
             << s.name << ": " << out;
         EXPECT_LE(Width(buffer), r.right) << s.name;
     }
     // Vertical centring answers the offset to the bottom of the text.
-    RECT box{0, 0, 100, 33};
+    RECT box {0, 0, 100, 33};
     EXPECT_EQ(DrawText(canvas_.dc, "Hi", -1, &box, DT_SINGLELINE | DT_VCENTER), 10 + line);
 }
 
 TEST_F(Text, DrawTextClipsToItsRectangleUnlessToldNot)
 {
     canvas_.Fill(RGB(255, 255, 255));
-    RECT r{0, 0, 6, 13};
+    RECT r {0, 0, 6, 13};
     DrawText(canvas_.dc, "WWWW", -1, &r, DT_SINGLELINE);
     for (int y = 0; y < canvas_.height; ++y)
         for (int x = 6; x < canvas_.width; ++x)

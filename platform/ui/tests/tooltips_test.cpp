@@ -14,8 +14,8 @@ class ToolTipsTest : public uitest::ControlTest {
 protected:
     void SetUp() override
     {
-        tip_ = CreateWindowEx(WS_EX_TOPMOST, TOOLTIPS_CLASS, nullptr, WS_POPUP, 0, 0, 0, 0, host_.Hwnd(), nullptr,
-            nullptr, nullptr);
+        tip_ = CreateWindowEx(
+            WS_EX_TOPMOST, TOOLTIPS_CLASS, nullptr, WS_POPUP, 0, 0, 0, 0, host_.Hwnd(), nullptr, nullptr, nullptr);
         ASSERT_NE(tip_, nullptr);
         button_ = host_.Add("Button", "b", BS_PUSHBUTTON, 10, 10, 80, 30, 41);
         host_.handler = [this](UINT msg, WPARAM, LPARAM lParam, LRESULT* r) {

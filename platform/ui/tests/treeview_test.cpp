@@ -271,8 +271,9 @@ TEST_F(TreeViews, ExpansionNotifiesUntilExpandedOnceAndFillsChildrenOnDemand)
     Make(host);
     // Children on demand: the parent fills them while TVN_ITEMEXPANDING runs.
     EXPECT_TRUE(SendMessage(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(veg_)));
-    EXPECT_EQ(Take(), (std::vector<Event> {{TVN_ITEMEXPANDING, "Vegetables", TVE_EXPAND},
-                          {TVN_ITEMEXPANDED, "Vegetables", TVE_EXPAND}}));
+    EXPECT_EQ(Take(),
+        (std::vector<Event> {
+            {TVN_ITEMEXPANDING, "Vegetables", TVE_EXPAND}, {TVN_ITEMEXPANDED, "Vegetables", TVE_EXPAND}}));
     EXPECT_EQ(Rows(), "Fruits Vegetables leek kale Empty");
     EXPECT_TRUE(SendMessage(tree_, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(veg_), TVIS_EXPANDED | TVIS_EXPANDEDONCE)
         == static_cast<LRESULT>(TVIS_EXPANDED | TVIS_EXPANDEDONCE));
@@ -308,9 +309,9 @@ TEST_F(TreeViews, SelectionNotifiesMayBeRefusedAndFollowsDeletion)
     const HTREEITEM apple = Next(Child(fruits_), TVGN_NEXT);
     // Selecting a hidden item expands its parent first.
     EXPECT_TRUE(SendMessage(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(apple)));
-    EXPECT_EQ(Take(), (std::vector<Event> {{TVN_SELCHANGING, "Apple", TVC_UNKNOWN},
-                          {TVN_ITEMEXPANDING, "Fruits", TVE_EXPAND}, {TVN_ITEMEXPANDED, "Fruits", TVE_EXPAND},
-                          {TVN_SELCHANGED, "Apple", TVC_UNKNOWN}}));
+    EXPECT_EQ(Take(),
+        (std::vector<Event> {{TVN_SELCHANGING, "Apple", TVC_UNKNOWN}, {TVN_ITEMEXPANDING, "Fruits", TVE_EXPAND},
+            {TVN_ITEMEXPANDED, "Fruits", TVE_EXPAND}, {TVN_SELCHANGED, "Apple", TVC_UNKNOWN}}));
     EXPECT_EQ(Next(nullptr, TVGN_CARET), apple);
     EXPECT_TRUE(SendMessage(tree_, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(apple), TVIS_SELECTED));
 
@@ -395,7 +396,8 @@ TEST_F(TreeViews, HitTestsNameThePartUnderThePoint)
     for (const Case& c : cases) {
         TVHITTESTINFO info;
         info.pt = c.pt;
-        const auto item = reinterpret_cast<HTREEITEM>(SendMessage(tree_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+        const auto item
+            = reinterpret_cast<HTREEITEM>(SendMessage(tree_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
         EXPECT_EQ(info.flags, c.flags) << c.pt.x << "," << c.pt.y;
         EXPECT_EQ(item, c.item) << c.pt.x << "," << c.pt.y;
     }
@@ -409,13 +411,15 @@ TEST_F(TreeViews, MouseExpandsAtTheButtonAndSelectsAtTheLabel)
     const RECT root = Label(fruits_);
     const int indent = static_cast<int>(SendMessage(tree_, TVM_GETINDENT, 0, 0));
     driver_.Click(uitest::ScreenPoint(tree_, indent / 2, (root.top + root.bottom) / 2));
-    EXPECT_EQ(Take(), (std::vector<Event> {{NM_SETFOCUS, "", 0}, {TVN_ITEMEXPANDING, "Fruits", TVE_EXPAND},
-                          {TVN_ITEMEXPANDED, "Fruits", TVE_EXPAND}}));
+    EXPECT_EQ(Take(),
+        (std::vector<Event> {{NM_SETFOCUS, "", 0}, {TVN_ITEMEXPANDING, "Fruits", TVE_EXPAND},
+            {TVN_ITEMEXPANDED, "Fruits", TVE_EXPAND}}));
     EXPECT_EQ(Rows(), "Fruits pear Apple fig Vegetables Empty");
 
     driver_.Click(At(veg_));
-    EXPECT_EQ(Take(), (std::vector<Event> {{TVN_SELCHANGING, "Vegetables", TVC_BYMOUSE},
-                          {TVN_SELCHANGED, "Vegetables", TVC_BYMOUSE}, {NM_CLICK, "", 0}}));
+    EXPECT_EQ(Take(),
+        (std::vector<Event> {{TVN_SELCHANGING, "Vegetables", TVC_BYMOUSE}, {TVN_SELCHANGED, "Vegetables", TVC_BYMOUSE},
+            {NM_CLICK, "", 0}}));
     // A double click on a label toggles the item.
     driver_.DoubleClick(At(veg_));
     EXPECT_EQ(Children(veg_), "leek kale");

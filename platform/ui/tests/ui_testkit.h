@@ -15,6 +15,8 @@ namespace uitest {
 
 inline std::string MessageName(UINT m)
 {
+    // A list of macro cases, which the formatter wraps differently on every run.
+    // clang-format off
     switch (m) {
 #define NAME(x) \
     case x:     \
@@ -37,6 +39,7 @@ inline std::string MessageName(UINT m)
             return std::string(b);
         }();
     }
+    // clang-format on
 }
 
 // A window class whose windows append "name:MESSAGE" for every message they get.
@@ -124,7 +127,7 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
         }
         if (done())
             break;
-        pollfd p{GetQueueWakeFd(), POLLIN, 0};
+        pollfd p {GetQueueWakeFd(), POLLIN, 0};
         ::poll(&p, 1, 20);
     }
     return true;

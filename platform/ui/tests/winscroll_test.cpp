@@ -22,8 +22,8 @@ public:
             RegisterClassEx(&wc);
             return "ScrolledPane";
         }();
-        hwnd = CreateWindowEx(0, cls, "", WS_CHILD | WS_VISIBLE | style, 10, 10, cx, cy, host.Hwnd(), nullptr,
-            nullptr, nullptr);
+        hwnd = CreateWindowEx(
+            0, cls, "", WS_CHILD | WS_VISIBLE | style, 10, 10, cx, cy, host.Hwnd(), nullptr, nullptr, nullptr);
         SetWindowLongPtr(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     HWND hwnd = nullptr;
@@ -141,13 +141,16 @@ TEST_F(WindowScrollBars, BarsAreDrawnInTheNonClientAreaAndHitTested)
     SetScrollInfo(pane.hwnd, SB_VERT, &si, TRUE);
     driver_.Pump();
     const POINT arrow = pane.Bar(3), track = pane.Bar(160);
-    EXPECT_EQ(SendMessage(pane.hwnd, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(arrow.x), static_cast<WORD>(arrow.y))),
+    EXPECT_EQ(
+        SendMessage(pane.hwnd, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(arrow.x), static_cast<WORD>(arrow.y))),
         HTVSCROLL);
     ui::Image shot;
     ASSERT_TRUE(ui::CaptureWindow(host.Hwnd(), &shot));
     // The thumb fills the upper half of the track; the lower half is the track colour.
     const auto at = [&](POINT p) { return shot.At(p.x, p.y) & 0xFFFFFF; };
-    const auto rgb = [](COLORREF c) { return static_cast<std::uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)); };
+    const auto rgb = [](COLORREF c) {
+        return static_cast<std::uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+    };
     EXPECT_EQ(at(pane.Bar(60)), rgb(GetSysColor(COLOR_BTNFACE)));
     EXPECT_EQ(at(track), rgb(GetSysColor(COLOR_SCROLLBAR)));
     si = Info(SIF_POS, 0, 0, 0, 50);

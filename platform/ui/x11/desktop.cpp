@@ -65,25 +65,44 @@ struct Drag {
     int version = 0;
     bool uriList = false;
     HWND target = nullptr;  // the window that takes the files
-    POINT point{};
+    POINT point {};
     bool accepted = false;
     bool dropping = false;
 };
 
 enum AtomId {
-    kWmProtocols, kWmDeleteWindow, kNetWmName, kUtf8String, kNetWmWindowType, kTypeNormal,
-    kTypeDialog, kTypePopupMenu, kTypeUtility, kNetWmWindowOpacity, kNetWorkarea, kMotifWmHints,
-    kNetWmPid, kNetWmIcon, kXdndAware, kXdndEnter, kXdndPosition, kXdndStatus, kXdndLeave, kXdndDrop,
-    kXdndFinished, kXdndSelection, kXdndTypeList, kXdndActionCopy, kUriList, kDropProperty,
+    kWmProtocols,
+    kWmDeleteWindow,
+    kNetWmName,
+    kUtf8String,
+    kNetWmWindowType,
+    kTypeNormal,
+    kTypeDialog,
+    kTypePopupMenu,
+    kTypeUtility,
+    kNetWmWindowOpacity,
+    kNetWorkarea,
+    kMotifWmHints,
+    kNetWmPid,
+    kNetWmIcon,
+    kXdndAware,
+    kXdndEnter,
+    kXdndPosition,
+    kXdndStatus,
+    kXdndLeave,
+    kXdndDrop,
+    kXdndFinished,
+    kXdndSelection,
+    kXdndTypeList,
+    kXdndActionCopy,
+    kUriList,
+    kDropProperty,
     kAtomCount
 };
 
 class Desktop : public DesktopBackend, public std::enable_shared_from_this<Desktop> {
 public:
-    explicit Desktop(std::shared_ptr<Display> display)
-        : display_(std::move(display)), c_(display_->Connection())
-    {
-    }
+    explicit Desktop(std::shared_ptr<Display> display) : display_(std::move(display)), c_(display_->Connection()) { }
     ~Desktop() override;
 
     bool Init(std::string* error);
@@ -142,8 +161,9 @@ private:
     int lostId_ = 0;
     std::string hostname_;
 
-    std::atomic<bool> sharedSent_{false};
-    std::atomic<bool> presentsPending_{false};  // pixels written but not yet flushed  // requests on the shared connection since the last Sync
+    std::atomic<bool> sharedSent_ {false};
+    std::atomic<bool> presentsPending_ {
+        false};  // pixels written but not yet flushed  // requests on the shared connection since the last Sync
     std::mutex mutex_;  // taken after the layer's lock, never held while calling the layer
     std::map<HWND, XWin> windows_;
     std::unordered_map<xcb_window_t, HWND> byX_;
@@ -170,12 +190,12 @@ Desktop::~Desktop()
 
 bool Desktop::Init(std::string* error)
 {
-    static const char* const names[kAtomCount] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW",
-        "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-        "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_UTILITY",
-        "_NET_WM_WINDOW_OPACITY", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_WM_ICON", "XdndAware",
-        "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop", "XdndFinished",
-        "XdndSelection", "XdndTypeList", "XdndActionCopy", "text/uri-list", "_KORVELAV_DROP"};
+    static const char* const names[kAtomCount]
+        = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
+            "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+            "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_OPACITY", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_PID",
+            "_NET_WM_ICON", "XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
+            "XdndFinished", "XdndSelection", "XdndTypeList", "XdndActionCopy", "text/uri-list", "_KORVELAV_DROP"};
     for (int i = 0; i < kAtomCount; ++i)
         atoms_[i] = display_->Atom(names[i]);
     if (display_->Lost()) {
@@ -186,14 +206,12 @@ bool Desktop::Init(std::string* error)
     const xcb_screen_t* screen = display_->Screen();
     if (screen->root_depth != 24) {
         if (error)
-            *error = "the X screen's depth is " + std::to_string(screen->root_depth) +
-                " bits; the desktop needs 24";
+            *error = "the X screen's depth is " + std::to_string(screen->root_depth) + " bits; the desktop needs 24";
         return false;
     }
 
     if (display_->HasExtension(&xcb_shm_id)) {
-        xcb_shm_query_version_reply_t* v =
-            xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr);
+        xcb_shm_query_version_reply_t* v = xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr);
         shm_ = v != nullptr;
         std::free(v);
     }
@@ -202,8 +220,8 @@ bool Desktop::Init(std::string* error)
         if (d.data->depth != 32)
             continue;
         for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
-            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xFF0000 &&
-                v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF) {
+            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xFF0000
+                && v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF) {
                 argbVisual_ = v.data->visual_id;
                 break;
             }
@@ -230,9 +248,9 @@ bool Desktop::Init(std::string* error)
     maxRequestBytes_ = xcb_get_maximum_request_length(p_) * 4;
 
     xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (xkb_ && xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                    XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr,
-                    nullptr, nullptr, nullptr)) {
+    if (xkb_
+        && xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
         const std::int32_t device = xkb_x11_get_core_keyboard_device_id(c_);
         if (device >= 0)
             keymap_ = xkb_x11_keymap_new_from_device(xkb_, c_, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
@@ -249,10 +267,9 @@ bool Desktop::Init(std::string* error)
 
     cursorFont_ = xcb_generate_id(c_);
     xcb_open_font(c_, cursorFont_, 6, "cursor");
-    const std::pair<LPCSTR, int> standard[] = {{IDC_ARROW, 68}, {IDC_IBEAM, 152}, {IDC_WAIT, 150},
-        {IDC_CROSS, 34}, {IDC_UPARROW, 114}, {IDC_SIZENWSE, 120}, {IDC_SIZENESW, 120},
-        {IDC_SIZEWE, 108}, {IDC_SIZENS, 116}, {IDC_SIZEALL, 52}, {IDC_NO, 0}, {IDC_HAND, 60},
-        {IDC_APPSTARTING, 150}};
+    const std::pair<LPCSTR, int> standard[] = {{IDC_ARROW, 68}, {IDC_IBEAM, 152}, {IDC_WAIT, 150}, {IDC_CROSS, 34},
+        {IDC_UPARROW, 114}, {IDC_SIZENWSE, 120}, {IDC_SIZENESW, 120}, {IDC_SIZEWE, 108}, {IDC_SIZENS, 116},
+        {IDC_SIZEALL, 52}, {IDC_NO, 0}, {IDC_HAND, 60}, {IDC_APPSTARTING, 150}};
     for (const auto& [id, glyph] : standard)
         if (HCURSOR h = LoadCursor(nullptr, id))
             standardCursors_.emplace_back(h, glyph);
@@ -296,16 +313,16 @@ void Desktop::Stop()
 void Desktop::ReadWorkArea()
 {
     const xcb_screen_t* screen = display_->Screen();
-    RECT area{0, 0, screen->width_in_pixels, screen->height_in_pixels};
-    xcb_get_property_reply_t* r = xcb_get_property_reply(c_,
-        xcb_get_property(c_, 0, screen->root, atoms_[kNetWorkarea], XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    RECT area {0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, screen->root, atoms_[kNetWorkarea], XCB_ATOM_CARDINAL, 0, 4), nullptr);
     // The first desktop's area; anything malformed or outside the screen leaves the whole screen.
     if (r && r->format == 32 && r->type == XCB_ATOM_CARDINAL && xcb_get_property_value_length(r) >= 16) {
         const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
         const std::int64_t x = v[0], y = v[1], w = v[2], h = v[3];
         if (w > 0 && h > 0 && x + w <= area.right && y + h <= area.bottom)
-            area = RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
-                static_cast<LONG>(y + h)};
+            area
+                = RECT {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w), static_cast<LONG>(y + h)};
     }
     std::free(r);
     SetWorkArea(area);
@@ -342,8 +359,8 @@ std::shared_ptr<Surface> Desktop::MakeStore(HWND, int width, int height)
         return nullptr;
     }
     const xcb_shm_seg_t segment = xcb_generate_id(p_);
-    xcb_generic_error_t* failed =
-        xcb_request_check(p_, xcb_shm_attach_checked(p_, segment, static_cast<std::uint32_t>(id), 1));
+    xcb_generic_error_t* failed
+        = xcb_request_check(p_, xcb_shm_attach_checked(p_, segment, static_cast<std::uint32_t>(id), 1));
     // Marked for removal now: the segment goes once both sides have let go of it.
     ::shmctl(id, IPC_RMID, nullptr);
     if (failed || xcb_connection_has_error(p_)) {
@@ -382,9 +399,9 @@ void Desktop::CreateXWindow(HWND hwnd, const TopLevelState& s, XWin* w)
     w->id = xcb_generate_id(c_);
     w->argb = argbVisual_ && (s.layeredFlags & kLwaAlpha);
     w->overrideRedirect = s.popupMenu || ((s.style & WS_POPUP) && (s.style & WS_CAPTION) != WS_CAPTION);
-    const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
-        XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS |
-        XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+    const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
+        | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE
+        | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
     const auto width = static_cast<std::uint16_t>(std::clamp<LONG>(s.rect.right - s.rect.left, 1, 32767));
     const auto height = static_cast<std::uint16_t>(std::clamp<LONG>(s.rect.bottom - s.rect.top, 1, 32767));
     if (w->argb) {
@@ -392,14 +409,12 @@ void Desktop::CreateXWindow(HWND hwnd, const TopLevelState& s, XWin* w)
         xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, w->colormap, screen->root, argbVisual_);
         const std::uint32_t values[] = {0, w->overrideRedirect ? 1u : 0u, events, w->colormap};
         xcb_create_window(c_, 32, w->id, screen->root, static_cast<std::int16_t>(s.rect.left),
-            static_cast<std::int16_t>(s.rect.top), width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-            argbVisual_, XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
-            values);
+            static_cast<std::int16_t>(s.rect.top), width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, argbVisual_,
+            XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
     } else {
         const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, w->overrideRedirect ? 1u : 0u, events};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w->id, screen->root,
-            static_cast<std::int16_t>(s.rect.left), static_cast<std::int16_t>(s.rect.top), width, height,
-            0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w->id, screen->root, static_cast<std::int16_t>(s.rect.left),
+            static_cast<std::int16_t>(s.rect.top), width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
             XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     }
     if (cursor_)
@@ -421,11 +436,13 @@ void Desktop::CreateXWindow(HWND hwnd, const TopLevelState& s, XWin* w)
     const std::uint32_t motif[5] = {2, 0, 0, 0, 0};  // flags: decorations given; decorations: none
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w->id, atoms_[kMotifWmHints], atoms_[kMotifWmHints], 32, 5, motif);
     // WM_NORMAL_HINTS: USPosition | USSize, then the position and size.
-    std::uint32_t hints[18] = {1 | 2, static_cast<std::uint32_t>(s.rect.left),
-        static_cast<std::uint32_t>(s.rect.top), width, height};
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w->id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    std::uint32_t hints[18]
+        = {1 | 2, static_cast<std::uint32_t>(s.rect.left), static_cast<std::uint32_t>(s.rect.top), width, height};
+    xcb_change_property(
+        c_, XCB_PROP_MODE_REPLACE, w->id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     const char wmClass[] = "ulmara\0Ulmara";
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w->id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    xcb_change_property(
+        c_, XCB_PROP_MODE_REPLACE, w->id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
     const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w->id, atoms_[kNetWmPid], XCB_ATOM_CARDINAL, 32, 1, &pid);
     const xcb_atom_t version = kXdndVersion;
@@ -433,8 +450,8 @@ void Desktop::CreateXWindow(HWND hwnd, const TopLevelState& s, XWin* w)
     if (s.owner) {
         auto owner = windows_.find(s.owner);
         if (owner != windows_.end())
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w->id, XCB_ATOM_WM_TRANSIENT_FOR,
-                XCB_ATOM_WINDOW, 32, 1, &owner->second.id);
+            xcb_change_property(
+                c_, XCB_PROP_MODE_REPLACE, w->id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner->second.id);
     }
 }
 
@@ -442,17 +459,17 @@ void Desktop::SetProperties(const XWin& w, const TopLevelState& s, unsigned chan
 {
     if (changes & (kChangeText | kChangeCreated)) {
         const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(s.text.size(), 65535));
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w.id, atoms_[kNetWmName], atoms_[kUtf8String], 8,
-            length, s.text.data());
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w.id, XCB_ATOM_WM_NAME, atoms_[kUtf8String], 8,
-            length, s.text.data());
+        xcb_change_property(
+            c_, XCB_PROP_MODE_REPLACE, w.id, atoms_[kNetWmName], atoms_[kUtf8String], 8, length, s.text.data());
+        xcb_change_property(
+            c_, XCB_PROP_MODE_REPLACE, w.id, XCB_ATOM_WM_NAME, atoms_[kUtf8String], 8, length, s.text.data());
     }
     if (changes & (kChangeIcon | kChangeCreated)) {
         // _NET_WM_ICON: width, height, then the pixels with straight alpha.
         auto icon = s.icon ? FindIcon(s.icon) : nullptr;
         if (icon && icon->colour && icon->width > 0 && icon->height > 0 && icon->width <= 256 && icon->height <= 256) {
-            std::vector<std::uint32_t> data{static_cast<std::uint32_t>(icon->width),
-                static_cast<std::uint32_t>(icon->height)};
+            std::vector<std::uint32_t> data {
+                static_cast<std::uint32_t>(icon->width), static_cast<std::uint32_t>(icon->height)};
             for (int y = 0; y < icon->height; ++y)
                 for (int x = 0; x < icon->width; ++x) {
                     const std::uint32_t p = icon->colour->At(x, y);
@@ -471,8 +488,8 @@ void Desktop::SetProperties(const XWin& w, const TopLevelState& s, unsigned chan
         // Without an ARGB visual a compositing manager can still fade the whole window.
         if ((s.layeredFlags & kLwaAlpha) && !w.argb && s.layeredAlpha < 255) {
             const std::uint32_t opacity = static_cast<std::uint32_t>(s.layeredAlpha) * 0x01010101u;
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w.id, atoms_[kNetWmWindowOpacity],
-                XCB_ATOM_CARDINAL, 32, 1, &opacity);
+            xcb_change_property(
+                c_, XCB_PROP_MODE_REPLACE, w.id, atoms_[kNetWmWindowOpacity], XCB_ATOM_CARDINAL, 32, 1, &opacity);
         } else {
             xcb_delete_property(c_, w.id, atoms_[kNetWmWindowOpacity]);
         }
@@ -530,8 +547,7 @@ void Desktop::WindowChanged(HWND hwnd, unsigned changes)
             return;
         auto it = windows_.find(hwnd);
         const bool argb = argbVisual_ && (s.layeredFlags & kLwaAlpha);
-        const bool overrideRedirect =
-            s.popupMenu || ((s.style & WS_POPUP) && (s.style & WS_CAPTION) != WS_CAPTION);
+        const bool overrideRedirect = s.popupMenu || ((s.style & WS_POPUP) && (s.style & WS_CAPTION) != WS_CAPTION);
         if (it != windows_.end() && (it->second.argb != argb || it->second.overrideRedirect != overrideRedirect)) {
             // A visual or override-redirect cannot change on a window: make it again.
             byX_.erase(it->second.id);
@@ -542,7 +558,7 @@ void Desktop::WindowChanged(HWND hwnd, unsigned changes)
             it = windows_.end();
         }
         if (it == windows_.end()) {
-            it = windows_.emplace(hwnd, XWin{}).first;
+            it = windows_.emplace(hwnd, XWin {}).first;
             CreateXWindow(hwnd, s, &it->second);
             // The window exists on the server before the other connection draws into it.
             display_->Sync();
@@ -551,10 +567,10 @@ void Desktop::WindowChanged(HWND hwnd, unsigned changes)
         XWin& w = it->second;
         SetProperties(w, s, changes);
         if (changes & (kChangePlace | kChangeCreated)) {
-            const std::uint32_t values[] = {static_cast<std::uint32_t>(s.rect.left),
-                static_cast<std::uint32_t>(s.rect.top),
-                static_cast<std::uint32_t>(std::clamp<LONG>(s.rect.right - s.rect.left, 1, 32767)),
-                static_cast<std::uint32_t>(std::clamp<LONG>(s.rect.bottom - s.rect.top, 1, 32767))};
+            const std::uint32_t values[]
+                = {static_cast<std::uint32_t>(s.rect.left), static_cast<std::uint32_t>(s.rect.top),
+                    static_cast<std::uint32_t>(std::clamp<LONG>(s.rect.right - s.rect.left, 1, 32767)),
+                    static_cast<std::uint32_t>(std::clamp<LONG>(s.rect.bottom - s.rect.top, 1, 32767))};
             xcb_configure_window(c_, w.id,
                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
         }
@@ -587,7 +603,7 @@ void Desktop::WindowChanged(HWND hwnd, unsigned changes)
         FlushShared();
     }
     if (present)
-        Present(hwnd, RECT{0, 0, s.rect.right - s.rect.left, s.rect.bottom - s.rect.top}, true);
+        Present(hwnd, RECT {0, 0, s.rect.right - s.rect.left, s.rect.bottom - s.rect.top}, true);
 }
 
 void Desktop::WindowDestroyed(HWND hwnd)
@@ -622,7 +638,7 @@ void Desktop::Present(HWND hwnd, RECT area, bool flush)
     std::shared_ptr<Surface> store = CurrentWindowStore(hwnd);
     if (!store)
         return;
-    const RECT bounds{0, 0, store->width, store->height};
+    const RECT bounds {0, 0, store->width, store->height};
     if (!IntersectRect(&area, &area, &bounds))
         return;
     std::lock_guard lock(mutex_);
@@ -660,9 +676,9 @@ void Desktop::PutPixels(const XWin& w, const Surface& store, const RECT& area, c
         const ShmStore* segment = known->second;
         xcb_shm_put_image(p_, w.id, gc_, static_cast<std::uint16_t>(store.width),
             static_cast<std::uint16_t>(store.height), static_cast<std::uint16_t>(area.left),
-            static_cast<std::uint16_t>(area.top), static_cast<std::uint16_t>(width),
-            static_cast<std::uint16_t>(height), static_cast<std::int16_t>(area.left),
-            static_cast<std::int16_t>(area.top), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->segment, 0);
+            static_cast<std::uint16_t>(area.top), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+            static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(area.top), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+            segment->segment, 0);
         return;
     }
     // PutImage, in bands of rows that fit one request. Layered windows carry their alpha,
@@ -690,10 +706,10 @@ void Desktop::PutPixels(const XWin& w, const Surface& store, const RECT& area, c
                 }
             }
         }
-        xcb_put_image(p_, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, w.argb ? argbGc_ : gc_,
-            static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows),
-            static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(y0), 0, w.argb ? 32 : 24,
-            static_cast<std::uint32_t>(rowBytes * rows), reinterpret_cast<const std::uint8_t*>(buffer.data()));
+        xcb_put_image(p_, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, w.argb ? argbGc_ : gc_, static_cast<std::uint16_t>(width),
+            static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(y0), 0,
+            w.argb ? 32 : 24, static_cast<std::uint32_t>(rowBytes * rows),
+            reinterpret_cast<const std::uint8_t*>(buffer.data()));
     }
 }
 
@@ -745,7 +761,7 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
         HWND hwnd = WindowOfX(e->window);
         if (!hwnd)
             return false;
-        Present(hwnd, RECT{e->x, e->y, e->x + e->width, e->y + e->height}, true);
+        Present(hwnd, RECT {e->x, e->y, e->x + e->width, e->y + e->height}, true);
         return true;
     }
     case XCB_BUTTON_PRESS:
@@ -754,14 +770,27 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
         if (!WindowOfX(e->event))
             return false;
         const bool down = (event->response_type & 0x7f) == XCB_BUTTON_PRESS;
-        const POINT pt{e->root_x, e->root_y};
+        const POINT pt {e->root_x, e->root_y};
         switch (e->detail) {
-        case 1: InjectMouseButton(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, pt); break;
-        case 2: InjectMouseButton(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, pt); break;
-        case 3: InjectMouseButton(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, pt); break;
-        case 4: if (down) InjectWheel(120, pt); break;
-        case 5: if (down) InjectWheel(-120, pt); break;
-        default: break;
+        case 1:
+            InjectMouseButton(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, pt);
+            break;
+        case 2:
+            InjectMouseButton(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, pt);
+            break;
+        case 3:
+            InjectMouseButton(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, pt);
+            break;
+        case 4:
+            if (down)
+                InjectWheel(120, pt);
+            break;
+        case 5:
+            if (down)
+                InjectWheel(-120, pt);
+            break;
+        default:
+            break;
         }
         return true;
     }
@@ -769,7 +798,7 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
         auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
         if (!WindowOfX(e->event))
             return false;
-        InjectMouseMove(POINT{e->root_x, e->root_y});
+        InjectMouseMove(POINT {e->root_x, e->root_y});
         return true;
     }
     case XCB_KEY_PRESS:
@@ -811,7 +840,7 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
 
 void Desktop::SendToSource(xcb_atom_t type, std::uint32_t d1, std::uint32_t d4)
 {
-    xcb_client_message_event_t m{};
+    xcb_client_message_event_t m {};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
     m.window = drag_.source;
@@ -829,7 +858,7 @@ void Desktop::FinishDrop(bool accepted)
 {
     if (drag_.source && drag_.version >= 2)
         SendToSource(atoms_[kXdndFinished], accepted ? 1 : 0, accepted ? atoms_[kXdndActionCopy] : XCB_NONE);
-    drag_ = Drag{};
+    drag_ = Drag {};
 }
 
 void Desktop::OnClientMessage(const xcb_client_message_event_t* e)
@@ -848,7 +877,7 @@ void Desktop::OnClientMessage(const xcb_client_message_event_t* e)
         const int version = static_cast<int>(d[1] >> 24);
         if (version < 3 || d[0] == XCB_NONE)
             return;  // too old a protocol, or no source
-        drag_ = Drag{};
+        drag_ = Drag {};
         drag_.source = d[0];
         drag_.window = e->window;
         drag_.version = std::min(version, kXdndVersion);
@@ -856,8 +885,7 @@ void Desktop::OnClientMessage(const xcb_client_message_event_t* e)
         if (d[1] & 1) {
             // More than three types: the list is a property of the source, read up to a limit.
             xcb_get_property_reply_t* r = xcb_get_property_reply(c_,
-                xcb_get_property(c_, 0, drag_.source, atoms_[kXdndTypeList], XCB_ATOM_ATOM, 0, kMaxDragTypes),
-                nullptr);
+                xcb_get_property(c_, 0, drag_.source, atoms_[kXdndTypeList], XCB_ATOM_ATOM, 0, kMaxDragTypes), nullptr);
             if (r && r->format == 32 && r->type == XCB_ATOM_ATOM) {
                 const auto* list = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
                 const int n = xcb_get_property_value_length(r) / 4;
@@ -873,7 +901,7 @@ void Desktop::OnClientMessage(const xcb_client_message_event_t* e)
     if (type == atoms_[kXdndPosition]) {
         if (drag_.dropping)
             return;
-        drag_.point = POINT{static_cast<LONG>(d[2] >> 16), static_cast<LONG>(d[2] & 0xFFFF)};
+        drag_.point = POINT {static_cast<LONG>(d[2] >> 16), static_cast<LONG>(d[2] & 0xFFFF)};
         const HWND top = WindowOfX(e->window);
         HWND target = drag_.uriList ? WindowFromPoint(drag_.point) : nullptr;
         while (target && !(GetWindowLongPtr(target, GWL_EXSTYLE) & WS_EX_ACCEPTFILES))
@@ -883,12 +911,12 @@ void Desktop::OnClientMessage(const xcb_client_message_event_t* e)
         drag_.target = target;
         drag_.accepted = target != nullptr;
         // Accepted or not, keep sending positions (bit 1) so the answer can follow the pointer.
-        SendToSource(atoms_[kXdndStatus], (drag_.accepted ? 1u : 0u) | 2u,
-            drag_.accepted ? atoms_[kXdndActionCopy] : XCB_NONE);
+        SendToSource(
+            atoms_[kXdndStatus], (drag_.accepted ? 1u : 0u) | 2u, drag_.accepted ? atoms_[kXdndActionCopy] : XCB_NONE);
         return;
     }
     if (type == atoms_[kXdndLeave]) {
-        drag_ = Drag{};
+        drag_ = Drag {};
         return;
     }
     if (type == atoms_[kXdndDrop]) {
@@ -917,8 +945,8 @@ void Desktop::OnSelectionNotify(const xcb_selection_notify_event_t* e)
         xcb_get_property(c_, 1, drag_.window, e->property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxDropBytes / 4 + 1),
         nullptr);
     std::vector<std::string> paths;
-    bool ok = r && r->format == 8 && r->bytes_after == 0 &&
-        static_cast<std::uint32_t>(xcb_get_property_value_length(r)) <= kMaxDropBytes;
+    bool ok = r && r->format == 8 && r->bytes_after == 0
+        && static_cast<std::uint32_t>(xcb_get_property_value_length(r)) <= kMaxDropBytes;
     if (ok) {
         const std::string_view data(static_cast<const char*>(xcb_get_property_value(r)),
             static_cast<std::size_t>(xcb_get_property_value_length(r)));
@@ -1023,7 +1051,7 @@ xcb_window_t XWindowOf(HWND topLevel)
 DesktopFeatures CurrentDesktopFeatures()
 {
     std::lock_guard lock(g_mutex);
-    return g_desktop ? g_desktop->Features() : DesktopFeatures{};
+    return g_desktop ? g_desktop->Features() : DesktopFeatures {};
 }
 
 }  // namespace ui::x11

@@ -37,7 +37,7 @@ xcb_window_t XWindowOf(HWND topLevel);
 // How the desktop sends pixels up (for tests and benchmarks).
 struct DesktopFeatures {
     bool sharedMemory = false;  // MIT-SHM
-    bool argbVisual = false;    // a 32-bit TrueColor visual for layered windows
+    bool argbVisual = false;  // a 32-bit TrueColor visual for layered windows
     bool shape = false;
 };
 DesktopFeatures CurrentDesktopFeatures();

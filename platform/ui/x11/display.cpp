@@ -98,13 +98,12 @@ Display::~Display()
         stopping_ = true;
         if (!lost_) {
             // A client message to our own window wakes the event thread's wait.
-            xcb_client_message_event_t wake{};
+            xcb_client_message_event_t wake {};
             wake.response_type = XCB_CLIENT_MESSAGE;
             wake.format = 32;
             wake.window = helper_;
             wake.type = wakeAtom_;
-            xcb_send_event(connection_, 0, helper_, XCB_EVENT_MASK_NO_EVENT,
-                reinterpret_cast<const char*>(&wake));
+            xcb_send_event(connection_, 0, helper_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
             xcb_flush(connection_);
         }
         thread_.join();
@@ -129,9 +128,9 @@ void Display::Run()
             NotifyLost(ConnectionErrorText(xcb_connection_has_error(connection_)));
             return;
         }
-        const bool wake = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-            reinterpret_cast<xcb_client_message_event_t*>(event)->window == helper_ &&
-            reinterpret_cast<xcb_client_message_event_t*>(event)->type == wakeAtom_;
+        const bool wake = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE
+            && reinterpret_cast<xcb_client_message_event_t*>(event)->window == helper_
+            && reinterpret_cast<xcb_client_message_event_t*>(event)->type == wakeAtom_;
         if (!wake)
             Dispatch(event);
         std::free(event);
@@ -222,10 +221,7 @@ void Display::RemoveLostListener(int id)
     std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
 }
 
-xcb_atom_t Display::Atom(std::string_view name)
-{
-    return Atoms({name}).front();
-}
+xcb_atom_t Display::Atom(std::string_view name) { return Atoms({name}).front(); }
 
 std::vector<xcb_atom_t> Display::Atoms(std::initializer_list<std::string_view> names)
 {
@@ -240,8 +236,7 @@ std::vector<xcb_atom_t> Display::Atoms(std::initializer_list<std::string_view> n
             if (found != atoms_.end()) {
                 result[i] = found->second;
             } else {
-                cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()),
-                    name.data());
+                cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
                 asked[i] = true;
             }
             ++i;
@@ -265,12 +260,11 @@ std::vector<xcb_atom_t> Display::Atoms(std::initializer_list<std::string_view> n
 
 std::string Display::AtomName(xcb_atom_t atom)
 {
-    xcb_get_atom_name_reply_t* reply =
-        xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr);
+    xcb_get_atom_name_reply_t* reply
+        = xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr);
     if (reply == nullptr)
         return {};
-    std::string name(xcb_get_atom_name_name(reply),
-        static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)));
+    std::string name(xcb_get_atom_name_name(reply), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)));
     std::free(reply);
     return name;
 }
@@ -281,9 +275,6 @@ bool Display::HasExtension(xcb_extension_t* extension) const
     return reply != nullptr && reply->present != 0;
 }
 
-void Display::Sync()
-{
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-}
+void Display::Sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
 }  // namespace ui::x11

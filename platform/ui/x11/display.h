@@ -109,8 +109,8 @@ private:
     std::map<int, int> running_;  // filter id -> calls in progress
     int nextId_ = 1;
     std::string error_;
-    std::atomic<bool> lost_{false};
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> lost_ {false};
+    std::atomic<bool> stopping_ {false};
     std::thread thread_;
 };
 

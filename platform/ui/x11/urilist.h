@@ -11,7 +11,6 @@ namespace ui::x11 {
 // A URI must be "file:" with an empty or "localhost" host (or `hostname`), an absolute path and
 // only valid escapes; an escaped zero byte refuses the URI. Bytes of a path are kept as they are
 // (names need not be UTF-8). False when no line gives a path.
-bool ParseUriList(std::string_view data, std::vector<std::string>* paths,
-    std::string_view hostname = {});
+bool ParseUriList(std::string_view data, std::vector<std::string>* paths, std::string_view hostname = {});
 
 }  // namespace ui::x11

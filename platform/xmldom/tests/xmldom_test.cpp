@@ -29,14 +29,16 @@ std::vector<IXMLDOMNode> Children(const IXMLDOMNode& n)
 
 std::string Bytes(const VARIANT& v)
 {
-    if (v.vt != (VT_ARRAY | VT_UI1)) return "<not bytes>";
+    if (v.vt != (VT_ARRAY | VT_UI1))
+        return "<not bytes>";
     return std::string(static_cast<const char*>(v.parray->pvData), v.parray->rgsabound[0].cElements);
 }
 
 TEST(XmlDom, CommentsStayNodesAndBlankTextIsDropped)
 {
     DOMDocument doc;
-    IXMLDOMElement root = Root(doc, "<ui>\n  <bitmaps>\n    <b id='1'/>\n    <!-- note -->\n    <b id='2'>  x </b>\n  </bitmaps>\n</ui>");
+    IXMLDOMElement root = Root(
+        doc, "<ui>\n  <bitmaps>\n    <b id='1'/>\n    <!-- note -->\n    <b id='2'>  x </b>\n  </bitmaps>\n</ui>");
     auto sections = Children(root);
     ASSERT_EQ(sections.size(), 1u);
     auto items = Children(sections[0]);
@@ -101,7 +103,8 @@ TEST(XmlDom, TypedValues)
         ASSERT_EQ(items.size(), 1u);
         _variant_t v;
         EXPECT_EQ(items[0].get_nodeTypedValue(&v), c.hr);
-        if (c.hr != S_OK) continue;
+        if (c.hr != S_OK)
+            continue;
         if (c.bytes) {
             EXPECT_EQ(Bytes(v), c.bytes);
         } else {
@@ -114,8 +117,10 @@ TEST(XmlDom, TypedValues)
 TEST(XmlDom, HostileOrBrokenInputFailsWithAPlace)
 {
     std::string deep;
-    for (int k = 0; k < 80; ++k) deep += "<a>";
-    for (int k = 0; k < 80; ++k) deep += "</a>";
+    for (int k = 0; k < 80; ++k)
+        deep += "<a>";
+    for (int k = 0; k < 80; ++k)
+        deep += "</a>";
     struct {
         const char* name;
         std::string text;
@@ -166,7 +171,7 @@ TEST(XmlDom, LoadsFilesWithinTheSizeLimit)
         ASSERT_EQ(hello.get_text(&text), S_OK);
         EXPECT_EQ(text.str(), "Hello");
     }
-    DOMDocument small(XmlLimits{16, 64});
+    DOMDocument small(XmlLimits {16, 64});
     EXPECT_EQ(small.load(_variant_t(path.c_str()), &ok), S_FALSE);
     EXPECT_EQ(ok, VARIANT_FALSE);
     DOMDocument doc;

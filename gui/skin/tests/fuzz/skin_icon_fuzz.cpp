@@ -6,8 +6,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (HICON icon = CreateIconFromIconFile(data, size, 16, 16, 0)) DestroyIcon(icon);
-    if (HCURSOR cursor = CreateCursorFromCursorFile(data, size, 32, 32, 0)) DestroyCursor(cursor);
-    if (HBITMAP bitmap = CreateBitmapFromPackedDib(data, size)) DeleteObject(bitmap);
+    if (HICON icon = CreateIconFromIconFile(data, size, 16, 16, 0))
+        DestroyIcon(icon);
+    if (HCURSOR cursor = CreateCursorFromCursorFile(data, size, 32, 32, 0))
+        DestroyCursor(cursor);
+    if (HBITMAP bitmap = CreateBitmapFromPackedDib(data, size))
+        DeleteObject(bitmap);
     return 0;
 }

@@ -14,18 +14,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string path = [] {
         char pattern[] = "/tmp/skin_index_fuzz.XXXXXX";
         const int fd = ::mkstemp(pattern);
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         return std::string(pattern);
     }();
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
+    if (!f)
+        return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     CSkinScheme scheme;
-    if (!scheme.BuildBitmapIndex(path)) return 0;
+    if (!scheme.BuildBitmapIndex(path))
+        return 0;
     for (long long id = -2; id < 64; ++id) {
         auto bytes = scheme.ReadIndexedBitmap(id);
-        if (HBITMAP b = CreateBitmapFromPackedDib(bytes.data(), bytes.size())) DeleteObject(b);
+        if (HBITMAP b = CreateBitmapFromPackedDib(bytes.data(), bytes.size()))
+            DeleteObject(b);
     }
     return 0;
 }

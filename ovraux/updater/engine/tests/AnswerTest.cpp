@@ -17,7 +17,7 @@ namespace {
 // An Ed25519 key made in memory: its public PEM and signature lines made with it.
 class TestKey {
 public:
-    TestKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
+    TestKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) { }
     ~TestKey() { EVP_PKEY_free(key_); }
     TestKey(const TestKey&) = delete;
     TestKey& operator=(const TestKey&) = delete;
@@ -38,8 +38,8 @@ public:
         EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_);
         unsigned char signature[64];
         std::size_t length = sizeof signature;
-        EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size());
+        EVP_DigestSign(
+            context, signature, &length, reinterpret_cast<const unsigned char*>(message.data()), message.size());
         EVP_MD_CTX_free(context);
         unsigned char text[100] = {};
         const int n = EVP_EncodeBlock(text, signature, static_cast<int>(length));
@@ -56,13 +56,13 @@ TEST(AnswerGrammar, LinesKeysAndValues)
                                    "Expire:1\nStill:the same line\r\nEmpty:,,\r\nLast:end");
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].key, "ReturnCode");
-    EXPECT_EQ(lines[0].values, std::vector<std::string>{" 0 "});
-    EXPECT_EQ(lines[1].values, (std::vector<std::string>{"a b", "12", "34", "http://h/x"}));
+    EXPECT_EQ(lines[0].values, std::vector<std::string> {" 0 "});
+    EXPECT_EQ(lines[1].values, (std::vector<std::string> {"a b", "12", "34", "http://h/x"}));
     // A lone LF does not end a line.
     EXPECT_EQ(lines[2].key, "Expire");
-    EXPECT_EQ(lines[2].values, std::vector<std::string>{"1\nStill:the same line"});
-    EXPECT_EQ(lines[3].values, (std::vector<std::string>{"", "", ""}));
-    EXPECT_EQ(lines[4].values, std::vector<std::string>{"end"});
+    EXPECT_EQ(lines[2].values, std::vector<std::string> {"1\nStill:the same line"});
+    EXPECT_EQ(lines[3].values, (std::vector<std::string> {"", "", ""}));
+    EXPECT_EQ(lines[4].values, std::vector<std::string> {"end"});
     EXPECT_EQ(AnswerValue(lines, "ReturnCode"), " 0 ");
     EXPECT_EQ(AnswerValue(lines, "returncode"), std::nullopt);
 }
@@ -70,10 +70,13 @@ TEST(AnswerGrammar, LinesKeysAndValues)
 TEST(AnswerGrammar, TheOfferTakesItsKeywordsInLineOrder)
 {
     const std::string hash(64, 'A');
-    const auto offer = ReadUpdateOffer(ParseAnswer(
-        "ProductVersion: 1.2.3.4-beta\r\nExpire:30\r\nExpire:5\r\nExpire:6\r\nProductName:N\r\nAbbr:Z\r\n"
-        "File: f.bin ,10,4294967295, http://h/f \r\nSha256:f.bin," + hash + "\r\n"
-        "Module:AB01,x,99999999999,http://h/m,AB01\r\nSha256:AB01," + hash + "\r\nLanguage:en\r\n"));
+    const auto offer = ReadUpdateOffer(
+        ParseAnswer("ProductVersion: 1.2.3.4-beta\r\nExpire:30\r\nExpire:5\r\nExpire:6\r\nProductName:N\r\nAbbr:Z\r\n"
+                    "File: f.bin ,10,4294967295, http://h/f \r\nSha256:f.bin,"
+            + hash
+            + "\r\n"
+              "Module:AB01,x,99999999999,http://h/m,AB01\r\nSha256:AB01,"
+            + hash + "\r\nLanguage:en\r\n"));
     EXPECT_EQ(offer.version, "1.2.3.4");
     EXPECT_EQ(offer.expireSeconds, 30u);
     EXPECT_EQ(offer.extraExpireLines, 2);
@@ -125,7 +128,7 @@ TEST(AnswerSignature, OnlyTheWholeSignedAnswerVerifies)
     changed[3] = 'X';
     std::string badSignature = body + line;
     badSignature[badSignature.size() - 5] ^= 1;
-    const std::vector<Row> rows{
+    const std::vector<Row> rows {
         {"signed", body + line, true},
         {"with a line break after it", body + line + "\r\n", true},
         {"a byte of the answer changed", changed, false},
@@ -159,13 +162,10 @@ TEST(AnswerVersions, TheVersionFileCheck)
         const char* downloaded;
         std::optional<std::string> shown;  // what the failure line shows; nothing: passes
     };
-    const std::vector<Row> rows{
-        {"1.0.5.3", "1.0.5.4", "1.0.5.4", std::nullopt},
-        {"1.0.5.3", "1.0.5.3", "1.0.5.3", "1.0.5.3"},
-        {"1.0.5.3", "1.0.6.1", "1.0.6.0", "1.0.6.0"},
-        {"1.2.5.0", "2.0.0.0", "2.0.0.0", "2.0.0.0"},
-        {"1.2.2.0", "99.1.2.3", "99.1.2.3", std::nullopt},
-        {"1.0.5.3", "7.1.0.5.2", "7.1.0.5.2", "7.1.0.5.2"},
+    const std::vector<Row> rows {
+        {"1.0.5.3", "1.0.5.4", "1.0.5.4", std::nullopt}, {"1.0.5.3", "1.0.5.3", "1.0.5.3", "1.0.5.3"},
+        {"1.0.5.3", "1.0.6.1", "1.0.6.0", "1.0.6.0"}, {"1.2.5.0", "2.0.0.0", "2.0.0.0", "2.0.0.0"},
+        {"1.2.2.0", "99.1.2.3", "99.1.2.3", std::nullopt}, {"1.0.5.3", "7.1.0.5.2", "7.1.0.5.2", "7.1.0.5.2"},
         {"1.0.5.3", "1.0.5.4", "1.0.5", std::nullopt},  // not a version: nothing to check
     };
     for (const Row& row : rows) {
@@ -175,9 +175,10 @@ TEST(AnswerVersions, TheVersionFileCheck)
             continue;
         }
         ASSERT_TRUE(failure) << row.downloaded;
-        EXPECT_EQ(*failure, std::string("Version check failure: original version is ") + row.installed +
-                                ", version in server response is " + row.announced +
-                                ", version in downloaded pv.dat is " + *row.shown);
+        EXPECT_EQ(*failure,
+            std::string("Version check failure: original version is ") + row.installed
+                + ", version in server response is " + row.announced + ", version in downloaded pv.dat is "
+                + *row.shown);
     }
 }
 
@@ -189,7 +190,7 @@ TEST(AnswerTools, DecisionsAgainstTheToolsString)
         std::size_t position;
         std::string after;  // with the module's entry, when installed
     };
-    const std::vector<Row> rows{
+    const std::vector<Row> rows {
         {"AB03CD12", "CD13", ToolDecision::Install, 4, "AB03CD13"},
         {"AB03", "XY01", ToolDecision::Install, std::string::npos, "AB03XY01"},
         {"AB03", "AB02", ToolDecision::Older, 0, ""},

@@ -11,13 +11,15 @@ using Platform::Registry::RegistryKey;
 
 class OptionsTest : public EngineTest {
 protected:
-    void ProductFiles(const std::string& server, const std::string& version) {
+    void ProductFiles(const std::string& server, const std::string& version)
+    {
         WriteFile(EngineFolder() / "up.dat", server + "\r\n");
         WriteFile(EngineFolder() / "pv.dat", version + "\r\n");
     }
 };
 
-TEST_F(OptionsTest, ProductDefaultsFillWhatTheCommandLineLeaves) {
+TEST_F(OptionsTest, ProductDefaultsFillWhatTheCommandLineLeaves)
+{
     ProductFiles("upd.example/base", "4.5.6");
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive"));
     ASSERT_TRUE(RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", "Abbr", "ZURIZ"));
@@ -25,7 +27,7 @@ TEST_F(OptionsTest, ProductDefaultsFillWhatTheCommandLineLeaves) {
     ReadCommandLine("update -ProductName=\"Ulmara Devive\"");
     EXPECT_EQ(options_.ProductName(), "Ulmara Devive");
     EXPECT_EQ(options_.ProductDataFolder(), EngineFolder().string() + "/");
-    EXPECT_EQ(tool_.GetOptionValues("Server"), std::vector<std::string>{"http://upd.example/base/"});
+    EXPECT_EQ(tool_.GetOptionValues("Server"), std::vector<std::string> {"http://upd.example/base/"});
     EXPECT_EQ(tool_.GetOptionStorage("Server"), "@" + (EngineFolder() / "up.dat").string());
     EXPECT_EQ(tool_.GetOption("ProductVersion"), "4.5.6");
     EXPECT_EQ(tool_.GetOptionStorage("ProductVersion"), "@" + (EngineFolder() / "pv.dat").string());
@@ -44,13 +46,13 @@ TEST_F(OptionsTest, ProductDefaultsFillWhatTheCommandLineLeaves) {
     tool_.ParseCommandLine("update -Appearance=Stealth -Server=a.example -Server=http://b.example/");
     options_.ApplyProductDefaults("@script.txt");
     EXPECT_EQ(tool_.GetOption("Appearance"), "Stealth");
-    EXPECT_EQ(tool_.GetOptionValues("Server"),
-              (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
+    EXPECT_EQ(tool_.GetOptionValues("Server"), (std::vector<std::string> {"http://a.example/", "http://b.example/"}));
     EXPECT_EQ(tool_.GetOption("DefaultScript"), "custom.script");
     EXPECT_EQ(tool_.GetOption("ProductAbbreviation"), "") << "no product name: no registry default";
 }
 
-TEST_F(OptionsTest, WithoutAProductNameTheDataFolderEndsInTwoSeparators) {
+TEST_F(OptionsTest, WithoutAProductNameTheDataFolderEndsInTwoSeparators)
+{
     ReadCommandLine("check -Server=s.example");
     EXPECT_EQ(options_.ProductName(), "");
     EXPECT_EQ(options_.ProductDataFolder(), DataFolder().string() + "//");
@@ -62,12 +64,14 @@ TEST_F(OptionsTest, WithoutAProductNameTheDataFolderEndsInTwoSeparators) {
     }
 }
 
-TEST_F(OptionsTest, ProductFamily) {
-    const std::vector<std::pair<std::string, int>> cases{
+TEST_F(OptionsTest, ProductFamily)
+{
+    const std::vector<std::pair<std::string, int>> cases {
         {"", 0}, {"007", 7}, {" 12 ", 12}, {"12a", -1}, {"-1", -1}, {"99999999999", -1}};
-    for (const auto& [text, family] : cases) EXPECT_EQ(ParseProductFamily(text), family) << text;
+    for (const auto& [text, family] : cases)
+        EXPECT_EQ(ParseProductFamily(text), family) << text;
 
-    for (const auto& [given, family] : std::vector<std::pair<std::string, int>>{{"12a", 0}, {"007", 7}}) {
+    for (const auto& [given, family] : std::vector<std::pair<std::string, int>> {{"12a", 0}, {"007", 7}}) {
         log_.lines.clear();
         ReadCommandLine("check -Server=s -ProductFamily=" + given);
         EXPECT_EQ(options_.ProductFamily(), family) << given;
@@ -76,23 +80,23 @@ TEST_F(OptionsTest, ProductFamily) {
 }
 
 // The command lines the interface program builds for its updates.
-TEST_F(OptionsTest, InterfaceProgramCommandLinesRunOnTheirOptions) {
+TEST_F(OptionsTest, InterfaceProgramCommandLinesRunOnTheirOptions)
+{
     WriteFile(ProgramFolder() / "app.ver", "1.1.3433.0\r\n");
     const std::string target = " -ProductName=\"Ulmara Devive\" -TargetDir=\"/root/AppData/Local/Temp/Ulmara Devive\"";
     const std::string server = " -Server=http://update.korvelav.example/";
-    const std::string bases = "update -ProductVersion=\"2026.12.31.1\" -ProductAbbreviation=ZURIZ" + target +
-                              " -WriteVersion=1 -CheckUpdatesOnly=0" + server + " -proxy_use=0";
-    const std::string check = "check -ProductVersion=\"2026.12.31.1\" -ProductAbbreviation=ZURIZ" + target +
-                              " -WriteVersion=1 -CheckUpdatesOnly=0" + server +
-                              " -proxy_use=1 -proxy_host=proxy.lan -proxy_port=3128 -proxy_auth=0";
-    const std::string program = "update -ProductVersion=\"@" + (ProgramFolder() / "app.ver").string() +
-                                "\" -ProductAbbreviation=ULMAPP" + target + " -WriteVersion=0 -CheckUpdatesOnly=1" +
-                                server + " -proxy_use=1 -proxy_host=proxy.lan -proxy_port=8080 -proxy_auth=1" +
-                                " -proxy_user=bob -proxy_pass=s3cret";
+    const std::string bases = "update -ProductVersion=\"2026.12.31.1\" -ProductAbbreviation=ZURIZ" + target
+        + " -WriteVersion=1 -CheckUpdatesOnly=0" + server + " -proxy_use=0";
+    const std::string check = "check -ProductVersion=\"2026.12.31.1\" -ProductAbbreviation=ZURIZ" + target
+        + " -WriteVersion=1 -CheckUpdatesOnly=0" + server
+        + " -proxy_use=1 -proxy_host=proxy.lan -proxy_port=3128 -proxy_auth=0";
+    const std::string program = "update -ProductVersion=\"@" + (ProgramFolder() / "app.ver").string()
+        + "\" -ProductAbbreviation=ULMAPP" + target + " -WriteVersion=0 -CheckUpdatesOnly=1" + server
+        + " -proxy_use=1 -proxy_host=proxy.lan -proxy_port=8080 -proxy_auth=1" + " -proxy_user=bob -proxy_pass=s3cret";
     struct Case {
         std::string commandLine, verb, version, versionStorage, abbreviation, writeVersion;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {bases, "update", "2026.12.31.1", "", "ZURIZ", "1"},
         {check, "check", "2026.12.31.1", "", "ZURIZ", "1"},
         {program, "update", "1.1.3433.0", "@" + (ProgramFolder() / "app.ver").string(), "ULMAPP", "0"},
@@ -100,14 +104,14 @@ TEST_F(OptionsTest, InterfaceProgramCommandLinesRunOnTheirOptions) {
     for (const Case& c : cases) {
         log_.lines.clear();
         ASSERT_NO_THROW(ReadCommandLine(c.commandLine)) << c.commandLine;
-        EXPECT_EQ(tool_.ChosenVerbs(), std::vector<std::string>{c.verb});
+        EXPECT_EQ(tool_.ChosenVerbs(), std::vector<std::string> {c.verb});
         EXPECT_EQ(tool_.GetOption("ProductVersion"), c.version);
         EXPECT_EQ(tool_.GetOptionStorage("ProductVersion"), c.versionStorage);
         EXPECT_EQ(tool_.GetOption("ProductAbbreviation"), c.abbreviation);
         EXPECT_EQ(tool_.GetOption("ProductName"), "Ulmara Devive");
         EXPECT_EQ(tool_.GetOption("TargetDir"), "/root/AppData/Local/Temp/Ulmara Devive");
         EXPECT_EQ(tool_.GetOption("WriteVersion"), c.writeVersion);
-        EXPECT_EQ(tool_.GetOptionValues("Server"), std::vector<std::string>{"http://update.korvelav.example/"});
+        EXPECT_EQ(tool_.GetOptionValues("Server"), std::vector<std::string> {"http://update.korvelav.example/"});
         EXPECT_FALSE(tool_.GetOption("proxy_use").empty());
         // The run goes on: the missing variables file is only a warning.
         EXPECT_TRUE(log_.Has("Error: No variables file specified."));
@@ -117,8 +121,9 @@ TEST_F(OptionsTest, InterfaceProgramCommandLinesRunOnTheirOptions) {
     EXPECT_EQ(tool_.GetOption("proxy_port"), "8080");
 }
 
-TEST(MaskProxyPasswordTest, EveryPasswordItemIsMasked) {
-    const std::vector<std::pair<std::string, std::string>> cases{
+TEST(MaskProxyPasswordTest, EveryPasswordItemIsMasked)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
         {"update -proxy_pass=secret -x=1", "update -proxy_pass=****** -x=1"},
         {"update -proxy_pass=\"a b\" -x=1", "update -proxy_pass=***** -x=1"},
         {"update -Proxy_Pass=secret /PROXY_PASS='p q r' -x=1", "update -Proxy_Pass=****** /PROXY_PASS=******* -x=1"},
@@ -128,7 +133,8 @@ TEST(MaskProxyPasswordTest, EveryPasswordItemIsMasked) {
         {"update proxy_pass=x", "update proxy_pass=x"},
         {"update -proxy_pass=", "update -proxy_pass="},
     };
-    for (const auto& [line, masked] : cases) EXPECT_EQ(MaskProxyPassword(line), masked) << line;
+    for (const auto& [line, masked] : cases)
+        EXPECT_EQ(MaskProxyPassword(line), masked) << line;
 }
 
 // The update log as the engine writes it: every tool message one line.
@@ -137,14 +143,15 @@ public:
     void OnLog(const std::string& text) override { GetUpdateLog().Write(text); }
 };
 
-TEST_F(OptionsTest, PasswordsReachTheLogNowhere) {
+TEST_F(OptionsTest, PasswordsReachTheLogNowhere)
+{
     const fs::path logFile = root_.logs() / "update.log";
     fs::create_directories(logFile.parent_path());
     GetUpdateLog().Open(logFile.string());
     UpdateLogSink sink;
     for (const std::string& line :
-         {std::string("update -Proxy_Pass=secret -DetailedLog=YES -Server=s.example -proxy_pass=@nofile"),
-          std::string("update /proxy_pass=\"a b\" -DetailedLog=yes -Server=s.example extra \"-proxy_pass=c d\"")}) {
+        {std::string("update -Proxy_Pass=secret -DetailedLog=YES -Server=s.example -proxy_pass=@nofile"),
+            std::string("update /proxy_pass=\"a b\" -DetailedLog=yes -Server=s.example extra \"-proxy_pass=c d\"")}) {
         options_.SetCommandLine(line);
         ResetTool();
         tool_.SetLogSink(&sink);
@@ -164,7 +171,8 @@ TEST_F(OptionsTest, PasswordsReachTheLogNowhere) {
     GetUpdateLog().Open(std::string());
 }
 
-TEST_F(OptionsTest, ListingOnlyWithDetailedLog) {
+TEST_F(OptionsTest, ListingOnlyWithDetailedLog)
+{
     ReadCommandLine("check -Server=s.example -Colour=blue -proxy_pass=pw");
     options_.ListOptionsAndVariables();
     EXPECT_FALSE(log_.Mentions("List of updater options:"));
@@ -182,7 +190,8 @@ TEST_F(OptionsTest, ListingOnlyWithDetailedLog) {
     EXPECT_EQ(log_.lines.back(), "Colour = blue\r\n");
 }
 
-TEST_F(OptionsTest, StoreOptionWritesBackWhereTheValueCameFrom) {
+TEST_F(OptionsTest, StoreOptionWritesBackWhereTheValueCameFrom)
+{
     ProductFiles("s.example", "1.0");
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::CurrentUser, "Software\\Ulmara Devive"));
     ASSERT_TRUE(RegistryKey::WriteString(Hive::CurrentUser, "Software\\Ulmara Devive", "Abbr", "OLD"));

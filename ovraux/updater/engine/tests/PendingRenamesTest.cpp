@@ -55,7 +55,7 @@ TEST_F(PendingRenamesTest, OneFailedRenamePutsEveryTargetBack)
     ASSERT_TRUE(StageReplacement((work_ / "a").string(), App("a").string()));
     ASSERT_TRUE(StageReplacement((work_ / "c").string(), App("c").string()));  // no old file
     ASSERT_TRUE(StageReplacement((work_ / "b").string(), App("b").string()));
-    ASSERT_TRUE(ScheduleRename(App("d.zaf").string(), App("d").string()));     // staged file gone
+    ASSERT_TRUE(ScheduleRename(App("d.zaf").string(), App("d").string()));  // staged file gone
     const RenameOutcome outcome = ApplyPendingRenames(log_);
     EXPECT_TRUE(outcome.failed);
     EXPECT_EQ(ReadFile(App("a")), "old a");

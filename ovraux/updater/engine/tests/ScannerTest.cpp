@@ -11,17 +11,22 @@ namespace {
 
 enum class Grammar { Variables, Script, CommandLine };
 
-ScannerConfig ConfigOf(Grammar grammar) {
+ScannerConfig ConfigOf(Grammar grammar)
+{
     switch (grammar) {
-        case Grammar::Variables: return ScannerConfig::VariablesFile();
-        case Grammar::Script: return ScannerConfig::ScriptFile();
-        case Grammar::CommandLine: return ScannerConfig::CommandLine();
+    case Grammar::Variables:
+        return ScannerConfig::VariablesFile();
+    case Grammar::Script:
+        return ScannerConfig::ScriptFile();
+    case Grammar::CommandLine:
+        return ScannerConfig::CommandLine();
     }
     return {};
 }
 
 // One entry written as its words, with "-" in front for an option and "=" behind a pair's name.
-std::string Show(const ScannedEntry& entry) {
+std::string Show(const ScannedEntry& entry)
+{
     std::string text = entry.option ? "-" : "";
     for (size_t i = 0; i < entry.words.size(); ++i) {
         text += (i ? "|" : "") + entry.words[i] + (i == 0 && entry.pair ? "=" : "");
@@ -29,13 +34,15 @@ std::string Show(const ScannedEntry& entry) {
     return text;
 }
 
-std::vector<std::string> Scan(Grammar grammar, const std::string& text) {
+std::vector<std::string> Scan(Grammar grammar, const std::string& text)
+{
     CUEScanner scanner;
     scanner.Configure(ConfigOf(grammar));
     scanner.SetText(text);
     std::vector<std::string> entries;
     ScannedEntry entry;
-    while (scanner.Next(entry)) entries.push_back(Show(entry));
+    while (scanner.Next(entry))
+        entries.push_back(Show(entry));
     return entries;
 }
 
@@ -46,8 +53,9 @@ struct ScanCase {
     std::vector<std::string> entries;
 };
 
-TEST(ScannerTest, EntriesOfTheThreeGrammars) {
-    const std::vector<ScanCase> cases{
+TEST(ScannerTest, EntriesOfTheThreeGrammars)
+{
+    const std::vector<ScanCase> cases {
         // Variables files: lines, comments with either marker, quotes, blanks trimmed.
         {"pairs on lines of any end", Grammar::Variables, "a=1\r\nb = 2 \nc=3", {"a=|1", "b=|2", "c=|3"}},
         {"comment markers", Grammar::Variables, "; one\n// two\n  ;three\nx=1", {"x=|1"}},
@@ -68,7 +76,7 @@ TEST(ScannerTest, EntriesOfTheThreeGrammars) {
         {"script line with a separator", Grammar::Script, "exec p --a=1 2", {"exec p --a=|1|2"}},
         // Command lines: entries end at blanks; "/" and "-" mark options.
         {"verb and options", Grammar::CommandLine, "update -ProductName=\"Ulmara Devive\" /x=1",
-         {"update", "-ProductName=|Ulmara Devive", "-x=|1"}},
+            {"update", "-ProductName=|Ulmara Devive", "-x=|1"}},
         {"blanks in a row", Grammar::CommandLine, "  check   -a=b  ", {"check", "-a=|b"}},
         {"only the first prefix goes", Grammar::CommandLine, "--x=1 -/y", {"--x=|1", "-/y"}},
         {"quoted entry is no option", Grammar::CommandLine, "\"-x=1 2\"", {"-x=1 2"}},
@@ -81,18 +89,17 @@ TEST(ScannerTest, EntriesOfTheThreeGrammars) {
     }
 }
 
-TEST(ScannerTest, AnEntryWithoutEndIsAnError) {
-    for (const auto& [grammar, text] : std::vector<std::pair<Grammar, std::string>>{
-             {Grammar::Variables, "x=1\ny=\"open"},
-             {Grammar::Script, "exec 'prog"},
-             {Grammar::CommandLine, "update -proxy_pass=\"a b"}}) {
+TEST(ScannerTest, AnEntryWithoutEndIsAnError)
+{
+    for (const auto& [grammar, text] :
+        std::vector<std::pair<Grammar, std::string>> {{Grammar::Variables, "x=1\ny=\"open"},
+            {Grammar::Script, "exec 'prog"}, {Grammar::CommandLine, "update -proxy_pass=\"a b"}}) {
         CUEScanner scanner;
         scanner.Configure(ConfigOf(grammar));
         scanner.SetText(text);
         ScannedEntry entry;
         try {
-            while (scanner.Next(entry)) {
-            }
+            while (scanner.Next(entry)) { }
             ADD_FAILURE() << "no error for " << text;
         } catch (const engine_error& e) {
             EXPECT_STREQ(e.what(), "unexpected end of file") << text;

@@ -36,8 +36,8 @@ public:
     bool Mentions(const std::string& part) const
     {
         std::lock_guard<std::mutex> guard(lock_);
-        return std::any_of(lines_.begin(), lines_.end(),
-                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        return std::any_of(
+            lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
     std::string Lines() const
     {
@@ -61,9 +61,9 @@ private:
 
 class RecordingScript : public CScriptNotifications {
 public:
-    void OnStartScript() override {}
+    void OnStartScript() override { }
     void OnScriptProgress(int percent) override { progress.push_back(percent); }
-    void OnFinishScript() override {}
+    void OnFinishScript() override { }
     void OnExecuteError(int code) override { errors.push_back(code); }
     std::vector<int> progress, errors;
 };
@@ -103,7 +103,7 @@ protected:
     }
 
     std::string oldConfig_;
-    korvelav::testing::TempRoot root_{"kscr"};
+    korvelav::testing::TempRoot root_ {"kscr"};
     fs::path work_ = root_.path() / "work";
     TestEngine engine_;
     RecordingScript notify_;

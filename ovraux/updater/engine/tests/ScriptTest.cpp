@@ -47,9 +47,9 @@ TEST_F(TextScriptTest, CopyTakesRelativeSourcesAndFolderDestinations)
         std::string destination;
         fs::path expected;
     } cases[] = {
-        {target.string() + "/", target / "new.dat"},                                  // folder, made with parents
-        {target.string(), root_.path() / "opt/a/bnew.dat"},                            // the name run together
-        {(target / "new.dat").string(), target / "new.dat"},                          // the file itself
+        {target.string() + "/", target / "new.dat"},  // folder, made with parents
+        {target.string(), root_.path() / "opt/a/bnew.dat"},  // the name run together
+        {(target / "new.dat").string(), target / "new.dat"},  // the file itself
     };
     for (const Case& c : cases) {
         fs::remove_all(root_.path() / "opt");
@@ -90,8 +90,8 @@ TEST_F(TextScriptTest, DeleteAndWaitForEventFailuresNeverStopTheScript)
     engine_.SetBreakScriptIfFail(true);
     WriteFile(work_ / "old.dat", "o");
     WriteFile(work_ / "next.dat", "n");
-    EXPECT_TRUE(RunScript("delete old.dat\ndelete gone.dat\nwaitforevent a b\ncopy next.dat " +
-                          (root_.path() / "out").string() + "/\n"));
+    EXPECT_TRUE(RunScript(
+        "delete old.dat\ndelete gone.dat\nwaitforevent a b\ncopy next.dat " + (root_.path() / "out").string() + "/\n"));
     EXPECT_FALSE(fs::exists(work_ / "old.dat"));
     EXPECT_TRUE(engine_.Mentions("Script warning: file not deleted : gone.dat, error: 2"));
     EXPECT_TRUE(engine_.Mentions("Script error: argument missed, line : waitforevent a b "));
@@ -102,7 +102,7 @@ TEST_F(TextScriptTest, ProgressIsReportedBeforeEachLine)
 {
     WriteFile(work_ / "x", "x");
     EXPECT_TRUE(RunScript("delete x\ndelete x\ndelete x\n"));
-    EXPECT_EQ(notify_.progress, (std::vector<int>{0, 33, 66}));
+    EXPECT_EQ(notify_.progress, (std::vector<int> {0, 33, 66}));
     notify_.progress.clear();
     EXPECT_TRUE(RunScript(""));
     EXPECT_TRUE(notify_.progress.empty());
@@ -142,7 +142,7 @@ TEST_F(TextScriptTest, CancelWhileWaitingEndsTheRunWithStopped)
     canceller.join();
     EXPECT_EQ(code, kCodeStopped);
     EXPECT_TRUE(engine_.Mentions("seconds waiting for application: \"" + (work_ / "hold.sh").string() + "\" "));
-    EXPECT_EQ(notify_.progress, (std::vector<int>{0}));
+    EXPECT_EQ(notify_.progress, (std::vector<int> {0}));
 }
 
 // A program that runs: opening it for writing fails with ETXTBSY.
@@ -156,12 +156,14 @@ public:
             ::execl(path.c_str(), path.c_str(), "60", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        korvelav::testing::Eventually([&] {
-            const int fd = ::open(path.c_str(), O_RDWR);
-            if (fd >= 0)
-                ::close(fd);
-            return fd < 0 && errno == ETXTBSY;
-        }, std::chrono::seconds(10));
+        korvelav::testing::Eventually(
+            [&] {
+                const int fd = ::open(path.c_str(), O_RDWR);
+                if (fd >= 0)
+                    ::close(fd);
+                return fd < 0 && errno == ETXTBSY;
+            },
+            std::chrono::seconds(10));
     }
     ~RunningTarget()
     {
@@ -184,9 +186,12 @@ TEST_F(TextScriptTest, RebootWordsAndATargetInUse)
         int mode;
         bool inUse, delayed, reboot;
     } cases[] = {
-        {"", 1, false, false, false},           {"rebootnone", 0, false, false, false},
-        {"RebootAlways", 2, false, true, false}, {"bogus", 1, false, false, false},
-        {"rebootnone", 0, true, true, false},    {"rebootnormal", 1, true, true, true},
+        {"", 1, false, false, false},
+        {"rebootnone", 0, false, false, false},
+        {"RebootAlways", 2, false, true, false},
+        {"bogus", 1, false, false, false},
+        {"rebootnone", 0, true, true, false},
+        {"rebootnormal", 1, true, true, true},
         {"rebootalways", 2, true, true, true},
     };
     for (const Case& c : cases) {
@@ -222,8 +227,8 @@ TEST_F(TextScriptTest, AfterADelayedReplacementExecGoesToRunOnce)
 {
     WriteMaker("setup.sh", "0");
     WriteFile(work_ / "update.dat", "u");
-    EXPECT_TRUE(RunScript("copy update.dat " + (root_.path() / "out").string() + "/ rebootalways\n" +
-                          "exec setup.sh started wait\n"));
+    EXPECT_TRUE(RunScript(
+        "copy update.dat " + (root_.path() / "out").string() + "/ rebootalways\n" + "exec setup.sh started wait\n"));
     std::vector<Platform::Registry::ValueInfo> values;
     ASSERT_TRUE(RegistryKey::EnumValues(Hive::CurrentUser, kRunOnceKey, values));
     ASSERT_EQ(values.size(), 1u);

@@ -18,27 +18,31 @@ constexpr const char* kKey = "Software\\Ulmara Devive";
 class StoragesTest : public EngineTest {
 protected:
     // What the sqlite3 shell finds for a value in a hive file: "type|data".
-    static std::string HiveRow(const fs::path& hive, const std::string& name) {
-        const std::string command = "sqlite3 '" + hive.string() + "' \"SELECT type, data FROM reg_values WHERE name = '" +
-                                    name + "'\"";
+    static std::string HiveRow(const fs::path& hive, const std::string& name)
+    {
+        const std::string command
+            = "sqlite3 '" + hive.string() + "' \"SELECT type, data FROM reg_values WHERE name = '" + name + "'\"";
         std::string out;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[256];
-            while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
             pclose(pipe);
         }
-        while (!out.empty() && out.back() == '\n') out.pop_back();
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
         return out;
     }
 };
 
-TEST(StorageTextTest, RegistryStorageTexts) {
+TEST(StorageTextTest, RegistryStorageTexts)
+{
     struct Case {
         std::string text;
         std::optional<Hive> root;
         std::string key, value;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"#HKLM\\Software\\X\\V", Hive::LocalMachine, "Software\\X", "V"},
         {"#hkcu\\Software\\X\\V", Hive::CurrentUser, "Software\\X", "V"},
         {"#HKU\\1000\\Software\\X\\V", Hive::Users, "1000\\Software\\X", "V"},
@@ -58,7 +62,8 @@ TEST(StorageTextTest, RegistryStorageTexts) {
     EXPECT_FALSE(ParseRegistryStorage("@file\\x"));
 }
 
-TEST_F(StoragesTest, RegistryValuesFromMachineThenUser) {
+TEST_F(StoragesTest, RegistryValuesFromMachineThenUser)
+{
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, kKey));
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::CurrentUser, kKey));
     ASSERT_TRUE(RegistryKey::WriteString(Hive::CurrentUser, kKey, "Both", "user"));
@@ -74,14 +79,14 @@ TEST_F(StoragesTest, RegistryValuesFromMachineThenUser) {
         bool ok;
         std::string value, storage;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"#Software\\Ulmara Devive\\Both", true, "machine", "#HKLM\\Software\\Ulmara Devive\\Both"},
         {"#Software\\Ulmara Devive\\UserOnly", true, "u", "#HKCU\\Software\\Ulmara Devive\\UserOnly"},
         {"#HKCU\\Software\\Ulmara Devive\\Both", true, "user", "#HKCU\\Software\\Ulmara Devive\\Both"},
         {"#HKU\\" + uid + "\\Software\\Ulmara Devive\\Both", true, "user",
-         "#HKU\\" + uid + "\\Software\\Ulmara Devive\\Both"},
+            "#HKU\\" + uid + "\\Software\\Ulmara Devive\\Both"},
         {"#HKLM\\Software\\Ulmara Devive\\Number", true, "10", "#HKLM\\Software\\Ulmara Devive\\Number"},
-        {"#HKLM\\Software\\Ulmara Devive\\Blob", false, "", ""},    // unsupported type
+        {"#HKLM\\Software\\Ulmara Devive\\Blob", false, "", ""},  // unsupported type
         {"#HKLM\\Software\\Ulmara Devive\\Expand", false, "", ""},  // only strings and numbers
         {"#HKLM\\Software\\Ulmara Devive\\Missing", false, "", ""},
         {"#HKLM\\Software\\Ulmara Devive\\Sub\\Missing", false, "", ""},
@@ -99,7 +104,8 @@ TEST_F(StoragesTest, RegistryValuesFromMachineThenUser) {
     }
 }
 
-TEST_F(StoragesTest, RegistryWritesSeenInTheHiveFiles) {
+TEST_F(StoragesTest, RegistryWritesSeenInTheHiveFiles)
+{
     tool_.WriteRegistryStorage("#Software\\Ulmara Devive\\Update\\Ver", "2.0");
     EXPECT_EQ(HiveRow(root_.path() / "etc/korvelav/registry.db", "Ver"), "1|2.0") << "no root: the machine's hive";
     tool_.WriteRegistryStorage("#HKCU\\Software\\Ulmara Devive\\Abbr", "ZURIZ");
@@ -112,7 +118,8 @@ TEST_F(StoragesTest, RegistryWritesSeenInTheHiveFiles) {
     EXPECT_EQ(value, "2.1");
 }
 
-TEST_F(StoragesTest, FileStorages) {
+TEST_F(StoragesTest, FileStorages)
+{
     WriteFile(EngineFolder() / "pv.dat", "1.0.3  \t\r\nnext\r\n");
     WriteFile(EngineFolder() / "empty.dat", " \r\n");
     WriteFile(EngineFolder() / "long.dat", std::string(2000, 'x'));
@@ -122,7 +129,7 @@ TEST_F(StoragesTest, FileStorages) {
         std::string value;
     };
     const std::string folder = EngineFolder().string();
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"@pv.dat", true, "1.0.3"},
         {"@" + folder + "/pv.dat", true, "1.0.3"},
         {"@empty.dat", false, "file error."},
@@ -149,32 +156,34 @@ TEST_F(StoragesTest, FileStorages) {
     EXPECT_EQ(storage, target);
 }
 
-TEST_F(StoragesTest, VariablesFileWrites) {
+TEST_F(StoragesTest, VariablesFileWrites)
+{
     const fs::path file = EngineFolder() / "update.ini";
     const std::string storage = "<" + file.string();
     struct Case {
         const char* what;
         std::string before, name, value, after, warning;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"its line in [general]", "; c\r\n[General]\r\nTaskID = 1\r\nAppID=a\r\n", "TaskID", "2",
-         "; c\r\n[General]\r\nTaskID =2\r\nAppID=a\r\n", ""},
-        {"a comment line is not it", "[general]\r\n;AppID=x\r\nAppID=a", "AppID", "b", "[general]\r\n;AppID=x\r\nAppID=b",
-         ""},
+            "; c\r\n[General]\r\nTaskID =2\r\nAppID=a\r\n", ""},
+        {"a comment line is not it", "[general]\r\n;AppID=x\r\nAppID=a", "AppID", "b",
+            "[general]\r\n;AppID=x\r\nAppID=b", ""},
         {"a longer name is another option", "[general]\r\nAppIDOld=1\r\nAppID=2\r\n", "AppID", "3",
-         "[general]\r\nAppIDOld=1\r\nAppID=3\r\n", ""},
+            "[general]\r\nAppIDOld=1\r\nAppID=3\r\n", ""},
         {"missing: a [Variables] section", "[general]\r\nAppID=a\r\n", "TaskID", "9",
-         "[general]\r\nAppID=a\r\n\r\n[Variables]\r\nTaskID=9\r\n", ""},
-        {"before [general] is not it", "TaskID=1\r\n", "TaskID", "9", "TaskID=1\r\n\r\n[Variables]\r\nTaskID=9\r\n", ""},
+            "[general]\r\nAppID=a\r\n\r\n[Variables]\r\nTaskID=9\r\n", ""},
+        {"before [general] is not it", "TaskID=1\r\n", "TaskID", "9", "TaskID=1\r\n\r\n[Variables]\r\nTaskID=9\r\n",
+            ""},
         {"a header without end", "[general\r\nAppID=a\r\n", "AppID", "b", "[general\r\nAppID=a\r\n",
-         "Warning: file has invalid format: " + file.string() + "."},
+            "Warning: file has invalid format: " + file.string() + "."},
         {"no = behind the name", "[general]\r\nAppID x\r\n", "AppID", "b", "[general]\r\nAppID x\r\n",
-         "Warning: file has invalid format: " + file.string() + "."},
+            "Warning: file has invalid format: " + file.string() + "."},
         {"the text ends at the name", "[general]\r\nAppID  ", "AppID", "b", "[general]\r\nAppID  ",
-         "Warning: unexpected end of file while trying to write value to file " + file.string() +
-             ", variable: AppID, value: b"},
+            "Warning: unexpected end of file while trying to write value to file " + file.string()
+                + ", variable: AppID, value: b"},
         {"a line break in the value", "[general]\r\nAppID=a\r\n", "AppID", "b\r\nServer=evil",
-         "[general]\r\nAppID=a\r\n", "Warning: can't write \"AppID\" variable into file " + file.string()},
+            "[general]\r\nAppID=a\r\n", "Warning: can't write \"AppID\" variable into file " + file.string()},
     };
     for (const Case& c : cases) {
         WriteFile(file, c.before);
@@ -187,11 +196,12 @@ TEST_F(StoragesTest, VariablesFileWrites) {
     }
 
     tool_.WriteVariablesFileStorage("@" + file.string(), "AppID", "x");
-    EXPECT_TRUE(log_.Has("Warning: can't write value to file, storage name: \"@" + file.string() +
-                         "\", variable name: \"AppID\""));
+    EXPECT_TRUE(log_.Has(
+        "Warning: can't write value to file, storage name: \"@" + file.string() + "\", variable name: \"AppID\""));
 }
 
-TEST_F(StoragesTest, AppendedSectionRoundTrip) {
+TEST_F(StoragesTest, AppendedSectionRoundTrip)
+{
     const fs::path file = EngineFolder() / "update.ini";
     WriteFile(file, "[general]\r\nAppID=a\r\n");
     ASSERT_TRUE(tool_.ReadVariablesFile(file.string()));
@@ -206,11 +216,12 @@ TEST_F(StoragesTest, AppendedSectionRoundTrip) {
     ASSERT_TRUE(tool_.ReadVariablesFile(file.string()));
     EXPECT_EQ(tool_.GetOption("AppID"), "b");
     EXPECT_EQ(tool_.GetOption("TaskID"), "") << "options are read from [general] only";
-    EXPECT_TRUE(log_.Has("Warning! TaskID=6 encountered in [Variables] section of " + file.string() +
-                         " file. Line ignored."));
+    EXPECT_TRUE(
+        log_.Has("Warning! TaskID=6 encountered in [Variables] section of " + file.string() + " file. Line ignored."));
 }
 
-TEST_F(StoragesTest, StoragesOutsideTheProductAreRefused) {
+TEST_F(StoragesTest, StoragesOutsideTheProductAreRefused)
+{
     const fs::path outside = root_.path() / "outside.txt";
     WriteFile(outside, "secret\n");
     WriteFile(EngineFolder() / "pv.dat", "1\n");
@@ -220,9 +231,9 @@ TEST_F(StoragesTest, StoragesOutsideTheProductAreRefused) {
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::CurrentUser, "Software\\Other"));
 
     for (const std::string& text :
-         {"@" + outside.string(), std::string("@../../../../outside.txt"), std::string("@link.dat"),
-          std::string("@/etc/hostname"), std::string("#HKLM\\Software\\Other\\V"), std::string("#Software\\Other\\V"),
-          "#HKU\\" + std::to_string(geteuid()) + "\\Software\\Other\\V", std::string("#HKLM\\Software\\Ulmara\\V")}) {
+        {"@" + outside.string(), std::string("@../../../../outside.txt"), std::string("@link.dat"),
+            std::string("@/etc/hostname"), std::string("#HKLM\\Software\\Other\\V"), std::string("#Software\\Other\\V"),
+            "#HKU\\" + std::to_string(geteuid()) + "\\Software\\Other\\V", std::string("#HKLM\\Software\\Ulmara\\V")}) {
         std::string value = text, storage;
         EXPECT_FALSE(tool_.ResolveValue(value, storage)) << text;
         EXPECT_NE(value, "secret") << text;
@@ -251,7 +262,8 @@ TEST_F(StoragesTest, StoragesOutsideTheProductAreRefused) {
     EXPECT_TRUE(log_.Has("Warning: variables file not found: " + outside.string()));
 }
 
-TEST_F(StoragesTest, CopyWithoutZoneKeepsTheSourceUntilTheCopyIsWhole) {
+TEST_F(StoragesTest, CopyWithoutZoneKeepsTheSourceUntilTheCopyIsWhole)
+{
     const fs::path source = EngineFolder() / "download.bin";
     const fs::path target = EngineFolder() / "placed.bin";
     WriteFile(source, "payload");
@@ -273,7 +285,8 @@ TEST_F(StoragesTest, CopyWithoutZoneKeepsTheSourceUntilTheCopyIsWhole) {
 
 class RecordingLauncher : public IProgramLauncher {
 public:
-    bool Launch(const std::vector<std::string>& argv, bool show) override {
+    bool Launch(const std::vector<std::string>& argv, bool show) override
+    {
         calls.push_back(argv);
         shown = show;
         return result;
@@ -283,21 +296,22 @@ public:
     bool result = true;
 };
 
-TEST(ShellOpenTest, StartsByArgumentVectorThroughTheLauncher) {
+TEST(ShellOpenTest, StartsByArgumentVectorThroughTheLauncher)
+{
     EXPECT_FALSE(ShellOpen("/opt/korvelav/tool", "-r", true)) << "no launcher: nothing starts";
     RecordingLauncher launcher;
     SetProgramLauncher(&launcher);
     EXPECT_TRUE(ShellOpen("/opt/korvelav/tool", "-r \"a b\"  c;rm -rf x", false));
     ASSERT_EQ(launcher.calls.size(), 1u);
-    EXPECT_EQ(launcher.calls[0], (std::vector<std::string>{"/opt/korvelav/tool", "-r", "a b", "c;rm", "-rf", "x"}))
+    EXPECT_EQ(launcher.calls[0], (std::vector<std::string> {"/opt/korvelav/tool", "-r", "a b", "c;rm", "-rf", "x"}))
         << "parameters are arguments, never shell text";
     EXPECT_FALSE(launcher.shown);
     launcher.result = false;
     EXPECT_FALSE(ShellOpen("/opt/korvelav/tool", "", true));
-    EXPECT_EQ(launcher.calls[1], std::vector<std::string>{"/opt/korvelav/tool"});
+    EXPECT_EQ(launcher.calls[1], std::vector<std::string> {"/opt/korvelav/tool"});
     SetProgramLauncher(nullptr);
 
-    EXPECT_EQ(SplitParameters("  x\"y z\"w  \"\" "), (std::vector<std::string>{"xy zw", ""}));
+    EXPECT_EQ(SplitParameters("  x\"y z\"w  \"\" "), (std::vector<std::string> {"xy zw", ""}));
 }
 
 }  // namespace

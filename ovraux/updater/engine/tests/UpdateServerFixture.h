@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    std::atomic<std::uint64_t> now_{1000000};
+    std::atomic<std::uint64_t> now_ {1000000};
 };
 
 class RecordingNotifications : public CDownloadNotifications, public CScriptNotifications {
@@ -91,9 +91,9 @@ public:
     void OnUpToDate() override { Add("OnUpToDate"); }
     void OnVersion(const std::string& version) override { Add("OnVersion " + version); }
     void OnStartScript() override { Add("OnStartScript"); }
-    void OnScriptProgress(std::int32_t) override {}
+    void OnScriptProgress(std::int32_t) override { }
     void OnFinishScript() override { Add("OnFinishScript"); }
-    void OnExecuteError(std::int32_t) override {}
+    void OnExecuteError(std::int32_t) override { }
 
     std::vector<std::string> calls;
     std::vector<int> progress;
@@ -115,7 +115,7 @@ struct ScriptSeen {
 
 class RecordingScripts : public IScriptEngine {
 public:
-    explicit RecordingScripts(std::shared_ptr<ScriptSeen> seen) : seen_(std::move(seen)) {}
+    explicit RecordingScripts(std::shared_ptr<ScriptSeen> seen) : seen_(std::move(seen)) { }
     std::string Name() const override { return "update.script"; }
     bool Load(CUpdaterEngine&, const std::string& path) override
     {
@@ -140,7 +140,7 @@ public:
     bool Launch(const std::vector<std::string>& argv, bool) override
     {
         std::lock_guard guard(lock);
-        Start start{argv.at(0), static_cast<unsigned>(fs::status(argv[0]).permissions()), ReadAll(argv[0])};
+        Start start {argv.at(0), static_cast<unsigned>(fs::status(argv[0]).permissions()), ReadAll(argv[0])};
         starts.push_back(start);
         return true;
     }
@@ -150,7 +150,7 @@ public:
 
 // One file of the update set.
 struct SetFile {
-    SetFile(std::string n, std::string c) : name(std::move(n)), content(std::move(c)) {}
+    SetFile(std::string n, std::string c) : name(std::move(n)), content(std::move(c)) { }
     SetFile& AsModule(std::string entry)
     {
         module = true;
@@ -224,12 +224,12 @@ protected:
         const fs::path in = root_.path() / "message", out = root_.path() / "signature";
         WriteAll(in, message);
         EXPECT_EQ(aux_test::RunProgram({"/usr/bin/openssl", "pkeyutl", "-sign", "-inkey", key, "-rawin", "-in",
-                                        in.string(), "-out", out.string()}),
-                  0);
+                      in.string(), "-out", out.string()}),
+            0);
         const std::string raw = ReadAll(out);
         std::string text(4 * ((raw.size() + 2) / 3) + 1, '\0');
         const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                      reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
+            reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
         text.resize(static_cast<std::size_t>(n));
         return "Signature:" + text + "\r\n";
     }
@@ -247,10 +247,9 @@ protected:
                 served[0] = static_cast<char>(served[0] ^ 1);
             if (IsPlainName(f.name))
                 WriteAll(ServerRoot() / "files" / f.name, served);
-            lines += std::string(f.module ? "Module:" : "File:") + f.name + "," +
-                     std::to_string(f.content.size()) + "," +
-                     std::to_string(f.crc.value_or(Crc32(f.content))) + "," + FileUrl(f.name) +
-                     (f.module ? "," + f.toolEntry : std::string()) + "\r\n";
+            lines += std::string(f.module ? "Module:" : "File:") + f.name + "," + std::to_string(f.content.size()) + ","
+                + std::to_string(f.crc.value_or(Crc32(f.content))) + "," + FileUrl(f.name)
+                + (f.module ? "," + f.toolEntry : std::string()) + "\r\n";
             lines += "Sha256:" + f.name + "," + Sha256Hex(f.content) + "\r\n";
         }
         return lines;
@@ -260,14 +259,14 @@ protected:
     void Serve(const std::string& body, std::optional<int> index = std::nullopt)
     {
         WriteAll(ServerRoot() / (index ? "answer." + std::to_string(*index) : std::string("answer")),
-                 body + SignatureLine(body, key_));
+            body + SignatureLine(body, key_));
     }
     void ServeUnsigned(const std::string& body) { WriteAll(ServerRoot() / "answer", body); }
     void Behaviour(const std::string& json) { WriteAll(ServerRoot() / "behaviour.json", json); }
 
     void StartServer(std::vector<std::string> tls = {})
     {
-        std::vector<std::string> arguments{ServerRoot().string(), Record().string()};
+        std::vector<std::string> arguments {ServerRoot().string(), Record().string()};
         arguments.insert(arguments.end(), tls.begin(), tls.end());
         server_ = std::make_unique<aux_test::PyFixture>(AUX_UPDATE_SERVER, arguments);
     }
@@ -289,8 +288,8 @@ protected:
     {
         notes_ = std::make_unique<RecordingNotifications>();
         auto seen = seen_scripts_;
-        EngineParts parts{[] { return std::make_unique<CUpdateServerRequests>(); },
-                          [seen](int) { return std::make_unique<RecordingScripts>(seen); }};
+        EngineParts parts {[] { return std::make_unique<CUpdateServerRequests>(); },
+            [seen](int) { return std::make_unique<RecordingScripts>(seen); }};
         CVSUpdater updater(LogPath().string(), 7, parts);
         updater.SetNotifications(notes_.get(), notes_.get());
         if (!during)
@@ -321,7 +320,7 @@ protected:
         return folders;
     }
 
-    korvelav::testing::TempRoot root_{"kvs"};
+    korvelav::testing::TempRoot root_ {"kvs"};
     std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
     std::shared_ptr<IUpdateClock> previousClock_;
     RecordingLauncher launcher_;

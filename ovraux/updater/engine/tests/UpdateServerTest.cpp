@@ -38,7 +38,8 @@ protected:
     }
     std::string RequestPath() const
     {
-        return "/?proto=3&v=1.0.5.3&abbr=ZURIZ&platform=nt&os_version=" + OsVersionText() + "&appid=App&pcid=12.34.7&x=1";
+        return "/?proto=3&v=1.0.5.3&abbr=ZURIZ&platform=nt&os_version=" + OsVersionText()
+            + "&appid=App&pcid=12.34.7&x=1";
     }
 };
 
@@ -51,10 +52,10 @@ TEST_F(ServerRunTest, TheRequestAndWhatItsReturnCodeMakesOfTheRun)
         int code;
         std::vector<std::string> calls;
     };
-    const std::vector<Row> rows{
+    const std::vector<Row> rows {
         {"nothing new", "check", "ReturnCode:1\r\n", 24, {"OnStartUpdate", "OnUpToDate", "OnFinishUpdate 24"}},
         {"updates available", "check", "ReturnCode: 0 \r\nProductVersion:1.0.5.4\r\n", 25,
-         {"OnStartUpdate", "OnVersion 1.0.5.4", "OnFinishUpdate 25"}},
+            {"OnStartUpdate", "OnVersion 1.0.5.4", "OnFinishUpdate 25"}},
         {"a code of the server's", "update", "ReturnCode:7\r\n", 7, {"OnStartUpdate", "OnFailed 7"}},
         {"no return code", "update", "Text:hello\r\n", -11, {"OnStartUpdate", "OnFailed -11"}},
     };
@@ -63,7 +64,7 @@ TEST_F(ServerRunTest, TheRequestAndWhatItsReturnCodeMakesOfTheRun)
         Serve(row.answer);
         EXPECT_EQ(Run(Command(row.verb, " -AppID=App -pizdata=12.34. -AdditionalParams=&x=1")), row.code);
         EXPECT_EQ(Calls(), row.calls);
-        EXPECT_EQ(Requests(), std::vector<std::string>{RequestPath() + "\t-"});
+        EXPECT_EQ(Requests(), std::vector<std::string> {RequestPath() + "\t-"});
     }
 }
 
@@ -84,17 +85,17 @@ TEST_F(ServerRunTest, AnUpdateDownloadsChecksAndCleansUp)
 {
     const std::string script = "script text\n";
     const std::string big = Pattern(300000, 'a');
-    Serve("ReturnCode:0\r\nProductVersion:1.0.5.4\r\nExpire:60\r\nExpire:1\r\nExpire:2\r\n" +
-          FileLines({{"update.script", script}, {"data.bin", big}, {"pv.dat", "1.0.5.4"}}));
+    Serve("ReturnCode:0\r\nProductVersion:1.0.5.4\r\nExpire:60\r\nExpire:1\r\nExpire:2\r\n"
+        + FileLines({{"update.script", script}, {"data.bin", big}, {"pv.dat", "1.0.5.4"}}));
     EXPECT_EQ(Run(Command("update")), 21);
     // The bases switched to a new folder with the offered version.
     EXPECT_EQ(ReadAll(BasesRoot() / "base-1/avbd.ver"), "1.0.5.4\n");
     EXPECT_EQ(ReadAll(BasesRoot() / "base-1/Tamrel.DLL"), "engine");
     EXPECT_EQ(ReadAll(BasesRoot() / "avbd.cur"), (BasesRoot() / "base-1").string() + "\n");
     const std::vector<std::string> calls = Calls();
-    EXPECT_EQ(calls, (std::vector<std::string>{"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 300019",
-                                               "OnStartDownload", "OnFinishDownload", "OnStartScript", "OnFinishScript",
-                                               "OnFinishUpdate 21"}))
+    EXPECT_EQ(calls,
+        (std::vector<std::string> {"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 300019", "OnStartDownload",
+            "OnFinishDownload", "OnStartScript", "OnFinishScript", "OnFinishUpdate 21"}))
         << Joined(calls);
     // data.bin is 147 reads of 2048 bytes: progress after the 50th and the 100th.
     ASSERT_EQ(notes_->progress.size(), 2u);
@@ -118,38 +119,58 @@ TEST_F(ServerRunTest, WhatTheServerDidNotSignIsNeverUsed)
         std::function<void()> serve;
         int code;
     };
-    const std::vector<Row> rows{
+    const std::vector<Row> rows {
         {"a byte changed in a file",
-         [&] { Serve(good + FileLines({{"update.script", "run me"}, SetFile("tool.bin", "abcdef").ServedChanged()})); },
-         -22},
+            [&] {
+                Serve(good + FileLines({{"update.script", "run me"}, SetFile("tool.bin", "abcdef").ServedChanged()}));
+            },
+            -22},
         {"a byte changed in the answer",
-         [&] {
-             const std::string body = good + FileLines({{"update.script", "run me"}});
-             std::string signedText = body + SignatureLine(body, key_);
-             signedText[signedText.find("1.0.5.4")] = '2';
-             WriteAll(ServerRoot() / "answer", signedText);
-         },
-         -22},
-        {"no signature", [&] { ServeUnsigned(good + FileLines({{"update.script", "run me"}})); }, -22},
+            [&] {
+                const std::string body = good + FileLines({{"update.script", "run me"}});
+                std::string signedText = body + SignatureLine(body, key_);
+                signedText[signedText.find("1.0.5.4")] = '2';
+                WriteAll(ServerRoot() / "answer", signedText);
+            },
+            -22},
+        {"no signature",
+            [&] {
+                ServeUnsigned(good + FileLines({{"update.script", "run me"}}));
+            },
+            -22},
         {"a signature of another key",
-         [&] {
-             const std::string body = good + FileLines({{"update.script", "run me"}});
-             WriteAll(ServerRoot() / "answer", body + SignatureLine(body, other));
-         },
-         -22},
+            [&] {
+                const std::string body = good + FileLines({{"update.script", "run me"}});
+                WriteAll(ServerRoot() / "answer", body + SignatureLine(body, other));
+            },
+            -22},
         {"a file shorter than announced",
-         [&] {
-             Serve(good + FileLines({{"update.script", "run me"}}));
-             WriteAll(ServerRoot() / "files/update.script", "run");
-         },
-         -22},
+            [&] {
+                Serve(good + FileLines({{"update.script", "run me"}}));
+                WriteAll(ServerRoot() / "files/update.script", "run");
+            },
+            -22},
         {"a file without its hash",
-         [&] { Serve(good + "File:update.script,6," + std::to_string(Crc32("run me")) + "," + FileUrl("update.script") + "\r\n"); },
-         -22},
+            [&] {
+                Serve(good + "File:update.script,6," + std::to_string(Crc32("run me")) + "," + FileUrl("update.script")
+                    + "\r\n");
+            },
+            -22},
         {"an answer past 131070 bytes",
-         [&] { Serve(good + FileLines({{"update.script", "run me"}}) + std::string(131070, 'x') + "\r\n"); }, -22},
-        {"a name leading out of the folder", [&] { Serve(good + FileLines({{"../update.script", "run me"}})); }, -13},
-        {"a name with a folder", [&] { Serve(good + FileLines({{"sub/update.script", "run me"}})); }, -13},
+            [&] {
+                Serve(good + FileLines({{"update.script", "run me"}}) + std::string(131070, 'x') + "\r\n");
+            },
+            -22},
+        {"a name leading out of the folder",
+            [&] {
+                Serve(good + FileLines({{"../update.script", "run me"}}));
+            },
+            -13},
+        {"a name with a folder",
+            [&] {
+                Serve(good + FileLines({{"sub/update.script", "run me"}}));
+            },
+            -13},
         {"a module named ..", [&] { Serve(good + FileLines({SetFile("..", "x").AsModule("..01")})); }, -13},
     };
     for (const Row& row : rows) {
@@ -168,7 +189,8 @@ TEST_F(ServerRunTest, WhatTheServerDidNotSignIsNeverUsed)
 TEST_F(ServerRunTest, ACrcThatNeverMatchesIsTriedFourTimes)
 {
     const std::string content = "the file";
-    Serve("ReturnCode:0\r\nProductVersion:1.0.5.4\r\n" + FileLines({SetFile("data.bin", content).WithCrc(Crc32(content) ^ 1)}));
+    Serve("ReturnCode:0\r\nProductVersion:1.0.5.4\r\n"
+        + FileLines({SetFile("data.bin", content).WithCrc(Crc32(content) ^ 1)}));
     Requests();
     EXPECT_EQ(Run(Command("update")), -21);
     const std::vector<std::string> requests = Requests();
@@ -187,7 +209,8 @@ TEST_F(ServerRunTest, AnExpiredOfferIsAskedForOnceMore)
         int code;
         std::size_t foldersLeft;
     };
-    for (const Row& row : {Row{"asked again twice", true, -21, 2}, Row{"the second answer has no code", false, -11, 2}}) {
+    for (const Row& row :
+        {Row {"asked again twice", true, -21, 2}, Row {"the second answer has no code", false, -11, 2}}) {
         SCOPED_TRACE(row.name);
         for (const auto& folder : WorkingFolders())
             fs::remove_all(folder);
@@ -201,8 +224,9 @@ TEST_F(ServerRunTest, AnExpiredOfferIsAskedForOnceMore)
         Requests();
         EXPECT_EQ(Run(Command("update")), row.code);
         const std::vector<std::string> requests = Requests();
-        EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("/?", 0) == 0; }),
-                  2)
+        EXPECT_EQ(
+            std::count_if(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("/?", 0) == 0; }),
+            2)
             << Joined(requests);
         // No clean-up after -21 or -11: the working folders stay for the next run.
         EXPECT_EQ(WorkingFolders().size(), row.foldersLeft);
@@ -218,9 +242,10 @@ TEST_F(ServerRunTest, ARunThatBrokeOffInAFileIsResumedByTheNext)
         const char* behaviour;
         std::string fileRequest;
     };
-    const std::vector<Row> rows{
+    const std::vector<Row> rows {
         {"the server sends the rest", "{}", "/files/update.script\tbytes=70000-"},
-        {"the server sends it all again", R"({"update.script": {"norange": true}})", "/files/update.script\tbytes=70000-"},
+        {"the server sends it all again", R"({"update.script": {"norange": true}})",
+            "/files/update.script\tbytes=70000-"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -230,7 +255,8 @@ TEST_F(ServerRunTest, ARunThatBrokeOffInAFileIsResumedByTheNext)
         Requests();
         EXPECT_EQ(Run(Command("update")), -18);
         std::vector<std::uint8_t> record;
-        ASSERT_TRUE(RegistryKey::ReadBinary(Hive::LocalMachine, DownloadRecordsKey("P", "ZURIZ"), "update.script", record));
+        ASSERT_TRUE(
+            RegistryKey::ReadBinary(Hive::LocalMachine, DownloadRecordsKey("P", "ZURIZ"), "update.script", record));
         EXPECT_EQ(record.size(), 264u);
         ASSERT_EQ(WorkingFolders().size(), 1u);
 
@@ -273,8 +299,8 @@ TEST_F(ServerRunTest, AStopEndsADownloadWhoseServerSendsNothingMore)
     EXPECT_TRUE(Logged("Engine is exiting with return code of 26."));
     EXPECT_TRUE(seen_scripts_->loads.empty());
     EXPECT_TRUE(WorkingFolders().empty());
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 100000",
-                                                 "OnStartDownload"}));
+    EXPECT_EQ(Calls(),
+        (std::vector<std::string> {"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 100000", "OnStartDownload"}));
 }
 
 TEST_F(ServerRunTest, AScriptKeptByAnEarlierRunStillRuns)
@@ -307,13 +333,14 @@ TEST_F(ServerRunTest, ToolModulesNewerThanTheToolsStringAreStartedAndRecorded)
         std::string written;
         std::string logged;
     };
-    const std::vector<Row> rows{
-        {"a newer tool in the middle", "AB03CD12", SetFile("CD13", "#!/bin/sh\n").AsModule("CD13"), true, "AB03CD13", ""},
+    const std::vector<Row> rows {
+        {"a newer tool in the middle", "AB03CD12", SetFile("CD13", "#!/bin/sh\n").AsModule("CD13"), true, "AB03CD13",
+            ""},
         {"a tool not there yet", "AB03", SetFile("XY01", "#!/bin/sh\n").AsModule("XY01"), true, "AB03XY01", ""},
         {"an older tool", "AB03", SetFile("AB02", "#!/bin/sh\n").AsModule("AB02"), false, "AB03",
-         "Warning. Server send older tools than exists now"},
+            "Warning. Server send older tools than exists now"},
         {"a name of five characters", "AB03", SetFile("AB044", "#!/bin/sh\n").AsModule("AB04"), false, "AB03",
-         "Incorrect tool version: AB044"},
+            "Incorrect tool version: AB044"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -347,7 +374,7 @@ TEST_F(ServerRunTest, AVersionFileThatDoesNotFitStopsTheUpdate)
     EXPECT_TRUE(WorkingFolders().empty());
 }
 
-class SessionRunTest : public UpdateServerTest {};
+class SessionRunTest : public UpdateServerTest { };
 
 TEST_F(SessionRunTest, TlsIsVerifiedAndNeverGivenUpForPlainHttp)
 {
@@ -379,9 +406,9 @@ TEST_F(SessionRunTest, AProxyCarriesTheRequestAndTheFiles)
     const fs::path proxyRecord = root_.path() / "proxy.jsonl";
     aux_test::PyFixture proxy(AUX_HTTP_FIXTURE, {"forward", proxyRecord.string()});
     Serve("ReturnCode:0\r\nProductVersion:1.0.5.4\r\n" + FileLines({{"update.script", "through the proxy"}}));
-    EXPECT_EQ(Run("update" + Product() + " -Server=" + BaseUrl() +
-                  " -proxy_use=1 -proxy_host=127.0.0.1 -proxy_port=" + std::to_string(proxy.port())),
-              21);
+    EXPECT_EQ(Run("update" + Product() + " -Server=" + BaseUrl()
+                  + " -proxy_use=1 -proxy_host=127.0.0.1 -proxy_port=" + std::to_string(proxy.port())),
+        21);
     const std::vector<std::string> proxied = aux_test::RecordLines(proxyRecord);
     ASSERT_EQ(proxied.size(), 2u);
     EXPECT_NE(proxied[0].find("/?proto=3"), std::string::npos);

@@ -9,7 +9,7 @@ namespace {
 
 class VersionAnswer : public IUpdateRequests {
 public:
-    void Configure(const RequestSettings&) override {}
+    void Configure(const RequestSettings&) override { }
     std::string RequestUrl(CUpdaterEngine&, std::size_t) override { return {}; }
     bool Send(CUpdaterEngine&, const std::string&, bool) override { return false; }
     std::optional<std::string> ResponseValue(const std::string& keyword) override
@@ -55,15 +55,16 @@ protected:
         return script.Load(engine_, (work_ / "update.xml").string());
     }
 
-    static std::string Script(const std::string& files, const std::string& general = "version=\"2.0.0.1\" archive=\"update.zip\"",
-                              const std::string& tail = "<registry/><runs/><restarts/>")
+    static std::string Script(const std::string& files,
+        const std::string& general = "version=\"2.0.0.1\" archive=\"update.zip\"",
+        const std::string& tail = "<registry/><runs/><restarts/>")
     {
         return "<update><general " + general + "/><files>" + files + "</files>" + tail + "</update>";
     }
     static std::string File(const std::string& source, const std::string& destination, bool remove = false)
     {
-        return "<file source=\"" + source + "\" destination=\"" + destination + "\"" + (remove ? " remove=\"\"" : "") +
-               "/>";
+        return "<file source=\"" + source + "\" destination=\"" + destination + "\"" + (remove ? " remove=\"\"" : "")
+            + "/>";
     }
 };
 
@@ -80,7 +81,8 @@ TEST_F(XmlScriptTest, EachMissingSectionFailsTheLoad)
         {"<update><general version=\"1\"/><files/><registry/><runs/></update>", "No 'restart' section in XML-script!"},
         {"", "Unable to load XML-script file!"},
         {"<update><general", "Update failed! "},
-        {"<update>" + std::string(XmlScriptEngine::kMaxScriptBytes, ' ') + "</update>", "Unable to load XML-script file!"},
+        {"<update>" + std::string(XmlScriptEngine::kMaxScriptBytes, ' ') + "</update>",
+            "Unable to load XML-script file!"},
     };
     for (const Case& c : cases) {
         XmlScriptEngine script;
@@ -99,9 +101,9 @@ TEST_F(XmlScriptTest, NewFilesArePlacedExistingOnesStagedRemovedOnesDeleted)
     WriteFile(App("obsolete.txt"), "obsolete");
     MakeArchive({{"ulmara", "new program"}, {"lib/libnew.so", "new library"}});
     XmlScriptEngine script;
-    ASSERT_TRUE(Load(script, Script(File("ulmara", "%KORVEL_APP_DIR%ulmara") +
-                                    File("lib/libnew.so", "%KORVEL_APP_DIR%lib/deep/libnew.so") +
-                                    File("gone", "%KORVEL_APP_DIR%obsolete.txt", true))));
+    ASSERT_TRUE(Load(script,
+        Script(File("ulmara", "%KORVEL_APP_DIR%ulmara") + File("lib/libnew.so", "%KORVEL_APP_DIR%lib/deep/libnew.so")
+            + File("gone", "%KORVEL_APP_DIR%obsolete.txt", true))));
     ASSERT_TRUE(script.Run(engine_)) << engine_.Lines();
     EXPECT_EQ(ReadFile(App("ulmara")), "old program");
     EXPECT_EQ(ReadFile(App("ulmara.zaf")), "new program");
@@ -118,20 +120,20 @@ TEST_F(XmlScriptTest, ABadPathFailsBeforeAnyFileIsTouched)
 {
     WriteFile(App("ulmara"), "old program");
     MakeArchive({{"ulmara", "new program"}, {"x", "x"}});
-    const std::string bad[] = {"%NOT_SET%x", "relative/x", "/etc/korvel-x", "%KORVEL_APP_DIR%../escape",
-                               "%KORVEL_APP_DIR%", "100%"};
+    const std::string bad[]
+        = {"%NOT_SET%x", "relative/x", "/etc/korvel-x", "%KORVEL_APP_DIR%../escape", "%KORVEL_APP_DIR%", "100%"};
     for (const std::string& destination : bad) {
         for (const char* section : {"file", "run", "restart"}) {
             std::string text;
             if (std::string(section) == "file")
-                text = Script(File("x", "%KORVEL_APP_DIR%new.txt") + File("ulmara", "%KORVEL_APP_DIR%ulmara") +
-                              File("x", destination));
+                text = Script(File("x", "%KORVEL_APP_DIR%new.txt") + File("ulmara", "%KORVEL_APP_DIR%ulmara")
+                    + File("x", destination));
             else if (std::string(section) == "run")
                 text = Script(File("x", "%KORVEL_APP_DIR%new.txt"), "version=\"1\" archive=\"update.zip\"",
-                              "<registry/><runs><run path=\"" + destination + "\"/></runs><restarts/>");
+                    "<registry/><runs><run path=\"" + destination + "\"/></runs><restarts/>");
             else
                 text = Script(File("x", "%KORVEL_APP_DIR%new.txt"), "version=\"1\" archive=\"update.zip\"",
-                              "<registry/><runs/><restarts><restart path=\"" + destination + "\"/></restarts>");
+                    "<registry/><runs/><restarts><restart path=\"" + destination + "\"/></restarts>");
             // An engine deletes its archive when it goes.
             MakeArchive({{"ulmara", "new program"}, {"x", "x"}});
             XmlScriptEngine script;
@@ -168,10 +170,9 @@ TEST_F(XmlScriptTest, AFailedReplacementPutsBackEveryFileAlreadyReplaced)
     MakeArchive({{"new.txt", "n"}, {"ulmara", "new program"}, {"x", "x"}});
     XmlScriptEngine script;
     // The last destination lies below a file, where no folder can be made.
-    ASSERT_TRUE(Load(script, Script(File("new.txt", "%KORVEL_APP_DIR%new.txt") +
-                                    File("ulmara", "%KORVEL_APP_DIR%ulmara") +
-                                    File("gone", "%KORVEL_APP_DIR%old.txt", true) +
-                                    File("x", "%KORVEL_APP_DIR%ulmara/sub/x"))));
+    ASSERT_TRUE(Load(script,
+        Script(File("new.txt", "%KORVEL_APP_DIR%new.txt") + File("ulmara", "%KORVEL_APP_DIR%ulmara")
+            + File("gone", "%KORVEL_APP_DIR%old.txt", true) + File("x", "%KORVEL_APP_DIR%ulmara/sub/x"))));
     EXPECT_FALSE(script.Run(engine_));
     EXPECT_TRUE(engine_.Mentions("Unable to create folder for file"));
     EXPECT_TRUE(engine_.Mentions("ERROR performing file update operation!"));
@@ -188,7 +189,8 @@ TEST_F(XmlScriptTest, GeneralStepAndArchiveChecks)
         std::string text, message;
     } cases[] = {
         {Script(File("a", "%KORVEL_APP_DIR%a"), "archive=\"update.zip\""), "ERROR obtaining update version!"},
-        {Script(File("a", "%KORVEL_APP_DIR%a"), "version=\"1\" archive=\"absent.zip\""), "ERROR opening update archive!"},
+        {Script(File("a", "%KORVEL_APP_DIR%a"), "version=\"1\" archive=\"absent.zip\""),
+            "ERROR opening update archive!"},
         {Script(File("missing", "%KORVEL_APP_DIR%a")), "File 'missing' is missing in update archive!"},
         {Script(""), "Update archive specified but no files listed for update!.."},
     };
@@ -204,17 +206,18 @@ TEST_F(XmlScriptTest, GeneralStepAndArchiveChecks)
 
 TEST_F(XmlScriptTest, RestartsStopAndStartAndTheVersionWaitsForTheRestart)
 {
-    WriteFile(App("svc.sh"), "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/svc.log\"\n[ \"$1\" = stop ] && sleep 0.3\nexit 0\n",
-              fs::perms(0755));
+    WriteFile(App("svc.sh"),
+        "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/svc.log\"\n[ \"$1\" = stop ] && sleep 0.3\nexit 0\n",
+        fs::perms(0755));
     WriteFile(App("app.ver"), "1.0.0.0\n");
     VersionedEngine engine;
     engine.SetWorkingDirectory(work_.string());
     engine.Tool().SetVariable("KORVEL_APP_DIR", App("").string());
     engine.Tool().SetOption("ProductVersion", "1.0.0.0", "@" + App("app.ver").string());
     WriteFile(work_ / "update.xml",
-              Script("", "version=\"2.0.0.1\" need_reboot=\"1\"",
-                     "<registry/><runs/><restarts><restart path=\"%KORVEL_APP_DIR%svc.sh\" unload_params=\"stop\" "
-                     "load_params=\"start\"/></restarts>"));
+        Script("", "version=\"2.0.0.1\" need_reboot=\"1\"",
+            "<registry/><runs/><restarts><restart path=\"%KORVEL_APP_DIR%svc.sh\" unload_params=\"stop\" "
+            "load_params=\"start\"/></restarts>"));
     XmlScriptEngine script;
     ASSERT_TRUE(script.Load(engine, (work_ / "update.xml").string()));
     ASSERT_TRUE(script.Run(engine)) << engine.Lines();

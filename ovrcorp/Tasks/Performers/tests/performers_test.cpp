@@ -321,8 +321,7 @@ TEST_F(PerformersTest, RestoreAndDisinfectNeverReplaceAFileNowAtThePath)
         const int32_t entry = OnlyEntry();
         Put("taken", "the user's new file");
 
-        const auto failed
-            = action == 8 ? AvCore::ACTION_STATUS_RESTORE_FAILED : AvCore::ACTION_STATUS_DISINFECT_FAILED;
+        const auto failed = action == 8 ? AvCore::ACTION_STATUS_RESTORE_FAILED : AvCore::ACTION_STATUS_DISINFECT_FAILED;
         EXPECT_EQ(OnEntry(entry, path, action), failed);
         EXPECT_EQ(testkit::ReadFile(path), "the user's new file");
         EXPECT_EQ(EntryCount(), 1u) << "the entry must stay when nothing was put back";
@@ -418,8 +417,7 @@ TEST_F(PerformersTest, TheActionRuleTable)
             AvCore::ACTION_STATUS_IGNORED},
         {"delete of the caller's file in a sticky folder", sticky + "/f", 65534, 0600, testkit::Eicar(), 2,
             AvCore::ACTION_STATUS_DELETED},
-        {"disinfect of a file it may write", files() + "/g", 0, 0666, cleanable, 1,
-            AvCore::ACTION_STATUS_DISINFECTED},
+        {"disinfect of a file it may write", files() + "/g", 0, 0666, cleanable, 1, AvCore::ACTION_STATUS_DISINFECTED},
         {"disinfect of a file it may only read", mine + "/h", 0, 0644, cleanable, 1, AvCore::ACTION_STATUS_IGNORED},
         {"disinfect, else delete, with the right to remove only", mine + "/i", 0, 0644, testkit::Eicar(), 1 | 2,
             AvCore::ACTION_STATUS_DELETED},

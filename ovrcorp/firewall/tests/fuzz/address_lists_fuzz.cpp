@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     Firewall::PortList ports, portsAgain;
-    if (Firewall::ParsePortList(text, ports) &&
-        (!Firewall::ParsePortList(Firewall::FormatPortList(ports), portsAgain) || portsAgain != ports))
+    if (Firewall::ParsePortList(text, ports)
+        && (!Firewall::ParsePortList(Firewall::FormatPortList(ports), portsAgain) || portsAgain != ports))
         std::abort();
     return 0;
 }

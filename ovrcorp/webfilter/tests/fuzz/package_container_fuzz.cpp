@@ -29,10 +29,11 @@ std::string Encipher(const std::string& plain, const WebFilter::PackageKey& key)
     std::string out(plain.size() + 16, '\0');
     int n = 0, tail = 0;
     auto* buffer = reinterpret_cast<unsigned char*>(out.data());
-    if (!ctx || EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.key.data(), key.iv.data()) != 1 ||
-        EVP_EncryptUpdate(ctx, buffer, &n, reinterpret_cast<const unsigned char*>(plain.data()),
-                          static_cast<int>(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx, buffer + n, &tail) != 1)
+    if (!ctx || EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.key.data(), key.iv.data()) != 1
+        || EVP_EncryptUpdate(
+               ctx, buffer, &n, reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()))
+            != 1
+        || EVP_EncryptFinal_ex(ctx, buffer + n, &tail) != 1)
         std::abort();
     EVP_CIPHER_CTX_free(ctx);
     out.resize(static_cast<std::size_t>(n + tail));

@@ -47,8 +47,8 @@ public:
     }
     PF::PartAnswer dataPartAvailable(PF::ConnectionId id, PF::PFObject* object) override
     {
-        static const PF::PartAnswer answers[] = {PF::kKeepCollecting, PF::kBypass, PF::kReleaseCollected,
-                                                 PF::kDropCollected};
+        static const PF::PartAnswer answers[]
+            = {PF::kKeepCollecting, PF::kBypass, PF::kReleaseCollected, PF::kDropCollected};
         const PF::PartAnswer answer = answers[(mode >> 2) & 3];
         if (answer == PF::kDropCollected)
             PF::PostObject(id, object);
@@ -88,8 +88,8 @@ inline int RunFilter(int filter, const std::uint8_t* data, std::size_t size)
     tcp.protocol = nfapi::kTcp;
     tcp.filteringFlag = nfapi::kFilter;
     nfapi::AddRule(tcp);
-    const auto id = backend->OpenTcp(1, nfapi::kOut, nfapi::MakeAddress("127.0.0.1", 1),
-                                     nfapi::MakeAddress("127.0.0.1", 2));
+    const auto id
+        = backend->OpenTcp(1, nfapi::kOut, nfapi::MakeAddress("127.0.0.1", 1), nfapi::MakeAddress("127.0.0.1", 2));
     std::size_t fed = 0;
     for (std::size_t at = 1; at < size;) {
         const std::uint8_t header = data[at++];

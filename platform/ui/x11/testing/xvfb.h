@@ -60,8 +60,8 @@ public:
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
-            std::vector<std::string> args{binary, "-displayfd", "3", "-screen", "0", screen,
-                "-nolisten", "tcp", "-noreset", "+extension", "Composite"};
+            std::vector<std::string> args {binary, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                "-noreset", "+extension", "Composite"};
             std::vector<char*> argv;
             for (std::string& a : args)
                 argv.push_back(a.data());
@@ -73,9 +73,10 @@ public:
         std::string number;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (number.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
-            pollfd p{fds[0], POLLIN, 0};
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                      .count();
+            pollfd p {fds[0], POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
                 break;
             char buffer[32];
@@ -106,8 +107,7 @@ public:
             return;
         ::kill(pid_, SIGTERM);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) { }
         pid_ = -1;
     }
 

@@ -387,7 +387,7 @@ TEST_F(DesktopClipboard, MalformedAnswersAreRefusedAndSizesAreNotTakenOnTrust)
 
     // A sound answer after all of these still arrives (with the usual wait, so that a busy
     // machine does not decide the case).
-    Use(SelectionClipboard::Limits{});
+    Use(SelectionClipboard::Limits {});
     Owner good(name, [&](xcb_connection_t* c, const xcb_selection_request_event_t& r) {
         write(c, r, r.target, 8, "fine");
         Owner::Notify(c, r, r.property);

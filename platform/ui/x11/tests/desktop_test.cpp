@@ -50,13 +50,13 @@ void PaintPattern(HWND hwnd)
     GetClientRect(hwnd, &r);
     const COLORREF colours[] = {RGB(200, 30, 30), RGB(30, 160, 40), RGB(20, 40, 210), RGB(230, 200, 20)};
     for (int i = 0; i < 4; ++i) {
-        RECT q{i % 2 ? r.right / 2 : 0, i / 2 ? r.bottom / 2 : 0, i % 2 ? r.right : r.right / 2,
+        RECT q {i % 2 ? r.right / 2 : 0, i / 2 ? r.bottom / 2 : 0, i % 2 ? r.right : r.right / 2,
             i / 2 ? r.bottom : r.bottom / 2};
         HBRUSH b = CreateSolidBrush(colours[i]);
         FillRect(dc, &q, b);
         DeleteObject(b);
     }
-    RECT stripe{5, r.bottom / 2 - 2, r.right - 5, r.bottom / 2 + 2};
+    RECT stripe {5, r.bottom / 2 - 2, r.right - 5, r.bottom / 2 + 2};
     FillRect(dc, &stripe, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     EndPaint(hwnd, &ps);
 }
@@ -65,7 +65,7 @@ class X11Desktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        WNDCLASSEX wc{};
+        WNDCLASSEX wc {};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = TestProc;
         wc.lpszClassName = "X11Test";
@@ -139,9 +139,9 @@ protected:
     {
         const xcb_window_t id = ui::x11::XWindowOf(hwnd);
         auto* g = xcb_get_geometry_reply(X(), xcb_get_geometry(X(), id), nullptr);
-        RECT r{};
+        RECT r {};
         if (g)
-            r = RECT{g->x, g->y, g->x + g->width, g->y + g->height};
+            r = RECT {g->x, g->y, g->x + g->width, g->y + g->height};
         std::free(g);
         return r;
     }
@@ -181,7 +181,7 @@ TEST_F(X11Desktop, AShapedTranslucentDialogMapsWithTheHeadlessPixels)
     const auto features = ui::x11::CurrentDesktopFeatures();
     ASSERT_TRUE(features.shape);
     ASSERT_TRUE(features.argbVisual) << "Xvfb offers a 32-bit visual with Composite";
-    const RECT place{120, 90, 120 + 180, 90 + 120};
+    const RECT place {120, 90, 120 + 180, 90 + 120};
     HWND dialog = Make(WS_EX_LAYERED, WS_POPUP | WS_CAPTION | WS_SYSMENU, place);
     painted_ = dialog;
     SetWindowRgn(dialog, CreateRoundRectRgn(0, 0, 180, 120, 40, 40), FALSE);
@@ -201,7 +201,7 @@ TEST_F(X11Desktop, AShapedTranslucentDialogMapsWithTheHeadlessPixels)
     std::vector<RECT> xRects;
     const xcb_rectangle_t* rs = xcb_shape_get_rectangles_rectangles(shape);
     for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
-        xRects.push_back(RECT{rs[i].x, rs[i].y, rs[i].x + rs[i].width, rs[i].y + rs[i].height});
+        xRects.push_back(RECT {rs[i].x, rs[i].y, rs[i].x + rs[i].width, rs[i].y + rs[i].height});
     std::free(shape);
     HRGN expected = CreateRoundRectRgn(0, 0, 180, 120, 40, 40);
     ui::Region fromX = ui::Region::FromRects(xRects);
@@ -222,8 +222,8 @@ TEST_F(X11Desktop, AShapedTranslucentDialogMapsWithTheHeadlessPixels)
                 continue;
             const std::uint32_t h = headless.At(x, y);
             auto pre = [](std::uint32_t c) { return (c * 192 + 127) / 255; };
-            const std::uint32_t want = (192u << 24) | (pre((h >> 16) & 0xFF) << 16) | (pre((h >> 8) & 0xFF) << 8) |
-                pre(h & 0xFF);
+            const std::uint32_t want
+                = (192u << 24) | (pre((h >> 16) & 0xFF) << 16) | (pre((h >> 8) & 0xFF) << 8) | pre(h & 0xFF);
             ++compared;
             if (pixels[static_cast<std::size_t>(y) * 180 + x] != want && wrong++ < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex
@@ -234,10 +234,10 @@ TEST_F(X11Desktop, AShapedTranslucentDialogMapsWithTheHeadlessPixels)
 
     // A change drawn later goes up as well.
     HDC dc = GetDC(dialog);
-    RECT spot{60, 60, 70, 70};
+    RECT spot {60, 60, 70, 70};
     FillRect(dc, &spot, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     ReleaseDC(dialog, dc);
-    POINT origin{0, 0};
+    POINT origin {0, 0};
     ClientToScreen(dialog, &origin);
     const int sx = origin.x - place.left + 65, sy = origin.y - place.top + 65;
     EXPECT_EQ(XPixels(dialog, 180, 120, &depth)[static_cast<std::size_t>(sy) * 180 + sx], 192u << 24);
@@ -245,7 +245,7 @@ TEST_F(X11Desktop, AShapedTranslucentDialogMapsWithTheHeadlessPixels)
 
 TEST_F(X11Desktop, AnOpaqueWindowGoesUpThroughSharedMemoryAndAColourKeyCutsItsShape)
 {
-    const RECT place{40, 40, 40 + 160, 40 + 100};
+    const RECT place {40, 40, 40 + 160, 40 + 100};
     HWND top = Make(WS_EX_LAYERED, WS_POPUP, place);
     painted_ = top;
     ShowWindow(top, SW_SHOW);
@@ -268,7 +268,7 @@ TEST_F(X11Desktop, AnOpaqueWindowGoesUpThroughSharedMemoryAndAColourKeyCutsItsSh
     std::vector<RECT> rects;
     const xcb_rectangle_t* rs = xcb_shape_get_rectangles_rectangles(shape);
     for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
-        rects.push_back(RECT{rs[i].x, rs[i].y, rs[i].x + rs[i].width, rs[i].y + rs[i].height});
+        rects.push_back(RECT {rs[i].x, rs[i].y, rs[i].x + rs[i].width, rs[i].y + rs[i].height});
     std::free(shape);
     const ui::Region inX = ui::Region::FromRects(rects);
     EXPECT_FALSE(inX.Contains(120, 20));  // the keyed (green) quarter
@@ -278,7 +278,7 @@ TEST_F(X11Desktop, AnOpaqueWindowGoesUpThroughSharedMemoryAndAColourKeyCutsItsSh
 
 TEST_F(X11Desktop, ACaptionDragMovesTheWindow)
 {
-    HWND top = Make(0, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, RECT{100, 100, 400, 300});
+    HWND top = Make(0, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, RECT {100, 100, 400, 300});
     ShowWindow(top, SW_SHOW);
     UpdateWindow(top);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(top); }));
@@ -291,7 +291,7 @@ TEST_F(X11Desktop, ACaptionDragMovesTheWindow)
     for (int step = 1; step <= 4; ++step)
         input_->MoveTo(cx + 20 * step, cy + 15 * step);
     input_->Release();
-    const RECT want{before.left + 80, before.top + 60, before.right + 80, before.bottom + 60};
+    const RECT want {before.left + 80, before.top + 60, before.right + 80, before.bottom + 60};
     ASSERT_TRUE(PumpUntil([&] {
         RECT now;
         GetWindowRect(top, &now);
@@ -316,8 +316,8 @@ protected:
 
 TEST_F(X11Keys, KeysReachTheFocusAsVirtualKeys)
 {
-    HWND top = Make(0, WS_OVERLAPPED | WS_CAPTION, RECT{50, 50, 350, 250});
-    focus_ = Make(0, WS_CHILD | WS_VISIBLE, RECT{10, 10, 100, 40}, top);
+    HWND top = Make(0, WS_OVERLAPPED | WS_CAPTION, RECT {50, 50, 350, 250});
+    focus_ = Make(0, WS_CHILD | WS_VISIBLE, RECT {10, 10, 100, 40}, top);
     ShowWindow(top, SW_SHOW);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(top); }));
     SetFocus(focus_);
@@ -372,7 +372,7 @@ protected:
 
 TEST_F(X11Menu, AClickOnAnItemReturnsItsCommand)
 {
-    owner_ = Make(0, WS_OVERLAPPED | WS_CAPTION, RECT{200, 200, 500, 400});
+    owner_ = Make(0, WS_OVERLAPPED | WS_CAPTION, RECT {200, 200, 500, 400});
     ShowWindow(owner_, SW_SHOW);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(owner_); }));
     menu_ = CreatePopupMenu();
@@ -397,22 +397,28 @@ public:
     {
         const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         window_ = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, s->root, 0, 0, 1, 1, 0,
-            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        for (const char* n : {"XdndSelection", "XdndEnter", "XdndPosition", "XdndStatus", "XdndDrop",
-                 "XdndFinished", "XdndActionCopy", "text/uri-list"}) {
-            auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(n)), n), nullptr);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, s->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+        for (const char* n : {"XdndSelection", "XdndEnter", "XdndPosition", "XdndStatus", "XdndDrop", "XdndFinished",
+                 "XdndActionCopy", "text/uri-list"}) {
+            auto* r = xcb_intern_atom_reply(
+                c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(n)), n), nullptr);
             atoms_.push_back(r->atom);
             std::free(r);
         }
         xcb_set_selection_owner(c_, window_, atoms_[0], XCB_CURRENT_TIME);
         xcb_flush(c_);
     }
-    ~DropSource() { xcb_destroy_window(c_, window_); xcb_flush(c_); }
-
-    void Send(xcb_window_t target, int atom, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3 = 0, std::uint32_t d4 = 0)
+    ~DropSource()
     {
-        xcb_client_message_event_t m{};
+        xcb_destroy_window(c_, window_);
+        xcb_flush(c_);
+    }
+
+    void Send(
+        xcb_window_t target, int atom, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3 = 0, std::uint32_t d4 = 0)
+    {
+        xcb_client_message_event_t m {};
         m.response_type = XCB_CLIENT_MESSAGE;
         m.format = 32;
         m.window = target;
@@ -454,7 +460,7 @@ public:
 private:
     void Serve(const xcb_selection_request_event_t* r)
     {
-        xcb_selection_notify_event_t n{};
+        xcb_selection_notify_event_t n {};
         n.response_type = XCB_SELECTION_NOTIFY;
         n.requestor = r->requestor;
         n.selection = r->selection;
@@ -492,14 +498,14 @@ protected:
     }
     HWND dropTarget_ = nullptr;
     std::vector<std::string> dropped_;
-    POINT dropPoint_{};
+    POINT dropPoint_ {};
 };
 
 TEST_F(X11Drop, FilesDroppedOnAnAcceptingWindowArriveAsDropFiles)
 {
-    HWND top = Make(0, WS_OVERLAPPED | WS_CAPTION, RECT{300, 300, 600, 500});
-    HWND accepting = Make(WS_EX_ACCEPTFILES, WS_CHILD | WS_VISIBLE, RECT{10, 10, 150, 100}, top);
-    HWND other = Make(0, WS_CHILD | WS_VISIBLE, RECT{160, 10, 280, 100}, top);
+    HWND top = Make(0, WS_OVERLAPPED | WS_CAPTION, RECT {300, 300, 600, 500});
+    HWND accepting = Make(WS_EX_ACCEPTFILES, WS_CHILD | WS_VISIBLE, RECT {10, 10, 150, 100}, top);
+    HWND other = Make(0, WS_CHILD | WS_VISIBLE, RECT {160, 10, 280, 100}, top);
     ShowWindow(top, SW_SHOW);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(top); }));
     const xcb_window_t target = ui::x11::XWindowOf(top);
@@ -512,7 +518,7 @@ TEST_F(X11Drop, FilesDroppedOnAnAcceptingWindowArriveAsDropFiles)
     const Case cases[] = {
         {accepting, "file:///tmp/a%20b.txt\r\n# a comment\r\nfile://localhost/home/u/%FFname\r\nhttp://x/y\r\n", true,
             {"/tmp/a b.txt", "/home/u/\xFFname"}},
-        {other, "file:///tmp/a.txt\r\n", false, {}},               // no window there takes files
+        {other, "file:///tmp/a.txt\r\n", false, {}},  // no window there takes files
         {accepting, "file:///tmp/a%00b\r\nfile://elsewhere/x\r\n", false, {}},  // nothing usable
     };
     for (const Case& c : cases) {
@@ -520,18 +526,18 @@ TEST_F(X11Drop, FilesDroppedOnAnAcceptingWindowArriveAsDropFiles)
         dropTarget_ = nullptr;
         dropped_.clear();
         DropSource source(X(), c.list);
-        POINT at{20, 20};
+        POINT at {20, 20};
         ClientToScreen(c.over, &at);
         source.Send(target, DropSource::kEnter, 5u << 24, source.Atom(DropSource::kUriList));
         source.Send(target, DropSource::kPosition, 0, static_cast<std::uint32_t>(at.x << 16 | at.y), XCB_CURRENT_TIME,
             source.Atom(DropSource::kCopy));
-        xcb_client_message_event_t status{};
+        xcb_client_message_event_t status {};
         ASSERT_TRUE(source.Await(DropSource::kStatus, &status));
         EXPECT_EQ(status.data.data32[0], target);
         const bool statusAccepted = (status.data.data32[1] & 1) != 0;
         EXPECT_EQ(statusAccepted, c.over == accepting);
         source.Send(target, DropSource::kDrop, 0, XCB_CURRENT_TIME);
-        xcb_client_message_event_t finished{};
+        xcb_client_message_event_t finished {};
         ASSERT_TRUE(Eventually([&] {
             Pump();
             return source.Await(DropSource::kFinished, &finished);
@@ -552,48 +558,51 @@ TEST_F(X11Drop, FilesDroppedOnAnAcceptingWindowArriveAsDropFiles)
 
 TEST_F(X11Drop, MessagesFromAnotherSourceOrWithoutEnterAreIgnored)
 {
-    HWND top = Make(WS_EX_ACCEPTFILES, WS_OVERLAPPED | WS_CAPTION, RECT{300, 300, 600, 500});
+    HWND top = Make(WS_EX_ACCEPTFILES, WS_OVERLAPPED | WS_CAPTION, RECT {300, 300, 600, 500});
     ShowWindow(top, SW_SHOW);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(top); }));
     const xcb_window_t target = ui::x11::XWindowOf(top);
     DropSource stranger(X(), "file:///tmp/x\r\n");
     // A drop and a position with no enter before them get no answer and drop nothing.
-    stranger.Send(target, DropSource::kPosition, 0, (350u << 16) | 350u, XCB_CURRENT_TIME, stranger.Atom(DropSource::kCopy));
+    stranger.Send(
+        target, DropSource::kPosition, 0, (350u << 16) | 350u, XCB_CURRENT_TIME, stranger.Atom(DropSource::kCopy));
     stranger.Send(target, DropSource::kDrop, 0, XCB_CURRENT_TIME);
     // An enter in an old protocol version is refused as well.
     stranger.Send(target, DropSource::kEnter, 2u << 24, stranger.Atom(DropSource::kUriList));
-    stranger.Send(target, DropSource::kPosition, 0, (350u << 16) | 350u, XCB_CURRENT_TIME, stranger.Atom(DropSource::kCopy));
+    stranger.Send(
+        target, DropSource::kPosition, 0, (350u << 16) | 350u, XCB_CURRENT_TIME, stranger.Atom(DropSource::kCopy));
     display_->Sync();
     // A proper drag afterwards still works, so the ignored messages left no state behind.
     DropSource good(X(), "file:///tmp/ok\r\n");
     good.Send(target, DropSource::kEnter, 5u << 24, good.Atom(DropSource::kUriList));
     good.Send(target, DropSource::kPosition, 0, (350u << 16) | 350u, XCB_CURRENT_TIME, good.Atom(DropSource::kCopy));
-    xcb_client_message_event_t status{};
+    xcb_client_message_event_t status {};
     ASSERT_TRUE(good.Await(DropSource::kStatus, &status));
     EXPECT_EQ(status.data.data32[1] & 1, 1u);
     good.Send(target, DropSource::kDrop, 0, XCB_CURRENT_TIME);
-    xcb_client_message_event_t finished{};
+    xcb_client_message_event_t finished {};
     ASSERT_TRUE(good.Await(DropSource::kFinished, &finished));
     ASSERT_TRUE(PumpUntil([&] { return dropTarget_ != nullptr; }));
-    EXPECT_EQ(dropped_, std::vector<std::string>{"/tmp/ok"});
+    EXPECT_EQ(dropped_, std::vector<std::string> {"/tmp/ok"});
 }
 
 TEST_F(X11Desktop, TitlesIconsAndKindsReachTheWindowManager)
 {
-    WNDCLASSEX wc{};
+    WNDCLASSEX wc {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = TestProc;
     wc.lpszClassName = "X11TestIcon";
     wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
     RegisterClassEx(&wc);
-    HWND top = CreateWindowEx(0, "X11TestIcon", "Größe", WS_OVERLAPPED | WS_CAPTION, 10, 10, 200, 150, nullptr,
-        nullptr, nullptr, nullptr);
+    HWND top = CreateWindowEx(
+        0, "X11TestIcon", "Größe", WS_OVERLAPPED | WS_CAPTION, 10, 10, 200, 150, nullptr, nullptr, nullptr, nullptr);
     windows_.push_back(top);
-    HWND popup = Make(0, WS_POPUP | WS_BORDER, RECT{30, 30, 90, 90}, top);
+    HWND popup = Make(0, WS_POPUP | WS_BORDER, RECT {30, 30, 90, 90}, top);
     ASSERT_TRUE(top && popup);
     ui::x11::SyncDesktop();
     auto property = [&](HWND h, const char* name) {
-        auto* a = xcb_intern_atom_reply(X(), xcb_intern_atom(X(), 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        auto* a = xcb_intern_atom_reply(
+            X(), xcb_intern_atom(X(), 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
         auto* r = xcb_get_property_reply(X(),
             xcb_get_property(X(), 0, ui::x11::XWindowOf(h), a->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
         std::free(a);
@@ -650,7 +659,7 @@ TEST_F(X11Desktop, TheScreenAndWorkAreaFollowTheServer)
     std::free(a);
     xcb_flush(X());
     ASSERT_TRUE(Eventually([] {
-        RECT r{};
+        RECT r {};
         SystemParametersInfo(SPI_GETWORKAREA, 0, &r, 0);
         return r.bottom == 984;
     }));
@@ -658,7 +667,7 @@ TEST_F(X11Desktop, TheScreenAndWorkAreaFollowTheServer)
 
 TEST_F(X11Desktop, AServerThatGoesAwayEndsTheMessageLoop)
 {
-    HWND top = Make(0, WS_OVERLAPPED | WS_CAPTION, RECT{10, 10, 200, 200});
+    HWND top = Make(0, WS_OVERLAPPED | WS_CAPTION, RECT {10, 10, 200, 200});
     ShowWindow(top, SW_SHOW);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(top); }));
     server_.Stop();

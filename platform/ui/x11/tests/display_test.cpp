@@ -55,15 +55,14 @@ protected:
     {
         xcb_window_t w = xcb_generate_id(display_->Connection());
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(display_->Connection(), XCB_COPY_FROM_PARENT, w, display_->Root(), 0, 0,
-            10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_create_window(display_->Connection(), XCB_COPY_FROM_PARENT, w, display_->Root(), 0, 0, 10, 10, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
         return w;
     }
     void ChangeProperty(xcb_window_t w, xcb_atom_t property)
     {
         const char value[] = "x";
-        xcb_change_property(display_->Connection(), XCB_PROP_MODE_REPLACE, w, property,
-            XCB_ATOM_STRING, 8, 1, value);
+        xcb_change_property(display_->Connection(), XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8, 1, value);
         display_->Flush();
     }
 
@@ -80,14 +79,12 @@ TEST_F(X11Display, KnowsItsScreenAndInternsAtomsAsTheServerDoes)
     // Another client of the same server sees the same atoms.
     xcb_connection_t* other = xcb_connect(server_.Name().c_str(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(other), 0);
-    const std::vector<std::string> names{"_NET_WORKAREA", "XdndAware", "UTF8_STRING"};
-    const std::vector<xcb_atom_t> batch =
-        display_->Atoms({"_NET_WORKAREA", "XdndAware", "UTF8_STRING"});
+    const std::vector<std::string> names {"_NET_WORKAREA", "XdndAware", "UTF8_STRING"};
+    const std::vector<xcb_atom_t> batch = display_->Atoms({"_NET_WORKAREA", "XdndAware", "UTF8_STRING"});
     ASSERT_EQ(batch.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(other,
-            xcb_intern_atom(other, 1, static_cast<std::uint16_t>(names[i].size()), names[i].c_str()),
-            nullptr);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            other, xcb_intern_atom(other, 1, static_cast<std::uint16_t>(names[i].size()), names[i].c_str()), nullptr);
         ASSERT_NE(reply, nullptr);
         EXPECT_EQ(batch[i], reply->atom) << names[i];
         EXPECT_EQ(display_->Atom(names[i]), reply->atom) << names[i];
@@ -135,14 +132,14 @@ TEST_F(X11Display, FiltersSeeEventsInOrderUntilOneTakesIt)
     display_->RemoveEventFilter(a);
     display_->RemoveEventFilter(c);
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "a", "c"}));
+    EXPECT_EQ(seen, (std::vector<std::string> {"a", "b", "a", "c"}));
 }
 
 TEST_F(X11Display, AFilterMayRemoveItselfOnTheEventThread)
 {
     const xcb_window_t window = PropertyWindow();
     const xcb_atom_t property = display_->Atom("_KORVELAV_TEST");
-    std::atomic<int> calls{0};
+    std::atomic<int> calls {0};
     auto id = std::make_shared<std::atomic<int>>(0);
     *id = display_->AddEventFilter([&, id](const xcb_generic_event_t* e) {
         if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
@@ -151,7 +148,7 @@ TEST_F(X11Display, AFilterMayRemoveItselfOnTheEventThread)
         display_->RemoveEventFilter(*id);  // must not wait for its own call
         return true;
     });
-    std::atomic<int> after{0};
+    std::atomic<int> after {0};
     const int counter = display_->AddEventFilter([&](const xcb_generic_event_t* e) {
         if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
             ++after;

@@ -31,8 +31,8 @@ struct Signer {
         EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
         unsigned char signature[64];
         std::size_t length = sizeof signature;
-        EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size());
+        EVP_DigestSign(
+            context, signature, &length, reinterpret_cast<const unsigned char*>(message.data()), message.size());
         EVP_MD_CTX_free(context);
         unsigned char text[100] = {};
         const int n = EVP_EncodeBlock(text, signature, static_cast<int>(length));
@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     VersionNumbers version;
-    if (ParseVersionText(offer.version, version) != (std::count(offer.version.begin(), offer.version.end(), '.') == 3 ||
-                                                     std::count(offer.version.begin(), offer.version.end(), '.') == 4))
+    if (ParseVersionText(offer.version, version)
+        != (std::count(offer.version.begin(), offer.version.end(), '.') == 3
+            || std::count(offer.version.begin(), offer.version.end(), '.') == 4))
         std::abort();
     return 0;
 }

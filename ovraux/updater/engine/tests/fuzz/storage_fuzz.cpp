@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t first = input.find('\0');
     const std::string_view text = input.substr(0, first);
@@ -21,22 +22,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (const auto storage = UpdateEngine::ParseRegistryStorage(text)) {
-        if (storage->key.size() + storage->valueName.size() >= text.size()) std::abort();
+        if (storage->key.size() + storage->valueName.size() >= text.size())
+            std::abort();
     }
 
     if (!name.empty()) {
         const UpdateEngine::VariablesRewrite rewrite = UpdateEngine::RewriteVariablesText(text, name, value);
-        const bool written = rewrite.outcome == UpdateEngine::VariablesRewrite::Replaced ||
-                             rewrite.outcome == UpdateEngine::VariablesRewrite::Appended;
-        if (written && rewrite.text.find(value) == std::string::npos) std::abort();
-        if (rewrite.outcome == UpdateEngine::VariablesRewrite::Appended &&
-            rewrite.text.compare(0, text.size(), text) != 0) {
+        const bool written = rewrite.outcome == UpdateEngine::VariablesRewrite::Replaced
+            || rewrite.outcome == UpdateEngine::VariablesRewrite::Appended;
+        if (written && rewrite.text.find(value) == std::string::npos)
+            std::abort();
+        if (rewrite.outcome == UpdateEngine::VariablesRewrite::Appended
+            && rewrite.text.compare(0, text.size(), text) != 0) {
             std::abort();  // appending keeps the file's text
         }
     }
 
     const std::string line(text);
     const std::string masked = UpdateEngine::MaskProxyPassword(line);
-    if (masked.size() != line.size()) std::abort();
+    if (masked.size() != line.size())
+        std::abort();
     return 0;
 }

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static UpdateEngine::CUETool* tool = [] {
         auto* made = new UpdateEngine::CUETool;
-        made->Reset(UpdateEngine::UpdaterOptionNames(), UpdateEngine::RequestTypes(),
-                    UpdateEngine::RepeatableOptions());
+        made->Reset(
+            UpdateEngine::UpdaterOptionNames(), UpdateEngine::RequestTypes(), UpdateEngine::RepeatableOptions());
         made->SetVariable("app", "/nonexistent/Bases/tmp/");
         made->SetVariable("loop", "%loop%%loop%");
         return made;
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit([] { ::unlink(made.c_str()); });
         return std::string(pattern);
     }();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                   static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     try {
         if (!tool->ReadScriptFile(path))
             std::abort();

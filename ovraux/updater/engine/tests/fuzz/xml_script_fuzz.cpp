@@ -15,8 +15,8 @@ namespace {
 
 class QuietEngine : public UpdateEngine::CUpdaterEngine {
 public:
-    QuietEngine() : CUpdaterEngine(nullptr, nullptr) {}
-    void OnLog(const std::string&) override {}
+    QuietEngine() : CUpdaterEngine(nullptr, nullptr) { }
+    void OnLog(const std::string&) override { }
     void SetWorkingDirectory(const std::string& folder) { workingDirectory_ = folder; }
 };
 
@@ -51,19 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string folder = Folder();
     const std::string script = folder + "/work/update.xml";
-    std::ofstream(script, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                     static_cast<std::streamsize>(size));
+    std::ofstream(script, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     QuietEngine engine;
     engine.SetWorkingDirectory(folder + "/work");
-    engine.Tool().Reset(UpdateEngine::UpdaterOptionNames(), UpdateEngine::RequestTypes(),
-                        UpdateEngine::RepeatableOptions());
+    engine.Tool().Reset(
+        UpdateEngine::UpdaterOptionNames(), UpdateEngine::RequestTypes(), UpdateEngine::RepeatableOptions());
     engine.Tool().SetVariable("KORVEL_APP_DIR", folder + "/app/");
     UpdateEngine::XmlScriptEngine engineScript;
     if (engineScript.Load(engine, script)) {
         try {
             engineScript.Run(engine);
-        } catch (UpdateEngine::UpdaterReturnCodes) {
-        }
+        } catch (UpdateEngine::UpdaterReturnCodes) { }
     }
     return 0;
 }
