@@ -22,6 +22,7 @@
 #include "common/testing/testkit.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/x11/session.h"
 #include "platform/ui/x11/testing/client.h"
 #include "platform/ui/x11/testing/xvfb.h"
 
@@ -224,6 +225,39 @@ TEST_F(DesktopClipboard, WhatTheProgramCopiesReadsBackThroughXclip)
     // Text alone offers no rich text.
     Copy(nullptr, {{CF_TEXT, "plain"}});
     EXPECT_EQ(XclipOut("TARGETS").find("text/rtf"), std::string::npos);
+}
+
+// A program's start-up: with $DISPLAY set the desktop comes up with the CLIPBOARD selection
+// behind the clipboard functions; without it, and after the stop, the layer is headless.
+class DesktopSession : public DesktopClipboard {
+protected:
+    void SetUp() override { }
+    void TearDown() override
+    {
+        ui::x11::StopDesktopSession();
+        Copy(nullptr, {});
+    }
+};
+
+TEST_F(DesktopSession, StartsOnTheDisplayWithItsClipboardAndIsHeadlessWithoutOne)
+{
+    std::string error = "unset";
+    ::unsetenv("DISPLAY");
+    EXPECT_FALSE(ui::x11::StartDesktopSession(&error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(Display::Current(), nullptr);
+
+    ::setenv("DISPLAY", server_->Name().c_str(), 1);
+    ASSERT_TRUE(ui::x11::StartDesktopSession(&error)) << error;
+    ::unsetenv("DISPLAY");
+    EXPECT_NE(Display::Current(), nullptr);
+    Copy(nullptr, {{CF_TEXT, "from the session"}});
+    EXPECT_EQ(XclipOut("UTF8_STRING"), "from the session");
+
+    ui::x11::StopDesktopSession();
+    EXPECT_EQ(Display::Current(), nullptr);
+    Copy(nullptr, {{CF_TEXT, "in the process"}});
+    EXPECT_EQ(Read(CF_TEXT), "in the process");
 }
 
 TEST_F(DesktopClipboard, TextSetWithXclipPastesIntoAnEditAndTakesTheClipboardFromTheProgram)
