@@ -559,9 +559,13 @@ def service_methods(interface=None):
     return {name for name in dir(interface.Iface) if not name.startswith("_")}
 
 
-def set_machine_dwords(service, values):
-    """Writes DWORD values under HKLM "Software\\Ulmara Devive" of the machine registry (before
-    the start), e.g. {"DebugLog": 1}."""
+REG_SZ = 1
+REG_DWORD = 4
+
+
+def set_registry(service, key_path, values, value_type=REG_SZ):
+    """Writes values of one type under an HKLM key (a sequence of names) of the service's machine
+    registry, before the start."""
     path = service.path("etc/korvelav/registry.db")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     db = sqlite3.connect(path)
@@ -574,16 +578,22 @@ def set_machine_dwords(service, values):
             "INSERT OR IGNORE INTO reg_keys(id, parent, name) VALUES(1, NULL, '');"
             "PRAGMA user_version = 1;")
         key = 1
-        for name in ("Software", "Ulmara Devive"):
+        for name in key_path:
             db.execute("INSERT OR IGNORE INTO reg_keys(parent, name) VALUES(?, ?)", (key, name))
             key = db.execute("SELECT id FROM reg_keys WHERE parent = ? AND name = ?", (key, name)).fetchone()[0]
         for name, value in values.items():
-            db.execute("INSERT OR REPLACE INTO reg_values(key_id, name, type, data) VALUES(?, ?, 4, ?)",
-                       (key, name, value))
+            db.execute("INSERT OR REPLACE INTO reg_values(key_id, name, type, data) VALUES(?, ?, ?, ?)",
+                       (key, name, value_type, value))
         db.commit()
     finally:
         db.close()
     os.chmod(path, 0o600)
+
+
+def set_machine_dwords(service, values):
+    """Writes DWORD values under HKLM "Software\\Ulmara Devive" of the machine registry (before
+    the start), e.g. {"DebugLog": 1}."""
+    set_registry(service, ("Software", "Ulmara Devive"), values, REG_DWORD)
 
 
 class Checks:

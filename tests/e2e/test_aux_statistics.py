@@ -9,7 +9,6 @@ import os
 import platform
 import re
 import signal
-import sqlite3
 import subprocess
 
 import logging
@@ -34,33 +33,6 @@ GUI_PIPE = "KorvelAV-NF-06370D04-BE6A-4c59-89E8-4C35F416A2D5"
 PRODUCT_KEY = ("Software", "Ulmara Devive")
 NETWORK_KEY = PRODUCT_KEY + ("Network",)
 OPTION_DONT_SHOW = 102
-REG_SZ = 1
-
-
-def set_registry(service, key_path, values):
-    """Writes string values under an HKLM key of the service's machine registry."""
-    path = service.path("etc/korvelav/registry.db")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    db = sqlite3.connect(path)
-    try:
-        db.executescript(
-            "CREATE TABLE IF NOT EXISTS reg_keys(id INTEGER PRIMARY KEY, parent INTEGER REFERENCES reg_keys(id),"
-            " name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
-            "CREATE TABLE IF NOT EXISTS reg_values(key_id INTEGER NOT NULL REFERENCES reg_keys(id),"
-            " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data, UNIQUE(key_id, name));"
-            "INSERT OR IGNORE INTO reg_keys(id, parent, name) VALUES(1, NULL, '');"
-            "PRAGMA user_version = 1;")
-        key = 1
-        for name in key_path:
-            db.execute("INSERT OR IGNORE INTO reg_keys(parent, name) VALUES(?, ?)", (key, name))
-            key = db.execute("SELECT id FROM reg_keys WHERE parent = ? AND name = ?", (key, name)).fetchone()[0]
-        for name, value in values.items():
-            db.execute("INSERT OR REPLACE INTO reg_values(key_id, name, type, data) VALUES(?, ?, ?, ?)",
-                       (key, name, REG_SZ, value))
-        db.commit()
-    finally:
-        db.close()
-    os.chmod(path, 0o600)
 
 
 class WebServer:
@@ -158,7 +130,7 @@ class AuxStatisticsTest(harness.ServiceTest):
                 self.skipTest("%s is not set" % name)
         self.web = WebServer(self.service.path("web"))
         self.addCleanup(self.web.stop)
-        set_registry(self.service, NETWORK_KEY, {"StatServer": self.web.url, "BannerServer": self.web.url})
+        harness.set_registry(self.service, NETWORK_KEY, {"StatServer": self.web.url, "BannerServer": self.web.url})
         self.aux = None
         self.addCleanup(self.stop_aux)
 
@@ -180,7 +152,7 @@ class AuxStatisticsTest(harness.ServiceTest):
             self.assertEqual(info.result, harness.RESULT_FINISHED)
 
     def test_names_queued_by_the_core_and_a_client_are_posted_once_and_a_refusal_backs_off(self):
-        set_registry(self.service, PRODUCT_KEY, {"Stat": "1"})
+        harness.set_registry(self.service, PRODUCT_KEY, {"Stat": "1"})
         self.start()
         # The core service finds EICAR while ovraux is down: it keeps the name and delivers it later.
         self.scan_eicar()
@@ -214,7 +186,7 @@ class AuxStatisticsTest(harness.ServiceTest):
         client.close()
 
     def test_with_stat_off_nothing_is_sent(self):
-        set_registry(self.service, PRODUCT_KEY, {"Stat": "0"})
+        harness.set_registry(self.service, PRODUCT_KEY, {"Stat": "0"})
         aux = self.start_aux()
         client = aux.client()
         client.AddVirusStat("Trojan.Client")
