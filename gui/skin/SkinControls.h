@@ -180,11 +180,12 @@ private:
     SkinFontSpec overFont_;
 };
 
-class CVSEdit : public CVSScrollableControl<CEdit>, public CVSSkinInit {
-    DECLARE_DYNAMIC(CVSEdit)
+// What the edit-like controls keep of their skin: colours and the context-menu switch.
+template <class Base>
+class CVSEditLike : public CVSScrollableControl<Base>, public CVSSkinInit {
 public:
     SkinEditColors& Colors() { return colors_; }
-    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
+    void SetColors(const SkinEditColors& c) { colors_ = c, this->Redraw(); }
     void EnableContextMenu(bool on) { contextMenu_ = on; }
     bool ContextMenuEnabled() const { return contextMenu_; }
 
@@ -193,17 +194,12 @@ private:
     bool contextMenu_ = false;
 };
 
-class CVSHotKeyCtrl : public CVSScrollableControl<CHotKeyCtrl>, public CVSSkinInit {
-    DECLARE_DYNAMIC(CVSHotKeyCtrl)
-public:
-    SkinEditColors& Colors() { return colors_; }
-    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
-    void EnableContextMenu(bool on) { contextMenu_ = on; }
-    bool ContextMenuEnabled() const { return contextMenu_; }
+class CVSEdit : public CVSEditLike<CEdit> {
+    DECLARE_DYNAMIC(CVSEdit)
+};
 
-private:
-    SkinEditColors colors_;
-    bool contextMenu_ = false;
+class CVSHotKeyCtrl : public CVSEditLike<CHotKeyCtrl> {
+    DECLARE_DYNAMIC(CVSHotKeyCtrl)
 };
 
 class CVSRichLabel : public CVSScrollableControl<CRichEditCtrl> {
