@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/access/CallerAccess.h"
+#include "common/access/MachineSwitch.h"
 #include "ovraux/folders/ProductFolders.h"
 #include "ovraux/service/FileSenders.h"
 #include "ovraux/net/Http.h"
@@ -81,11 +82,29 @@ bool AuxRpcHandler::RegisterConnection(const KorvelAV::RpcServers type, const st
     return gui->Register(connectInfo, caller->uid);
 }
 
-bool AuxRpcHandler::StartAvKernelService() { return AuxServiceControl::StartServiceAndWait(kCoreServiceName); }
-void AuxRpcHandler::StopAvKernelService() { AuxServiceControl::StopServiceAndWait(kCoreServiceName); }
+// Starting and stopping the core service, its start at boot and the repair tool are the machine's:
+// root's and the active local user's (common/access); others get OperationFailed.
+bool AuxRpcHandler::StartAvKernelService()
+{
+    RpcAccess::RequireMachineSwitch("StartAvKernelService");
+    return AuxServiceControl::StartServiceAndWait(kCoreServiceName);
+}
+void AuxRpcHandler::StopAvKernelService()
+{
+    RpcAccess::RequireMachineSwitch("StopAvKernelService");
+    AuxServiceControl::StopServiceAndWait(kCoreServiceName);
+}
 // The firewall runs inside the core service.
-bool AuxRpcHandler::StartAvFirewallService() { return StartAvKernelService(); }
-void AuxRpcHandler::StopAvFirewallService() { StopAvKernelService(); }
+bool AuxRpcHandler::StartAvFirewallService()
+{
+    RpcAccess::RequireMachineSwitch("StartAvFirewallService");
+    return AuxServiceControl::StartServiceAndWait(kCoreServiceName);
+}
+void AuxRpcHandler::StopAvFirewallService()
+{
+    RpcAccess::RequireMachineSwitch("StopAvFirewallService");
+    AuxServiceControl::StopServiceAndWait(kCoreServiceName);
+}
 
 void AuxRpcHandler::StartUpdate(const std::string& cmdLine, const bool recvNotifies, const bool manual)
 {
@@ -118,6 +137,7 @@ bool AuxRpcHandler::ShutdowsSystem() { return AuxPower::PowerActionForCurrentCal
 
 void AuxRpcHandler::AutoRunEnable(const bool isenable)
 {
+    RpcAccess::RequireMachineSwitch("AutoRunEnable");
     RegistryKey::DeleteValue(Hive::CurrentUser, kRunKey, kRunValue);
     RegistryKey::DeleteValue(Hive::LocalMachine, kRunKey, kRunValue);
     if (isenable && RegistryKey::CreateKey(Hive::LocalMachine, kRunKey))
@@ -129,6 +149,7 @@ void AuxRpcHandler::AutoRunEnable(const bool isenable)
 
 bool AuxRpcHandler::StartRepair(const int32_t)
 {
+    RpcAccess::RequireMachineSwitch("StartRepair");
     StartDetachedProgram(ToolPath("Pelbin"), {"-r"});
     return true;
 }

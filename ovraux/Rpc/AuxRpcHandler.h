@@ -1,7 +1,9 @@
 // The request handler of one aux pipe connection. Most methods forward to a component shared by
 // every connection; the autorun entry, power, the repair tool, the customer message, the
-// internet check and the file download are done here. No method raises OperationFailed:
-// failures show in the result or not at all.
+// internet check and the file download are done here. Failures show in the result or not at all;
+// only the machine-wide switches (the core service's start and stop, its start at boot, the repair
+// tool) raise OperationFailed "Access denied: ..." for a caller other than root and the user of the
+// active local login.
 #pragma once
 
 #include <memory>

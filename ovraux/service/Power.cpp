@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <systemd/sd-login.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -18,22 +16,6 @@ namespace AuxPower {
 
 namespace {
 
-std::mutex g_sourceLock;
-std::function<std::optional<uid_t>()> g_source;
-
-std::optional<uid_t> LogindActiveLocal()
-{
-    char* session = nullptr;
-    uid_t uid = 0;
-    if (sd_seat_get_active("seat0", &session, &uid) < 0 || !session)
-        return std::nullopt;
-    const bool remote = sd_session_is_remote(session) > 0;
-    std::free(session);
-    if (remote)
-        return std::nullopt;
-    return uid;
-}
-
 std::string PowerProgram()
 {
     std::string program;
@@ -45,30 +27,6 @@ std::string PowerProgram()
 }
 
 }  // namespace
-
-std::optional<uid_t> ActiveLocalLoginUid()
-{
-    std::function<std::optional<uid_t>()> source;
-    {
-        std::lock_guard guard(g_sourceLock);
-        source = g_source;
-    }
-    return source ? source() : LogindActiveLocal();
-}
-
-void SetActiveLoginSourceForTesting(std::function<std::optional<uid_t>()> source)
-{
-    std::lock_guard guard(g_sourceLock);
-    g_source = std::move(source);
-}
-
-bool MayControlPower(const RpcAccess::Caller& caller)
-{
-    if (caller.uid == 0)
-        return true;
-    const std::optional<uid_t> active = ActiveLocalLoginUid();
-    return active && *active == caller.uid;
-}
 
 bool RunPowerAction(Action action)
 {

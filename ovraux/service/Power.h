@@ -12,17 +12,17 @@
 #include <optional>
 
 #include "common/access/CallerAccess.h"
+#include "common/access/MachineSwitch.h"
 
 namespace AuxPower {
 
 enum class Action { PowerOff, Reboot };
 
-// The uid of the active local login, if any.
-std::optional<uid_t> ActiveLocalLoginUid();
-// Tests: replaces the login lookup (null: logind).
-void SetActiveLoginSourceForTesting(std::function<std::optional<uid_t>()> source);
+// The login lookup and the rule are those of every machine-wide switch (common/access).
+using RpcAccess::ActiveLocalLoginUid;
+using RpcAccess::SetActiveLoginSourceForTesting;
 
-bool MayControlPower(const RpcAccess::Caller& caller);
+inline bool MayControlPower(const RpcAccess::Caller& caller) { return RpcAccess::MayControlMachine(caller); }
 
 // Runs the power program; true when it ended with 0.
 bool RunPowerAction(Action action);

@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
+#include "common/access/MachineSwitch.h"
+#include "common/testing/logcapture.h"
 #include "common/testing/testkit.h"
 #include "contract/ContractProcessor.h"
 #include "ovraux/launcher/tests/FakeLogin.h"
@@ -245,6 +249,56 @@ TEST_F(HandlerTest, PowerActionsReachTheProgramOnlyForAllowedCallers)
     }
     // Outside a call nobody is asking.
     EXPECT_FALSE(handler_.ShutdowsSystem());
+}
+
+TEST_F(HandlerTest, MachineWideSwitchesAreRefusedToMembersOtherThanTheUserAtTheMachine)
+{
+    // Each switch is refused before it does anything: no service is touched, no tool started.
+    const fs::path folder = root_.path() / "switch-tools";
+    fs::create_directories(folder);
+    components_->programFolder = folder.string();
+    WriteRecorderScript(folder, "Pelbin");
+    struct Switch {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Switch switches[] = {
+        {"StopAvKernelService", [&] { handler_.StopAvKernelService(); }},
+        {"StartAvKernelService", [&] { handler_.StartAvKernelService(); }},
+        {"StopAvFirewallService", [&] { handler_.StopAvFirewallService(); }},
+        {"StartAvFirewallService", [&] { handler_.StartAvFirewallService(); }},
+        {"AutoRunEnable", [&] { handler_.AutoRunEnable(false); }},
+        {"StartRepair", [&] { handler_.StartRepair(0); }},
+    };
+    korvelav::testing::LogCapture log("rpc");
+    RpcAccess::ForgetLoggedRefusalsForTesting();
+    for (const std::optional<uid_t> active : {std::optional<uid_t>(), std::optional<uid_t>(1000)}) {
+        AuxPower::SetActiveLoginSourceForTesting([active] { return active; });
+        for (const Switch& s : switches) {
+            SCOPED_TRACE(s.name);
+            try {
+                As(kNobody, [&] {
+                    s.call();
+                    return 0;
+                });
+                ADD_FAILURE() << "not refused";
+            } catch (const KorvelAV::OperationFailed& e) {
+                EXPECT_EQ(e.description,
+                    std::string("Access denied: ") + s.name
+                        + " belongs to root and the user of the active local login");
+            }
+        }
+    }
+    int refusals = 0;
+    for (const auto& line : log.Lines())
+        refusals += line.find("to uid 65534") != std::string::npos;
+    EXPECT_EQ(refusals, 1) << "one refusal line per caller and minute";
+    EXPECT_FALSE(fs::exists(folder / "Pelbin.calls"));
+
+    // The user at the machine starts the repair tool.
+    AuxPower::SetActiveLoginSourceForTesting([] { return std::optional<uid_t>(kNobody); });
+    EXPECT_TRUE(As(kNobody, [&] { return handler_.StartRepair(0); }));
+    EXPECT_TRUE(Eventually([&] { return ReadAll(folder / "Pelbin.calls") == "-r\n"; }));
 }
 
 TEST_F(HandlerTest, AutoRunEntryAndCoreStartType)
