@@ -13,6 +13,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "common/access/CallerAccess.h"
+#include "common/access/MachineSwitch.h"
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "ovrcorp/firewall/FirewallManager.h"
 #include "ovrcorp/Rpc/FwConversions.h"
@@ -91,6 +92,16 @@ constexpr bool kPlain = false;
 constexpr bool kResult = true;
 void NoArgs(std::ostream&) { }
 
+// Whose questions the caller sees: a member its own processes', root (and calls from inside)
+// every one.
+std::optional<uid_t> QuestionViewer()
+{
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (!caller || RpcAccess::Unrestricted(*caller))
+        return std::nullopt;
+    return caller->uid;
+}
+
 // The named file, opened as the caller of this call could open it and only when it is a regular
 // file; the service reads it through the descriptor, so neither a path swapped after the check
 // nor a pipe or device that would block the worker is ever read.
@@ -124,6 +135,17 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The application and rule lists, the system groups and the web filter's rules hold for every user
+// of the machine: a member may only block a program; any other change is root's and the local
+// user's (common/access).
+void RequireListChange(const char* method) { RpcAccess::RequireMachineSwitch(method); }
+
+void RequireUnlessBlocking(const char* method, KorvelAV::FwApplicationMode mode)
+{
+    if (mode != KorvelAV::FW_APP_BLOCK_ALL)
+        RequireListChange(method);
+}
 
 std::vector<Firewall::Rule> ConvertRules(const std::vector<KorvelAV::FwRule>& rules)
 {
@@ -170,7 +192,11 @@ void CFwServiceRpcHandler::EnableFirewall(const bool enable)
 {
     Call(
         "EnableFirewall", kPlain, [&](std::ostream& o) { o << "Enable=" << enable; },
-        [&] { kernel_->firewall->EnableFirewall(enable); });
+        [&] {
+            if (!enable)
+                RpcAccess::RequireMachineSwitch("EnableFirewall(false)");
+            kernel_->firewall->EnableFirewall(enable);
+        });
 }
 
 bool CFwServiceRpcHandler::IsFirewallEnabled()
@@ -184,6 +210,8 @@ void CFwServiceRpcHandler::SetFirewallMode(const KorvelAV::FwMode mode)
         "SetFirewallMode", kPlain, [&](std::ostream& o) { o << "Mode=" << static_cast<int32_t>(mode); },
         [&] {
             const FirewallMode checked = CheckedFirewallMode(mode);
+            if (kernel_->settings->GetInt(KorvelAV::FirewallMode) != static_cast<int32_t>(checked))
+                RpcAccess::RequireMachineSwitch("SetFirewallMode");
             // Storing an equal value changes nothing; the firewall takes the mode in any case.
             kernel_->settings->SetInt(KorvelAV::FirewallMode, static_cast<int32_t>(checked));
             kernel_->firewall->SetFirewallMode(checked);
@@ -207,6 +235,7 @@ int32_t CFwServiceRpcHandler::AddApplication(
             o << "Path=" << path << " Mode=" << static_cast<int32_t>(mode) << " CustomRules=" << customRules.size();
         },
         [&] {
+            RequireUnlessBlocking("AddApplication", mode);
             const std::vector<Firewall::Rule> rules = ConvertRules(customRules);
             const Firewall::ApplicationMode internal = Firewall::FromFwApplicationMode(mode);
             const CallerFile file(path);
@@ -219,7 +248,10 @@ void CFwServiceRpcHandler::RemoveApplication(const int32_t appId)
 {
     Call(
         "RemoveApplication", kPlain, [&](std::ostream& o) { o << "AppId=" << appId; },
-        [&] { kernel_->firewall->RemoveApplication(appId); });
+        [&] {
+            RequireListChange("RemoveApplication");
+            kernel_->firewall->RemoveApplication(appId);
+        });
 }
 
 void CFwServiceRpcHandler::ModifyApplication(
@@ -231,6 +263,7 @@ void CFwServiceRpcHandler::ModifyApplication(
             o << "Id=" << appId << " Mode=" << static_cast<int32_t>(mode) << " CustomRules=" << customRules.size();
         },
         [&] {
+            RequireUnlessBlocking("ModifyApplication", mode);
             const std::vector<Firewall::Rule> rules = ConvertRules(customRules);
             kernel_->firewall->ModifyApplication(appId, Firewall::FromFwApplicationMode(mode), rules);
         });
@@ -241,7 +274,10 @@ void CFwServiceRpcHandler::SetApplicationMode(const int32_t appId, const KorvelA
     Call(
         "SetApplicationMode", kPlain,
         [&](std::ostream& o) { o << "AppId=" << appId << " Mode=" << static_cast<int32_t>(mode); },
-        [&] { kernel_->firewall->SetApplicationMode(appId, Firewall::FromFwApplicationMode(mode)); });
+        [&] {
+            RequireUnlessBlocking("SetApplicationMode", mode);
+            kernel_->firewall->SetApplicationMode(appId, Firewall::FromFwApplicationMode(mode));
+        });
 }
 
 int32_t CFwServiceRpcHandler::AddRule(const int32_t appId, const KorvelAV::FwRule&)
@@ -255,7 +291,10 @@ void CFwServiceRpcHandler::RemoveRule(const int32_t appId, const int32_t ruleId)
 {
     Call(
         "RemoveRule", kPlain, [&](std::ostream& o) { o << "AppId=" << appId << " RuleId=" << ruleId; },
-        [&] { kernel_->firewall->RemoveRule(appId, ruleId); });
+        [&] {
+            RequireListChange("RemoveRule");
+            kernel_->firewall->RemoveRule(appId, ruleId);
+        });
 }
 
 void CFwServiceRpcHandler::UpdateRule(const int32_t appId, const int32_t ruleId, const KorvelAV::FwRule&)
@@ -274,7 +313,10 @@ void CFwServiceRpcHandler::EnableRule(
             o << "Group=" << static_cast<int32_t>(group) << " AppId=" << appId << " RuleId=" << ruleId
               << " Enable=" << enable;
         },
-        [&] { kernel_->firewall->EnableRule(Firewall::FromFwGroup(group), appId, ruleId, enable); });
+        [&] {
+            RequireListChange("EnableRule");
+            kernel_->firewall->EnableRule(Firewall::FromFwGroup(group), appId, ruleId, enable);
+        });
 }
 
 void CFwServiceRpcHandler::GetApplicationList(std::vector<int32_t>& _return, const KorvelAV::FwGroup group, bool)
@@ -338,7 +380,7 @@ void CFwServiceRpcHandler::GetQueuedNotification(KorvelAV::FwNotification& _retu
     Call("GetQueuedNotification", kPlain, NoArgs, [&] {
         Firewall::PendingNotification pending;
         KorvelAV::FwNotification out;
-        if (kernel_->firewall->GetQueuedNotification(pending))
+        if (kernel_->firewall->GetQueuedNotification(pending, QuestionViewer()))
             Firewall::ToFwNotification(pending, out);
         else
             out.id = -1;
@@ -355,8 +397,11 @@ bool CFwServiceRpcHandler::ReplyNotification(const int32_t id, const KorvelAV::F
             Firewall::UserReply reply;
             reply.mode = Firewall::FromFwApplicationMode(response.mode);
             // Question numbers stay below 2^31, so a negative id names none.
-            if (id >= 0)
-                kernel_->firewall->ReplyNotification(static_cast<uint32_t>(id), reply);
+            if (id >= 0
+                && kernel_->firewall->ReplyNotification(static_cast<uint32_t>(id), reply, QuestionViewer())
+                    == Firewall::ReplyResult::NotTheCallers)
+                ThrowOperationFailed(
+                    2, "Access denied: question " + std::to_string(id) + " is about another user's process");
             return true;
         });
 }
@@ -407,14 +452,20 @@ void CFwServiceRpcHandler::EnableSysGroup(const int32_t sysGroupId, const bool e
 {
     Call(
         "EnableSysGroup", kPlain, [&](std::ostream& o) { o << "Id=" << sysGroupId << " Enable=" << enable; },
-        [&] { kernel_->firewall->EnableSysGroup(sysGroupId, enable); });
+        [&] {
+            RequireListChange("EnableSysGroup");
+            kernel_->firewall->EnableSysGroup(sysGroupId, enable);
+        });
 }
 
 void CFwServiceRpcHandler::SetSysGroupMode(const int32_t sysGroupId, const bool allow)
 {
     Call(
         "SetSysGroupMode", kPlain, [&](std::ostream& o) { o << "Id=" << sysGroupId << " Allow=" << allow; },
-        [&] { kernel_->firewall->SetSysGroupMode(sysGroupId, allow); });
+        [&] {
+            RequireListChange("SetSysGroupMode");
+            kernel_->firewall->SetSysGroupMode(sysGroupId, allow);
+        });
 }
 
 // The web-filter methods log nothing; a failure reaches the processor as it is.
@@ -436,12 +487,18 @@ void CFwServiceRpcHandler::WfGetRule(KorvelAV::WfRule& _return, const int32_t in
 
 int32_t CFwServiceRpcHandler::WfAddRule(const KorvelAV::WfCategory category, const std::string& domain)
 {
+    RequireListChange("WfAddRule");
     return kernel_->webFilter->AddUserRule(domain, Firewall::FromWfCategory(category));
 }
 
-void CFwServiceRpcHandler::WfDeleteRule(const int32_t id) { kernel_->webFilter->DeleteUserRule(id); }
+void CFwServiceRpcHandler::WfDeleteRule(const int32_t id)
+{
+    RequireListChange("WfDeleteRule");
+    kernel_->webFilter->DeleteUserRule(id);
+}
 
 void CFwServiceRpcHandler::WfModifyRule(const KorvelAV::WfRule& rule)
 {
+    RequireListChange("WfModifyRule");
     kernel_->webFilter->ModifyUserRule(Firewall::FromWfRule(rule));
 }

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <type_traits>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "common/rpcerrors/ThrowOperationFailed.h"
 #include "contract/ContractProcessor.h"
 #include "common/access/CallerAccess.h"
+#include "common/access/MachineSwitch.h"
 #include "contract/ContractProtocol.h"
 #include "ovrcorp/Rpc/ContractRecords.h"
 #include "ovrcorp/Tasks/FileScanner.h"
@@ -145,6 +147,57 @@ auto Call(const char* method, Args&& args, Body&& body, Declared declared = Decl
         }
     } catch (...) {
         Fail(method, declared == Declared::Yes);
+    }
+}
+
+// The options whose change is the machine's, not a member's (common/access): the protection
+// switches, the modes of the mail check and the firewall, and the proxy the updates come through.
+bool IsMachineOption(int32_t id)
+{
+    switch (id) {
+    case Settings::FileMonitorEnabled:
+    case Settings::MailMonitorEnabled:
+    case Settings::FirewallEnabled:
+    case Settings::WebFilterEnabled:
+    case Settings::MailCheckMode:
+    case Settings::FirewallMode:
+    case Settings::ProxyEnabled:
+    case Settings::ProxyHost:
+    case Settings::ProxyPort:
+    case Settings::ProxyUser:
+    case Settings::ProxyPassword:
+    case Settings::ProxyTunnel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A protection switch set to on: any member may turn protection on.
+bool TurnsOn(int32_t id, const std::string& value)
+{
+    const bool onOff = id == Settings::FileMonitorEnabled || id == Settings::MailMonitorEnabled
+        || id == Settings::FirewallEnabled || id == Settings::WebFilterEnabled;
+    return onOff && value == "1";
+}
+
+// A member may name a skip item only for what it owns: the path itself or, while it does not
+// exist, the nearest folder above it that does (lstat: a link is its own owner's). A relative
+// path is nobody's.
+bool SkipPathIsCallers(const RpcAccess::Caller& caller, const std::string& text)
+{
+    std::filesystem::path path = std::filesystem::path(text).lexically_normal();
+    if (!path.is_absolute())
+        return false;
+    for (;;) {
+        struct stat st { };
+        if (::lstat(path.c_str(), &st) == 0)
+            return st.st_uid == caller.uid;
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        if (!path.has_relative_path())
+            return false;
+        path = path.parent_path();
     }
 }
 
@@ -282,6 +335,10 @@ void CServiceRpcHandler::SetOption(const KorvelAV::OptionID id, const std::strin
                 // the placeholder that GetOption handed out: the password stays
                 return;
             }
+            // Storing the value an option has changes nothing, and turning protection on is
+            // everyone's; any other change of a machine option is root's and the local user's.
+            if (IsMachineOption(option) && !TurnsOn(option, value) && kernel_->settings->GetOption(option) != value)
+                RpcAccess::RequireMachineSwitch("option " + std::to_string(option));
             kernel_->settings->SetOption(option, value);
         });
 }
@@ -311,7 +368,11 @@ void CServiceRpcHandler::ResetOption(const KorvelAV::OptionID id)
 {
     Call(
         "ResetOption", [&] { return "id=" + std::to_string(id); },
-        [&] { kernel_->settings->ResetOption(static_cast<int32_t>(id)); });
+        [&] {
+            if (IsMachineOption(static_cast<int32_t>(id)))
+                RpcAccess::RequireMachineSwitch("option " + std::to_string(id));
+            kernel_->settings->ResetOption(static_cast<int32_t>(id));
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -554,6 +615,8 @@ void CServiceRpcHandler::EnableFeature(const KorvelAV::FeatureID id, const bool 
     Call(
         "EnableFeature", [&] { return "id=" + std::to_string(id) + " enable=" + (enable ? "1" : "0"); },
         [&] {
+            if (!enable)
+                RpcAccess::RequireMachineSwitch("turning feature " + std::to_string(id) + " off");
             CKernel& kernel = *kernel_;
             switch (static_cast<int32_t>(id)) {
             case KorvelAV::FEATURE_FILE_MONITOR:
@@ -680,6 +743,11 @@ void CServiceRpcHandler::GetSkipList(std::vector<KorvelAV::SkipItem>& _return)
 int64_t CServiceRpcHandler::AddSkipItem(const std::string& filename_path, const bool isrecursive, const bool isfolder)
 {
     return Call("AddSkipItem", NoArgs, [&] {
+        // A skip item leaves the path unchecked for every user: one for a path the caller does not
+        // own is the machine's.
+        const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+        if (caller && !SkipPathIsCallers(*caller, filename_path))
+            RpcAccess::RequireMachineSwitch("a skip item for a path not the caller's");
         const int64_t id = kernel_->skipList->Add(filename_path, isrecursive, isfolder);
         return id;
     });
@@ -692,7 +760,11 @@ void CServiceRpcHandler::RemoveSkipItem(const int64_t id)
 
 void CServiceRpcHandler::SetSkipItemsNames(const std::vector<std::string>& names)
 {
-    Call("SetSkipItemsNames", NoArgs, [&] { kernel_->skipList->SetSkipItemsNames(names); });
+    Call("SetSkipItemsNames", NoArgs, [&] {
+        // The names are skipped in every folder of every user.
+        RpcAccess::RequireMachineSwitch("the skip names");
+        kernel_->skipList->SetSkipItemsNames(names);
+    });
 }
 
 bool CServiceRpcHandler::CallerOwnsThread(int32_t threadId) const

@@ -7,7 +7,10 @@
 // Who may do what: the pipe lets in root, the service's uid and members of the product group
 // only. Beyond that, a custom scan, an action on threats and a quarantine job reach only what the
 // calling peer could open itself (RpcAccess), and a peer exempts only its own threads from the
-// on-access checks.
+// on-access checks. Turning protection off or widening it for everyone (the protection switches
+// and features, the modes of the mail check and the firewall, the proxy, the skip names, skip
+// items of paths the caller does not own) belongs to root and the user of the active local login
+// (common/access/MachineSwitch.h); others get OperationFailed "Access denied: ...".
 
 #include <cstdint>
 #include <map>

@@ -133,14 +133,14 @@ bool CFirewallManager::SetSysGroupMode(int32_t groupId, bool allow)
     return core_->GetRuleManager().SetSysGroupState(groupId, std::nullopt, allow);
 }
 
-bool CFirewallManager::GetQueuedNotification(PendingNotification& notification)
+bool CFirewallManager::GetQueuedNotification(PendingNotification& notification, std::optional<uid_t> viewer)
 {
-    return core_->GetQueuedNotification(notification);
+    return core_->GetQueuedNotification(notification, viewer);
 }
 
-void CFirewallManager::ReplyNotification(uint32_t questionId, const UserReply& reply)
+ReplyResult CFirewallManager::ReplyNotification(uint32_t questionId, const UserReply& reply, std::optional<uid_t> viewer)
 {
-    core_->ReplyNotification(questionId, reply);
+    return core_->ReplyNotification(questionId, reply, viewer);
 }
 
 bool CFirewallManager::LoadRulesFile(const std::string& path)

@@ -55,8 +55,10 @@ public:
     bool EnableSysGroup(int32_t groupId, bool enable);
     bool SetSysGroupMode(int32_t groupId, bool allow);
 
-    bool GetQueuedNotification(PendingNotification& notification);
-    void ReplyNotification(uint32_t questionId, const UserReply& reply);
+    // viewer: see CFwCore (none: every question).
+    bool GetQueuedNotification(PendingNotification& notification, std::optional<uid_t> viewer = std::nullopt);
+    ReplyResult ReplyNotification(
+        uint32_t questionId, const UserReply& reply, std::optional<uid_t> viewer = std::nullopt);
 
     // Reads a system rules file and makes it the system list; false (lists kept) when it cannot
     // be read.

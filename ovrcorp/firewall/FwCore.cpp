@@ -5,14 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "common/qcl/Limits.h"
 #include "ovrcorp/firewall/FwNetEventHandler.h"
 #include "ovrcorp/firewall/FwStorage.h"
 #include "platform/paths/paths.h"
+#include "platform/proc/processes.h"
 
 namespace Firewall {
 namespace {
@@ -81,7 +84,14 @@ void CFwCore::WorkerLoop(std::stop_token stop)
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         if (decisions_.empty()) {
-            wake_.wait(lock, stop, [this] { return !decisions_.empty(); });
+            // While questions wait, the worker looks at them every round.
+            if (pending_.empty()) {
+                wake_.wait(lock, stop, [this] { return !decisions_.empty() || !pending_.empty(); });
+            } else if (!wake_.wait_for(lock, stop, options_.expiryRound, [this] { return !decisions_.empty(); })) {
+                lock.unlock();
+                ExpireQuestions();
+                lock.lock();
+            }
             continue;
         }
         const ConnectionRequest request = decisions_.front();
@@ -214,23 +224,60 @@ uint32_t CFwCore::NextQuestion()
     }
 }
 
-void CFwCore::QueuePendingRequest(const ConnectionRequest& request, const ProcessInfoPtr&)
+void CFwCore::QueuePendingRequest(const ConnectionRequest& request, const ProcessInfoPtr& process)
 {
+    Pending pending;
+    pending.request = request;
+    pending.owner = options_.processOwner ? options_.processOwner(request.processId)
+                                          : platform::proc::ProcessRealUid(static_cast<pid_t>(request.processId));
+    pending.startTime = process && process->startTime ? std::optional<uint64_t>(process->startTime)
+                                                      : options_.processes.startTime(request.processId);
+    pending.asked = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
-        pending_.push_back(Pending {NextQuestion(), request});
+        pending.question = NextQuestion();
+        pending_.push_back(std::move(pending));
     }
+    wake_.notify_one();
     RequestQueued();
 }
 
-bool CFwCore::GetQueuedNotification(PendingNotification& notification)
+void CFwCore::ExpireQuestions()
 {
+    const std::chrono::seconds limit = options_.questionTime
+        ? options_.questionTime()
+        : std::chrono::seconds(QCL::Limits::Read(QCL::Limits::kFwQuestionSeconds));
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Pending> expired;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            const bool ended = !it->startTime || options_.processes.startTime(it->request.processId) != it->startTime;
+            if (ended || now - it->asked >= limit) {
+                expired.push_back(std::move(*it));
+                it = pending_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const Pending& p : expired) {
+        LOG4CPLUS_INFO(Log(), "{" << p.request.connectionId << "} Question " << p.question << " of process "
+                                  << p.request.processId << " expired unanswered: the connection is blocked");
+        handler_->AnswerPendingConnection(p.request.connectionId, p.request.protocol, false);
+    }
+}
+
+bool CFwCore::GetQueuedNotification(PendingNotification& notification, std::optional<uid_t> viewer)
+{
+    ExpireQuestions();
     PendingNotification n;
     {
         std::lock_guard lock(mutex_);
-        if (pending_.empty())
+        const auto seen = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return Sees(p, viewer); });
+        if (seen == pending_.end())
             return false;
-        const Pending& oldest = pending_.front();
+        const Pending& oldest = *seen;
         const ConnectionRequest& r = oldest.request;
         n.id = oldest.question;
         n.connectionId = r.connectionId;
@@ -252,15 +299,21 @@ bool CFwCore::GetQueuedNotification(PendingNotification& notification)
     return true;
 }
 
-void CFwCore::ReplyNotification(uint32_t questionId, const UserReply& reply)
+ReplyResult CFwCore::ReplyNotification(uint32_t questionId, const UserReply& reply, std::optional<uid_t> viewer)
 {
+    ExpireQuestions();
     ConnectionRequest request;
     {
         std::lock_guard lock(mutex_);
-        if (pending_.empty() || pending_.front().question != questionId)
-            return;
-        request = pending_.front().request;
-        pending_.pop_front();
+        const auto named = std::find_if(
+            pending_.begin(), pending_.end(), [&](const Pending& p) { return p.question == questionId; });
+        if (named != pending_.end() && !Sees(*named, viewer))
+            return ReplyResult::NotTheCallers;
+        const auto seen = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return Sees(p, viewer); });
+        if (seen == pending_.end() || seen != named)
+            return ReplyResult::Ignored;
+        request = named->request;
+        pending_.erase(named);
     }
     // The question has left the list: a reply that decides nothing closes the connection, so
     // none stays suspended for good.
@@ -276,6 +329,7 @@ void CFwCore::ReplyNotification(uint32_t questionId, const UserReply& reply)
     }
     handler_->AnswerPendingConnection(request.connectionId, request.protocol, verdict);
     RecheckPendingRequests();
+    return ReplyResult::Applied;
 }
 
 bool CFwCore::Reevaluate(bool& verdict, const ConnectionRequest& request, const ProcessInfoPtr& process) const

@@ -9,13 +9,17 @@
 // Locks: the core mutex guards the two queues, the enabled flag and the mode. It is taken before
 // the rule manager's locks and never held while a signal fires or the worker decides.
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +70,13 @@ struct PendingNotification {
     std::vector<uint8_t> icon;
 };
 
+// What became of a reply.
+enum class ReplyResult {
+    Applied,  // the question was answered and left the list
+    Ignored,  // no question of that number is the oldest one the replier sees
+    NotTheCallers,  // the question is about another user's process
+};
+
 // The user's answer: always stored as the program's application.
 struct UserReply {
     ApplicationMode mode = ApplicationMode::BlockAll;
@@ -83,6 +94,13 @@ struct FwCoreOptions {
     uint32_t ownProcessId = 0;  // 0: this process
     std::string programFolder;  // empty: the installed program folder
     CProcessIdentity::Verifier verifier;  // null: the machine's signature check
+    // The user a process runs as (its real uid); null: /proc.
+    std::function<std::optional<uid_t>(uint32_t processId)> processOwner;
+    // How long a question waits for its answer; null: the machine value "FwQuestionSeconds".
+    std::function<std::chrono::seconds()> questionTime;
+    // How often the worker looks for questions that ended; a question never waits longer than
+    // questionTime plus this.
+    std::chrono::milliseconds expiryRound {1000};
 };
 
 class CFwCore {
@@ -118,11 +136,19 @@ public:
     bool DecideConnection(bool& verdict, const ConnectionRequest& request);
     ApplicationMode ClassifyApplication(const ProcessInfo& process);
 
+    // Questions belong to the user the asking process runs as. A question expires when its
+    // process ends or when it has waited questionTime: its connection is blocked and it is
+    // dropped, on the worker and before every look at the list.
     void QueuePendingRequest(const ConnectionRequest& request, const ProcessInfoPtr& process);
-    // The oldest question; false and nothing filled when none waits.
-    bool GetQueuedNotification(PendingNotification& notification);
-    // Applies the reply when questionId names the oldest question; else does nothing.
-    void ReplyNotification(uint32_t questionId, const UserReply& reply);
+    // The oldest question the viewer sees (viewer: a user, who sees only questions about its own
+    // processes; none: every question); false and nothing filled when none waits.
+    bool GetQueuedNotification(PendingNotification& notification, std::optional<uid_t> viewer = std::nullopt);
+    // Applies the reply when questionId names the oldest question the viewer sees; else does
+    // nothing (NotTheCallers when the question is another user's).
+    ReplyResult ReplyNotification(
+        uint32_t questionId, const UserReply& reply, std::optional<uid_t> viewer = std::nullopt);
+    // Blocks and drops the questions whose process ended or whose time ran out.
+    void ExpireQuestions();
     // Answers every waiting question that the rules now decide.
     void RecheckPendingRequests();
 
@@ -130,7 +156,14 @@ private:
     struct Pending {
         uint32_t question = 0;
         ConnectionRequest request;
+        std::optional<uid_t> owner;  // none: the process was gone when it asked; root sees it
+        std::optional<uint64_t> startTime;  // with the pid, names the asking process
+        std::chrono::steady_clock::time_point asked;
     };
+    static bool Sees(const Pending& pending, std::optional<uid_t> viewer)
+    {
+        return !viewer || pending.owner == viewer;
+    }
 
     bool Reevaluate(bool& verdict, const ConnectionRequest& request, const ProcessInfoPtr& process) const;
     ProcessInfoPtr CreateProcessInfo(uint32_t processId);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -33,6 +34,7 @@
 #include "ovrcorp/settings/Settings.h"
 #include "platform/devices/devices.h"
 #include "platform/paths/paths.h"
+#include "common/access/MachineSwitch.h"
 #include "common/testing/testkit.h"
 
 namespace fs = std::filesystem;
@@ -226,6 +228,83 @@ TEST_F(HandlerTest, FirewallModeOutsideZeroAndOneIsRefusedBeforeItIsStored)
     handler->SetOption(KorvelAV::FirewallMode, "1");
     EXPECT_EQ(kernel->settings->GetInt(19), 1);
     EXPECT_EQ(signalled, 1);
+}
+
+TEST_F(HandlerTest, SwitchingTheMachinesProtectionIsRootsAndTheLocalUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another uid needs root";
+    static constexpr uid_t kMember = 65534;
+    const std::string own = root / "members-own";
+    const std::string roots = root / "roots";
+    fs::create_directories(own);
+    fs::create_directories(roots);
+    ASSERT_EQ(::chown(own.c_str(), kMember, kMember), 0);
+    struct Row {
+        const char* what;
+        std::function<void()> call;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"the firewall's value as it is", [&] { handler->SetOption(KorvelAV::FirewallEnabled, "1"); }, false},
+        {"the firewall off", [&] { handler->SetOption(KorvelAV::FirewallEnabled, "0"); }, true},
+        {"the web filter off", [&] { handler->SetOption(KorvelAV::WebFilterEnabled, "0"); }, true},
+        {"the mail check off", [&] { handler->SetOption(KorvelAV::MailMonitorEnabled, "0"); }, true},
+        {"another mail mode", [&] { handler->SetOption(KorvelAV::MailCheckMode, "1"); }, true},
+        {"the mail mode as it is", [&] { handler->SetOption(KorvelAV::MailCheckMode, "3"); }, false},
+        {"another firewall mode", [&] { handler->SetOption(KorvelAV::FirewallMode, "1"); }, true},
+        {"another proxy", [&] { handler->SetOption(KorvelAV::ProxyHost, "proxy.example"); }, true},
+        {"an option reset", [&] { handler->ResetOption(KorvelAV::FileMonitorEnabled); }, true},
+        {"a feature off", [&] { handler->EnableFeature(KorvelAV::FEATURE_FIREWALL, false); }, true},
+        {"the skip names", [&] { handler->SetSkipItemsNames({"*.exe"}); }, true},
+        {"a skip item of its own folder", [&] { handler->AddSkipItem(own, true, true); }, false},
+        {"a skip item of a file still to come in it", [&] { handler->AddSkipItem(own + "/new/x.bin", false, false); },
+            false},
+        {"a skip item climbing out of it", [&] { handler->AddSkipItem(own + "/../roots", true, true); }, true},
+        {"a skip item of root's folder", [&] { handler->AddSkipItem(roots, true, true); }, true},
+        {"a skip item of the whole tree", [&] { handler->AddSkipItem("/", true, true); }, true},
+        {"a relative skip item", [&] { handler->AddSkipItem("members-own", true, true); }, true},
+    };
+    const KorvelAV::Contract::PeerCredentials member {kMember, kMember, 0};
+    for (const std::optional<uid_t> active : {std::optional<uid_t>(), std::optional<uid_t>(1000)}) {
+        RpcAccess::SetActiveLoginSourceForTesting([active] { return active; });
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            KorvelAV::Contract::ScopedCurrentPeer peer(&member);
+            bool refused = false;
+            try {
+                row.call();
+            } catch (const KorvelAV::OperationFailed& e) {
+                refused = true;
+                EXPECT_EQ(e.code, 2);
+                EXPECT_EQ(e.description.rfind("Access denied: ", 0), 0u) << e.description;
+            }
+            EXPECT_EQ(refused, row.refused);
+        }
+    }
+    EXPECT_TRUE(kernel->settings->GetBool(KorvelAV::FirewallEnabled));
+    EXPECT_EQ(kernel->settings->GetInt(KorvelAV::MailCheckMode), 3);
+    EXPECT_EQ(kernel->settings->GetString(KorvelAV::ProxyHost), "");
+    std::vector<KorvelAV::SkipItem> items;
+    handler->GetSkipList(items);
+    for (const auto& item : items)
+        EXPECT_EQ(item.filename_path.rfind(own, 0), 0u) << item.filename_path;
+
+    // The user at the machine switches as root does.
+    RpcAccess::SetActiveLoginSourceForTesting([] { return std::optional<uid_t>(kMember); });
+    {
+        KorvelAV::Contract::ScopedCurrentPeer peer(&member);
+        handler->SetOption(KorvelAV::FirewallEnabled, "0");
+        handler->AddSkipItem(roots, true, true);
+    }
+    RpcAccess::SetActiveLoginSourceForTesting(nullptr);
+    EXPECT_FALSE(kernel->settings->GetBool(KorvelAV::FirewallEnabled));
+    // Turning protection on again is every member's.
+    {
+        KorvelAV::Contract::ScopedCurrentPeer peer(&member);
+        handler->SetOption(KorvelAV::FirewallEnabled, "1");
+    }
+    EXPECT_TRUE(kernel->settings->GetBool(KorvelAV::FirewallEnabled));
 }
 
 TEST_F(HandlerTest, ACallerScansOnlyWhatItCouldOpenItself)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ struct FakeProcess {
     bool isSigned = false;
     bool own = false;
     bool inTemp = false;
+    uid_t uid = 1000;  // the user it runs as
+    uint64_t start = 0;  // added to its start time: another process under a used pid
 };
 
 // Every event the firewall passed on, by connection id.
@@ -112,6 +115,15 @@ public:
             const auto it = processes_.find(pid);
             return it != processes_.end() && it->second.inTemp;
         };
+        options.processOwner = [this](uint32_t pid) -> std::optional<uid_t> {
+            std::lock_guard lock(mutex_);
+            const auto it = processes_.find(pid);
+            if (it == processes_.end())
+                return std::nullopt;
+            return it->second.uid;
+        };
+        options.questionTime = [this] { return std::chrono::seconds(questionSeconds.load()); };
+        options.expiryRound = std::chrono::milliseconds(20);
         options.ownProcessId = kServicePid;
         options.programFolder = "/nonexistent";
         options.verifier = [](const std::string&, std::string&) { return false; };
@@ -150,6 +162,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         processes_[pid] = std::move(process);
+    }
+    // The process ends.
+    void EndProcess(uint32_t pid)
+    {
+        std::lock_guard lock(mutex_);
+        processes_.erase(pid);
     }
     // The process record as the worker would build it.
     Firewall::ProcessInfoPtr Record(uint32_t pid)
@@ -246,10 +264,16 @@ public:
     Recorder next;
     std::atomic<int32_t> classifierVerdict {0};
     std::atomic<int> questionsAnnounced {0};
+    std::atomic<int> questionSeconds {120};
     std::unique_ptr<Firewall::CFirewallManager> firewall;
 
 private:
-    static uint64_t StartOf(uint32_t pid) { return 1000 + pid; }
+    // With the lock held.
+    uint64_t StartOf(uint32_t pid) const
+    {
+        const auto it = processes_.find(pid);
+        return 1000 + pid + (it == processes_.end() ? 0 : it->second.start);
+    }
 
     std::mutex mutex_;
     std::map<uint32_t, FakeProcess> processes_;

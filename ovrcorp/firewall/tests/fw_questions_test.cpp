@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -156,6 +157,70 @@ TEST_F(Questions, AReplyThatDecidesNothingClosesTheConnection)
         EXPECT_FALSE(h.Resumed(id));
         Firewall::PendingNotification none;
         EXPECT_FALSE(h.firewall->GetQueuedNotification(none));
+    }
+}
+
+TEST_F(Questions, AQuestionIsSeenAndAnsweredOnlyByTheUserOfItsProcess)
+{
+    constexpr uid_t kAlice = 1001, kBob = 1002;
+    h.SetProcess(kAppPid, {kAppPath, true, false, false, false, kAlice});
+    h.SetProcess(200, {"/usr/bin/bobs", true, false, false, false, kBob});
+    const auto bobs = Ask(200, 80);
+    const auto alices = Ask(kAppPid, 443);
+
+    Firewall::PendingNotification seen;
+    ASSERT_TRUE(h.firewall->GetQueuedNotification(seen, kAlice));
+    EXPECT_EQ(seen.connectionId, alices);
+    const uint32_t alicesQuestion = seen.id;
+    ASSERT_TRUE(h.firewall->GetQueuedNotification(seen, kBob));
+    EXPECT_EQ(seen.connectionId, bobs);
+    const uint32_t bobsQuestion = seen.id;
+    EXPECT_FALSE(h.firewall->GetQueuedNotification(seen, 1003)) << "a user with no question sees none";
+    EXPECT_EQ(Oldest().connectionId, bobs) << "root sees every question";
+
+    using Firewall::ReplyResult;
+    EXPECT_EQ(h.firewall->ReplyNotification(bobsQuestion, {ApplicationMode::AllowAll, {}}, kAlice),
+        ReplyResult::NotTheCallers);
+    EXPECT_TRUE(Waiting(bobs));
+    EXPECT_FALSE(h.UserApp("/usr/bin/bobs"));
+    EXPECT_EQ(h.firewall->ReplyNotification(alicesQuestion, {ApplicationMode::BlockAll, {}}, kAlice),
+        ReplyResult::Applied);
+    EXPECT_TRUE(h.ClosedByFirewall(alices));
+    EXPECT_TRUE(Waiting(bobs));
+    EXPECT_EQ(h.firewall->ReplyNotification(alicesQuestion, {ApplicationMode::BlockAll, {}}, kAlice),
+        ReplyResult::Ignored)
+        << "answered already";
+    EXPECT_EQ(h.firewall->ReplyNotification(bobsQuestion, {ApplicationMode::AllowAll, {}}), ReplyResult::Applied);
+    EXPECT_TRUE(h.Resumed(bobs));
+}
+
+TEST_F(Questions, AQuestionExpiresWhenItsProcessEndsOrItsTimeRunsOut)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> after;
+    };
+    const Case cases[] = {
+        {"the process ended", [&] { h.EndProcess(kAppPid); }},
+        {"another process took its pid", [&] { h.SetProcess(kAppPid, {kAppPath, true, false, false, false, 1000, 7}); }},
+        {"nobody answered in time", [&] { h.questionSeconds = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.questionSeconds = 120;
+        h.SetProcess(kAppPid, {kAppPath});
+        const auto id = Ask();
+        const uint32_t question = Oldest().id;
+        c.after();
+        // The worker blocks the connection with nobody looking at the list.
+        EXPECT_TRUE(Eventually([&] { return h.ClosedByFirewall(id); }, std::chrono::seconds(30)));
+        EXPECT_FALSE(h.Resumed(id));
+        Firewall::PendingNotification none;
+        EXPECT_FALSE(h.firewall->GetQueuedNotification(none)) << "its record is dropped";
+        EXPECT_EQ(h.firewall->ReplyNotification(question, {ApplicationMode::AllowAll, {}}),
+            Firewall::ReplyResult::Ignored);
+        EXPECT_TRUE(h.log.Has("{" + std::to_string(id) + "} Question " + std::to_string(question) + " of process "
+            + std::to_string(kAppPid) + " expired unanswered: the connection is blocked"));
     }
 }
 
