@@ -60,9 +60,15 @@ int32_t StartSend(CSenderManager& senders, std::shared_ptr<ISender> sender)
 
 }  // namespace
 
-AuxRpcHandler::AuxRpcHandler(std::shared_ptr<AuxComponents> components, GUIRPCConnection* gui)
+AuxRpcHandler::AuxRpcHandler(std::shared_ptr<AuxComponents> components, GuiRegistrations* gui)
     : components_(std::move(components)), gui_(gui)
 { }
+
+AuxRpcHandler::AuxRpcHandler(std::shared_ptr<AuxComponents> components, GUIRPCConnection* single)
+    : components_(std::move(components)), single_(single)
+{ }
+
+GuiRegistrations* AuxRpcHandler::Registrations() const { return gui_ ? gui_ : CAuxRpcServer::Registrations(); }
 
 std::string AuxRpcHandler::ToolPath(const std::string& name) const
 {
@@ -75,10 +81,13 @@ bool AuxRpcHandler::RegisterConnection(const KorvelAV::RpcServers type, const st
 {
     if (type != KorvelAV::RPC_SERVER_GUI)
         return false;
-    GUIRPCConnection* gui = gui_ ? gui_ : CAuxRpcServer::GuiConnection();
     const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (single_ && caller)
+        return single_->Register(connectInfo, caller->uid);
+    GuiRegistrations* gui = Registrations();
     if (!gui || !caller)
         return false;
+    // One registration per user: a member's registration never takes another user's callbacks.
     return gui->Register(connectInfo, caller->uid);
 }
 
@@ -110,8 +119,22 @@ void AuxRpcHandler::StartUpdate(const std::string& cmdLine, const bool recvNotif
 {
     if (components_->virusStats)
         components_->virusStats->StartSending();
-    if (components_->updates)
-        components_->updates->StartUpdate(cmdLine, recvNotifies, manual);
+    if (components_->updates) {
+        // The update reports to the registration of its caller (root's: the active local user's).
+        // The caller is set before the start, as the start itself may report, and put back when
+        // no update started, so a running update keeps reporting to its own caller.
+        std::lock_guard start(components_->updateStart);
+        GuiRegistrations* gui = Registrations();
+        const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+        if (gui && components_->updates->IsUpdateRunning()) {
+            components_->updates->StartUpdate(cmdLine, recvNotifies, manual);
+        } else {
+            const std::optional<uid_t> before
+                = gui ? gui->SetUpdateCaller(caller ? std::optional<uid_t>(caller->uid) : std::nullopt) : std::nullopt;
+            if (!components_->updates->StartUpdate(cmdLine, recvNotifies, manual) && gui)
+                gui->SetUpdateCaller(before);
+        }
+    }
     StartDetachedProgram(ToolPath("Lomrix"), {"--send"});
 }
 
@@ -241,6 +264,10 @@ int32_t AuxRpcHandler::CheckInternetConnection()
 
 void AuxRpcHandler::GetNextBanner()
 {
+    if (GuiRegistrations* gui = Registrations()) {
+        const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+        gui->SetBannerCaller(caller ? std::optional<uid_t>(caller->uid) : std::nullopt);
+    }
     if (components_->banners)
         components_->banners->RequestBanner();
 }

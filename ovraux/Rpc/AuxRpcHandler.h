@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "contract/gen-cpp/AuxServiceRpc.h"
 #include "ovraux/net/BannerManager.h"
@@ -18,6 +19,7 @@
 #include "ovraux/updater/IUpdateHandler.h"
 
 class GUIRPCConnection;
+class GuiRegistrations;
 
 // What every connection's handler shares.
 struct AuxComponents {
@@ -34,6 +36,9 @@ struct AuxComponents {
     std::function<AuxNet::NetSettings()> netSettings = AuxNet::LoadNetSettings;
     // Where "Pelbin" and "Lomrix" are started from; empty: the running program's folder.
     std::string programFolder;
+    // Serialises the update starts, so that the update's caller is set only for a start that
+    // takes place.
+    std::mutex updateStart;
 };
 
 // The autorun entry of the interface program in both "Run" keys.
@@ -42,8 +47,11 @@ inline constexpr const char* kRunValue = "Ulmara Devive";
 
 class AuxRpcHandler : public KorvelAV::AuxServiceRpcIf {
 public:
-    // gui: the connection RegisterConnection registers; null: CAuxRpcServer::GuiConnection().
-    explicit AuxRpcHandler(std::shared_ptr<AuxComponents> components, GUIRPCConnection* gui = nullptr);
+    // gui: the registrations RegisterConnection adds to and the update and banner callbacks are
+    // aimed through; null: CAuxRpcServer::Registrations().
+    explicit AuxRpcHandler(std::shared_ptr<AuxComponents> components, GuiRegistrations* gui = nullptr);
+    // Tests: RegisterConnection registers every caller with this one connection.
+    AuxRpcHandler(std::shared_ptr<AuxComponents> components, GUIRPCConnection* single);
 
     const std::shared_ptr<AuxComponents>& Components() const { return components_; }
 
@@ -83,7 +91,9 @@ public:
 
 private:
     std::string ToolPath(const std::string& name) const;
+    GuiRegistrations* Registrations() const;
 
     std::shared_ptr<AuxComponents> components_;
-    GUIRPCConnection* gui_;
+    GuiRegistrations* gui_ = nullptr;
+    GUIRPCConnection* single_ = nullptr;
 };

@@ -25,8 +25,10 @@ CAuxRpcSessionFactory::CAuxRpcSessionFactory(const std::filesystem::path& progra
         = std::make_shared<CVirusStatSender>("/virus_stats/", ProductFolders::GetProductDataPath("stats_cache.db"));
     AuxNet::BannerManagerOptions banners;
     banners.showBanner = [](const AuxNet::Banner& banner) {
-        if (GUIRPCConnection* gui = CAuxRpcServer::GuiConnection())
-            gui->OnBanner(AuxRecords::ToContract(banner));
+        // To the user who asked for banners last (the active local user's when root asked).
+        if (GuiRegistrations* registrations = CAuxRpcServer::Registrations())
+            if (GUIRPCConnection* gui = registrations->BannerTarget())
+                gui->OnBanner(AuxRecords::ToContract(banner));
     };
     components_->banners = std::make_shared<AuxNet::CBannerManager>(std::move(banners));
 }
@@ -77,6 +79,12 @@ void CAuxRpcServer::Start(std::size_t threads)
 }
 
 GUIRPCConnection* CAuxRpcServer::GuiConnection()
+{
+    CAuxRpcServer* server = g_server;
+    return server ? server->gui_.UpdateTarget() : nullptr;
+}
+
+GuiRegistrations* CAuxRpcServer::Registrations()
 {
     CAuxRpcServer* server = g_server;
     return server ? &server->gui_ : nullptr;

@@ -35,7 +35,7 @@ private:
 
 class CAuxRpcServer {
 public:
-    // programFolder: where the GUI connection starts its tools from.
+    // programFolder: where the GUI connections start their tools from.
     explicit CAuxRpcServer(const std::filesystem::path& programFolder);
     // Stops the server and waits for its thread and connections, then releases the sessions and
     // the two connections.
@@ -48,15 +48,18 @@ public:
     // served (a live server holds it, the folder cannot be made).
     void Start(std::size_t threads);
 
-    // The GUI connection of the process's server; null while there is none.
+    // The registration the update in progress reports to (GuiRegistrations::UpdateTarget) of the
+    // process's server; null while there is none.
     static GUIRPCConnection* GuiConnection();
+    // The interface programs registered with the process's server; null while there is none.
+    static GuiRegistrations* Registrations();
 
-    GUIRPCConnection& Gui() { return gui_; }
+    GuiRegistrations& Gui() { return gui_; }
     AVCoreRPCConnection& Core() { return core_; }
     CAuxRpcSessionFactory& Sessions() { return *sessions_; }
 
 private:
-    GUIRPCConnection gui_;
+    GuiRegistrations gui_;
     AVCoreRPCConnection core_;
     std::shared_ptr<CAuxRpcSessionFactory> sessions_;
     std::mutex startMutex_;

@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 #include <thrift/transport/TSocket.h>
 
+#include "common/access/MachineSwitch.h"
 #include "contract/ContractProtocol.h"
 #include "ovraux/service/AuxNames.h"
 #include "platform/paths/paths.h"
@@ -168,6 +170,70 @@ void GUIRPCConnection::OnBanner(const KorvelAV::BannerInfo& bannerInfo)
 void GUIRPCConnection::OnNewAvUpdateTime(std::int64_t updateTime)
 {
     Call([=](auto& c) { c.OnNewAvUpdateTime(updateTime); });
+}
+
+GuiRegistrations::GuiRegistrations(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) { }
+
+bool GuiRegistrations::Register(const std::string& connectInfo, uid_t uid)
+{
+    GUIRPCConnection* connection = nullptr;
+    {
+        std::lock_guard lock(lock_);
+        std::unique_ptr<GUIRPCConnection>& slot = registrations_[uid];
+        if (!slot)
+            slot = std::make_unique<GUIRPCConnection>(programFolder_);
+        connection = slot.get();
+    }
+    return connection->Register(connectInfo, uid);
+}
+
+GUIRPCConnection* GuiRegistrations::For(uid_t uid)
+{
+    std::lock_guard lock(lock_);
+    const auto it = registrations_.find(uid);
+    return it == registrations_.end() ? nullptr : it->second.get();
+}
+
+GUIRPCConnection* GuiRegistrations::CallbackTarget(std::optional<uid_t> uid)
+{
+    if (uid && *uid != 0 && *uid != ::geteuid())
+        return For(*uid);
+    if (const std::optional<uid_t> active = RpcAccess::ActiveLocalLoginUid())
+        if (GUIRPCConnection* user = For(*active))
+            return user;
+    return For(0);
+}
+
+std::optional<uid_t> GuiRegistrations::SetUpdateCaller(std::optional<uid_t> uid)
+{
+    std::lock_guard lock(lock_);
+    return std::exchange(updateCaller_, uid);
+}
+
+GUIRPCConnection* GuiRegistrations::UpdateTarget()
+{
+    std::optional<uid_t> caller;
+    {
+        std::lock_guard lock(lock_);
+        caller = updateCaller_;
+    }
+    return CallbackTarget(caller);
+}
+
+void GuiRegistrations::SetBannerCaller(std::optional<uid_t> uid)
+{
+    std::lock_guard lock(lock_);
+    bannerCaller_ = uid;
+}
+
+GUIRPCConnection* GuiRegistrations::BannerTarget()
+{
+    std::optional<uid_t> caller;
+    {
+        std::lock_guard lock(lock_);
+        caller = bannerCaller_;
+    }
+    return CallbackTarget(caller);
 }
 
 void StartDetachedProgram(const std::string& program, const std::vector<std::string>& arguments)

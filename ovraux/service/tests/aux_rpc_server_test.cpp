@@ -110,7 +110,8 @@ TEST_F(AuxRpcServerTest, HandlersOfEveryConnectionShareOneSetOfComponents)
     EXPECT_NE(a, b);
     ASSERT_NE(a->Components(), nullptr);
     EXPECT_EQ(a->Components(), b->Components());
-    EXPECT_EQ(CAuxRpcServer::GuiConnection(), &server.Gui());
+    EXPECT_EQ(CAuxRpcServer::Registrations(), &server.Gui());
+    EXPECT_EQ(CAuxRpcServer::GuiConnection(), nullptr) << "no interface program registered";
 }
 
 TEST_F(AuxRpcServerTest, HandlerAnswersDefaultsUntilRequestsAreHandled)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/access/MachineSwitch.h"
 #include "common/testing/testkit.h"
 #include "ovraux/service/AuxNames.h"
 #include "ovraux/Rpc/RpcConnections.h"
@@ -159,6 +160,55 @@ TEST_F(GuiConnectionTest, LinkToAnotherUsersSocketIsRefused)
     ASSERT_TRUE(gui_.Register("", kOtherUid));
     gui_.OnUpdateSize(9);
     EXPECT_EQ(receiver->ReadLine(), "OnUpdateSize 9");
+}
+
+TEST_F(GuiConnectionTest, EachUserHasItsOwnRegistrationAndGetsTheCallbacksOfWhatItStarted)
+{
+    if (!Root())
+        GTEST_SKIP() << "needs root to run receivers under other uids";
+    constexpr uid_t kAlice = 65534, kBob = 65533;
+    GuiRegistrations registrations(root_.path() / "opt/korvelav");
+    UserFolder(kAlice);
+    UserFolder(kBob);
+    auto alice = Receiver(GuiSocketPath(kAlice), kAlice);
+    auto bob = Receiver(GuiSocketPath(kBob), kBob);
+    ASSERT_TRUE(registrations.Register("", kBob));
+    ASSERT_TRUE(registrations.Register("", kAlice)) << "the later registration of another user";
+    ASSERT_NE(registrations.For(kAlice), registrations.For(kBob));
+    EXPECT_EQ(registrations.For(1000), nullptr);
+
+    // Bob's update reports to Bob alone, though Alice registered last.
+    registrations.SetUpdateCaller(kBob);
+    registrations.UpdateTarget()->OnUpdateSize(2);
+    EXPECT_EQ(bob->ReadLine(), "OnUpdateSize 2");
+    registrations.SetBannerCaller(kAlice);
+    registrations.BannerTarget()->OnFinishUpdate(21);
+    EXPECT_EQ(alice->ReadLine(), "OnFinishUpdate 21");
+    // Registering again replaces Alice's own registration only.
+    ASSERT_TRUE(registrations.Register("again", kAlice));
+    registrations.For(kBob)->OnUpdateSize(3);
+    EXPECT_EQ(bob->ReadLine(), "OnUpdateSize 3");
+
+    struct Case {
+        const char* what;
+        std::optional<uid_t> caller;
+        std::optional<uid_t> activeLogin;
+        GUIRPCConnection* target;
+    };
+    const Case cases[] = {
+        {"a member's own update", kAlice, kBob, registrations.For(kAlice)},
+        {"root's update goes to the user at the machine", 0, kBob, registrations.For(kBob)},
+        {"the service's own update likewise", std::nullopt, kAlice, registrations.For(kAlice)},
+        {"root's update with nobody at the machine", 0, std::nullopt, nullptr},
+        {"a member that never registered", 1000, kBob, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RpcAccess::SetActiveLoginSourceForTesting([&] { return c.activeLogin; });
+        registrations.SetUpdateCaller(c.caller);
+        EXPECT_EQ(registrations.UpdateTarget(), c.target);
+    }
+    RpcAccess::SetActiveLoginSourceForTesting(nullptr);
 }
 
 // A test process that crashes must not leave its peer behind: the peer holds the test's output,
