@@ -217,7 +217,8 @@ void SignatureSet::Build()
         t.dense = entries * kSparseBitsPerGram / 8 > kSparseFilterMax;
         const unsigned perGram = t.dense ? kDenseBitsPerGram : kSparseBitsPerGram;
         const unsigned wordBits = std::clamp(CeilLog2(entries * perGram / 64), 6u, 26u);
-        const unsigned bucketBits = std::clamp(CeilLog2(entries), 4u, 28u);
+        // About two grams a bucket: a bucket is looked at only where the prefilter hits.
+        const unsigned bucketBits = std::clamp(CeilLog2(entries / 2), 4u, 28u);
         t.filterShift = 64 - wordBits;
         t.bucketShift = 64 - bucketBits;
         t.bitmap.assign(std::size_t(1) << wordBits, 0);
@@ -240,13 +241,14 @@ void SignatureSet::Build()
                 }
             }
         };
-        forEachGram([&](uint32_t key, uint32_t) { ++t.starts[(GramHash(key) >> t.bucketShift) + 1]; });
+        // starts[b] counts bucket b, then holds its end, and is moved down to its start as the
+        // bucket fills (no second array of that size at load).
+        forEachGram([&](uint32_t key, uint32_t) { ++t.starts[GramHash(key) >> t.bucketShift]; });
         for (std::size_t b = 1; b < t.starts.size(); ++b)
             t.starts[b] += t.starts[b - 1];
-        std::vector<uint32_t> fill(t.starts.begin(), t.starts.end() - 1);
         forEachGram([&](uint32_t key, uint32_t target) {
             const uint64_t h = GramHash(key);
-            const uint32_t at = fill[h >> t.bucketShift]++;
+            const uint32_t at = --t.starts[h >> t.bucketShift];
             t.keys[at] = key;
             t.targets[at] = target;
             t.bitmap[h >> t.filterShift] |= FilterMask(h, t.dense);
