@@ -8,7 +8,6 @@ namespace tamrel {
 namespace {
 
 constexpr unsigned kGram = 4;  // bytes looked up in the prefilter
-constexpr unsigned kAnchorMax = 8;  // longest anchor: grams looked up every 5 bytes
 // A small set's prefilter has one bit a gram in 64 and stays in the core's cache. A large set's
 // would not: it has three bits a gram in 32, fewer false hits for the same size, each of which
 // costs lookups far out in memory.
@@ -50,60 +49,45 @@ unsigned CeilLog2(std::size_t n)
     return b;
 }
 
-// How well a window of fixed bytes separates: distinct values count, bytes common in files
-// (zeros, 0xFF, spaces) count against it.
-unsigned WindowScore(const uint8_t* b, std::size_t n)
-{
-    bool seen[256] = {};
-    unsigned score = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (!seen[b[k]]) {
-            seen[b[k]] = true;
-            score += 4;
-        }
-        if (b[k] == 0x00 || b[k] == 0xFF || b[k] == 0x20)
-            score -= score >= 3 ? 3 : score;
-    }
-    return score;
-}
-
-// The anchor of a pattern: the window of fixed bytes, as long as the longest fixed run allows up
-// to kAnchorMax, that separates best.
-void ChooseAnchor(const PatternSig& p, std::size_t& offset, std::size_t& length)
-{
-    std::size_t longest = 0;
-    for (std::size_t i = 0, run = 0; i < p.mask.size(); ++i) {
-        run = p.mask[i] ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    length = std::min<std::size_t>(longest, kAnchorMax);
-    offset = 0;
-    if (length < kGram) {
-        length = 0;
-        return;
-    }
-    unsigned best = 0;
-    bool any = false;
-    for (std::size_t s = 0, run = 0; s < p.mask.size(); ++s) {
-        run = p.mask[s] ? run + 1 : 0;
-        if (run < length)
-            continue;
-        const std::size_t at = s + 1 - length;
-        const unsigned score = WindowScore(p.bytes.data() + at, length);
-        if (!any || score > best) {
-            any = true;
-            best = score;
-            offset = at;
-        }
-    }
-}
-
 int ClassVerdict(SigClass cls) { return cls == SigClass::Suspected ? 1 : 2; }
+
+// The eight mask bytes of eight fixed-byte bits.
+struct ExpandTable {
+    uint64_t v[256];
+    constexpr ExpandTable() : v()
+    {
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned k = 0; k < 8; ++k)
+                if (b >> k & 1)
+                    v[b] |= uint64_t(0xFF) << (8 * k);
+    }
+};
+constexpr ExpandTable kExpand;
+
+inline uint64_t Load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Whether the n bytes at p match a pattern's bytes `want` where its fixed-byte bits say so.
+inline bool Matches(const uint8_t* p, const uint8_t* want, const uint8_t* fixed, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if ((Load64(p + i) & kExpand.v[fixed[i / 8]]) != Load64(want + i))
+            return false;
+    for (; i < n; ++i)
+        if ((fixed[i / 8] >> (i % 8) & 1) && p[i] != want[i])
+            return false;
+    return true;
+}
 
 }  // namespace
 
 void Finding::Offer(
-    SigClass cls, const std::string* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash)
+    SigClass cls, const char* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash)
 {
     const int v = ClassVerdict(cls);
     if (v == 1 && !suspectedEnabled)
@@ -118,40 +102,47 @@ void Finding::Offer(
     fromHash = hash;
 }
 
-SignatureSet::SignatureSet(const std::vector<const SignatureList*>& lists)
+namespace {
+
+std::vector<std::shared_ptr<const PackedBases>> Pack(const std::vector<const SignatureList*>& lists)
 {
-    std::size_t nHash = 0, nPattern = 0;
-    for (const SignatureList* l : lists) {
-        nHash += l->hashes.size();
-        nPattern += l->patterns.size();
+    PackBuilder b;
+    for (const SignatureList* l : lists)
+        b.Add(*l);
+    return {b.Finish(BasesKind::Main, 0)};
+}
+
+}  // namespace
+
+SignatureSet::SignatureSet(const std::vector<const SignatureList*>& lists) : SignatureSet(Pack(lists)) { }
+
+SignatureSet::SignatureSet(std::vector<std::shared_ptr<const PackedBases>> bases) : bases_(std::move(bases))
+{
+    std::size_t sizes = 0;
+    for (const auto& b : bases_) {
+        sizes += b->hashCount;
+        if (patternCount_ + b->patternCount >= (std::size_t(1) << 29))
+            throw BasesError("too many patterns");
+        parts_.push_back(Part {b->patterns, b->data, b->names, static_cast<uint32_t>(patternCount_)});
+        hashCount_ += b->hashCount;
+        patternCount_ += b->patternCount;
     }
-    names_.reserve(nHash + nPattern);  // Finding keeps pointers into it: it never grows after this
-    hashes_.reserve(nHash);
-    hashSizes_.reserve(nHash);
-    std::vector<const PatternSig*> patterns;
-    patterns.reserve(nPattern);
-    for (const SignatureList* l : lists) {
-        for (const HashSig& h : l->hashes) {
-            hashes_.push_back(HashEntry {h.digest, h.size, Name(h.name), h.cls});
-            hashSizes_.push_back(h.size);
-        }
-        for (const PatternSig& p : l->patterns)
-            patterns.push_back(&p);
-    }
-    std::sort(hashes_.begin(), hashes_.end(), [](const HashEntry& a, const HashEntry& b) {
-        const int c = std::memcmp(a.digest.data(), b.digest.data(), a.digest.size());
-        return c != 0 ? c < 0 : a.size < b.size;
-    });
+    hashSizes_.reserve(sizes);
+    for (const auto& b : bases_)
+        for (std::size_t i = 0; i < b->hashCount; ++i)
+            hashSizes_.push_back(b->hashes[i].Size());
     std::sort(hashSizes_.begin(), hashSizes_.end());
     hashSizes_.erase(std::unique(hashSizes_.begin(), hashSizes_.end()), hashSizes_.end());
     hashSizes_.shrink_to_fit();
-    Build(patterns);
+    Build();
 }
 
-uint32_t SignatureSet::Name(const std::string& name)
+const SignatureSet::Part& SignatureSet::PartOf(uint32_t index) const
 {
-    names_.push_back(name);
-    return static_cast<uint32_t>(names_.size() - 1);
+    std::size_t k = parts_.size() - 1;
+    while (k > 0 && parts_[k].first > index)
+        --k;
+    return parts_[k];
 }
 
 bool SignatureSet::HasHashSize(uint64_t size) const
@@ -161,60 +152,59 @@ bool SignatureSet::HasHashSize(uint64_t size) const
 
 SignatureSet::HashHit SignatureSet::FindHash(const Digest& digest, uint64_t size) const
 {
-    auto it = std::lower_bound(hashes_.begin(), hashes_.end(), digest,
-        [](const HashEntry& e, const Digest& d) { return std::memcmp(e.digest.data(), d.data(), d.size()) < 0; });
     HashHit best;
-    for (; it != hashes_.end() && it->digest == digest; ++it)
-        if (it->size == size && (!best.name || ClassVerdict(it->cls) > ClassVerdict(best.cls))) {
-            best.cls = it->cls;
-            best.name = &names_[it->name];
-        }
+    for (const auto& b : bases_) {
+        const HashRecord* end = b->hashes + b->hashCount;
+        const HashRecord* it = std::lower_bound(b->hashes, end, digest,
+            [](const HashRecord& e, const Digest& d) { return std::memcmp(e.digest, d.data(), d.size()) < 0; });
+        for (; it != end && std::memcmp(it->digest, digest.data(), digest.size()) == 0; ++it)
+            if (it->Size() == size && (!best.name || ClassVerdict(it->Class()) > ClassVerdict(best.cls))) {
+                best.cls = it->Class();
+                best.name = b->NameAt(it->Name());
+            }
+    }
     return best;
 }
 
-std::size_t SignatureSet::MemoryBytes() const
+std::size_t SignatureSet::Breakdown::Total() const
 {
-    std::size_t n = hashes_.capacity() * sizeof(HashEntry) + hashSizes_.capacity() * 8
-        + patterns_.capacity() * sizeof(Compiled) + bytes_.capacity() + mask_.capacity()
-        + names_.capacity() * sizeof(std::string);
-    for (const std::string& s : names_)
-        if (s.capacity() > 15)
-            n += s.capacity() + 1;
-    for (const Tier& t : tiers_)
-        n += t.bitmap.capacity() * 8 + (t.starts.capacity() + t.keys.capacity() + t.targets.capacity()) * 4;
-    return n;
+    return hashRecords + sizeIndex + patternRecords + patternBytes + names + prefilter + buckets + other;
 }
 
-void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
+SignatureSet::Breakdown SignatureSet::Memory() const
 {
-    patterns_.reserve(patterns.size());
-    std::size_t totalBytes = 0;
-    for (const PatternSig* p : patterns)
-        totalBytes += p->bytes.size();
-    bytes_.reserve(totalBytes);
-    mask_.reserve(totalBytes);
+    Breakdown m;
+    std::size_t sections = 0, held = 0;
+    for (const auto& b : bases_) {
+        m.hashRecords += b->hashCount * sizeof(HashRecord);
+        m.patternRecords += b->patternCount * sizeof(PatternRecord);
+        m.patternBytes += b->dataBytes;
+        m.names += b->nameBytes;
+        sections += b->hashCount * sizeof(HashRecord) + b->patternCount * sizeof(PatternRecord) + b->dataBytes
+            + b->nameBytes;
+        held += b->image.size + b->ownHashes.capacity() * sizeof(HashRecord)
+            + b->ownPatterns.capacity() * sizeof(PatternRecord) + b->ownData.capacity() + b->ownNames.capacity();
+    }
+    m.other = held > sections ? held - sections : 0;
+    m.sizeIndex = hashSizes_.capacity() * 8;
+    m.other += parts_.capacity() * sizeof(Part) + bases_.capacity() * sizeof(bases_[0]);
+    for (const Tier& t : tiers_) {
+        m.prefilter += t.bitmap.capacity() * 8;
+        m.buckets += (t.starts.capacity() + t.keys.capacity() + t.targets.capacity()) * 4;
+    }
+    return m;
+}
 
+void SignatureSet::Build()
+{
     std::size_t perLength[kAnchorMax + 1] = {};
-    for (const PatternSig* p : patterns) {
-        std::size_t aOff = 0, aLen = 0;
-        ChooseAnchor(*p, aOff, aLen);
-        if (aLen == 0)
-            throw BasesError("pattern without 4 fixed bytes in a row: " + p->name);
-        Compiled c {};
-        c.dataOffset = static_cast<uint32_t>(bytes_.size());
-        c.name = Name(p->name);
-        c.offset = p->offset;
-        c.length = static_cast<uint16_t>(p->bytes.size());
-        c.anchorOffset = static_cast<uint16_t>(aOff);
-        c.anchorLength = static_cast<uint8_t>(aLen);
-        c.offsetKind = p->offsetKind;
-        c.cls = p->cls;
-        bytes_.insert(bytes_.end(), p->bytes.begin(), p->bytes.end());
-        mask_.insert(mask_.end(), p->mask.begin(), p->mask.end());
-        maxPatternLength_ = std::max(maxPatternLength_, p->bytes.size());
-        maxAnchorLength_ = std::max(maxAnchorLength_, aLen);
-        ++perLength[aLen];
-        patterns_.push_back(c);
+    for (const auto& b : bases_) {
+        for (std::size_t i = 0; i < b->patternCount; ++i) {
+            const PatternRecord& c = b->patterns[i];
+            maxPatternLength_ = std::max<std::size_t>(maxPatternLength_, c.length);
+            maxAnchorLength_ = std::max<std::size_t>(maxAnchorLength_, c.anchorLength);
+            ++perLength[c.anchorLength];
+        }
     }
 
     for (unsigned len = kGram; len <= kAnchorMax; ++len) {
@@ -227,7 +217,8 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
         t.dense = entries * kSparseBitsPerGram / 8 > kSparseFilterMax;
         const unsigned perGram = t.dense ? kDenseBitsPerGram : kSparseBitsPerGram;
         const unsigned wordBits = std::clamp(CeilLog2(entries * perGram / 64), 6u, 26u);
-        const unsigned bucketBits = std::clamp(CeilLog2(entries), 4u, 28u);
+        // About two grams a bucket: a bucket is looked at only where the prefilter hits.
+        const unsigned bucketBits = std::clamp(CeilLog2(entries / 2), 4u, 28u);
         t.filterShift = 64 - wordBits;
         t.bucketShift = 64 - bucketBits;
         t.bitmap.assign(std::size_t(1) << wordBits, 0);
@@ -237,22 +228,27 @@ void SignatureSet::Build(const std::vector<const PatternSig*>& patterns)
 
         // Counting sort of the grams by bucket.
         auto forEachGram = [&](auto&& f) {
-            for (uint32_t i = 0; i < patterns_.size(); ++i) {
-                const Compiled& c = patterns_[i];
-                if (c.anchorLength != len)
-                    continue;
-                const uint8_t* a = bytes_.data() + c.dataOffset + c.anchorOffset;
-                for (unsigned j = 0; j < t.stride; ++j)
-                    f(Load32(a + j), i << 3 | j);
+            for (std::size_t k = 0; k < parts_.size(); ++k) {
+                const PackedBases& b = *bases_[k];
+                for (uint32_t i = 0; i < b.patternCount; ++i) {
+                    const PatternRecord& c = b.patterns[i];
+                    if (c.anchorLength != len)
+                        continue;
+                    const uint8_t* a = b.data + c.data + c.anchorOffset;
+                    const uint32_t index = parts_[k].first + i;
+                    for (unsigned j = 0; j < t.stride; ++j)
+                        f(Load32(a + j), index << 3 | j);
+                }
             }
         };
-        forEachGram([&](uint32_t key, uint32_t) { ++t.starts[(GramHash(key) >> t.bucketShift) + 1]; });
+        // starts[b] counts bucket b, then holds its end, and is moved down to its start as the
+        // bucket fills (no second array of that size at load).
+        forEachGram([&](uint32_t key, uint32_t) { ++t.starts[GramHash(key) >> t.bucketShift]; });
         for (std::size_t b = 1; b < t.starts.size(); ++b)
             t.starts[b] += t.starts[b - 1];
-        std::vector<uint32_t> fill(t.starts.begin(), t.starts.end() - 1);
         forEachGram([&](uint32_t key, uint32_t target) {
             const uint64_t h = GramHash(key);
-            const uint32_t at = fill[h >> t.bucketShift]++;
+            const uint32_t at = --t.starts[h >> t.bucketShift];
             t.keys[at] = key;
             t.targets[at] = target;
             t.bitmap[h >> t.filterShift] |= FilterMask(h, t.dense);
@@ -269,7 +265,9 @@ void SignatureSet::Verify(const Tier& t, uint32_t key, uint64_t hash, const uint
     for (uint32_t k = t.starts[bucket]; k < t.starts[bucket + 1]; ++k) {
         if (t.keys[k] != key)
             continue;
-        const Compiled& c = patterns_[t.targets[k] >> 3];
+        const uint32_t index = t.targets[k] >> 3;
+        const Part& part = parts_.size() == 1 ? parts_[0] : PartOf(index);
+        const PatternRecord& c = part.records[index - part.first];
         const uint64_t anchorAt = gramAt - (t.targets[k] & 7);
         if (gramAt < (t.targets[k] & 7) || anchorAt < c.anchorOffset)
             continue;
@@ -280,21 +278,13 @@ void SignatureSet::Verify(const Tier& t, uint32_t key, uint64_t hash, const uint
         const uint64_t start = anchorAt - c.anchorOffset;
         if (start < bufBase || start + c.length > bufBase + bufLen)
             continue;
-        if (c.offsetKind == OffsetKind::FromStart && start != c.offset)
+        if (c.Kind() == OffsetKind::FromStart && start != c.Offset())
             continue;
-        if (c.offsetKind == OffsetKind::FromEnd && (objectSize < c.offset || start != objectSize - c.offset))
+        if (c.Kind() == OffsetKind::FromEnd && (objectSize < c.Offset() || start != objectSize - c.Offset()))
             continue;
-        const uint8_t* p = buf + (start - bufBase);
-        const uint8_t* want = bytes_.data() + c.dataOffset;
-        const uint8_t* mask = mask_.data() + c.dataOffset;
-        bool ok = true;
-        for (uint16_t i = 0; i < c.length; ++i)
-            if ((p[i] & mask[i]) != want[i]) {
-                ok = false;
-                break;
-            }
-        if (ok)
-            finding.Offer(c.cls, &names_[c.name], suspectedEnabled, start, c.length, false);
+        const uint8_t* want = part.data + c.data;
+        if (Matches(buf + (start - bufBase), want, want + c.length, c.length))
+            finding.Offer(c.Class(), part.names + c.Name(), suspectedEnabled, start, c.length, false);
         if (finding.Final())
             return;
     }
@@ -371,7 +361,7 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
 void SignatureSet::Scan(const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from, uint64_t to,
     uint64_t objectSize, bool suspectedEnabled, Finding& finding) const
 {
-    if (patterns_.empty() || from >= to || finding.Final())
+    if (patternCount_ == 0 || from >= to || finding.Final())
         return;
     for (const Tier& t : tiers_) {
         auto scan = [&](auto dense) {

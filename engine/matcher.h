@@ -1,13 +1,15 @@
 #pragma once
 
-// The immutable signature set of one engine: whole-file hashes looked up by digest in one sorted
-// table, and byte patterns found through a prefilter of 4-byte grams taken from a fixed anchor of
-// each pattern, with the whole pattern (wildcards, offset) checked where a gram hits.
+// The immutable signature set of one engine: whole-file hashes looked up by digest in the sorted
+// hash records of each bases file, in place, and byte patterns found through a prefilter of 4-byte
+// grams taken from a fixed anchor of each pattern, with the whole pattern (wildcards, offset)
+// checked where a gram hits.
 //
-// Memory follows the bytes of the signatures: a pattern costs its bytes and mask, one record and a
-// few gram entries; the prefilter holds 32 to 64 bits per gram.
+// The set holds the packed bases (records, pattern bytes, names) and builds only the prefilter, its
+// buckets and the sorted list of signed sizes: about 16 bytes a gram, 5 grams a long anchor.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,26 +21,28 @@ namespace tamrel {
 struct Finding {
     int verdict = 0;  // 0 clean, 1 suspected, 2 detected
     bool canDisinfect = false;
-    const std::string* name = nullptr;
+    const char* name = nullptr;  // lives as long as the set
     uint64_t matchStart = 0;  // where the deciding pattern starts (disinfection cuts it out)
     uint64_t matchLength = 0;
     bool fromHash = false;
 
     // Records a hit of the given class if it beats what was found so far.
     void Offer(
-        SigClass cls, const std::string* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash);
+        SigClass cls, const char* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash);
     bool Final() const { return verdict == 2; }
 };
 
 class SignatureSet {
 public:
+    explicit SignatureSet(std::vector<std::shared_ptr<const PackedBases>> bases);
+    // Packs the lists first (tools and tests).
     explicit SignatureSet(const std::vector<const SignatureList*>& lists);
     SignatureSet(const SignatureSet&) = delete;
     SignatureSet& operator=(const SignatureSet&) = delete;
 
     struct HashHit {
         SigClass cls = SigClass::Detected;
-        const std::string* name = nullptr;  // null: no hash signature; lives as long as the set
+        const char* name = nullptr;  // null: no hash signature; lives as long as the set
     };
 
     bool HasHashSize(uint64_t size) const;
@@ -48,10 +52,20 @@ public:
     // Bytes of context a streaming caller must keep before and after an anchor's end.
     std::size_t MaxPatternLength() const { return maxPatternLength_; }
     std::size_t MaxAnchorLength() const { return maxAnchorLength_; }
-    std::size_t PatternCount() const { return patterns_.size(); }
-    std::size_t HashCount() const { return hashes_.size(); }
-    // Bytes held by the set's tables (for the benchmarks).
-    std::size_t MemoryBytes() const;
+    std::size_t PatternCount() const { return patternCount_; }
+    std::size_t HashCount() const { return hashCount_; }
+
+    // Bytes held by the set, by what they are for (for the benchmarks).
+    struct Breakdown {
+        std::size_t hashRecords = 0, sizeIndex = 0;  // the hash table
+        std::size_t patternRecords = 0, patternBytes = 0;  // records; bytes and fixed-byte bits
+        std::size_t names = 0;
+        std::size_t prefilter = 0, buckets = 0;  // anchors: the bit filter; grams and targets by bucket
+        std::size_t other = 0;  // headers, checksums and slack of the buffers
+        std::size_t Total() const;
+    };
+    Breakdown Memory() const;
+    std::size_t MemoryBytes() const { return Memory().Total(); }
 
     // Looks for anchors ending at object offsets [from, to) of an object of objectSize bytes, of
     // which buf holds the bytes [bufBase, bufBase + bufLen). The caller keeps MaxAnchorLength()-1
@@ -60,17 +74,6 @@ public:
         bool suspectedEnabled, Finding& finding) const;
 
 private:
-    struct Compiled {
-        uint32_t dataOffset;  // into bytes_ / mask_
-        uint32_t name;  // into names_
-        uint64_t offset;
-        uint16_t length;
-        uint16_t anchorOffset;  // where the anchor starts in the pattern
-        uint8_t anchorLength;
-        OffsetKind offsetKind;
-        SigClass cls;
-    };
-
     // Patterns whose anchor is `anchor` bytes long. Every anchor holds a gram starting at an object
     // offset that is a multiple of `stride` (anchor - 3), so only those offsets are looked up; the
     // gram at each of the stride offsets within the anchor goes into the tables.
@@ -84,29 +87,27 @@ private:
         std::vector<uint32_t> targets;  // pattern index << 3 | gram offset within the anchor
     };
 
-    void Build(const std::vector<const PatternSig*>& patterns);
+    // The patterns of one bases file: set-wide pattern indexes from `first` on.
+    struct Part {
+        const PatternRecord* records;
+        const uint8_t* data;
+        const char* names;
+        uint32_t first;
+    };
+
+    void Build();
     template <bool Dense, unsigned Step>
     void ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen, uint64_t from, uint64_t to,
         uint64_t objectSize, bool suspectedEnabled, Finding& finding) const;
     void Verify(const Tier& t, uint32_t key, uint64_t hash, const uint8_t* buf, uint64_t bufBase, std::size_t bufLen,
         uint64_t gramAt, uint64_t from, uint64_t to, uint64_t objectSize, bool suspectedEnabled,
         Finding& finding) const;
-    uint32_t Name(const std::string& name);
+    const Part& PartOf(uint32_t index) const;
 
-    struct HashEntry {
-        Digest digest;
-        uint64_t size;
-        uint32_t name;
-        SigClass cls;
-    };
-
-    // Hash signatures sorted by digest then size.
-    std::vector<HashEntry> hashes_;
+    std::vector<std::shared_ptr<const PackedBases>> bases_;
+    std::vector<Part> parts_;
     std::vector<uint64_t> hashSizes_;  // sorted, unique
-
-    std::vector<std::string> names_;
-    std::vector<Compiled> patterns_;
-    std::vector<uint8_t> bytes_, mask_;
+    std::size_t hashCount_ = 0, patternCount_ = 0;
     std::vector<Tier> tiers_;
     std::size_t maxPatternLength_ = 0;
     std::size_t maxAnchorLength_ = 1;

@@ -31,7 +31,7 @@ namespace {
 
 struct Instance {
     std::string folder;
-    std::vector<BasesFile> mainBases;  // held until a deferred merge adds the extras
+    std::vector<std::shared_ptr<const PackedBases>> mainBases;  // until a deferred merge adds the extras
     std::mutex mergeMutex;
     bool merged = false;
     bool closed = false;  // its own handle was freed
@@ -53,26 +53,25 @@ std::mutex g_tableMutex;  // guards slot assignment and the instance list
 std::array<std::atomic<Handle*>, TAMREL_MAX_HANDLE + 1> g_handles {};
 std::vector<std::weak_ptr<Instance>> g_instances;
 
-uint64_t VersionOf(const std::vector<const BasesFile*>& files)
+using Packs = std::vector<std::shared_ptr<const PackedBases>>;
+
+uint64_t VersionOf(const Packs& files)
 {
     uint32_t release = 0;
     uint64_t count = 0;
-    for (const BasesFile* f : files) {
+    for (const auto& f : files) {
         release = std::max(release, f->release);
-        count += f->sigs.hashes.size() + f->sigs.patterns.size();
+        count += f->hashCount + f->patternCount;
     }
     return (uint64_t(release) << 32) | (count & 0xFFFFFFFFu);
 }
 
-std::shared_ptr<const SignatureSet> BuildSet(const std::vector<const BasesFile*>& files, uint64_t& version)
+std::shared_ptr<const SignatureSet> BuildSet(const Packs& files, uint64_t& version)
 {
-    std::vector<const SignatureList*> lists;
-    for (const BasesFile* f : files)
-        lists.push_back(&f->sigs);
     version = VersionOf(files);
     // A set is large and goes rarely (a reload, a merge): once it is gone, its pages go back to
     // the system rather than wait in the heap.
-    return std::shared_ptr<const SignatureSet>(new SignatureSet(lists), [](const SignatureSet* s) {
+    return std::shared_ptr<const SignatureSet>(new SignatureSet(files), [](const SignatureSet* s) {
         delete s;
         malloc_trim(0);
     });
@@ -102,16 +101,13 @@ int32_t StartInstance(const TamrelInitRequest& req)
     auto inst = std::make_shared<Instance>();
     inst->folder = req.basesFolder;
     const bool deferred = (req.startFlags & TAMREL_FLAG_DEFERRED_MERGE) != 0;
-    std::vector<BasesFile> files = LoadBasesFolder(inst->folder, !deferred);
-    std::vector<const BasesFile*> use;
-    for (const BasesFile& f : files)
-        use.push_back(&f);
+    Packs files = LoadBasesFolder(inst->folder, !deferred);
     uint64_t version = 0;
-    inst->sigs = BuildSet(use, version);
+    inst->sigs = BuildSet(files, version);
     inst->version = version;
     inst->merged = !deferred;
     if (deferred)
-        inst->mainBases = std::move(files);  // the merge builds on them; else freed here
+        inst->mainBases = std::move(files);  // the merge builds on them (shared with the set)
     if (req.version)
         *req.version = version;
 
@@ -157,7 +153,7 @@ void ReportObject(void* context, const std::string& objectName, const Finding& f
     if (!ctx->handle->objectCallback)
         return;
     ctx->handle->objectCallback(
-        ctx->handle->id, objectName.c_str(), finding.verdict, finding.name ? finding.name->c_str() : "");
+        ctx->handle->id, objectName.c_str(), finding.verdict, finding.name ? finding.name : "");
 }
 
 void CopyName(const Finding& f, char* out)
@@ -166,7 +162,7 @@ void CopyName(const Finding& f, char* out)
         return;
     std::memset(out, 0, TAMREL_THREAT_NAME_SIZE);
     if (f.verdict && f.name)
-        std::strncpy(out, f.name->c_str(), TAMREL_THREAT_NAME_SIZE - 1);
+        std::strncpy(out, f.name, TAMREL_THREAT_NAME_SIZE - 1);
 }
 
 // Cuts the matched bytes out of the file: the rest is written to a new file beside it, which then
@@ -298,15 +294,9 @@ TAMREL_EXPORT int32_t CoreInitMerge(TamrelInitRequest* req)
             return -1;
         std::lock_guard<std::mutex> lock(inst->mergeMutex);
         if (!inst->merged) {
-            std::vector<BasesFile> extras;
-            for (BasesFile& f : LoadBasesFolder(inst->folder, true))
-                if (f.kind == BasesKind::Extra)
-                    extras.push_back(std::move(f));
-            std::vector<const BasesFile*> use;
-            for (const BasesFile& f : inst->mainBases)
-                use.push_back(&f);
-            for (const BasesFile& f : extras)
-                use.push_back(&f);
+            Packs use = inst->mainBases;
+            for (auto& f : LoadExtraBases(inst->folder))
+                use.push_back(std::move(f));
             uint64_t version = 0;
             std::atomic_store(&inst->sigs, BuildSet(use, version));
             inst->version = version;

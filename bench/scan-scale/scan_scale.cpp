@@ -4,6 +4,10 @@
 // of its own so that its peak RSS is its own.
 //
 //   scan_scale [--size-mb N] [--small N] [--counts 1000,10000,100000] [--no-clamscan] [--rounds N] [--keep]
+//              [--breakdown]
+//
+// Each set is built by tools/mkbases from its signature list (its time and peak RSS are printed);
+// --breakdown also loads each set in a process of its own and prints where its memory goes.
 //
 // Signature i is the same in every set and the files are planted from the first thousand, so every
 // set must report the same files. A second corpus of small files (1 to 4 KiB) measures the cost
@@ -31,6 +35,8 @@
 #include <vector>
 
 #include "bench/corpus/Corpus.h"
+#include "engine/bases.h"
+#include "engine/matcher.h"
 #include "ovrcorp/avcore/AvCore.h"
 
 extern char** environ;
@@ -189,6 +195,57 @@ int EngineChild(const std::string& bases, const std::string& listPath, const std
     return 0;
 }
 
+// The breakdown side: loads a bases folder with the engine's own classes and prints the memory of
+// each part of the set ("part <name> <bytes>"), the growth of the process, and the time spent
+// reading and checking the files against building the prefilter.
+int BreakdownChild(const std::string& bases)
+{
+    const long before = StatusKiB("VmRSS:");
+    const auto t0 = Clock::now();
+    auto packs = tamrel::LoadBasesFolder(bases, true);
+    const double read = Since(t0);
+    const auto t1 = Clock::now();
+    const tamrel::SignatureSet set(std::move(packs));
+    const double build = Since(t1);
+    const tamrel::SignatureSet::Breakdown m = set.Memory();
+    std::printf("part hash_records %zu\npart size_index %zu\npart pattern_records %zu\npart pattern_bytes %zu\n"
+                "part names %zu\npart prefilter %zu\npart buckets %zu\npart other %zu\npart total %zu\n"
+                "rss %ld\npeak %ld\nread %.4f\nbuild %.4f\n",
+        m.hashRecords, m.sizeIndex, m.patternRecords, m.patternBytes, m.names, m.prefilter, m.buckets, m.other,
+        m.Total(), (StatusKiB("VmRSS:") - before) * 1024, (StatusKiB("VmHWM:") - before) * 1024, read, build);
+    return 0;
+}
+
+void PrintBreakdown(std::size_t n, const std::string& out)
+{
+    std::ifstream in(out);
+    std::string key, name;
+    double value = 0;
+    std::vector<std::pair<std::string, double>> parts;
+    double rss = 0, peak = 0, read = 0, build = 0;
+    while (in >> key) {
+        if (key == "part" && in >> name >> value)
+            parts.emplace_back(name, value);
+        else if (key == "rss")
+            in >> rss;
+        else if (key == "peak")
+            in >> peak;
+        else if (key == "read")
+            in >> read;
+        else if (key == "build")
+            in >> build;
+    }
+    if (parts.empty()) {
+        std::printf("  breakdown failed; see %s.err\n", out.c_str());
+        return;
+    }
+    std::printf("  memory of the %zu set (MiB):", n);
+    for (const auto& [what, bytes] : parts)
+        std::printf(" %s %.1f;", what.c_str(), bytes / 1048576.0);
+    std::printf(" process growth %.1f, peak %.1f; read and check %.3f s, prefilter %.3f s\n", rss / 1048576.0,
+        peak / 1048576.0, read, build);
+}
+
 struct Reload {
     long set = 0, peak = 0, after = 0;
 };
@@ -303,6 +360,14 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::string(argv[1]) == "--measure")
         return Measure(argv[2], argv + 3);
+    if (argc == 3 && std::string(argv[1]) == "--breakdown-child") {
+        try {
+            return BreakdownChild(argv[2]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "breakdown: %s\n", e.what());
+            return 3;
+        }
+    }
     if (argc == 6 && std::string(argv[1]) == "--engine-child") {
         try {
             return EngineChild(argv[2], argv[3], argv[4], std::max(1, std::atoi(argv[5])));
@@ -314,7 +379,7 @@ int main(int argc, char** argv)
     uint64_t sizeMb = 1174;
     std::size_t small = 40000;
     std::vector<std::size_t> counts {1000, 10000, 100000};
-    bool keep = false, clam = true;
+    bool keep = false, clam = true, breakdown = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--size-mb" && i + 1 < argc)
@@ -329,9 +394,11 @@ int main(int argc, char** argv)
             keep = true;
         else if (a == "--no-clamscan")
             clam = false;
+        else if (a == "--breakdown")
+            breakdown = true;
         else {
             std::cerr << "usage: scan_scale [--size-mb N] [--small N] [--counts 1000,10000,100000] [--no-clamscan] "
-                         "[--rounds N] [--keep]\n";
+                         "[--rounds N] [--keep] [--breakdown]\n";
             return 2;
         }
     }
@@ -371,8 +438,21 @@ int main(int argc, char** argv)
             const Signatures sigs = MakeScaleSignatures(kSeed, n, n);
             const std::string tag = std::to_string(n);
             const std::string bases = work + "/bases-" + tag;
-            MakeBasesFolder(bases, sigs, TAMREL_MODULE_PATH);
-            MakeBasesFolder(bases + "-next", sigs, TAMREL_MODULE_PATH);
+            {
+                std::ofstream(work + "/list-" + tag + ".txt") << SignatureListText(sigs);
+            }
+            const Run mk = Spawn({MKBASES_PATH, "-o", bases, "-e", TAMREL_MODULE_PATH, work + "/list-" + tag + ".txt"},
+                work + "/mkbases-" + tag + ".out");
+            if (!mk.ok)
+                std::printf("mkbases failed; see %s/mkbases-%s.out.err\n", work.c_str(), tag.c_str());
+            fs::permissions(bases, fs::perms(0755));  // modules load only from folders others cannot write
+            fs::copy(bases, bases + "-next", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            std::printf("  mkbases of %zu: %.2f s, peak %.0f MiB, bases file %.1f MiB\n", n, mk.wall,
+                mk.peakKiB / 1024.0, fs::file_size(bases + "/main.kvb") / 1048576.0);
+            if (breakdown) {
+                Spawn({self, "--breakdown-child", bases}, work + "/breakdown-" + tag + ".out");
+                PrintBreakdown(n, work + "/breakdown-" + tag + ".out");
+            }
             g_reload = {};
             const Run eng
                 = RunEngine(self, bases, work + "/corpus.list", work + "/engine-" + tag + ".out", bases + "-next");

@@ -141,7 +141,7 @@ TEST(EngineBasesFile, NeverMatchesItsOwnSignaturesAndOlderFilesLoad)
 
     // A pattern on the header cannot be masked away: the file is refused, not written.
     tamrel::BasesFile header;
-    header.sigs = ParseSignatureList("pattern detected 0 4b564232 Bases.Header\n");
+    header.sigs = ParseSignatureList("pattern detected 0 " + testkit::Hex(maskedText.substr(0, 4)) + " Bases.Header\n");
     EXPECT_THROW(tamrel::SerializeBases(header), tamrel::BasesError);
 }
 
@@ -231,7 +231,7 @@ TEST(EngineMatcher, AgreesWithAPlainComparison)
         const Finding file = sc.ScanFile(s.set, dir / "f.bin", true, nullptr, nullptr);
         for (const Finding* f : {&mem, &file}) {
             ASSERT_EQ(f->verdict, 2) << "round " << round << " at " << at;
-            EXPECT_TRUE(want.count(*f->name)) << *f->name << " round " << round;
+            EXPECT_TRUE(want.count(f->name)) << f->name << " round " << round;
         }
         // Moved by one byte the pattern breaks its offset rule, or the byte before it is now
         // part of it: the plain comparison decides.
@@ -264,7 +264,7 @@ TEST(EngineMatcher, PatternsWithWildcardsAndOffsets)
         } else {
             EXPECT_EQ(f.verdict, 2) << c.expect;
             ASSERT_NE(f.name, nullptr);
-            EXPECT_EQ(*f.name, c.expect);
+            EXPECT_STREQ(f.name, c.expect);
         }
     }
 }
@@ -277,7 +277,7 @@ TEST(EngineMatcher, SuspectedClassIsSwitchedAndDetectedWins)
     EXPECT_EQ(ScanMem(s, "..SUSP!..", false).verdict, 0);
     const Finding both = ScanMem(s, "SUSP!...DETEC", true);
     EXPECT_EQ(both.verdict, 2);
-    EXPECT_EQ(*both.name, "Det.One");
+    EXPECT_STREQ(both.name, "Det.One");
 }
 
 TEST(EngineMatcher, HashesOnlyFilesOfASignedSize)
@@ -315,7 +315,7 @@ TEST(EngineMatcher, FindsPatternsAcrossReadBlocks)
     testkit::WriteFile(dir / "tail.bin", data);
     const Finding f = sc.ScanFile(s.set, dir / "tail.bin", true, nullptr, nullptr);
     EXPECT_EQ(f.verdict, 2);
-    EXPECT_EQ(*f.name, "Tail.End");
+    EXPECT_STREQ(f.name, "Tail.End");
 }
 
 // Within a block the automaton runs as several streams over equal parts; a pattern whose anchor
@@ -442,7 +442,7 @@ TEST(EngineMatcher, SparseFilesAreMatchedAtTheEdgesOfTheirHoles)
         const Finding f = sc.ScanFile(s.set, path, true, nullptr, nullptr);
         EXPECT_EQ(f.verdict, 2) << c.what;
         if (f.verdict == 2) {
-            EXPECT_EQ(*f.name, c.expected) << c.what;
+            EXPECT_STREQ(f.name, c.expected) << c.what;
             EXPECT_EQ(f.matchStart, c.matchStart) << c.what;
         }
     }

@@ -41,7 +41,7 @@ TEST(Mkbases, BuildsALoadableFolder)
     EXPECT_TRUE(std::filesystem::exists(d / "out/Tamrel.DLL"));
     const auto all = tamrel::LoadBasesFolder(d / "out", true);
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].kind == tamrel::BasesKind::Extra ? all[0].release : all[1].release, 9u);
+    EXPECT_EQ(all[0]->kind == tamrel::BasesKind::Extra ? all[0]->release : all[1]->release, 9u);
     EXPECT_EQ(tamrel::LoadBasesFolder(d / "out", false).size(), 1u);
 }
 

@@ -1,10 +1,10 @@
 // Builds a bases folder from signature lists: "main.kvb" (and "extra.kvb", merged into a running
 // engine later), "avbd.ver", and optionally the engine module as "Tamrel.DLL".
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "engine/bases.h"
@@ -20,14 +20,26 @@ int Usage()
     return 2;
 }
 
-std::string ReadText(const std::string& path)
+// Packs one signature list into a bases file, line by line: memory is the packed set's (the
+// sections are reserved from the list's size up front, which costs address space, not pages).
+std::size_t Build(const std::string& list, const std::string& out, tamrel::BasesKind kind, uint32_t release)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(list, std::ios::binary | std::ios::ate);
     if (!in)
-        throw tamrel::BasesError("cannot open " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+        throw tamrel::BasesError("cannot open " + list);
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
+    in.seekg(0);
+    tamrel::PackBuilder builder;
+    // The shortest lines: a hash line has 80 characters, a pattern line 30, two hex digits a byte.
+    builder.Reserve(size / 80 + 1, size / 30 + 1, size / 2 + size / 16 + 1, size + 1);
+    try {
+        tamrel::ParseSignatureStream(in, builder);
+    } catch (const tamrel::BasesError& e) {
+        throw tamrel::BasesError(list + ": " + e.what());
+    }
+    const std::size_t count = builder.Count();
+    tamrel::WriteBasesFile(out, builder.Finish(kind, release));
+    return count;
 }
 
 }  // namespace
@@ -71,20 +83,11 @@ int main(int argc, char** argv)
     try {
         namespace fs = std::filesystem;
         fs::create_directories(out);
-        tamrel::BasesFile main;
-        main.kind = tamrel::BasesKind::Main;
-        main.release = static_cast<uint32_t>(release);
-        main.sigs = tamrel::ParseSignatureList(ReadText(mainList));
-        tamrel::WriteBasesFile((fs::path(out) / "main.kvb").string(), main);
-        std::size_t count = main.sigs.hashes.size() + main.sigs.patterns.size();
-        if (!extraList.empty()) {
-            tamrel::BasesFile extra;
-            extra.kind = tamrel::BasesKind::Extra;
-            extra.release = static_cast<uint32_t>(release);
-            extra.sigs = tamrel::ParseSignatureList(ReadText(extraList));
-            tamrel::WriteBasesFile((fs::path(out) / "extra.kvb").string(), extra);
-            count += extra.sigs.hashes.size() + extra.sigs.patterns.size();
-        }
+        std::size_t count = Build(mainList, (fs::path(out) / "main.kvb").string(), tamrel::BasesKind::Main,
+            static_cast<uint32_t>(release));
+        if (!extraList.empty())
+            count += Build(extraList, (fs::path(out) / "extra.kvb").string(), tamrel::BasesKind::Extra,
+                static_cast<uint32_t>(release));
         {
             std::ofstream ver((fs::path(out) / "avbd.ver").string(), std::ios::trunc);
             ver << version << "\n";
