@@ -1,4 +1,4 @@
-#include "gui/skin/SkinControls.h"
+#include "gui/controls/VSControls.h"
 
 #include "gui/skin/SkinDraw.h"
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "gui/controls/VSControls.h"
+
 namespace {
 
 using namespace skintest;

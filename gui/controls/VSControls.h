@@ -1,24 +1,15 @@
-// The control classes the skin creates. Each derives from the class library's wrapper of its
-// standard control and keeps what its setters are given; setters that change the look redraw a
-// window that exists. Skinned controls answer WM_VS_TESTOUTLINE, so a dialog in test mode
-// outlines them, and copy the dialog's background through WM_VS_DRAWPARENTBKG where they
-// are transparent.
+// The control kit's classes that the skin creates. Each derives from the class library's wrapper
+// of its standard control and keeps what its setters are given; setters that change the look
+// redraw a window that exists. Skinned controls answer WM_VS_TESTOUTLINE, so a dialog in test
+// mode outlines them, and copy the dialog's background through WM_VS_DRAWPARENTBKG where they
+// are transparent. The skin engine reaches them only through the class registry.
 #pragma once
 
 #include <array>
 #include <string>
 
+#include "gui/skin/SkinChild.h"
 #include "platform/ui/mfc/afxwin.h"
-
-// Private messages between skinned controls and their dialog.
-constexpr UINT WM_VS_ISSKINNED = WM_USER + 9;
-constexpr UINT WM_VS_DRAWPARENTBKG = WM_USER + 10;  // wParam HDC, lParam RECT* in the dialog's client
-constexpr UINT WM_VS_CONTROLNOTIFY = WM_USER + 11;  // wParam control id, lParam value
-constexpr UINT WM_VS_RELEASESKIN = 0x15D7;
-constexpr UINT WM_VS_TESTOUTLINE = 0x05DC;
-
-constexpr COLORREF kNoColor = 0xFFFFFFFF;
-constexpr COLORREF kNoMaskColor = 0xFF000000;
 
 // Messages of the common controls whose wrappers do not send them.
 namespace SkinCtl {
@@ -53,40 +44,6 @@ public:
 
 protected:
     SkinFontSpec font_;
-};
-
-// What every skinned control answers to its dialog.
-template <class Base>
-class CVSSkinned : public Base {
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_VS_TESTOUTLINE)
-            return 1;
-        return Base::WindowProc(message, wParam, lParam);
-    }
-    void Redraw()
-    {
-        if (this->m_hWnd)
-            ::InvalidateRect(this->m_hWnd, nullptr, TRUE);
-    }
-    // Asks the skinned parent to paint what lies under this control; false when no parent
-    // answers.
-    bool DrawParentBackground(HDC dc)
-    {
-        HWND parent = ::GetParent(this->m_hWnd);
-        if (!parent)
-            return false;
-        RECT r;
-        ::GetWindowRect(this->m_hWnd, &r);
-        POINT a {r.left, r.top}, b {r.right, r.bottom};
-        ::ScreenToClient(parent, &a);
-        ::ScreenToClient(parent, &b);
-        RECT inParent {a.x, a.y, b.x, b.y};
-        return ::SendMessage(
-                   parent, WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&inParent))
-            != 0;
-    }
 };
 
 // One skinned scroll bar: its five image lists (up, down, span, thumb, thumb icon).
