@@ -55,6 +55,7 @@ std::string MachineRoot()
 std::string DatabaseDir() { return MachineRoot() + "/etc/korvelav/services"; }
 std::string RuntimeDir() { return (Platform::Paths::RuntimeFolder() / "scm").string(); }
 std::string ConfigPath(const std::string& name) { return DatabaseDir() + "/" + name + ".service"; }
+std::string PublicConfigPath(const std::string& name) { return DatabaseDir() + "/" + name + ".public"; }
 std::string StatusPath(const std::string& name) { return RuntimeDir() + "/" + name + ".status"; }
 std::string SocketPath(const std::string& name) { return RuntimeDir() + "/" + name + ".ctl"; }
 std::string StartTokenPath(const std::string& name) { return RuntimeDir() + "/" + name + ".start"; }
@@ -320,12 +321,42 @@ uint32_t ReadConfig(const std::string& name, ServiceConfig* out)
 
 uint32_t WriteConfig(const ServiceConfig& config)
 {
-    return WriteFileAtomic(ConfigPath(config.name), SerializeConfig(config), 0600);
+    if (uint32_t err = WriteFileAtomic(ConfigPath(config.name), SerializeConfig(config), 0600))
+        return err;
+    std::ostringstream open;
+    open << "name=" << Escape(config.name) << "\n"
+         << "display_name=" << Escape(config.displayName) << "\n"
+         << "binary_path=" << Escape(config.binaryPath) << "\n";
+    return WriteFileAtomic(PublicConfigPath(config.name), open.str(), 0644);
+}
+
+uint32_t ReadPublicConfig(const std::string& name, ServicePublicConfig* out)
+{
+    std::string text;
+    uint32_t err = ReadWholeFile(PublicConfigPath(name), &text);
+    if (err == kErrorFileNotFound)
+        return kErrorServiceDoesNotExist;
+    if (err)
+        return err;
+    ServicePublicConfig c;
+    ForEachLine(text, [&](const std::string& key, const std::string& value) {
+        if (key == "name")
+            c.name = Unescape(value);
+        else if (key == "display_name")
+            c.displayName = Unescape(value);
+        else if (key == "binary_path")
+            c.binaryPath = Unescape(value);
+    });
+    if (c.name != name || c.binaryPath.empty())
+        return kErrorServiceDoesNotExist;
+    *out = std::move(c);
+    return kErrorSuccess;
 }
 
 void RemoveServiceFiles(const std::string& name)
 {
     unlink(ConfigPath(name).c_str());
+    unlink(PublicConfigPath(name).c_str());
     unlink(StatusPath(name).c_str());
     unlink(SocketPath(name).c_str());
     unlink(StartTokenPath(name).c_str());
