@@ -28,6 +28,8 @@ inline constexpr Limit kLogFileCount {"LogFileCount", 5};
 inline constexpr Limit kOnAccessMaxFileMiB {"OnAccessMaxFileMiB", 1024};
 // Milliseconds within which every on-access check is answered.
 inline constexpr Limit kOnAccessAnswerMs {"OnAccessAnswerMs", 5000};
+// Seconds a firewall question waits for an answer before its connection is blocked.
+inline constexpr Limit kFwQuestionSeconds {"FwQuestionSeconds", 120};
 
 std::uint32_t Read(const Limit& limit);
 
