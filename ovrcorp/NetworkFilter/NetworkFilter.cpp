@@ -263,6 +263,8 @@ void CNetworkFilter::tcpConnected(PF::ConnectionId id, nfapi::TcpConnInfo* info)
 
 void CNetworkFilter::tcpClosed(PF::ConnectionId id, nfapi::TcpConnInfo*)
 {
+    if (webFilter_)
+        webFilter_->ConnectionClosed(id);
     std::lock_guard lock(keepAliveLock_);
     keepAlive_.erase(id);
 }

@@ -170,6 +170,10 @@ void CFwNetEventHandler::tcpConnectRequest(nfapi::ConnectionId id, nfapi::TcpCon
         break;
     case Outcome::Wait:
         info->filteringFlag |= nfapi::kSuspended;
+        {
+            std::lock_guard lock(heldLock_);
+            waiting_.insert(id);
+        }
         break;
     }
 }
@@ -179,7 +183,31 @@ void CFwNetEventHandler::tcpConnected(nfapi::ConnectionId id, nfapi::TcpConnInfo
     EventTrace trace("tcpConnected", Id(id));
     ConnectionRequest request;
     bool decided = false;
-    switch (Decide(id, *info, request, decided)) {
+    // A connection is decided once. One held at its connect request goes to the worker: a second
+    // decision here that now allowed would pass it on while the kit still holds it, and nothing
+    // would ever resume it. One allowed at its connect request is passed on as it was.
+    bool heldAtRequest = (info->filteringFlag & nfapi::kSuspended) != 0;
+    {
+        std::lock_guard lock(heldLock_);
+        heldAtRequest = waiting_.erase(id) > 0 || heldAtRequest;
+    }
+    const bool allowedAtRequest = !heldAtRequest && (info->filteringFlag & nfapi::kIndicateConnectRequests) != 0;
+    Outcome outcome;
+    if (allowedAtRequest)
+        outcome = Outcome::Allow;
+    else if (heldAtRequest && MakeRequest(request, id, *info))
+        outcome = Outcome::Wait;
+    else if (heldAtRequest)
+        outcome = Outcome::Allow;  // the firewall was switched off meanwhile
+    else
+        outcome = Decide(id, *info, request, decided);
+    if (heldAtRequest && outcome == Outcome::Allow) {
+        if (auto* next = Next())
+            next->tcpConnected(id, info);
+        nfapi::TcpSetConnectionState(id, false);
+        return;
+    }
+    switch (outcome) {
     case Outcome::Allow:
         if (auto* next = Next())
             next->tcpConnected(id, info);
@@ -204,6 +232,7 @@ void CFwNetEventHandler::tcpClosed(nfapi::ConnectionId id, nfapi::TcpConnInfo* i
     {
         std::lock_guard lock(heldLock_);
         held_.erase(id);
+        waiting_.erase(id);
     }
     if (auto* next = Next())
         next->tcpClosed(id, info);

@@ -1,12 +1,14 @@
 #pragma once
 
 // The firewall's handler of the network-filter kit's events. It sees every event first and passes
-// on to the next handler (the protocol filters) only what it allows. TCP connections are decided
-// at the connect request and again when connected; UDP passes undecided.
+// on to the next handler (the protocol filters) only what it allows. A TCP connection is decided
+// once: at the connect request, or when connected if the kit reports no connect request; one the
+// firewall cannot decide at once waits for its worker. UDP passes undecided.
 
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "ovrcorp/firewall/FwCore.h"
@@ -62,6 +64,8 @@ private:
     // Connections held at tcpConnected, until they are answered or closed.
     std::mutex heldLock_;
     std::map<nfapi::ConnectionId, nfapi::TcpConnInfo> held_;
+    // Connections held at their connect request, until their tcpConnected event.
+    std::set<nfapi::ConnectionId> waiting_;
 };
 
 }  // namespace Firewall

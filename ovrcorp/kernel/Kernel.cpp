@@ -278,7 +278,10 @@ void CKernel::StartNetworkFilter()
             "Network filter off: the machine setting " << NetworkSettings::kDivertTraffic << " is not set");
         return;
     }
-    auto proxy = std::make_shared<nfapi::ProxyBackend>();
+    // A connection held for a firewall question that nobody answers is reset in the end.
+    nfapi::ProxyOptions proxyOptions;
+    proxyOptions.holdLimit = std::chrono::seconds(QCL::Limits::Read(QCL::Limits::kFwQuestionSeconds));
+    auto proxy = std::make_shared<nfapi::ProxyBackend>(proxyOptions);
     netBackend_ = proxy;
     nfapi::RegisterBackend(kNetDriver, proxy);
     NetworkFilterOptions options;

@@ -1,6 +1,8 @@
 // The check of the HTTP requests and responses the network filter hands over, and the answers
 // made in their place: the block page, the refusal of restricted content, the unblock reply.
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -25,6 +27,25 @@ std::string RequestUrl(const std::string& line)
         return {};
     const std::size_t second = line.find(' ', first + 1);
     return line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+// A host as a rule names it: no blanks, no port, no trailing dots, in lower case.
+std::string HostName(std::string_view host)
+{
+    while (!host.empty() && (host.front() == ' ' || host.front() == '\t'))
+        host.remove_prefix(1);
+    while (!host.empty() && (host.back() == ' ' || host.back() == '\t' || host.back() == '\r'))
+        host.remove_suffix(1);
+    if (!host.empty() && host.front() == '[') {
+        const std::size_t close = host.find(']');
+        host = host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos
+               && host.find(':', colon + 1) == std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    while (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    return AsciiLower(host);
 }
 
 std::string FieldOf(const PF::PFHeader& header, std::string_view name)
@@ -75,27 +96,42 @@ PF::PFObject* CWebFilterImpl::FilterRequest(uint64_t connectionId, PF::PFObject*
 {
     const PF::PFStream* firstLine = request->stream(PF::kFirstLine);
     const std::string url = RequestUrl(firstLine ? firstLine->bytes() : std::string());
+    PF::PFHeader header;
+    if (const PF::PFStream* headers = request->stream(PF::kHeaders))
+        header.parse(*headers);
 
-    std::string host;
+    // Every name the request carries is checked: the host of an absolute URL and each "Host"
+    // field, since a server may go by any one of them.
+    std::vector<std::string> names;
     std::string fullUrl;
     std::string path;
     if (auto cracked = CrackUrl(url)) {
-        host = std::move(cracked->host);
+        names.push_back(HostName(cracked->host));
         path = std::move(cracked->path);
         fullUrl = url;
     } else {
         // Origin form: the host comes from "Host". The path is decoded here too, so an unblock
         // link whose domain the page percent-encoded reads back the same in either form.
         path = PercentDecode(!url.empty() && url.front() == '/' ? url : "/" + url);
-        PF::PFHeader header;
-        if (const PF::PFStream* headers = request->stream(PF::kHeaders))
-            header.parse(*headers);
-        host = FieldOf(header, "Host");
-        fullUrl = host + url;
     }
-    host = AsciiLower(host);
+    std::string firstHost;
+    for (const auto& [name, value] : header.fields()) {
+        if (name.size() != 4 || AsciiLower(name) != "host")
+            continue;
+        if (firstHost.empty())
+            firstHost = value;
+        std::string host = HostName(value);
+        if (std::find(names.begin(), names.end(), host) == names.end())
+            names.push_back(std::move(host));
+    }
+    if (fullUrl.empty())
+        fullUrl = firstHost + url;
+    if (names.empty())
+        names.emplace_back();
 
-    if (CheckDomain(host) == static_cast<int32_t>(Category::Blocked)) {
+    for (const std::string& host : names) {
+        if (CheckDomain(host) != static_cast<int32_t>(Category::Blocked))
+            continue;
         if (auto domain = unblock_.Parse(path)) {
             {
                 std::unique_lock lock(dataLock_);
@@ -106,7 +142,11 @@ PF::PFObject* CWebFilterImpl::FilterRequest(uint64_t connectionId, PF::PFObject*
         return MakeBlockPage(host, fullUrl);
     }
     std::unique_lock lock(dataLock_);
-    pending_[connectionId] = {std::move(host), std::move(fullUrl)};
+    // One entry per request passed on, answered in order by the responses of the connection.
+    auto& queue = pending_[connectionId];
+    if (queue.size() >= kMaxPendingRequests)
+        queue.pop_front();
+    queue.push_back({std::move(names), std::move(fullUrl)});
     return request;
 }
 
@@ -114,7 +154,7 @@ PF::PFObject* CWebFilterImpl::FilterResponse(uint64_t connectionId, PF::PFObject
 {
     std::string contentType;
     std::string location;
-    std::string host;
+    std::vector<std::string> hosts;
     const PF::PFStream* headers = response->stream(PF::kHeaders);
     if (headers != nullptr && headers->size() != 0) {
         PF::PFHeader header;
@@ -123,24 +163,45 @@ PF::PFObject* CWebFilterImpl::FilterResponse(uint64_t connectionId, PF::PFObject
         contentType = boost::algorithm::trim_copy(contentType.substr(0, contentType.find(';')));
         location = FieldOf(header, "Location");
         if (auto cracked = CrackUrl(location))
-            host = AsciiLower(cracked->host);
+            hosts.push_back(HostName(cracked->host));
     }
+    // An interim answer (1xx but 101) is followed by the final one of the same request.
+    const PF::PFStream* firstLine = response->stream(PF::kFirstLine);
+    const std::string status = firstLine ? RequestUrl(firstLine->bytes()) : std::string();
+    const bool interim = status.size() == 3 && status[0] == '1' && status != "101";
     {
         std::unique_lock lock(dataLock_);
-        if (auto it = pending_.find(connectionId); it != pending_.end()) {
-            if (host.empty())
-                host = it->second.first;
+        if (auto it = pending_.find(connectionId); it != pending_.end() && !it->second.empty()) {
+            PendingRequest& request = it->second.front();
+            if (hosts.empty())
+                hosts = request.hosts;
             if (location.empty())
-                location = it->second.second;
-            pending_.erase(it);
+                location = request.url;
+            if (!interim) {
+                it->second.pop_front();
+                if (it->second.empty())
+                    pending_.erase(it);
+            }
         }
     }
-    const int32_t verdict = CheckDomain(host);
-    if (verdict == static_cast<int32_t>(Category::Blocked))
-        return MakeBlockPage(host, location);
-    if (verdict == static_cast<int32_t>(Category::ContentRestricted) && IsContentTypeRestricted(contentType))
+    if (hosts.empty())
+        hosts.emplace_back();
+    bool restricted = false;
+    for (const std::string& host : hosts) {
+        const int32_t verdict = CheckDomain(host);
+        if (verdict == static_cast<int32_t>(Category::Blocked))
+            return MakeBlockPage(host, location);
+        restricted = restricted || verdict == static_cast<int32_t>(Category::ContentRestricted);
+    }
+    if (restricted && IsContentTypeRestricted(contentType))
         return MakeHttpAnswer(kForbidden, {});
     return response;
+}
+
+void CWebFilterImpl::ConnectionClosed(uint64_t connectionId)
+{
+    std::unique_lock lock(dataLock_);
+    pending_.erase(connectionId);
 }
 
 PF::PFObject* CWebFilterImpl::MakeBlockPage(const std::string& domain, const std::string& url) const

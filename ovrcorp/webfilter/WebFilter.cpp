@@ -66,6 +66,7 @@ ProtocolFilters::PFObject* CWebFilter::FilterHttpObject(uint64_t connectionId, P
 {
     return impl_->FilterHttpObject(connectionId, object);
 }
+void CWebFilter::ConnectionClosed(uint64_t connectionId) { impl_->ConnectionClosed(connectionId); }
 int32_t CWebFilter::GetUserRulesCount() const { return impl_->GetUserRulesCount(); }
 bool CWebFilter::GetUserRuleByPos(WfRule& rule, int32_t index) const { return impl_->GetUserRuleByPos(rule, index); }
 int32_t CWebFilter::AddUserRule(const std::string& domain, Category category)

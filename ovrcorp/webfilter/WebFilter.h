@@ -61,6 +61,8 @@ public:
     // ProtocolFilters::FreeObject) to send to the client in its place; null when that answer
     // could not be made.
     ProtocolFilters::PFObject* FilterHttpObject(uint64_t connectionId, ProtocolFilters::PFObject* object);
+    // Forgets the requests of a connection that has closed.
+    void ConnectionClosed(uint64_t connectionId);
 
     int32_t GetUserRulesCount() const;
     // The rule at that position of the rules ordered by id; false (rule untouched) out of range.

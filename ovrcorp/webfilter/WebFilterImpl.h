@@ -6,6 +6,7 @@
 // first. Verdicts take the data lock shared, so the kit's threads check at the same time.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -71,6 +72,8 @@ public:
     void SetCategories(CategoryMap&& categories);
 
     ProtocolFilters::PFObject* FilterHttpObject(uint64_t connectionId, ProtocolFilters::PFObject* object);
+    // Forgets the requests of a connection that has closed.
+    void ConnectionClosed(uint64_t connectionId);
 
     int32_t GetUserRulesCount() const;
     bool GetUserRuleByPos(WfRule& rule, int32_t index) const;
@@ -101,7 +104,14 @@ private:
     CWFStorage storage_;
     const UnblockCodec unblock_;
     std::vector<std::regex> allowedTypes_;
-    std::map<uint64_t, std::pair<std::string, std::string>> pending_;  // connection: host, full URL
+    // A request passed on: every host name it carries and its full URL.
+    struct PendingRequest {
+        std::vector<std::string> hosts;
+        std::string url;
+    };
+    // Requests of each connection waiting for their responses, oldest first.
+    static constexpr std::size_t kMaxPendingRequests = 256;
+    std::map<uint64_t, std::deque<PendingRequest>> pending_;
     DomainTable package_;
     RuleIndex userRules_;
     RuleById rulesById_;  // ascending id, one element per entry of userRules_

@@ -3,6 +3,12 @@
 // a keep-alive connection, pipelined or not, are handled in order; a body is framed by
 // Content-Length, chunked coding or the end of the connection. CONNECT and Upgrade turn the
 // connection into a relay once the server agrees.
+//
+// An answer the handler posts in place of a request goes to the client in that request's place
+// in the order of responses, after those still expected from the server. What the filter cannot
+// check (a head past its bound, a head or body it does not understand) is refused with a 502
+// answer, never relayed unchecked; after an answer that closes the connection nothing more goes
+// either way.
 #include "platform/netkit/pf_filter.h"
 
 #include <http_parser.h>
@@ -55,6 +61,26 @@ std::size_t HeadEnd(std::string_view bytes, std::size_t from = 0)
 
 std::string MethodOf(std::string_view firstLine) { return std::string(firstLine.substr(0, firstLine.find(' '))); }
 
+bool HasToken(const PFHeader& header, std::string_view name, std::string_view token)
+{
+    const std::string* value = header.find(name);
+    if (value == nullptr)
+        return false;
+    std::string lower;
+    for (char c : *value)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower.find(token) != std::string::npos;
+}
+
+// The answer to a message the filter cannot check.
+std::string RefusalAnswer()
+{
+    const std::string body = "<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>"
+                             "<p>The message could not be checked and was refused.</p></body></html>";
+    return "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\nContent-Type: text/html\r\n\r\n" + body;
+}
+
 bool HasChunkedCoding(const PFHeader& header)
 {
     const std::string* coding = header.find("Transfer-Encoding");
@@ -88,7 +114,12 @@ public:
     {
         if (first != Side::Local)
             return Claim::NotMine;
-        return RequestLine(bytes);
+        const Claim claim = RequestLine(bytes);
+        // A request line longer than the line bound is still a request: it is refused here, not
+        // let through unchecked.
+        if (claim == Claim::NeedMore && bytes.size() > host_.limits().line)
+            return Claim::Mine;
+        return claim;
     }
 
     void OnData(Side from, std::string_view bytes) override { Process(StreamOf(from), bytes); }
@@ -147,9 +178,16 @@ public:
             out += body;
         }
         if (request) {
-            methods_.push_back(MethodOf(first->bytes()));
+            if (closing_ || closed_)
+                return true;
+            slots_.push_back(Slot {MethodOf(first->bytes()), false, {}, false});
             host_.ToRemote(out);
+        } else if (deliveringRequest_) {
+            Answer(std::move(out), HasToken(header, "Connection", "close"));
         } else {
+            // In place of the response being delivered: its turn has come.
+            if (closed_)
+                return true;
             host_.ToLocal(out);
         }
         return true;
@@ -170,7 +208,67 @@ private:
         bool complete = false;
         bool noBody = false;
         bool tunnel = false;  // a request that asks for a tunnel
+        bool final = false;  // a response that is not an interim (1xx) one
     };
+
+    // A request passed on, whose response is expected from the server, or an answer made here in
+    // a request's place, waiting for the responses before it.
+    struct Slot {
+        std::string method;
+        bool answered = false;
+        std::string answer;
+        bool close = false;
+    };
+
+    // An answer in a request's place: sent now when no response comes before it, else queued.
+    void Answer(std::string bytes, bool close)
+    {
+        if (closed_)
+            return;
+        if (slots_.empty() && !responseOpen_) {
+            host_.ToLocal(bytes);
+            closed_ = close;
+            return;
+        }
+        slots_.push_back(Slot {{}, true, std::move(bytes), close});
+        closing_ = closing_ || close;
+    }
+
+    // Sends the answers whose turn has come.
+    void FlushAnswers()
+    {
+        while (!responseOpen_ && !closed_ && !slots_.empty() && slots_.front().answered) {
+            host_.ToLocal(slots_.front().answer);
+            closed_ = slots_.front().close;
+            slots_.pop_front();
+        }
+    }
+
+    // The message on `s` cannot be checked: the client gets a 502 answer in its place and the
+    // connection ends after it. A response partly sent already is cut off.
+    void Refuse(Stream& s, const std::string& why)
+    {
+        LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id() << ": " << why << "; refused");
+        const bool begunToClient = !s.request && (s.phase == Phase::Stream || s.phase == Phase::Raw);
+        s.object.reset();
+        s.head.clear();
+        s.rawBody.clear();
+        s.held.clear();
+        s.phase = Phase::Head;
+        if (s.request) {
+            Answer(RefusalAnswer(), true);
+            closing_ = true;
+            return;
+        }
+        if (!begunToClient) {
+            // Its request's turn: the slot of a response refused before its head was read goes.
+            if (!responseOpen_ && !slots_.empty() && !slots_.front().answered)
+                slots_.pop_front();
+            host_.ToLocal(RefusalAnswer());
+        }
+        responseOpen_ = false;
+        closed_ = true;
+    }
 
     static int OnHeadersComplete(http_parser* parser)
     {
@@ -200,10 +298,12 @@ private:
         }
         const unsigned status = s.parser.status_code;
         std::string method = "GET";
-        if (status >= 200 || status == 101) {
-            if (!methods_.empty()) {
-                method = methods_.front();
-                methods_.pop_front();
+        s.final = status >= 200 || status == 101;
+        if (s.final) {
+            responseOpen_ = true;
+            if (!slots_.empty() && !slots_.front().answered) {
+                method = slots_.front().method;
+                slots_.pop_front();
             }
         }
         tunnelAgreed_ = tunnelAsked_ && (status == 101 || (method == "CONNECT" && status / 100 == 2));
@@ -225,19 +325,18 @@ private:
     void Process(Stream& s, std::string_view bytes)
     {
         while (!bytes.empty() && !left_) {
+            // After an answer that closes the connection nothing more goes on; once one is
+            // waiting for its turn, no further request does.
+            if (closed_ || (closing_ && s.request))
+                return;
             switch (s.phase) {
             case Phase::Raw:
                 Emit(s, bytes);
                 return;
             case Phase::Hold:
                 s.held.append(bytes);
-                if (s.held.size() > host_.limits().headerBlock) {
-                    LOG4CPLUS_WARN(KitLogger(),
-                        "Connection "
-                            << host_.id()
-                            << ": data sent ahead of a tunnel exceeds the header block bound; relayed unfiltered");
-                    GoRaw(nullptr, {});
-                }
+                if (s.held.size() > host_.limits().headerBlock)
+                    Refuse(s, "data sent ahead of a tunnel exceeds the header block bound");
                 return;
             case Phase::Head:
                 bytes = ProcessHead(s, bytes);
@@ -273,18 +372,14 @@ private:
         if (end == std::string::npos) {
             if (s.head.find('\n') == std::string::npos ? s.head.size() > limits.line
                                                        : s.head.size() > limits.headerBlock) {
-                LOG4CPLUS_WARN(
-                    KitLogger(), "Connection " << host_.id() << ": an HTTP head exceeds its bound; relayed unfiltered");
-                GoRaw(nullptr, {});
+                Refuse(s, "an HTTP head exceeds its bound");
             } else if (!s.head.empty() && !LooksLikeStart(s)) {
-                GoRaw(nullptr, {});
+                Refuse(s, "a message that is not HTTP/1.x");
             }
             return {};
         }
         if (end > limits.headerBlock) {
-            LOG4CPLUS_WARN(
-                KitLogger(), "Connection " << host_.id() << ": an HTTP head exceeds its bound; relayed unfiltered");
-            GoRaw(nullptr, {});
+            Refuse(s, "an HTTP head exceeds its bound");
             return {};
         }
         // What follows the head in this chunk, as an offset into the bytes passed in.
@@ -292,7 +387,7 @@ private:
         std::string_view rest = bytes.substr(std::min(consumedFromBytes, bytes.size()));
         s.head.resize(end);
         if (!LooksLikeStart(s)) {
-            GoRaw(&s, rest);
+            Refuse(s, "a message that is not HTTP/1.x");
             return {};
         }
         StartMessage(s);
@@ -301,11 +396,7 @@ private:
         const std::size_t parsed = http_parser_execute(&s.parser, &settings_, s.head.data(), s.head.size());
         const http_errno error = HTTP_PARSER_ERRNO(&s.parser);
         if ((error != HPE_OK && error != HPE_PAUSED) || (!s.complete && parsed != s.head.size())) {
-            LOG4CPLUS_WARN(KitLogger(),
-                "Connection " << host_.id() << ": HTTP head not understood (" << http_errno_name(error)
-                              << "); relayed unfiltered");
-            s.object.reset();
-            GoRaw(&s, rest);
+            Refuse(s, std::string("HTTP head not understood (") + http_errno_name(error) + ")");
             return {};
         }
         s.phase = Phase::Body;
@@ -344,12 +435,7 @@ private:
         const std::string_view consumed = bytes.substr(0, parsed);
         const std::string_view rest = bytes.substr(parsed);
         if (error != HPE_OK && error != HPE_PAUSED) {
-            LOG4CPLUS_WARN(KitLogger(),
-                "Connection " << host_.id() << ": HTTP body not understood (" << http_errno_name(error)
-                              << "); relayed unfiltered");
-            if (s.phase == Phase::Drop)
-                s.phase = Phase::Raw;  // the dropped message stays dropped; what follows goes on
-            GoRaw(&s, s.phase == Phase::Raw ? rest : bytes);
+            Refuse(s, std::string("HTTP body not understood (") + http_errno_name(error) + ")");
             return {};
         }
         switch (s.phase) {
@@ -378,7 +464,7 @@ private:
             }
         }
         if (parsed == 0 && !rest.empty() && !s.complete) {
-            GoRaw(&s, rest);
+            Refuse(s, "HTTP body not understood");
             return {};
         }
         return rest;
@@ -386,7 +472,9 @@ private:
 
     void AnswerPart(Stream& s)
     {
+        deliveringRequest_ = s.request;
         const PartAnswer answer = host_.DeliverPart(*s.object);
+        deliveringRequest_ = false;
         if (left_)
             return;
         switch (answer) {
@@ -408,7 +496,7 @@ private:
     void Release(Stream& s)
     {
         if (s.request)
-            methods_.push_back(MethodOf(s.head));
+            slots_.push_back(Slot {MethodOf(s.head), false, {}, false});
         Emit(s, s.head);
         Emit(s, s.rawBody);
         s.rawBody.clear();
@@ -425,7 +513,9 @@ private:
                 tunnelAsked_ = true;
             delivering_ = s.object.get();
             deliveringNoBody_ = s.noBody;
+            deliveringRequest_ = s.request;
             host_.Deliver(*s.object);
+            deliveringRequest_ = false;
             delivering_ = nullptr;
         } else if (tunnelRequest) {
             tunnelAsked_ = true;
@@ -434,6 +524,10 @@ private:
         s.head.clear();
         s.rawBody.clear();
         s.phase = Phase::Head;
+        if (!s.request && s.final) {
+            responseOpen_ = false;
+            FlushAnswers();
+        }
         if (left_)
             return;
         if (tunnelRequest) {
@@ -493,7 +587,11 @@ private:
 
     http_parser_settings settings_ {};
     Stream sides_[2];
-    std::deque<std::string> methods_;  // requests passed on, waiting for their responses
+    std::deque<Slot> slots_;  // in the order of the responses due to the client
+    bool responseOpen_ = false;  // a final response's head has come and its end not yet
+    bool closing_ = false;  // an answer that closes the connection waits for its turn
+    bool closed_ = false;  // such an answer has been sent
+    bool deliveringRequest_ = false;  // a request is with the handler
     bool tunnelAsked_ = false;
     bool tunnelAgreed_ = false;
     bool left_ = false;

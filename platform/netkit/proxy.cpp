@@ -175,6 +175,8 @@ struct Conn {
     std::atomic<bool> relayAsked {false};  // filtering is turned off from the call's return on
     std::atomic<bool> suspended {false};  // set-state 1: nothing is read from its return on
     bool reported = false;  // tcpConnected delivered
+    bool holding = false;  // in its worker's list of held connections (worker thread only)
+    std::chrono::steady_clock::time_point heldSince {};
     bool clientEof = false, upstreamEof = false, clientShut = false, upstreamShut = false;
     State state = State::Connecting;
     std::atomic<bool> flushQueued {false};
@@ -197,6 +199,7 @@ struct Worker {
     OwnerFinder owners;
     std::vector<std::shared_ptr<Conn>> graveyard;  // kept until the current batch is done
     std::vector<std::shared_ptr<Conn>> dirty;  // posted to from inside an event
+    std::vector<std::shared_ptr<Conn>> held;  // suspended connections, for the hold limit
     std::vector<char> buffer = std::vector<char>(kReadChunk);
 
     void Post(std::function<void()> task)
@@ -231,7 +234,7 @@ struct ProxyBackend::Impl {
     std::string error;
 
     std::atomic<std::uint64_t> accepted {0}, notRedirected {0}, overLimit {0}, upstreamConnects {0}, ownerLookups {0},
-        ownerNanos {0}, procScans {0};
+        ownerNanos {0}, procScans {0}, holdsExpired {0};
 
     // A refused connection is logged at most once a second, with the count of those not logged
     // since, so that a flood of connections does not flood the log.
@@ -278,6 +281,8 @@ struct ProxyBackend::Impl {
     void Finish(Conn& c, bool reset);
     void DisableFiltering(Conn& c);
     void RunDirty(Worker& worker);
+    void Hold(Conn& c, bool suspended);
+    void ExpireHolds(Worker& worker);
 
     std::size_t OpenCount() const
     {
@@ -349,7 +354,12 @@ void ProxyBackend::Impl::Loop(Worker& worker)
     handler->threadStart();
     epoll_event events[64];
     for (;;) {
-        const int n = ::epoll_wait(worker.epoll, events, 64, -1);
+        // While connections are held, the worker wakes at least every quarter of the hold limit
+        // (at most once a second) to reset those held too long.
+        int timeout = -1;
+        if (!worker.held.empty() && options.holdLimit.count() > 0)
+            timeout = static_cast<int>(std::clamp<std::int64_t>(options.holdLimit.count() / 4, 10, 1000));
+        const int n = ::epoll_wait(worker.epoll, events, 64, timeout);
         if (n < 0 && errno != EINTR)
             break;
         bool woken = false;
@@ -390,10 +400,51 @@ void ProxyBackend::Impl::Loop(Worker& worker)
                 RunDirty(worker);
             }
         }
+        ExpireHolds(worker);
         worker.graveyard.clear();
     }
+    worker.held.clear();
     worker.graveyard.clear();
     handler->threadEnd();
+}
+
+// Keeps the list of held connections, on the connection's worker thread.
+void ProxyBackend::Impl::Hold(Conn& c, bool suspended)
+{
+    if (!suspended || c.holding || c.state == State::Done || options.holdLimit.count() <= 0)
+        return;
+    auto self = Find(c.id);
+    if (!self)
+        return;
+    c.holding = true;
+    c.heldSince = std::chrono::steady_clock::now();
+    c.worker->held.push_back(std::move(self));
+}
+
+void ProxyBackend::Impl::ExpireHolds(Worker& worker)
+{
+    if (worker.held.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<Conn>> keep;
+    for (auto& c : worker.held) {
+        if (c->state == State::Done || !c->suspended) {
+            c->holding = false;
+            continue;
+        }
+        if (now - c->heldSince < options.holdLimit) {
+            keep.push_back(std::move(c));
+            continue;
+        }
+        c->holding = false;
+        ++holdsExpired;
+        LOG4CPLUS_WARN(Log(),
+            "proxy: connection " << c->id << " held for " << options.holdLimit.count()
+                                 << " ms without an answer; it is reset");
+        Finish(*c, true);
+        worker.graveyard.push_back(std::move(c));
+    }
+    worker.held.swap(keep);
 }
 
 void ProxyBackend::Impl::RunDirty(Worker& worker)
@@ -521,6 +572,7 @@ void ProxyBackend::Impl::Begin(Conn& c)
             c.state = State::Held;
             c.suspended = true;
             c.reported = true;
+            Hold(c, true);
             UpdateInterest(c);
             handler->tcpConnected(c.id, &c.info);
             return;
@@ -902,6 +954,7 @@ ProxyStats ProxyBackend::Stats() const
     s.ownerLookups = impl_->ownerLookups;
     s.ownerLookupNanos = impl_->ownerNanos;
     s.procScans = impl_->procScans;
+    s.holdsExpired = impl_->holdsExpired;
     return s;
 }
 
@@ -1064,6 +1117,7 @@ Status ProxyBackend::TcpSetConnectionState(ConnectionId id, bool suspended)
             return;
         }
         c.suspended = suspended;
+        d.Hold(c, suspended);
         d.Progress(c);
     });
 }

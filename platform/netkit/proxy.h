@@ -8,6 +8,7 @@
 
 #include "platform/netkit/nfapi.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@ struct ProxyOptions {
     std::size_t maxConnections = 4096;  // open connections; more are reset at accept
     std::size_t maxConnectionsPerUid = 1024;  // of one owner's uid, so no user takes every slot
     std::size_t bufferLimit = 256 * 1024;  // bytes waiting per direction before reading stops
+    // A connection held suspended this long without being resumed is reset (0: held for ever).
+    std::chrono::milliseconds holdLimit {0};
 };
 
 struct ProxyStats {
@@ -33,6 +36,7 @@ struct ProxyStats {
     std::uint64_t ownerLookups = 0;
     std::uint64_t ownerLookupNanos = 0;  // time spent finding owners (socket diagnostics + /proc)
     std::uint64_t procScans = 0;  // lookups that had to walk every process
+    std::uint64_t holdsExpired = 0;  // reset: held past the hold limit
 };
 
 // The ports the listeners were bound to (0 when a family is missing on this host).

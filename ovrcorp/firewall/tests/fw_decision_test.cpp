@@ -332,4 +332,85 @@ TEST_P(DecisionTable, AtConnectedAndTheWorkersAnswer)
 INSTANTIATE_TEST_SUITE_P(
     Firewall, DecisionTable, ::testing::ValuesIn(kRows), [](const auto& info) { return std::string(info.param.name); });
 
+// A connection is decided once: what changes between its connect request and its connected event
+// does not decide it a second time, and one held at the request is always answered.
+struct OnceRow {
+    const char* name;
+    bool knownAllowAll;  // the program is known and allowed before the connect request
+    ApplicationMode between;  // the mode its application gets after the connect request
+    bool resumed;  // held, then resumed by the worker
+    bool closed;  // closed by the firewall
+};
+
+const OnceRow kOnceRows[] = {
+    {"HeldThenAllowedIsResumed", false, ApplicationMode::AllowAll, true, false},
+    {"HeldThenBlockedIsClosed", false, ApplicationMode::BlockAll, false, true},
+    {"AllowedThenBlockedStaysAllowed", true, ApplicationMode::BlockAll, false, false},
+};
+
+class DecidedOnce : public ::testing::TestWithParam<OnceRow> { };
+
+TEST_P(DecidedOnce, ChangeBetweenRequestAndConnected)
+{
+    const OnceRow& row = GetParam();
+    Harness h(true);
+    int32_t app = 0;
+    if (row.knownAllowAll) {
+        app = h.AddUser(MakeApp(kAppPath, ApplicationMode::AllowAll));
+        h.MakeKnown(kAppPid);
+    }
+    h.front.afterConnectRequest = [&](nfapi::ConnectionId) {
+        if (app > 0) {
+            h.firewall->SetApplicationMode(app, row.between);
+        } else {
+            app = h.AddUser(MakeApp(kAppPath, row.between));
+            h.MakeKnown(kAppPid);
+        }
+    };
+    const auto id = h.Open(kAppPid);
+    ASSERT_TRUE(h.Kit().Drain());
+    using korvelav::testing::Eventually;
+    if (row.resumed) {
+        ASSERT_TRUE(Eventually([&] { return h.Resumed(id); })) << "the held connection hangs";
+        EXPECT_TRUE(h.next.Has(id, "tcpConnected"));
+    }
+    if (row.closed) {
+        ASSERT_TRUE(Eventually([&] { return h.ClosedByFirewall(id); }));
+    }
+    if (!row.resumed && !row.closed) {
+        EXPECT_TRUE(h.next.Has(id, "tcpConnected"));
+        EXPECT_FALSE(h.Suspended(id));
+    }
+    EXPECT_EQ(h.ClosedByFirewall(id), row.closed);
+    EXPECT_EQ(h.next.Events(id).count("tcpConnected"), row.closed ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Firewall, DecidedOnce, ::testing::ValuesIn(kOnceRows), [](const auto& info) { return std::string(info.param.name); });
+
+// A new program opening many connections at once in automatic mode: the first ones wait for the
+// worker, which adds the program; every connection is answered, none hangs.
+TEST(DecidedOnceUnderLoad, EveryConnectionOfANewProgramIsAnswered)
+{
+    using korvelav::testing::Eventually;
+    Harness h(true, 8);
+    for (int round = 0; round < 10; ++round) {
+        const uint32_t pid = 200 + static_cast<uint32_t>(round);
+        h.SetProcess(pid, {"/usr/bin/new-program-" + std::to_string(round)});
+        std::vector<nfapi::ConnectionId> ids;
+        for (int i = 0; i < 100; ++i)
+            ids.push_back(h.Open(pid));
+        ASSERT_TRUE(h.Kit().Drain());
+        for (const auto id : ids) {
+            ASSERT_TRUE(Eventually([&] { return h.next.Has(id, "tcpConnected"); }))
+                << "round " << round << ": connection " << id << " was never passed on";
+            if (h.Suspended(id) || (h.ConnectFlags(id) & nfapi::kSuspended) != 0) {
+                ASSERT_TRUE(Eventually([&] { return h.Resumed(id); }))
+                    << "round " << round << ": connection " << id << " hangs";
+            }
+            EXPECT_FALSE(h.ClosedByFirewall(id));
+        }
+    }
+}
+
 }  // namespace

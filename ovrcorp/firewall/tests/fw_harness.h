@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,47 @@ private:
     std::map<nfapi::ConnectionId, std::multiset<std::string>> events_;
 };
 
+// Forwards every event to the firewall's handler; a test may act between a connection's connect
+// request and its connected event, as another thread could.
+class Front : public nfapi::NF_EventHandler {
+public:
+    nfapi::NF_EventHandler* firewall = nullptr;
+    std::function<void(nfapi::ConnectionId)> afterConnectRequest;
+
+    void threadStart() override { firewall->threadStart(); }
+    void threadEnd() override { firewall->threadEnd(); }
+    void tcpConnectRequest(nfapi::ConnectionId id, nfapi::TcpConnInfo* info) override
+    {
+        firewall->tcpConnectRequest(id, info);
+        if (afterConnectRequest)
+            afterConnectRequest(id);
+    }
+    void tcpConnected(nfapi::ConnectionId id, nfapi::TcpConnInfo* info) override { firewall->tcpConnected(id, info); }
+    void tcpClosed(nfapi::ConnectionId id, nfapi::TcpConnInfo* info) override { firewall->tcpClosed(id, info); }
+    void tcpReceive(nfapi::ConnectionId id, const char* b, int n) override { firewall->tcpReceive(id, b, n); }
+    void tcpSend(nfapi::ConnectionId id, const char* b, int n) override { firewall->tcpSend(id, b, n); }
+    void tcpCanReceive(nfapi::ConnectionId id) override { firewall->tcpCanReceive(id); }
+    void tcpCanSend(nfapi::ConnectionId id) override { firewall->tcpCanSend(id); }
+    void udpCreated(nfapi::ConnectionId id, nfapi::UdpConnInfo* info) override { firewall->udpCreated(id, info); }
+    void udpConnectRequest(nfapi::ConnectionId id, nfapi::UdpConnRequest* r) override
+    {
+        firewall->udpConnectRequest(id, r);
+    }
+    void udpClosed(nfapi::ConnectionId id, nfapi::UdpConnInfo* info) override { firewall->udpClosed(id, info); }
+    void udpReceive(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* b, int n,
+        nfapi::UdpOptions* o) override
+    {
+        firewall->udpReceive(id, remote, b, n, o);
+    }
+    void udpSend(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* b, int n,
+        nfapi::UdpOptions* o) override
+    {
+        firewall->udpSend(id, remote, b, n, o);
+    }
+    void udpCanReceive(nfapi::ConnectionId id) override { firewall->udpCanReceive(id); }
+    void udpCanSend(nfapi::ConnectionId id) override { firewall->udpCanSend(id); }
+};
+
 class Harness {
 public:
     // indicateConnectRequests: the kit reports tcpConnectRequest before tcpConnected.
@@ -133,7 +175,8 @@ public:
         queued_ = firewall->RequestQueued.connect([this] { ++questionsAnnounced; });
 
         nfapi::RegisterBackend("FwTest", backend_);
-        if (nfapi::Init("FwTest", firewall->GetNetEventHandler()) != nfapi::kSuccess)
+        front.firewall = firewall->GetNetEventHandler();
+        if (nfapi::Init("FwTest", &front) != nfapi::kSuccess)
             throw std::runtime_error("kit did not start");
         firewall->SetNextEventHandler(&next);
         nfapi::Rule tcp;
@@ -261,6 +304,7 @@ public:
 
     korvelav::testing::TempRoot root_ {"kvfw"};
     LogCapture log;
+    Front front;
     Recorder next;
     std::atomic<int32_t> classifierVerdict {0};
     std::atomic<int> questionsAnnounced {0};

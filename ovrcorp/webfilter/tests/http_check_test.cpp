@@ -102,12 +102,23 @@ TEST_F(HttpCheck, HostComesFromTheAbsoluteUrlOrElseTheHostHeader)
         bool blocked;
     } cases[] = {
         {"absolute form over another Host", Get("http://blocked.test/x", "allowed.test"), true},
-        {"absolute form of an allowed host", Get("http://allowed.test/x", "blocked.test"), false},
+        {"absolute form of an allowed host over a blocked Host", Get("http://allowed.test/x", "blocked.test"), true},
+        {"absolute form of an allowed host", Get("http://allowed.test/x", "allowed.test"), false},
         {"absolute form with user and port", Get("http://me:pw@sub.blocked.test:8080/", ""), true},
+        {"absolute form with a trailing dot", Get("http://blocked.test./x", ""), true},
         {"origin form", Get("/x", "blocked.test"), true},
         {"Host in capitals", Get("/x", "WWW.BLOCKED.TEST"), true},
-        {"Host with a port", Get("/x", "blocked.test:8080"), false},
+        {"Host with port 80", Get("/x", "blocked.test:80"), true},
+        {"Host with a port", Get("/x", "blocked.test:8080"), true},
+        {"Host with a trailing dot", Get("/x", "blocked.test."), true},
+        {"Host with a trailing dot and a port", Get("/x", "blocked.test.:8080"), true},
+        {"Host padded with blanks", Get("/x", "  blocked.test \t"), true},
+        {"a second Host field", "GET /x HTTP/1.1\r\nHost: allowed.test\r\nHost: blocked.test\r\n\r\n", true},
+        {"a second host field in lower case", "GET /x HTTP/1.1\r\nHost: allowed.test\r\nhost: blocked.test\r\n\r\n",
+            true},
+        {"an IPv6 literal with a port", Get("/x", "[::1]:8080"), false},
         {"a lookalike", Get("/x", "notblocked.test"), false},
+        {"a lookalike with a port", Get("/x", "notblocked.test:80"), false},
         {"no Host at all", Get("/x", ""), false},
     };
     for (const auto& c : cases) {
@@ -166,7 +177,7 @@ TEST_F(HttpCheck, RedirectToABlockedDomainGetsItsBlockPage)
 }
 
 // The pending request of a connection, seen through objects handed straight to the check.
-TEST_F(HttpCheck, PendingRequestLivesUntilTheNextResponseRequestOrSwitchOff)
+TEST_F(HttpCheck, EachResponseIsCheckedWithItsOwnRequestUntilCloseOrSwitchOff)
 {
     auto object = [](int type, const std::string& first, const std::string& headers) {
         PF::PFObject* o = PF::CreateObject(type, 3);
@@ -190,9 +201,27 @@ TEST_F(HttpCheck, PendingRequestLivesUntilTheNextResponseRequestOrSwitchOff)
     request("restricted.test");
     EXPECT_TRUE(refused());
     EXPECT_FALSE(refused()) << "the first response ends it";
+    // Pipelined requests: each response is checked with its own request's host.
     request("restricted.test");
     request("allowed.test");
-    EXPECT_FALSE(refused()) << "the next request replaces it";
+    EXPECT_TRUE(refused()) << "the first response belongs to the restricted request";
+    EXPECT_FALSE(refused()) << "the second belongs to the allowed one";
+    request("allowed.test");
+    request("restricted.test");
+    EXPECT_FALSE(refused());
+    EXPECT_TRUE(refused());
+    // An interim answer leaves its request waiting for the final one.
+    request("restricted.test");
+    {
+        auto r = object(PF::HttpResponse, "HTTP/1.1 100 Continue\r\n", "\r\n");
+        PF::PFObject* answer = filter->FilterHttpObject(7, r.get());
+        if (answer != r.get())
+            PF::FreeObject(answer);
+    }
+    EXPECT_TRUE(refused()) << "the final answer of the restricted request";
+    request("restricted.test");
+    filter->ConnectionClosed(7);
+    EXPECT_FALSE(refused()) << "a closed connection's requests are forgotten";
     request("restricted.test");
     filter->SetEnabled(false);
     filter->SetEnabled(true);

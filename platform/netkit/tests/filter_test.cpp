@@ -239,10 +239,7 @@ TEST_P(BoundTest, OverLimitTrafficIsRelayedUnfiltered)
 const std::string kLong(2000, 'a');
 
 INSTANTIATE_TEST_SUITE_P(Kit, BoundTest,
-    ::testing::Values(BoundCase {"HttpHeaderBlock", {PF::HTTPFilter},
-                          {{'C', "GET / HTTP/1.1\r\nX-Big: " + kLong + "\r\n\r\n"}, {'S', "HTTP/1.1 200 OK\r\n\r\n"}}},
-        BoundCase {"HttpFirstLine", {PF::HTTPFilter}, {{'C', "GET /" + kLong + " HTTP/1.1\r\n\r\n"}}},
-        BoundCase {"HttpContent", {PF::HTTPFilter},
+    ::testing::Values(BoundCase {"HttpContent", {PF::HTTPFilter},
             {{'C', "POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + kLong},
                 {'S', "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}},
         BoundCase {"Pop3Message", {PF::POP3Filter},
@@ -261,6 +258,104 @@ INSTANTIATE_TEST_SUITE_P(Kit, BoundTest,
                         }()
                         + "250 CHUNKING\r\n"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the HTTP filter cannot check is refused with a 502 answer in the message's place; nothing
+// of it reaches the other side, and the connection carries nothing more.
+struct RefusalCase {
+    const char* name;
+    std::string request;  // sent by the client, in chunks of 100 bytes
+    std::string response;  // sent by the server once the request reached it; empty: none
+    std::string serverGets;  // what reaches the server
+    std::string clientGetsBefore;  // what the client gets before the refusal
+};
+
+const std::string kShortResponse = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+class RefusalTest : public KitTest, public ::testing::WithParamInterface<RefusalCase> { };
+
+TEST_P(RefusalTest, UncheckableMessageIsRefusedNotRelayed)
+{
+    PF::Limits limits;
+    limits.headerBlock = 256;
+    limits.line = 64;
+    PF::SetLimits(limits);
+    StartKit({PF::ProxyFilter, PF::HTTPFilter});
+    const RefusalCase& c = GetParam();
+    const auto id = Connect();
+    for (std::size_t at = 0; at < c.request.size(); at += 100)
+        backend->FromLocal(id, c.request.substr(at, 100));
+    if (!c.response.empty())
+        for (std::size_t at = 0; at < c.response.size(); at += 100)
+            backend->FromRemote(id, c.response.substr(at, 100));
+    // Nothing more goes either way after the refusal.
+    backend->FromLocal(id, kSmallGet);
+    backend->FromRemote(id, kSmallResponse);
+    EXPECT_EQ(backend->ToRemote(id), c.serverGets);
+    const std::string got = backend->ToLocal(id);
+    EXPECT_EQ(got.substr(0, c.clientGetsBefore.size()), c.clientGetsBefore);
+    EXPECT_EQ(got.substr(c.clientGetsBefore.size()).rfind("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n", 0), 0u)
+        << got;
+    EXPECT_EQ(got.find("HTTP/1.1 502", c.clientGetsBefore.size() + 1), std::string::npos) << "one refusal only";
+    EXPECT_TRUE(log.Contains("refused"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, RefusalTest,
+    ::testing::Values(RefusalCase {"RequestHeaderBlock", "GET / HTTP/1.1\r\nX-Big: " + kLong + "\r\n\r\n", "", "", ""},
+        RefusalCase {"RequestHeaderBlockNoEnd", "GET / HTTP/1.1\r\nHost: blocked.test\r\nX-Pad: " + kLong, "", "", ""},
+        RefusalCase {"RequestFirstLine", "GET /" + kLong + " HTTP/1.1\r\nHost: blocked.test\r\n\r\n", "", "", ""},
+        RefusalCase {"RequestLengthAndChunked",
+            "POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "", "", ""},
+        RefusalCase {"RequestBadChunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "", "", ""},
+        RefusalCase {"SecondRequestNotHttp", kGet + "\x01\x02 not http\r\n\r\n", kShortResponse, kGet, kShortResponse},
+        RefusalCase {"ResponseHeaderBlock", kGet, "HTTP/1.1 200 OK\r\nX-Big: " + kLong + "\r\n\r\n", kGet, ""},
+        RefusalCase {"ResponseLengthAndChunked", kGet,
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", kGet, ""},
+        RefusalCase {"ResponseNotHttp", kGet, "SSH-2.0-server\r\n\r\n", kGet, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Pipelined requests: an answer made in a request's place waits for the responses to the requests
+// before it, and the connection ends with it.
+TEST_F(KitTest, AnswerInARequestsPlaceKeepsTheResponseOrder)
+{
+    StartKit({PF::ProxyFilter, PF::HTTPFilter});
+    events.onObject = [](PF::ConnectionId id, PF::PFObject* object) {
+        const bool blocked = object->type() == PF::HttpRequest
+            && object->stream(PF::kFirstLine)->bytes().find("/blocked") != std::string::npos;
+        if (!blocked)
+            return (void)PF::PostObject(id, object);
+        PF::PFObject* answer = BlockAnswer();
+        PF::PostObject(id, answer);
+        PF::FreeObject(answer);
+    };
+    const std::string first = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string second = "GET /b HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string blocked = "GET /blocked HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string after = "GET /after HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string response1 = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none";
+    const std::string response2 = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo";
+    const auto id = Connect();
+    backend->FromLocal(id, first + second + blocked + after);
+    EXPECT_EQ(backend->ToRemote(id), first + second) << "nothing after the refused request goes on";
+    EXPECT_EQ(backend->ToLocal(id), "") << "the answer waits for the responses before it";
+    backend->FromRemote(id, response1.substr(0, 20));
+    backend->FromRemote(id, response1.substr(20));
+    EXPECT_EQ(backend->ToLocal(id), response1);
+    backend->FromRemote(id, response2);
+    EXPECT_EQ(backend->ToLocal(id), response1 + response2 + kBlockAnswerBytes);
+    backend->FromRemote(id, kSmallResponse);
+    EXPECT_EQ(backend->ToLocal(id), response1 + response2 + kBlockAnswerBytes) << "the connection carries no more";
+
+    // Alone, the answer goes at once; the interim answer of a request does not let it pass.
+    const auto alone = Connect();
+    backend->FromLocal(alone, blocked);
+    EXPECT_EQ(backend->ToLocal(alone), kBlockAnswerBytes);
+    const auto interim = Connect();
+    backend->FromLocal(interim, first + blocked);
+    backend->FromRemote(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    EXPECT_EQ(backend->ToLocal(interim), "HTTP/1.1 100 Continue\r\n\r\n");
+    backend->FromRemote(interim, response1);
+    EXPECT_EQ(backend->ToLocal(interim), "HTTP/1.1 100 Continue\r\n\r\n" + response1 + kBlockAnswerBytes);
+}
 
 TEST_F(KitTest, SmtpMessageOverTheBoundStreamsAfterTheServerGoesAhead)
 {

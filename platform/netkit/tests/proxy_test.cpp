@@ -556,6 +556,50 @@ TEST_F(ProxyTest, HeldConnectionReachesNoServerUntilResumedOrClosed)
     }
 }
 
+// A connection nobody answers is not held for ever: past the hold limit it is reset and the
+// handler learns it is closed; one resumed in time is served.
+TEST_F(ProxyTest, HeldConnectionNobodyAnswersIsResetAfterTheHoldLimit)
+{
+    fs::path log;
+    const std::uint16_t port = StartHttpServer("127.0.0.1", &log);
+    handler_.verdict = [](const nfapi::TcpConnInfo& info) { return info.filteringFlag | nfapi::kSuspended; };
+    nfapi::ProxyOptions options;
+    options.holdLimit = 2s;
+    StartProxy(options);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page.bin";
+
+    auto forgotten = Curl({"-4", url}, "forgotten");
+    Seen held;
+    ASSERT_TRUE(handler_.WaitConnected(held));
+    EXPECT_NE(forgotten->Wait(), 0) << "a held connection nobody answers fails";
+    EXPECT_TRUE(Eventually([&] {
+        for (const Seen& s : handler_.All())
+            if (s.id == held.id)
+                return s.closed;
+        return false;
+    }));
+    EXPECT_EQ(backend_->Stats().holdsExpired, 1u);
+    EXPECT_EQ(backend_->Stats().upstreamConnects, 0u);
+    EXPECT_FALSE(LoggedGet(log));
+
+    // One resumed before the limit is served, and stays served past it.
+    const std::size_t before = handler_.All().size();
+    auto served = Curl({"-4", url}, "served");
+    ASSERT_TRUE(Eventually(
+        [&] {
+            auto all = handler_.All();
+            if (all.size() <= before || !all.back().connected)
+                return false;
+            held = all.back();
+            return true;
+        },
+        30s, 2ms));
+    ASSERT_EQ(nfapi::TcpSetConnectionState(held.id, false), nfapi::kSuccess);
+    ASSERT_EQ(served->Wait(), 0) << CurlLog("served");
+    EXPECT_TRUE(CurlOut("served") == page_);
+    EXPECT_EQ(backend_->Stats().holdsExpired, 1u);
+}
+
 TEST_F(ProxyTest, IncomingConnectionFromSecondNamespaceIsSeenAsIn)
 {
     // The second namespace lives as long as `peer`, whose stdin never ends.
