@@ -133,7 +133,8 @@ public:
         const std::atomic<bool>* stop = nullptr);
     // Asks the server: the answer, up to its first 131070 bytes, is parsed into Response().
     // False when no answer with status 200 came; in strict mode that ends the run (-11).
-    bool SendRequest(const std::string& url, bool strict);
+    // A set `stop` ends the request at once.
+    bool SendRequest(const std::string& url, bool strict, const std::atomic<bool>* stop = nullptr);
     const std::vector<AnswerLine>& Response() const { return *response_; }
     const std::string& ResponseText() const { return responseText_; }
 
