@@ -30,6 +30,14 @@ inline constexpr Limit kOnAccessMaxFileMiB {"OnAccessMaxFileMiB", 1024};
 inline constexpr Limit kOnAccessAnswerMs {"OnAccessAnswerMs", 5000};
 // Seconds a firewall question waits for an answer before its connection is blocked.
 inline constexpr Limit kFwQuestionSeconds {"FwQuestionSeconds", 120};
+// Every request of an update: seconds it may take in all, and the mean bytes a second it must
+// keep once the grace seconds from its start have passed.
+inline constexpr Limit kUpdateRequestSeconds {"UpdateRequestSeconds", 3600};
+inline constexpr Limit kUpdateMinBytesPerSecond {"UpdateMinBytesPerSecond", 1024};
+inline constexpr Limit kUpdateRateGraceSeconds {"UpdateRateGraceSeconds", 30};
+// Commands one uid may hold pending through ExecuteDelayed, and their bytes in all.
+inline constexpr Limit kDelayedCommandsPerUser {"DelayedCommandsPerUser", 16};
+inline constexpr Limit kDelayedBytesPerUser {"DelayedBytesPerUser", 64u << 10};
 
 std::uint32_t Read(const Limit& limit);
 

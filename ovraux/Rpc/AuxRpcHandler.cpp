@@ -11,6 +11,7 @@
 
 #include "common/access/CallerAccess.h"
 #include "common/access/MachineSwitch.h"
+#include "common/rpcerrors/ThrowOperationFailed.h"
 #include "ovraux/folders/ProductFolders.h"
 #include "ovraux/service/FileSenders.h"
 #include "ovraux/net/Http.h"
@@ -180,8 +181,12 @@ bool AuxRpcHandler::StartRepair(const int32_t)
 void AuxRpcHandler::ExecuteDelayed(const std::string& cmdline, const int32_t period)
 {
     // The command runs as the caller that asked for it; a call without a known caller is dropped.
-    if (const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller())
-        components_->delayedExecutor->Add(cmdline, period, *caller);
+    // A caller past its bounds of pending commands is told so.
+    if (const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller()) {
+        const std::string refused = components_->delayedExecutor->Add(cmdline, period, *caller);
+        if (!refused.empty())
+            ThrowOperationFailed(2, refused);
+    }
 }
 
 void AuxRpcHandler::AddVirusStat(const std::string& threatName)
@@ -288,5 +293,10 @@ void AuxRpcHandler::DownloadFile(const std::string& url, const std::string& path
         components_->downloader->Start(url, path, *caller);
 }
 
-int32_t AuxRpcHandler::GetDownloadedSize() { return components_->downloader->DownloadedSize(); }
+int32_t AuxRpcHandler::GetDownloadedSize()
+{
+    // The caller's own last download.
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    return caller ? components_->downloader->DownloadedSize(caller->uid) : 0;
+}
 int32_t AuxRpcHandler::GetPCID() { return static_cast<int32_t>(ProductFolders::GetPcId()); }

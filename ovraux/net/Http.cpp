@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -19,7 +21,22 @@ struct Context {
     const HttpRequest* request = nullptr;
     CURL* easy = nullptr;
     bool aborted = false;
+    bool tooSlow = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
+
+// Whether the transfer has fallen below its mean rate once its grace time is over.
+bool BelowMeanRate(const Context& context, curl_off_t downloaded, curl_off_t uploaded)
+{
+    const HttpRequest& request = *context.request;
+    if (request.minMeanBytesPerSecond <= 0)
+        return false;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - context.start).count();
+    if (seconds < static_cast<double>(std::max(request.rateGraceSeconds, 1L)))
+        return false;
+    const double moved = static_cast<double>(downloaded) + static_cast<double>(uploaded);
+    return moved / seconds < static_cast<double>(request.minMeanBytesPerSecond);
+}
 
 // The blank line that ends a header block: the final answer's status is known then (1xx blocks
 // come before it and are passed over).
@@ -46,11 +63,15 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploadNow)
+int Progress(void* user, curl_off_t, curl_off_t downloadNow, curl_off_t uploadTotal, curl_off_t uploadNow)
 {
     auto* context = static_cast<Context*>(user);
     if (context->request->stop && context->request->stop->load())
         return 1;
+    if (BelowMeanRate(*context, downloadNow, uploadNow)) {
+        context->tooSlow = true;
+        return 1;
+    }
     if (context->request->uploadProgress && !context->request->uploadProgress(uploadTotal, uploadNow)) {
         context->aborted = true;
         return 1;
@@ -101,6 +122,8 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, settings.connectTimeout);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedTime);
+    if (request.totalSeconds > 0)
+        curl_easy_setopt(e, CURLOPT_TIMEOUT, request.totalSeconds);
 
     // An empty proxy text makes libcurl ignore the proxy environment variables.
     curl_easy_setopt(e, CURLOPT_PROXY, request.proxy.c_str());
@@ -161,8 +184,12 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &result.status);
     result.transferred = code == CURLE_OK;
     result.aborted = code == CURLE_ABORTED_BY_CALLBACK && context.aborted;
+    result.tooSlow = (code == CURLE_ABORTED_BY_CALLBACK && context.tooSlow) || code == CURLE_OPERATION_TIMEDOUT;
     if (!result.transferred)
         result.error = errorText[0] ? errorText : curl_easy_strerror(code);
+    if (code == CURLE_ABORTED_BY_CALLBACK && context.tooSlow)
+        result.error = "the transfer stayed below " + std::to_string(request.minMeanBytesPerSecond)
+            + " bytes a second on average";
     return result;
 }
 

@@ -47,8 +47,16 @@ struct HttpRequest {
     std::function<bool(long status)> answered;
     // Receives the body block by block; false ends the transfer as failed.
     std::function<bool(const char* data, std::size_t size)> body;
-    // Set by another thread: the transfer ends as failed.
+    // Set by another thread: the transfer ends as failed within a second, even while the
+    // server sends nothing.
     const std::atomic<bool>* stop = nullptr;
+    // Not 0: the whole transfer, connection included, ends as failed (HttpResult::tooSlow)
+    // after this many seconds, and once `rateGraceSeconds` have passed it must have moved at
+    // least `minMeanBytesPerSecond` a second on average since its start, so a server that
+    // trickles its answer cannot hold the caller.
+    long totalSeconds = 0;
+    std::int64_t minMeanBytesPerSecond = 0;
+    long rateGraceSeconds = 0;
     // Called as bytes go out (upload total, upload now) and at least once a second; false
     // abandons the transfer (HttpResult::aborted).
     std::function<bool(std::int64_t total, std::int64_t now)> uploadProgress;
@@ -59,6 +67,7 @@ struct HttpResult {
     long status = 0;  // the HTTP status of the last answer, 0 when none came
     std::string error;  // libcurl's text when not transferred
     bool aborted = false;  // uploadProgress abandoned the transfer
+    bool tooSlow = false;  // the total time or the mean rate bound ended it
     bool Success() const { return transferred && status >= 200 && status < 300; }
 };
 

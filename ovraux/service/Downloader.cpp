@@ -53,32 +53,53 @@ CDownloader::~CDownloader()
     threads_.JoinAll();
 }
 
+std::int32_t CDownloader::DownloadedSize(uid_t uid) const
+{
+    std::lock_guard guard(countersLock_);
+    const auto found = counters_.find(uid);
+    return found == counters_.end() ? 0 : found->second.bytes;
+}
+
+void CDownloader::SetCounter(uid_t uid, std::uint64_t generation, std::int32_t value)
+{
+    std::lock_guard guard(countersLock_);
+    Counter& counter = counters_[uid];
+    if (counter.generation == generation)
+        counter.bytes = value;
+}
+
 void CDownloader::Start(const std::string& url, const std::string& path, const RpcAccess::Caller& caller)
 {
-    counter_ = 0;
+    std::uint64_t generation;
+    {
+        std::lock_guard guard(countersLock_);
+        generation = ++generations_;
+        counters_[caller.uid] = Counter {generation, 0};
+    }
     ++active_;
     try {
-        threads_.Start([this, url, path, caller] {
-            Download(url, path, caller);
+        threads_.Start([this, url, path, caller, generation] {
+            Download(url, path, caller, generation);
             --active_;
         });
     } catch (const std::system_error&) {
         --active_;
-        counter_ = -1;
+        SetCounter(caller.uid, generation, -1);
     }
 }
 
-void CDownloader::Download(const std::string& url, const std::string& path, const RpcAccess::Caller& caller)
+void CDownloader::Download(
+    const std::string& url, const std::string& path, const RpcAccess::Caller& caller, std::uint64_t generation)
 {
-    counter_ = 0;
+    const auto count = [&](std::int32_t value) { SetCounter(caller.uid, generation, value); };
     if (path.empty() || std::filesystem::path(path).filename().empty()) {
-        counter_ = -1;
+        count(-1);
         return;
     }
     const std::string temporary = TemporaryName(path);
     const int fd = RpcAccess::OpenAs(caller, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        counter_ = -1;
+        count(-1);
         return;
     }
     std::int64_t total = 0;
@@ -93,7 +114,7 @@ void CDownloader::Download(const std::string& url, const std::string& path, cons
             return false;
         }
         total += static_cast<std::int64_t>(size);
-        counter_ = static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+        count(static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max())));
         return true;
     };
     const AuxNet::HttpResult result = AuxNet::Perform(request, settings_());
@@ -105,6 +126,6 @@ void CDownloader::Download(const std::string& url, const std::string& path, cons
     }
     if (!complete) {
         RpcAccess::RunAs(caller, [&] { return ::unlink(temporary.c_str()) == 0 ? 0 : errno; });
-        counter_ = -1;
+        count(-1);
     }
 }

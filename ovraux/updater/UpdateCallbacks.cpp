@@ -38,8 +38,9 @@ void DownloadCallback::OnFinishDownload()
 
 void DownloadCallback::OnFinishUpdate(std::int32_t code)
 {
+    // A stopped update is written as one that did not succeed.
     if (code != 24)
-        handler_.History().AddEntry(true);
+        handler_.History().AddEntry(code != 26);
     if (code == 22)
         handler_.SetRebootPending();
     ToGui(handler_, [&](GUIRPCConnection& g) { g.OnFinishUpdate(code); });

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -77,7 +78,7 @@ CUpdateHandler::CUpdateHandler(Settings settings) : settings_(std::move(settings
 
 CUpdateHandler::~CUpdateHandler()
 {
-    StopUpdate();
+    Shutdown();
     JoinUpdateThread();
 }
 
@@ -199,9 +200,8 @@ void CUpdateHandler::UpdateThread(bool applicationUpdate)
     stateChanged_.notify_all();
 }
 
-void CUpdateHandler::StopUpdate()
+void CUpdateHandler::StopWatcher()
 {
-    updater_->Stop();
     {
         std::lock_guard<std::mutex> state(stateLock_);
         stopWatcher_ = true;
@@ -209,6 +209,29 @@ void CUpdateHandler::StopUpdate()
     }
     if (watcher_.joinable())
         watcher_.join();
+}
+
+void CUpdateHandler::StopUpdate()
+{
+    updater_->Stop(100);
+    StopWatcher();
+    // A stop that came before the updater took hold of its engine is repeated while the answer
+    // may wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopAnswerMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> state(stateLock_);
+            if (!updateActive_ || std::chrono::steady_clock::now() >= deadline)
+                return;
+        }
+        updater_->Stop(100);
+    }
+}
+
+void CUpdateHandler::Shutdown()
+{
+    updater_->Stop();
+    StopWatcher();
     // A stop that came before the updater took hold of its engine is repeated until the update
     // thread has ended.
     std::unique_lock<std::mutex> state(stateLock_);

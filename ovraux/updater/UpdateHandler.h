@@ -24,6 +24,7 @@ class CUpdateHandler : public IUpdateHandler {
 public:
     static constexpr std::uint32_t kStartPauseMs = 200;
     static constexpr std::uint32_t kWatcherRoundMs = 3000;
+    static constexpr std::uint32_t kStopAnswerMs = 800;
 
     struct Settings {
         // Empty: the logs folder's "update.log".
@@ -47,6 +48,8 @@ public:
     CUpdateHandler& operator=(const CUpdateHandler&) = delete;
 
     bool StartUpdate(const std::string& commandLine, bool receiveNotifications, bool manual) override;
+    // Asks the running update to stop and answers within kStopAnswerMs; the update ends on its
+    // own thread (its transfers end at once, its programs are no longer waited for).
     void StopUpdate() override;
     bool ContinueUpdate() override;
     std::int32_t GetLastUpdateSize() override;
@@ -79,6 +82,9 @@ public:
 
 private:
     void UpdateThread(bool applicationUpdate);
+    // Stops the update and the watcher and waits for both to end.
+    void Shutdown();
+    void StopWatcher();
     void WatchBasesDate();
     // One look at the bases date; true when it was taken.
     bool TakeBasesDate();

@@ -88,7 +88,7 @@ protected:
             return 0;
         });
         EXPECT_TRUE(Eventually([&] { return !components_->downloader->Busy(); }, std::chrono::seconds(60)));
-        return handler_.GetDownloadedSize();
+        return As(uid, [&] { return handler_.GetDownloadedSize(); });
     }
 
     korvelav::testing::TempRoot root_ {"kva"};
@@ -138,6 +138,22 @@ TEST_F(HandlerTest, DownloadCounterEndsAtTheSizeOrAtMinusOneWithNoFileLeft)
     EXPECT_EQ(ReadAll(folder / "http.bin").substr(0, 3), std::string("\x00\x01\x02", 3));
     for (const std::string& line : RecordLines(record_))
         EXPECT_NE(line.find("\"version\": \"HTTP/1.0\""), std::string::npos) << line;
+}
+
+TEST_F(HandlerTest, EachCallerReadsTheCounterOfItsOwnLastDownload)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for another uid";
+    PyFixture http({"server", record_.string()});
+    const fs::path folder = root_.path() / "downloads";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0777));
+    EXPECT_EQ(Download(http.url("http", "/bytes/3000"), folder / "a.bin", 1001), 3000);
+    EXPECT_EQ(Download(http.url("http", "/missing"), folder / "b.bin", 1002), -1);
+    EXPECT_EQ(As(1001, [&] { return handler_.GetDownloadedSize(); }), 3000) << "another caller's failure";
+    EXPECT_EQ(As(1003, [&] { return handler_.GetDownloadedSize(); }), 0) << "a caller that never downloaded";
+    EXPECT_EQ(Download(http.url("http", "/bytes/70"), folder / "c.bin", 1002), 70);
+    EXPECT_EQ(As(1001, [&] { return handler_.GetDownloadedSize(); }), 3000);
 }
 
 TEST_F(HandlerTest, ADownloadWritesOnlyWhereItsCallerCould)
@@ -385,7 +401,7 @@ TEST_F(HandlerTest, ADelayedCommandRunsAsItsCallerInTheCallersLogin)
         aux_test::RecordValues(lines, "arg"), (std::vector<std::string> {LAUNCH_RECORDER, "a;b", "$(id)", "'q", "r'"}));
 }
 
-TEST(DelayedExecutor, SameSecondReplacesAndEarliestRunsFirstOneARound)
+TEST(DelayedExecutor, ACallersSameSecondReplacesItsOwnAndEarliestRunsFirstOneARound)
 {
     std::atomic<std::int64_t> now {1000};
     std::mutex lock;
@@ -403,9 +419,10 @@ TEST(DelayedExecutor, SameSecondReplacesAndEarliestRunsFirstOneARound)
     bob.uid = 1002;
     executor.Add("late", 30, alice);
     executor.Add("first", 10, alice);
-    executor.Add("replaced", 20, alice);
-    executor.Add("second", 20, bob);  // the same due second: replaces
-    EXPECT_EQ(executor.PendingCount(), 3u);
+    executor.Add("gone", 20, alice);
+    executor.Add("replaced", 20, alice);  // the caller's own command of that second: replaced
+    executor.Add("second", 20, bob);  // another caller's of the same second: both stay
+    EXPECT_EQ(executor.PendingCount(), 4u);
     now = 1025;
     ASSERT_TRUE(Eventually([&] { return executor.PendingCount() == 1; }));
     now = 1030;
@@ -414,7 +431,57 @@ TEST(DelayedExecutor, SameSecondReplacesAndEarliestRunsFirstOneARound)
     ASSERT_TRUE(Eventually([&] { return executor.PendingCount() == 0; }));
     std::lock_guard guard(lock);
     EXPECT_EQ(
-        launched, (std::vector<std::string> {"first as 1001", "second as 1002", "late as 1001", "negative as 1002"}));
+        launched, (std::vector<std::string> {
+            "first as 1001", "replaced as 1001", "second as 1002", "late as 1001", "negative as 1002"}));
+}
+
+TEST(DelayedExecutor, EachCallerIsBoundedInCommandsAndBytes)
+{
+    korvelav::testing::TempRoot root("kvd");
+    ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive"));
+    ASSERT_TRUE(RegistryKey::WriteDword(Hive::LocalMachine, "Software\\Ulmara Devive", "DelayedCommandsPerUser", 3));
+    ASSERT_TRUE(RegistryKey::WriteDword(Hive::LocalMachine, "Software\\Ulmara Devive", "DelayedBytesPerUser", 100));
+    std::atomic<std::int64_t> now {1000};
+    std::atomic<int> launched {0};
+    CDelayedExecutor executor([&] { return now.load(); },
+        [&](const DelayedCommand&) {
+            ++launched;
+            return true;
+        },
+        std::chrono::milliseconds(5));
+    RpcAccess::Caller alice;
+    alice.uid = 1001;
+    RpcAccess::Caller bob;
+    bob.uid = 1002;
+    struct Step {
+        const char* what;
+        RpcAccess::Caller caller;
+        std::string command;
+        int period;
+        bool taken;
+    };
+    const std::vector<Step> steps {
+        {"a first", alice, std::string(40, 'a'), 10, true},
+        {"a second", alice, std::string(40, 'b'), 11, true},
+        {"past the bytes", alice, std::string(21, 'c'), 12, false},
+        {"its own second again, as large", alice, std::string(40, 'd'), 11, true},
+        {"within the bytes", alice, std::string(20, 'e'), 12, true},
+        {"past the count", alice, "f", 13, false},
+        {"another caller has room of its own", bob, std::string(100, 'g'), 10, true},
+        {"one byte past", bob, "h", 14, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(executor.Add(step.command, step.period, step.caller).empty(), step.taken);
+    }
+    EXPECT_EQ(executor.PendingCount(), 4u);
+    EXPECT_EQ(executor.PendingBytes(alice.uid), 100u);
+    // Commands that ran give their room back.
+    now = 1020;
+    ASSERT_TRUE(Eventually([&] { return executor.PendingCount() == 0; }));
+    EXPECT_EQ(launched.load(), 4);
+    EXPECT_EQ(executor.PendingBytes(alice.uid), 0u);
+    EXPECT_TRUE(executor.Add(std::string(100, 'i'), 5, alice).empty());
 }
 
 TEST(DelayedExecutor, ACommandOfAUserWithoutALoginIsDropped)

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include "common/qcl/Limits.h"
 #include "ovraux/net/ProxySession.h"
 #include "ovraux/updater/engine/EngineError.h"
 #include "ovraux/updater/engine/UpdateAnswer.h"
@@ -43,6 +44,11 @@ CUETool::UrlResult CUETool::OpenUrl(
     AuxNet::HttpRequest request;
     request.url = url;
     request.stop = stop;
+    // A server may not hold a run by answering slowly: every request of the run is bounded in
+    // time and in mean rate.
+    request.totalSeconds = static_cast<long>(QCL::Limits::Read(QCL::Limits::kUpdateRequestSeconds));
+    request.minMeanBytesPerSecond = QCL::Limits::Read(QCL::Limits::kUpdateMinBytesPerSecond);
+    request.rateGraceSeconds = static_cast<long>(QCL::Limits::Read(QCL::Limits::kUpdateRateGraceSeconds));
     if (startOffset != 0)
         request.headers.push_back("Range: bytes=" + std::to_string(startOffset) + "-");
     bool endedBySink = false;
@@ -76,7 +82,7 @@ CUETool::UrlResult CUETool::OpenUrl(
     return result;
 }
 
-bool CUETool::SendRequest(const std::string& url, bool strict)
+bool CUETool::SendRequest(const std::string& url, bool strict, const std::atomic<bool>* stop)
 {
     Log("Sending request:  " + url);
     response_->clear();
@@ -89,7 +95,9 @@ bool CUETool::SendRequest(const std::string& url, bool strict)
         body.append(data, std::min(room, size));
         return body.size() < kAnswerBytes;
     };
-    const UrlResult result = OpenUrl(url, 0, sink);
+    const UrlResult result = OpenUrl(url, 0, sink, stop);
+    if (stop && stop->load())
+        return false;
     if (!result.answered) {
         if (!result.error.empty())
             Log("ERROR: " + result.error + ".");

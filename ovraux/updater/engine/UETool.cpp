@@ -21,20 +21,6 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
-// A command-line word as it may be logged: after a proxy password item's "=" nothing shows.
-std::string ShownWord(const std::string& word)
-{
-    std::string lower(word);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    const size_t item = lower.find("proxy_pass");
-    if (item == std::string::npos)
-        return word;
-    const size_t equals = word.find('=', item);
-    if (equals == std::string::npos)
-        return word;
-    return word.substr(0, equals + 1) + std::string(word.size() - equals - 1, '*');
-}
-
 // A variables or script file the engine itself chose: any file, reached without links of other
 // users and without following a link in its place.
 std::optional<std::string> ReadTextFile(const std::string& path)
@@ -56,6 +42,30 @@ bool NoCaseLess::operator()(const std::string& a, const std::string& b) const
 std::string ShownValue(const std::string& name, const std::string& value)
 {
     return EqualNoCase(name, "proxy_pass") ? std::string(value.size(), '*') : value;
+}
+
+std::size_t ProxyPasswordStart(std::string_view entry)
+{
+    static constexpr char kName[] = "proxy_pass";
+    static constexpr std::size_t kNameSize = sizeof kName - 1;
+    for (std::size_t at = 1; at + kNameSize <= entry.size(); ++at) {
+        if ((entry[at - 1] != '-' && entry[at - 1] != '/') || strncasecmp(entry.data() + at, kName, kNameSize) != 0)
+            continue;
+        const std::size_t end = at + kNameSize;
+        if (end == entry.size() || entry[end] == '"' || entry[end] == '\'')
+            return entry.size();
+        if (entry[end] == '=' || entry[end] == ':')
+            return end + 1;
+    }
+    return std::string_view::npos;
+}
+
+std::string ShownWord(const std::string& word)
+{
+    const std::size_t secret = ProxyPasswordStart("-" + word);
+    if (secret == std::string_view::npos || secret > word.size())
+        return word;
+    return word.substr(0, secret - 1) + std::string(word.size() - secret + 1, '*');
 }
 
 void CUETool::Reset(
@@ -153,9 +163,18 @@ void CUETool::ReadEntries(
 void CUETool::ParseCommandLine(const std::string& commandLine)
 {
     std::vector<std::string> files;
+    // The entry after a password item without its value may be the password: it is neither kept
+    // nor shown.
+    bool hideNext = false;
     ReadEntries(commandLine, ScannerConfig::CommandLine(), [&](ScannedEntry& entry) {
         const std::string& name = entry.words[0];
         const bool hasValue = entry.pair && entry.words.size() >= 2;
+        const bool hidden = hideNext;
+        hideNext = entry.option && EqualNoCase(name, "proxy_pass") && (!hasValue || entry.words[1].empty());
+        if (hidden && !hideNext) {
+            Log("Warning: an entry after a proxy password item without its value is ignored.");
+            return;
+        }
         if (!hasValue && name.front() == '@') {
             files.push_back(name.substr(1));
         } else if (entry.option && !hasValue) {

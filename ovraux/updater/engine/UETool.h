@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace AuxNet {
@@ -133,7 +134,8 @@ public:
         const std::atomic<bool>* stop = nullptr);
     // Asks the server: the answer, up to its first 131070 bytes, is parsed into Response().
     // False when no answer with status 200 came; in strict mode that ends the run (-11).
-    bool SendRequest(const std::string& url, bool strict);
+    // A set `stop` ends the request at once.
+    bool SendRequest(const std::string& url, bool strict, const std::atomic<bool>* stop = nullptr);
     const std::vector<AnswerLine>& Response() const { return *response_; }
     const std::string& ResponseText() const { return responseText_; }
 
@@ -163,5 +165,12 @@ private:
 
 // The value as it may be shown: the proxy password masked, every character a "*".
 std::string ShownValue(const std::string& name, const std::string& value);
+// Where the password begins in a command-line entry that holds a proxy password item
+// ("-proxy_pass" or "/proxy_pass", any case, after a quote or not, followed by "=", ":", a quote
+// or the entry's end): after the "=" or ":", or the entry's size when nothing follows the name;
+// npos for any other entry.
+std::size_t ProxyPasswordStart(std::string_view entry);
+// The word as it may be logged: the password of a proxy password item masked.
+std::string ShownWord(const std::string& word);
 
 }  // namespace UpdateEngine

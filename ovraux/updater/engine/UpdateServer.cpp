@@ -64,7 +64,7 @@ bool CUpdateServerRequests::Send(CUpdaterEngine& engine, const std::string& url,
         tool.ConfigureSession(settings_);
     answered_ = verified_ = false;
     lastLines_.clear();
-    if (!tool.SendRequest(url, lastServer))
+    if (!tool.SendRequest(url, lastServer, &engine.CancelFlag()))
         return false;
     answered_ = true;
     lastLines_ = tool.Response();

@@ -143,8 +143,9 @@ void CUpdaterEngine::Failed(int code)
 void CUpdaterEngine::WaitRequestMinimum(std::uint64_t startMs)
 {
     const std::uint64_t now = UpdateClock()->NowMs();
+    // A stop ends the wait.
     if (now < startMs + kRequestMinimumMs)
-        SleepOnClock(startMs + kRequestMinimumMs - now);
+        WaitForCancel(static_cast<std::uint32_t>(startMs + kRequestMinimumMs - now));
 }
 
 void CUpdaterEngine::ProductBusy(const char* why)
@@ -292,6 +293,8 @@ bool CUpdaterEngine::RunSteps()
                         Raise(kCodeOtherError);
                     }
                     WaitRequestMinimum(start);
+                    if (!sent && IsCancelled())
+                        Raise(kCodeStopped);
                     if (!sent) {
                         OnLog("Error: failed to open URL. See updater's error code for details.");
                         if (last)
@@ -417,9 +420,11 @@ void CUpdaterEngine::FinishRun()
         Cleanup();
     OnLog("Engine is exiting with return code of " + std::to_string(resultCode_) + ".");
     const bool finished = resultCode_ == 0 || resultCode_ == 1 || (resultCode_ >= 21 && resultCode_ <= 29);
-    if (!download_ || resultCode_ == kCodeStopped)
+    if (!download_)
         return;
-    if (finished)
+    // A stopped run ends as the others do, with its own code, so the interface program and the
+    // history learn how it ended.
+    if (finished || resultCode_ == kCodeStopped)
         download_->OnFinishUpdate(resultCode_);
     else
         download_->OnFailed(resultCode_);

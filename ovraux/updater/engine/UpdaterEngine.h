@@ -222,8 +222,8 @@ public:
     CVSUpdater& operator=(const CVSUpdater&) = delete;
 
     int Run(const std::string& commandLine);
-    // Asks the running engine to stop and waits for its thread up to 5000 ms.
-    bool Stop();
+    // Asks the running engine to stop and waits for its thread up to `waitMs`.
+    bool Stop(std::uint32_t waitMs = kStopWaitMs);
     bool Continue();
 
     void SetNotifications(CDownloadNotifications* download, CScriptNotifications* script);

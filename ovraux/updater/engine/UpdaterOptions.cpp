@@ -74,22 +74,29 @@ std::string ProductNameOf(const std::string& commandLine)
 
 std::string MaskProxyPassword(const std::string& commandLine)
 {
-    static constexpr char kItem[] = "proxy_pass=";
-    static constexpr size_t kItemSize = sizeof kItem - 1;
     std::string masked = commandLine;
     // Entries end at a blank outside quotes, as the command-line scanner reads them, so a quoted
-    // password is masked whole, blanks and closing quote included.
+    // password is masked whole, blanks and closing quote included. A password item without its
+    // value ("-proxy_pass PW", "-proxy_pass= PW") hides the whole entry after it.
+    bool hideNext = false;
     size_t pos = 0;
     while (pos < masked.size()) {
         bool unclosed = false;
         const size_t end = FindEntryEnd(masked, pos, " ", "\"'", unclosed);
-        for (size_t at = pos + 1; at + kItemSize <= end; ++at) {
-            if ((masked[at - 1] == '-' || masked[at - 1] == '/')
-                && strncasecmp(masked.c_str() + at, kItem, kItemSize) == 0) {
-                for (size_t i = at + kItemSize; i < end; ++i)
-                    masked[i] = '*';
-                break;
-            }
+        if (end == pos) {
+            ++pos;
+            continue;
+        }
+        const std::string_view entry = std::string_view(masked).substr(pos, end - pos);
+        const size_t secret = ProxyPasswordStart(entry);
+        if (secret != std::string_view::npos) {
+            for (size_t i = pos + secret; i < end; ++i)
+                masked[i] = '*';
+            hideNext = secret >= entry.size() || entry.find_first_not_of("\"'", secret) == std::string_view::npos;
+        } else if (hideNext) {
+            for (size_t i = pos; i < end; ++i)
+                masked[i] = '*';
+            hideNext = false;
         }
         pos = end + 1;
     }
@@ -156,7 +163,7 @@ void CUpdaterOptions::ListOptionsAndVariables() const
         line(name, ShownValue(name, tool_.GetOption(name)));
     tool_.Log("List of updater variables:\r\n");
     for (const auto& [name, value] : tool_.Variables())
-        line(name, value);
+        line(ShownWord(name), ShownWord(value));
 }
 
 void CUpdaterOptions::StoreOption(const std::string& option, const std::string& value) const

@@ -22,8 +22,9 @@ const std::vector<std::string>& RepeatableOptions();
 int ParseProductFamily(const std::string& text);
 // The product name a command line carries (its first "ProductName" item).
 std::string ProductNameOf(const std::string& commandLine);
-// The command line with the value of every proxy password item ("-proxy_pass=" or
-// "/proxy_pass=", any case) replaced by "*" characters, its quotes included.
+// The command line with the value of every proxy password item replaced by "*" characters, its
+// quotes included, in every spelling: "-proxy_pass=PW", "/proxy_pass:PW", "-proxy_pass PW" (the
+// next entry), any case, quoted or not.
 std::string MaskProxyPassword(const std::string& commandLine);
 
 class CUpdaterOptions {

@@ -68,12 +68,12 @@ void CVSUpdater::WaitForThread(std::uint32_t ms, std::unique_lock<std::mutex>& l
         thread_.join();
 }
 
-bool CVSUpdater::Stop()
+bool CVSUpdater::Stop(std::uint32_t waitMs)
 {
     std::unique_lock<std::mutex> lock(lock_);
     stopEvent_ = true;
     changed_.notify_all();
-    WaitForThread(kStopWaitMs, lock);
+    WaitForThread(waitMs, lock);
     return true;
 }
 

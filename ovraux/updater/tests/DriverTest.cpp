@@ -198,7 +198,7 @@ TEST_F(DriverTest, AnotherRunOfTheProductEndsThisOneWithAFailure)
     EXPECT_EQ(GuiCalls(), (std::vector<std::string> {"OnStartUpdate", "OnVersion 7.7.7", "OnFinishUpdate 25"}));
 }
 
-TEST_F(DriverTest, StopsEndWith26AndNoEndNotification)
+TEST_F(DriverTest, StopsEndWith26AndTheEndNotificationSaysSo)
 {
     ConnectGui();
     // While the engine waits for a server.
@@ -211,7 +211,7 @@ TEST_F(DriverTest, StopsEndWith26AndNoEndNotification)
                       updater.Stop();
                   }),
         26);
-    EXPECT_EQ(GuiCalls(), std::vector<std::string> {"OnStartUpdate"});
+    EXPECT_EQ(GuiCalls(), (std::vector<std::string> {"OnStartUpdate", "OnFinishUpdate 26"}));
     EXPECT_TRUE(Contains(NewLogLines(), "Engine is exiting with return code of 26."));
 
     // The second variant pauses after its downloads: a Continue finishes the update, a Stop
@@ -236,7 +236,7 @@ TEST_F(DriverTest, StopsEndWith26AndNoEndNotification)
         EXPECT_EQ(GuiCalls(),
             resume
                 ? (std::vector<std::string> {"OnStartUpdate", "OnStartScript", "OnFinishScript", "OnFinishUpdate 21"})
-                : std::vector<std::string> {"OnStartUpdate"});
+                : (std::vector<std::string> {"OnStartUpdate", "OnFinishUpdate 26"}));
     }
 }
 

@@ -61,7 +61,11 @@ TEST_F(HandlerTest, OneUpdateAtATimeAndStartReturnsAfterItsPause)
     Handler().StopUpdate();
     EXPECT_FALSE(Handler().IsUpdateRunning());
     EXPECT_EQ(scenario_->requests, 1);
-    EXPECT_EQ(GuiCalls(), std::vector<std::string> {"OnStartUpdate"}) << "a stopped update is not reported";
+    EXPECT_EQ(GuiCalls(), (std::vector<std::string> {"OnStartUpdate", "OnFinishUpdate 26"}))
+        << "a stopped update ends with its code";
+    UpdateHistoryEntry entry;
+    ASSERT_TRUE(Handler().GetUpdaterHistoryEntry(0, entry));
+    EXPECT_FALSE(entry.succeeded) << "a stopped update is no success";
     EXPECT_EQ(Handler().GetLastUpdateTime(), -1) << "a stopped update renews nothing";
 }
 

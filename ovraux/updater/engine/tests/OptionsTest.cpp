@@ -132,6 +132,13 @@ TEST(MaskProxyPasswordTest, EveryPasswordItemIsMasked)
         {"update -proxy_password=x -proxy_user=bob", "update -proxy_password=x -proxy_user=bob"},
         {"update proxy_pass=x", "update proxy_pass=x"},
         {"update -proxy_pass=", "update -proxy_pass="},
+        {"update -proxy_pass:secret -x=1", "update -proxy_pass:****** -x=1"},
+        {"update -PROXY_PASS secret -x=1", "update -PROXY_PASS ****** -x=1"},
+        {"update /proxy_pass \"a b\" -x=1", "update /proxy_pass ***** -x=1"},
+        {"update -proxy_pass= secret", "update -proxy_pass= ******"},
+        {"update \"-Proxy_Pass:a b\" -x=1", "update \"-Proxy_Pass:**** -x=1"},
+        {"update \"-proxy_pass\" 'p w'", "update \"-proxy_pass\" *****"},
+        {"update -proxy_passage=x", "update -proxy_passage=x"},
     };
     for (const auto& [line, masked] : cases)
         EXPECT_EQ(MaskProxyPassword(line), masked) << line;
@@ -151,7 +158,9 @@ TEST_F(OptionsTest, PasswordsReachTheLogNowhere)
     UpdateLogSink sink;
     for (const std::string& line :
         {std::string("update -Proxy_Pass=secret -DetailedLog=YES -Server=s.example -proxy_pass=@nofile"),
-            std::string("update /proxy_pass=\"a b\" -DetailedLog=yes -Server=s.example extra \"-proxy_pass=c d\"")}) {
+            std::string("update /proxy_pass=\"a b\" -DetailedLog=yes -Server=s.example extra \"-proxy_pass=c d\""),
+            std::string("update -proxy_pass:colonpw -DetailedLog=yes -PROXY_PASS blankpw -Server=s.example"),
+            std::string("update -DetailedLog=yes -proxy_pass -dashpw \"-Proxy_Pass:q u\" -proxy_pass= eqpw")}) {
         options_.SetCommandLine(line);
         ResetTool();
         tool_.SetLogSink(&sink);
@@ -165,7 +174,7 @@ TEST_F(OptionsTest, PasswordsReachTheLogNowhere)
     EXPECT_NE(text.find("Command line is:"), std::string::npos);
     EXPECT_NE(text.find("List of updater options:"), std::string::npos) << "DetailedLog in capitals lists";
     EXPECT_NE(text.find("proxy_pass = *****"), std::string::npos) << text;
-    for (const char* secret : {"secret", "a b", "c d", "nofile"}) {
+    for (const char* secret : {"secret", "a b", "c d", "nofile", "colonpw", "blankpw", "dashpw", "q u", "eqpw"}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
     }
     GetUpdateLog().Open(std::string());

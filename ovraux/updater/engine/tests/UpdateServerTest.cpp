@@ -300,7 +300,45 @@ TEST_F(ServerRunTest, AStopEndsADownloadWhoseServerSendsNothingMore)
     EXPECT_TRUE(seen_scripts_->loads.empty());
     EXPECT_TRUE(WorkingFolders().empty());
     EXPECT_EQ(Calls(),
-        (std::vector<std::string> {"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 100000", "OnStartDownload"}));
+        (std::vector<std::string> {"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 100000", "OnStartDownload",
+            "OnFinishUpdate 26"}));
+}
+
+TEST_F(ServerRunTest, ATricklingServerEndsTheRunAndAStopEndsItsRequestAtOnce)
+{
+    // A byte a second: far below the mean rate, yet enough for any per-second stall rule.
+    ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive"));
+    ASSERT_TRUE(RegistryKey::WriteDword(Hive::LocalMachine, "Software\\Ulmara Devive", "UpdateRateGraceSeconds", 2));
+    struct Case {
+        const char* what;
+        const char* behaviour;
+        bool stop;
+        int code;
+        const char* logged;
+    };
+    const std::vector<Case> cases {
+        {"answer trickled", R"({"answer": {"trickle": true}})", false, -11, "bytes a second on average"},
+        {"file trickled", R"({"update.script": {"trickle": true}})", false, -18, "bytes a second on average"},
+        {"stop while the answer trickles", R"({"answer": {"trickle": true}})", true, 26, "return code of 26."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Serve("ReturnCode:0\r\nProductVersion:1.0.5.4\r\n" + FileLines({{"update.script", Pattern(600, 's')}}));
+        Behaviour(c.behaviour);
+        const auto start = std::chrono::steady_clock::now();
+        const int code = Run(Command("update"), [&](CVSUpdater& updater) {
+            if (!c.stop)
+                return;
+            ASSERT_TRUE(korvelav::testing::Eventually([&] { return !Requests().empty(); }));
+            updater.Stop();
+        });
+        // The trickle alone would last ten minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
+        EXPECT_EQ(code, c.code);
+        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_TRUE(seen_scripts_->loads.empty());
+        Requests();
+    }
 }
 
 TEST_F(ServerRunTest, AScriptKeptByAnEarlierRunStillRuns)

@@ -14,6 +14,8 @@ ROOT/behaviour.json, read at every request, may change what a file request gets:
   {"NAME": {"drop": N}}           the whole length announced, N bytes sent, the connection closed
   {"NAME": {"norange": true}}     a Range header is ignored (200 and the whole file)
   {"NAME": {"stall": N}}          the whole length announced, N bytes sent, then nothing more
+  {"NAME": {"trickle": true}}     the whole length announced, then one byte a second
+The name "answer" applies "trickle" to the answer requests.
 """
 
 import http.server
@@ -41,6 +43,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def behaviour(self, name):
+        try:
+            with open(os.path.join(self.server.root, "behaviour.json")) as f:
+                return json.load(f).get(name, {})
+        except FileNotFoundError:
+            return {}
+
+    def trickle(self, data):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        try:
+            for i in range(len(data)):
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                time.sleep(1)
+        except OSError:
+            pass
+
     def do_GET(self):
         server = self.server
         parts = urllib.parse.urlsplit(self.path)
@@ -52,6 +73,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 index = server.answers
                 server.answers += 1
         root = server.root
+        if parts.path == "/" and self.behaviour("answer").get("trickle"):
+            with open(os.path.join(root, "answer"), "rb") as f:
+                self.trickle(f.read())
+            return
         if parts.path == "/":
             name = os.path.join(root, "answer.%d" % index)
             if not os.path.exists(name):
@@ -66,12 +91,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(404, b"missing")
             return
         name = parts.path[len("/files/"):]
-        behaviour = {}
-        try:
-            with open(os.path.join(root, "behaviour.json")) as f:
-                behaviour = json.load(f).get(name, {})
-        except FileNotFoundError:
-            pass
+        behaviour = self.behaviour(name)
         if "status" in behaviour:
             self.send_body(int(behaviour["status"]), b"status")
             return
@@ -89,6 +109,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(2)
+            return
+        if behaviour.get("trickle"):
+            self.trickle(data)
             return
         if "stall" in behaviour:
             self.send_response(200)
