@@ -16,9 +16,6 @@ import harness  # noqa: E402
 import test_update  # noqa: E402
 from members import MEMBERS, Refused, as_user  # noqa: E402
 
-from thrift.protocol import TBinaryProtocol  # noqa: E402
-from thrift.transport import TSocket, TTransport  # noqa: E402
-
 from korvelav import AuxServiceRpc, FireWallRpc  # noqa: E402
 from korvelav.ttypes import RpcServers  # noqa: E402
 
@@ -53,35 +50,6 @@ class FakeLogin:
 
     def close(self):
         subprocess.run(["umount", "/run/systemd"], check=False)
-
-
-class Pipe:
-    """Clients of one of the root's service sockets, for members.as_user."""
-
-    def __init__(self, service, pipe, interface):
-        self.path = service.path("run/korvelav", pipe)
-        self.interface = interface
-
-    def client(self, timeout=30.0):
-        return _Client(self.path, self.interface, timeout)
-
-
-class _Client:
-    def __init__(self, path, interface, timeout):
-        sock = TSocket.TSocket(unix_socket=path)
-        sock.setTimeout(timeout * 1000)
-        self.transport = TTransport.TBufferedTransport(sock)
-        self.rpc = interface.Client(TBinaryProtocol.TBinaryProtocol(self.transport))
-        self.transport.open()
-
-    def __getattr__(self, name):
-        return getattr(self.rpc, name)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.transport.close()
 
 
 def refusal(call):
@@ -152,9 +120,10 @@ class SwitchTest(harness.ServiceTest):
             os.makedirs(path, exist_ok=True)
             os.chown(path, uid, uid)
             os.chmod(path, mode)
-        self.core = Pipe(self.service, harness.CORE_PIPE, harness.ServiceRpc)
-        self.fw = Pipe(self.service, FW_PIPE, FireWallRpc)
-        self.aux = Pipe(self.service, test_update.AUX_PIPE, AuxServiceRpc)
+        pipe = lambda name, interface: members.Pipe(self.service.path("run/korvelav", name), interface)  # noqa: E731
+        self.core = pipe(harness.CORE_PIPE, harness.ServiceRpc)
+        self.fw = pipe(FW_PIPE, FireWallRpc)
+        self.aux = pipe(test_update.AUX_PIPE, AuxServiceRpc)
         self.aux_installed = False
 
     # ---- the auxiliary service -------------------------------------------------------------
