@@ -10,7 +10,6 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-
 namespace RpcAccess {
 
 namespace {
