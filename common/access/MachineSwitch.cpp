@@ -10,8 +10,6 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-#include "common/rpcerrors/ThrowOperationFailed.h"
-
 namespace RpcAccess {
 
 namespace {
@@ -95,8 +93,12 @@ bool MaySwitchMachine(const std::string& what)
 
 void RequireMachineSwitch(const std::string& what)
 {
-    if (!MaySwitchMachine(what))
-        ThrowOperationFailed(2, "Access denied: " + what + " belongs to root and the user of the active local login");
+    if (MaySwitchMachine(what))
+        return;
+    MachineSwitchRefused refused;
+    refused.code = 2;
+    refused.description = "Access denied: " + what + " belongs to root and the user of the active local login";
+    throw refused;
 }
 
 void ForgetLoggedRefusalsForTesting()

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/access/CallerAccess.h"
+#include "contract/gen-cpp/KorvelAV_types.h"
 
 namespace RpcAccess {
 
@@ -26,8 +27,17 @@ bool MayControlMachine(const Caller& caller);
 bool MaySwitchMachine(const std::string& what);
 
 // Raises OperationFailed (code 2) "Access denied: <what> belongs to root and the user of the
-// active local login" unless MaySwitchMachine(what).
+// active local login" unless MaySwitchMachine(what). The exception is a MachineSwitchRefused, so a
+// request frame that logs its failures can leave it out: it is logged once a minute already.
 void RequireMachineSwitch(const std::string& what);
+
+struct MachineSwitchRefused : KorvelAV::OperationFailed {
+    using KorvelAV::OperationFailed::OperationFailed;
+};
+inline bool IsMachineSwitchRefusal(const KorvelAV::OperationFailed& e)
+{
+    return dynamic_cast<const MachineSwitchRefused*>(&e) != nullptr;
+}
 
 // Tests: forgets the refusals logged, so the next one is logged again.
 void ForgetLoggedRefusalsForTesting();

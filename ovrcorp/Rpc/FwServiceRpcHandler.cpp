@@ -49,7 +49,8 @@ FirewallMode CheckedFirewallMode(int32_t mode)
     try {
         throw;
     } catch (const KorvelAV::OperationFailed& e) {
-        LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: code=" << e.code << " text=" << e.description);
+        if (!RpcAccess::IsMachineSwitchRefusal(e))  // logged once a minute by the rule itself
+            LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: code=" << e.code << " text=" << e.description);
         throw;
     } catch (const std::exception& e) {
         LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: " << e.what());

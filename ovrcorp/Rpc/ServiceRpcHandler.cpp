@@ -1,5 +1,6 @@
 #include "ovrcorp/Rpc/ServiceRpcHandler.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +112,8 @@ std::string TaskArg(int64_t task) { return "task=" + std::to_string(task); }
     } catch (const KorvelAV::OperationFailed& e) {
         // Where the method declares no exception the caller gets the exception base's text,
         // "Default TException.", as the contract has it for these methods.
-        LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: code=" << e.code << " text=" << e.description);
+        if (!RpcAccess::IsMachineSwitchRefusal(e))  // logged once a minute by the rule itself
+            LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: code=" << e.code << " text=" << e.description);
         throw;
     } catch (const apache::thrift::transport::TTransportException& e) {
         LOG4CPLUS_ERROR(RpcLog(), "[" << method << "] FAILED: " << e.what());
@@ -199,6 +201,30 @@ bool SkipPathIsCallers(const RpcAccess::Caller& caller, const std::string& text)
             return false;
         path = path.parent_path();
     }
+}
+
+// Whether the caller of this call may see where a threat lies: root and calls from inside see
+// every path; a member only paths whose folder it may search (the nearest folder above the path
+// that exists, checked with its own credentials), so a file in another user's private folder
+// shows to that user and root only. A text that is no absolute path names no folder.
+bool PathShownToCaller(const std::string& path, std::optional<uid_t> owner = std::nullopt)
+{
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (!caller || RpcAccess::Unrestricted(*caller) || path.empty() || path.front() != '/')
+        return true;
+    if (owner && *owner == caller->uid)
+        return true;
+    return RpcAccess::RunAs(*caller, [path] {
+        std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        for (;;) {
+            struct stat st { };
+            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                return ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
+            if (!folder.has_relative_path())
+                return EACCES;
+            folder = folder.parent_path();
+        }
+    }) == 0;
 }
 
 std::string ShownValue(int32_t id, const std::string& value)
@@ -533,6 +559,9 @@ void CServiceRpcHandler::GetQuarantineEntry(KorvelAV::QuarantineEntry& _return, 
             if (!kernel_->quarantine || !kernel_->quarantine->GetEntry(static_cast<int32_t>(id), entry))
                 ThrowOperationFailed(2, "Unknown entry id");
             _return = ContractRecords::ToContract(id, entry);
+            // The entry counts for every member; where the file was only for those who may look.
+            if (!PathShownToCaller(entry.originalPath, entry.quarantinedBy))
+                _return.path.clear();
         });
 }
 
@@ -552,6 +581,8 @@ void CServiceRpcHandler::GetThreatEntry(KorvelAV::ThreatEntry& _return, const in
                 || !kernel_->collections->GetThreatEntry(item, collectionId, id))
                 ThrowOperationFailed(2, "Unknown entry id");
             _return = ContractRecords::ToContract(item);
+            if (!PathShownToCaller(item.path))
+                _return.path.clear();
         });
 }
 

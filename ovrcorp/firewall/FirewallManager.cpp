@@ -138,7 +138,8 @@ bool CFirewallManager::GetQueuedNotification(PendingNotification& notification, 
     return core_->GetQueuedNotification(notification, viewer);
 }
 
-ReplyResult CFirewallManager::ReplyNotification(uint32_t questionId, const UserReply& reply, std::optional<uid_t> viewer)
+ReplyResult CFirewallManager::ReplyNotification(
+    uint32_t questionId, const UserReply& reply, std::optional<uid_t> viewer)
 {
     return core_->ReplyNotification(questionId, reply, viewer);
 }

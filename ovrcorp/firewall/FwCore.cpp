@@ -248,12 +248,27 @@ void CFwCore::ExpireQuestions()
         ? options_.questionTime()
         : std::chrono::seconds(QCL::Limits::Read(QCL::Limits::kFwQuestionSeconds));
     const auto now = std::chrono::steady_clock::now();
+    // The processes are looked at without the core mutex, which the kit's threads take.
+    std::vector<Pending> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_.empty())
+            return;
+        waiting.assign(pending_.begin(), pending_.end());
+    }
+    std::vector<uint32_t> ending;
+    for (const Pending& p : waiting) {
+        const bool ended = !p.startTime || options_.processes.startTime(p.request.processId) != p.startTime;
+        if (ended || now - p.asked >= limit)
+            ending.push_back(p.question);
+    }
+    if (ending.empty())
+        return;
     std::vector<Pending> expired;
     {
         std::lock_guard lock(mutex_);
         for (auto it = pending_.begin(); it != pending_.end();) {
-            const bool ended = !it->startTime || options_.processes.startTime(it->request.processId) != it->startTime;
-            if (ended || now - it->asked >= limit) {
+            if (std::find(ending.begin(), ending.end(), it->question) != ending.end()) {
                 expired.push_back(std::move(*it));
                 it = pending_.erase(it);
             } else {
@@ -262,8 +277,9 @@ void CFwCore::ExpireQuestions()
         }
     }
     for (const Pending& p : expired) {
-        LOG4CPLUS_INFO(Log(), "{" << p.request.connectionId << "} Question " << p.question << " of process "
-                                  << p.request.processId << " expired unanswered: the connection is blocked");
+        LOG4CPLUS_INFO(Log(),
+            "{" << p.request.connectionId << "} Question " << p.question << " of process " << p.request.processId
+                << " expired unanswered: the connection is blocked");
         handler_->AnswerPendingConnection(p.request.connectionId, p.request.protocol, false);
     }
 }
@@ -274,7 +290,8 @@ bool CFwCore::GetQueuedNotification(PendingNotification& notification, std::opti
     PendingNotification n;
     {
         std::lock_guard lock(mutex_);
-        const auto seen = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return Sees(p, viewer); });
+        const auto seen
+            = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return Sees(p, viewer); });
         if (seen == pending_.end())
             return false;
         const Pending& oldest = *seen;
@@ -309,7 +326,8 @@ ReplyResult CFwCore::ReplyNotification(uint32_t questionId, const UserReply& rep
             pending_.begin(), pending_.end(), [&](const Pending& p) { return p.question == questionId; });
         if (named != pending_.end() && !Sees(*named, viewer))
             return ReplyResult::NotTheCallers;
-        const auto seen = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return Sees(p, viewer); });
+        const auto seen
+            = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return Sees(p, viewer); });
         if (seen == pending_.end() || seen != named)
             return ReplyResult::Ignored;
         request = named->request;

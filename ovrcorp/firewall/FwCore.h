@@ -160,10 +160,7 @@ private:
         std::optional<uint64_t> startTime;  // with the pid, names the asking process
         std::chrono::steady_clock::time_point asked;
     };
-    static bool Sees(const Pending& pending, std::optional<uid_t> viewer)
-    {
-        return !viewer || pending.owner == viewer;
-    }
+    static bool Sees(const Pending& pending, std::optional<uid_t> viewer) { return !viewer || pending.owner == viewer; }
 
     bool Reevaluate(bool& verdict, const ConnectionRequest& request, const ProcessInfoPtr& process) const;
     ProcessInfoPtr CreateProcessInfo(uint32_t processId);

@@ -62,6 +62,37 @@ def enter_private_group():
     sys.exit(out.returncode)
 
 
+class Pipe:
+    """Clients of any service socket for as_user: Pipe(path, generated module).client(timeout)."""
+
+    def __init__(self, path, interface):
+        self.path = path
+        self.interface = interface
+
+    def client(self, timeout=30.0):
+        return _PipeClient(self.path, self.interface, timeout)
+
+
+class _PipeClient:
+    def __init__(self, path, interface, timeout):
+        from thrift.protocol import TBinaryProtocol
+        from thrift.transport import TSocket, TTransport
+        sock = TSocket.TSocket(unix_socket=path)
+        sock.setTimeout(timeout * 1000)
+        self.transport = TTransport.TBufferedTransport(sock)
+        self.rpc = interface.Client(TBinaryProtocol.TBinaryProtocol(self.transport))
+        self.transport.open()
+
+    def __getattr__(self, name):
+        return getattr(self.rpc, name)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.transport.close()
+
+
 class Refused(Exception):
     """An OperationFailed that the service answered to a member."""
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <fstream>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
 
+#include "common/access/MachineSwitch.h"
 #include "common/testing/testkit.h"
 #include "contract/ContractProcessor.h"
 #include "contract/ContractProtocol.h"
@@ -185,9 +188,68 @@ TEST_F(FwHandlerTest, ProgramFilesAreReadOnlyAsTheCallerCouldReadThem)
         EXPECT_EQ(app.friendlyName, c.path.filename().string()) << c.what;
         EXPECT_EQ(app.icon, c.icon) << c.what;
         EXPECT_EQ(app.mode, KorvelAV::FW_APP_BLOCK_ALL) << c.what;
+        // Taking an application away is the machine's: the service does it.
+        KorvelAV::Contract::ScopedCurrentPeer service(nullptr);
         handler->RemoveApplication(id);
     }
     Firewall::SetFileIconProvider(previous);
+}
+
+TEST_F(FwHandlerTest, AMemberOnlyBlocksAndTheUserAtTheMachineChangesEverything)
+{
+    auto handler = Handler();
+    const int32_t blocked = handler->AddApplication("/usr/bin/blocked", KorvelAV::FW_APP_BLOCK_ALL, {});
+    ASSERT_GT(blocked, 0);
+    const KorvelAV::Contract::PeerCredentials member {65534, 65534, 0};
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the firewall off", [&] { handler->EnableFirewall(false); }, true},
+        {"the firewall on", [&] { handler->EnableFirewall(true); }, false},
+        {"the mode it has", [&] { handler->SetFirewallMode(KorvelAV::FW_MODE_AUTOMATIC); }, false},
+        {"another mode", [&] { handler->SetFirewallMode(KorvelAV::FW_MODE_INTERACTIVE); }, true},
+        {"a program blocked", [&] { handler->AddApplication("/usr/bin/mine", KorvelAV::FW_APP_BLOCK_ALL, {}); }, false},
+        {"a program allowed for all",
+            [&] { handler->AddApplication("/usr/bin/other", KorvelAV::FW_APP_ALLOW_ALL, {}); }, true},
+        {"a program allowed out",
+            [&] { handler->AddApplication("/usr/bin/other", KorvelAV::FW_APP_ALLOW_OUTGOING, {}); }, true},
+        {"a blocked program opened", [&] { handler->SetApplicationMode(blocked, KorvelAV::FW_APP_ALLOW_ALL); }, true},
+        {"a program by rules", [&] { handler->ModifyApplication(blocked, KorvelAV::FW_APP_BY_RULES, {}); }, true},
+        {"a program taken away", [&] { handler->RemoveApplication(blocked); }, true},
+        {"a rule taken away", [&] { handler->RemoveRule(blocked, 1); }, true},
+        {"a rule switched", [&] { handler->EnableRule(KorvelAV::FW_GROUP_USER, blocked, 1, false); }, true},
+        {"a system group switched", [&] { handler->EnableSysGroup(1, false); }, true},
+        {"a system group opened", [&] { handler->SetSysGroupMode(1, true); }, true},
+        {"a web rule added", [&] { handler->WfAddRule(KorvelAV::WF_CATEGORY_BLOCKED, "x.test"); }, true},
+        {"a web rule deleted", [&] { handler->WfDeleteRule(1); }, true},
+        {"a web rule changed", [&] { handler->WfModifyRule(KorvelAV::WfRule()); }, true},
+    };
+    for (const std::optional<uid_t> atMachine : {std::optional<uid_t>(), std::optional<uid_t>(65534)}) {
+        RpcAccess::SetActiveLoginSourceForTesting([atMachine] { return atMachine; });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            KorvelAV::Contract::ScopedCurrentPeer peer(&member);
+            bool refused = false;
+            try {
+                c.call();
+            } catch (const KorvelAV::OperationFailed& e) {
+                // At the machine a call may still fail on what it names (a rule that is not there).
+                refused = e.description.rfind("Access denied: ", 0) == 0;
+            } catch (const std::exception&) { }
+            EXPECT_EQ(refused, c.refused && !atMachine) << (atMachine ? "at the machine" : "a member");
+        }
+        if (!atMachine) {
+            EXPECT_TRUE(handler->IsFirewallEnabled());
+            EXPECT_EQ(handler->GetFirewallMode(), KorvelAV::FW_MODE_AUTOMATIC);
+            KorvelAV::FwApplication app;
+            handler->GetApplication(app, KorvelAV::FW_GROUP_USER, blocked);
+            EXPECT_EQ(app.mode, KorvelAV::FW_APP_BLOCK_ALL);
+        }
+    }
+    RpcAccess::SetActiveLoginSourceForTesting(nullptr);
 }
 
 // Keeps "logger: message" of every event that reaches the root logger.

@@ -183,12 +183,12 @@ TEST_F(Questions, AQuestionIsSeenAndAnsweredOnlyByTheUserOfItsProcess)
         ReplyResult::NotTheCallers);
     EXPECT_TRUE(Waiting(bobs));
     EXPECT_FALSE(h.UserApp("/usr/bin/bobs"));
-    EXPECT_EQ(h.firewall->ReplyNotification(alicesQuestion, {ApplicationMode::BlockAll, {}}, kAlice),
-        ReplyResult::Applied);
+    EXPECT_EQ(
+        h.firewall->ReplyNotification(alicesQuestion, {ApplicationMode::BlockAll, {}}, kAlice), ReplyResult::Applied);
     EXPECT_TRUE(h.ClosedByFirewall(alices));
     EXPECT_TRUE(Waiting(bobs));
-    EXPECT_EQ(h.firewall->ReplyNotification(alicesQuestion, {ApplicationMode::BlockAll, {}}, kAlice),
-        ReplyResult::Ignored)
+    EXPECT_EQ(
+        h.firewall->ReplyNotification(alicesQuestion, {ApplicationMode::BlockAll, {}}, kAlice), ReplyResult::Ignored)
         << "answered already";
     EXPECT_EQ(h.firewall->ReplyNotification(bobsQuestion, {ApplicationMode::AllowAll, {}}), ReplyResult::Applied);
     EXPECT_TRUE(h.Resumed(bobs));
@@ -202,7 +202,10 @@ TEST_F(Questions, AQuestionExpiresWhenItsProcessEndsOrItsTimeRunsOut)
     };
     const Case cases[] = {
         {"the process ended", [&] { h.EndProcess(kAppPid); }},
-        {"another process took its pid", [&] { h.SetProcess(kAppPid, {kAppPath, true, false, false, false, 1000, 7}); }},
+        {"another process took its pid",
+            [&] {
+                h.SetProcess(kAppPid, {kAppPath, true, false, false, false, 1000, 7});
+            }},
         {"nobody answered in time", [&] { h.questionSeconds = 1; }},
     };
     for (const Case& c : cases) {
@@ -217,8 +220,8 @@ TEST_F(Questions, AQuestionExpiresWhenItsProcessEndsOrItsTimeRunsOut)
         EXPECT_FALSE(h.Resumed(id));
         Firewall::PendingNotification none;
         EXPECT_FALSE(h.firewall->GetQueuedNotification(none)) << "its record is dropped";
-        EXPECT_EQ(h.firewall->ReplyNotification(question, {ApplicationMode::AllowAll, {}}),
-            Firewall::ReplyResult::Ignored);
+        EXPECT_EQ(
+            h.firewall->ReplyNotification(question, {ApplicationMode::AllowAll, {}}), Firewall::ReplyResult::Ignored);
         EXPECT_TRUE(h.log.Has("{" + std::to_string(id) + "} Question " + std::to_string(question) + " of process "
             + std::to_string(kAppPid) + " expired unanswered: the connection is blocked"));
     }
