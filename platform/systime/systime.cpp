@@ -248,7 +248,6 @@ bool TimeToLocalSystemTime(std::int64_t seconds, SYSTEMTIME* out)
         return false;
     const time_t t = static_cast<time_t>(seconds);
     tm parts {};
-    tzset();  // localtime_r alone does not see a changed TZ
     if (!localtime_r(&t, &parts))
         return false;
     *out = FromTm(parts, 0);
@@ -286,7 +285,6 @@ void GetLocalTime(SYSTEMTIME* time)
         return;
     const timespec now = Clock()->Now();
     tm parts {};
-    tzset();
     localtime_r(&now.tv_sec, &parts);
     *time = FromTm(parts, now.tv_nsec);
 }
