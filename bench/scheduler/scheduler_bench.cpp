@@ -73,8 +73,8 @@ Plain PlainNextRun(const SCHEDULE_DATA& r)
     clock_gettime(CLOCK_REALTIME, &now);
     tm local {};
     localtime_r(&now.tv_sec, &local);
-    const std::int64_t today = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-        static_cast<unsigned>(local.tm_mday));
+    const std::int64_t today = DaysFromCivil(
+        local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
     const int nowMinute = local.tm_hour * 60 + local.tm_min;
     const int at = r.stTime.wHour * 60 + r.stTime.wMinute;
     switch (r.dwKind) {
@@ -220,14 +220,14 @@ int main(int argc, char** argv)
         list.Unlock();
     }
 
-    std::printf("next runs of %d mixed records, one runner: %.3f ms (%.0f ns each)\n", count, runnerMs,
-        runnerMs * 1e6 / count);
+    std::printf(
+        "next runs of %d mixed records, one runner: %.3f ms (%.0f ns each)\n", count, runnerMs, runnerMs * 1e6 / count);
     std::printf("next runs of %d mixed records, a runner each: %.3f ms\n", count, objectsMs);
     std::printf("plain civil-day computation of the same dates: %.3f ms\n", plainMs);
-    std::printf("next runs / plain: %.2f (a runner each: %.2f; goal: within 3)\n", runnerMs / plainMs,
-        objectsMs / plainMs);
-    std::printf("SaveAndRebuild of %d tasks (%zu bytes, %zu due): %.3f ms\n", count, storedBytes, keys.size(),
-        saveRebuildMs);
+    std::printf(
+        "next runs / plain: %.2f (a runner each: %.2f; goal: within 3)\n", runnerMs / plainMs, objectsMs / plainMs);
+    std::printf(
+        "SaveAndRebuild of %d tasks (%zu bytes, %zu due): %.3f ms\n", count, storedBytes, keys.size(), saveRebuildMs);
     std::printf("  RebuildDueQueue %.3f ms beside std::sort of the keys %.3f ms\n", rebuildMs, sortMs);
     std::printf("  Save %.3f ms beside one registry write of the same bytes %.3f ms\n", saveMs, writeMs);
     std::printf("SaveAndRebuild / (sort + write): %.2f (goal: within 1.5)\n", saveRebuildMs / (sortMs + writeMs));

@@ -9,7 +9,8 @@
 
 #include "platform/registry/registry.h"
 
-static_assert(std::endian::native == std::endian::little, "the stored form is the memory layout of a little-endian machine");
+static_assert(
+    std::endian::native == std::endian::little, "the stored form is the memory layout of a little-endian machine");
 
 namespace {
 

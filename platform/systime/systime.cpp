@@ -135,7 +135,10 @@ TimeLocales& Locales()
     return locales;
 }
 
-bool KnownLocale(LCID locale) { return locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT || locale == 0; }
+bool KnownLocale(LCID locale)
+{
+    return locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT || locale == 0;
+}
 
 // The long date in the order the locale's short date has day and month.
 std::string LongDateFormat(locale_t l)
