@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "gui/scheduler/ScheduledTaskList.h"
 #include "platform/registry/registry.h"
 
 namespace KorvelAV::Shell {
@@ -72,9 +73,26 @@ void CAppSettings::Write(const char* name, bool& stored, bool value)
 KORVELAV_APP_SETTERS(KORVELAV_SETTING_SETTER)
 #undef KORVELAV_SETTING_SETTER
 
-CAppData::CAppData() : settings_(std::make_unique<CAppSettings>()) { }
+CAppData::CAppData(ScanRunningSeam* scans)
+    : settings_(std::make_unique<CAppSettings>()), tasks_(std::make_unique<CScheduledTaskList>(scans))
+{ }
 
-CAppData::~CAppData() = default;
+CAppData::~CAppData()
+{
+    tasks_.reset();
+    settings_.reset();
+}
+
+void CAppData::SetDefaultSchedule(SCHEDULE_DATA& record)
+{
+    record = SCHEDULE_DATA {};
+    record.dwKind = SCHED_NONE;
+    GetLocalTime(&record.stTime);
+    record.stStart = record.stTime;
+    record.dwHours = record.dwDays = record.dwWeeks = record.dwWeekDay = record.dwDayOfMonth = 1;
+    record.dwMinutes = 5;
+    record.dwCount = 0;
+}
 
 void CAppData::LoadLastScanned()
 {

@@ -10,6 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "gui/scheduler/ScheduleData.h"
+
+class CScheduledTaskList;
+class ScanRunningSeam;
+
 namespace KorvelAV::Shell {
 
 inline constexpr char kSettingsKey[] = "Software\\Ulmara Devive\\Settings";
@@ -135,15 +140,22 @@ private:
     bool hasKey_ = false;
 };
 
-// The process-wide data of the interface program: its settings and the last scanned folder.
+// The process-wide data of the interface program: its settings, the last scanned folder and
+// the scheduled-task list.
 class CAppData {
 public:
-    CAppData();
+    // Loads the settings, then the scheduled-task list, which asks `scans` whether a scan of
+    // the program still runs (none: never).
+    explicit CAppData(ScanRunningSeam* scans = nullptr);
     ~CAppData();
     CAppData(const CAppData&) = delete;
     CAppData& operator=(const CAppData&) = delete;
 
     CAppSettings& Settings() { return *settings_; }
+    CScheduledTaskList& TaskList() { return *tasks_; }
+    // The schedule of a new scheduled task: no schedule (kind 1), start and time of day now,
+    // counts 1, minutes 5, count 0, no next run.
+    static void SetDefaultSchedule(SCHEDULE_DATA& record);
     // Empties the last scanned folder and reads "LastScanned" into it (the key is created when
     // missing); a value that is too long or no string leaves it empty.
     void LoadLastScanned();
@@ -156,6 +168,7 @@ public:
 private:
     std::string lastScanned_;
     std::unique_ptr<CAppSettings> settings_;
+    std::unique_ptr<CScheduledTaskList> tasks_;
 };
 
 // The holder that start-up sets and exit clears.
