@@ -12,6 +12,7 @@ namespace ProtocolFilters::detail {
 namespace {
 
 constexpr std::string_view kRefused = "-ERR message refused: too large to be checked\r\n";
+constexpr std::string_view kWithheld = "-ERR message withheld: it could not be checked\r\n";
 
 class Pop3Filter : public Filter {
 public:
@@ -196,7 +197,10 @@ private:
         }
         object->stream(0)->write(message);
         message.clear();
-        host_.Deliver(*object);
+        // A message the handler withholds is answered with an error, so the mail program does
+        // not wait for it.
+        if (!host_.Deliver(*object) && !left_)
+            host_.ToLocal(kWithheld);
         okLine_.clear();
     }
 

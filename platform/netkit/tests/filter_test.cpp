@@ -426,6 +426,18 @@ TEST_F(KitTest, Pop3MessageOverTheBoundIsRefused)
     }
 }
 
+// A POP3 message the handler withholds is answered with an error, so RETR does not go unanswered.
+TEST_F(KitTest, Pop3MessageWithheldByTheHandlerIsAnsweredWithAnError)
+{
+    StartKit({PF::POP3Filter});
+    events.onObject = [](PF::ConnectionId, PF::PFObject*) {};
+    const auto id = Connect(110);
+    backend->FromRemote(id, "+OK\r\n");
+    backend->FromLocal(id, "RETR 1\r\nNOOP\r\n");
+    backend->FromRemote(id, "+OK follows\r\nbad\r\n.\r\n+OK\r\n");
+    EXPECT_EQ(backend->ToLocal(id), "+OK\r\n-ERR message withheld: it could not be checked\r\n+OK\r\n");
+}
+
 TEST_F(KitTest, ResponseEndingWithTheConnectionIsCompleteAtClose)
 {
     StartKit({PF::HTTPFilter});
