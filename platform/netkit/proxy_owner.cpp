@@ -179,8 +179,8 @@ bool OwnerFinder::Holds(std::uint32_t pid, std::uint64_t inode, bool quick)
         ::close(dirFd);
         return false;
     }
+    const bool self = pid == static_cast<std::uint32_t>(::getpid());
     Table& table = tables_[pid];
-    table.used = lookups_;
     std::unordered_map<std::uint32_t, std::uint64_t> now;
     now.reserve(table.fds.size() + 16);
     bool found = false;
@@ -189,11 +189,15 @@ bool OwnerFinder::Holds(std::uint32_t pid, std::uint64_t inode, bool quick)
         if (entry->d_name[0] == '.')
             continue;
         const auto fd = static_cast<std::uint32_t>(std::strtoul(entry->d_name, nullptr, 10));
+        // This very listing's descriptor, when the process looks at itself: gone once it is read.
+        if (self && fd == static_cast<std::uint32_t>(dirFd))
+            continue;
         const auto known = table.fds.find(fd);
         std::uint64_t socket = 0;
-        if (quick && known != table.fds.end()) {
-            socket = known->second;  // read before: taken as it was
-            found = found || socket == inode;
+        // Quick: what was read before as anything but a socket is taken as it was; sockets are
+        // read again, since a closed socket's number is what the next socket most often gets.
+        if (quick && known != table.fds.end() && known->second == 0) {
+            socket = 0;
         } else {
             const ssize_t n = ::readlinkat(dirFd, entry->d_name, target, sizeof(target));
             ++linksRead_;
@@ -237,7 +241,6 @@ void OwnerFinder::FindProcess(SocketOwner& owner)
 {
     if (owner.inode == 0)
         return;
-    ++lookups_;
     // Recent owners, smallest first: a quick look at each (new descriptors only), then a full one.
     std::vector<std::uint32_t> candidates(recent_.begin(), recent_.end());
     std::stable_sort(candidates.begin(), candidates.end(),

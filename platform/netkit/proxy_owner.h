@@ -43,13 +43,13 @@ private:
     // inode (0 for anything that is not a socket).
     struct Table {
         std::unordered_map<std::uint32_t, std::uint64_t> fds;
-        std::uint64_t used = 0;  // lookup count when last used, to drop the longest unused
     };
 
     bool Query(const SocketAddress& local, const SocketAddress& remote, bool listening, SocketOwner& owner);
     void FindProcess(SocketOwner& owner);
-    // Whether the process holds the socket. Quick: only descriptors not seen before are read, so
-    // a process with many descriptors costs one directory listing; otherwise all are read again.
+    // Whether the process holds the socket. Quick: only descriptors not seen before and those that
+    // were sockets are read, so a process with many files open costs one directory listing;
+    // otherwise all are read again.
     bool Holds(std::uint32_t pid, std::uint64_t inode, bool quick);
     void Remember(std::uint32_t pid);
     std::size_t KnownSize(std::uint32_t pid) const;
@@ -59,7 +59,6 @@ private:
     std::uint32_t sequence_ = 1;
     std::deque<std::uint32_t> recent_;  // most recent owner first
     std::unordered_map<std::uint32_t, Table> tables_;  // of recent owners
-    std::uint64_t lookups_ = 0;
     std::uint64_t linksRead_ = 0;
 };
 

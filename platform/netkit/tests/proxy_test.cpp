@@ -965,12 +965,6 @@ TEST(OwnerFinderTest, LargeDescriptorTablesAreNotReadWholeForEverySocket)
     // A connected socket of this process: its local and remote addresses.
     auto connect = [&](int& fd) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        // At a number of its own: the lowest free one may be the number a lookup's own directory
-        // listing had a moment ago (this process looks itself up).
-        static int next = 19000;
-        const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, next++);
-        ::close(fd);
-        fd = high;
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
         nfapi::SocketAddress local {}, remote {};
         socklen_t l = sizeof(local), r = sizeof(remote);
@@ -979,17 +973,21 @@ TEST(OwnerFinderTest, LargeDescriptorTablesAreNotReadWholeForEverySocket)
         return std::make_pair(local, remote);
     };
 
+    // Every other socket is closed before the next one, whose number is then the closed one's.
     nfapi::OwnerFinder finder;
     std::vector<int> sockets;
     std::vector<std::uint64_t> read;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 6; ++round) {
         int fd = -1;
         const auto [local, remote] = connect(fd);
-        sockets.push_back(fd);
+        if (round % 2 == 1)
+            sockets.push_back(fd);
         const std::uint64_t before = finder.LinksRead();
         const nfapi::SocketOwner owner = finder.Connected(local, remote);
         read.push_back(finder.LinksRead() - before);
         EXPECT_EQ(owner.pid, static_cast<std::uint32_t>(::getpid())) << "round " << round;
+        if (round % 2 == 0)
+            ::close(fd);
     }
     EXPECT_GE(read[0], 15000u) << "the first lookup reads the table once";
     for (std::size_t i = 1; i < read.size(); ++i)
