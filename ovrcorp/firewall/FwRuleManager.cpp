@@ -124,8 +124,8 @@ ProcessInfoPtr CFwRuleManager::GetProcessInfo(uint32_t processId)
     // /proc is read without the lock, so checks and changes on other threads do not wait for it:
     // the process's image and start, and which held records belong to processes still alive.
     const auto image = processes_.image(processId);
-    const std::optional<uint64_t> start = image ? std::optional<uint64_t>(image->startTime)
-                                                : processes_.startTime(processId);
+    const std::optional<uint64_t> start
+        = image ? std::optional<uint64_t>(image->startTime) : processes_.startTime(processId);
     std::vector<std::pair<uint32_t, ProcessInfoPtr>> ended;
     ProcessInfoPtr sameImage;
     for (auto& [pid, record] : records) {

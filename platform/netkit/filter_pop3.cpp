@@ -57,7 +57,8 @@ public:
             discardMidLine_ = true;
             return;
         }
-        LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id() << ": a POP3 line exceeds its bound; relayed unfiltered");
+        LOG4CPLUS_WARN(
+            KitLogger(), "Connection " << host_.id() << ": a POP3 line exceeds its bound; relayed unfiltered");
         GoRaw();
     }
 
@@ -173,7 +174,8 @@ private:
     // Too large to be checked: the mail program gets an error in the message's place.
     void RefuseMessage()
     {
-        LOG4CPLUS_WARN(KitLogger(), "Connection " << host_.id() << ": a POP3 message exceeds the held-message bound; refused");
+        LOG4CPLUS_WARN(
+            KitLogger(), "Connection " << host_.id() << ": a POP3 message exceeds the held-message bound; refused");
         host_.ToLocal(kRefused);
         message_.clear();
         message_.shrink_to_fit();

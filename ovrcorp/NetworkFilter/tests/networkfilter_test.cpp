@@ -208,8 +208,9 @@ struct Case {
     Components parts;
     std::uint16_t pop3Port, smtpPort;
     bool tcpRule, udpRule;
-    int filtersOnMail;  // filters attached to the POP3 connection right after it connects (on port 110 the
-                        // POP3 filter alone, when it is on)
+    // Filters attached to the POP3 connection right after it connects (on port 110 the POP3 filter
+    // alone, when it is on).
+    int filtersOnMail;
     bool webBlocked, pop3Cleaned, smtpWithheld;
 };
 

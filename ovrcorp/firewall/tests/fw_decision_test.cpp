@@ -190,8 +190,8 @@ const Row kRows[] = {
     {"NewAutomaticServerKeepsServing", [](Harness& h) { h.classifierVerdict = 7; }, kAppPid, nfapi::kIn, "10.0.0.1",
         8080, AtRequest::Suspend, AtConnected::Queued, Answer::Resume,
         Line("WAIT", kAppPath, kAppPid, "IN(1) - TCP(1) - IP=10.0.0.1:5555"), ApplicationMode::AllowAll},
-    {"NewAutomaticServerClassifierBlocks", [](Harness& h) { h.classifierVerdict = 1; }, kAppPid, nfapi::kIn,
-        "10.0.0.1", 8080, AtRequest::Suspend, AtConnected::Queued, Answer::Resume,
+    {"NewAutomaticServerClassifierBlocks", [](Harness& h) { h.classifierVerdict = 1; }, kAppPid, nfapi::kIn, "10.0.0.1",
+        8080, AtRequest::Suspend, AtConnected::Queued, Answer::Resume,
         Line("WAIT", kAppPath, kAppPid, "IN(1) - TCP(1) - IP=10.0.0.1:5555"), ApplicationMode::BlockAll},
     {"NewAutomaticClassifierBlocks", [](Harness& h) { h.classifierVerdict = 1; }, kAppPid, nfapi::kOut, "10.0.0.1", 80,
         AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"), ApplicationMode::BlockAll},
@@ -391,8 +391,8 @@ TEST_P(DecidedOnce, ChangeBetweenRequestAndConnected)
     EXPECT_EQ(h.next.Events(id).count("tcpConnected"), row.closed ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Firewall, DecidedOnce, ::testing::ValuesIn(kOnceRows), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Firewall, DecidedOnce, ::testing::ValuesIn(kOnceRows),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A new program opening many connections at once in automatic mode: the first ones wait for the
 // worker, which adds the program; every connection is answered, none hangs.

@@ -314,8 +314,8 @@ std::vector<Case> Cases()
             },
             Out::Rebuilt,
             [] {
-                return std::vector<std::string> {PyPart(
-                    "text/plain", "-", "hi\r\n\r\napplication/octet-stream part - " + kThreat + "\r\n\r\n\r\n")};
+                return std::vector<std::string> {
+                    PyPart("text/plain", "-", "hi\r\n\r\napplication/octet-stream part - " + kThreat + "\r\n\r\n\r\n")};
             },
             {kInfectedLine}, false, "Mail is infected!"},
         {"InfectedNamelessOutgoingIsWithheld", false, 3, false,

@@ -138,8 +138,8 @@ TEST(MimeMessage, BoundsItsWork)
     EXPECT_EQ(Mime::Message::Load(enclosed, shallow)->ShapeFound(), Mime::Shape::TooDeep);
     std::string wide = "Content-Type: multipart/mixed; boundary=w\r\n\r\n";
     for (int i = 0; i < 6; ++i)
-        wide += "--w\r\nContent-Type: multipart/mixed;\r\n boundary=\"in" + std::to_string(i)
-            + "\"\r\n\r\n--in" + std::to_string(i) + "\r\n\r\nleaf\r\n--in" + std::to_string(i) + "--\r\n";
+        wide += "--w\r\nContent-Type: multipart/mixed;\r\n boundary=\"in" + std::to_string(i) + "\"\r\n\r\n--in"
+            + std::to_string(i) + "\r\n\r\nleaf\r\n--in" + std::to_string(i) + "--\r\n";
     wide += "--w--\r\n";
     EXPECT_EQ(Mime::Message::Load(wide, shallow)->ShapeFound(), Mime::Shape::Fits) << "depth 2 at most";
     Mime::Limits few;

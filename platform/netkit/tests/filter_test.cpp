@@ -240,8 +240,8 @@ const std::string kLong(2000, 'a');
 
 INSTANTIATE_TEST_SUITE_P(Kit, BoundTest,
     ::testing::Values(BoundCase {"HttpContent", {PF::HTTPFilter},
-            {{'C', "POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + kLong},
-                {'S', "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}},
+                          {{'C', "POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + kLong},
+                              {'S', "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}},
         BoundCase {"SmtpCommandLine", {PF::SMTPFilter}, {{'S', "220 x\r\n"}, {'C', "HELO " + kLong + "\r\n"}}},
         BoundCase {"SmtpEhloReply", {PF::SMTPFilter},
             {{'S', "220 x\r\n"}, {'C', "EHLO c\r\n"},
@@ -393,12 +393,13 @@ TEST_F(KitTest, Pop3MessageOverTheBoundIsRefused)
         const char* what;
         std::string message;  // as the server sends it, in chunks of 100 bytes with its "+OK" line
     } cases[] = {
-        {"many short lines", [] {
-             std::string m;
-             for (int i = 0; i < 40; ++i)
-                 m += "line " + std::to_string(i) + " of the message\r\n";
-             return m;
-         }()},
+        {"many short lines",
+            [] {
+                std::string m;
+                for (int i = 0; i < 40; ++i)
+                    m += "line " + std::to_string(i) + " of the message\r\n";
+                return m;
+            }()},
         {"one line past the bound", kLong + "\r\n"},
         {"a long line that holds a lone dot after the bound", kLong + ".\r\nmore\r\n"},
     };
@@ -413,8 +414,8 @@ TEST_F(KitTest, Pop3MessageOverTheBoundIsRefused)
             backend->FromRemote(id, reply.substr(at, 100));
         backend->FromLocal(id, "RETR 2\r\n");
         backend->FromRemote(id, "+OK\r\nsmall\r\n.\r\n");
-        EXPECT_EQ(backend->ToLocal(id),
-            "+OK\r\n-ERR message refused: too large to be checked\r\n+OK\r\nsmall\r\n.\r\n");
+        EXPECT_EQ(
+            backend->ToLocal(id), "+OK\r\n-ERR message refused: too large to be checked\r\n+OK\r\nsmall\r\n.\r\n");
         std::vector<std::string> handed;
         const auto objects = events.Objects();
         const auto ids = events.ObjectIds();
