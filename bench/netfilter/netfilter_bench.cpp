@@ -26,6 +26,7 @@
 #include <arpa/inet.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -250,6 +251,51 @@ WrkResult Median(const std::string& args, int seconds)
 
 // The service's chain over the proxy: firewall, then the network filter with the web filter and
 // the mail monitor. Every TCP connection is diverted, so the direct figures come from the first run.
+// Connect, GET 1 KB and close, `count` times from this process, with `extra` descriptors held
+// open meanwhile: the p99 latency in microseconds (0 when a request failed).
+double ConnectGetP99(std::uint16_t port, int count, int extra)
+{
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < static_cast<rlim_t>(extra) + 4096) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(extra) + 4096);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<int> filler;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (int i = 0; i < extra; ++i)
+        filler.push_back(::fcntl(null, F_DUPFD_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "GET /1k HTTP/1.1\r\nHost: bench.test\r\nConnection: close\r\n\r\n";
+    std::vector<double> micros;
+    bool failed = false;
+    char buffer[4096];
+    for (int i = 0; i < count && !failed; ++i) {
+        const auto began = Clock::now();
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+            || ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            failed = true;
+        }
+        std::size_t got = 0;
+        for (ssize_t n; !failed && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            got += static_cast<std::size_t>(n);
+        ::close(fd);
+        failed = failed || got < 1024;
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
+    }
+    for (int f : filler)
+        ::close(f);
+    ::close(null);
+    if (failed || micros.empty())
+        return 0;
+    std::sort(micros.begin(), micros.end());
+    return micros[micros.size() * 99 / 100];
+}
+
 void ServiceChain(const fs::path& dir, const nfapi::ProxyOptions& options, int seconds, const WrkResult& bigDirect,
     const WrkResult& smallDirect, const std::string& bigUrl, const std::string& smallUrl)
 {
@@ -298,6 +344,20 @@ void ServiceChain(const fs::path& dir, const nfapi::ProxyOptions& options, int s
                 "p99 %.0f us; added p50 %.0f us (goal < 200 us), p99 %.0f us\n",
         smallDirect.p50, smallDirect.p99, small.p50, small.p99, small.p50 - smallDirect.p50,
         small.p99 - smallDirect.p99);
+    // New connections: wrk's own, then this process's with and without 15,000 descriptors open.
+    const std::string closeHeader = " -H 'Connection: close'";
+    const WrkResult newDirect = Median("-t1 -c1" + closeHeader + " http://127.0.0.1:18080/1k", seconds);
+    const WrkResult newChain = Median("-t1 -c1" + closeHeader + smallUrl, seconds);
+    std::printf("1 KB, one request per new connection: direct p99 %.0f us, service chain p99 %.0f us (%.2fx, goal "
+                "within 2x)\n",
+        newDirect.p99, newChain.p99, newDirect.p99 > 0 ? newChain.p99 / newDirect.p99 : 0.0);
+    ConnectGetP99(18081, 50, 0);  // the firewall learns this program once
+    const double smallProcess = ConnectGetP99(18081, 2000, 0);
+    const double largeProcess = ConnectGetP99(18081, 2000, 15000);
+    const double smallAgain = ConnectGetP99(18081, 2000, 0);
+    std::printf("connect+GET from a process with 15,000 descriptors open: p99 %.0f us, with few: %.0f us before, "
+                "%.0f us after (%.2fx, goal within 1.5x)\n",
+        largeProcess, smallProcess, smallAgain, smallProcess > 0 ? largeProcess / smallProcess : 0.0);
     filter.Stop();
     nfapi::RegisterBackend("bench", nullptr);
 }

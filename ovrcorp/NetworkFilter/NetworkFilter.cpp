@@ -127,6 +127,12 @@ void CNetworkFilter::OnTcpConnected(PF::ConnectionId id, const nfapi::TcpConnInf
         // Mail over TLS from the first byte carries nothing the filters can read.
         if (port != 465 && port != 995) {
             const int mode = mailMonitor_->GetMode();
+            // On the POP3 port the mail filter takes the connection even when the client speaks
+            // before the server's greeting.
+            if ((mode == 1 || mode == 3) && port == 110) {
+                PF::AddFilter(id, PF::POP3Filter, PF::kClaimAtOnce);
+                return;
+            }
             if (mode == 1 || mode == 3)
                 PF::AddFilter(id, PF::POP3Filter);
             if (mode == 2 || mode == 3)

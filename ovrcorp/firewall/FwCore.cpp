@@ -189,13 +189,13 @@ bool CFwCore::DecideConnection(bool& verdict, const ConnectionRequest& request)
             return true;
     }
     ruleManager_->AddApplication(
-        DescribedApplication(record->imagePath, ClassifyApplication(*record), {}), false, true);
+        DescribedApplication(record->imagePath, ClassifyApplication(*record, request.direction), {}), false, true);
     RecheckPendingRequests();
     verdict = true;
     return true;
 }
 
-ApplicationMode CFwCore::ClassifyApplication(const ProcessInfo& process)
+ApplicationMode CFwCore::ClassifyApplication(const ProcessInfo& process, Direction direction)
 {
     const bool inTemp = options_.inTempFolder ? options_.inTempFolder(process.processId, process.imagePath)
                                               : identity_->IsInTempFolder(process.processId, process.imagePath);
@@ -207,7 +207,9 @@ ApplicationMode CFwCore::ClassifyApplication(const ProcessInfo& process)
     case 2:
         return ApplicationMode::AllowAll;
     default:
-        return ApplicationMode::AllowOutgoing;
+        // A program first seen serving an incoming connection keeps serving: AllowOutgoing would
+        // let its first client through and block every later one.
+        return direction == Direction::Incoming ? ApplicationMode::AllowAll : ApplicationMode::AllowOutgoing;
     }
 }
 

@@ -134,7 +134,8 @@ public:
     bool CheckConnection(bool& verdict, const ConnectionRequest& request, uint32_t processId, ProcessInfoPtr& record);
     // The full decision on the worker. False: no answer now (a question was queued).
     bool DecideConnection(bool& verdict, const ConnectionRequest& request);
-    ApplicationMode ClassifyApplication(const ProcessInfo& process);
+    // The mode of an application added in automatic mode, from the connection that added it.
+    ApplicationMode ClassifyApplication(const ProcessInfo& process, Direction direction = Direction::Outgoing);
 
     // Questions belong to the user the asking process runs as. A question expires when its
     // process ends or when it has waited questionTime: its connection is blocked and it is

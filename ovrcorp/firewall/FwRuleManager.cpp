@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <shared_mutex>
+#include <vector>
 #include <cstdlib>
 #include <tuple>
 
@@ -112,39 +113,54 @@ bool CFwRuleManager::HeldAndAlive(uint32_t processId) const
 
 ProcessInfoPtr CFwRuleManager::GetProcessInfo(uint32_t processId)
 {
+    std::vector<std::pair<uint32_t, ProcessInfoPtr>> records;
     {
         // The common case, a record held for a live process, shares the lock with other readers.
         std::shared_lock data(dataLock_);
         if (HeldAndAlive(processId))
             return processRecords_.at(processId);
+        records.assign(processRecords_.begin(), processRecords_.end());
     }
-    std::lock_guard data(dataLock_);
-    // A record of an ended process is never handed to a new process that got its pid.
-    if (HeldAndAlive(processId))
-        return processRecords_.at(processId);
-    processRecords_.erase(processId);
-
+    // /proc is read without the lock, so checks and changes on other threads do not wait for it:
+    // the process's image and start, and which held records belong to processes still alive.
     const auto image = processes_.image(processId);
+    const std::optional<uint64_t> start
+        = image ? std::optional<uint64_t>(image->startTime) : processes_.startTime(processId);
+    std::vector<std::pair<uint32_t, ProcessInfoPtr>> ended;
+    ProcessInfoPtr sameImage;
+    for (auto& [pid, record] : records) {
+        // A record of an ended process is never handed to a new process that got its pid.
+        if (pid == processId || processes_.startTime(pid) != record->startTime) {
+            ended.emplace_back(pid, std::move(record));
+            continue;
+        }
+        if (image && !sameImage && record->imagePath == image->path)
+            sameImage = record;
+    }
+
+    std::lock_guard data(dataLock_);
+    // Made by another thread meanwhile for this very process.
+    if (const auto it = processRecords_.find(processId);
+        it != processRecords_.end() && start && it->second->startTime == *start)
+        return it->second;
+    for (const auto& [pid, record] : ended) {
+        const auto it = processRecords_.find(pid);
+        if (it != processRecords_.end() && it->second == record)
+            processRecords_.erase(it);
+    }
     if (!image) {
         auto record = std::make_shared<ProcessInfo>();
         record->processId = processId;
-        record->startTime = processes_.startTime(processId).value_or(0);
+        record->startTime = start.value_or(0);
         processRecords_[processId] = record;
         return record;
     }
-    for (auto it = processRecords_.begin(); it != processRecords_.end();) {
-        if (processes_.startTime(it->first) != it->second->startTime) {
-            it = processRecords_.erase(it);
-            continue;
-        }
-        if (it->second->imagePath == image->path) {
-            auto copy = std::make_shared<ProcessInfo>(*it->second);
-            copy->processId = processId;
-            copy->startTime = image->startTime;
-            processRecords_[processId] = copy;
-            return copy;
-        }
-        ++it;
+    if (sameImage) {
+        auto copy = std::make_shared<ProcessInfo>(*sameImage);
+        copy->processId = processId;
+        copy->startTime = image->startTime;
+        processRecords_[processId] = copy;
+        return copy;
     }
     return nullptr;
 }

@@ -47,6 +47,16 @@ std::string AttachmentName(const Mime::Part& part)
     return value;
 }
 
+// How a part without a file name is named in the report: by its content type.
+std::string PartLabel(const Mime::Part& part)
+{
+    std::string type = part.Field("Content-Type").value_or("text/plain");
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.pop_back();
+    return type + " part";
+}
+
 }  // namespace
 
 CMailMonitor::CMailMonitor(std::shared_ptr<AvCore::CAvCore> engine, uint32_t scanFlags)
@@ -160,6 +170,14 @@ ProtocolFilters::PFObject* CMailMonitor::CheckMail(ProtocolFilters::PFObject* ob
         LOG4CPLUS_WARN(Log(), "No scanner yet: the " << direction << " mail passes unchecked");
     if (stream && scanner) {
         std::unique_ptr<Mime::Message> message = Mime::Message::Load(stream->bytes());
+        if (message->ShapeFound() != Mime::Shape::Fits) {
+            // Too deep or too many parts to be checked: refused, never passed on unchecked.
+            LOG4CPLUS_WARN(Log(),
+                "The " << direction << " mail is refused: its parts "
+                       << (message->ShapeFound() == Mime::Shape::TooDeep ? "nest too deep" : "are too many")
+                       << " to be checked");
+            return nullptr;
+        }
         MailMessage mail;
         mail.incoming = incoming;
         mail.subject = message->Field("Subject").value_or("");
@@ -198,10 +216,11 @@ bool CMailMonitor::ScanMessage(
     report.clear();
     boost::signals2::scoped_connection connection
         = scanner.ThreatFound.connect([this](const AvCore::Threat& threat) { OnThreat(threat); });
+    // Every leaf is scanned, named or not: a text part or a plain body can carry a threat too.
     for (Mime::Part& part : parts) {
-        if (!part.IsAttachment())
-            continue;
         attachmentName_ = AttachmentName(part);
+        if (attachmentName_.empty() && !part.IsAttachment())
+            attachmentName_ = PartLabel(part);
         report_ = &report;
         found_ = false;
         containerSeen_ = false;
@@ -210,6 +229,16 @@ bool CMailMonitor::ScanMessage(
         scanner.ScanMemory(content.data(), content.size());
         if (found_ && !message.RemovePart(part))
             part.SetContent("");  // the message's own body: emptied, as it cannot be taken out
+    }
+    if (!message.Parsed()) {
+        // Not read as MIME at all: the whole text is scanned.
+        attachmentName_ = "message";
+        report_ = &report;
+        found_ = false;
+        containerSeen_ = false;
+        current_ = &mail;
+        const std::string whole = message.Store();
+        scanner.ScanMemory(whole.data(), whole.size());
     }
     connection.disconnect();
     report_ = nullptr;

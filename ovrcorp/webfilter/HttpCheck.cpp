@@ -39,8 +39,8 @@ std::string HostName(std::string_view host)
     if (!host.empty() && host.front() == '[') {
         const std::size_t close = host.find(']');
         host = host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-    } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos
-               && host.find(':', colon + 1) == std::string_view::npos) {
+    } else if (const std::size_t colon = host.find(':');
+               colon != std::string_view::npos && host.find(':', colon + 1) == std::string_view::npos) {
         host = host.substr(0, colon);
     }
     while (!host.empty() && host.back() == '.')

@@ -122,6 +122,129 @@ void Walk(GMimeObject* object, GMimeMultipart* parent, std::size_t depth, const 
     out.push_back(make(object, parent));
 }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (Lower(text[i]) != prefix[i])
+            return false;
+    return true;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The boundary parameter of a Content-Type value, or empty.
+std::string BoundaryOf(std::string_view value)
+{
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (!StartsNoCase(value.substr(at), "boundary="))
+            continue;
+        if (at > 0 && value[at - 1] != ';' && value[at - 1] != ' ' && value[at - 1] != '\t')
+            continue;
+        std::string_view rest = value.substr(at + 9);
+        if (!rest.empty() && rest.front() == '"') {
+            rest.remove_prefix(1);
+            return std::string(rest.substr(0, rest.find('"')));
+        }
+        return std::string(Trim(rest.substr(0, rest.find_first_of("; \t"))));
+    }
+    return {};
+}
+
+// One pass over the lines of a message, without GMime, stopping at the bounds: how deep its
+// multiparts and enclosed messages nest and how many leaf parts it has. GMime's parser compares
+// every boundary line with every boundary still open (and nests enclosed messages by recursion),
+// so a deeply nested message costs it the square of its depth; this pass compares a line with at
+// most the depth bound's boundaries, so its work is linear.
+Shape ScanShape(std::string_view bytes, const Limits& limits)
+{
+    struct Open {
+        std::string boundary;  // empty for an enclosed message, which no boundary line matches
+    };
+    std::vector<Open> open;
+    std::size_t leaves = 0;
+    bool inHeaders = true;
+    bool inContentType = false;
+    std::string contentType;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t eol = bytes.find('\n', pos);
+        const std::size_t next = eol == std::string_view::npos ? bytes.size() : eol + 1;
+        const std::string_view line = bytes.substr(pos, next - pos);
+        pos = next;
+        const std::string_view bare = Trim(line);
+        if (line.size() >= 2 && line[0] == '-' && line[1] == '-') {
+            bool matched = false;
+            for (std::size_t k = open.size(); k-- > 0 && !matched;) {
+                const std::string& b = open[k].boundary;
+                if (b.empty() || bare.size() < 2 + b.size() || bare.substr(2, b.size()) != b)
+                    continue;
+                const std::string_view tail = bare.substr(2 + b.size());
+                if (tail == "--") {
+                    open.resize(k);  // the multipart ends: its content goes on in the one around it
+                    inHeaders = false;
+                } else if (tail.empty()) {
+                    open.resize(k + 1);  // a new part of this multipart: its header first
+                    inHeaders = true;
+                    inContentType = false;
+                    contentType.clear();
+                } else {
+                    continue;
+                }
+                matched = true;
+            }
+            if (matched)
+                continue;
+        }
+        if (!inHeaders)
+            continue;
+        if (bare.empty()) {
+            // The header ends: the entity is a multipart, an enclosed message or a leaf.
+            inHeaders = false;
+            inContentType = false;
+            const std::string_view value = Trim(contentType);
+            if (StartsNoCase(value, "multipart/")) {
+                std::string boundary = BoundaryOf(value);
+                if (boundary.empty()) {
+                    ++leaves;
+                } else {
+                    open.push_back({std::move(boundary)});
+                }
+            } else if (StartsNoCase(value, "message/rfc822")) {
+                open.push_back({});
+                inHeaders = true;
+            } else {
+                ++leaves;
+            }
+            contentType.clear();
+            if (open.size() > limits.maxDepth)
+                return Shape::TooDeep;
+            if (leaves > limits.maxParts)
+                return Shape::TooManyParts;
+            continue;
+        }
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (inContentType && contentType.size() < 4096)
+                contentType.append(bare.substr(0, 4096)).push_back(' ');
+            continue;
+        }
+        inContentType = StartsNoCase(line, "content-type:");
+        if (inContentType)
+            contentType.assign(Trim(line.substr(13)).substr(0, 4096)).push_back(' ');
+    }
+    return Shape::Fits;
+}
+
 }  // namespace
 
 std::optional<std::string> Part::Field(std::string_view name) const { return HeaderOf(Object(object_), name); }
@@ -182,6 +305,11 @@ std::unique_ptr<Message> Message::Load(std::string_view bytes, const Limits& lim
     message->limits_ = limits;
     message->loadedSize_ = bytes.size();
     if (bytes.size() > limits.maxSize) {
+        message->unparsed_.assign(bytes);
+        return message;
+    }
+    message->shape_ = ScanShape(bytes, limits);
+    if (message->shape_ != Shape::Fits) {
         message->unparsed_.assign(bytes);
         return message;
     }

@@ -16,9 +16,14 @@ namespace Mime {
 // Bounds on what a message can make the reader hold or walk.
 struct Limits {
     std::size_t maxSize = 64 * 1024 * 1024;  // a larger message is not parsed (no fields, no parts)
-    std::size_t maxDepth = 32;  // multipart nesting walked; deeper ones are one leaf
-    std::size_t maxParts = 4096;  // leaf parts listed
+    // Nesting of multiparts and enclosed messages, and leaf parts: a message past either is not
+    // parsed and is reported past its bounds.
+    std::size_t maxDepth = 32;
+    std::size_t maxParts = 4096;
 };
+
+// What the first look at a message found.
+enum class Shape { Fits, TooDeep, TooManyParts };
 
 class Message;
 
@@ -52,6 +57,9 @@ public:
     Message& operator=(const Message&) = delete;
 
     bool Parsed() const { return message_ != nullptr; }
+    // Fits unless the message nests deeper or holds more leaf parts than the limits allow; such a
+    // message is not parsed, and a check cannot vouch for it.
+    Shape ShapeFound() const { return shape_; }
     // A field of the message's header (its own and the body's Content-* fields).
     std::optional<std::string> Field(std::string_view name) const;
     // Every part that is not a multipart, in order at every depth; a message that is not
@@ -70,6 +78,7 @@ private:
     std::string unparsed_;
     std::size_t loadedSize_ = 0;
     Limits limits_;
+    Shape shape_ = Shape::Fits;
 };
 
 }  // namespace Mime

@@ -175,6 +175,9 @@ void SetLimits(const Limits& limits);
 Limits GetLimits();
 // The library's driver-event handler, to be given to nfapi::Init or put behind another handler.
 nfapi::NF_EventHandler* GetEventHandler();
+// AddFilter flag: the filter takes the connection at once, without waiting for its first bytes to
+// name the protocol (for a protocol known by the server's port, whichever side speaks first).
+inline constexpr std::uint32_t kClaimAtOnce = 1;
 // Attaches a filter at the end of the connection's list; false for an unknown connection or type.
 bool AddFilter(ConnectionId id, FilterType type, std::uint32_t flags = 0, Position position = Position::Tail);
 // Filters still attached to the connection (a filter detaches when the stream is not its

@@ -11,6 +11,9 @@ namespace ProtocolFilters::detail {
 
 namespace {
 
+constexpr std::string_view kRefused = "-ERR message refused: too large to be checked\r\n";
+constexpr std::string_view kWithheld = "-ERR message withheld: it could not be checked\r\n";
+
 class Pop3Filter : public Filter {
 public:
     explicit Pop3Filter(FilterHost& host) : Filter(host) { pending_.push_back(Expect::Single); }
@@ -31,14 +34,7 @@ public:
     void OnData(Side from, std::string_view bytes) override
     {
         LineBuffer& lines = from == Side::Local ? client_ : server_;
-        const std::size_t limit
-            = from == Side::Remote && collecting_ ? host_.limits().heldMessage : host_.limits().line;
-        if (!lines.Append(bytes, limit)) {
-            LOG4CPLUS_WARN(
-                KitLogger(), "Connection " << host_.id() << ": a POP3 line exceeds its bound; relayed unfiltered");
-            GoRaw();
-            return;
-        }
+        lines.Append(bytes, std::string::npos);
         std::string line;
         while (!left_ && lines.Next(line)) {
             if (from == Side::Local)
@@ -46,6 +42,24 @@ public:
             else
                 ServerLine(line);
         }
+        if (left_)
+            return;
+        // What is left is the start of one line: within a message up to the held-message bound,
+        // elsewhere up to the line bound.
+        const bool inMessage = from == Side::Remote && (collecting_ || discarding_);
+        if (lines.PartialSize() <= (inMessage ? host_.limits().heldMessage : host_.limits().line))
+            return;
+        if (inMessage) {
+            // A message line past the bound: the message is refused and dropped to its end.
+            lines.TakeAll();
+            if (collecting_)
+                RefuseMessage();
+            discardMidLine_ = true;
+            return;
+        }
+        LOG4CPLUS_WARN(
+            KitLogger(), "Connection " << host_.id() << ": a POP3 line exceeds its bound; relayed unfiltered");
+        GoRaw();
     }
 
     void OnClosed() override
@@ -93,22 +107,21 @@ private:
     void ServerLine(const std::string& line)
     {
         const std::string_view bare = StripEol(line);
+        if (discarding_) {
+            if (discardMidLine_)
+                discardMidLine_ = false;  // the end of a line cut off: no "." of its own
+            else
+                discarding_ = bare != ".";
+            return;
+        }
         if (collecting_) {
             if (bare == ".") {
                 FinishMessage();
                 return;
             }
             message_ += bare.substr(0, 2) == ".." ? std::string_view(line).substr(1) : std::string_view(line);
-            if (message_.size() > host_.limits().heldMessage) {
-                LOG4CPLUS_WARN(KitLogger(),
-                    "Connection " << host_.id()
-                                  << ": a POP3 message exceeds the held-message bound; passed on unfiltered");
-                host_.ToLocal(okLine_);
-                host_.ToLocal(DotStuff(message_));
-                message_.clear();
-                collecting_ = false;
-                multi_ = true;
-            }
+            if (message_.size() > host_.limits().heldMessage)
+                RefuseMessage();
             return;
         }
         if (multi_) {
@@ -158,6 +171,20 @@ private:
         }
     }
 
+    // Too large to be checked: the mail program gets an error in the message's place.
+    void RefuseMessage()
+    {
+        LOG4CPLUS_WARN(
+            KitLogger(), "Connection " << host_.id() << ": a POP3 message exceeds the held-message bound; refused");
+        host_.ToLocal(kRefused);
+        message_.clear();
+        message_.shrink_to_fit();
+        okLine_.clear();
+        collecting_ = false;
+        discarding_ = true;
+        discardMidLine_ = false;
+    }
+
     void FinishMessage()
     {
         collecting_ = false;
@@ -172,7 +199,10 @@ private:
         }
         object->stream(0)->write(message);
         message.clear();
-        host_.Deliver(*object);
+        // A message the handler withholds is answered with an error, so the mail program does
+        // not wait for it.
+        if (!host_.Deliver(*object) && !left_)
+            host_.ToLocal(kWithheld);
         okLine_.clear();
     }
 
@@ -192,6 +222,8 @@ private:
     std::deque<Expect> pending_;  // commands passed on, waiting for their replies
     LineBuffer client_, server_;
     bool collecting_ = false;
+    bool discarding_ = false;  // the rest of a refused message, up to its "."
+    bool discardMidLine_ = false;  // the next line ends one cut off while discarding
     bool multi_ = false;  // inside a multi-line reply that goes on as it is
     bool authLine_ = false;
     bool left_ = false;

@@ -105,11 +105,13 @@ private:
         Expect kind;
         std::string text;
     };
-    enum class ClientState { Commands, AuthLine, Content, ContentPass };
+    // ContentRefused: a message past the held-message bound, dropped up to its end and refused.
+    enum class ClientState { Commands, AuthLine, Content, ContentPass, ContentRefused };
 
     bool InContent() const
     {
-        return client_state_ == ClientState::Content || client_state_ == ClientState::ContentPass;
+        return client_state_ == ClientState::Content || client_state_ == ClientState::ContentPass
+            || client_state_ == ClientState::ContentRefused;
     }
 
     // Commands go line by line; message content, whose lines may be of any length, piece by piece.
@@ -150,6 +152,8 @@ private:
             piece_.clear();
             if (client_state_ == ClientState::Content)
                 ContentPiece(piece, first, complete);
+            else if (client_state_ == ClientState::ContentRefused)
+                RefusedPiece(piece, first, complete);
             else
                 PassPiece(piece, first, complete);
             if (!InContent() || left_)
@@ -206,18 +210,30 @@ private:
         }
         message_ += first && piece.substr(0, 2) == ".." ? piece.substr(1) : piece;
         if (message_.size() > host_.limits().heldMessage) {
+            // Too large to be checked: it never reaches the server, and the mail program is told.
             LOG4CPLUS_WARN(KitLogger(),
-                "Connection " << host_.id()
-                              << ": an SMTP message exceeds the held-message bound; passed on unfiltered");
-            ToServer("DATA\r\n");
-            pending_.push_back({Expect::DataPass, {}});
-            awaitingGoAhead_ = true;
-            passBuffer_ = DotStuff(message_, false);
+                "Connection " << host_.id() << ": an SMTP message exceeds the held-message bound; refused");
             message_.clear();
-            passOpen_ = false;
-            passDiscard_ = false;
-            client_state_ = ClientState::ContentPass;
+            message_.shrink_to_fit();
+            client_state_ = ClientState::ContentRefused;
         }
+    }
+
+    void RefusedPiece(std::string_view piece, bool first, bool complete)
+    {
+        if (!EndsMessage(piece, first, complete))
+            return;
+        client_state_ = ClientState::Commands;
+        Reject();
+    }
+
+    // The message is refused to the mail program and the server's transaction is reset.
+    void Reject()
+    {
+        pending_.push_back({Expect::LocalReply, std::string(kRejected)});
+        ToServer("RSET\r\n");
+        pending_.push_back({Expect::Swallow, {}});
+        Pump();
     }
 
     // A piece of a message streaming through as it came.
@@ -251,10 +267,7 @@ private:
         message_.clear();
         if (left_ || posted)
             return;
-        pending_.push_back({Expect::LocalReply, std::string(kRejected)});
-        ToServer("RSET\r\n");
-        pending_.push_back({Expect::Swallow, {}});
-        Pump();
+        Reject();
     }
 
     void ServerLine(const std::string& line)

@@ -6,6 +6,7 @@
 
 #include <log4cplus/logger.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,8 @@ public:
     bool Next(std::string& line);
     // Whatever is held, complete lines or not.
     std::string TakeAll();
+    // Bytes of the line begun and not yet ended.
+    std::size_t PartialSize() const { return data_.size() - std::max(partial_, start_); }
 
 private:
     std::string data_;

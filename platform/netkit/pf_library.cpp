@@ -47,7 +47,7 @@ public:
     PartAnswer DeliverPart(PFObject& object) override { return events_->dataPartAvailable(id_, &object); }
     void Leave() override { left_ = true; }
 
-    bool AddFilter(FilterType type)
+    bool AddFilter(FilterType type, bool claimAtOnce)
     {
         if (decided_)
             return false;
@@ -68,6 +68,14 @@ public:
         }
         if (!filter)
             return false;
+        if (claimAtOnce) {
+            // The connection is this filter's whoever speaks first, and whatever the others say.
+            candidates_.clear();
+            active_ = std::move(filter);
+            decided_ = true;
+            FlushHeld();
+            return true;
+        }
         candidates_.push_back(std::move(filter));
         return true;
     }
@@ -412,13 +420,13 @@ Limits GetLimits()
 
 nfapi::NF_EventHandler* GetEventHandler() { return &TheLibrary().handler; }
 
-bool AddFilter(ConnectionId id, FilterType type, std::uint32_t, Position)
+bool AddFilter(ConnectionId id, FilterType type, std::uint32_t flags, Position)
 {
     auto connection = FindConnection(id);
     if (!connection)
         return false;
     std::lock_guard lock(connection->mutex);
-    return connection->AddFilter(type);
+    return connection->AddFilter(type, (flags & kClaimAtOnce) != 0);
 }
 
 int FilterCount(ConnectionId id)

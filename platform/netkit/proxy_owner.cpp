@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace nfapi {
@@ -144,30 +146,75 @@ bool OwnerFinder::Query(const SocketAddress& local, const SocketAddress& remote,
     return reply.found;
 }
 
-bool OwnerFinder::Holds(std::uint32_t pid, const std::string& link) const
+namespace {
+
+// The socket inode a descriptor link names ("socket:[123]"), or 0.
+std::uint64_t SocketInode(const char* target, ssize_t n)
+{
+    constexpr std::string_view prefix = "socket:[";
+    const std::string_view text(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (text.size() <= prefix.size() + 1 || text.substr(0, prefix.size()) != prefix || text.back() != ']')
+        return 0;
+    std::uint64_t inode = 0;
+    for (char c : text.substr(prefix.size(), text.size() - prefix.size() - 1)) {
+        if (c < '0' || c > '9')
+            return 0;
+        inode = inode * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return inode;
+}
+
+}  // namespace
+
+bool OwnerFinder::Holds(std::uint32_t pid, std::uint64_t inode, bool quick)
 {
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    if (dirFd < 0) {
+        tables_.erase(pid);
         return false;
+    }
     DIR* entries = ::fdopendir(dirFd);
     if (entries == nullptr) {
         ::close(dirFd);
         return false;
     }
+    const bool self = pid == static_cast<std::uint32_t>(::getpid());
+    Table& table = tables_[pid];
+    std::unordered_map<std::uint32_t, std::uint64_t> now;
+    now.reserve(table.fds.size() + 16);
     bool found = false;
     char target[64];
     while (const dirent* entry = ::readdir(entries)) {
         if (entry->d_name[0] == '.')
             continue;
-        const ssize_t n = ::readlinkat(dirFd, entry->d_name, target, sizeof(target));
-        if (n == static_cast<ssize_t>(link.size()) && link.compare(0, link.size(), target, n) == 0) {
-            found = true;
-            break;
+        const auto fd = static_cast<std::uint32_t>(std::strtoul(entry->d_name, nullptr, 10));
+        // This very listing's descriptor, when the process looks at itself: gone once it is read.
+        if (self && fd == static_cast<std::uint32_t>(dirFd))
+            continue;
+        const auto known = table.fds.find(fd);
+        std::uint64_t socket = 0;
+        // Quick: what was read before as anything but a socket is taken as it was; sockets are
+        // read again, since a closed socket's number is what the next socket most often gets.
+        if (quick && known != table.fds.end() && known->second == 0) {
+            socket = 0;
+        } else {
+            const ssize_t n = ::readlinkat(dirFd, entry->d_name, target, sizeof(target));
+            ++linksRead_;
+            socket = SocketInode(target, n);
+            found = found || socket == inode;
         }
+        now.emplace(fd, socket);
     }
     ::closedir(entries);
+    table.fds.swap(now);
     return found;
+}
+
+std::size_t OwnerFinder::KnownSize(std::uint32_t pid) const
+{
+    const auto it = tables_.find(pid);
+    return it == tables_.end() ? 0 : it->second.fds.size();
 }
 
 void OwnerFinder::Remember(std::uint32_t pid)
@@ -181,22 +228,35 @@ void OwnerFinder::Remember(std::uint32_t pid)
     recent_.push_front(pid);
     if (recent_.size() > kRecentOwners)
         recent_.pop_back();
+    // Only recent owners keep their tables.
+    for (auto it = tables_.begin(); it != tables_.end();) {
+        if (std::find(recent_.begin(), recent_.end(), it->first) == recent_.end())
+            it = tables_.erase(it);
+        else
+            ++it;
+    }
 }
 
 void OwnerFinder::FindProcess(SocketOwner& owner)
 {
     if (owner.inode == 0)
         return;
-    const std::string link = "socket:[" + std::to_string(owner.inode) + "]";
-    for (std::uint32_t pid : recent_) {
-        if (Holds(pid, link)) {
-            owner.pid = pid;
-            Remember(pid);
-            return;
+    // Recent owners, smallest first: a quick look at each (new descriptors only), then a full one.
+    std::vector<std::uint32_t> candidates(recent_.begin(), recent_.end());
+    std::stable_sort(candidates.begin(), candidates.end(),
+        [this](std::uint32_t a, std::uint32_t b) { return KnownSize(a) < KnownSize(b); });
+    for (bool quick : {true, false}) {
+        for (std::uint32_t pid : candidates) {
+            if (Holds(pid, owner.inode, quick)) {
+                owner.pid = pid;
+                Remember(pid);
+                return;
+            }
         }
     }
-    // Walk every process: those of the socket's uid first (a program's sockets are its user's),
-    // and the newest first, since a program seen for the first time is most often a new one.
+    // Walk every other process: those of the socket's uid first (a program's sockets are its
+    // user's), and the newest first, since a program seen for the first time is most often a new
+    // one.
     owner.procScan = true;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)
@@ -207,6 +267,8 @@ void OwnerFinder::FindProcess(SocketOwner& owner)
         const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || pid == 0)
             continue;
+        if (std::find(candidates.begin(), candidates.end(), static_cast<std::uint32_t>(pid)) != candidates.end())
+            continue;
         struct stat st { };
         if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) != 0)
             continue;
@@ -216,11 +278,12 @@ void OwnerFinder::FindProcess(SocketOwner& owner)
     for (auto* list : {&same, &others}) {
         std::sort(list->begin(), list->end(), std::greater<>());
         for (std::uint32_t pid : *list) {
-            if (Holds(pid, link)) {
+            if (Holds(pid, owner.inode, false)) {
                 owner.pid = pid;
                 Remember(pid);
                 return;
             }
+            tables_.erase(pid);  // only owners keep their tables
         }
     }
 }

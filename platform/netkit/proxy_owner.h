@@ -1,6 +1,8 @@
 // Finds the process behind a TCP socket of this host: socket diagnostics (NETLINK_SOCK_DIAG over
 // libmnl) give the socket's inode and uid from its addresses, and the process holding that inode
-// is found in /proc/*/fd. Processes that owned sockets lately are looked at first.
+// is found in /proc/*/fd. Processes that owned sockets lately are looked at first, the smallest
+// first, and their descriptor tables are kept, so that a process with many descriptors is not read
+// whole for every new socket and does not slow the lookups of small ones.
 #pragma once
 
 #include "platform/netkit/nfapi.h"
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 
 struct mnl_socket;
 
@@ -32,16 +35,31 @@ public:
     // The socket listening on this local address (or on the wildcard address of its port).
     SocketOwner Listening(const SocketAddress& local);
 
+    // Descriptors read from /proc during lookups so far (for tests and figures).
+    std::uint64_t LinksRead() const { return linksRead_; }
+
 private:
+    // What a process's descriptor table held when it was last read: descriptor number to socket
+    // inode (0 for anything that is not a socket).
+    struct Table {
+        std::unordered_map<std::uint32_t, std::uint64_t> fds;
+    };
+
     bool Query(const SocketAddress& local, const SocketAddress& remote, bool listening, SocketOwner& owner);
     void FindProcess(SocketOwner& owner);
-    bool Holds(std::uint32_t pid, const std::string& link) const;
+    // Whether the process holds the socket. Quick: only descriptors not seen before and those that
+    // were sockets are read, so a process with many files open costs one directory listing;
+    // otherwise all are read again.
+    bool Holds(std::uint32_t pid, std::uint64_t inode, bool quick);
     void Remember(std::uint32_t pid);
+    std::size_t KnownSize(std::uint32_t pid) const;
 
     mnl_socket* socket_ = nullptr;
     std::uint32_t portId_ = 0;
     std::uint32_t sequence_ = 1;
     std::deque<std::uint32_t> recent_;  // most recent owner first
+    std::unordered_map<std::uint32_t, Table> tables_;  // of recent owners
+    std::uint64_t linksRead_ = 0;
 };
 
 }  // namespace nfapi

@@ -6,7 +6,7 @@ pipes: the web filter's rules and block page, the mail check in both directions,
 application modes and questions, the feature switches, and the nft table gone after a clean stop
 and after SIGKILL.
 
-Run with --pop3 PORT FILE or --smtp PORT FOLDER, it is that fixture server."""
+Run with --pop3 PORT PATH, --smtp PORT FOLDER or --http11 PORT FOLDER, it is that fixture server."""
 
 import os
 import re
@@ -33,6 +33,7 @@ TEMPLATE = '<html>%DOMAIN%|%URL_OPENED%|<a href="%UNLOCK_URL%">open</a>|%OVR_VER
 PAGE = b"<html><body>fixture page</body></html>\n"
 BINARY = bytes(range(256)) * 4
 TABLE = "korvelav"
+QUESTION_SECONDS = 6
 VERSION = "1.2.3.4"
 
 
@@ -40,8 +41,16 @@ VERSION = "1.2.3.4"
 # Fixture servers
 
 def pop3_server(port, message_path):
-    with open(message_path, "rb") as source:
-        message = source.read()
+    """Serves one message file, or the files 1.eml, 2.eml, ... of a folder as messages 1, 2, ..."""
+    if os.path.isdir(message_path):
+        names = sorted((n for n in os.listdir(message_path) if n.endswith(".eml")), key=lambda n: int(n[:-4]))
+        paths = [os.path.join(message_path, n) for n in names]
+    else:
+        paths = [message_path]
+
+    def read(n):
+        with open(paths[n - 1], "rb") as source:
+            return source.read()
 
     class Handler(socketserver.StreamRequestHandler):
         def handle(self):
@@ -53,10 +62,17 @@ def pop3_server(port, message_path):
                 elif command == b"CAPA":
                     self.wfile.write(b"+OK\r\nUSER\r\n.\r\n")
                 elif command == b"STAT":
-                    self.wfile.write(b"+OK 1 %d\r\n" % len(message))
+                    self.wfile.write(b"+OK %d %d\r\n" % (len(paths), sum(os.path.getsize(p) for p in paths)))
                 elif command == b"LIST":
-                    self.wfile.write(b"+OK\r\n1 %d\r\n.\r\n" % len(message))
+                    self.wfile.write(b"+OK\r\n" + b"".join(b"%d %d\r\n" % (i + 1, os.path.getsize(p))
+                                                           for i, p in enumerate(paths)) + b".\r\n")
                 elif command == b"RETR":
+                    words = line.split()
+                    number = int(words[1]) if len(words) > 1 and words[1].isdigit() else 1
+                    if not 1 <= number <= len(paths):
+                        self.wfile.write(b"-ERR no such message\r\n")
+                        continue
+                    message = read(number)
                     stuffed = b"\r\n".join(b"." + l if l.startswith(b".") else l for l in message.split(b"\r\n"))
                     self.wfile.write(b"+OK message follows\r\n" + stuffed + b".\r\n")
                 elif command == b"QUIT":
@@ -83,10 +99,59 @@ def smtp_server(port, folder):
                 out.write(envelope.original_content)
             return "250 OK kept"
 
-    controller = Controller(Keeper(), hostname="127.0.0.1", port=port)
+    # No size limit of its own: the filter's bound is what a large message meets.
+    controller = Controller(Keeper(), hostname="127.0.0.1", port=port, data_size_limit=None)
     controller.start()
     print("ready", flush=True)
     threading.Event().wait()
+
+
+def http11_server(port, folder):
+    """HTTP/1.1 with keep-alive and pipelined requests answered in order, a deep listen queue; every
+    request target is logged to requests.log in the folder."""
+    types = {".html": "text/html", ".bin": "application/octet-stream"}
+    log_lock = threading.Lock()
+
+    class Handler(socketserver.StreamRequestHandler):
+        def handle(self):
+            while True:
+                line = self.rfile.readline(65536)
+                if not line:
+                    return
+                if not line.strip():
+                    continue
+                parts = line.split()
+                target = parts[1].decode(errors="replace") if len(parts) > 1 else "/"
+                close = False
+                while True:
+                    header = self.rfile.readline(65536)
+                    if not header or not header.strip():
+                        break
+                    name, _, value = header.partition(b":")
+                    close = close or (name.strip().lower() == b"connection" and b"close" in value.lower())
+                with log_lock, open(os.path.join(folder, "requests.log"), "a") as log:
+                    log.write(target + "\n")
+                path = os.path.join(folder, os.path.basename(target.split("?")[0]))
+                if os.path.isfile(path):
+                    with open(path, "rb") as source:
+                        body = source.read()
+                    head = "HTTP/1.1 200 OK\r\nContent-Type: %s\r\n" % types.get(os.path.splitext(path)[1], "text/plain")
+                else:
+                    body = b"missing"
+                    head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n"
+                self.wfile.write((head + "Content-Length: %d\r\n\r\n" % len(body)).encode() + body)
+                self.wfile.flush()
+                if close:
+                    return
+
+    class Server(socketserver.ThreadingTCPServer):
+        allow_reuse_address = True
+        daemon_threads = True
+        request_queue_size = 512
+
+    with Server(("0.0.0.0", port), Handler) as server:
+        print("ready", flush=True)
+        server.serve_forever()
 
 
 class Fixtures:
@@ -102,27 +167,35 @@ class Fixtures:
             out.write(PAGE)
         with open(os.path.join(self.web, "file.bin"), "wb") as out:
             out.write(BINARY)
-        pop3_message = os.path.join(folder, "pop3.eml")
-        with open(pop3_message, "wb") as out:
-            out.write(infected_message)
+        pop3_message = os.path.join(folder, "pop3")
+        os.makedirs(pop3_message)
+        for number, text in enumerate([infected_message] + pop3_messages(), 1):
+            with open(os.path.join(pop3_message, "%d.eml" % number), "wb") as out:
+                out.write(text)
         self.http_log = os.path.join(folder, "http.log")
         self.processes = [
             subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "80", "--directory",
                               self.web], stdout=subprocess.DEVNULL, stderr=open(self.http_log, "w")),
         ]
-        for mode, port, argument in (("--smtp", 25, self.mail), ("--pop3", 110, pop3_message)):
+        for mode, port, argument in (("--smtp", 25, self.mail), ("--pop3", 110, pop3_message),
+                                     ("--http11", 8080, self.web)):
             process = subprocess.Popen([sys.executable, os.path.abspath(__file__), mode, str(port), argument],
                                        stdout=subprocess.PIPE)
             self.processes.append(process)
             if process.stdout.readline().strip() != b"ready":
                 raise RuntimeError("the %s fixture did not start" % mode)
-        for port in (80, 25, 110):
+        for port in (80, 25, 110, 8080):
             if not harness.wait_until(lambda: connectable(port), 20):
                 raise RuntimeError("nothing listens on port %d" % port)
 
     def http_requests(self):
         with open(self.http_log) as source:
-            return source.read()
+            text = source.read()
+        path = os.path.join(self.web, "requests.log")
+        if os.path.exists(path):
+            with open(path) as source:
+                text += source.read()
+        return text
 
     def received(self):
         names = sorted(os.listdir(self.mail))
@@ -165,6 +238,56 @@ def message(subject, infected, nested=False):
         else:
             text += "--outer\r\n" + attachment
     return (text + "--outer--\r\n").encode()
+
+
+BIG_INFECTED_MIB = 34
+
+
+def infected_attachment(name=None):
+    import base64
+    disposition = 'Content-Disposition: attachment; filename="%s"\r\n' % name if name else ""
+    return ("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n" + disposition +
+            "\r\n" + base64.encodebytes(harness.eicar()).decode().replace("\n", "\r\n") + "\r\n")
+
+
+def nameless_infected():
+    """An infected part with neither a file name nor a Content-Disposition."""
+    return ("From: a@example.org\r\nTo: b@example.org\r\nSubject: nameless\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+            "--outer\r\nContent-Type: text/plain\r\n\r\nnameless text\r\n"
+            "--outer\r\n" + infected_attachment() + "--outer--\r\n").encode()
+
+
+def plain_infected():
+    """A message that is not MIME at all, its body the test string."""
+    return (b"From: a@example.org\r\nTo: b@example.org\r\nSubject: plain\r\n\r\n" + harness.eicar() + b"\r\n")
+
+
+def deeply_nested(levels=20000):
+    head = "From: a@example.org\r\nTo: b@example.org\r\nSubject: deep\r\nMIME-Version: 1.0\r\n"
+    parts = [head]
+    for i in range(levels):
+        parts.append("Content-Type: multipart/mixed; boundary=\"b%d\"\r\n\r\n--b%d\r\n" % (i, i))
+    parts.append("Content-Type: text/plain\r\n\r\ninnermost\r\n")
+    for i in reversed(range(levels)):
+        parts.append("--b%d--\r\n" % i)
+    return "".join(parts).encode()
+
+
+def big_infected(mib=BIG_INFECTED_MIB):
+    """An infected message past the held-message bound: a large clean attachment, then the test string."""
+    import base64
+    filler = base64.encodebytes(os.urandom(mib * 1024 * 1024 * 3 // 4)).decode().replace("\n", "\r\n")
+    return ("From: a@example.org\r\nTo: b@example.org\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+            "--outer\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+            "Content-Disposition: attachment; filename=\"big.bin\"\r\n\r\n" + filler +
+            "\r\n--outer\r\n" + infected_attachment("eicar.com") + "--outer--\r\n").encode()
+
+
+def pop3_messages():
+    """Messages 2 and on of the POP3 fixture."""
+    return [nameless_infected(), plain_infected(), deeply_nested(), big_infected()]
 
 
 def curl(*arguments, program="curl", timeout=30):
@@ -249,6 +372,239 @@ def mail(checks, core, fixtures):
         notes.append((note.isIncoming, note.subject, note.threatName))
     checks.equal("mail notifications", sorted(notes),
                  [(False, "infected out", "EICAR-Test-File"), (True, "in", "EICAR-Test-File")])
+
+
+def raw_http(data, responses, port=80, timeout=20):
+    """Sends the bytes and reads up to `responses` answers framed by Content-Length: a list of
+    (status, body); fewer when the connection ends first or nothing more comes in time."""
+    out = []
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as connection:
+        connection.sendall(data)
+        buffer = b""
+        end = time.monotonic() + timeout
+        while len(out) < responses and time.monotonic() < end:
+            head_end = buffer.find(b"\r\n\r\n")
+            if head_end >= 0:
+                head = buffer[:head_end].decode(errors="replace")
+                length = 0
+                for line in head.split("\r\n")[1:]:
+                    name, _, value = line.partition(":")
+                    if name.strip().lower() == "content-length":
+                        length = int(value.strip())
+                if len(buffer) >= head_end + 4 + length:
+                    out.append((head.split(" ")[1] if " " in head else head, buffer[head_end + 4:head_end + 4 + length]))
+                    buffer = buffer[head_end + 4 + length:]
+                    continue
+            try:
+                chunk = connection.recv(65536)
+            except (socket.timeout, ConnectionResetError):
+                break
+            if not chunk:
+                break
+            buffer += chunk
+    return out
+
+
+def get_raw(host_lines, target="/page.html", port=80, extra=""):
+    return ("GET %s HTTP/1.1\r\n%s%sConnection: close\r\n\r\n" % (target, host_lines, extra)).encode()
+
+
+def web_bypasses(checks, fw, fixtures):
+    """Spellings of a blocked host, two names in one request, padded heads and pipelining."""
+    checks.true("a rule for bypass.test", fw.WfAddRule(1, "bypass.test") > 0)
+    cases = [
+        ("Host with port 80", "Host: bypass.test:80\r\n", "/page.html?spell=1"),
+        ("Host with port 8080", "Host: bypass.test:8080\r\n", "/page.html?spell=2"),
+        ("Host with a trailing dot", "Host: bypass.test.\r\n", "/page.html?spell=3"),
+        ("Host in capitals with a dot and a port", "Host: WWW.Bypass.Test.:80\r\n", "/page.html?spell=4"),
+        ("two Host fields", "Host: allowed.test\r\nHost: bypass.test\r\n", "/page.html?spell=5"),
+        ("an absolute URL under an allowed Host", "Host: allowed.test\r\n", "http://bypass.test/page.html?spell=6"),
+        ("an allowed absolute URL under a blocked Host", "Host: bypass.test\r\n", "http://allowed.test/page.html?spell=7"),
+    ]
+    for name, hosts, target in cases:
+        answers = raw_http(get_raw(hosts, target), 1)
+        checks.equal("%s: blocked" % name, [a[0] for a in answers], ["403"])
+    pad = "X-Pad: %s\r\n" % ("p" * (70 * 1024))
+    answers = raw_http(get_raw("Host: bypass.test\r\n", "/page.html?spell=8", extra=pad), 1)
+    checks.equal("a padded head of a blocked host: refused", [a[0] for a in answers], ["502"])
+    answers = raw_http(get_raw("Host: allowed.test\r\n", "/page.html?spell=9", extra=pad), 1)
+    checks.equal("a 70 KiB head: refused", [a[0] for a in answers], ["502"])
+    both = (b"POST /page.html?spell=10 HTTP/1.1\r\nHost: allowed.test\r\nContent-Length: 5\r\n"
+            b"Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+    checks.equal("Content-Length and chunked together: refused", [a[0] for a in raw_http(both, 1)], ["502"])
+    checks.true("no refused request reached a server", "spell=" not in fixtures.http_requests())
+
+    pipelined = (b"GET /page.html?pipe=1 HTTP/1.1\r\nHost: allowed.test\r\n\r\n"
+                 b"GET /page.html?pipe=2 HTTP/1.1\r\nHost: bypass.test\r\n\r\n")
+    answers = raw_http(pipelined, 2, port=8080)
+    checks.equal("pipelined allowed then blocked: 200 then 403 in order", [a[0] for a in answers], ["200", "403"])
+    checks.equal("the allowed one's page", answers[0][1] if answers else None, PAGE)
+    checks.true("the blocked request never reached the server", "pipe=2" not in fixtures.http_requests())
+    restricted = (b"GET /file.bin?pipe=3 HTTP/1.1\r\nHost: restricted.test\r\n\r\n"
+                  b"GET /page.html?pipe=4 HTTP/1.1\r\nHost: allowed.test\r\n\r\n")
+    answers = raw_http(restricted, 2, port=8080)
+    checks.equal("a pipelined restricted download refused, the next answered",
+                 [a[0] for a in answers], ["403", "200"])
+    checks.true("the restricted download's bytes never reached the client",
+                all(BINARY not in a[1] for a in answers))
+
+
+def mail_refusals(checks, fixtures):
+    """Messages the check cannot vouch for, and infected ones it used to miss."""
+    import poplib
+    encoded = __import__("base64").b64encode(harness.eicar())[:40]
+
+    # The client speaks before the greeting.
+    with socket.create_connection(("127.0.0.1", 110), timeout=20) as connection:
+        connection.sendall(b"USER u\r\nPASS p\r\nRETR 1\r\nQUIT\r\n")
+        received = b""
+        end = time.monotonic() + 20
+        while b"+OK bye" not in received and time.monotonic() < end:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            received += chunk
+    checks.true("a client that speaks first: the message arrives", b"inner text" in received)
+    checks.true("a client that speaks first: the attachment was removed",
+                encoded not in received and harness.eicar() not in received)
+
+    def retr(number):
+        client = poplib.POP3("127.0.0.1", 110, timeout=60)
+        try:
+            client.user("u")
+            client.pass_("p")
+            try:
+                return b"\r\n".join(client.retr(number)[1])
+            except poplib.error_proto as error:
+                return error.args[0] if error.args else b"-ERR"
+        finally:
+            try:
+                client.quit()
+            except Exception:
+                pass
+
+    out = retr(2)
+    checks.true("an infected part without a name is removed", encoded not in out and b"nameless text" in out)
+    checks.true("its report names the threat", b"EICAR-Test-File" in out)
+    out = retr(3)
+    checks.true("an infected plain body is withheld", harness.eicar() not in out)
+    checks.true("the plain body's report names the threat", b"EICAR-Test-File" in out)
+    began = time.monotonic()
+    out = retr(4)
+    print("a 20,000-level message answered in %.2f s" % (time.monotonic() - began))
+    checks.true("a 20,000-level message is refused (%r)" % out[:60], out.startswith(b"-ERR"))
+    out = retr(5)
+    checks.true("a %d MiB infected message is refused (%r)" % (BIG_INFECTED_MIB, out[:60]), out.startswith(b"-ERR"))
+
+    path = os.path.join(fixtures.folder, "big-infected.eml")
+    with open(path, "wb") as out_file:
+        out_file.write(big_infected())
+    before = len(fixtures.received())
+    code, _, err = curl("-v", "--mail-from", "a@example.org", "--mail-rcpt", "b@example.org", "--upload-file", path,
+                        "smtp://127.0.0.1:25", timeout=120)
+    checks.true("smtp %d MiB infected: curl fails with the 554 answer (%d)" % (BIG_INFECTED_MIB, code),
+                code != 0 and "< 554 5.7.1 Message rejected" in err)
+    checks.equal("the server received none of it", len(fixtures.received()), before)
+
+
+BURST_SCRIPT = r"""
+import socket, sys, threading
+port, count = int(sys.argv[1]), int(sys.argv[2])
+ok = []
+def one(i):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=40) as c:
+            c.sendall(b"GET /page.html?burst=%d HTTP/1.1\r\nHost: allowed.test\r\nConnection: close\r\n\r\n" % i)
+            data = b""
+            while True:
+                chunk = c.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            if data.startswith(b"HTTP/1.1 200"):
+                ok.append(i)
+    except OSError:
+        pass
+threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(len(ok))
+"""
+
+
+def firewall_burst(checks, folder, programs):
+    """A new program opening 100 connections at once in automatic mode: every one is answered."""
+    script = os.path.join(folder, "burst.py")
+    with open(script, "w") as out:
+        out.write(BURST_SCRIPT)
+    for round_ in range(10):
+        program = programs("python-burst-%d" % round_, sys.executable)
+        result = subprocess.run([program, script, "8080", "100"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=120)
+        checks.equal("round %d: 100 connections of a new program answered (%s)" % (round_, result.stderr.decode()[-300:]),
+                     result.stdout.decode().strip(), "100")
+
+
+def automatic_server(checks, folder, programs):
+    """A server program first seen in automatic mode serves three clients from another host."""
+    peer = subprocess.Popen(["unshare", "--net", "--", "sleep", "infinity"], stdin=subprocess.DEVNULL)
+    server = None
+    try:
+        ns = "/proc/%d/ns/net" % peer.pid
+        harness.wait_until(lambda: os.readlink(ns) != os.readlink("/proc/self/ns/net"), 10)
+        inside = ["nsenter", "--net=" + ns]
+        for command in (["ip", "link", "add", "kvA", "type", "veth", "peer", "name", "kvB", "netns", str(peer.pid)],
+                        ["ip", "addr", "add", "192.0.2.1/24", "dev", "kvA"], ["ip", "link", "set", "kvA", "up"],
+                        inside + ["ip", "addr", "add", "192.0.2.2/24", "dev", "kvB"],
+                        inside + ["ip", "link", "set", "kvB", "up"], inside + ["ip", "link", "set", "lo", "up"]):
+            subprocess.run(command, check=True)
+        program = programs("python-server", sys.executable)
+        server = subprocess.Popen([program, "-m", "http.server", "--bind", "192.0.2.1", "8090", "--directory",
+                                   fixtures_web(folder)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        checks.true("the new server listens", harness.wait_until(lambda: listening(8090), 20))
+        for client in range(3):
+            result = subprocess.run(inside + ["curl", "-sS", "--max-time", "20", "-o", "/dev/null", "-w",
+                                              "%{http_code}", "http://192.0.2.1:8090/page.html?client=%d" % client],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=40)
+            checks.equal("client %d of the new server (%s)" % (client, result.stderr.decode().strip()),
+                         result.stdout, b"200")
+    finally:
+        if server:
+            server.kill()
+            server.wait()
+        subprocess.run(["ip", "link", "del", "kvA"], stderr=subprocess.DEVNULL)
+        peer.kill()
+        peer.wait()
+
+
+def fixtures_web(folder):
+    return os.path.join(folder, "web")
+
+
+def listening(port):
+    """A socket of this namespace listens on the port (a connection would reach the proxy first)."""
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port:
+                return True
+    return False
+
+
+def unanswered(checks, fw, fixtures, programs, receiver):
+    """A question nobody answers: the connection is closed after FwQuestionSeconds."""
+    fw.SetFirewallMode(1)
+    program = programs("curl-never-answered")
+    began = time.monotonic()
+    code, status, _ = get("asked.test", "/page.html?ask=never", program=program)
+    waited = time.monotonic() - began
+    print("an unanswered question's connection ended after %.1f s" % waited)
+    checks.true("an unanswered connection fails (%d)" % code, code != 0)
+    checks.true("it ended before curl's own limit (%.1f s)" % waited, waited < 19)
+    checks.true("the server saw nothing of it", "ask=never" not in fixtures.http_requests())
+    fw.SetFirewallMode(0)
 
 
 def firewall(checks, fw, fixtures, programs):
@@ -340,7 +696,8 @@ def start(args, folder):
             db.execute("INSERT OR REPLACE INTO settings(id, data) VALUES(?, ?)", (option, value))
         db.commit()
         db.close()
-        harness.set_machine_dwords(service, {"DivertTraffic": 1, "DebugLog": 1})
+        harness.set_machine_dwords(service, {"DivertTraffic": 1, "DebugLog": 1,
+                                             "FwQuestionSeconds": QUESTION_SECONDS})
 
     service = harness.DebugService(args, prepare)
     if not harness.wait_until(table_present, 20):
@@ -349,8 +706,9 @@ def start(args, folder):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] in ("--pop3", "--smtp"):
-        (pop3_server if sys.argv[1] == "--pop3" else smtp_server)(int(sys.argv[2]), sys.argv[3])
+    if len(sys.argv) == 4 and sys.argv[1] in ("--pop3", "--smtp", "--http11"):
+        {"--pop3": pop3_server, "--smtp": smtp_server, "--http11": http11_server}[sys.argv[1]](
+            int(sys.argv[2]), sys.argv[3])
         return
     if os.geteuid() != 0 or shutil.which("curl") is None:
         print("skipped: needs root in a private network namespace and curl")
@@ -368,10 +726,10 @@ def main():
     try:
         service = start(args, folder)
 
-        def programs(name):
+        def programs(name, source=None):
             path = os.path.join(folder, "bin", name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            shutil.copy(os.path.realpath(shutil.which("curl")), path)
+            shutil.copy(os.path.realpath(source or shutil.which("curl")), path)
             return path
 
         core, _ = harness.connect(service, set())
@@ -380,9 +738,14 @@ def main():
         conformance_firewall.sync(fw, [receiver])
 
         web(checks, fw, fixtures)
+        web_bypasses(checks, fw, fixtures)
         mail(checks, core, fixtures)
+        mail_refusals(checks, fixtures)
         blocked = firewall(checks, fw, fixtures, programs)
+        firewall_burst(checks, folder, programs)
+        automatic_server(checks, folder, programs)
         interactive(checks, fw, fixtures, programs, receiver)
+        unanswered(checks, fw, fixtures, programs, receiver)
         switches(checks, core, receiver, blocked)
         if checks.failures:
             show_logs(service)

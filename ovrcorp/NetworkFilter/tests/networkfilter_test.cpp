@@ -131,12 +131,18 @@ protected:
     }
 
     // An infected message over POP3: true when the mail program got it without the attachment.
-    bool Pop3Cleaned(std::uint16_t port)
+    // clientFirst: the mail program sends its command before the server's greeting.
+    bool Pop3Cleaned(std::uint16_t port, bool clientFirst = false)
     {
         const auto id = Connect(port);
         const std::string message = Message("in", true);
-        backend->FromRemote(id, "+OK ready\r\n");
-        backend->FromLocal(id, "RETR 1\r\n");
+        if (clientFirst) {
+            backend->FromLocal(id, "RETR 1\r\n");
+            backend->FromRemote(id, "+OK ready\r\n");
+        } else {
+            backend->FromRemote(id, "+OK ready\r\n");
+            backend->FromLocal(id, "RETR 1\r\n");
+        }
         backend->FromRemote(id, "+OK message follows\r\n" + message + ".\r\n");
         EXPECT_TRUE(backend->Drain());
         const std::string got = backend->ToLocal(id);
@@ -202,7 +208,9 @@ struct Case {
     Components parts;
     std::uint16_t pop3Port, smtpPort;
     bool tcpRule, udpRule;
-    int filtersOnMail;  // filters attached to the POP3 connection right after it connects
+    // Filters attached to the POP3 connection right after it connects (on port 110 the POP3 filter
+    // alone, when it is on).
+    int filtersOnMail;
     bool webBlocked, pop3Cleaned, smtpWithheld;
 };
 
@@ -235,6 +243,7 @@ TEST_P(Combinations, RulesFiltersAndChecks)
     EXPECT_EQ(PF::FilterCount(Connect(c.pop3Port)), c.filtersOnMail);
     EXPECT_EQ(WebBlocked(), c.webBlocked);
     EXPECT_EQ(Pop3Cleaned(c.pop3Port), c.pop3Cleaned);
+    EXPECT_EQ(Pop3Cleaned(c.pop3Port, true), c.pop3Cleaned) << "the mail program speaks first";
     EXPECT_EQ(SmtpWithheld(c.smtpPort), c.smtpWithheld);
 }
 
@@ -245,14 +254,14 @@ INSTANTIATE_TEST_SUITE_P(NetworkFilter, Combinations,
         Case {"web_only_no_web_check_without_firewall", {false, false, true}, 110, 25, true, false, 2, false, false,
             false},
         Case {"firewall_and_web", {true, false, true}, 110, 25, true, true, 2, true, false, false},
-        Case {"firewall_disabled", {true, true, true, 3, false}, 110, 25, true, true, 4, false, true, true},
+        Case {"firewall_disabled", {true, true, true, 3, false}, 110, 25, true, true, 1, false, true, true},
         Case {"web_filter_off", {true, false, true, 3, true, false}, 110, 25, true, true, 2, false, false, false},
         Case {"mail_mode_0", {true, true, true, 0}, 110, 25, true, true, 2, true, false, false},
-        Case {"mail_mode_1", {true, true, true, 1}, 110, 25, true, true, 3, true, true, false},
+        Case {"mail_mode_1", {true, true, true, 1}, 110, 25, true, true, 1, true, true, false},
         Case {"mail_mode_2", {true, true, true, 2}, 110, 25, true, true, 3, true, false, true},
-        Case {"mail_mode_3", {true, true, true, 3}, 110, 25, true, true, 4, true, true, true},
+        Case {"mail_mode_3", {true, true, true, 3}, 110, 25, true, true, 1, true, true, true},
         Case {"mail_mode_7_attaches_none", {true, true, false, 7}, 110, 25, true, true, 1, false, false, false},
-        Case {"mail_without_firewall", {false, true, false, 3}, 110, 25, true, false, 3, false, true, true},
+        Case {"mail_without_firewall", {false, true, false, 3}, 110, 25, true, false, 1, false, true, true},
         Case {"tls_mail_ports", {true, true, true, 3}, 995, 465, true, true, 2, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

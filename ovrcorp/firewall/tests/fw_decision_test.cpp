@@ -187,6 +187,12 @@ const Row kRows[] = {
         AtConnected::Queued, Answer::Question, Line("WAIT")},
     {"NewAutomaticClassifierOther", [](Harness& h) { h.classifierVerdict = 7; }, kAppPid, nfapi::kOut, "10.0.0.1", 80,
         AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"), ApplicationMode::AllowOutgoing},
+    {"NewAutomaticServerKeepsServing", [](Harness& h) { h.classifierVerdict = 7; }, kAppPid, nfapi::kIn, "10.0.0.1",
+        8080, AtRequest::Suspend, AtConnected::Queued, Answer::Resume,
+        Line("WAIT", kAppPath, kAppPid, "IN(1) - TCP(1) - IP=10.0.0.1:5555"), ApplicationMode::AllowAll},
+    {"NewAutomaticServerClassifierBlocks", [](Harness& h) { h.classifierVerdict = 1; }, kAppPid, nfapi::kIn, "10.0.0.1",
+        8080, AtRequest::Suspend, AtConnected::Queued, Answer::Resume,
+        Line("WAIT", kAppPath, kAppPid, "IN(1) - TCP(1) - IP=10.0.0.1:5555"), ApplicationMode::BlockAll},
     {"NewAutomaticClassifierBlocks", [](Harness& h) { h.classifierVerdict = 1; }, kAppPid, nfapi::kOut, "10.0.0.1", 80,
         AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT"), ApplicationMode::BlockAll},
     {"NewAutomaticClassifierAllowsAll", [](Harness& h) { h.classifierVerdict = 2; }, kAppPid, nfapi::kOut, "10.0.0.1",
@@ -385,8 +391,8 @@ TEST_P(DecidedOnce, ChangeBetweenRequestAndConnected)
     EXPECT_EQ(h.next.Events(id).count("tcpConnected"), row.closed ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Firewall, DecidedOnce, ::testing::ValuesIn(kOnceRows), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Firewall, DecidedOnce, ::testing::ValuesIn(kOnceRows),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A new program opening many connections at once in automatic mode: the first ones wait for the
 // worker, which adds the program; every connection is answered, none hangs.
@@ -410,6 +416,21 @@ TEST(DecidedOnceUnderLoad, EveryConnectionOfANewProgramIsAnswered)
             }
             EXPECT_FALSE(h.ClosedByFirewall(id));
         }
+    }
+}
+
+// A server program first seen in automatic mode serves every client, not only the first.
+TEST(AutomaticServer, ServesEveryClientAfterTheFirst)
+{
+    using korvelav::testing::Eventually;
+    Harness h(true);
+    h.classifierVerdict = 7;
+    for (int client = 0; client < 3; ++client) {
+        const auto id = h.Open(kAppPid, nfapi::kIn, "10.0.0." + std::to_string(client + 1), 8080);
+        ASSERT_TRUE(h.Kit().Drain());
+        EXPECT_TRUE(Eventually([&] { return h.next.Has(id, "tcpConnected"); })) << "client " << client;
+        EXPECT_FALSE(h.ClosedByFirewall(id)) << "client " << client;
+        EXPECT_NE(h.ConnectFlags(id), nfapi::kBlock) << "client " << client;
     }
 }
 

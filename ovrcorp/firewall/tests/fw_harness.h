@@ -116,13 +116,13 @@ public:
         firewall->udpConnectRequest(id, r);
     }
     void udpClosed(nfapi::ConnectionId id, nfapi::UdpConnInfo* info) override { firewall->udpClosed(id, info); }
-    void udpReceive(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* b, int n,
-        nfapi::UdpOptions* o) override
+    void udpReceive(
+        nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* b, int n, nfapi::UdpOptions* o) override
     {
         firewall->udpReceive(id, remote, b, n, o);
     }
-    void udpSend(nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* b, int n,
-        nfapi::UdpOptions* o) override
+    void udpSend(
+        nfapi::ConnectionId id, const nfapi::SocketAddress* remote, const char* b, int n, nfapi::UdpOptions* o) override
     {
         firewall->udpSend(id, remote, b, n, o);
     }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <sstream>
 #include <thread>
 
@@ -32,17 +33,34 @@ public:
         std::lock_guard lock(lock_);
         table_.erase(pid);
     }
+    // Reads of the process with this pid wait until Release.
+    void Hold(uint32_t pid)
+    {
+        std::lock_guard lock(lock_);
+        held_ = pid;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(lock_);
+            held_ = 0;
+        }
+        released_.notify_all();
+    }
+    bool Waiting() const { return waiting_.load() > 0; }
     CFwRuleManager::ProcessSource Source()
     {
         return {[this](uint32_t pid) -> std::optional<ProcessImage> {
-                    std::lock_guard lock(lock_);
+                    std::unique_lock lock(lock_);
+                    Gate(lock, pid);
                     const auto it = table_.find(pid);
                     if (it == table_.end() || it->second.second.empty())
                         return std::nullopt;
                     return ProcessImage {it->second.second, it->second.second, it->second.first, true};
                 },
             [this](uint32_t pid) -> std::optional<uint64_t> {
-                std::lock_guard lock(lock_);
+                std::unique_lock lock(lock_);
+                Gate(lock, pid);
                 const auto it = table_.find(pid);
                 if (it == table_.end())
                     return std::nullopt;
@@ -51,6 +69,15 @@ public:
     }
 
 private:
+    void Gate(std::unique_lock<std::mutex>& lock, uint32_t pid)
+    {
+        ++waiting_;
+        released_.wait(lock, [&] { return held_ == 0 || held_ != pid; });
+        --waiting_;
+    }
+    std::condition_variable released_;
+    uint32_t held_ = 0;
+    std::atomic<int> waiting_ {0};
     std::mutex lock_;
     std::map<uint32_t, std::pair<uint64_t, std::string>> table_;
 };
@@ -424,6 +451,35 @@ TEST_F(RuleManagerTest, ProcessRecordsAreSharedCopiedAndRelinked)
     processes.End(11);
     processes.Run(13, 1003, "/bin/app");
     EXPECT_EQ(manager->GetProcessInfo(13), nullptr) << "no live process with that image is left";
+}
+
+// Reading /proc for a process not yet known holds no lock that checks and changes need.
+TEST_F(RuleManagerTest, ProcessLookupsReadProcWithoutHoldingOthersUp)
+{
+    processes.Run(20, 2000, "/bin/slow");
+    processes.Run(21, 2100, "/bin/fast");
+    auto record = std::make_shared<ProcessInfo>();
+    record->processId = 21;
+    record->startTime = 2100;
+    record->imagePath = "/bin/fast";
+    manager->AddProcessInfo(21, record);
+    processes.Hold(20);
+    std::thread slow([&] { EXPECT_EQ(manager->GetProcessInfo(20), nullptr); });
+    using korvelav::testing::Eventually;
+    // Waiting counts the reads inside the gate: the one for pid 20 stays there.
+    const bool blocked = Eventually([&] { return processes.Waiting(); });
+    EXPECT_TRUE(blocked);
+    // Meanwhile a change takes the exclusive lock and a known process is looked up.
+    std::atomic<bool> done {false};
+    std::thread other([&] {
+        manager->AddApplication(MakeApp("/bin/other", ApplicationMode::AllowAll), false, false);
+        EXPECT_NE(manager->GetProcessInfo(21), nullptr);
+        done = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return done.load(); })) << "the change waited for a /proc read";
+    processes.Release();
+    slow.join();
+    other.join();
 }
 
 TEST_F(RuleManagerTest, EqualListsAreSharedAsOneObject)

@@ -305,6 +305,39 @@ std::vector<Case> Cases()
                 return std::vector<std::string> {PyPart("text/plain", "-", "hi\r\n\r\n - " + kThreat + "\r\n\r\n\r\n")};
             },
             {kInfectedLine}, false, "Mail is infected!"},
+        {"InfectedPartWithoutANameIsRemoved", true, 3, false,
+            [] {
+                return Mixed("nameless",
+                    {TextPart("text/plain", "hi\r\n"),
+                        "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                            + Base64(Eicar())});
+            },
+            Out::Rebuilt,
+            [] {
+                return std::vector<std::string> {
+                    PyPart("text/plain", "-", "hi\r\n\r\napplication/octet-stream part - " + kThreat + "\r\n\r\n\r\n")};
+            },
+            {kInfectedLine}, false, "Mail is infected!"},
+        {"InfectedNamelessOutgoingIsWithheld", false, 3, false,
+            [] { return Mixed("nameless", {TextPart("text/plain", Eicar() + "\r\n")}); }, Out::Withheld, {},
+            {kInfectedLine}, false, "Mail is infected!\n\ntext/plain part - " + kThreat + "\r\n"},
+        {"InfectedPlainBodyIsEmptied", true, 3, false,
+            [] { return Header("plain", "text/plain") + "\r\n" + Eicar() + "\r\n"; }, Out::Rebuilt,
+            [] {
+                return std::vector<std::string> {
+                    PyPart("text/plain", "-", "\r\n\r\ntext/plain part - " + kThreat + "\r\n\r\n\r\n")};
+            },
+            {kInfectedLine}, false, "Mail is infected!"},
+        {"PartsNestedPastTheBoundAreRefused", true, 3, false,
+            [] {
+                std::string deep;
+                for (int i = 40; i-- > 0;)
+                    deep = Header("deep", "multipart/mixed; boundary=\"d" + std::to_string(i) + "\"") + "\r\n--d"
+                        + std::to_string(i) + "\r\n" + (deep.empty() ? TextPart("text/plain", "x\r\n") : deep)
+                        + "\r\n--d" + std::to_string(i) + "--\r\n";
+                return deep;
+            },
+            Out::Withheld, {}, {}, std::nullopt, "parts nest too deep to be checked"},
         {"ArchiveWithTwoThreatsNamesItsInnerPaths", true, 3, false,
             [] {
                 return Mixed("zip",

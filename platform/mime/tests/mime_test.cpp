@@ -119,10 +119,33 @@ TEST(MimeMessage, BoundsItsWork)
     Mime::Limits shallow;
     shallow.maxDepth = 3;
     auto m = Mime::Message::Load(deep, shallow);
-    auto parts = m->LeafParts();
-    ASSERT_EQ(parts.size(), 1u);
-    EXPECT_TRUE(parts[0].IsAttachment());  // the multipart past the bound, scanned as a whole
-    EXPECT_NE(parts[0].Content().find("inner"), std::string::npos);
+    EXPECT_EQ(m->ShapeFound(), Mime::Shape::TooDeep);
+    EXPECT_FALSE(m->Parsed());
+    EXPECT_TRUE(m->LeafParts().empty());
+    EXPECT_EQ(m->Store(), deep);
+    Mime::Limits enough;
+    enough.maxDepth = 10;
+    auto fits = Mime::Message::Load(deep, enough);
+    EXPECT_EQ(fits->ShapeFound(), Mime::Shape::Fits);
+    ASSERT_EQ(fits->LeafParts().size(), 1u);
+    EXPECT_EQ(fits->LeafParts()[0].Content(), "inner\r\n");
+
+    // Enclosed messages nest too; closed multiparts no longer count; many leaves are bounded.
+    std::string enclosed = "Content-Type: message/rfc822\r\n\r\n";
+    for (int i = 0; i < 5; ++i)
+        enclosed += "Subject: " + std::to_string(i) + "\r\nContent-Type: message/rfc822\r\n\r\n";
+    enclosed += "Subject: last\r\n\r\nbody\r\n";
+    EXPECT_EQ(Mime::Message::Load(enclosed, shallow)->ShapeFound(), Mime::Shape::TooDeep);
+    std::string wide = "Content-Type: multipart/mixed; boundary=w\r\n\r\n";
+    for (int i = 0; i < 6; ++i)
+        wide += "--w\r\nContent-Type: multipart/mixed;\r\n boundary=\"in" + std::to_string(i) + "\"\r\n\r\n--in"
+            + std::to_string(i) + "\r\n\r\nleaf\r\n--in" + std::to_string(i) + "--\r\n";
+    wide += "--w--\r\n";
+    EXPECT_EQ(Mime::Message::Load(wide, shallow)->ShapeFound(), Mime::Shape::Fits) << "depth 2 at most";
+    Mime::Limits few;
+    few.maxParts = 5;
+    EXPECT_EQ(Mime::Message::Load(wide, few)->ShapeFound(), Mime::Shape::TooManyParts);
+    EXPECT_EQ(Mime::Message::Load(wide)->LeafParts().size(), 6u);
 
     Mime::Limits small;
     small.maxSize = 10;

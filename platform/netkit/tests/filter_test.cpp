@@ -240,11 +240,8 @@ const std::string kLong(2000, 'a');
 
 INSTANTIATE_TEST_SUITE_P(Kit, BoundTest,
     ::testing::Values(BoundCase {"HttpContent", {PF::HTTPFilter},
-            {{'C', "POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + kLong},
-                {'S', "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}},
-        BoundCase {"Pop3Message", {PF::POP3Filter},
-            {{'S', "+OK\r\n"}, {'C', "RETR 1\r\n"}, {'S', "+OK\r\n" + kLong + "\r\n.\r\n"}, {'C', "RETR 2\r\n"},
-                {'S', "+OK\r\nsmall\r\n.\r\n"}}},
+                          {{'C', "POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + kLong},
+                              {'S', "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}},
         BoundCase {"SmtpCommandLine", {PF::SMTPFilter}, {{'S', "220 x\r\n"}, {'C', "HELO " + kLong + "\r\n"}}},
         BoundCase {"SmtpEhloReply", {PF::SMTPFilter},
             {{'S', "220 x\r\n"}, {'C', "EHLO c\r\n"},
@@ -357,7 +354,10 @@ TEST_F(KitTest, AnswerInARequestsPlaceKeepsTheResponseOrder)
     EXPECT_EQ(backend->ToLocal(interim), "HTTP/1.1 100 Continue\r\n\r\n" + response1 + kBlockAnswerBytes);
 }
 
-TEST_F(KitTest, SmtpMessageOverTheBoundStreamsAfterTheServerGoesAhead)
+// A mail message past the held-message bound is refused, never passed on unchecked: SMTP answers
+// the mail program 554 and resets the server, which never sees DATA; POP3 answers -ERR in the
+// message's place. The next message on the connection is checked as usual.
+TEST_F(KitTest, SmtpMessageOverTheBoundIsRefused)
 {
     PF::Limits limits;
     limits.heldMessage = 512;
@@ -367,18 +367,76 @@ TEST_F(KitTest, SmtpMessageOverTheBoundStreamsAfterTheServerGoesAhead)
     backend->FromRemote(id, "220 x\r\n");
     backend->FromLocal(id, "MAIL FROM:<a>\r\nDATA\r\n");
     backend->FromRemote(id, "250 ok\r\n");
-    backend->FromLocal(id, kLong + "\r\n..dot\r\n");
-    EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nDATA\r\n");
-    backend->FromRemote(id, "354 go\r\n");
-    EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nDATA\r\n" + kLong + "\r\n..dot\r\n");
-    backend->FromLocal(id, "end\r\n.\r\nQUIT\r\n");
-    backend->FromRemote(id, "250 queued\r\n221 bye\r\n");
-    EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nDATA\r\n" + kLong + "\r\n..dot\r\nend\r\n.\r\nQUIT\r\n");
+    for (int i = 0; i < 10; ++i)
+        backend->FromLocal(id, kLong + "\r\n..dot\r\n");
+    backend->FromLocal(id, "end\r\n.\r\n");
+    EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nRSET\r\n");
+    backend->FromRemote(id, "250 reset\r\n");
+    backend->FromLocal(id, "MAIL FROM:<a>\r\nDATA\r\nsmall\r\n.\r\nQUIT\r\n");
+    backend->FromRemote(id, "250 ok\r\n354 go\r\n250 queued\r\n221 bye\r\n");
+    EXPECT_EQ(backend->ToRemote(id), "MAIL FROM:<a>\r\nRSET\r\nMAIL FROM:<a>\r\nDATA\r\nsmall\r\n.\r\nQUIT\r\n");
     EXPECT_EQ(backend->ToLocal(id),
-        "220 x\r\n250 ok\r\n354 Start mail input; end with <CRLF>.<CRLF>\r\n"
-        "250 queued\r\n221 bye\r\n");
-    EXPECT_TRUE(events.Objects().empty());
-    EXPECT_TRUE(log.Contains("exceeds the held-message bound"));
+        "220 x\r\n250 ok\r\n354 Start mail input; end with <CRLF>.<CRLF>\r\n554 5.7.1 Message rejected\r\n"
+        "250 ok\r\n354 Start mail input; end with <CRLF>.<CRLF>\r\n250 queued\r\n221 bye\r\n");
+    ASSERT_EQ(events.Objects().size(), 1u) << "only the small message is handed over";
+    EXPECT_EQ(events.Objects()[0].streams[0], "small\r\n");
+    EXPECT_TRUE(log.Contains("exceeds the held-message bound; refused"));
+}
+
+TEST_F(KitTest, Pop3MessageOverTheBoundIsRefused)
+{
+    PF::Limits limits;
+    limits.heldMessage = 512;
+    limits.line = 64;
+    PF::SetLimits(limits);
+    const struct {
+        const char* what;
+        std::string message;  // as the server sends it, in chunks of 100 bytes with its "+OK" line
+    } cases[] = {
+        {"many short lines",
+            [] {
+                std::string m;
+                for (int i = 0; i < 40; ++i)
+                    m += "line " + std::to_string(i) + " of the message\r\n";
+                return m;
+            }()},
+        {"one line past the bound", kLong + "\r\n"},
+        {"a long line that holds a lone dot after the bound", kLong + ".\r\nmore\r\n"},
+    };
+    StartKit({PF::POP3Filter});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto id = Connect(110);
+        backend->FromRemote(id, "+OK\r\n");
+        backend->FromLocal(id, "RETR 1\r\n");
+        const std::string reply = "+OK follows\r\n" + c.message + ".\r\n";
+        for (std::size_t at = 0; at < reply.size(); at += 100)
+            backend->FromRemote(id, reply.substr(at, 100));
+        backend->FromLocal(id, "RETR 2\r\n");
+        backend->FromRemote(id, "+OK\r\nsmall\r\n.\r\n");
+        EXPECT_EQ(
+            backend->ToLocal(id), "+OK\r\n-ERR message refused: too large to be checked\r\n+OK\r\nsmall\r\n.\r\n");
+        std::vector<std::string> handed;
+        const auto objects = events.Objects();
+        const auto ids = events.ObjectIds();
+        for (std::size_t k = 0; k < objects.size(); ++k)
+            if (ids[k] == id)
+                handed.push_back(objects[k].streams[0]);
+        EXPECT_EQ(handed, std::vector<std::string> {"small\r\n"}) << "only the small message is handed over";
+        EXPECT_TRUE(log.Contains("exceeds the held-message bound; refused"));
+    }
+}
+
+// A POP3 message the handler withholds is answered with an error, so RETR does not go unanswered.
+TEST_F(KitTest, Pop3MessageWithheldByTheHandlerIsAnsweredWithAnError)
+{
+    StartKit({PF::POP3Filter});
+    events.onObject = [](PF::ConnectionId, PF::PFObject*) {};
+    const auto id = Connect(110);
+    backend->FromRemote(id, "+OK\r\n");
+    backend->FromLocal(id, "RETR 1\r\nNOOP\r\n");
+    backend->FromRemote(id, "+OK follows\r\nbad\r\n.\r\n+OK\r\n");
+    EXPECT_EQ(backend->ToLocal(id), "+OK\r\n-ERR message withheld: it could not be checked\r\n+OK\r\n");
 }
 
 TEST_F(KitTest, ResponseEndingWithTheConnectionIsCompleteAtClose)

@@ -2,6 +2,7 @@
 // root: curl and fixture servers on loopback (and across a veth pair for incoming connections),
 // with a handler that relays data unchanged and scripts the verdict of each connect request.
 #include "platform/netkit/proxy.h"
+#include "platform/netkit/proxy_owner.h"
 
 #include "common/testing/logcapture.h"
 #include "common/testing/testkit.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -934,6 +936,100 @@ int ServeProxy(const std::string& table)
 }
 
 }  // namespace
+
+// The owner of a socket of a process holding 15,000 descriptors is found without reading them all
+// for every socket, and a small process's sockets are found without reading the large one's.
+TEST(OwnerFinderTest, LargeDescriptorTablesAreNotReadWholeForEverySocket)
+{
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 20000)
+        GTEST_SKIP() << "the descriptor limit is too low";
+    const rlimit raised {20000, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    std::vector<int> filler;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (int i = 0; i < 15000; ++i)
+        filler.push_back(::fcntl(null, F_DUPFD_CLOEXEC, 0));
+    ASSERT_GE(filler.back(), 0);
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 64), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+    // A connected socket of this process: its local and remote addresses.
+    auto connect = [&](int& fd) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        nfapi::SocketAddress local {}, remote {};
+        socklen_t l = sizeof(local), r = sizeof(remote);
+        ::getsockname(fd, &local.any, &l);
+        ::getpeername(fd, &remote.any, &r);
+        return std::make_pair(local, remote);
+    };
+
+    // Every other socket is closed before the next one, whose number is then the closed one's.
+    nfapi::OwnerFinder finder;
+    std::vector<int> sockets;
+    std::vector<std::uint64_t> read;
+    for (int round = 0; round < 6; ++round) {
+        int fd = -1;
+        const auto [local, remote] = connect(fd);
+        if (round % 2 == 1)
+            sockets.push_back(fd);
+        const std::uint64_t before = finder.LinksRead();
+        const nfapi::SocketOwner owner = finder.Connected(local, remote);
+        read.push_back(finder.LinksRead() - before);
+        EXPECT_EQ(owner.pid, static_cast<std::uint32_t>(::getpid())) << "round " << round;
+        if (round % 2 == 0)
+            ::close(fd);
+    }
+    EXPECT_GE(read[0], 15000u) << "the first lookup reads the table once";
+    for (std::size_t i = 1; i < read.size(); ++i)
+        EXPECT_LT(read[i], 100u) << "lookup " << i << " read the whole table again";
+
+    // A small process's socket, with the large one a recent owner.
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (int f : filler)
+            ::close(f);
+        int fd = -1;
+        const auto [local, remote] = connect(fd);
+        (void)::write(ready[1], &local, sizeof(local));
+        (void)::write(ready[1], &remote, sizeof(remote));
+        char byte;
+        (void)::read(done[0], &byte, 1);  // until the parent is done
+        ::_exit(0);
+    }
+    nfapi::SocketAddress local {}, remote {};
+    ASSERT_EQ(::read(ready[0], &local, sizeof(local)), static_cast<ssize_t>(sizeof(local)));
+    ASSERT_EQ(::read(ready[0], &remote, sizeof(remote)), static_cast<ssize_t>(sizeof(remote)));
+    const nfapi::SocketOwner first = finder.Connected(local, remote);
+    EXPECT_EQ(first.pid, static_cast<std::uint32_t>(child));
+    const std::uint64_t before = finder.LinksRead();
+    EXPECT_EQ(finder.Connected(local, remote).pid, static_cast<std::uint32_t>(child));
+    EXPECT_LT(finder.LinksRead() - before, 100u) << "the small owner is looked at before the large one";
+    (void)::write(done[1], "x", 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (int f : {ready[0], ready[1], done[0], done[1]})
+        ::close(f);
+    for (int f : sockets)
+        ::close(f);
+    for (int f : filler)
+        ::close(f);
+    ::close(null);
+    ::close(listener);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 int main(int argc, char** argv)
 {
