@@ -321,7 +321,8 @@ bool CUpdaterEngine::RunSteps()
                 if (code != kCodeStopped)
                     Failed(code);
                 resultCode_ = code;
-                if (answered)
+                // A stopped run asks no further server.
+                if (answered || code == kCodeStopped)
                     break;
             }
         }
