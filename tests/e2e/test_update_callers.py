@@ -172,6 +172,39 @@ class UpdateCallersTest(test_update.UpdateCase):
             self.assertFalse(os.path.exists(os.path.join(bases, "base-2")), destination)
         self.assertIn("Script failed: it names paths outside the product's folders.", self.update_log())
 
+    def test_delayed_commands_of_a_member_are_bounded(self):
+        self.start_aux()
+        pid = self.aux_pid()
+
+        def rss_kb():
+            with open("/proc/%d/status" % pid) as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+        def flood(client):
+            refused = []
+            for i in range(100):
+                try:
+                    client.ExecuteDelayed("/bin/true " + "x" * (4 << 20) + str(i), 3600 + i)
+                except OperationFailed as e:
+                    refused.append(e.description)
+            small = 0
+            for i in range(40):
+                try:
+                    client.ExecuteDelayed("/bin/true %d" % i, 3600 + i)
+                    small += 1
+                except OperationFailed as e:
+                    refused.append(e.description)
+            return refused, small
+
+        before = rss_kb()
+        refused, small = aux_as(ALICE, self.service, flood, timeout=300)
+        self.assertEqual(len([r for r in refused if "too large" in r]), 100)
+        self.assertEqual(small, 16, "the default count of pending commands")
+        self.assertEqual(len([r for r in refused if "Too many delayed commands" in r]), 24)
+        self.assertLess(rss_kb() - before, 16 * 1024)
+        # Another member still has room of its own.
+        aux_as(BOB, self.service, lambda c: c.ExecuteDelayed("/bin/true", 3600))
+
     def test_no_spelling_of_the_proxy_password_reaches_a_file(self):
         client = self.start_aux()
         secrets = ["Pw-equals-1", "Pw-colon-2", "Pw-blank-3", "Pw quoted 4", "Pw-upper-5", "Pw-eqblank-6"]
