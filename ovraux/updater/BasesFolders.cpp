@@ -112,6 +112,24 @@ std::optional<std::uint64_t> ParseBasesVersion(const std::string& text)
     return ::ParseBasesVersion(text);
 }
 
+std::optional<std::string> InstalledBasesVersion(const std::string& root)
+{
+    try {
+        // Without "avbd.cur" the root itself holds the set.
+        std::error_code ec;
+        const fs::path named = fs::path(root) / "avbd.cur";
+        const std::string current = fs::exists(named, ec) ? FirstLine(named) : root;
+        if (current.empty())
+            return std::nullopt;
+        const std::string version = FirstLine(fs::path(current) / "avbd.ver");
+        if (!ParseBasesVersion(version))
+            return std::nullopt;
+        return version;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::string NextBasesFolder(const std::string& root)
 {
     long long highest = 0;

@@ -23,6 +23,10 @@ std::string DefaultBasesRoot();
 // "a.b.c.d" ("." or "," between the parts) as one number; nothing for any other text.
 std::optional<std::uint64_t> ParseBasesVersion(const std::string& text);
 
+// The version of the set in use: "avbd.ver" of the folder "avbd.cur" names (of the root itself
+// without "avbd.cur"); nothing when there is none or it holds no version.
+std::optional<std::string> InstalledBasesVersion(const std::string& root);
+
 // Creates the next "base-N" (one above the highest number of any "base-" folder, in any case)
 // as a root-owned 0755 folder and returns its path.
 std::string NextBasesFolder(const std::string& root);

@@ -59,6 +59,11 @@ private:
     const std::vector<AnswerLine>& VerifiedLines();
 
     // Downloads.
+    // Refuses (-23) an answer that offers less than is installed (the set in use for a bases
+    // update, "app.ver" of the program folder for a program update) or that is older than the
+    // last one accepted: its "Sequence" number below the one kept in the machine registry, or
+    // none once one was kept. A sequence taken is kept.
+    void RefuseRollback(CUpdaterEngine& engine, const std::vector<AnswerLine>& lines);
     int RunDownloads(CUpdaterEngine& engine);
     void LookupFiles(CUpdaterEngine& engine);
     void PrepareResumedFiles(CUpdaterEngine& engine, std::vector<OfferedFile>& list);

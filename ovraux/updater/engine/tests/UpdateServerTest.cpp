@@ -5,6 +5,7 @@
 #include "ovraux/updater/engine/tests/UpdateServerFixture.h"
 
 #include "ovraux/updater/engine/ProductFolders.h"
+#include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 
 namespace UpdateEngine::testing {
@@ -338,6 +339,56 @@ TEST_F(ServerRunTest, ATricklingServerEndsTheRunAndAStopEndsItsRequestAtOnce)
         EXPECT_TRUE(Logged(c.logged));
         EXPECT_TRUE(seen_scripts_->loads.empty());
         Requests();
+    }
+}
+
+TEST_F(ServerRunTest, AnAnswerThatWouldRollBackIsRefusedBeforeAnyDownload)
+{
+    const fs::path bases = BasesRoot();
+    WriteAll(bases / "base-1" / "avbd.ver", "1.0.5.5\r\n");
+    WriteAll(bases / "avbd.cur", (bases / "base-1").string() + "\r\n");
+    WriteAll(Platform::Paths::ProgramFolder() / "app.ver", "2.0.0.1\r\n");
+    const std::string program = " -ProductName=P -ProductAbbreviation=KVAPP -ProductVersion=2.0.0.1 -Server=" + BaseUrl();
+    struct Case {
+        const char* what;
+        std::string commandLine;
+        std::string version;
+        std::optional<std::string> sequence;
+        bool refused;
+        std::optional<std::uint64_t> kept;
+    };
+    const std::vector<Case> cases {
+        // The caller's -ProductVersion says 1.0.5.3; the set in use says 1.0.5.5.
+        {"an older bases set", Command("update"), "1.0.5.4", "10", true, std::nullopt},
+        {"a newer one", Command("update"), "1.0.5.6", "10", false, 10},
+        {"an earlier answer replayed", Command("update"), "1.0.5.7", "9", true, 10},
+        {"an answer without its sequence", Command("update"), "1.0.5.7", std::nullopt, true, 10},
+        {"a sequence that is no number", Command("update"), "1.0.5.7", "1x", true, 10},
+        {"the same answer again", Command("update"), "1.0.5.6", "10", false, 10},
+        {"an older program", "update" + program, "0.5.0.0", std::nullopt, true, 10},
+        {"a newer program", "update" + program, "2.0.0.2", std::nullopt, false, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Serve("ReturnCode:0\r\nProductVersion:" + c.version + "\r\n"
+            + (c.sequence ? "Sequence:" + *c.sequence + "\r\n" : std::string())
+            + FileLines({{"update.script", "script"}}));
+        Requests();
+        const int code = Run(c.commandLine);
+        const std::vector<std::string> requests = Requests();
+        if (c.refused) {
+            EXPECT_EQ(code, -23);
+            EXPECT_TRUE(Logged("Fatal error: the server")) << ReadAll(LogPath());
+            EXPECT_EQ(requests.size(), 1u) << "nothing downloaded";
+            EXPECT_TRUE(std::find(Calls().begin(), Calls().end(), "OnFailed -23") != Calls().end());
+        } else {
+            EXPECT_NE(code, -23);
+            EXPECT_GT(requests.size(), 1u);
+        }
+        std::uint64_t kept = 0;
+        const bool found = RegistryKey::ReadQword(Hive::LocalMachine, "Software\\Ulmara Devive",
+            "UpdateAnswerSequence", kept);
+        EXPECT_EQ(found ? std::optional<std::uint64_t>(kept) : std::nullopt, c.kept);
     }
 }
 
