@@ -98,10 +98,12 @@ TEST_F(ServerRunTest, AnUpdateDownloadsChecksAndCleansUp)
         (std::vector<std::string> {"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 300019", "OnStartDownload",
             "OnFinishDownload", "OnStartScript", "OnFinishScript", "OnFinishUpdate 21"}))
         << Joined(calls);
-    // data.bin is 147 reads of 2048 bytes: progress after the 50th and the 100th.
-    ASSERT_EQ(notes_->progress.size(), 2u);
+    // data.bin is 147 reads of 2048 bytes: progress after the 50th and the 100th, and 100 at
+    // the end of the downloads.
+    ASSERT_EQ(notes_->progress.size(), 3u);
     EXPECT_EQ(notes_->progress[0], 34);
     EXPECT_EQ(notes_->progress[1], 68);
+    EXPECT_EQ(notes_->progress[2], 100);
     EXPECT_EQ(CountLogged("more than one \"Expire\" keyword"), 2u);
     ASSERT_EQ(seen_scripts_->loads.size(), 1u);
     EXPECT_EQ(seen_scripts_->loads[0].second, script);
@@ -299,10 +301,39 @@ TEST_F(ServerRunTest, AStopEndsADownloadWhoseServerSendsNothingMore)
     EXPECT_TRUE(Logged("Update canceled by user while downloading files."));
     EXPECT_TRUE(Logged("Engine is exiting with return code of 26."));
     EXPECT_TRUE(seen_scripts_->loads.empty());
-    EXPECT_TRUE(WorkingFolders().empty());
+    EXPECT_EQ(WorkingFolders().size(), 1u) << "the partial download is kept";
     EXPECT_EQ(Calls(),
         (std::vector<std::string> {"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 100000", "OnStartDownload",
             "OnFinishUpdate 26"}));
+
+    // The next run asks for the rest only and finishes.
+    Behaviour("{}");
+    Requests();
+    EXPECT_EQ(Run(Command("update")), 21);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], "/files/update.script\tbytes=10000-");
+    ASSERT_EQ(seen_scripts_->loads.size(), 1u);
+    EXPECT_TRUE(seen_scripts_->loads[0].second == Pattern(100000, 's'));
+    ASSERT_FALSE(notes_->progress.empty());
+    EXPECT_EQ(notes_->progress.back(), 100);
+}
+
+TEST_F(ServerRunTest, ATransferThatBreaksOffGoesOnFromWhereItStoppedAndProgressEndsAt100)
+{
+    const std::string content = Pattern(300000, 'r');
+    Serve("ReturnCode:0\r\nProductVersion:1.0.5.4\r\n" + FileLines({{"update.script", content}}));
+    Behaviour(R"({"update.script": {"dropfirst": 120000}})");
+    EXPECT_EQ(Run(Command("update")), 21);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1], "/files/update.script\t-");
+    EXPECT_EQ(requests[2], "/files/update.script\tbytes=120000-");
+    ASSERT_EQ(seen_scripts_->loads.size(), 1u);
+    EXPECT_TRUE(seen_scripts_->loads[0].second == content);
+    ASSERT_FALSE(notes_->progress.empty());
+    EXPECT_EQ(*std::max_element(notes_->progress.begin(), notes_->progress.end()), 100) << "a retry counts once";
+    EXPECT_EQ(notes_->progress.back(), 100);
 }
 
 TEST_F(ServerRunTest, ATricklingServerEndsTheRunAndAStopEndsItsRequestAtOnce)
