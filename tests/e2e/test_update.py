@@ -266,6 +266,29 @@ class BasesUpdateTest(UpdateCase):
         self.assertEqual(self.registry_value("AVUpdateTime"), stamp)
         self.assertLogClean()
 
+    def test_a_failed_scripts_files_never_reach_a_later_set(self):
+        self.start()
+        files = self.new_bases()
+        failed = dict(files, **{"stray.dat": b"left by a failed run\n"})
+        failed["update.script"] = b"copy stray.dat %app%\ncopy missing.dat %app%\n"
+        self.server.offer("1.0.0.1", failed, 1)
+        client = self.start_aux()
+        client.StartUpdate(self.command_line("1.0.0.0"), True, False)
+        self.assertIn(["OnFailed", "-2"], self.receiver.until("OnFailed"), self.update_log())
+        harness.wait_until(lambda: not client.IsUpdateRunning(), 60, "the failed run's end")
+        bases = self.service.path("opt/korvelav/Bases")
+        self.assertFalse(os.path.exists(os.path.join(bases, "tmp", "stray.dat")))
+
+        files["update.script"] = "".join("copy %s %%app%%\n" % name for name in files).encode()
+        self.server.offer("1.0.0.2", files, 2)
+        self.receiver.calls = []
+        client.StartUpdate(self.command_line("1.0.0.0"), True, False)
+        self.assertIn(["OnFinishUpdate", "21"], self.receiver.until("OnFinishUpdate"), self.update_log())
+        current = harness.read_file(os.path.join(bases, "avbd.cur")).decode().strip()
+        self.assertEqual(harness.read_file(os.path.join(current, "avbd.ver")).decode().strip(), "1.0.0.2")
+        self.assertFalse(os.path.exists(os.path.join(current, "stray.dat")))
+        self.assertNotIn("Error:", self.update_log().split("1.0.0.2")[-1], "a successful run logs no error")
+
     def test_bases_without_the_engine_module_are_refused_and_the_core_keeps_its_own(self):
         self.start()
         files = {"main.kvb": self.new_bases()["main.kvb"]}

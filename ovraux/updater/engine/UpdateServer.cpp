@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/utsname.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +22,23 @@ constexpr const char* kProductKey = "Software\\Ulmara Devive";
 constexpr const char* kBasesAbbreviation = "ZURIZ";
 
 }  // namespace
+
+std::string QueryValue(const std::string& text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    return encoded;
+}
 
 std::string OsVersionText()
 {
@@ -53,18 +71,19 @@ std::string CUpdateServerRequests::RequestUrl(CUpdaterEngine& engine, std::size_
         engine.OnLog("Fatal error: product version " + version + " is not a version. Exiting.");
         Raise(kCodeBadVersion);
     }
-    url += "&v=" + version;
+    // Every caller text is one encoded value of the query.
+    url += "&v=" + QueryValue(version);
     if (const std::string abbr = tool.GetOption("ProductAbbreviation"); !abbr.empty())
-        url += "&abbr=" + abbr;
+        url += "&abbr=" + QueryValue(abbr);
     // The servers know the protocol's platforms only.
     url += "&platform=nt";
     url += "&os_version=" + OsVersionText();
     if (const std::string appId = tool.GetOption("AppID"); !appId.empty())
-        url += "&appid=" + appId;
+        url += "&appid=" + QueryValue(appId);
     std::string pizdata = tool.GetVariable("pizdata");
     if (pizdata.empty())
         pizdata = tool.GetOption("pizdata");
-    url += "&pcid=" + pizdata + std::to_string(engine.MachineId());
+    url += "&pcid=" + QueryValue(pizdata + std::to_string(engine.MachineId()));
     url += tool.GetOption("AdditionalParams");
     return url;
 }

@@ -29,6 +29,8 @@ std::optional<FileDigest> DigestFile(const std::string& path);
 
 // The system version as "major.minor.patch.0.0" from the kernel release.
 std::string OsVersionText();
+// `text` as one value of a URL query: every byte but letters, digits and "-._~" percent-encoded.
+std::string QueryValue(const std::string& text);
 
 // The version file check: nothing when it passes, else the failure line to log.
 std::optional<std::string> VersionCheckFailure(const std::string& installed, const std::string& announced,

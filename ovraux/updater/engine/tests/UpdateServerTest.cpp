@@ -423,6 +423,21 @@ TEST_F(ServerRunTest, AnAnswerThatWouldRollBackIsRefusedBeforeAnyDownload)
     }
 }
 
+TEST_F(ServerRunTest, CallerTextsReachTheServerAsOneEncodedValueEach)
+{
+    Serve("ReturnCode:1\r\n");
+    Requests();
+    EXPECT_EQ(Run("update -ProductName=P -ProductAbbreviation=\"A&B/C d\" -ProductVersion=1.0.5.3 -AppID=\"x=1&y\""
+                  " -Server="
+            + BaseUrl()),
+        24);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("&abbr=A%26B%2FC%20d&"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("&appid=x%3D1%26y&"), std::string::npos) << requests[0];
+    EXPECT_EQ(requests[0].find("&y&"), std::string::npos);
+}
+
 TEST_F(ServerRunTest, AScriptKeptByAnEarlierRunStillRuns)
 {
     const std::string script = "complete script";
