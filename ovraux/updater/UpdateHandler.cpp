@@ -258,7 +258,16 @@ void CUpdateHandler::Shutdown()
 
 bool CUpdateHandler::ContinueUpdate() { return updater_->Continue(); }
 std::int32_t CUpdateHandler::GetLastUpdateSize() { return updater_->LastUpdateSize(); }
-bool CUpdateHandler::IsUpdateRunning() { return updater_->IsRunning(); }
+bool CUpdateHandler::IsUpdateRunning()
+{
+    // Until the update thread has done everything after the engine's end too.
+    {
+        std::lock_guard<std::mutex> state(stateLock_);
+        if (updateActive_)
+            return true;
+    }
+    return updater_->IsRunning();
+}
 
 bool CUpdateHandler::GetUpdaterHistoryEntry(std::int32_t index, UpdateHistoryEntry& entry)
 {

@@ -159,9 +159,9 @@ TEST_F(ServerRunTest, WhatTheServerDidNotSignIsNeverUsed)
                     + "\r\n");
             },
             -22},
-        {"an answer past 131070 bytes",
+        {"an answer past its bound",
             [&] {
-                Serve(good + FileLines({{"update.script", "run me"}}) + std::string(131070, 'x') + "\r\n");
+                Serve(good + FileLines({{"update.script", "run me"}}) + std::string(kAnswerBytes, 'x') + "\r\n");
             },
             -22},
         {"a name leading out of the folder",
