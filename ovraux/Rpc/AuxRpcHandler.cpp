@@ -19,6 +19,7 @@
 #include "ovraux/service/Power.h"
 #include "ovraux/Rpc/RpcConnections.h"
 #include "ovraux/servicecontrol/ServiceControl.h"
+#include "ovraux/updater/engine/CallerRule.h"
 #include "platform/registry/registry.h"
 #include "platform/scm/service_control.h"
 
@@ -118,6 +119,14 @@ void AuxRpcHandler::StopAvFirewallService()
 
 void AuxRpcHandler::StartUpdate(const std::string& cmdLine, const bool recvNotifies, const bool manual)
 {
+    // Only root chooses where the machine's updates come from.
+    const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    if (!caller || caller->uid != 0) {
+        const std::string refused
+            = UpdateCallers::RefusalForCaller(cmdLine, UpdateCallers::LoadMachineUpdateSource());
+        if (!refused.empty())
+            ThrowOperationFailed(2, refused);
+    }
     if (components_->virusStats)
         components_->virusStats->StartSending();
     if (components_->updates) {

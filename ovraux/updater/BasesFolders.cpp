@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "ovraux/folders/ProductFolders.h"
 #include "ovrcorp/avcore/CoreLoader.h"
@@ -57,7 +59,7 @@ bool IsBasesFolder(const fs::path& folder)
 
 }  // namespace
 
-void CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath, unsigned mode)
+void CopyFileReplacing(const std::string& sourcePath, const std::string& targetPath, unsigned mode, bool sync)
 {
     const fs::path source(sourcePath), target(targetPath);
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -92,7 +94,7 @@ void CopyFileReplacing(const std::string& sourcePath, const std::string& targetP
             break;
     }
     ::close(in);
-    if (!error && (::fchmod(out, mode) != 0 || ::fsync(out) != 0))
+    if (!error && (::fchmod(out, mode) != 0 || (sync && ::fsync(out) != 0)))
         error = errno;
     if (::close(out) != 0 && !error)
         error = errno;
@@ -110,6 +112,24 @@ std::optional<std::uint64_t> ParseBasesVersion(const std::string& text)
 {
     // The core service's own reading, so the updater never builds a folder the core refuses.
     return ::ParseBasesVersion(text);
+}
+
+std::optional<std::string> InstalledBasesVersion(const std::string& root)
+{
+    try {
+        // Without "avbd.cur" the root itself holds the set.
+        std::error_code ec;
+        const fs::path named = fs::path(root) / "avbd.cur";
+        const std::string current = fs::exists(named, ec) ? FirstLine(named) : root;
+        if (current.empty())
+            return std::nullopt;
+        const std::string version = FirstLine(fs::path(current) / "avbd.ver");
+        if (!ParseBasesVersion(version))
+            return std::nullopt;
+        return version;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::string NextBasesFolder(const std::string& root)
@@ -180,7 +200,7 @@ void CopyFolderFiles(const std::string& source, const std::string& target, bool 
             if (errno != EXDEV)
                 Fail("cannot move " + it->path().string() + " to " + to.string(), errno);
         }
-        CopyFileReplacing(it->path(), to.string());
+        CopyFileReplacing(it->path(), to.string(), 0644, false);
     }
     if (ec)
         Fail("cannot list " + source, ec.value());
@@ -213,9 +233,83 @@ void ReplaceFileText(const std::string& path, const std::string& text, unsigned 
     }
 }
 
+namespace {
+
+// The files of the set in use go into the new folder as further names of the same files (bases
+// files are only ever replaced by a rename, never written in place), or as copies where the
+// file system cannot link; nothing is synced here.
+void LinkFolderFiles(const std::string& source, const std::string& target)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError))
+            continue;
+        const fs::path to = fs::path(target) / it->path().filename();
+        if (fs::exists(fs::symlink_status(to, typeError)))
+            continue;
+        struct stat st { };
+        if (::lstat(it->path().c_str(), &st) == 0 && (st.st_mode & 07777) == 0644 && st.st_uid == ::geteuid()
+            && ::link(it->path().c_str(), to.c_str()) == 0)
+            continue;
+        CopyFileReplacing(it->path(), to.string(), 0644, false);
+    }
+    if (ec)
+        Fail("cannot list " + source, ec.value());
+}
+
+// The new set's data and names reach the disk in one pass before "avbd.cur" names it.
+void SyncFileSystem(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("cannot open " + folder, errno);
+    const int synced = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0)
+        Fail("cannot sync " + folder, error);
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+void RemoveOldBasesFolders(const std::string& root, const std::vector<std::string>& keep)
+{
+    std::error_code ec;
+    std::vector<fs::path> kept;
+    for (const std::string& folder : keep)
+        if (!folder.empty())
+            kept.push_back(fs::path(folder).lexically_normal());
+    std::vector<fs::path> old;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_directory(typeError) || it->is_symlink(typeError) || !BaseNumber(it->path().filename().string()))
+            continue;
+        const fs::path folder = it->path().lexically_normal();
+        if (std::find(kept.begin(), kept.end(), folder) == kept.end())
+            old.push_back(folder);
+    }
+    for (const fs::path& folder : old)
+        fs::remove_all(folder, ec);
+}
+
 void SwitchBasesFolder(const std::string& root, const std::string& oldVersion, const std::string& newVersion)
 {
     const std::string source = FindBasesFolderByVersion(root, oldVersion);
+    std::string inUse;
+    try {
+        inUse = FirstLine(fs::path(root) / "avbd.cur");
+    } catch (const std::exception&) {
+    }
     const std::string target = NextBasesFolder(root);
     const std::string delivered = root + "/tmp";
     std::error_code ec;
@@ -224,17 +318,23 @@ void SwitchBasesFolder(const std::string& root, const std::string& oldVersion, c
         fs::remove_all(delivered, ec);
         throw refused_error(why);
     };
-    if (!source.empty())
-        CopyFolderFiles(source, target, false);
     if (fs::is_directory(delivered, ec))
         CopyFolderFiles(delivered, target, true, true);
+    if (!source.empty())
+        LinkFolderFiles(source, target);
     if (!ParseBasesVersion(newVersion))
         refuse("the new bases version " + newVersion + " is no version");
     if (!fs::is_regular_file(fs::path(target) / "Tamrel.DLL", ec))
         refuse("the new bases folder " + target + " holds no Tamrel.DLL");
     ReplaceFileText(target + "/avbd.ver", newVersion + "\n");
+    // Everything of the new set is on the disk before the switch; a crash before or after the
+    // rename of "avbd.cur" leaves the old or the new set named, never a part of one.
+    SyncFileSystem(target);
     ReplaceFileText(root + "/avbd.cur", target + "\n");
+    SyncFolder(root);
     fs::remove_all(delivered, ec);
+    // The set the core may still be using stays until the next switch.
+    RemoveOldBasesFolders(root, {target, source, inUse});
 }
 
 }  // namespace BasesFolders

@@ -12,6 +12,7 @@
 #include "ovraux/Rpc/CoreClient.h"
 #include "ovraux/Rpc/AuxRpcServer.h"
 #include "ovraux/updater/engine/UpdateLog.h"
+#include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -66,8 +67,14 @@ CUpdateHandler::CUpdateHandler(Settings settings) : settings_(std::move(settings
         settings_.logPath = ProductFolders::GetLogsFilePath("update.log");
     if (!settings_.machineId)
         settings_.machineId = ProductFolders::GetPcId;
-    if (!settings_.coreServiceFolder)
-        settings_.coreServiceFolder = ProductFolders::GetCoreServiceFolderPath;
+    if (!settings_.coreServiceFolder) {
+        // Without a record of the core service (run under /debug, say) its folder is the
+        // program folder of the platform's paths.
+        settings_.coreServiceFolder = [](const std::string& name) {
+            const std::string recorded = ProductFolders::GetCoreServiceFolderPath(name);
+            return recorded.empty() ? (Platform::Paths::ProgramFolder() / name).string() : recorded;
+        };
+    }
     if (!settings_.reloadCore)
         settings_.reloadCore = ReloadCore;
     updater_ = std::make_shared<CVSUpdater>(settings_.logPath, settings_.machineId(), settings_.parts);
@@ -189,7 +196,13 @@ void CUpdateHandler::UpdateThread(bool applicationUpdate)
 {
     history_.Begin(commandLine_);
     const std::shared_ptr<CVSUpdater> updater = updater_;
+    // Only the files of this run's answer may reach a new bases set: the delivery folder starts
+    // empty, and what a run leaves there (a failed script's files) goes with it.
+    const std::string delivery = ProductFolders::GetCommonFilesProductPath("Bases") + "/tmp";
+    std::error_code ignored;
+    std::filesystem::remove_all(delivery, ignored);
     const int result = updater->Run(commandLine_);
+    std::filesystem::remove_all(delivery, ignored);
     if ((result == 21 || result == 22 || result == 24) && !applicationUpdate)
         SetLastUpdateTime(static_cast<std::int64_t>(std::time(nullptr)));
     // New bases were switched to: the core moves to them now, or at its next start when stopped.
@@ -245,7 +258,16 @@ void CUpdateHandler::Shutdown()
 
 bool CUpdateHandler::ContinueUpdate() { return updater_->Continue(); }
 std::int32_t CUpdateHandler::GetLastUpdateSize() { return updater_->LastUpdateSize(); }
-bool CUpdateHandler::IsUpdateRunning() { return updater_->IsRunning(); }
+bool CUpdateHandler::IsUpdateRunning()
+{
+    // Until the update thread has done everything after the engine's end too.
+    {
+        std::lock_guard<std::mutex> state(stateLock_);
+        if (updateActive_)
+            return true;
+    }
+    return updater_->IsRunning();
+}
 
 bool CUpdateHandler::GetUpdaterHistoryEntry(std::int32_t index, UpdateHistoryEntry& entry)
 {

@@ -61,9 +61,12 @@ class UpdateServer:
             raise AssertionError("the update server did not start: %r" % line)
         self.url = "http://127.0.0.1:%d/" % int(line.split()[1])
 
-    def offer(self, version, files):
-        """Serves a signed answer offering `files` ({name: bytes}) as version `version`."""
+    def offer(self, version, files, sequence=None):
+        """Serves a signed answer offering `files` ({name: bytes}) as version `version`, with its
+        sequence number when one is given."""
         body = "ReturnCode:0\r\nProductVersion:%s\r\n" % version
+        if sequence is not None:
+            body += "Sequence:%d\r\n" % sequence
         for name, data in files.items():
             with open(os.path.join(self.folder, "files", name), "wb") as f:
                 f.write(data)
@@ -263,6 +266,29 @@ class BasesUpdateTest(UpdateCase):
         self.assertEqual(self.registry_value("AVUpdateTime"), stamp)
         self.assertLogClean()
 
+    def test_a_failed_scripts_files_never_reach_a_later_set(self):
+        self.start()
+        files = self.new_bases()
+        failed = dict(files, **{"stray.dat": b"left by a failed run\n"})
+        failed["update.script"] = b"copy stray.dat %app%\ncopy missing.dat %app%\n"
+        self.server.offer("1.0.0.1", failed, 1)
+        client = self.start_aux()
+        client.StartUpdate(self.command_line("1.0.0.0"), True, False)
+        self.assertIn(["OnFailed", "-2"], self.receiver.until("OnFailed"), self.update_log())
+        harness.wait_until(lambda: not client.IsUpdateRunning(), 60, "the failed run's end")
+        bases = self.service.path("opt/korvelav/Bases")
+        self.assertFalse(os.path.exists(os.path.join(bases, "tmp", "stray.dat")))
+
+        files["update.script"] = "".join("copy %s %%app%%\n" % name for name in files).encode()
+        self.server.offer("1.0.0.2", files, 2)
+        self.receiver.calls = []
+        client.StartUpdate(self.command_line("1.0.0.0"), True, False)
+        self.assertIn(["OnFinishUpdate", "21"], self.receiver.until("OnFinishUpdate"), self.update_log())
+        current = harness.read_file(os.path.join(bases, "avbd.cur")).decode().strip()
+        self.assertEqual(harness.read_file(os.path.join(current, "avbd.ver")).decode().strip(), "1.0.0.2")
+        self.assertFalse(os.path.exists(os.path.join(current, "stray.dat")))
+        self.assertNotIn("Error:", self.update_log().split("1.0.0.2")[-1], "a successful run logs no error")
+
     def test_bases_without_the_engine_module_are_refused_and_the_core_keeps_its_own(self):
         self.start()
         files = {"main.kvb": self.new_bases()["main.kvb"]}
@@ -279,6 +305,44 @@ class BasesUpdateTest(UpdateCase):
         self.assertFalse(os.path.exists(os.path.join(bases, "base-2")))
         with self.service.client() as core:
             self.assertEqual(core.QueryInformation(3), "1.0.0.0")
+
+
+class RollbackTest(UpdateCase):
+    """Answers that would take the machine back: each is refused with -23 and changes nothing."""
+
+    def test_older_sets_and_replayed_answers_are_refused(self):
+        self.start()
+        bases = self.service.path("opt/korvelav/Bases")
+        def current_set():
+            return harness.read_file(os.path.join(bases, "avbd.cur")).decode().strip()
+
+        current = current_set()
+        files = {"extra.dat": b"x" * 1000, "update.script": b"copy extra.dat %app%\n"}
+        client = self.start_aux()
+        cases = [
+            # (what, offered version, sequence, the caller's -ProductVersion, refused)
+            ("an older bases set, whatever the caller says it has", "0.9.0.0", None, "0.8.0.0", True),
+            ("a newer answer", "1.0.0.1", 7, "1.0.0.0", False),
+            ("an earlier genuine answer replayed", "1.0.0.2", 6, "1.0.0.1", True),
+            ("an answer without its sequence", "1.0.0.2", None, "1.0.0.1", True),
+        ]
+        for what, version, sequence, claimed, refused in cases:
+            self.server.offer(version, files, sequence)
+            asked = len(self.server.requests())
+            self.receiver.calls = []
+            harness.wait_until(lambda: not client.IsUpdateRunning(), 60, "the last run's end")
+            client.StartUpdate(self.command_line(claimed), True, False)
+            if refused:
+                self.assertIn(["OnFailed", "-23"], self.receiver.until("OnFailed"), what)
+                self.assertEqual(len(self.server.requests()), asked + 1, "%s: nothing downloaded" % what)
+                self.assertEqual(current_set(), current, what)
+            else:
+                self.assertIn(["OnFinishUpdate", "21"], self.receiver.until("OnFinishUpdate"), what)
+                self.assertNotEqual(current_set(), current, what)
+                current = current_set()
+        self.assertIn("older than the installed 1.0.0.0", self.update_log())
+        self.assertIn("older than the last one accepted (sequence 6, last 7)", self.update_log())
+        self.assertEqual(self.registry_value("UpdateAnswerSequence"), 7)
 
 
 class ProgramUpdateTest(UpdateCase):
@@ -358,6 +422,18 @@ class ProgramUpdateTest(UpdateCase):
         self.receiver.until("OnFinishUpdate")
         self.assertGreater(len(self.server.requests()), asked)
         self.assertIn("Pending file replacements done: 2 files.", self.update_log())
+
+    def test_an_older_program_is_refused(self):
+        self.start()
+        harness.write_file(self.app_file("app.ver"), b"2.0.0.1\n")
+        self.offer_program_update()
+        self.server.offer("0.5.0.0", {"update.xml": b"<update/>"})
+        client = self.start_aux()
+        client.StartUpdate(self.program_command_line(), True, False)
+        self.assertIn(["OnFailed", "-23"], self.receiver.until("OnFailed"), self.update_log())
+        self.assertEqual(harness.read_file(self.app_file("app.ver")), b"2.0.0.1\n")
+        self.assertFalse(os.path.exists(self.app_file("app.ver.zaf")))
+        self.assertIn("older than the installed 2.0.0.1", self.update_log())
 
     def test_a_replacement_that_fails_puts_every_file_back(self):
         self.run_program_update()

@@ -9,8 +9,10 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "ovraux/updater/engine/Storages.h"
@@ -19,6 +21,8 @@
 
 namespace UpdateEngine {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Platform::Registry::Hive;
 using Platform::Registry::RegistryKey;
@@ -155,8 +159,8 @@ bool CUpdateServerRequests::FindDownload(
 void CUpdateServerRequests::Progress(CUpdaterEngine& engine)
 {
     if (engine.Download() && offer_.totalSize != 0)
-        engine.Download()->OnDownloadProgress(
-            static_cast<std::int32_t>(static_cast<double>(bytesDone_) * 100.0 / static_cast<double>(offer_.totalSize)));
+        engine.Download()->OnDownloadProgress(static_cast<std::int32_t>(
+            std::min(100.0, static_cast<double>(bytesDone_) * 100.0 / static_cast<double>(offer_.totalSize))));
 }
 
 void CUpdateServerRequests::Verify(
@@ -247,6 +251,9 @@ int CUpdateServerRequests::RunDownloads(CUpdaterEngine& engine)
             return -1;
     if (ProcessToolModules(engine) != 0)
         return -1;
+    // Every file is in: the progress ends at 100.
+    bytesDone_ = offer_.totalSize;
+    Progress(engine);
     if (engine.Download())
         engine.Download()->OnFinishDownload();
     return 0;
@@ -257,13 +264,18 @@ bool CUpdateServerRequests::FetchEntry(CUpdaterEngine& engine, OfferedFile& entr
     RecordDownload(engine, entry.name, localPath, entry.crc);
     int tries = kTries;
     std::optional<FileDigest> lastWhole;
+    // What the file had brought before this entry's first try: a try counts its bytes once.
+    const std::uint64_t before = bytesDone_ - std::min<std::uint64_t>(bytesDone_, entry.present);
     for (;;) {
+        bytesDone_ = before + entry.present;
         std::optional<FileDigest> digest;
         bool ok = DownloadFile(engine, localPath, entry, digest);
         if (ok && !engine.IsCancelled())
             ok = CheckDownloadedCrc(engine, localPath, entry, *digest);
         if (ok) {
             Verify(engine, entry, localPath, *digest);
+            // The whole file counted once, whatever its tries brought.
+            bytesDone_ = before + entry.size;
             CheckVersionFile(engine, localPath);
             if (IsDefaultScript(engine, entry.name))
                 engine.SetScriptPath(localPath);
@@ -271,8 +283,20 @@ bool CUpdateServerRequests::FetchEntry(CUpdaterEngine& engine, OfferedFile& entr
         }
         if (digest)
             lastWhole = digest;
+        // A transfer that broke off goes on from where it stopped, when what came is the
+        // beginning of the file (a whole wrong file is fetched again).
+        std::error_code sizeError;
+        const std::uintmax_t have = fs::file_size(localPath, sizeError);
+        const bool broken = !digest && !sizeError && have > entry.present && have < entry.size;
         if (engine.IsCancelled()) {
             engine.SetReturnCode(kCodeStopped);
+        } else if (broken && tries > 0) {
+            --tries;
+            entry.present = static_cast<std::uint32_t>(have);
+            engine.OnLog("Warning: download of " + entry.name + " broke off - resuming at byte "
+                + std::to_string(have) + ". Try=" + std::to_string(tries));
+            engine.SetReturnCode(kCodeReplaced);
+            continue;
         } else if (entry.present != 0) {
             engine.SetReturnCode(kCodeReplaced);
             entry.present = 0;

@@ -25,6 +25,9 @@ enum UpdaterReturnCodes : int {
     kCodeBadCrc = -21,
     // The answer's signature, or a file's size or SHA-256, did not verify.
     kCodeNotVerified = -22,
+    // The verified answer offers a version below the installed one, or is older than the last
+    // answer accepted.
+    kCodeRolledBack = -23,
     kCodeNoEngine = -100,
     kCodeThreadError = -102,
     kCodeReplaced = 21,

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -42,6 +44,56 @@ std::string InWorkingFolder(const CUpdaterEngine& owner, const std::string& name
     return folder + name;
 }
 
+// The file a copy line writes: the named file, or the source's name in the named folder (a
+// destination that does not name the file is a folder: the name is appended as it is).
+std::string CopyDestination(const CUpdaterEngine& owner, const ScriptEngine::Line& line)
+{
+    const std::string source = InWorkingFolder(owner, line[1]);
+    const std::size_t slash = source.rfind('/');
+    const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    std::string destination = line[2];
+    if (destination.find(name) == std::string::npos)
+        destination += name;
+    return destination;
+}
+
+// Whether `path` lies below `folder`, both without links.
+bool Below(const fs::path& path, const fs::path& folder)
+{
+    const std::string inner = path.string(), outer = folder.string();
+    return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0
+                                 && (outer.back() == '/' || inner[outer.size()] == '/'));
+}
+
+// The path a script line may write or remove: inside the product's folders (CheckedProductPath),
+// not a link itself, and the folders that already stand on its way resolve inside the same
+// folders, so no link leads the write out of them. Empty otherwise.
+std::string ContainedPath(const CUETool& tool, const std::string& written)
+{
+    const std::string checked = CheckedProductPath(tool, written);
+    if (checked.empty())
+        return std::string();
+    struct stat st { };
+    if (::lstat(checked.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return std::string();
+    std::error_code ec;
+    fs::path standing = fs::path(checked).parent_path();
+    while (!standing.empty() && standing != standing.root_path() && !fs::exists(standing, ec))
+        standing = standing.parent_path();
+    const fs::path real = fs::canonical(standing, ec);
+    if (ec)
+        return std::string();
+    for (const auto& [name, value] : tool.Variables()) {
+        const bool product = ::strncasecmp(name.c_str(), "KORVEL_", 7) == 0 || ::strcasecmp(name.c_str(), "app") == 0;
+        if (!product || value.empty() || value.front() != '/')
+            continue;
+        const fs::path root = fs::canonical(value, ec);
+        if (!ec && root != root.root_path() && Below(real, root) && Below(checked, fs::path(value).lexically_normal()))
+            return checked;
+    }
+    return std::string();
+}
+
 // Waits for the program up to kVerbPollMs at a time, looking at the cancel event in between;
 // the number of turns is counted. True when the program ended.
 bool WaitForProgram(CUpdaterEngine& owner, int pidfd, unsigned& turns)
@@ -68,8 +120,42 @@ bool ScriptEngine::Load(CUpdaterEngine& owner, const std::string& path)
     return owner.Tool().ReadScriptFile(path);
 }
 
+bool ScriptEngine::CheckPaths(CUpdaterEngine& owner)
+{
+    bool inside = true;
+    const std::string working = owner.WorkingDirectory();
+    for (const Line& line : owner.Tool().ScriptLines()) {
+        if (line.empty())
+            continue;
+        std::string target;
+        if (EqualNoCase(line.front(), "copy") && line.size() >= 3 && line.size() <= 5 && !line[1].empty()) {
+            target = CopyDestination(owner, line);
+            if (!ContainedPath(owner.Tool(), target).empty())
+                continue;
+        } else if (EqualNoCase(line.front(), "delete") && line.size() == 2) {
+            target = InWorkingFolder(owner, line[1]);
+            const fs::path normal = fs::path(target).lexically_normal();
+            if (!working.empty() && line[1].find("..") == std::string::npos && line[1].front() != '/')
+                continue;
+            if (!ContainedPath(owner.Tool(), normal.string()).empty())
+                continue;
+        } else {
+            continue;
+        }
+        owner.OnLog("Script error: the path lies outside the product's folders: " + target + ", line: " + Words(line));
+        inside = false;
+    }
+    return inside;
+}
+
 bool ScriptEngine::Run(CUpdaterEngine& owner)
 {
+    // Every path a line writes or removes is checked before any line runs: a script that names
+    // one outside the product's folders does nothing at all.
+    if (!CheckPaths(owner)) {
+        owner.OnLog("Script failed: it names paths outside the product's folders.");
+        return false;
+    }
     bool failedLine = false;
     try {
         for (std::size_t i = 0; i < owner.Tool().ScriptLines().size(); ++i) {
@@ -130,24 +216,29 @@ bool ScriptEngine::Copy(CUpdaterEngine& owner, const Line& line)
         return false;
     }
     const std::string source = InWorkingFolder(owner, line[1]);
-    std::string destination = line[2];
     const std::size_t slash = source.rfind('/');
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
-    // A destination that does not name the file is a folder: the name is appended as it is.
-    if (destination.find(name) == std::string::npos)
-        destination += name;
-    if (line[1].empty() || destination.empty() || name.empty()) {
+    if (line[1].empty() || name.empty()) {
         owner.OnLog("Script error: invalid argument, line: " + Words(line));
+        return false;
+    }
+    // Looked at again as it is written: a link made since the check leads nowhere.
+    const std::string destination = ContainedPath(owner.Tool(), CopyDestination(owner, line));
+    if (destination.empty()) {
+        owner.OnLog("Script error: the path lies outside the product's folders, line: " + Words(line));
         return false;
     }
     if (!fs::is_regular_file(source)) {
         owner.OnLog("Script error: file is missing : " + source + ", line: " + Words(line));
         return false;
     }
-    const std::size_t folderEnd = line[2].rfind('/');
-    if (folderEnd != std::string::npos && folderEnd > 0) {
+    {
         std::error_code ec;
-        fs::create_directories(line[2].substr(0, folderEnd), ec);
+        fs::create_directories(fs::path(destination).parent_path(), ec);
+        if (ContainedPath(owner.Tool(), destination).empty()) {
+            owner.OnLog("Script error: the path lies outside the product's folders, line: " + Words(line));
+            return false;
+        }
     }
     int mode = 1;
     if (line.size() > 3) {

@@ -26,6 +26,9 @@ public:
     void StoreNewVersion(CUpdaterEngine& owner) override;
 
     using Line = std::vector<std::string>;
+    // Whether every copy destination and every removed file lies inside the product's folders
+    // (a removal may also name a file of the working folder); each one outside is logged.
+    bool CheckPaths(CUpdaterEngine& owner);
     bool Copy(CUpdaterEngine& owner, const Line& line);
     bool Exec(CUpdaterEngine& owner, const Line& line);
     bool Delete(CUpdaterEngine& owner, const Line& line);

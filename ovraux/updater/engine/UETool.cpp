@@ -214,7 +214,7 @@ void CUETool::ParseCommandLine(const std::string& commandLine)
     // Command lines of the interface program name no variables file: the run goes on with its
     // options and the product's defaults.
     if (files.empty())
-        Log("Error: No variables file specified.");
+        Log("No variables file specified.");
     for (const std::string& name : files) {
         const std::string path = FindVariablesFile(name);
         if (path.empty())

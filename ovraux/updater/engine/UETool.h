@@ -132,7 +132,7 @@ public:
     // the transfer ends. A URL that is not http or https ends the run (-9).
     UrlResult OpenUrl(const std::string& url, std::uint64_t startOffset, const UrlSink& sink,
         const std::atomic<bool>* stop = nullptr);
-    // Asks the server: the answer, up to its first 131070 bytes, is parsed into Response().
+    // Asks the server: the answer, up to its first kAnswerBytes, is parsed into Response().
     // False when no answer with status 200 came; in strict mode that ends the run (-11).
     // A set `stop` ends the request at once.
     bool SendRequest(const std::string& url, bool strict, const std::atomic<bool>* stop = nullptr);

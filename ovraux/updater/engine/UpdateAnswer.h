@@ -22,8 +22,9 @@ struct AnswerLine {
     std::vector<std::string> values;  // at least one
 };
 
-// An answer cut at this size is parsed as far as it goes.
-constexpr std::size_t kAnswerBytes = 131070;
+// An answer cut at this size is parsed as far as it goes (and then carries no valid signature).
+// It holds a set of some 20,000 files.
+constexpr std::size_t kAnswerBytes = 4u << 20;
 
 std::vector<AnswerLine> ParseAnswer(std::string_view body);
 // The first value of the first line with `key` (exact case); nothing without such a line.

@@ -3,12 +3,42 @@
 #include <strings.h>
 #include <sys/utsname.h>
 
+#include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <fstream>
 
 #include "ovraux/updater/BasesFolders.h"
 #include "ovraux/updater/engine/UpdaterClock.h"
+#include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
 
 namespace UpdateEngine {
+
+namespace {
+
+constexpr const char* kProductKey = "Software\\Ulmara Devive";
+// The abbreviation of a bases update.
+constexpr const char* kBasesAbbreviation = "ZURIZ";
+
+}  // namespace
+
+std::string QueryValue(const std::string& text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    return encoded;
+}
 
 std::string OsVersionText()
 {
@@ -41,18 +71,19 @@ std::string CUpdateServerRequests::RequestUrl(CUpdaterEngine& engine, std::size_
         engine.OnLog("Fatal error: product version " + version + " is not a version. Exiting.");
         Raise(kCodeBadVersion);
     }
-    url += "&v=" + version;
+    // Every caller text is one encoded value of the query.
+    url += "&v=" + QueryValue(version);
     if (const std::string abbr = tool.GetOption("ProductAbbreviation"); !abbr.empty())
-        url += "&abbr=" + abbr;
+        url += "&abbr=" + QueryValue(abbr);
     // The servers know the protocol's platforms only.
     url += "&platform=nt";
     url += "&os_version=" + OsVersionText();
     if (const std::string appId = tool.GetOption("AppID"); !appId.empty())
-        url += "&appid=" + appId;
+        url += "&appid=" + QueryValue(appId);
     std::string pizdata = tool.GetVariable("pizdata");
     if (pizdata.empty())
         pizdata = tool.GetOption("pizdata");
-    url += "&pcid=" + pizdata + std::to_string(engine.MachineId());
+    url += "&pcid=" + QueryValue(pizdata + std::to_string(engine.MachineId()));
     url += tool.GetOption("AdditionalParams");
     return url;
 }
@@ -119,6 +150,7 @@ int CUpdateServerRequests::HandleUpdate(CUpdaterEngine& engine, int)
         engine.OnLog("Fatal error: the server's answer lists a file without its SHA-256. Exiting.");
         Raise(kCodeNotVerified);
     }
+    RefuseRollback(engine, lines);
 
     std::uint64_t needed = 0;
     for (const OfferedFile& file : offer_.files)
@@ -177,6 +209,57 @@ int CUpdateServerRequests::HandleUpdate(CUpdaterEngine& engine, int)
     }
     downloadsRan_ = true;
     return 0;
+}
+
+void CUpdateServerRequests::RefuseRollback(CUpdaterEngine& engine, const std::vector<AnswerLine>& lines)
+{
+    using Platform::Registry::Hive;
+    using Platform::Registry::RegistryKey;
+    const bool bases = engine.Tool().GetOption("ProductAbbreviation") == kBasesAbbreviation;
+    if (!offer_.version.empty()) {
+        std::optional<std::string> installed;
+        if (bases) {
+            installed = BasesFolders::InstalledBasesVersion(BasesFolders::DefaultBasesRoot());
+        } else {
+            std::ifstream in(Platform::Paths::ProgramFolder() / "app.ver", std::ios::binary);
+            std::string line;
+            if (in && std::getline(in, line)) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                installed = TrimBlanks(line);
+            }
+        }
+        const auto floor = installed ? BasesFolders::ParseBasesVersion(*installed) : std::nullopt;
+        const auto offered = BasesFolders::ParseBasesVersion(offer_.version);
+        if (floor && (!offered || *offered < *floor)) {
+            engine.OnLog("Fatal error: the server offers version " + offer_.version + ", older than the installed "
+                + *installed + ". Exiting.");
+            Raise(kCodeRolledBack);
+        }
+    }
+    const char* name = bases ? "UpdateAnswerSequence" : "ProgramAnswerSequence";
+    std::uint64_t last = 0;
+    const bool kept = RegistryKey::ReadQword(Hive::LocalMachine, kProductKey, name, last);
+    const std::optional<std::string> text = AnswerValue(lines, "Sequence");
+    std::optional<std::uint64_t> sequence;
+    if (text) {
+        const std::string digits = TrimBlanks(*text);
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size())
+            sequence = value;
+    }
+    if ((text && !sequence) || (kept && (!sequence || *sequence < last))) {
+        engine.OnLog("Fatal error: the server's answer is older than the last one accepted (sequence "
+            + (sequence ? std::to_string(*sequence) : std::string("none")) + ", last " + std::to_string(last)
+            + "). Exiting.");
+        Raise(kCodeRolledBack);
+    }
+    if (sequence && (!kept || *sequence > last)) {
+        RegistryKey::CreateKey(Hive::LocalMachine, kProductKey);
+        if (!RegistryKey::WriteQword(Hive::LocalMachine, kProductKey, name, *sequence))
+            engine.OnLog("Warning: the answer's sequence number could not be kept.");
+    }
 }
 
 void CUpdateServerRequests::SwitchBases(CUpdaterEngine& engine)

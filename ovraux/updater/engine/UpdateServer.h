@@ -29,6 +29,8 @@ std::optional<FileDigest> DigestFile(const std::string& path);
 
 // The system version as "major.minor.patch.0.0" from the kernel release.
 std::string OsVersionText();
+// `text` as one value of a URL query: every byte but letters, digits and "-._~" percent-encoded.
+std::string QueryValue(const std::string& text);
 
 // The version file check: nothing when it passes, else the failure line to log.
 std::optional<std::string> VersionCheckFailure(const std::string& installed, const std::string& announced,
@@ -59,6 +61,11 @@ private:
     const std::vector<AnswerLine>& VerifiedLines();
 
     // Downloads.
+    // Refuses (-23) an answer that offers less than is installed (the set in use for a bases
+    // update, "app.ver" of the program folder for a program update) or that is older than the
+    // last one accepted: its "Sequence" number below the one kept in the machine registry, or
+    // none once one was kept. A sequence taken is kept.
+    void RefuseRollback(CUpdaterEngine& engine, const std::vector<AnswerLine>& lines);
     int RunDownloads(CUpdaterEngine& engine);
     void LookupFiles(CUpdaterEngine& engine);
     void PrepareResumedFiles(CUpdaterEngine& engine, std::vector<OfferedFile>& list);

@@ -321,7 +321,8 @@ bool CUpdaterEngine::RunSteps()
                 if (code != kCodeStopped)
                     Failed(code);
                 resultCode_ = code;
-                if (answered)
+                // A stopped run asks no further server.
+                if (answered || code == kCodeStopped)
                     break;
             }
         }
@@ -390,8 +391,10 @@ void CUpdaterEngine::FinishRun()
         std::lock_guard<std::mutex> guard(cancelLock_);
         cancelled = cancelEvent_;
     }
+    // A stopped run keeps what it downloaded with its records, so the next run asks for the
+    // rest; its script results, if any, are not used.
     if (cancelled) {
-        cleanup = true;
+        cleanup = false;
     } else {
         switch (resultCode_) {
         case 22:

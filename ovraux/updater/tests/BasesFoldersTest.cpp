@@ -123,6 +123,34 @@ TEST_F(BasesFoldersTest, FirstSwitchBuildsBase1FromTheOldSetAndTheDeliveredFiles
     EXPECT_EQ(Read(root_ / "avbd.cur"), (root_ / "base-2").string() + "\n");
 }
 
+TEST_F(BasesFoldersTest, ASwitchKeepsOnlyTheNewSetAndTheOnesBeforeIt)
+{
+    MakeBases(root_ / "base-1", "1.0.0.1");
+    MakeBases(root_ / "base-2", "1.0.0.2");
+    MakeBases(root_ / "base-3", "1.0.0.3");
+    Write(root_ / "base-3/main.kvb", "signatures of 3");
+    Write(root_ / "avbd.cur", (root_ / "base-3").string());
+    fs::create_directories(root_ / "unrelated");
+    for (const char* version : {"1.0.0.4", "1.0.0.5"}) {
+        SCOPED_TRACE(version);
+        Write(root_ / "tmp/daily.cvd", std::string("daily of ") + version);
+        const std::optional<std::string> installed = InstalledBasesVersion(root_.string());
+        ASSERT_TRUE(installed);
+        SwitchBasesFolder(root_.string(), *installed, version);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(root_))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> {"avbd.cur", "base-4", "base-5", "unrelated"}));
+    // The set in use before the last switch is whole, and the new one holds its files too.
+    EXPECT_EQ(Read(root_ / "base-4/daily.cvd"), "daily of 1.0.0.4");
+    EXPECT_EQ(Read(root_ / "base-5/main.kvb"), "signatures of 3");
+    EXPECT_EQ(Read(root_ / "base-5/daily.cvd"), "daily of 1.0.0.5");
+    EXPECT_EQ(Read(root_ / "base-4/avbd.ver"), "1.0.0.4\n");
+    EXPECT_EQ(Read(root_ / "base-5/avbd.ver"), "1.0.0.5\n");
+}
+
 TEST_F(BasesFoldersTest, ANewFolderThatIsNoBasesFolderIsRefused)
 {
     struct Case {

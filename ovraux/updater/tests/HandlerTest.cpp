@@ -120,7 +120,8 @@ TEST_F(HandlerTest, AProgramUpdateWaitsForTheRestart)
     // The variables the handler gives every script, each a folder with "/".
     EXPECT_EQ(scenario_->appDir, ProgramFolder().string() + "/");
     EXPECT_EQ(scenario_->newBasesDir, (ProgramFolder() / "Bases" / "tmp").string() + "/");
-    EXPECT_TRUE(fs::is_directory(ProgramFolder() / "Bases" / "tmp"));
+    EXPECT_TRUE(scenario_->newBasesDirMade) << "made for the run's script";
+    EXPECT_FALSE(fs::exists(ProgramFolder() / "Bases" / "tmp")) << "a run leaves no delivered files behind";
     EXPECT_EQ(scenario_->dataDir, (root_.data() / "UpdaterData").string() + "/");
     EXPECT_EQ(calls[2], "OnNewAvUpdateTime " + std::to_string(Handler().GetLastUpdateTime()));
 }

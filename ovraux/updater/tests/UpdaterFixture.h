@@ -63,6 +63,7 @@ struct Scenario {
     std::atomic<int> switched {0};
     RequestSettings settings;
     std::string targetDir, lookupDir, appDir, newBasesDir, dataDir;
+    bool newBasesDirMade = false;
 };
 
 class ScriptedRequests : public IUpdateRequests {
@@ -76,6 +77,7 @@ public:
         s_->targetDir = engine.Tool().GetOption("TargetDir");
         s_->appDir = engine.Tool().GetVariable("KORVEL_APP_DIR");
         s_->newBasesDir = engine.Tool().GetVariable("app");
+        s_->newBasesDirMade = std::filesystem::is_directory(s_->newBasesDir);
         s_->dataDir = engine.Tool().GetVariable("KORVEL_DATA_DIR");
         return engine.Tool().GetOptionValues("Server").at(index) + "req";
     }

@@ -114,7 +114,7 @@ TEST_F(OptionsTest, InterfaceProgramCommandLinesRunOnTheirOptions)
         EXPECT_EQ(tool_.GetOptionValues("Server"), std::vector<std::string> {"http://update.korvelav.example/"});
         EXPECT_FALSE(tool_.GetOption("proxy_use").empty());
         // The run goes on: the missing variables file is only a warning.
-        EXPECT_TRUE(log_.Has("Error: No variables file specified."));
+        EXPECT_TRUE(log_.Has("No variables file specified."));
         EXPECT_FALSE(log_.Mentions("Warning: ")) << log_.All();
     }
     EXPECT_EQ(tool_.GetOption("proxy_pass"), "s3cret");

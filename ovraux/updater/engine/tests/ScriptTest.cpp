@@ -22,6 +22,9 @@ using Platform::Registry::RegistryKey;
 
 class TextScriptTest : public ScriptTest {
 protected:
+    // The temporary root stands for the product's folders here.
+    TextScriptTest() { engine_.Tool().SetVariable("KORVEL_TEST_DIR", root_.path().string() + "/"); }
+
     // Loads the lines as "update.script" in the working folder and runs them.
     bool RunScript(const std::string& text)
     {
@@ -57,6 +60,39 @@ TEST_F(TextScriptTest, CopyTakesRelativeSourcesAndFolderDestinations)
         EXPECT_EQ(ReadFile(c.expected), "fresh") << c.destination;
         EXPECT_FALSE(fs::exists(c.expected.string() + ".part"));
     }
+}
+
+TEST_F(TextScriptTest, APathOutsideTheProductsFoldersFailsTheScriptBeforeAnyLineRuns)
+{
+    korvelav::testing::TempRoot elsewhere("kscx");
+    const fs::path outside = elsewhere.path() / "etc";
+    WriteFile(outside / "passwd", "root line\n");
+    WriteFile(work_ / "new.dat", "fresh");
+    fs::create_directories(root_.path() / "opt");
+    fs::create_symlink(outside, root_.path() / "opt/escape");
+    fs::create_symlink(outside / "passwd", root_.path() / "opt/new.dat");
+    const std::string product = root_.path().string() + "/opt/";
+    const std::string first = "copy new.dat " + product + "placed.dat\n";
+    const std::vector<std::string> bad {
+        "copy new.dat " + outside.string() + "/\n",  // absolute, elsewhere
+        "copy new.dat " + product + "../../" + elsewhere.path().filename().string() + "/etc/\n",  // climbs out
+        "copy new.dat " + product + "escape/\n",  // a link to a folder outside
+        "copy new.dat " + product + "escape/deeper/x.dat\n",  // below such a link, not yet made
+        "copy new.dat " + product + "new.dat\n",  // the file itself a link
+        "delete " + (outside / "passwd").string() + "\n",  // removal outside
+        "delete ../../" + elsewhere.path().filename().string() + "/etc/passwd\n",
+    };
+    for (const std::string& line : bad) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(RunScript(first + line));
+        EXPECT_TRUE(engine_.Mentions("Script failed: it names paths outside the product's folders."));
+        EXPECT_FALSE(fs::exists(root_.path() / "opt/placed.dat")) << "an earlier line ran";
+        EXPECT_EQ(ReadFile(outside / "passwd"), "root line\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    }
+    // Inside, the same lines run.
+    EXPECT_TRUE(RunScript(first + "copy new.dat " + product + "sub/\ndelete new.dat\n")) << engine_.Lines();
+    EXPECT_EQ(ReadFile(root_.path() / "opt/sub/new.dat"), "fresh");
 }
 
 TEST_F(TextScriptTest, FailedCopyOrExecFailsTheRunAtItsEndOrAtOnce)
@@ -197,6 +233,7 @@ TEST_F(TextScriptTest, RebootWordsAndATargetInUse)
     for (const Case& c : cases) {
         TestEngine engine;
         engine.SetWorkingDirectory(work_.string());
+        engine.Tool().SetVariable("KORVEL_TEST_DIR", root_.path().string() + "/");
         fs::remove(target);
         fs::remove(target.string() + ".zaf");
         RegistryKey::DeleteValue(Hive::LocalMachine, kSessionManagerKey, kPendingRenamesValue);

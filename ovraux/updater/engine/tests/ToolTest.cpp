@@ -58,7 +58,7 @@ TEST_F(ToolTest, CommandLineEntries)
         for (const std::string& warning : c.warnings)
             EXPECT_TRUE(log_.Has(warning)) << c.what << "\n" << log_.All();
         if (c.commandLine.find('@') == std::string::npos) {
-            EXPECT_TRUE(log_.Has("Error: No variables file specified.")) << c.what;
+            EXPECT_TRUE(log_.Has("No variables file specified.")) << c.what;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "ovraux/updater/engine/tests/UpdateServerFixture.h"
 
 #include "ovraux/updater/engine/ProductFolders.h"
+#include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 
 namespace UpdateEngine::testing {
@@ -97,10 +98,12 @@ TEST_F(ServerRunTest, AnUpdateDownloadsChecksAndCleansUp)
         (std::vector<std::string> {"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 300019", "OnStartDownload",
             "OnFinishDownload", "OnStartScript", "OnFinishScript", "OnFinishUpdate 21"}))
         << Joined(calls);
-    // data.bin is 147 reads of 2048 bytes: progress after the 50th and the 100th.
-    ASSERT_EQ(notes_->progress.size(), 2u);
+    // data.bin is 147 reads of 2048 bytes: progress after the 50th and the 100th, and 100 at
+    // the end of the downloads.
+    ASSERT_EQ(notes_->progress.size(), 3u);
     EXPECT_EQ(notes_->progress[0], 34);
     EXPECT_EQ(notes_->progress[1], 68);
+    EXPECT_EQ(notes_->progress[2], 100);
     EXPECT_EQ(CountLogged("more than one \"Expire\" keyword"), 2u);
     ASSERT_EQ(seen_scripts_->loads.size(), 1u);
     EXPECT_EQ(seen_scripts_->loads[0].second, script);
@@ -156,9 +159,9 @@ TEST_F(ServerRunTest, WhatTheServerDidNotSignIsNeverUsed)
                     + "\r\n");
             },
             -22},
-        {"an answer past 131070 bytes",
+        {"an answer past its bound",
             [&] {
-                Serve(good + FileLines({{"update.script", "run me"}}) + std::string(131070, 'x') + "\r\n");
+                Serve(good + FileLines({{"update.script", "run me"}}) + std::string(kAnswerBytes, 'x') + "\r\n");
             },
             -22},
         {"a name leading out of the folder",
@@ -298,10 +301,39 @@ TEST_F(ServerRunTest, AStopEndsADownloadWhoseServerSendsNothingMore)
     EXPECT_TRUE(Logged("Update canceled by user while downloading files."));
     EXPECT_TRUE(Logged("Engine is exiting with return code of 26."));
     EXPECT_TRUE(seen_scripts_->loads.empty());
-    EXPECT_TRUE(WorkingFolders().empty());
+    EXPECT_EQ(WorkingFolders().size(), 1u) << "the partial download is kept";
     EXPECT_EQ(Calls(),
         (std::vector<std::string> {"OnStartUpdate", "OnVersion 1.0.5.4", "OnUpdateSize 100000", "OnStartDownload",
             "OnFinishUpdate 26"}));
+
+    // The next run asks for the rest only and finishes.
+    Behaviour("{}");
+    Requests();
+    EXPECT_EQ(Run(Command("update")), 21);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], "/files/update.script\tbytes=10000-");
+    ASSERT_EQ(seen_scripts_->loads.size(), 1u);
+    EXPECT_TRUE(seen_scripts_->loads[0].second == Pattern(100000, 's'));
+    ASSERT_FALSE(notes_->progress.empty());
+    EXPECT_EQ(notes_->progress.back(), 100);
+}
+
+TEST_F(ServerRunTest, ATransferThatBreaksOffGoesOnFromWhereItStoppedAndProgressEndsAt100)
+{
+    const std::string content = Pattern(300000, 'r');
+    Serve("ReturnCode:0\r\nProductVersion:1.0.5.4\r\n" + FileLines({{"update.script", content}}));
+    Behaviour(R"({"update.script": {"dropfirst": 120000}})");
+    EXPECT_EQ(Run(Command("update")), 21);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1], "/files/update.script\t-");
+    EXPECT_EQ(requests[2], "/files/update.script\tbytes=120000-");
+    ASSERT_EQ(seen_scripts_->loads.size(), 1u);
+    EXPECT_TRUE(seen_scripts_->loads[0].second == content);
+    ASSERT_FALSE(notes_->progress.empty());
+    EXPECT_EQ(*std::max_element(notes_->progress.begin(), notes_->progress.end()), 100) << "a retry counts once";
+    EXPECT_EQ(notes_->progress.back(), 100);
 }
 
 TEST_F(ServerRunTest, ATricklingServerEndsTheRunAndAStopEndsItsRequestAtOnce)
@@ -339,6 +371,71 @@ TEST_F(ServerRunTest, ATricklingServerEndsTheRunAndAStopEndsItsRequestAtOnce)
         EXPECT_TRUE(seen_scripts_->loads.empty());
         Requests();
     }
+}
+
+TEST_F(ServerRunTest, AnAnswerThatWouldRollBackIsRefusedBeforeAnyDownload)
+{
+    const fs::path bases = BasesRoot();
+    WriteAll(bases / "base-1" / "avbd.ver", "1.0.5.5\r\n");
+    WriteAll(bases / "avbd.cur", (bases / "base-1").string() + "\r\n");
+    WriteAll(Platform::Paths::ProgramFolder() / "app.ver", "2.0.0.1\r\n");
+    const std::string program = " -ProductName=P -ProductAbbreviation=KVAPP -ProductVersion=2.0.0.1 -Server=" + BaseUrl();
+    struct Case {
+        const char* what;
+        std::string commandLine;
+        std::string version;
+        std::optional<std::string> sequence;
+        bool refused;
+        std::optional<std::uint64_t> kept;
+    };
+    const std::vector<Case> cases {
+        // The caller's -ProductVersion says 1.0.5.3; the set in use says 1.0.5.5.
+        {"an older bases set", Command("update"), "1.0.5.4", "10", true, std::nullopt},
+        {"a newer one", Command("update"), "1.0.5.6", "10", false, 10},
+        {"an earlier answer replayed", Command("update"), "1.0.5.7", "9", true, 10},
+        {"an answer without its sequence", Command("update"), "1.0.5.7", std::nullopt, true, 10},
+        {"a sequence that is no number", Command("update"), "1.0.5.7", "1x", true, 10},
+        {"the same answer again", Command("update"), "1.0.5.6", "10", false, 10},
+        {"an older program", "update" + program, "0.5.0.0", std::nullopt, true, 10},
+        {"a newer program", "update" + program, "2.0.0.2", std::nullopt, false, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Serve("ReturnCode:0\r\nProductVersion:" + c.version + "\r\n"
+            + (c.sequence ? "Sequence:" + *c.sequence + "\r\n" : std::string())
+            + FileLines({{"update.script", "script"}}));
+        Requests();
+        const int code = Run(c.commandLine);
+        const std::vector<std::string> requests = Requests();
+        if (c.refused) {
+            EXPECT_EQ(code, -23);
+            EXPECT_TRUE(Logged("Fatal error: the server")) << ReadAll(LogPath());
+            EXPECT_EQ(requests.size(), 1u) << "nothing downloaded";
+            EXPECT_TRUE(std::find(Calls().begin(), Calls().end(), "OnFailed -23") != Calls().end());
+        } else {
+            EXPECT_NE(code, -23);
+            EXPECT_GT(requests.size(), 1u);
+        }
+        std::uint64_t kept = 0;
+        const bool found = RegistryKey::ReadQword(Hive::LocalMachine, "Software\\Ulmara Devive",
+            "UpdateAnswerSequence", kept);
+        EXPECT_EQ(found ? std::optional<std::uint64_t>(kept) : std::nullopt, c.kept);
+    }
+}
+
+TEST_F(ServerRunTest, CallerTextsReachTheServerAsOneEncodedValueEach)
+{
+    Serve("ReturnCode:1\r\n");
+    Requests();
+    EXPECT_EQ(Run("update -ProductName=P -ProductAbbreviation=\"A&B/C d\" -ProductVersion=1.0.5.3 -AppID=\"x=1&y\""
+                  " -Server="
+            + BaseUrl()),
+        24);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("&abbr=A%26B%2FC%20d&"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("&appid=x%3D1%26y&"), std::string::npos) << requests[0];
+    EXPECT_EQ(requests[0].find("&y&"), std::string::npos);
 }
 
 TEST_F(ServerRunTest, AScriptKeptByAnEarlierRunStillRuns)

@@ -15,6 +15,7 @@ ROOT/behaviour.json, read at every request, may change what a file request gets:
   {"NAME": {"norange": true}}     a Range header is ignored (200 and the whole file)
   {"NAME": {"stall": N}}          the whole length announced, N bytes sent, then nothing more
   {"NAME": {"trickle": true}}     the whole length announced, then one byte a second
+  {"NAME": {"dropfirst": N}}      as "drop" for the first request of NAME only
 The name "answer" applies "trickle" to the answer requests.
 """
 
@@ -101,6 +102,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except FileNotFoundError:
             self.send_body(404, b"missing")
             return
+        if "dropfirst" in behaviour:
+            with server.lock:
+                first = name not in server.dropped
+                server.dropped.add(name)
+            if first:
+                behaviour = {"drop": behaviour["dropfirst"]}
         if "drop" in behaviour:
             self.send_response(200)
             self.send_header("Content-Length", str(len(data)))
@@ -143,6 +150,7 @@ def main():
     server.root = root
     server.record = record
     server.answers = 0
+    server.dropped = set()
     server.lock = threading.Lock()
     if len(sys.argv) > 4:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
