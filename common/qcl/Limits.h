@@ -28,6 +28,10 @@ inline constexpr Limit kLogFileCount {"LogFileCount", 5};
 inline constexpr Limit kOnAccessMaxFileMiB {"OnAccessMaxFileMiB", 1024};
 // Milliseconds within which every on-access check is answered.
 inline constexpr Limit kOnAccessAnswerMs {"OnAccessAnswerMs", 5000};
+// Engine handles that scan a task's files at once, and the files scanned at once by all tasks
+// together; 0 (the default) is the number of online cores. At most 16 either way.
+inline constexpr Limit kScanThreads {"ScanThreads", 0};
+inline constexpr std::uint32_t kMaxScanThreads = 16;
 
 std::uint32_t Read(const Limit& limit);
 
