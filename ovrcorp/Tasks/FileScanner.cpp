@@ -22,6 +22,12 @@ namespace {
 
 log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 
+unsigned OnlineCores()
+{
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return std::clamp<unsigned>(online > 0 ? static_cast<unsigned>(online) : 1, 1, QCL::Limits::kMaxScanThreads);
+}
+
 // The machine-wide slots within which the pools of all tasks scan files.
 class CoreSlots {
 public:
@@ -56,7 +62,8 @@ public:
     }
 
 private:
-    CoreSlots() : capacity_(ScanThreadCount()) { }
+    // The machine's cores (at most 16), or more when the setting asks for more handles a task.
+    CoreSlots() : capacity_(std::max(OnlineCores(), ScanThreadCount())) { }
     std::mutex lock_;
     std::condition_variable changed_;
     unsigned used_ = 0;
@@ -67,12 +74,8 @@ private:
 
 unsigned ScanThreadCount()
 {
-    uint32_t n = QCL::Limits::Read(QCL::Limits::kScanThreads);
-    if (n == 0) {
-        const long online = sysconf(_SC_NPROCESSORS_ONLN);
-        n = online > 0 ? static_cast<uint32_t>(online) : 1;
-    }
-    return std::clamp<uint32_t>(n, 1, QCL::Limits::kMaxScanThreads);
+    const uint32_t n = QCL::Limits::Read(QCL::Limits::kScanThreads);
+    return n == 0 ? OnlineCores() : std::clamp<uint32_t>(n, 1, QCL::Limits::kMaxScanThreads);
 }
 
 // Files the walk has opened and handed over, waiting for a pool thread.
