@@ -802,6 +802,13 @@ BasesFile UnpackBases(const PackedBases& b)
     return out;
 }
 
+std::vector<uint8_t> EncodeBases(const PackedBases& bases, uint32_t seed)
+{
+    std::vector<uint8_t> out;
+    EmitPacked(bases, seed, [&](const uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
+    return out;
+}
+
 std::vector<uint8_t> SerializeBases(const BasesFile& bases)
 {
     PackBuilder builder;
@@ -812,8 +819,7 @@ std::vector<uint8_t> SerializeBases(const BasesFile& bases)
     const SignatureSet set({packed});
     ObjectScanner scanner;
     for (uint32_t seed = FirstSeed(bases.release), tries = 0; tries < kSeedTries; ++seed, ++tries) {
-        std::vector<uint8_t> out;
-        EmitPacked(*packed, seed, [&](const uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
+        std::vector<uint8_t> out = EncodeBases(*packed, seed);
         if (!scanner.ScanMemory(set, out.data(), out.size(), true, nullptr, nullptr).verdict)
             return out;
     }

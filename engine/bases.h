@@ -161,6 +161,9 @@ void ParseHexPattern(const std::string& hex, std::vector<uint8_t>& bytes, std::v
 
 // Raises BasesError when no mask keeps the file from matching its own signatures.
 std::vector<uint8_t> SerializeBases(const BasesFile& bases);
+// The bytes of the bases file of a packed set masked with seed, as they are: no check that the
+// file does not match its own signatures (SerializeBases and WriteBasesFile make that check).
+std::vector<uint8_t> EncodeBases(const PackedBases& bases, uint32_t seed);
 // Raises BasesError on a bad magic, a checksum mismatch or a record that does not fit.
 BasesFile ParseBases(const uint8_t* data, std::size_t size);
 // The same for the packed form; takes the file's bytes over (they are unmasked in place).
