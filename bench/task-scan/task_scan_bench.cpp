@@ -31,6 +31,7 @@
 #include <log4cplus/nullappender.h>
 
 #include "bench/corpus/Corpus.h"
+#include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/Tasks/TaskFactory.h"
 #include "ovrcorp/Tasks/TaskLogger.h"
 #include "ovrcorp/avcore/AvCore.h"
@@ -49,6 +50,8 @@ void SetScanThreads(uint32_t n)
     if (!RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive")
         || !RegistryKey::WriteDword(Hive::LocalMachine, "Software\\Ulmara Devive", "ScanThreads", n))
         throw std::runtime_error("cannot write the ScanThreads setting");
+    if (ScanThreadCount() != n)
+        throw std::runtime_error("the ScanThreads setting reads back as " + std::to_string(ScanThreadCount()));
 }
 
 // One read + memchr pass over every file (4 MiB blocks); returns the bytes read.
