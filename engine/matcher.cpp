@@ -317,10 +317,11 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
             Verify(t, key, h, buf, bufBase, bufLen, bufBase + uint64_t(q - buf), from, to, objectSize, suspectedEnabled,
                 finding);
     };
-    // A filter larger than the core's cache is read ahead: the words of the grams two rounds on
-    // are fetched while this round's are tested.
+    // A filter larger than the core's cache is read ahead: the words of the grams eight rounds on
+    // are fetched while this round's are tested (two rounds were too few to hide the memory's
+    // latency: half the speed at a million patterns).
     if (t.bitmap.size() * 8 > kCachedFilterBytes) {
-        const std::size_t ahead = 16 * step;
+        const std::size_t ahead = 64 * step;
         while (p + ahead + 7 * step <= end) {
             uint64_t any = 0;
             for (int k = 0; k < 8; ++k) {
