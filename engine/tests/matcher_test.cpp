@@ -156,6 +156,7 @@ TEST(EngineBasesFile, RefusesRecordsThatDoNotFitTheirSections)
         + "pattern detected EOF-12 0102030405060708 Pat.End\n"));
     const auto good = builder.Finish(tamrel::BasesKind::Main, 1);
     struct Sections {
+        std::vector<uint64_t> z;
         std::vector<tamrel::HashRecord> h;
         std::vector<tamrel::PatternRecord> p;
         std::vector<uint8_t> d;
@@ -163,6 +164,8 @@ TEST(EngineBasesFile, RefusesRecordsThatDoNotFitTheirSections)
     };
     auto encode = [](Sections& s) {
         tamrel::PackedBases b;
+        b.sizes = s.z.data();
+        b.sizeCount = s.z.size();
         b.hashes = s.h.data();
         b.hashCount = s.h.size();
         b.patterns = s.p.data();
@@ -173,7 +176,8 @@ TEST(EngineBasesFile, RefusesRecordsThatDoNotFitTheirSections)
         b.nameBytes = s.n.size();
         return tamrel::EncodeBases(b, 5);
     };
-    const Sections base {std::vector<tamrel::HashRecord>(good->hashes, good->hashes + good->hashCount),
+    const Sections base {std::vector<uint64_t>(good->sizes, good->sizes + good->sizeCount),
+        std::vector<tamrel::HashRecord>(good->hashes, good->hashes + good->hashCount),
         std::vector<tamrel::PatternRecord>(good->patterns, good->patterns + good->patternCount),
         std::vector<uint8_t>(good->data, good->data + good->dataBytes),
         std::string(good->names, good->nameBytes)};
@@ -197,6 +201,8 @@ TEST(EngineBasesFile, RefusesRecordsThatDoNotFitTheirSections)
         {"name pool without its last terminator", [](Sections& s) { s.n.back() = 'x'; }},
         {"control character in a name", [](Sections& s) { s.n[1] = '\n'; }},
         {"hash records out of order", [](Sections& s) { std::swap(s.h[0], s.h[1]); }},
+        {"signed sizes out of order", [](Sections& s) { std::swap(s.z[0], s.z[1]); }},
+        {"more signed sizes than hashes", [](Sections& s) { s.z.push_back(99); }},
     };
     for (const Case& c : cases) {
         Sections s = base;
@@ -206,6 +212,7 @@ TEST(EngineBasesFile, RefusesRecordsThatDoNotFitTheirSections)
             const tamrel::BasesFile back = tamrel::ParseBases(file.data(), file.size());
             EXPECT_EQ(back.sigs.hashes.size(), 2u);
             EXPECT_EQ(back.sigs.patterns.size(), 2u);
+            EXPECT_EQ(s.z, (std::vector<uint64_t> {12, 13}));
             continue;
         }
         EXPECT_THROW(tamrel::ParseBases(file.data(), file.size()), tamrel::BasesError) << c.what;
