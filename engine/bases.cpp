@@ -452,7 +452,6 @@ BasesFile ParseOldBases(const uint8_t* data, std::size_t size)
     return b;
 }
 
-
 bool HashLess(const HashRecord& a, const HashRecord& b)
 {
     const int c = std::memcmp(a.digest, b.digest, sizeof a.digest);

@@ -136,8 +136,8 @@ SignatureSet::SignatureSet(std::vector<std::shared_ptr<const PackedBases>> bases
         for (const auto& b : bases_) {
             const std::size_t at = mergedSizes_.size();
             mergedSizes_.insert(mergedSizes_.end(), b->sizes, b->sizes + b->sizeCount);
-            std::inplace_merge(mergedSizes_.begin(), mergedSizes_.begin() + static_cast<std::ptrdiff_t>(at),
-                mergedSizes_.end());
+            std::inplace_merge(
+                mergedSizes_.begin(), mergedSizes_.begin() + static_cast<std::ptrdiff_t>(at), mergedSizes_.end());
         }
         mergedSizes_.erase(std::unique(mergedSizes_.begin(), mergedSizes_.end()), mergedSizes_.end());
         sizes_ = mergedSizes_.data();
@@ -154,10 +154,7 @@ const SignatureSet::Part& SignatureSet::PartOf(uint32_t index) const
     return parts_[k];
 }
 
-bool SignatureSet::HasHashSize(uint64_t size) const
-{
-    return std::binary_search(sizes_, sizes_ + sizeCount_, size);
-}
+bool SignatureSet::HasHashSize(uint64_t size) const { return std::binary_search(sizes_, sizes_ + sizeCount_, size); }
 
 SignatureSet::HashHit SignatureSet::FindHash(const Digest& digest, uint64_t size) const
 {

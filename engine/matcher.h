@@ -27,8 +27,7 @@ struct Finding {
     bool fromHash = false;
 
     // Records a hit of the given class if it beats what was found so far.
-    void Offer(
-        SigClass cls, const char* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash);
+    void Offer(SigClass cls, const char* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash);
     bool Final() const { return verdict == 2; }
 };
 

@@ -179,15 +179,14 @@ TEST(EngineBasesFile, RefusesRecordsThatDoNotFitTheirSections)
     const Sections base {std::vector<uint64_t>(good->sizes, good->sizes + good->sizeCount),
         std::vector<tamrel::HashRecord>(good->hashes, good->hashes + good->hashCount),
         std::vector<tamrel::PatternRecord>(good->patterns, good->patterns + good->patternCount),
-        std::vector<uint8_t>(good->data, good->data + good->dataBytes),
-        std::string(good->names, good->nameBytes)};
+        std::vector<uint8_t>(good->data, good->data + good->dataBytes), std::string(good->names, good->nameBytes)};
     ASSERT_EQ(base.p.size(), 2u);
     const int wild = base.p[0].anchorOffset == 0 ? 0 : 1;  // the pattern with the wildcard at byte 4
     struct Case {
         const char* what;
         std::function<void(Sections&)> damage;
     } cases[] = {
-        {"nothing (the control)", [](Sections&) { }},
+        {"nothing (the control)", [](Sections&) {}},
         {"pattern bytes past the data section", [](Sections& s) { s.p[1].data = static_cast<uint32_t>(s.d.size()); }},
         {"pattern of no bytes", [](Sections& s) { s.p[1].length = 0; }},
         {"anchor on a wildcard", [&](Sections& s) { s.p[wild].anchorOffset = 2; }},

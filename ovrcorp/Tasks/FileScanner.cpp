@@ -57,7 +57,9 @@ public:
     }
     void Wake()
     {
-        { std::lock_guard guard(lock_); }
+        {
+            std::lock_guard guard(lock_);
+        }
         changed_.notify_all();
     }
 
@@ -229,7 +231,9 @@ void CFileScanner::WakePool()
 {
     std::lock_guard guard(scannerLock_);
     if (pool_) {
-        { std::lock_guard g(pool_->lock); }
+        {
+            std::lock_guard g(pool_->lock);
+        }
         pool_->changed.notify_all();
         CoreSlots::Instance().Wake();
     }
@@ -237,8 +241,8 @@ void CFileScanner::WakePool()
 
 TaskResult CFileScanner::Execute()
 {
-    const unsigned threads = std::clamp<unsigned>(threads_ ? threads_ : ScanThreadCount(), 1,
-        QCL::Limits::kMaxScanThreads);
+    const unsigned threads
+        = std::clamp<unsigned>(threads_ ? threads_ : ScanThreadCount(), 1, QCL::Limits::kMaxScanThreads);
     // One engine handle a thread; fewer when the engine has no more to give.
     std::vector<std::shared_ptr<AvCore::CAvCoreScanner>> scanners;
     for (unsigned i = 0; i < threads && engine_; ++i) {
@@ -255,8 +259,7 @@ TaskResult CFileScanner::Execute()
         AvCore::CAvCoreScanner& s = *scanner;
         connections.emplace_back(scanner->ObjectScanned.connect(
             [this, &s, pooled](const char* path, AvCore::ObjectType, bool) { OnEngineObject(s, path, pooled); }));
-        connections.emplace_back(
-            scanner->ThreatFound.connect([this](const AvCore::Threat& t) { OnEngineThreat(t); }));
+        connections.emplace_back(scanner->ThreatFound.connect([this](const AvCore::Threat& t) { OnEngineThreat(t); }));
     }
 
     Pool pool;
@@ -390,8 +393,8 @@ TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, const std::
     return TASK_RESULT_FINISHED;
 }
 
-bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int fd, const std::string& folder,
-    const WalkMount& walk, double from, double to, bool top)
+bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int fd, const std::string& folder, const WalkMount& walk,
+    double from, double to, bool top)
 {
     DirHandle dir(fd);
     ObjectStarted(folder.c_str(), AvCore::OBJECT_FILE);
@@ -490,8 +493,8 @@ void CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, int fd, const std::
             Pool& pool = *pool_;
             std::unique_lock guard(pool.lock);
             for (;;) {
-                pool.changed.wait(guard,
-                    [&] { return pool.queue.size() < pool.capacity || PauseRequested() || StopRequested(); });
+                pool.changed.wait(
+                    guard, [&] { return pool.queue.size() < pool.capacity || PauseRequested() || StopRequested(); });
                 if (pool.queue.size() < pool.capacity || StopRequested())
                     break;
                 guard.unlock();

@@ -444,8 +444,8 @@ protected:
         FileScanTest::SetUp();
         many_ = tree_.path() + "/many";
         for (int i = 0; i < kFiles; ++i)
-            testkit::WriteFile(many_ + "/d" + std::to_string(i % 20) + "/e" + std::to_string(i) + ".com",
-                testkit::Eicar());
+            testkit::WriteFile(
+                many_ + "/d" + std::to_string(i % 20) + "/e" + std::to_string(i) + ".com", testkit::Eicar());
     }
     std::shared_ptr<CFileScanner> Scan(const std::string& target)
     {
