@@ -382,7 +382,11 @@ TEST_F(FileScanTest, WalkDoesNotCrossIntoABindMount)
         fs::create_directories(root_ + "/bound");
         if (mount((root_ + "/sub").c_str(), (root_ + "/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
             _exit(77);
-        auto task = Scanner(root_);
+        // One scan thread: ThreadSanitizer cannot follow threads started in a forked child of a
+        // process that had threads.
+        auto task = std::make_shared<CFileScanner>(
+            root_, engine_, AvCore::kEngineMaskAll, AvCore::kAllScanOptions.data(), &skipList_);
+        task->SetScanThreads(1);
         Recording rec;
         std::vector<boost::signals2::scoped_connection> c;
         rec.Attach(*task, c);
