@@ -27,7 +27,7 @@ constexpr char kMagicMasked[4] = {'K', 'V', 'B', '2'};
 constexpr char kMagic[4] = {'K', 'V', 'B', '3'};
 constexpr unsigned kSeedTries = 64;
 constexpr std::size_t kHeaderSize = 24;  // of the two earlier layouts
-constexpr std::size_t kPackedHeaderSize = 32;
+constexpr std::size_t kPackedHeaderSize = 40;  // the size section that follows is 8-aligned
 constexpr std::size_t kTrailerSize = 32;
 constexpr uint32_t kMaxRecords = 50'000'000;
 constexpr std::size_t kMaxNamePool = std::size_t(1) << 30;  // name offsets have 30 bits
@@ -452,19 +452,19 @@ BasesFile ParseOldBases(const uint8_t* data, std::size_t size)
     return b;
 }
 
-
 bool HashLess(const HashRecord& a, const HashRecord& b)
 {
     const int c = std::memcmp(a.digest, b.digest, sizeof a.digest);
     return c != 0 ? c < 0 : a.Size() < b.Size();
 }
 
-// The packed header: magic, kind, release, hash count, pattern count, data bytes, name bytes, seed.
+// The packed header: magic, kind, release, hash count, pattern count, data bytes, name bytes,
+// size count, a zero, seed.
 void PackedHeader(const PackedBases& b, uint32_t seed, uint8_t* out)
 {
-    const uint32_t fields[7] = {static_cast<uint32_t>(b.kind), b.release, static_cast<uint32_t>(b.hashCount),
+    const uint32_t fields[9] = {static_cast<uint32_t>(b.kind), b.release, static_cast<uint32_t>(b.hashCount),
         static_cast<uint32_t>(b.patternCount), static_cast<uint32_t>(b.dataBytes), static_cast<uint32_t>(b.nameBytes),
-        seed};
+        static_cast<uint32_t>(b.sizeCount), 0, seed};
     std::memcpy(out, kMagic, 4);
     std::memcpy(out + 4, fields, sizeof fields);
 }
@@ -510,6 +510,7 @@ void EmitPacked(const PackedBases& b, uint32_t seed, Sink&& sink)
                 flush();
         }
     };
+    put(b.sizes, b.sizeCount * sizeof(uint64_t));
     put(b.hashes, b.hashCount * sizeof(HashRecord));
     put(b.patterns, b.patternCount * sizeof(PatternRecord));
     put(b.data, b.dataBytes);
@@ -542,6 +543,9 @@ void CheckPacked(const PackedBases& b)
             i += n + 1;
         }
     }
+    for (std::size_t i = 1; i < b.sizeCount; ++i)
+        if (b.sizes[i] <= b.sizes[i - 1])
+            throw BasesError("signed sizes out of order");
     auto checkName = [&](uint32_t offset) {
         if (offset >= b.nameBytes || (offset > 0 && b.names[offset - 1] != '\0'))
             throw BasesError("bad threat name offset");
@@ -582,13 +586,13 @@ std::shared_ptr<const PackedBases> LoadPackedImage(std::unique_ptr<uint8_t[]> by
     const uint8_t* data = bytes.get();
     if (size < kPackedHeaderSize + kTrailerSize)
         throw BasesError("not a bases file");
-    uint32_t f[7];
+    uint32_t f[9];
     std::memcpy(f, data + 4, sizeof f);
     if (f[0] > 1)
         throw BasesError("bad bases kind");
-    if (f[2] > kMaxRecords || f[3] > kMaxRecords)
+    if (f[2] > kMaxRecords || f[3] > kMaxRecords || f[6] > f[2])
         throw BasesError("too many records");
-    const uint64_t want = kPackedHeaderSize + uint64_t(f[2]) * sizeof(HashRecord)
+    const uint64_t want = kPackedHeaderSize + uint64_t(f[6]) * sizeof(uint64_t) + uint64_t(f[2]) * sizeof(HashRecord)
         + uint64_t(f[3]) * sizeof(PatternRecord) + f[4] + f[5] + kTrailerSize;
     if (want != size)
         throw BasesError(want > size ? "bases file is truncated" : "trailing data in bases file");
@@ -596,7 +600,7 @@ std::shared_ptr<const PackedBases> LoadPackedImage(std::unique_ptr<uint8_t[]> by
     if (std::memcmp(sum.data(), data + size - kTrailerSize, kTrailerSize) != 0)
         throw BasesError("bases file checksum mismatch");
     uint8_t* body = bytes.get() + kPackedHeaderSize;
-    MaskRecords(body, size - kPackedHeaderSize - kTrailerSize, f[6]);
+    MaskRecords(body, size - kPackedHeaderSize - kTrailerSize, f[8]);
 
     auto b = std::make_shared<PackedBases>();
     b->kind = static_cast<BasesKind>(f[0]);
@@ -605,9 +609,12 @@ std::shared_ptr<const PackedBases> LoadPackedImage(std::unique_ptr<uint8_t[]> by
     b->patternCount = f[3];
     b->dataBytes = f[4];
     b->nameBytes = f[5];
-    // The sections start at multiples of 4 from a buffer of new[]: the records are aligned.
-    b->hashes = reinterpret_cast<const HashRecord*>(body);
-    b->patterns = reinterpret_cast<const PatternRecord*>(body + b->hashCount * sizeof(HashRecord));
+    b->sizeCount = f[6];
+    // The sections start at multiples of 8 (sizes) and 4 (the rest) from a buffer of new[]: the
+    // records are aligned.
+    b->sizes = reinterpret_cast<const uint64_t*>(body);
+    b->hashes = reinterpret_cast<const HashRecord*>(body + b->sizeCount * sizeof(uint64_t));
+    b->patterns = reinterpret_cast<const PatternRecord*>(b->hashes + b->hashCount);
     b->data = reinterpret_cast<const uint8_t*>(b->patterns + b->patternCount);
     b->names = reinterpret_cast<const char*>(b->data + b->dataBytes);
     b->image.bytes = std::move(bytes);
@@ -752,6 +759,13 @@ std::shared_ptr<const PackedBases> PackBuilder::Finish(BasesKind kind, uint32_t 
     auto b = std::make_shared<PackedBases>();
     b->kind = kind;
     b->release = release;
+    b->ownSizes.reserve(hashes_.size());
+    for (const HashRecord& h : hashes_)
+        b->ownSizes.push_back(h.Size());
+    std::sort(b->ownSizes.begin(), b->ownSizes.end());
+    b->ownSizes.erase(std::unique(b->ownSizes.begin(), b->ownSizes.end()), b->ownSizes.end());
+    b->sizes = b->ownSizes.data();
+    b->sizeCount = b->ownSizes.size();
     b->ownHashes = std::move(hashes_);
     b->ownPatterns = std::move(patterns_);
     b->ownData = std::move(data_);
@@ -802,6 +816,13 @@ BasesFile UnpackBases(const PackedBases& b)
     return out;
 }
 
+std::vector<uint8_t> EncodeBases(const PackedBases& bases, uint32_t seed)
+{
+    std::vector<uint8_t> out;
+    EmitPacked(bases, seed, [&](const uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
+    return out;
+}
+
 std::vector<uint8_t> SerializeBases(const BasesFile& bases)
 {
     PackBuilder builder;
@@ -812,8 +833,7 @@ std::vector<uint8_t> SerializeBases(const BasesFile& bases)
     const SignatureSet set({packed});
     ObjectScanner scanner;
     for (uint32_t seed = FirstSeed(bases.release), tries = 0; tries < kSeedTries; ++seed, ++tries) {
-        std::vector<uint8_t> out;
-        EmitPacked(*packed, seed, [&](const uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
+        std::vector<uint8_t> out = EncodeBases(*packed, seed);
         if (!scanner.ScanMemory(set, out.data(), out.size(), true, nullptr, nullptr).verdict)
             return out;
     }

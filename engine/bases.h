@@ -70,7 +70,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Fixed-width records of a packed set (and of a bases file's sections). A name is an offset into
+// Fixed-width records of a packed set (and of a bases file's sections, which follow a 40-byte
+// header: the signed sizes, the hash records, the pattern records, the pattern bytes, the names). A name is an offset into
 // the name pool, which holds each name NUL-terminated; the low two bits carry the class.
 struct HashRecord {
     uint8_t digest[32];
@@ -109,6 +110,8 @@ inline constexpr std::size_t FixedBitsBytes(std::size_t length) { return (length
 struct PackedBases {
     BasesKind kind = BasesKind::Main;
     uint32_t release = 0;
+    const uint64_t* sizes = nullptr;  // the sizes the hash records have, sorted, each once
+    std::size_t sizeCount = 0;
     const HashRecord* hashes = nullptr;  // sorted by digest, then size
     std::size_t hashCount = 0;
     const PatternRecord* patterns = nullptr;
@@ -124,6 +127,7 @@ struct PackedBases {
         std::unique_ptr<uint8_t[]> bytes;
         std::size_t size = 0;
     } image;
+    std::vector<uint64_t> ownSizes;
     std::vector<HashRecord> ownHashes;
     std::vector<PatternRecord> ownPatterns;
     std::vector<uint8_t> ownData;
@@ -161,6 +165,9 @@ void ParseHexPattern(const std::string& hex, std::vector<uint8_t>& bytes, std::v
 
 // Raises BasesError when no mask keeps the file from matching its own signatures.
 std::vector<uint8_t> SerializeBases(const BasesFile& bases);
+// The bytes of the bases file of a packed set masked with seed, as they are: no check that the
+// file does not match its own signatures (SerializeBases and WriteBasesFile make that check).
+std::vector<uint8_t> EncodeBases(const PackedBases& bases, uint32_t seed);
 // Raises BasesError on a bad magic, a checksum mismatch or a record that does not fit.
 BasesFile ParseBases(const uint8_t* data, std::size_t size);
 // The same for the packed form; takes the file's bytes over (they are unmasked in place).

@@ -118,22 +118,31 @@ SignatureSet::SignatureSet(const std::vector<const SignatureList*>& lists) : Sig
 
 SignatureSet::SignatureSet(std::vector<std::shared_ptr<const PackedBases>> bases) : bases_(std::move(bases))
 {
-    std::size_t sizes = 0;
     for (const auto& b : bases_) {
-        sizes += b->hashCount;
         if (patternCount_ + b->patternCount >= (std::size_t(1) << 29))
             throw BasesError("too many patterns");
         parts_.push_back(Part {b->patterns, b->data, b->names, static_cast<uint32_t>(patternCount_)});
         hashCount_ += b->hashCount;
         patternCount_ += b->patternCount;
     }
-    hashSizes_.reserve(sizes);
+    std::size_t withSizes = 0;
     for (const auto& b : bases_)
-        for (std::size_t i = 0; i < b->hashCount; ++i)
-            hashSizes_.push_back(b->hashes[i].Size());
-    std::sort(hashSizes_.begin(), hashSizes_.end());
-    hashSizes_.erase(std::unique(hashSizes_.begin(), hashSizes_.end()), hashSizes_.end());
-    hashSizes_.shrink_to_fit();
+        if (b->sizeCount) {
+            ++withSizes;
+            sizes_ = b->sizes;
+            sizeCount_ = b->sizeCount;
+        }
+    if (withSizes > 1) {
+        for (const auto& b : bases_) {
+            const std::size_t at = mergedSizes_.size();
+            mergedSizes_.insert(mergedSizes_.end(), b->sizes, b->sizes + b->sizeCount);
+            std::inplace_merge(
+                mergedSizes_.begin(), mergedSizes_.begin() + static_cast<std::ptrdiff_t>(at), mergedSizes_.end());
+        }
+        mergedSizes_.erase(std::unique(mergedSizes_.begin(), mergedSizes_.end()), mergedSizes_.end());
+        sizes_ = mergedSizes_.data();
+        sizeCount_ = mergedSizes_.size();
+    }
     Build();
 }
 
@@ -145,10 +154,7 @@ const SignatureSet::Part& SignatureSet::PartOf(uint32_t index) const
     return parts_[k];
 }
 
-bool SignatureSet::HasHashSize(uint64_t size) const
-{
-    return std::binary_search(hashSizes_.begin(), hashSizes_.end(), size);
-}
+bool SignatureSet::HasHashSize(uint64_t size) const { return std::binary_search(sizes_, sizes_ + sizeCount_, size); }
 
 SignatureSet::HashHit SignatureSet::FindHash(const Digest& digest, uint64_t size) const
 {
@@ -177,16 +183,17 @@ SignatureSet::Breakdown SignatureSet::Memory() const
     std::size_t sections = 0, held = 0;
     for (const auto& b : bases_) {
         m.hashRecords += b->hashCount * sizeof(HashRecord);
+        m.sizeIndex += b->sizeCount * sizeof(uint64_t);
         m.patternRecords += b->patternCount * sizeof(PatternRecord);
         m.patternBytes += b->dataBytes;
         m.names += b->nameBytes;
-        sections += b->hashCount * sizeof(HashRecord) + b->patternCount * sizeof(PatternRecord) + b->dataBytes
-            + b->nameBytes;
-        held += b->image.size + b->ownHashes.capacity() * sizeof(HashRecord)
+        sections += b->sizeCount * sizeof(uint64_t) + b->hashCount * sizeof(HashRecord)
+            + b->patternCount * sizeof(PatternRecord) + b->dataBytes + b->nameBytes;
+        held += b->image.size + b->ownSizes.capacity() * sizeof(uint64_t) + b->ownHashes.capacity() * sizeof(HashRecord)
             + b->ownPatterns.capacity() * sizeof(PatternRecord) + b->ownData.capacity() + b->ownNames.capacity();
     }
     m.other = held > sections ? held - sections : 0;
-    m.sizeIndex = hashSizes_.capacity() * 8;
+    m.sizeIndex += mergedSizes_.capacity() * sizeof(uint64_t);
     m.other += parts_.capacity() * sizeof(Part) + bases_.capacity() * sizeof(bases_[0]);
     for (const Tier& t : tiers_) {
         m.prefilter += t.bitmap.capacity() * 8;
@@ -226,8 +233,24 @@ void SignatureSet::Build()
         t.keys.resize(entries);
         t.targets.resize(entries);
 
-        // Counting sort of the grams by bucket.
-        auto forEachGram = [&](auto&& f) {
+        // Counting sort of the grams by bucket. The grams go through a small ring so that the
+        // bucket and filter words of a gram are fetched well before they are written.
+        struct Gram {
+            uint64_t hash;
+            uint32_t key, target;
+        };
+        constexpr std::size_t kRing = 32;
+        Gram ring[kRing];
+        auto forEachGram = [&](auto&& prefetch, auto&& f) {
+            std::size_t n = 0;
+            auto push = [&](uint32_t key, uint32_t target) {
+                Gram& g = ring[n % kRing];
+                if (n >= kRing)
+                    f(g);
+                g = Gram {GramHash(key), key, target};
+                prefetch(g.hash);
+                ++n;
+            };
             for (std::size_t k = 0; k < parts_.size(); ++k) {
                 const PackedBases& b = *bases_[k];
                 for (uint32_t i = 0; i < b.patternCount; ++i) {
@@ -237,22 +260,29 @@ void SignatureSet::Build()
                     const uint8_t* a = b.data + c.data + c.anchorOffset;
                     const uint32_t index = parts_[k].first + i;
                     for (unsigned j = 0; j < t.stride; ++j)
-                        f(Load32(a + j), index << 3 | j);
+                        push(Load32(a + j), index << 3 | j);
                 }
             }
+            for (std::size_t m = n > kRing ? n - kRing : 0; m < n; ++m)
+                f(ring[m % kRing]);
         };
         // starts[b] counts bucket b, then holds its end, and is moved down to its start as the
         // bucket fills (no second array of that size at load).
-        forEachGram([&](uint32_t key, uint32_t) { ++t.starts[GramHash(key) >> t.bucketShift]; });
+        forEachGram([&](uint64_t h) { __builtin_prefetch(&t.starts[h >> t.bucketShift], 1); },
+            [&](const Gram& g) { ++t.starts[g.hash >> t.bucketShift]; });
         for (std::size_t b = 1; b < t.starts.size(); ++b)
             t.starts[b] += t.starts[b - 1];
-        forEachGram([&](uint32_t key, uint32_t target) {
-            const uint64_t h = GramHash(key);
-            const uint32_t at = --t.starts[h >> t.bucketShift];
-            t.keys[at] = key;
-            t.targets[at] = target;
-            t.bitmap[h >> t.filterShift] |= FilterMask(h, t.dense);
-        });
+        forEachGram(
+            [&](uint64_t h) {
+                __builtin_prefetch(&t.starts[h >> t.bucketShift], 1);
+                __builtin_prefetch(&t.bitmap[h >> t.filterShift], 1);
+            },
+            [&](const Gram& g) {
+                const uint32_t at = --t.starts[g.hash >> t.bucketShift];
+                t.keys[at] = g.key;
+                t.targets[at] = g.target;
+                t.bitmap[g.hash >> t.filterShift] |= FilterMask(g.hash, t.dense);
+            });
         tiers_.push_back(std::move(t));
     }
 }
@@ -317,10 +347,11 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
             Verify(t, key, h, buf, bufBase, bufLen, bufBase + uint64_t(q - buf), from, to, objectSize, suspectedEnabled,
                 finding);
     };
-    // A filter larger than the core's cache is read ahead: the words of the grams two rounds on
-    // are fetched while this round's are tested.
+    // A filter larger than the core's cache is read ahead: the words of the grams eight rounds on
+    // are fetched while this round's are tested (two rounds were too few to hide the memory's
+    // latency: half the speed at a million patterns).
     if (t.bitmap.size() * 8 > kCachedFilterBytes) {
-        const std::size_t ahead = 16 * step;
+        const std::size_t ahead = 64 * step;
         while (p + ahead + 7 * step <= end) {
             uint64_t any = 0;
             for (int k = 0; k < 8; ++k) {

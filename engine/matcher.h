@@ -5,8 +5,8 @@
 // grams taken from a fixed anchor of each pattern, with the whole pattern (wildcards, offset)
 // checked where a gram hits.
 //
-// The set holds the packed bases (records, pattern bytes, names) and builds only the prefilter, its
-// buckets and the sorted list of signed sizes: about 16 bytes a gram, 5 grams a long anchor.
+// The set holds the packed bases (records, signed sizes, pattern bytes, names) and builds only the
+// prefilter and its buckets: about 14 bytes a gram, 5 grams a long anchor.
 
 #include <cstdint>
 #include <memory>
@@ -27,8 +27,7 @@ struct Finding {
     bool fromHash = false;
 
     // Records a hit of the given class if it beats what was found so far.
-    void Offer(
-        SigClass cls, const char* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash);
+    void Offer(SigClass cls, const char* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash);
     bool Final() const { return verdict == 2; }
 };
 
@@ -106,7 +105,10 @@ private:
 
     std::vector<std::shared_ptr<const PackedBases>> bases_;
     std::vector<Part> parts_;
-    std::vector<uint64_t> hashSizes_;  // sorted, unique
+    // The signed sizes, sorted, each once: one bases file's own, or all files' merged here.
+    const uint64_t* sizes_ = nullptr;
+    std::size_t sizeCount_ = 0;
+    std::vector<uint64_t> mergedSizes_;
     std::size_t hashCount_ = 0, patternCount_ = 0;
     std::vector<Tier> tiers_;
     std::size_t maxPatternLength_ = 0;

@@ -152,8 +152,7 @@ void ReportObject(void* context, const std::string& objectName, const Finding& f
     auto* ctx = static_cast<ReportContext*>(context);
     if (!ctx->handle->objectCallback)
         return;
-    ctx->handle->objectCallback(
-        ctx->handle->id, objectName.c_str(), finding.verdict, finding.name ? finding.name : "");
+    ctx->handle->objectCallback(ctx->handle->id, objectName.c_str(), finding.verdict, finding.name ? finding.name : "");
 }
 
 void CopyName(const Finding& f, char* out)

@@ -12,7 +12,7 @@ extern "C" {
 #endif
 
 // Handles returned by CoreInit are valid from 1 to TAMREL_MAX_HANDLE.
-#define TAMREL_MAX_HANDLE 64
+#define TAMREL_MAX_HANDLE 256
 
 // Start flag: load only the main bases now, the extra bases when CoreInitMerge is called.
 #define TAMREL_FLAG_DEFERRED_MERGE 4

@@ -1,5 +1,6 @@
 // Latency of open+close of a small already-seen clean file and of a freshly written 1 MB file,
-// with the on-access monitor off and on, from 1 and 8 threads, on a private tmpfs.
+// with the on-access monitor off and on, from 1 and 8 threads, on a private tmpfs; and the most
+// checks the engine had in flight at once while 8 threads opened new files.
 //
 // The monitor answers its own process at once, so the openers run in a child process forked
 // before any thread exists; the parent runs the monitor with the real engine.
@@ -21,6 +22,7 @@
 #include <log4cplus/nullappender.h>
 
 #include "engine/tests/testkit.h"
+#include "ovrcorp/FileMonitor/FMonitor.h"
 #include "ovrcorp/FileMonitor/FileMonitor.h"
 #include "ovrcorp/avcore/AvCore.h"
 #include "platform/qsc/qsc.h"
@@ -150,6 +152,28 @@ std::string Signatures()
     return list;
 }
 
+// Counts the checks in the engine's hands at once.
+class CountingScanner final : public AvCore::IScanner {
+public:
+    CountingScanner(std::shared_ptr<AvCore::IScanner> inner, std::atomic<int>& now, std::atomic<int>& most)
+        : inner_(std::move(inner)), now_(now), most_(most)
+    { }
+    bool ScanFile(const std::string& path, AvCore::Threat* result) override
+    {
+        const int n = ++now_;
+        for (int m = most_.load(); n > m && !most_.compare_exchange_weak(m, n);) { }
+        const bool clean = inner_->ScanFile(path, result);
+        --now_;
+        return clean;
+    }
+    void Stop() override { inner_->Stop(); }
+
+private:
+    std::shared_ptr<AvCore::IScanner> inner_;
+    std::atomic<int>& now_;
+    std::atomic<int>& most_;
+};
+
 }  // namespace
 
 int main()
@@ -184,10 +208,18 @@ int main()
     runPhase('o');
     {
         QscLib_SetMountPoints({tmpfs.dir});
-        Filemon::CFileMonitor monitor(engine, AvCore::kEngineMaskAll, 4);
+        std::atomic<int> now {0}, most {0};
+        const AvCore::ScannerFactory engineScanners = AvCore::EngineScanners(engine);
+        AvCore::ScannerFactory counting = [&](uint32_t mask) -> std::shared_ptr<AvCore::IScanner> {
+            auto inner = engineScanners(mask);
+            return inner ? std::make_shared<CountingScanner>(std::move(inner), now, most) : nullptr;
+        };
+        const uint32_t workers = CFMonitor::OnAccessWorkers();
+        Filemon::CFileMonitor monitor(counting, AvCore::kEngineMaskAll, workers);
         monitor.Start();
         runPhase('n');
         monitor.Stop();
+        std::printf("driver workers: %u; most checks in flight at once: %d\n", workers, most.load());
     }
     runPhase('q');
     int status = 0;

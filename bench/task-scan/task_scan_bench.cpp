@@ -1,15 +1,26 @@
 // Cost of the task model over the engine: the same generated corpus scanned once file by file on
 // one engine scanner, and once as a custom scan through the task factory, wrapper and manager
-// (with the task logger subscribed), which walks the tree itself.
+// (with the task logger subscribed), which walks the tree itself, on one thread. Then the custom
+// scan with 1, 2, 4 and 8 scan threads (the ScanThreads setting), against 8 read + memchr passes
+// over the same files run in parallel.
 //
-//   task_scan_bench [--size-mb N] [--small N] [--hashes N] [--patterns N] [--rounds N]
+//   task_scan_bench [--size-mb N] [--small N] [--hashes N] [--patterns N] [--rounds N] [--threads 1,2,4,8]
 //
 // --small N scans N files of 1 to 4 KiB instead, where the cost per file shows.
 //
 // The corpus is generated in a temporary folder at run time and removed afterwards.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -20,15 +31,70 @@
 #include <log4cplus/nullappender.h>
 
 #include "bench/corpus/Corpus.h"
+#include "ovrcorp/Tasks/FileScanner.h"
 #include "ovrcorp/Tasks/TaskFactory.h"
 #include "ovrcorp/Tasks/TaskLogger.h"
 #include "ovrcorp/avcore/AvCore.h"
+#include "platform/registry/registry.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace benchcorpus;
 
 namespace {
+
+void SetScanThreads(uint32_t n)
+{
+    using Platform::Registry::Hive;
+    using Platform::Registry::RegistryKey;
+    if (!RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive")
+        || !RegistryKey::WriteDword(Hive::LocalMachine, "Software\\Ulmara Devive", "ScanThreads", n))
+        throw std::runtime_error("cannot write the ScanThreads setting");
+    if (ScanThreadCount() != n)
+        throw std::runtime_error("the ScanThreads setting reads back as " + std::to_string(ScanThreadCount()));
+}
+
+// One read + memchr pass over every file (4 MiB blocks); returns the bytes read.
+uint64_t ReadPass(const std::vector<std::string>& files)
+{
+    std::unique_ptr<char[]> buf(new char[4u << 20]);
+    uint64_t bytes = 0;
+    std::size_t hits = 0;
+    for (const std::string& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        for (ssize_t n; (n = ::read(fd, buf.get(), 4u << 20)) > 0;) {
+            bytes += static_cast<uint64_t>(n);
+            for (const char* p = buf.get(); (p = static_cast<const char*>(std::memchr(p, 0x7F, buf.get() + n - p)));
+                 ++p)
+                ++hits;
+        }
+        ::close(fd);
+    }
+    static std::atomic<std::size_t> seen {0};  // keeps the memchr calls
+    seen += hits;
+    return bytes;
+}
+
+// `passes` read passes at once, each over every file on a thread of its own: MB/s of them all.
+double ParallelReadLimit(const std::vector<std::string>& files, int passes)
+{
+    std::vector<uint64_t> bytes(static_cast<std::size_t>(passes));
+    const auto t0 = Clock::now();
+    {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < passes; ++i)
+            threads.emplace_back([&, i] { bytes[static_cast<std::size_t>(i)] = ReadPass(files); });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    uint64_t total = 0;
+    for (uint64_t b : bytes)
+        total += b;
+    return total / 1048576.0 / secs;
+}
 
 double EngineOnly(AvCore::CAvCore& core, const Corpus& corpus, std::size_t& found)
 {
@@ -67,6 +133,7 @@ int main(int argc, char** argv)
 {
     uint64_t sizeMb = 1100;
     std::size_t nHash = 10000, nPattern = 1000, rounds = 3, small = 0;
+    std::vector<uint32_t> threadCounts {1, 2, 4, 8};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--size-mb" && i + 1 < argc)
@@ -79,8 +146,15 @@ int main(int argc, char** argv)
             nPattern = std::stoul(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc)
             rounds = std::max<std::size_t>(1, std::stoul(argv[++i]));
-        else {
-            std::cerr << "usage: task_scan_bench [--size-mb N] [--small N] [--hashes N] [--patterns N] [--rounds N]\n";
+        else if (a == "--threads" && i + 1 < argc) {
+            threadCounts.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string item; std::getline(list, item, ',');)
+                if (!item.empty())
+                    threadCounts.push_back(static_cast<uint32_t>(std::stoul(item)));
+        } else {
+            std::cerr << "usage: task_scan_bench [--size-mb N] [--small N] [--hashes N] [--patterns N] [--rounds N] "
+                         "[--threads 1,2,4,8]\n";
             return 2;
         }
     }
@@ -103,7 +177,8 @@ int main(int argc, char** argv)
         auto core = std::make_shared<AvCore::CAvCore>(work + "/bases", 0, true);
 
         // Alternate the two so that the page cache and the machine's load treat them alike; the
-        // best round of each counts.
+        // best round of each counts. The task layer's cost is taken on one scan thread.
+        SetScanThreads(1);
         double bestEngine = 1e30, bestTasks = 1e30;
         for (std::size_t r = 0; r < rounds; ++r) {
             std::size_t found = 0;
@@ -122,6 +197,29 @@ int main(int argc, char** argv)
         std::printf("task layer cost:   %.1f%% of the engine-only time (%.2fx), %.2f us a file\n",
             100.0 * (bestTasks - bestEngine) / bestEngine, bestTasks / bestEngine,
             1e6 * (bestTasks - bestEngine) / corpus.files.size());
+
+        // Scan threads: each count's best round, against the read limit measured beside it.
+        std::printf("\n| scan threads | MB/s | x one thread | %% of 8x one thread | 8 parallel read passes MB/s | "
+                    "%% of the parallel read limit | files | threats |\n|---|---|---|---|---|---|---|---|\n");
+        double one = 0;
+        for (uint32_t n : threadCounts) {
+            SetScanThreads(n);
+            double best = 1e30, limit = 0;
+            TaskReport info;
+            for (std::size_t r = 0; r < rounds; ++r) {
+                limit = std::max(limit, ParallelReadLimit(corpus.files, 8));
+                best = std::min(best, ThroughTasks(core, corpusDir, info));
+            }
+            const double rate = mb / best;
+            if (n == 1)
+                one = rate;
+            std::printf("| %u | %.0f | %s | %s | %.0f | %.0f%% | %lld | %lld |\n", n, rate,
+                one > 0 ? std::to_string(rate / one).substr(0, 4).c_str() : "-",
+                one > 0 ? (std::to_string(static_cast<int>(100 * rate / (8 * one))) + "%").c_str() : "-", limit,
+                100 * rate / limit, static_cast<long long>(info.statistics.filesScanned),
+                static_cast<long long>(info.statistics.filesFound));
+            std::fflush(stdout);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "task_scan_bench: %s\n", e.what());
         rc = 1;

@@ -38,6 +38,10 @@ inline constexpr Limit kUpdateRateGraceSeconds {"UpdateRateGraceSeconds", 30};
 // Commands one uid may hold pending through ExecuteDelayed, and their bytes in all.
 inline constexpr Limit kDelayedCommandsPerUser {"DelayedCommandsPerUser", 16};
 inline constexpr Limit kDelayedBytesPerUser {"DelayedBytesPerUser", 64u << 10};
+// Engine handles that scan a task's files at once, and the files scanned at once by all tasks
+// together; 0 (the default) is the number of online cores. At most 16 either way.
+inline constexpr Limit kScanThreads {"ScanThreads", 0};
+inline constexpr std::uint32_t kMaxScanThreads = 16;
 
 std::uint32_t Read(const Limit& limit);
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -143,6 +144,78 @@ TEST(EngineBasesFile, NeverMatchesItsOwnSignaturesAndOlderFilesLoad)
     tamrel::BasesFile header;
     header.sigs = ParseSignatureList("pattern detected 0 " + testkit::Hex(maskedText.substr(0, 4)) + " Bases.Header\n");
     EXPECT_THROW(tamrel::SerializeBases(header), tamrel::BasesError);
+}
+
+// A bases file whose checksum is right but whose records point outside their sections, or break
+// what the matcher relies on, is refused as a whole: the engine never reads beyond what it loaded.
+TEST(EngineBasesFile, RefusesRecordsThatDoNotFitTheirSections)
+{
+    tamrel::PackBuilder builder;
+    builder.Add(ParseSignatureList("hash " + std::string(64, 'a') + " 12 detected Hash.A\n" + "hash "
+        + std::string(64, 'b') + " 13 suspected Hash.B\n" + "pattern detected * 41424344??45464748 Pat.Wild\n"
+        + "pattern detected EOF-12 0102030405060708 Pat.End\n"));
+    const auto good = builder.Finish(tamrel::BasesKind::Main, 1);
+    struct Sections {
+        std::vector<uint64_t> z;
+        std::vector<tamrel::HashRecord> h;
+        std::vector<tamrel::PatternRecord> p;
+        std::vector<uint8_t> d;
+        std::string n;
+    };
+    auto encode = [](Sections& s) {
+        tamrel::PackedBases b;
+        b.sizes = s.z.data();
+        b.sizeCount = s.z.size();
+        b.hashes = s.h.data();
+        b.hashCount = s.h.size();
+        b.patterns = s.p.data();
+        b.patternCount = s.p.size();
+        b.data = s.d.data();
+        b.dataBytes = s.d.size();
+        b.names = s.n.data();
+        b.nameBytes = s.n.size();
+        return tamrel::EncodeBases(b, 5);
+    };
+    const Sections base {std::vector<uint64_t>(good->sizes, good->sizes + good->sizeCount),
+        std::vector<tamrel::HashRecord>(good->hashes, good->hashes + good->hashCount),
+        std::vector<tamrel::PatternRecord>(good->patterns, good->patterns + good->patternCount),
+        std::vector<uint8_t>(good->data, good->data + good->dataBytes), std::string(good->names, good->nameBytes)};
+    ASSERT_EQ(base.p.size(), 2u);
+    const int wild = base.p[0].anchorOffset == 0 ? 0 : 1;  // the pattern with the wildcard at byte 4
+    struct Case {
+        const char* what;
+        std::function<void(Sections&)> damage;
+    } cases[] = {
+        {"nothing (the control)", [](Sections&) {}},
+        {"pattern bytes past the data section", [](Sections& s) { s.p[1].data = static_cast<uint32_t>(s.d.size()); }},
+        {"pattern of no bytes", [](Sections& s) { s.p[1].length = 0; }},
+        {"anchor on a wildcard", [&](Sections& s) { s.p[wild].anchorOffset = 2; }},
+        {"anchor longer than the prefilter takes", [](Sections& s) { s.p[1].anchorLength = 9; }},
+        {"anchor past the pattern's end", [](Sections& s) { s.p[1].anchorOffset = 6; }},
+        {"offset kind unknown", [](Sections& s) { s.p[1].offsetKind = 3; }},
+        {"class unknown", [](Sections& s) { s.p[0].nameClass |= 3; }},
+        {"end offset shorter than the pattern", [](Sections& s) { s.p[1].offsetLo = 2; }},
+        {"name offset inside a name", [](Sections& s) { s.h[0].nameClass += 1 << 2; }},
+        {"name offset past the pool", [](Sections& s) { s.h[1].nameClass = static_cast<uint32_t>(s.n.size()) << 2; }},
+        {"name pool without its last terminator", [](Sections& s) { s.n.back() = 'x'; }},
+        {"control character in a name", [](Sections& s) { s.n[1] = '\n'; }},
+        {"hash records out of order", [](Sections& s) { std::swap(s.h[0], s.h[1]); }},
+        {"signed sizes out of order", [](Sections& s) { std::swap(s.z[0], s.z[1]); }},
+        {"more signed sizes than hashes", [](Sections& s) { s.z.push_back(99); }},
+    };
+    for (const Case& c : cases) {
+        Sections s = base;
+        c.damage(s);
+        const std::vector<uint8_t> file = encode(s);
+        if (std::string(c.what).rfind("nothing", 0) == 0) {
+            const tamrel::BasesFile back = tamrel::ParseBases(file.data(), file.size());
+            EXPECT_EQ(back.sigs.hashes.size(), 2u);
+            EXPECT_EQ(back.sigs.patterns.size(), 2u);
+            EXPECT_EQ(s.z, (std::vector<uint64_t> {12, 13}));
+            continue;
+        }
+        EXPECT_THROW(tamrel::ParseBases(file.data(), file.size()), tamrel::BasesError) << c.what;
+    }
 }
 
 // Anchors of every length (4 to 8 fixed bytes and longer), wildcards next to them, offsets, and

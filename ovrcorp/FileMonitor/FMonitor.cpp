@@ -7,6 +7,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -91,6 +92,12 @@ FileReleaser Filemon::ProcessFileReleaser()
     };
 }
 
+uint32_t CFMonitor::OnAccessWorkers()
+{
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return std::clamp<uint32_t>(online > 0 ? static_cast<uint32_t>(online) : 1, kMinWorkers, kMaxWorkers);
+}
+
 // ---- FMonPerformer ---------------------------------------------------------
 
 FMonPerformer::FMonPerformer(
@@ -164,7 +171,7 @@ CFMonitor::CFMonitor(std::shared_ptr<AvCore::CAvCore> engine, std::shared_ptr<IQ
 CFMonitor::CFMonitor(AvCore::ScannerFactory scanners, std::shared_ptr<IQuarantine> quarantine,
     std::shared_ptr<CSettings> settings, AvCore::ISkipList* skipList, std::shared_ptr<CMemRescanner> memRescanner,
     FileReleaser release)
-    : CFileMonitor(std::move(scanners), EngineMaskOf(settings), kWorkerCount), skipList_(skipList),
+    : CFileMonitor(std::move(scanners), EngineMaskOf(settings), OnAccessWorkers()), skipList_(skipList),
       settings_(std::move(settings)), memRescanner_(std::move(memRescanner)),
       performer_(Scanners() ? Scanners()(EngineMask()) : nullptr, std::move(quarantine), std::move(release))
 {

@@ -97,7 +97,10 @@ public:
         std::string blockedName;
     };
 
-    static constexpr uint32_t kWorkerCount = 4;
+    // Driver workers, each with an engine handle of its own, so that as many opens are checked at
+    // once: the online cores, at least 8 and at most 16.
+    static constexpr uint32_t kMinWorkers = 8, kMaxWorkers = 16;
+    static uint32_t OnAccessWorkers();
 
     // The engine mask follows the option ScanAllFlags and the default action the option
     // FileMonitorDefaultAction. The monitor builds its memory rescanner over the engine and the

@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <thread>
 #include <utility>
+
+#include "common/qcl/Limits.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -17,7 +22,77 @@ namespace {
 
 log4cplus::Logger MainLogger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("main")); }
 
+unsigned OnlineCores()
+{
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return std::clamp<unsigned>(online > 0 ? static_cast<unsigned>(online) : 1, 1, QCL::Limits::kMaxScanThreads);
+}
+
+// The machine-wide slots within which the pools of all tasks scan files.
+class CoreSlots {
+public:
+    static CoreSlots& Instance()
+    {
+        static CoreSlots slots;
+        return slots;
+    }
+    // Takes a slot; false (none taken) when `give_up` turns true first. Wake() re-tests it.
+    template <class GiveUp>
+    bool Take(GiveUp give_up)
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return used_ < capacity_ || give_up(); });
+        if (used_ >= capacity_)
+            return false;
+        ++used_;
+        return true;
+    }
+    void Give()
+    {
+        {
+            std::lock_guard guard(lock_);
+            --used_;
+        }
+        changed_.notify_all();
+    }
+    void Wake()
+    {
+        {
+            std::lock_guard guard(lock_);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    // The machine's cores (at most 16), or more when the setting asks for more handles a task.
+    CoreSlots() : capacity_(std::max(OnlineCores(), ScanThreadCount())) { }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    unsigned used_ = 0;
+    const unsigned capacity_;
+};
+
 }  // namespace
+
+unsigned ScanThreadCount()
+{
+    const uint32_t n = QCL::Limits::Read(QCL::Limits::kScanThreads);
+    return n == 0 ? OnlineCores() : std::clamp<uint32_t>(n, 1, QCL::Limits::kMaxScanThreads);
+}
+
+// Files the walk has opened and handed over, waiting for a pool thread.
+struct CFileScanner::Pool {
+    struct Job {
+        int fd;
+        std::string path;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Job> queue;
+    std::size_t capacity = 0;
+    std::size_t pending = 0;  // handed over and not yet done
+    bool closing = false;
+};
 
 // The mount a walk stays on. A bind mount of the same file system has the same device number, so
 // the mount id tells mounts apart where the kernel reports it.
@@ -138,51 +213,145 @@ bool CFileScanner::IsSkipped(const std::string& path) { return skipList_ && skip
 void CFileScanner::Stop()
 {
     CSimpleTask::Stop();
+    {
+        std::lock_guard guard(scannerLock_);
+        for (AvCore::CAvCoreScanner* s : scanners_)
+            s->Stop();
+    }
+    WakePool();
+}
+
+void CFileScanner::Pause()
+{
+    CSimpleTask::Pause();
+    WakePool();
+}
+
+void CFileScanner::WakePool()
+{
     std::lock_guard guard(scannerLock_);
-    if (scanner_)
-        scanner_->Stop();
+    if (pool_) {
+        {
+            std::lock_guard g(pool_->lock);
+        }
+        pool_->changed.notify_all();
+        CoreSlots::Instance().Wake();
+    }
 }
 
 TaskResult CFileScanner::Execute()
 {
-    std::shared_ptr<AvCore::CAvCoreScanner> scanner = engine_ ? engine_->CreateScanner(engineMask_, options_) : nullptr;
-    if (!scanner)
+    const unsigned threads
+        = std::clamp<unsigned>(threads_ ? threads_ : ScanThreadCount(), 1, QCL::Limits::kMaxScanThreads);
+    // One engine handle a thread; fewer when the engine has no more to give.
+    std::vector<std::shared_ptr<AvCore::CAvCoreScanner>> scanners;
+    for (unsigned i = 0; i < threads && engine_; ++i) {
+        auto s = engine_->CreateScanner(engineMask_, options_);
+        if (!s)
+            break;
+        scanners.push_back(std::move(s));
+    }
+    if (scanners.empty())
         return TASK_RESULT_FAILED;
+    const bool pooled = scanners.size() > 1;
+    std::vector<boost::signals2::scoped_connection> connections;
+    for (const auto& scanner : scanners) {
+        AvCore::CAvCoreScanner& s = *scanner;
+        connections.emplace_back(scanner->ObjectScanned.connect(
+            [this, &s, pooled](const char* path, AvCore::ObjectType, bool) { OnEngineObject(s, path, pooled); }));
+        connections.emplace_back(scanner->ThreatFound.connect([this](const AvCore::Threat& t) { OnEngineThreat(t); }));
+    }
+
+    Pool pool;
+    pool.capacity = 2 * scanners.size();
+    std::vector<std::thread> workers;
     struct Published {
         CFileScanner& self;
-        Published(CFileScanner& s, AvCore::CAvCoreScanner* scanner) : self(s)
+        Pool& pool;
+        std::vector<std::thread>& workers;
+        Published(CFileScanner& s, const std::vector<std::shared_ptr<AvCore::CAvCoreScanner>>& list, Pool& p,
+            bool pooled, std::vector<std::thread>& w)
+            : self(s), pool(p), workers(w)
         {
             std::lock_guard guard(self.scannerLock_);
-            self.scanner_ = scanner;
+            for (const auto& sc : list)
+                self.scanners_.push_back(sc.get());
+            if (pooled)
+                self.pool_ = &pool;
         }
+        // The pool's threads end once the queue is empty; none outlives the run.
         ~Published()
         {
+            {
+                std::lock_guard g(pool.lock);
+                pool.closing = true;
+            }
+            pool.changed.notify_all();
+            for (std::thread& t : workers)
+                t.join();
             std::lock_guard guard(self.scannerLock_);
-            self.scanner_ = nullptr;
+            self.scanners_.clear();
+            self.pool_ = nullptr;
         }
-    } published(*this, scanner.get());
-
-    AvCore::CAvCoreScanner& s = *scanner;
-    boost::signals2::scoped_connection objects = scanner->ObjectScanned.connect(
-        [this, &s](const char* path, AvCore::ObjectType, bool) { OnEngineObject(s, path); });
-    boost::signals2::scoped_connection threats
-        = scanner->ThreatFound.connect([this](const AvCore::Threat& t) { OnEngineThreat(t); });
+    } published(*this, scanners, pool, pooled, workers);
+    if (pooled)
+        for (const auto& scanner : scanners)
+            workers.emplace_back([this, s = scanner.get()] { RunWorker(*s); });
 
     double total = 0;
     for (const Target& t : targets_)
         total += t.weight;
     double done = 0;
+    TaskResult result = TASK_RESULT_FINISHED;
     for (const Target& t : targets_) {
-        if (CheckStop())
-            return TASK_RESULT_ABORTED;
+        if (CheckStop()) {
+            result = TASK_RESULT_ABORTED;
+            break;
+        }
         const double from = total > 0 ? done * 100.0 / total : 0.0;
         done += t.weight;
         const double to = total > 0 ? done * 100.0 / total : 100.0;
-        const TaskResult r = ScanTarget(s, names_.substr(t.offset, t.length), from, to);
-        if (r != TASK_RESULT_FINISHED)
-            return r;
+        const TaskResult r = ScanTarget(*scanners.front(), names_.substr(t.offset, t.length), from, to);
+        if (r != TASK_RESULT_FINISHED) {
+            result = r;
+            break;
+        }
     }
-    return TASK_RESULT_FINISHED;
+    // What the walk handed out is scanned (or dropped on a stop) before the end.
+    if (pooled && !DrainPool() && result == TASK_RESULT_FINISHED)
+        result = TASK_RESULT_ABORTED;  // a stop cut a file short
+    return result;
+}
+
+void CFileScanner::RunWorker(AvCore::CAvCoreScanner& scanner)
+{
+    Pool& pool = *pool_;
+    for (;;) {
+        Pool::Job job;
+        {
+            std::unique_lock guard(pool.lock);
+            pool.changed.wait(guard, [&] { return pool.closing || !pool.queue.empty(); });
+            if (pool.queue.empty())
+                return;
+            job = std::move(pool.queue.front());
+            pool.queue.pop_front();
+        }
+        pool.changed.notify_all();  // room for the walk
+        // A pause holds the pool between files as it holds the walk; a stop drops what is left.
+        if (!WaitWhilePaused()) {
+            CoreSlots& slots = CoreSlots::Instance();
+            if (slots.Take([this] { return StopRequested(); })) {
+                scanner.ScanDescriptor(job.fd, job.path);
+                slots.Give();
+            }
+        }
+        ::close(job.fd);
+        {
+            std::lock_guard guard(pool.lock);
+            --pool.pending;
+        }
+        pool.changed.notify_all();
+    }
 }
 
 TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, const std::string& path, double from, double to)
@@ -212,19 +381,20 @@ TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, const std::
             ObjectDone(folder.c_str(), AvCore::OBJECT_FILE, true);
             return TASK_RESULT_FINISHED;
         }
-        return ScanFolder(scanner, fd.release(), folder, walk, from, to) ? TASK_RESULT_FINISHED : TASK_RESULT_ABORTED;
+        return ScanFolder(scanner, fd.release(), folder, walk, from, to, true) ? TASK_RESULT_FINISHED
+                                                                               : TASK_RESULT_ABORTED;
     }
     if (S_ISREG(mode)) {
         ScanFile(scanner, fd.get(), path);
-        if (CheckStop())
+        if (!DrainPool() || CheckStop())
             return TASK_RESULT_ABORTED;  // the engine may have stopped inside the file
     }
     Progress(to);
     return TASK_RESULT_FINISHED;
 }
 
-bool CFileScanner::ScanFolder(
-    AvCore::CAvCoreScanner& scanner, int fd, const std::string& folder, const WalkMount& walk, double from, double to)
+bool CFileScanner::ScanFolder(AvCore::CAvCoreScanner& scanner, int fd, const std::string& folder, const WalkMount& walk,
+    double from, double to, bool top)
 {
     DirHandle dir(fd);
     ObjectStarted(folder.c_str(), AvCore::OBJECT_FILE);
@@ -260,9 +430,22 @@ bool CFileScanner::ScanFolder(
         }
     }
 
+    // A target's folder is done once the pool has scanned every file handed out under it (a
+    // stop may cut one short).
+    if (top && !DrainPool())
+        return false;
     Progress(to);
     ObjectDone(folder.c_str(), AvCore::OBJECT_FILE, false);
     return true;
+}
+
+bool CFileScanner::DrainPool()
+{
+    if (pool_) {
+        std::unique_lock guard(pool_->lock);
+        pool_->changed.wait(guard, [&] { return pool_->pending == 0; });
+    }
+    return !StopRequested();
 }
 
 void CFileScanner::ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const char* name, const std::string& folder,
@@ -289,7 +472,7 @@ void CFileScanner::ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const c
             ObjectDone(sub.c_str(), AvCore::OBJECT_FILE, true);
             return;
         }
-        stopped = !ScanFolder(scanner, fd.release(), sub, walk, from, to);
+        stopped = !ScanFolder(scanner, fd.release(), sub, walk, from, to, false);
     } else if (S_ISREG(mode)) {
         ScanFile(scanner, fd.get(), path);
         // A stop may have cut the engine short inside this file: the scan did not complete.
@@ -301,15 +484,43 @@ void CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, int fd, const std::
 {
     ObjectStarted(path.c_str(), AvCore::OBJECT_FILE);
     const bool excluded = IsSkipped(path) || !MayRead(fd, false);
-    if (!excluded)
-        scanner.ScanDescriptor(fd, path);
+    if (!excluded) {
+        if (pool_) {
+            // The pool reads the very file the walk opened and checked, through its own copy of
+            // the descriptor. The walk waits for room, and leaves the wait for a pause or a stop
+            // (the pool holds still meanwhile).
+            const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            Pool& pool = *pool_;
+            std::unique_lock guard(pool.lock);
+            for (;;) {
+                pool.changed.wait(
+                    guard, [&] { return pool.queue.size() < pool.capacity || PauseRequested() || StopRequested(); });
+                if (pool.queue.size() < pool.capacity || StopRequested())
+                    break;
+                guard.unlock();
+                CheckStop();  // holds the walk here while paused
+                guard.lock();
+            }
+            if (copy < 0 || StopRequested()) {
+                if (copy >= 0)
+                    ::close(copy);
+            } else {
+                pool.queue.push_back(Pool::Job {copy, path});
+                ++pool.pending;
+                guard.unlock();
+                pool.changed.notify_all();
+            }
+        } else {
+            scanner.ScanDescriptor(fd, path);
+        }
+    }
     ObjectDone(path.c_str(), AvCore::OBJECT_FILE, excluded);
 }
 
-void CFileScanner::OnEngineObject(AvCore::CAvCoreScanner& scanner, const char* path)
+void CFileScanner::OnEngineObject(AvCore::CAvCoreScanner& scanner, const char* path, bool onPool)
 {
     ObjectStarted(path, AvCore::OBJECT_FILE);
-    if (CheckStop()) {
+    if (onPool ? WaitWhilePaused() : CheckStop()) {
         scanner.Stop();
         return;
     }

@@ -109,3 +109,18 @@ bool CSimpleTask::CheckStop()
     std::lock_guard guard(lock_);
     return stop_;
 }
+
+bool CSimpleTask::WaitWhilePaused()
+{
+    if (PauseRequested()) {
+        std::unique_lock guard(gateLock_);
+        gateChanged_.wait(guard, [this] { return gateOpen_; });
+    }
+    return StopRequested();
+}
+
+bool CSimpleTask::StopRequested()
+{
+    std::lock_guard guard(lock_);
+    return stop_;
+}

@@ -78,6 +78,11 @@ protected:
     // Waits while a pause is requested, then answers whether a stop was requested. Must be
     // called on the task's own thread.
     virtual bool CheckStop();
+    // For the task's helper threads: waits while a pause is requested (the task's state and
+    // signals are left to its own thread), then answers whether a stop was requested.
+    bool WaitWhilePaused();
+    bool PauseRequested() const { return !gateOpenHint_.load(std::memory_order_acquire); }
+    bool StopRequested();
 
 private:
     void SetState(TaskState state);

@@ -83,8 +83,8 @@ int main(int argc, char** argv)
     try {
         namespace fs = std::filesystem;
         fs::create_directories(out);
-        std::size_t count = Build(mainList, (fs::path(out) / "main.kvb").string(), tamrel::BasesKind::Main,
-            static_cast<uint32_t>(release));
+        std::size_t count = Build(
+            mainList, (fs::path(out) / "main.kvb").string(), tamrel::BasesKind::Main, static_cast<uint32_t>(release));
         if (!extraList.empty())
             count += Build(extraList, (fs::path(out) / "extra.kvb").string(), tamrel::BasesKind::Extra,
                 static_cast<uint32_t>(release));

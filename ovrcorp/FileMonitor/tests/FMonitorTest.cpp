@@ -249,6 +249,25 @@ TEST_F(FMonitorTest, OutcomeOfEveryDefaultAction)
     }
 }
 
+// Eight openers of eight different files are checked at once, not one after another: every check
+// is held inside the engine until all eight are.
+TEST_F(FMonitorTest, EightOpenersAreCheckedAtOnce)
+{
+    Build(Filemon::kIgnore);
+    StartMonitor();
+    script_->CloseGate();
+    std::vector<std::uint64_t> tickets;
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = dir_ + "/parallel-" + std::to_string(i);
+        std::ofstream(path) << "content";
+        tickets.push_back(QscSim::Inject(QSC_KIND_OPEN, path, 100 + i, 100 + i));
+    }
+    EXPECT_TRUE(script_->WaitForWaiting(8, 10s)) << "fewer than eight checks were in flight";
+    script_->OpenGate();
+    for (std::uint64_t t : tickets)
+        EXPECT_EQ(QscSim::WaitVerdict(t, 10s), QscSim::Verdict::Allowed);
+}
+
 TEST_F(FMonitorTest, QuestionsWaitInOrderUntilAnswered)
 {
     Build(128);

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "common/testing/testkit.h"
 #include "engine/tests/testkit.h"
@@ -381,7 +382,11 @@ TEST_F(FileScanTest, WalkDoesNotCrossIntoABindMount)
         fs::create_directories(root_ + "/bound");
         if (mount((root_ + "/sub").c_str(), (root_ + "/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
             _exit(77);
-        auto task = Scanner(root_);
+        // One scan thread: ThreadSanitizer cannot follow threads started in a forked child of a
+        // process that had threads.
+        auto task = std::make_shared<CFileScanner>(
+            root_, engine_, AvCore::kEngineMaskAll, AvCore::kAllScanOptions.data(), &skipList_);
+        task->SetScanThreads(1);
         Recording rec;
         std::vector<boost::signals2::scoped_connection> c;
         rec.Attach(*task, c);
@@ -395,6 +400,189 @@ TEST_F(FileScanTest, WalkDoesNotCrossIntoABindMount)
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "mount namespaces are not permitted here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: scan failed, 3: the walk entered a mounted folder";
+}
+
+// Runs a scan task on a thread of its own; the thread is stopped and joined with the runner.
+class BackgroundRun {
+public:
+    explicit BackgroundRun(std::shared_ptr<CTask> task) : task_(std::move(task))
+    {
+        thread_ = std::thread([this] {
+            const TaskResult r = task_->Run();
+            std::lock_guard g(m_);
+            result_ = r;
+            ended_ = true;
+        });
+    }
+    ~BackgroundRun()
+    {
+        task_->Stop();
+        thread_.join();
+    }
+    bool Ended()
+    {
+        std::lock_guard g(m_);
+        return ended_;
+    }
+    TaskResult Result()
+    {
+        std::lock_guard g(m_);
+        return result_;
+    }
+
+private:
+    std::shared_ptr<CTask> task_;
+    std::mutex m_;
+    bool ended_ = false;
+    TaskResult result_ = TASK_RESULT_NONE;
+    std::thread thread_;
+};
+
+// Pause, stop and a stop inside a large file, with one engine handle and with a pool of eight:
+// a tree of EICAR files, so every file the engine reads is a threat.
+class ScanThreadsTest : public FileScanTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    static constexpr int kFiles = 400;
+    void SetUp() override
+    {
+        FileScanTest::SetUp();
+        many_ = tree_.path() + "/many";
+        for (int i = 0; i < kFiles; ++i)
+            testkit::WriteFile(
+                many_ + "/d" + std::to_string(i % 20) + "/e" + std::to_string(i) + ".com", testkit::Eicar());
+    }
+    std::shared_ptr<CFileScanner> Scan(const std::string& target)
+    {
+        auto scan = std::make_shared<CFileScanner>(
+            target, engine_, AvCore::kEngineMaskAll, AvCore::kAllScanOptions.data(), &skipList_);
+        scan->SetScanThreads(GetParam());
+        return scan;
+    }
+    std::size_t Threats(Recording& rec)
+    {
+        std::lock_guard g(rec.m);
+        return rec.threats.size();
+    }
+    std::size_t Done(Recording& rec)
+    {
+        std::lock_guard g(rec.m);
+        return static_cast<std::size_t>(std::count_if(
+            rec.events.begin(), rec.events.end(), [](const std::string& e) { return e.rfind("done:", 0) == 0; }));
+    }
+    std::string many_;
+};
+
+TEST_P(ScanThreadsTest, PauseHoldsEveryThreadAndStopEndsTheScan)
+{
+    enum class Step { PauseThenResume, Stop, StopWhilePaused };
+    for (Step step : {Step::PauseThenResume, Step::Stop, Step::StopWhilePaused}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        auto scan = Scan(many_);
+        Recording rec;
+        std::vector<boost::signals2::scoped_connection> c;
+        rec.Attach(*scan, c);
+        // Every engine handle is held inside its first threat until the pause or stop is asked
+        // for; meanwhile the walk fills what the pool has room for.
+        std::atomic<bool> held {true};
+        c.emplace_back(scan->ThreatFound.connect([&](const AvCore::Threat&) {
+            if (held)
+                korvelav::testing::Eventually([&] { return !held; });
+        }));
+        BackgroundRun run(scan);
+        ASSERT_TRUE(korvelav::testing::Eventually([&] { return Threats(rec) >= GetParam(); }));
+        if (step == Step::Stop) {
+            scan->Stop();
+            held = false;
+            ASSERT_TRUE(korvelav::testing::Eventually([&] { return run.Ended(); }, std::chrono::seconds(60)));
+            EXPECT_EQ(run.Result(), TASK_RESULT_ABORTED);
+            EXPECT_FALSE(rec.Has("done:" + many_ + "/"));
+            EXPECT_LT(Threats(rec), std::size_t(kFiles));
+            continue;
+        }
+        scan->Pause();
+        held = false;
+        ASSERT_TRUE(korvelav::testing::Eventually([&] { return scan->GetStatus() == TASK_STATE_PAUSED; }));
+        // While paused neither the walk nor any engine handle takes another file.
+        const std::size_t atPause = Done(rec);
+        EXPECT_FALSE(korvelav::testing::Eventually(
+            [&] { return Done(rec) > atPause || Threats(rec) > GetParam(); }, std::chrono::milliseconds(300)));
+        if (step == Step::StopWhilePaused) {
+            scan->Stop();
+            ASSERT_TRUE(korvelav::testing::Eventually([&] { return run.Ended(); }, std::chrono::seconds(60)));
+            EXPECT_EQ(run.Result(), TASK_RESULT_ABORTED);
+            continue;
+        }
+        scan->Resume();
+        ASSERT_TRUE(korvelav::testing::Eventually([&] { return run.Ended(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(run.Result(), TASK_RESULT_FINISHED);
+        std::set<std::string> paths;
+        for (const auto& t : rec.threats)
+            paths.insert(t.path);
+        EXPECT_EQ(rec.threats.size(), std::size_t(kFiles));
+        EXPECT_EQ(paths.size(), std::size_t(kFiles)) << "each file once";
+        EXPECT_EQ(rec.events.back(), "done:" + many_ + "/");
+        EXPECT_DOUBLE_EQ(rec.progress.back(), 100.0);
+        EXPECT_TRUE(std::is_sorted(rec.progress.begin(), rec.progress.end()));
+    }
+}
+
+// A stop reaches the engine inside a large file while the pool is busy with others.
+TEST_P(ScanThreadsTest, StopEndsTheScanInsideALargeFileAmongOthers)
+{
+    const std::string big = many_ + "/d0/huge.bin";
+    constexpr uint64_t kSize = uint64_t {32} << 30;
+    {
+        testkit::WriteFile(big, "start");
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        bool written = true;
+        for (uint64_t at = 2u << 20; at < kSize && written; at += 2u << 20)
+            written = ::pwrite(fd, "x", 1, static_cast<off_t>(at)) == 1;
+        written = written && ::ftruncate(fd, static_cast<off_t>(kSize)) == 0;
+        ::close(fd);
+        if (!written)
+            GTEST_SKIP() << "this file system cannot hold the large file";
+    }
+    auto scan = Scan(many_);
+    std::atomic<bool> inBigFile {false};
+    boost::signals2::scoped_connection started = scan->ObjectStarted.connect(
+        [&](const char* path, AvCore::ObjectType) { inBigFile = inBigFile || big == path; });
+    const uint64_t before = BytesRead();
+    BackgroundRun run(scan);
+    ASSERT_TRUE(korvelav::testing::Eventually([&] { return inBigFile.load(); }));
+    EXPECT_TRUE(korvelav::testing::Eventually(
+        [&] {
+            scan->Stop();
+            return run.Ended();
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(20)));
+    EXPECT_LT(BytesRead() - before, kSize) << "the engine read the whole file before it stopped";
+    EXPECT_EQ(run.Result(), TASK_RESULT_ABORTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ScanThreadsTest, ::testing::Values(1u, 8u));
+
+// Ten thousand infected files through a pool: every one reported, none twice.
+TEST_F(FileScanTest, TenThousandInfectedFilesAreEachReportedOnce)
+{
+    const std::string top = tree_.path() + "/ten";
+    constexpr int kCount = 10000;
+    for (int i = 0; i < kCount; ++i)
+        testkit::WriteFile(top + "/f" + std::to_string(i % 100) + "/" + std::to_string(i) + ".com", testkit::Eicar());
+    auto scan = std::make_shared<CFileScanner>(
+        top, engine_, AvCore::kEngineMaskAll, AvCore::kAllScanOptions.data(), &skipList_);
+    scan->SetScanThreads(8);
+    Recording rec;
+    std::vector<boost::signals2::scoped_connection> c;
+    rec.Attach(*scan, c);
+    ASSERT_EQ(scan->Run(), TASK_RESULT_FINISHED);
+    std::map<std::string, int> seen;
+    for (const auto& t : rec.threats)
+        ++seen[t.path];
+    EXPECT_EQ(seen.size(), std::size_t(kCount));
+    EXPECT_EQ(rec.threats.size(), std::size_t(kCount));
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& p) { return p.second == 1; }));
+    EXPECT_EQ(rec.events.back(), "done:" + top + "/");
 }
 
 TEST(FixedMountPoints, EachPartOfAFileSystemOnce)

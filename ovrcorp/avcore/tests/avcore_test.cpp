@@ -21,6 +21,7 @@
 
 #include "engine/tests/testkit.h"
 #include "ovrcorp/avcore/AvCore.h"
+#include "engine/tamrel_abi.h"
 #include "ovrcorp/avcore/TFoundFlag.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(AvCoreBinding, StartFailuresCarryTheirTexts)
         {"no module", "", "", "Failed to load Tamrel.DLL"},
         {"missing CoreRScan", FAKE_NORSCAN, "", "Tamrel.DLL has invalid format"},
         {"CoreInit 0", FAKE_FULL, "0", "Failed to init avcore"},
-        {"CoreInit 65", FAKE_FULL, "65", "Failed to init avcore"},
+        {"CoreInit past the handle range", FAKE_FULL, std::to_string(TAMREL_MAX_HANDLE + 1), "Failed to init avcore"},
         {"not a module", "", "", "Failed to load Tamrel.DLL"},
     };
     for (const Case& c : cases) {
@@ -129,14 +130,15 @@ TEST_F(AvCoreBinding, StartFailuresCarryTheirTexts)
 
 TEST_F(AvCoreBinding, HandleRangeAndCurrentDirectoryAfterStart)
 {
-    for (const char* cfg : {"1 1", "64 64", "1 0", "1 65"}) {
+    const std::string top = std::to_string(TAMREL_MAX_HANDLE), past = std::to_string(TAMREL_MAX_HANDLE + 1);
+    for (const std::string& cfg : {std::string("1 1"), top + " " + top, std::string("1 0"), "1 " + past}) {
         testkit::TempDir dir;
         testkit::MakeBasesFolder(dir.path(), kSigs, "", "1.0.0.1", FAKE_FULL);
         testkit::WriteFile(dir / "fake.cfg", cfg);
         CAvCore core(dir.path(), 0, true);
         EXPECT_EQ(Cwd(), std::filesystem::canonical(dir.path()).string()) << cfg;
         EXPECT_EQ(core.GetVersion(), 7u);
-        const bool handleOk = std::string(cfg) == "1 1" || std::string(cfg) == "64 64";
+        const bool handleOk = cfg == "1 1" || cfg == top + " " + top;
         EXPECT_EQ(static_cast<bool>(Scanner(core)), handleOk) << cfg;
         ASSERT_EQ(chdir(cwd.saved.c_str()), 0);
     }
