@@ -52,43 +52,34 @@ bool IsWindows2000OrLater() { return CVSVersion::Instance().IsNT5OrLater(); }
 
 namespace {
 
-using TransparentBltProc = BOOL (*)(HDC, int, int, int, int, HDC, int, int, int, int, UINT);
-
-TransparentBltProc SystemTransparentBlt()
+TransparentBltBinding Bind()
 {
-    static const TransparentBltProc proc = []() -> TransparentBltProc {
-        if (!IsWindows2000OrLater())
-            return nullptr;
-        HMODULE module = ::LoadLibrary("msimg32.dll");
-        return module ? reinterpret_cast<TransparentBltProc>(::GetProcAddress(module, "TransparentBlt")) : nullptr;
-    }();
-    return proc;
+    TransparentBltBinding binding;
+    binding.usable = IsWindows2000OrLater();
+    if (binding.usable)
+        if (HMODULE module = ::LoadLibrary("msimg32.dll"))
+            binding.proc = reinterpret_cast<TransparentBltProc>(::GetProcAddress(module, "TransparentBlt"));
+    return binding;
 }
 
-// Sets a stretch mode, tries once more when that fails, and puts the old one back at the end.
-class StretchMode {
-public:
-    StretchMode(HDC dc, int mode) : dc_(dc)
-    {
-        old_ = ::SetStretchBltMode(dc, mode);
-        if (!old_)
-            old_ = ::SetStretchBltMode(dc, mode);
-    }
-    ~StretchMode()
-    {
-        if (old_)
-            ::SetStretchBltMode(dc_, old_);
-    }
-    StretchMode(const StretchMode&) = delete;
-    StretchMode& operator=(const StretchMode&) = delete;
+TransparentBltBinding& Binding()
+{
+    static TransparentBltBinding binding = Bind();
+    return binding;
+}
 
-private:
-    HDC dc_;
-    int old_;
-};
+TransparentBltProc SystemTransparentBlt() { return Binding().proc; }
 
-int ObjectStretchMode() { return SystemTransparentBlt() ? COLORONCOLOR : BLACKONWHITE; }
-int IconStretchMode() { return SystemTransparentBlt() ? HALFTONE : COLORONCOLOR; }
+}  // namespace
+
+const TransparentBltBinding& GetTransparentBltBinding() { return Binding(); }
+
+void RebindTransparentBlt() { Binding() = Bind(); }
+
+int ObjectStretchMode() { return Binding().usable ? COLORONCOLOR : BLACKONWHITE; }
+int IconStretchMode() { return Binding().usable ? HALFTONE : COLORONCOLOR; }
+
+namespace {
 
 // A memory DC with a bitmap selected, both freed at the end.
 class MemoryBitmap {
@@ -197,7 +188,7 @@ void DrawSkinBitmap(CDC* dc, int x, int y, HBITMAP bitmap, const RECT* source, b
     HDC memory = ::CreateCompatibleDC(dc->m_hDC);
     HGDIOBJ old = ::SelectObject(memory, bitmap);
     if (transparent) {
-        StretchMode mode(dc->m_hDC, ObjectStretchMode());
+        SkinStretchMode mode(dc->m_hDC, ObjectStretchMode());
         TransparentBltEx(dc->m_hDC, x, y, w, h, memory, src.left, src.top, w, h, kSkinTransparent);
     } else {
         ::BitBlt(dc->m_hDC, x, y, w, h, memory, src.left, src.top, SRCCOPY);
@@ -216,7 +207,7 @@ void StretchBitmap(CDC* dc, const RECT& dest, HBITMAP bitmap, const RECT* source
     HDC memory = ::CreateCompatibleDC(dc->m_hDC);
     HGDIOBJ old = ::SelectObject(memory, bitmap);
     {
-        StretchMode mode(dc->m_hDC, ObjectStretchMode());
+        SkinStretchMode mode(dc->m_hDC, ObjectStretchMode());
         const int w = dest.right - dest.left, h = dest.bottom - dest.top;
         const int sw = src.right - src.left, sh = src.bottom - src.top;
         if (transparent)
@@ -259,7 +250,7 @@ void DrawImageListIconTransparent(CImageList* list, int index, CDC* dc, const RE
     ::FillRect(field.dc(), &all, magenta);
     ::DeleteObject(magenta);
     ImageList_Draw(list->m_hImageList, index, field.dc(), 0, 0, ILD_NORMAL);
-    StretchMode mode(dc->m_hDC, IconStretchMode());
+    SkinStretchMode mode(dc->m_hDC, IconStretchMode());
     TransparentBltEx(dc->m_hDC, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, field.dc(), 0, 0,
         size.cx, size.cy, kSkinTransparent);
 }

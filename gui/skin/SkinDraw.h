@@ -34,6 +34,43 @@ private:
 // The country of a locale name ("ja_JP.UTF-8" -> "JP"); empty when it has none.
 std::string LocaleCountry(const std::string& localeName);
 
+// The system's TransparentBlt as the program binds it at its first use: usable on NT 5 or later,
+// and then the entry of "msimg32.dll" (null when the system lacks it).
+using TransparentBltProc = BOOL (*)(HDC, int, int, int, int, HDC, int, int, int, int, UINT);
+struct TransparentBltBinding {
+    bool usable = false;
+    TransparentBltProc proc = nullptr;
+};
+const TransparentBltBinding& GetTransparentBltBinding();
+// Binds again; tests withdraw the layer's entry first to reach the mask copy. Not for use while
+// other threads draw.
+void RebindTransparentBlt();
+// The stretch modes of the skin's bitmap routines: on device context objects COLORONCOLOR when
+// the binding is usable, else BLACKONWHITE; on raw handles and icons HALFTONE, else COLORONCOLOR.
+int ObjectStretchMode();
+int IconStretchMode();
+// Sets a stretch mode, tries once more when that fails, and puts the old one back at the end.
+class SkinStretchMode {
+public:
+    SkinStretchMode(HDC dc, int mode) : dc_(dc)
+    {
+        old_ = ::SetStretchBltMode(dc, mode);
+        if (!old_)
+            old_ = ::SetStretchBltMode(dc, mode);
+    }
+    ~SkinStretchMode()
+    {
+        if (old_)
+            ::SetStretchBltMode(dc_, old_);
+    }
+    SkinStretchMode(const SkinStretchMode&) = delete;
+    SkinStretchMode& operator=(const SkinStretchMode&) = delete;
+
+private:
+    HDC dc_;
+    int old_;
+};
+
 // A stretched copy of the source that leaves pixels of `key` out: the layer's TransparentBlt
 // when the system binding is usable, else the mask copy below. Answers 1.
 BOOL TransparentBltEx(HDC dest, int x, int y, int cx, int cy, HDC source, int sx, int sy, int sw, int sh, COLORREF key);
