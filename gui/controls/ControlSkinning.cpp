@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "gui/controls/SkinMenuMgr.h"
 #include "gui/controls/VSControls.h"
 #include "gui/skin/SkinKeys.h"
 #include "gui/skin/SkinDraw.h"
@@ -652,9 +653,15 @@ SKIN_FUNCTION(SkinDatePicker, CVSDateTimePickerCtrl, kDateTimeClass, false, Appl
 SKIN_FUNCTION(SkinGroupBox, CVSGroupBox, "Static", false, ApplyGroupBox)
 #undef SKIN_FUNCTION
 
+std::unique_ptr<CSkinPopupItems> SystemMenuPopup() { return std::make_unique<CVSPopupMenu>(nullptr, 0, 0); }
+
+void InstallSkinMenus() { GetSkinMenuMgr().Install(0, 0); }
+
 void RegisterKit()
 {
     RegisterSkinClasses();
+    SetSkinPopupFactory(SystemMenuPopup);
+    SetMenuSkinningInstaller(InstallSkinMenus);
     EnterSkinClass("CVSLabel", MakeSkinObject<CVSLabel>, SkinLabel, kLabel);
     EnterSkinClass("CVSLinkButton", MakeSkinObject<CVSLinkButton>, SkinLinkButton, kLinkButton);
     EnterSkinClass("CVSEdit", MakeSkinObject<CVSEdit>, SkinEdit, kEdit);

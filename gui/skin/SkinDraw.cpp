@@ -291,139 +291,136 @@ void ReportSkinEvent(const std::string& skinPath, int eventIndex)
         delete[] buffer;
 }
 
-// ---- Skinned system menu ----------------------------------------------------------------------
+// ---- Menu-skinning state ----------------------------------------------------------------------
 
 namespace {
 
-std::mutex g_menuMutex;
-bool g_menuSkinning = false;
-CVSPopupMenu* g_currentMenu = nullptr;
+struct MenuState {
+    std::mutex mutex;
+    bool skinning = false;
+    CSkinPopupItems* current = nullptr;
+    CSkinPopupItems* top = nullptr;
+    HWND lastMenuWindow = nullptr;
+    SkinPopupFactory factory = nullptr;
+    MenuSkinningInstaller installer = nullptr;
+};
+
+MenuState& Menus()
+{
+    static auto* state = new MenuState;
+    return *state;
+}
 
 }  // namespace
 
 bool IsMenuSkinningEnabled()
 {
-    std::lock_guard<std::mutex> lock(g_menuMutex);
-    return g_menuSkinning;
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return Menus().skinning;
 }
 
 void EnableMenuSkinning(bool on)
 {
-    std::lock_guard<std::mutex> lock(g_menuMutex);
-    g_menuSkinning = on;
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().skinning = on;
 }
 
-void SetCurrentPopupMenu(CVSPopupMenu* menu)
+void SetCurrentPopup(CSkinPopupItems* popup)
 {
-    std::lock_guard<std::mutex> lock(g_menuMutex);
-    g_currentMenu = menu;
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().current = popup;
 }
 
-CVSPopupMenu* GetCurrentPopupMenu()
+CSkinPopupItems* GetCurrentPopup()
 {
-    std::lock_guard<std::mutex> lock(g_menuMutex);
-    return g_currentMenu;
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return Menus().current;
 }
 
-HWND GetOpenMenuWindow()
+void SetTopPopup(CSkinPopupItems* popup)
 {
-    HWND menu = ::FindWindow("#32768", nullptr);
-    return menu && ::IsWindowVisible(menu) ? menu : nullptr;
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().top = popup;
 }
 
-void MeasureCurrentMenuItem(MEASUREITEMSTRUCT* item)
+CSkinPopupItems* GetTopPopup()
 {
-    if (CVSPopupMenu* menu = GetCurrentPopupMenu())
-        menu->MeasureItem(item);
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return Menus().top;
 }
 
-void DrawCurrentMenuItem(const DRAWITEMSTRUCT* item)
+namespace {
+
+CSkinPopupItems* DispatchTarget()
 {
-    if (CVSPopupMenu* menu = GetCurrentPopupMenu())
-        menu->DrawItem(item);
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return Menus().current ? Menus().current : Menus().top;
 }
 
-CVSPopupMenu::CVSPopupMenu(CWnd*, int itemMargin, int textIndent) : margin_(itemMargin), indent_(textIndent) { }
+}  // namespace
 
-CVSPopupMenu::~CVSPopupMenu()
+void MeasureCurrentPopupItem(MEASUREITEMSTRUCT* item)
 {
-    if (GetCurrentPopupMenu() == this)
-        SetCurrentPopupMenu(nullptr);
+    if (CSkinPopupItems* popup = DispatchTarget())
+        popup->MeasureItem(item);
 }
 
-BOOL CVSPopupMenu::Attach(HMENU menu)
+void DrawCurrentPopupItem(const DRAWITEMSTRUCT* item)
 {
-    menu_ = menu;
-    texts_.clear();
-    return TRUE;
+    if (CSkinPopupItems* popup = DispatchTarget())
+        popup->DrawItem(item);
 }
 
-void CVSPopupMenu::Release()
+HWND GetLastMenuWindow()
 {
-    menu_ = nullptr;
-    texts_.clear();
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return Menus().lastMenuWindow;
 }
 
-void CVSPopupMenu::PrepareItems()
+void SetLastMenuWindow(HWND window)
 {
-    if (!menu_ || plain_)
-        return;
-    const int count = ::GetMenuItemCount(menu_);
-    for (int i = 0; i < count; ++i) {
-        MENUITEMINFO info {};
-        info.cbSize = sizeof info;
-        info.fMask = MIIM_FTYPE | MIIM_ID;
-        if (!::GetMenuItemInfo(menu_, static_cast<UINT>(i), TRUE, &info)
-            || (info.fType & (MFT_OWNERDRAW | MFT_SEPARATOR)))
-            continue;
-        char text[256] = {};
-        ::GetMenuString(menu_, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-        texts_[info.wID] = text;
-        info.fMask = MIIM_FTYPE;
-        info.fType |= MFT_OWNERDRAW;
-        ::SetMenuItemInfo(menu_, static_cast<UINT>(i), TRUE, &info);
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().lastMenuWindow = window;
+}
+
+void ForgetMenuWindow(HWND window)
+{
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    if (Menus().lastMenuWindow == window)
+        Menus().lastMenuWindow = nullptr;
+}
+
+void SetSkinPopupFactory(SkinPopupFactory factory)
+{
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().factory = factory;
+}
+
+std::unique_ptr<CSkinPopupItems> CreateSkinPopup()
+{
+    SkinPopupFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(Menus().mutex);
+        factory = Menus().factory;
     }
+    return factory ? factory() : nullptr;
 }
 
-CFont* CVSPopupMenu::ItemFont() const { return globals_ ? globals_->GetFont(2) : GetCaptionGlyphFont(2); }
-
-void CVSPopupMenu::MeasureItem(MEASUREITEMSTRUCT* item)
+void SetMenuSkinningInstaller(MenuSkinningInstaller installer)
 {
-    if (!item || item->CtlType != ODT_MENU)
-        return;
-    const auto it = texts_.find(item->itemID);
-    const std::string text = it == texts_.end() ? std::string() : it->second;
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    CFont* font = ItemFont();
-    HGDIOBJ old = font ? ::SelectObject(dc, font->m_hObject) : nullptr;
-    SIZE extent {};
-    ::GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    if (old)
-        ::SelectObject(dc, old);
-    ::DeleteDC(dc);
-    item->itemWidth = static_cast<UINT>(extent.cx + 2 * indent_);
-    item->itemHeight = static_cast<UINT>(extent.cy + 2 * margin_);
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().installer = installer;
 }
 
-void CVSPopupMenu::DrawItem(const DRAWITEMSTRUCT* item)
+void InstallMenuSkinning()
 {
-    if (!item || item->CtlType != ODT_MENU)
-        return;
-    const auto it = texts_.find(item->itemID);
-    const std::string text = it == texts_.end() ? std::string() : it->second;
-    const bool selected = (item->itemState & ODS_SELECTED) != 0;
-    const bool grayed = (item->itemState & (ODS_GRAYED | ODS_DISABLED)) != 0;
-    auto colour = [&](int index) { return globals_ ? globals_->GetColor(index) : GetSysColorOrFace(index); };
-    HBRUSH back = ::CreateSolidBrush(colour(selected ? COLOR_HIGHLIGHT : COLOR_MENU));
-    ::FillRect(item->hDC, &item->rcItem, back);
-    ::DeleteObject(back);
-    CFont* font = ItemFont();
-    HGDIOBJ old = font ? ::SelectObject(item->hDC, font->m_hObject) : nullptr;
-    ::SetBkMode(item->hDC, TRANSPARENT);
-    ::SetTextColor(item->hDC, colour(grayed ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
-    RECT r = item->rcItem;
-    r.left += indent_;
-    ::DrawText(item->hDC, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_VCENTER);
-    if (old)
-        ::SelectObject(item->hDC, old);
+    MenuSkinningInstaller installer;
+    {
+        std::lock_guard<std::mutex> lock(Menus().mutex);
+        installer = Menus().installer;
+    }
+    if (installer)
+        installer();
+    else
+        EnableMenuSkinning(true);
 }
