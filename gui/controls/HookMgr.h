@@ -20,10 +20,7 @@ protected:
     // The slots of the hook kinds this base installs.
     enum Slot { kCallWndProc = 0, kCbt = 2 };
 
-    BOOL InstallCallWndProcHook()
-    {
-        return Install(kCallWndProc, WH_CALLWNDPROC, &CHookMgr::CallWndProcHook);
-    }
+    BOOL InstallCallWndProcHook() { return Install(kCallWndProc, WH_CALLWNDPROC, &CHookMgr::CallWndProcHook); }
     BOOL InstallCbtHook() { return Install(kCbt, WH_CBT, &CHookMgr::CbtHook); }
     void UnhookAll()
     {

@@ -216,7 +216,8 @@ BOOL CVSPopupMenu::InsertSkinItem(UINT position, UINT id, const char* text, HBIT
                 bi.bmiHeader.biPlanes = 1;
                 bi.bmiHeader.biBitCount = 32;
                 HDC dc = ::CreateCompatibleDC(nullptr);
-                if (::GetDIBits(dc, itemBitmap, 0, static_cast<UINT>(bm.bmHeight), pixels.data(), &bi, DIB_RGB_COLORS)) {
+                if (::GetDIBits(
+                        dc, itemBitmap, 0, static_cast<UINT>(bm.bmHeight), pixels.data(), &bi, DIB_RGB_COLORS)) {
                     const std::size_t n = std::min<std::size_t>(pixels.size(), 1000 / sizeof(DWORD));
                     for (std::size_t i = 0; i < n; ++i)
                         if ((pixels[i] & 0xFFFFFF) == 0xFF00FF)
@@ -248,14 +249,15 @@ BOOL CVSPopupMenu::InsertSkinItem(UINT position, UINT id, const char* text, HBIT
     return inserted;
 }
 
-BOOL CVSPopupMenu::InsertSkinItemRes(UINT position, UINT id, const char* text, UINT itemBitmapId, UINT checkedId,
-    UINT uncheckedId, UINT wholeImageId)
+BOOL CVSPopupMenu::InsertSkinItemRes(
+    UINT position, UINT id, const char* text, UINT itemBitmapId, UINT checkedId, UINT uncheckedId, UINT wholeImageId)
 {
     auto load = [](UINT resource) {
         return resource ? ::LoadBitmap(nullptr, MAKEINTRESOURCE(resource)) : static_cast<HBITMAP>(nullptr);
     };
     ids_.push_back(static_cast<WORD>(id));
-    return InsertSkinItem(position, id, text, load(itemBitmapId), load(checkedId), load(uncheckedId), load(wholeImageId));
+    return InsertSkinItem(
+        position, id, text, load(itemBitmapId), load(checkedId), load(uncheckedId), load(wholeImageId));
 }
 
 BOOL CVSPopupMenu::InsertSeparator(UINT position)
@@ -339,10 +341,7 @@ const SkinMenuItem* CVSPopupMenu::RecordOf(ULONG_PTR data) const
     return nullptr;
 }
 
-COLORREF CVSPopupMenu::SkinOrSystem(int index) const
-{
-    return skin_ ? skin_->GetColor(index) : ::GetSysColor(index);
-}
+COLORREF CVSPopupMenu::SkinOrSystem(int index) const { return skin_ ? skin_->GetColor(index) : ::GetSysColor(index); }
 
 HFONT CVSPopupMenu::ItemFont(bool bold)
 {
@@ -465,8 +464,8 @@ void CVSPopupMenu::DrawItem(const DRAWITEMSTRUCT* item)
     if (record->bitmap)
         DrawBitmapOver(dc, record->bitmap, r.left + leftGap_ + checkColumn_, r, selected);
     if (record->checked && record->unchecked)
-        DrawBitmapOver(dc, (item->itemState & ODS_CHECKED) ? record->checked : record->unchecked, r.left + leftGap_,
-            r, selected);
+        DrawBitmapOver(
+            dc, (item->itemState & ODS_CHECKED) ? record->checked : record->unchecked, r.left + leftGap_, r, selected);
     if (record->text.empty())
         return;
     const UINT defaultId = ::GetMenuDefaultItem(menu, FALSE, 0);
@@ -569,7 +568,8 @@ void CVSPopupMenu::DrawClient(HDC target)
             skin = SkinOrSystem(index);
         add(::GetSysColor(index), skin);
     }
-    map.erase(std::remove_if(map.begin(), map.end(), [](const std::pair<DWORD, DWORD>& m) { return m.first == m.second; }),
+    map.erase(
+        std::remove_if(map.begin(), map.end(), [](const std::pair<DWORD, DWORD>& m) { return m.first == m.second; }),
         map.end());
     DWORD* pixels = canvas.bits();
     const std::size_t count = static_cast<std::size_t>(w) * h;

@@ -166,9 +166,9 @@ protected:
     void SetUp() override
     {
         ResetSkinStore();
-        SetSkinSysColor(4, RGB(0x20, 0x40, 0x60));   // menu background
+        SetSkinSysColor(4, RGB(0x20, 0x40, 0x60));  // menu background
         SetSkinSysColor(70, RGB(0xF0, 0xA0, 0x10));  // selection
-        SetSkinSysColor(7, RGB(0xFF, 0xFF, 0xFF));   // text
+        SetSkinSysColor(7, RGB(0xFF, 0xFF, 0xFF));  // text
         SetSkinSysColor(71, RGB(0x10, 0x10, 0x10));  // selected text
         SetSkinSysColor(17, RGB(0x80, 0x80, 0x90));  // disabled text
         GetSkinMenuMgr().Install(0, 0);
@@ -292,8 +292,8 @@ TEST_F(SkinnedMenus, ArrowKeysRepaintOnlyTheTwoItemsInvolved)
         };
     };
     auto note = [&] { drawnPerStep.push_back(owner.drawn); };
-    owner.steps = {[&] { owner.drawn = 0; }, press(VK_DOWN), note, press(VK_DOWN), note, press(VK_DOWN), note,
-        press(VK_UP), note};
+    owner.steps = {
+        [&] { owner.drawn = 0; }, press(VK_DOWN), note, press(VK_DOWN), note, press(VK_DOWN), note, press(VK_UP), note};
     popup.TrackPopup(TPM_RETURNCMD, 100, 100, owner.hwnd);
     ASSERT_EQ(drawnPerStep.size(), 4u);
     EXPECT_EQ(drawnPerStep[0], 1) << "the first selection touches one item";
@@ -318,7 +318,10 @@ TEST_F(SkinnedMenus, AnOwnerDrawnMenuMatchesItsReferencePicture)
     ::CheckMenuItem(popup.m_hMenu, 203, MF_CHECKED);
     ::SetMenuDefaultItem(popup.m_hMenu, 205, FALSE);
     ui::Image shot;
-    owner.steps = {[&] { ui::InjectKey(VK_DOWN, true); ui::InjectKey(VK_DOWN, false); },
+    owner.steps = {[&] {
+                       ui::InjectKey(VK_DOWN, true);
+                       ui::InjectKey(VK_DOWN, false);
+                   },
         [&] {
             ::RedrawWindow(owner.menuWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
             ASSERT_TRUE(ui::CaptureWindow(owner.menuWindow, &shot));
