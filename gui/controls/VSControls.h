@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "gui/controls/VSScrollableControl.h"
 #include "gui/skin/SkinChild.h"
 #include "platform/ui/mfc/afxwin.h"
 
@@ -46,45 +47,13 @@ protected:
     SkinFontSpec font_;
 };
 
-// One skinned scroll bar: its five image lists (up, down, span, thumb, thumb icon).
+// The five image lists (up, down, span, thumb, thumb icon) a combo box keeps for its list.
 struct CVSSkinScrollBar {
     std::array<CImageList*, 5> images {};
     void SetImages(CImageList* up, CImageList* down, CImageList* span, CImageList* thumb, CImageList* thumbIcon)
     {
         images = {up, down, span, thumb, thumbIcon};
     }
-};
-
-// Base of the controls with skinned scroll bars and border.
-template <class Base>
-class CVSScrollableControl : public CVSSkinned<Base> {
-public:
-    void SetScrollBarImages(
-        CImageList* up, CImageList* down, CImageList* span, CImageList* thumb, CImageList* thumbIcon)
-    {
-        vertical_.SetImages(up, down, span, thumb, thumbIcon);
-        horizontal_.SetImages(up, down, span, thumb, thumbIcon);
-    }
-    void SetBorder(COLORREF colour, int width)
-    {
-        borderColor_ = colour;
-        borderWidth_ = width;
-    }
-    // Prepares the scroll bars before the skin is applied.
-    virtual void PrepareScrollBars() { ++prepareCount_; }
-
-    const CVSSkinScrollBar& VerticalScrollBar() const { return vertical_; }
-    const CVSSkinScrollBar& HorizontalScrollBar() const { return horizontal_; }
-    COLORREF BorderColor() const { return borderColor_; }
-    int BorderWidth() const { return borderWidth_; }
-    int PrepareCount() const { return prepareCount_; }
-
-protected:
-    CVSSkinScrollBar vertical_;
-    CVSSkinScrollBar horizontal_;
-    COLORREF borderColor_ = kNoMaskColor;
-    int borderWidth_ = 2;
-    int prepareCount_ = 0;
 };
 
 // The skin initialisation a few classes run before their keys.

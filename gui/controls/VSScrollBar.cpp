@@ -37,8 +37,8 @@ std::size_t RectIndex(int part)
 }
 
 // Parts in hit-test order.
-constexpr int kHitOrder[] = {CVSScrollBar::kUp, CVSScrollBar::kPageUp, CVSScrollBar::kThumb, CVSScrollBar::kPageDown,
-    CVSScrollBar::kDown};
+constexpr int kHitOrder[]
+    = {CVSScrollBar::kUp, CVSScrollBar::kPageUp, CVSScrollBar::kThumb, CVSScrollBar::kPageDown, CVSScrollBar::kDown};
 
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
@@ -95,7 +95,8 @@ int CVSScrollBar::SetScrollInfo(const SCROLLINFO* info, BOOL redraw)
         const int free = length - upLength - downLength;
         const int range = info_.nMax - info_.nMin;
         if (range > 0)
-            SetThumbStart(upLength + static_cast<int>(static_cast<double>(free) * (info->nTrackPos - info_.nMin) / range));
+            SetThumbStart(
+                upLength + static_cast<int>(static_cast<double>(free) * (info->nTrackPos - info_.nMin) / range));
         SetTrackPos(info->nTrackPos);
     }
     if (redraw)
@@ -501,8 +502,8 @@ void CVSScrollBar::DrawPart(HDC dc, const RECT& rect, CImageList* list, int stat
     }
     {
         SkinStretchMode mode(dc, COLORONCOLOR);
-        ::StretchBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, source, 0, 0, sw, sh,
-            SRCCOPY);
+        ::StretchBlt(
+            dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, source, 0, 0, sw, sh, SRCCOPY);
     }
     if (turned) {
         ::SelectObject(turned, turnedOld);
@@ -548,8 +549,8 @@ void CVSScrollBar::DrawThumb(HDC dc)
         ::DeleteObject(rawBitmap);
         ::DeleteDC(raw);
     }
-    const int along = vertical_ ? h : w;          // the image's length along the bar
-    const int across = vertical_ ? w : h;         // and across it
+    const int along = vertical_ ? h : w;  // the image's length along the bar
+    const int across = vertical_ ? w : h;  // and across it
     const int thumbLength = ThumbLength();
     const int thumbWidth = vertical_ ? t.right - t.left : t.bottom - t.top;
     const int cap = (along - 1) / 2;
@@ -558,11 +559,11 @@ void CVSScrollBar::DrawThumb(HDC dc)
         if (destLength <= 0 || srcLength <= 0)
             return;
         if (vertical_)
-            ::StretchBlt(dc, t.left, t.top + destFrom, thumbWidth, destLength, image, 0, srcFrom, across, srcLength,
-                SRCCOPY);
+            ::StretchBlt(
+                dc, t.left, t.top + destFrom, thumbWidth, destLength, image, 0, srcFrom, across, srcLength, SRCCOPY);
         else
-            ::StretchBlt(dc, t.left + destFrom, t.top, destLength, thumbWidth, image, srcFrom, 0, srcLength, across,
-                SRCCOPY);
+            ::StretchBlt(
+                dc, t.left + destFrom, t.top, destLength, thumbWidth, image, srcFrom, 0, srcLength, across, SRCCOPY);
     };
     copy(0, std::min(cap, thumbLength), 0, cap);
     copy(cap, thumbLength - along + 1, cap - 1, 1);
