@@ -274,7 +274,8 @@ protected:
             frame(inner, ::GetSysColor(COLOR_3DDKSHADOW), ::GetSysColor(COLOR_3DLIGHT));
         }
         // The corner between the bars, only while both show.
-        bool both = vertical_.m_hWnd && horizontal_.m_hWnd && vertical_.IsWindowVisible() && horizontal_.IsWindowVisible();
+        bool both
+            = vertical_.m_hWnd && horizontal_.m_hWnd && vertical_.IsWindowVisible() && horizontal_.IsWindowVisible();
         if (both) {
             RECT hr {}, vr {};
             vertical_.GetWindowRect(&vr);

@@ -63,7 +63,9 @@ TEST_F(ScrollableTest, TheSkinnedBarLiesOverTheNativeOneOfAListAnEditAndATree)
         CWnd* control;
     } const cases[] = {
         {"list box",
-            [&] { return list.Create(nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY, place, Parent(), 1) != 0; },
+            [&] {
+                return list.Create(nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY, place, Parent(), 1) != 0;
+            },
             &list.VerticalBar(), &list},
         {"multi-line edit",
             [&] {
@@ -136,7 +138,8 @@ TEST_F(ScrollableTest, ATreeThatFillsUpShowsItsBarLateAndTheBarFollowsKeysAndWhe
 TEST_F(ScrollableTest, DisablingTheControlDisablesBothBars)
 {
     CVSListBox list;
-    ASSERT_TRUE(list.Create(nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, RECT {20, 20, 220, 120}, Parent(), 1));
+    ASSERT_TRUE(
+        list.Create(nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, RECT {20, 20, 220, 120}, Parent(), 1));
     Fill(list, 30);
     list.EnableWindow(FALSE);
     EXPECT_FALSE(list.VerticalBar().IsWindowEnabled());
@@ -153,7 +156,8 @@ TEST_F(ScrollableTest, TheBorderAndTheCornerArePaintedByTheTemplate)
     ASSERT_TRUE(list.Create(nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL, RECT {20, 20, 220, 120}, Parent(), 1));
     Fill(list, 30);
     auto shot = [&] {
-        ::RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        ::RedrawWindow(
+            frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         driver.Pump();
         ui::Image image;
         EXPECT_TRUE(ui::CaptureWindow(frame, &image));
