@@ -69,6 +69,7 @@ public:
     int PartState(Part part) const { return states_[part]; }
     int ThumbLength() const;
     bool HasMenu() const { return menu_.m_hMenu != nullptr; }
+    bool DisableNoScroll() const { return disableNoScroll_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

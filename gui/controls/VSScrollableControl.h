@@ -177,11 +177,17 @@ protected:
         if (!vertical_.m_hWnd || !horizontal_.m_hWnd || syncing_)
             return;
         syncing_ = true;
+        bool changed = false;
         auto feed = [&](CVSScrollBar& bar, int which) {
             SCROLLINFO info;
             info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
             ::GetScrollInfo(this->m_hWnd, which, &info);
             info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS | (disableNoScroll_ ? SIF_DISABLENOSCROLL : 0);
+            const SCROLLINFO& held = bar.Info();
+            if (held.nMin == info.nMin && held.nMax == info.nMax && held.nPage == info.nPage && held.nPos == info.nPos
+                && held.nTrackPos == info.nTrackPos && bar.DisableNoScroll() == disableNoScroll_)
+                return false;  // nothing moved: the bar stays as drawn
+            changed = true;
             const bool visible = bar.IsWindowVisible() != FALSE;
             bar.SetScrollInfo(&info, TRUE);
             return visible != (bar.IsWindowVisible() != FALSE);
@@ -193,9 +199,9 @@ protected:
             if (horizontalWanted_ && feed(horizontal_, SB_HORZ))
                 RelayoutScrollBars();
         }
-        if (horizontalWanted_)
+        if (changed && horizontalWanted_)
             horizontal_.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
-        if (verticalWanted_)
+        if (changed && verticalWanted_)
             vertical_.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
         syncing_ = false;
     }
