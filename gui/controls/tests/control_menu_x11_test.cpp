@@ -64,8 +64,8 @@ TEST(X11SkinnedMenu, AClickThroughXtestReturnsTheItemClicked)
         GetSkinMenuMgr().Install(0, 0);
         CVSPopupMenu popup(nullptr, 0, 0);
         for (UINT i = 0; i < 4; ++i)
-            popup.InsertSkinItem(i, 101 + i, ("Command " + std::to_string(i + 1)).c_str(), nullptr, nullptr, nullptr,
-                nullptr);
+            popup.InsertSkinItem(
+                i, 101 + i, ("Command " + std::to_string(i + 1)).c_str(), nullptr, nullptr, nullptr, nullptr);
         watch.onIdle = [&] {
             RECT item {};
             ASSERT_TRUE(::GetMenuItemRect(owner, popup.m_hMenu, 2, &item));
