@@ -95,7 +95,10 @@ void ReplaceColorBench(int rounds, int repeats)
     Report("ReplaceColor 800 x 600", kit, plain, 1.2);
 }
 
-LRESULT FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return ::DefWindowProc(hwnd, msg, wParam, lParam); }
+LRESULT FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return ::DefWindowProc(hwnd, msg, wParam, lParam);
+}
 
 HWND Frame()
 {
@@ -147,7 +150,8 @@ void ListBoxBench(int rounds, int repeats, ui::testing::Driver& driver)
             list.AddString(("scanned item number " + std::to_string(i)).c_str());
     };
     auto repaint = [&] {
-        ::RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        ::RedrawWindow(
+            frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         driver.Pump();
     };
 
@@ -204,7 +208,8 @@ void MenuBench(int rounds, int repeats)
         ::AppendMenu(plainMenu, MF_STRING, 100 + i, text.c_str());
         skinned.InsertSkinItem(i, 100 + i, text.c_str(), nullptr, nullptr, nullptr, nullptr);
     }
-    const double plain = Best(rounds, repeats, [&] { ::TrackPopupMenu(plainMenu, TPM_RETURNCMD, 50, 50, 0, owner, nullptr); });
+    const double plain
+        = Best(rounds, repeats, [&] { ::TrackPopupMenu(plainMenu, TPM_RETURNCMD, 50, 50, 0, owner, nullptr); });
     GetSkinMenuMgr().Install(0, 0);
     const double kit = Best(rounds, repeats, [&] { skinned.TrackPopup(TPM_RETURNCMD, 50, 50, owner); });
     GetSkinMenuMgr().Uninstall();
