@@ -388,3 +388,36 @@ TEST_F(SkinnedMenus, TheSampleSkinCarriesTheMenuImagesItemsLoadByNumber)
 }
 
 }  // namespace
+
+namespace {
+
+// With flag bit 1 every skinned menu window is the band wider and its items start after it.
+TEST_F(SkinnedMenus, TheBandFlagWidensTheMenuWindowByTheBand)
+{
+    auto measure = [&](DWORD flags, int band) {
+        GetSkinMenuMgr().Install(flags, band);
+        MenuOwner owner;
+        HMENU menu = ::CreatePopupMenu();
+        ::AppendMenu(menu, MF_STRING, 1, "First item");
+        ::AppendMenu(menu, MF_STRING, 2, "Second item");
+        std::pair<int, int> sizes {0, 0};  // window width, client left in the window
+        owner.steps = {[&] {
+            RECT window, client;
+            ::GetWindowRect(owner.menuWindow, &window);
+            ::GetClientRect(owner.menuWindow, &client);
+            POINT origin {0, 0};
+            ::ClientToScreen(owner.menuWindow, &origin);
+            sizes = {window.right - window.left, origin.x - window.left};
+        }};
+        ::TrackPopupMenu(menu, TPM_RETURNCMD, 100, 100, 0, owner.hwnd, nullptr);
+        ::DestroyMenu(menu);
+        return sizes;
+    };
+    const auto plain = measure(0, 0);
+    const auto banded = measure(CVSPopupMenu::kBandFlag, 30);
+    ASSERT_GT(plain.first, 0);
+    EXPECT_EQ(banded.first, plain.first + 30);
+    EXPECT_EQ(banded.second, plain.second + 30);
+}
+
+}  // namespace
