@@ -58,7 +58,8 @@ public:
 
     void ShowSkinnedWindow(int showCommand);
     void MinimizeSkinnedWindow();
-    CVSPopupMenu* GetSystemMenuSkin();
+    // The kit popup that holds the system menu once AttachSystemMenu ran; null without the kit.
+    CSkinPopupItems* GetSystemMenuSkin() { return sysMenuSkinner_.get(); }
     int GetClientInsetLeft() const;
     int GetClientInsetTop() const;
     int GetClientInsetRight() const;
@@ -148,7 +149,7 @@ private:
     CImageList* inactiveHeader_ = nullptr;
     CImageList* inactiveBounds_ = nullptr;
     CVSCaptionButton closeButton_;
-    CVSPopupMenu sysMenuSkinner_ {nullptr, 2, 10};
+    std::unique_ptr<CSkinPopupItems> sysMenuSkinner_;
     int captionLeft_ = 0;
     int headerDown_ = 0;
     int border_ = 4;

@@ -348,6 +348,10 @@ BOOL SystemParametersInfo(UINT action, UINT, LPVOID data, UINT)
         *static_cast<RECT*>(data) = area;
         return TRUE;
     }
+    if (action == SPI_GETMENUANIMATION) {
+        *static_cast<BOOL*>(data) = FALSE;
+        return TRUE;
+    }
     if (action == SPI_GETICONTITLELOGFONT) {
         *static_cast<LOGFONT*>(data) = FontFor(Role::IconTitle);
         return TRUE;
