@@ -30,6 +30,22 @@ void SetDesktopBackend(std::shared_ptr<DesktopBackend> backend)
         backend->WindowChanged(*it, kChangeCreated);
 }
 
+bool PostWindowTask(HWND hwnd, std::function<void()> task)
+{
+    using namespace detail;
+    std::shared_ptr<Queue> queue;
+    {
+        Lock lock(D().mutex);
+        Window* w = Find(hwnd);
+        if (!w || !w->queue || !w->queue->alive)
+            return false;
+        queue = w->queue;
+        queue->tasks.push_back(std::move(task));
+    }
+    queue->Wake();
+    return true;
+}
+
 std::shared_ptr<DesktopBackend> GetDesktopBackend()
 {
     std::lock_guard lock(g_backendMutex);
@@ -50,7 +66,10 @@ bool GetTopLevelState(HWND topLevel, TopLevelState* out)
     s.style = w->style;
     s.exStyle = w->exStyle;
     s.visible = (w->style & WS_VISIBLE) && !w->minimized;
+    s.minimized = w->minimized;
     s.popupMenu = w->cls && w->cls->atom == 0x8000;
+    if (w->cls)
+        s.className = w->cls->name;
     if (w->windowRegion) {
         s.hasRegion = true;
         s.region = w->windowRegion->Rects();

@@ -5,6 +5,7 @@
 // takes its own lock after the layer's, never the other way round.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +46,15 @@ public:
     virtual void Idle() { }
     // A backing store the backend can present without copying; null lets the layer make one.
     virtual std::shared_ptr<Surface> MakeStore(HWND topLevel, int width, int height) = 0;
+    // The mouse starts moving (SC_MOVE) or sizing (SC_SIZE | WMSZ_ edge) the window at `screen`.
+    // True when the desktop's window manager takes the drag over; the layer then runs no loop of
+    // its own and learns the new place through the backend.
+    virtual bool BeginMoveSize(HWND /*topLevel*/, WPARAM /*command*/, POINT /*screen*/) { return false; }
 };
+
+// Runs `task` on the thread of `hwnd` when that thread next retrieves messages; false when the
+// window is gone. A backend's event thread hands what the desktop changed to window threads so.
+bool PostWindowTask(HWND hwnd, std::function<void()> task);
 
 // Installs the backend (null: headless again). Windows existing at the time are announced
 // with kChangeCreated.
@@ -58,6 +67,8 @@ struct TopLevelState {
     DWORD style = 0;
     DWORD exStyle = 0;
     bool visible = false;  // shown and not minimised
+    bool minimized = false;
+    std::string className;
     bool popupMenu = false;  // a "#32768" menu window
     bool hasRegion = false;
     std::vector<RECT> region;  // window coordinates, when hasRegion

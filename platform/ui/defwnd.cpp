@@ -75,6 +75,11 @@ void RunMoveLoop(HWND hwnd, WPARAM command, POINT start)
 {
     if (CallHooks(WH_CBT, HCBT_MOVESIZE, reinterpret_cast<WPARAM>(hwnd), 0) != 0)
         return;
+    // A top-level window dragged with the mouse is moved by the desktop's window manager where
+    // there is one, so the drag follows the desktop's rules (edges, work area, other screens).
+    if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) && (GetAsyncKeyState(VK_LBUTTON) & 0x8000))
+        if (auto backend = ui::GetDesktopBackend(); backend && backend->BeginMoveSize(hwnd, command, start))
+            return;
     RECT startRect;
     GetWindowRect(hwnd, &startRect);
     HWND parent = GetAncestor(hwnd, GA_PARENT);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <strings.h>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -54,7 +56,17 @@ struct XWin {
     xcb_window_t id = XCB_NONE;
     bool argb = false;
     bool overrideRedirect = false;
+    bool notification = false;  // a tool popup that takes the focus only when clicked
     bool mapped = false;
+    bool iconic = false;  // handed to the window manager as minimised
+    bool menu = false;  // a popup menu, which holds the pointer while it is up
+    // The net states last told the window manager (_NET_WM_STATE_ABOVE, _SKIP_TASKBAR).
+    bool above = false;
+    bool skipTaskbar = false;
+    // Where the server has the window, and the places asked of it that it has not reported
+    // yet, so a report of the window manager's own move can be told from an answer to ours.
+    RECT serverRect {};
+    std::deque<RECT> requested;
     bool keyShape = false;  // the bounding shape follows the colour key
     xcb_colormap_t colormap = XCB_NONE;
 };
@@ -97,8 +109,34 @@ enum AtomId {
     kXdndActionCopy,
     kUriList,
     kDropProperty,
+    kWmTakeFocus,
+    kWmChangeState,
+    kWmState,
+    kNetActiveWindow,
+    kNetWmState,
+    kNetWmStateAbove,
+    kNetWmStateSkipTaskbar,
+    kNetWmStateSkipPager,
+    kNetWmStateFullscreen,
+    kTypeNotification,
+    kNetWmMoveResize,
+    kNetSupportingWmCheck,
     kAtomCount
 };
+
+// Windows that come and go with the pointer or a menu and never take the focus: menus, tooltips,
+// drop lists, the date picker's calendar, balloons and the scroll bar's tracker.
+bool IsTransientPopup(const TopLevelState& s)
+{
+    if (s.popupMenu)
+        return true;
+    static const char* const classes[]
+        = {"tooltips_class32", "ComboLBox", "SysMonthCal32", "KorvelAVTrayBalloon", "#ScrollTracker"};
+    for (const char* c : classes)
+        if (::strcasecmp(s.className.c_str(), c) == 0)
+            return true;
+    return false;
+}
 
 class Desktop : public DesktopBackend, public std::enable_shared_from_this<Desktop> {
 public:
@@ -115,6 +153,7 @@ public:
     void CursorChanged(HCURSOR cursor) override;
     void Activated(HWND hwnd) override;
     std::shared_ptr<Surface> MakeStore(HWND hwnd, int width, int height) override;
+    bool BeginMoveSize(HWND hwnd, WPARAM command, POINT screen) override;
 
     xcb_window_t XWindowOf(HWND hwnd);
     void Sync();
@@ -135,11 +174,31 @@ private:
     void CreateXWindow(HWND hwnd, const TopLevelState& s, XWin* w);
     void SetProperties(const XWin& w, const TopLevelState& s, unsigned changes);
     void ReadWorkArea();
+    void ReadWindowManager();
+    void SendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1 = 0, std::uint32_t d2 = 0,
+        std::uint32_t d3 = 0, std::uint32_t d4 = 0);
+    void UpdateNetState(XWin& w, const TopLevelState& s);
+    void OnFocus(const xcb_focus_in_event_t* e, bool in);
+    void OnConfigure(const xcb_configure_notify_event_t* e);
+    void OnWmState(xcb_window_t id);
+    void NoteTime(xcb_timestamp_t t)
+    {
+        if (t != XCB_CURRENT_TIME)
+            lastTime_ = t;
+    }
     void OnClientMessage(const xcb_client_message_event_t* e);
     void OnSelectionNotify(const xcb_selection_notify_event_t* e);
     void SendToSource(xcb_atom_t type, std::uint32_t d1, std::uint32_t d4);
     void FinishDrop(bool accepted);
     xcb_cursor_t CursorFor(HCURSOR cursor);
+    // Under a window manager only transient popups bypass it; without one every popup without a
+    // full caption does, as the layer places it itself.
+    bool OverrideRedirect(const TopLevelState& s) const
+    {
+        if (IsTransientPopup(s))
+            return true;
+        return !wm_ && (s.style & WS_POPUP) && (s.style & WS_CAPTION) != WS_CAPTION;
+    }
 
     std::shared_ptr<Display> display_;
     xcb_connection_t* c_;
@@ -160,6 +219,10 @@ private:
     int filterId_ = 0;
     int lostId_ = 0;
     std::string hostname_;
+    std::atomic<bool> wm_ {false};  // a window manager runs (_NET_SUPPORTING_WM_CHECK)
+    std::atomic<xcb_timestamp_t> lastTime_ {XCB_CURRENT_TIME};  // of the last input event
+    xcb_window_t focusX_ = XCB_NONE;  // our X window with the server's focus (under mutex_)
+    bool pointerGrabbed_ = false;  // by an open menu (under mutex_)
 
     std::atomic<bool> sharedSent_ {false};
     std::atomic<bool> presentsPending_ {
@@ -190,12 +253,14 @@ Desktop::~Desktop()
 
 bool Desktop::Init(std::string* error)
 {
-    static const char* const names[kAtomCount]
-        = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
-            "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-            "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_OPACITY", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_PID",
-            "_NET_WM_ICON", "XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
-            "XdndFinished", "XdndSelection", "XdndTypeList", "XdndActionCopy", "text/uri-list", "_KORVELAV_DROP"};
+    static const char* const names[kAtomCount] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",
+        "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
+        "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_OPACITY", "_NET_WORKAREA",
+        "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_WM_ICON", "XdndAware", "XdndEnter", "XdndPosition", "XdndStatus",
+        "XdndLeave", "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList", "XdndActionCopy", "text/uri-list",
+        "_KORVELAV_DROP", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE",
+        "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_FULLSCREEN",
+        "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_MOVERESIZE", "_NET_SUPPORTING_WM_CHECK"};
     for (int i = 0; i < kAtomCount; ++i)
         atoms_[i] = display_->Atom(names[i]);
     if (display_->Lost()) {
@@ -279,6 +344,7 @@ bool Desktop::Init(std::string* error)
     xcb_change_window_attributes(c_, screen->root, XCB_CW_EVENT_MASK, &rootEvents);
     SetScreenSize(screen->width_in_pixels, screen->height_in_pixels);
     ReadWorkArea();
+    ReadWindowManager();
 
     filterId_ = display_->AddEventFilter([this](const xcb_generic_event_t* e) { return OnEvent(e); });
     lostId_ = display_->AddLostListener([](const std::string& why) {
@@ -326,6 +392,39 @@ void Desktop::ReadWorkArea()
     }
     std::free(r);
     SetWorkArea(area);
+}
+
+void Desktop::ReadWindowManager()
+{
+    // A running window manager names a window of its own on the root that names itself again.
+    const auto check = [this](xcb_window_t on) -> xcb_window_t {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, on, atoms_[kNetSupportingWmCheck], XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_window_t id = XCB_NONE;
+        if (r && r->format == 32 && r->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(r) >= 4)
+            id = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+        std::free(r);
+        return id;
+    };
+    const xcb_window_t wm = check(display_->Root());
+    wm_ = wm != XCB_NONE && check(wm) == wm;
+}
+
+void Desktop::SendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2,
+    std::uint32_t d3, std::uint32_t d4)
+{
+    xcb_client_message_event_t m {};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = window;
+    m.type = type;
+    m.data.data32[0] = d0;
+    m.data.data32[1] = d1;
+    m.data.data32[2] = d2;
+    m.data.data32[3] = d3;
+    m.data.data32[4] = d4;
+    xcb_send_event(c_, 0, display_->Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&m));
 }
 
 HWND Desktop::WindowOfX(xcb_window_t id)
@@ -398,10 +497,12 @@ void Desktop::CreateXWindow(HWND hwnd, const TopLevelState& s, XWin* w)
     const xcb_screen_t* screen = display_->Screen();
     w->id = xcb_generate_id(c_);
     w->argb = argbVisual_ && (s.layeredFlags & kLwaAlpha);
-    w->overrideRedirect = s.popupMenu || ((s.style & WS_POPUP) && (s.style & WS_CAPTION) != WS_CAPTION);
+    w->overrideRedirect = OverrideRedirect(s);
+    w->menu = s.popupMenu;
+    w->notification = !w->overrideRedirect && (s.style & WS_POPUP) && (s.exStyle & WS_EX_TOOLWINDOW);
     const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
         | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE
-        | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+        | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
     const auto width = static_cast<std::uint16_t>(std::clamp<LONG>(s.rect.right - s.rect.left, 1, 32767));
     const auto height = static_cast<std::uint16_t>(std::clamp<LONG>(s.rect.bottom - s.rect.top, 1, 32767));
     if (w->argb) {
@@ -421,13 +522,20 @@ void Desktop::CreateXWindow(HWND hwnd, const TopLevelState& s, XWin* w)
         xcb_change_window_attributes(c_, w->id, XCB_CW_CURSOR, &cursor_);
     byX_[w->id] = hwnd;
 
-    // What a window manager reads: protocols, type, no decorations of its own (the layer draws
-    // the frame), the place asked for, the program, and drops accepted.
-    const xcb_atom_t protocols[] = {atoms_[kWmDeleteWindow]};
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w->id, atoms_[kWmProtocols], XCB_ATOM_ATOM, 32, 1, protocols);
+    // What a window manager reads: protocols, type, input, no decorations of its own (the layer
+    // draws the frame), the place asked for, the program, and drops accepted. A notification
+    // popup asks for no focus, so showing it leaves the focus where it is; a click gives it one.
+    const xcb_atom_t protocols[] = {atoms_[kWmDeleteWindow], atoms_[kWmTakeFocus]};
+    xcb_change_property(
+        c_, XCB_PROP_MODE_REPLACE, w->id, atoms_[kWmProtocols], XCB_ATOM_ATOM, 32, w->notification ? 1 : 2, protocols);
+    // WM_HINTS: InputHint | StateHint, input, NormalState.
+    const std::uint32_t wmHints[9] = {1 | 2, w->notification ? 0u : 1u, 1};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w->id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
     xcb_atom_t type = atoms_[kTypeNormal];
     if (s.popupMenu)
         type = atoms_[kTypePopupMenu];
+    else if (w->notification)
+        type = atoms_[kTypeNotification];
     else if (s.exStyle & WS_EX_TOOLWINDOW)
         type = atoms_[kTypeUtility];
     else if (s.owner)
@@ -447,6 +555,19 @@ void Desktop::CreateXWindow(HWND hwnd, const TopLevelState& s, XWin* w)
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w->id, atoms_[kNetWmPid], XCB_ATOM_CARDINAL, 32, 1, &pid);
     const xcb_atom_t version = kXdndVersion;
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w->id, atoms_[kXdndAware], XCB_ATOM_ATOM, 32, 1, &version);
+    // The net states a window manager reads when the window is mapped.
+    w->above = (s.exStyle & WS_EX_TOPMOST) != 0;
+    w->skipTaskbar = (s.exStyle & WS_EX_TOOLWINDOW) != 0;
+    std::vector<xcb_atom_t> states;
+    if (w->above)
+        states.push_back(atoms_[kNetWmStateAbove]);
+    if (w->skipTaskbar) {
+        states.push_back(atoms_[kNetWmStateSkipTaskbar]);
+        states.push_back(atoms_[kNetWmStateSkipPager]);
+    }
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w->id, atoms_[kNetWmState], XCB_ATOM_ATOM, 32,
+        static_cast<std::uint32_t>(states.size()), states.data());
+    w->serverRect = s.rect;
     if (s.owner) {
         auto owner = windows_.find(s.owner);
         if (owner != windows_.end())
@@ -547,7 +668,7 @@ void Desktop::WindowChanged(HWND hwnd, unsigned changes)
             return;
         auto it = windows_.find(hwnd);
         const bool argb = argbVisual_ && (s.layeredFlags & kLwaAlpha);
-        const bool overrideRedirect = s.popupMenu || ((s.style & WS_POPUP) && (s.style & WS_CAPTION) != WS_CAPTION);
+        const bool overrideRedirect = OverrideRedirect(s);
         if (it != windows_.end() && (it->second.argb != argb || it->second.overrideRedirect != overrideRedirect)) {
             // A visual or override-redirect cannot change on a window: make it again.
             byX_.erase(it->second.id);
@@ -566,7 +687,11 @@ void Desktop::WindowChanged(HWND hwnd, unsigned changes)
         }
         XWin& w = it->second;
         SetProperties(w, s, changes);
-        if (changes & (kChangePlace | kChangeCreated)) {
+        if ((changes & kChangePlace) && !EqualRect(&s.rect, &w.serverRect)) {
+            // A place the window manager reported is already where the server has the window.
+            if (w.requested.size() >= 16)
+                w.requested.pop_front();
+            w.requested.push_back(s.rect);
             const std::uint32_t values[]
                 = {static_cast<std::uint32_t>(s.rect.left), static_cast<std::uint32_t>(s.rect.top),
                     static_cast<std::uint32_t>(std::clamp<LONG>(s.rect.right - s.rect.left, 1, 32767)),
@@ -590,13 +715,43 @@ void Desktop::WindowChanged(HWND hwnd, unsigned changes)
                 xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
             }
         }
+        if (!w.overrideRedirect)
+            UpdateNetState(w, s);
         if (s.visible && !w.mapped) {
+            // A window the window manager holds minimised comes back by a map request too.
             xcb_map_window(c_, w.id);
             w.mapped = true;
+            w.iconic = false;
             present = true;
+            if (w.menu && !pointerGrabbed_) {
+                // A menu holds the pointer, so a press outside the program reaches it and closes it;
+                // the program's own windows still get their events as before.
+                xcb_discard_reply(c_,
+                    xcb_grab_pointer(c_, 1, w.id,
+                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME)
+                        .sequence);
+                pointerGrabbed_ = true;
+            }
         } else if (!s.visible && w.mapped) {
-            xcb_unmap_window(c_, w.id);
+            if (s.minimized && wm_ && !w.overrideRedirect) {
+                // Minimised: the window manager iconifies it (and keeps its taskbar entry).
+                if (!w.iconic)
+                    SendToRoot(w.id, atoms_[kWmChangeState], 3);  // IconicState
+                w.iconic = true;
+            } else {
+                xcb_unmap_window(c_, w.id);
+            }
             w.mapped = false;
+            if (w.menu && pointerGrabbed_) {
+                bool otherMenu = false;
+                for (const auto& [h, o] : windows_)
+                    otherMenu = otherMenu || (o.menu && o.mapped && o.id != w.id);
+                if (!otherMenu) {
+                    xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+                    pointerGrabbed_ = false;
+                }
+            }
         }
         if (changes & (kChangeLayered | kChangeCreated))
             present = present || w.mapped;
@@ -606,12 +761,52 @@ void Desktop::WindowChanged(HWND hwnd, unsigned changes)
         Present(hwnd, RECT {0, 0, s.rect.right - s.rect.left, s.rect.bottom - s.rect.top}, true);
 }
 
+void Desktop::UpdateNetState(XWin& w, const TopLevelState& s)
+{
+    const bool above = (s.exStyle & WS_EX_TOPMOST) != 0;
+    const bool skip = (s.exStyle & WS_EX_TOOLWINDOW) != 0;
+    if (!w.mapped && !w.iconic) {
+        // Not managed yet: the property is what the window manager reads when it maps the window.
+        if (above == w.above && skip == w.skipTaskbar)
+            return;
+        w.above = above;
+        w.skipTaskbar = skip;
+        std::vector<xcb_atom_t> states;
+        if (above)
+            states.push_back(atoms_[kNetWmStateAbove]);
+        if (skip) {
+            states.push_back(atoms_[kNetWmStateSkipTaskbar]);
+            states.push_back(atoms_[kNetWmStateSkipPager]);
+        }
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w.id, atoms_[kNetWmState], XCB_ATOM_ATOM, 32,
+            static_cast<std::uint32_t>(states.size()), states.data());
+        return;
+    }
+    // Managed: asked of the window manager (1 add, 0 remove; source 1, the program).
+    if (above != w.above) {
+        w.above = above;
+        SendToRoot(w.id, atoms_[kNetWmState], above ? 1 : 0, atoms_[kNetWmStateAbove], 0, 1);
+    }
+    if (skip != w.skipTaskbar) {
+        w.skipTaskbar = skip;
+        SendToRoot(
+            w.id, atoms_[kNetWmState], skip ? 1 : 0, atoms_[kNetWmStateSkipTaskbar], atoms_[kNetWmStateSkipPager], 1);
+    }
+}
+
 void Desktop::WindowDestroyed(HWND hwnd)
 {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(hwnd);
     if (it == windows_.end())
         return;
+    if (focusX_ == it->second.id)
+        focusX_ = XCB_NONE;
+    if (it->second.menu) {
+        pointerGrabbed_ = false;  // a grab ends with its window
+        for (const auto& [h, o] : windows_)
+            pointerGrabbed_ = pointerGrabbed_ || (o.menu && o.mapped && o.id != it->second.id);
+    }
     byX_.erase(it->second.id);
     if (!display_->Lost()) {
         xcb_destroy_window(c_, it->second.id);
@@ -749,8 +944,174 @@ void Desktop::Activated(HWND hwnd)
     auto it = hwnd ? windows_.find(hwnd) : windows_.end();
     if (it == windows_.end() || !it->second.mapped || it->second.overrideRedirect || display_->Lost())
         return;
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, it->second.id, XCB_CURRENT_TIME);
+    const XWin& w = it->second;
+    if (focusX_ == w.id)
+        return;  // the server's focus is already there (the layer followed it)
+    if (wm_ && !w.notification) {
+        // Asked of the window manager, which raises the window and gives it the focus; the
+        // source is 2, as the program acts for its user (a click, the tray, a shortcut).
+        SendToRoot(w.id, atoms_[kNetActiveWindow], 2, lastTime_, focusX_);
+    } else {
+        // A notification popup is activated by a click on it, and nothing else gives it the
+        // focus; without a window manager the program hands it out itself.
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, w.id, XCB_CURRENT_TIME);
+    }
     FlushShared();
+}
+
+bool Desktop::BeginMoveSize(HWND hwnd, WPARAM command, POINT screen)
+{
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(hwnd);
+    if (!wm_ || it == windows_.end() || it->second.overrideRedirect || !it->second.mapped || display_->Lost())
+        return false;
+    // _NET_WM_MOVERESIZE directions by the WMSZ_ edge of SC_SIZE (1 left ... 8 bottom right).
+    static const std::uint32_t sizeDirections[9] = {8, 7, 3, 1, 0, 2, 5, 6, 4};
+    std::uint32_t direction = 8;  // move
+    if ((command & 0xFFF0) == SC_SIZE) {
+        const unsigned edge = static_cast<unsigned>(command & 0xF);
+        if (edge == 0 || edge > 8)
+            return false;
+        direction = sizeDirections[edge];
+    }
+    // The press's own grab goes first, so the window manager can take the pointer.
+    xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    SendToRoot(it->second.id, atoms_[kNetWmMoveResize], static_cast<std::uint32_t>(screen.x),
+        static_cast<std::uint32_t>(screen.y), direction, 1, 1);
+    FlushShared();
+    return true;
+}
+
+void Desktop::OnFocus(const xcb_focus_in_event_t* e, bool in)
+{
+    // Focus moves of grabs (a menu's, the window manager's during a drag) and of the pointer
+    // are no activation.
+    if (e->mode == XCB_NOTIFY_MODE_GRAB || e->mode == XCB_NOTIFY_MODE_UNGRAB)
+        return;
+    if (e->detail == XCB_NOTIFY_DETAIL_POINTER || e->detail == XCB_NOTIFY_DETAIL_INFERIOR)
+        return;
+    HWND hwnd = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = byX_.find(e->event);
+        if (it == byX_.end())
+            return;
+        hwnd = it->second;
+        if (in)
+            focusX_ = e->event;
+        else if (focusX_ == e->event)
+            focusX_ = XCB_NONE;
+    }
+    std::weak_ptr<Desktop> self = weak_from_this();
+    if (in) {
+        // The desktop activated the window (a click, the window manager, a restore).
+        PostWindowTask(hwnd, [hwnd] {
+            if (IsWindowVisible(hwnd) && GetActiveWindow() != hwnd)
+                SetActiveWindow(hwnd);
+        });
+    } else {
+        // The focus went to another program unless one of ours has it by the time this runs.
+        PostWindowTask(hwnd, [hwnd, self] {
+            auto d = self.lock();
+            if (!d)
+                return;
+            {
+                std::lock_guard lock(d->mutex_);
+                if (d->focusX_ != XCB_NONE)
+                    return;
+            }
+            if (GetActiveWindow() == hwnd)
+                SetActiveWindow(nullptr);
+        });
+    }
+}
+
+void Desktop::OnConfigure(const xcb_configure_notify_event_t* e)
+{
+    if (!wm_ || e->window != e->event)
+        return;
+    HWND hwnd = WindowOfX(e->window);
+    if (!hwnd)
+        return;
+    // A window manager's own notice carries root coordinates; the server's, under a frame,
+    // coordinates in the frame.
+    POINT at {e->x, e->y};
+    if (!(e->response_type & 0x80)) {
+        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+            c_, xcb_translate_coordinates(c_, e->window, display_->Root(), 0, 0), nullptr);
+        if (!t)
+            return;
+        at = POINT {t->dst_x, t->dst_y};
+        std::free(t);
+    }
+    const RECT r {at.x, at.y, at.x + e->width, at.y + e->height};
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(hwnd);
+        if (it == windows_.end() || it->second.overrideRedirect)
+            return;
+        XWin& w = it->second;
+        w.serverRect = r;
+        auto asked = std::find_if(
+            w.requested.begin(), w.requested.end(), [&](const RECT& q) { return EqualRect(&q, &r) != FALSE; });
+        if (asked != w.requested.end()) {
+            w.requested.erase(w.requested.begin(), asked + 1);  // the answer to a place we asked for
+            return;
+        }
+        w.requested.clear();  // the window manager's word counts
+    }
+    // Moved or sized by the window manager: the layer follows (WM_WINDOWPOSCHANGED, WM_MOVE,
+    // WM_SIZE), and the backend sees the place it already has.
+    PostWindowTask(hwnd, [hwnd, r] {
+        RECT now;
+        if (!GetWindowRect(hwnd, &now) || EqualRect(&now, &r))
+            return;
+        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+            SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    });
+}
+
+void Desktop::OnWmState(xcb_window_t id)
+{
+    HWND hwnd = WindowOfX(id);
+    if (!hwnd || !wm_)
+        return;
+    xcb_get_property_reply_t* r
+        = xcb_get_property_reply(c_, xcb_get_property(c_, 0, id, atoms_[kWmState], atoms_[kWmState], 0, 2), nullptr);
+    std::uint32_t state = 0;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+        state = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    std::free(r);
+    if (state == 1) {
+        // NormalState: restored by the window manager while the layer holds it minimised.
+        {
+            std::lock_guard lock(mutex_);
+            auto it = windows_.find(hwnd);
+            if (it == windows_.end() || !it->second.iconic)
+                return;
+            it->second.iconic = false;
+            it->second.mapped = true;
+        }
+        PostWindowTask(hwnd, [hwnd] {
+            if (IsIconic(hwnd))
+                ShowWindow(hwnd, SW_RESTORE);
+        });
+        return;
+    }
+    if (state != 3)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(hwnd);
+        if (it == windows_.end() || it->second.iconic)
+            return;
+        it->second.iconic = true;  // minimised by the window manager (a taskbar, a shortcut)
+        it->second.mapped = false;
+    }
+    PostWindowTask(hwnd, [hwnd] {
+        if (IsWindowVisible(hwnd) && !IsIconic(hwnd))
+            ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+    });
 }
 
 bool Desktop::OnEvent(const xcb_generic_event_t* event)
@@ -769,6 +1130,7 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
         auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
         if (!WindowOfX(e->event))
             return false;
+        NoteTime(e->time);
         const bool down = (event->response_type & 0x7f) == XCB_BUTTON_PRESS;
         const POINT pt {e->root_x, e->root_y};
         switch (e->detail) {
@@ -798,6 +1160,7 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
         auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
         if (!WindowOfX(e->event))
             return false;
+        NoteTime(e->time);
         InjectMouseMove(POINT {e->root_x, e->root_y});
         return true;
     }
@@ -806,6 +1169,7 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
         auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event);
         if (!WindowOfX(e->event))
             return false;
+        NoteTime(e->time);
         const xkb_keysym_t* syms = nullptr;
         const int count = xkb_keymap_key_get_syms_by_level(keymap_, e->detail, 0, 0, &syms);
         if (count > 0)
@@ -829,9 +1193,31 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
     }
     case XCB_PROPERTY_NOTIFY: {
         auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (e->window == display_->Root() && e->atom == atoms_[kNetWorkarea])
-            ReadWorkArea();
-        return false;  // others may want root properties too
+        if (e->window == display_->Root()) {
+            if (e->atom == atoms_[kNetWorkarea])
+                ReadWorkArea();
+            else if (e->atom == atoms_[kNetSupportingWmCheck])
+                ReadWindowManager();
+            return false;  // others may want root properties too
+        }
+        if (e->atom == atoms_[kWmState])
+            OnWmState(e->window);
+        return WindowOfX(e->window) != nullptr;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
+        auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+        if (!WindowOfX(e->event))
+            return false;
+        OnFocus(e, (event->response_type & 0x7f) == XCB_FOCUS_IN);
+        return true;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (!WindowOfX(e->window))
+            return false;
+        OnConfigure(e);
+        return true;
     }
     default:
         return false;
@@ -871,6 +1257,12 @@ void Desktop::OnClientMessage(const xcb_client_message_event_t* e)
         if (d[0] == atoms_[kWmDeleteWindow])
             if (HWND hwnd = WindowOfX(e->window))
                 PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (d[0] == atoms_[kWmTakeFocus]) {
+            // The window manager offers the focus: the window takes it (FocusIn activates it).
+            NoteTime(d[1]);
+            xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, e->window, d[1]);
+            FlushShared();
+        }
         return;
     }
     if (type == atoms_[kXdndEnter]) {
