@@ -130,6 +130,7 @@ struct Window {
     bool destroying = false;
     bool redraw = true;
     bool minimized = false;
+    bool ncActive = false;  // the caption shows as active (WM_NCACTIVATE)
     bool maximized = false;
     HMENU menu = nullptr;
     BYTE layeredAlpha = 255;

@@ -493,6 +493,9 @@ constexpr int DWLP_DLGPROC = static_cast<int>(sizeof(LRESULT));
 constexpr int DWLP_USER = static_cast<int>(2 * sizeof(LRESULT));
 constexpr int DLGWINDOWEXTRA = 30;
 constexpr int GCLP_HBRBACKGROUND = -10;
+constexpr int GCLP_HCURSOR = -12;
+constexpr int GCLP_HICON = -14;
+constexpr int GCLP_HICONSM = -34;
 constexpr int GCLP_WNDPROC = -24;
 constexpr int GCL_STYLE = -26;
 

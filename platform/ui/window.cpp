@@ -367,6 +367,11 @@ ULONG_PTR GetClassLongPtr(HWND hwnd, int index)
         return reinterpret_cast<ULONG_PTR>(w->cls->proc);
     case GCLP_HBRBACKGROUND:
         return reinterpret_cast<ULONG_PTR>(w->cls->background);
+    case GCLP_HCURSOR:
+        return reinterpret_cast<ULONG_PTR>(w->cls->cursor);
+    case GCLP_HICON:
+    case GCLP_HICONSM:
+        return reinterpret_cast<ULONG_PTR>(w->cls->icon);
     default:
         if (index >= 0 && static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= w->cls->extra.size()) {
             ULONG_PTR v = 0;

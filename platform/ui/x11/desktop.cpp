@@ -1005,7 +1005,17 @@ void Desktop::OnFocus(const xcb_focus_in_event_t* e, bool in)
     std::weak_ptr<Desktop> self = weak_from_this();
     if (in) {
         // The desktop activated the window (a click, the window manager, a restore).
-        PostWindowTask(hwnd, [hwnd] {
+        // A focus that moved on before this runs is stale: the later event decides.
+        const xcb_window_t id = e->event;
+        PostWindowTask(hwnd, [hwnd, self, id] {
+            auto d = self.lock();
+            if (!d)
+                return;
+            {
+                std::lock_guard lock(d->mutex_);
+                if (d->focusX_ != id)
+                    return;
+            }
             if (IsWindowVisible(hwnd) && GetActiveWindow() != hwnd)
                 SetActiveWindow(hwnd);
         });

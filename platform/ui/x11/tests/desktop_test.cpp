@@ -648,6 +648,31 @@ TEST_F(X11Desktop, TitlesIconsAndKindsReachTheWindowManager)
     std::free(g);
 }
 
+TEST_F(X11Desktop, ThePaintedFrameReachesTheServerActiveAndInactive)
+{
+    const RECT place {60, 60, 60 + 240, 60 + 160};
+    HWND top = Make(0, WS_OVERLAPPEDWINDOW, place);
+    HWND other = Make(0, WS_OVERLAPPEDWINDOW, RECT {700, 600, 800, 700});
+    ShowWindow(other, SW_SHOW);
+    ShowWindow(top, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(top) && Viewable(other); }));
+    for (const bool active : {true, false}) {
+        SetActiveWindow(active ? top : other);
+        ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == (active ? top : other); }));
+        RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+        Pump();
+        ui::Image headless;
+        ASSERT_TRUE(ui::CaptureWindow(top, &headless));
+        // The caption in the state's colour, on the server as in the store.
+        const COLORREF want = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+        const int y = GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+        EXPECT_EQ(headless.At(100, y) & 0xFFFFFF,
+            static_cast<std::uint32_t>((GetRValue(want) << 16) | (GetGValue(want) << 8) | GetBValue(want)));
+        int depth = 0;
+        EXPECT_EQ(XPixels(top, 240, 160, &depth), headless.pixels) << (active ? "active" : "inactive");
+    }
+}
+
 TEST_F(X11Desktop, TheScreenAndWorkAreaFollowTheServer)
 {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
