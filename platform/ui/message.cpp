@@ -1289,11 +1289,24 @@ BOOL SetForegroundWindow(HWND hwnd)
 {
     if (!IsWindow(hwnd))
         return FALSE;
+    if (const std::uint64_t foreign = ui::ForeignWindowId(hwnd)) {
+        auto backend = ui::GetDesktopBackend();
+        return backend && backend->ActivateForeign(foreign) ? TRUE : FALSE;
+    }
     SetActiveWindow(hwnd);
     return TRUE;
 }
 
-HWND GetForegroundWindow() { return GetActiveWindow(); }
+HWND GetForegroundWindow()
+{
+    if (HWND active = GetActiveWindow())
+        return active;
+    // Another program's active window, as the desktop names it.
+    ui::ForeignWindow foreign;
+    if (auto backend = ui::GetDesktopBackend(); backend && backend->ForeignForeground(&foreign))
+        return ui::ForeignWindowHandle(foreign);
+    return nullptr;
+}
 
 short GetKeyState(int virtualKey)
 {

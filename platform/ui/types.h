@@ -516,6 +516,15 @@ inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(1);
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(-1);
 inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
 inline const HWND HWND_MESSAGE = reinterpret_cast<HWND>(-3);
+
+struct WINDOWPLACEMENT {
+    UINT length = sizeof(WINDOWPLACEMENT);
+    UINT flags = 0;
+    UINT showCmd = 0;
+    POINT ptMinPosition {};
+    POINT ptMaxPosition {};
+    RECT rcNormalPosition {};
+};
 inline const HWND HWND_BROADCAST = reinterpret_cast<HWND>(0xFFFF);
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;

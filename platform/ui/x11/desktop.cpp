@@ -154,6 +154,9 @@ public:
     void Activated(HWND hwnd) override;
     std::shared_ptr<Surface> MakeStore(HWND hwnd, int width, int height) override;
     bool BeginMoveSize(HWND hwnd, WPARAM command, POINT screen) override;
+    bool ForeignForeground(ForeignWindow* out) override;
+    bool ForeignTaskbar(ForeignWindow* out) override;
+    bool ActivateForeign(std::uint64_t id) override;
 
     xcb_window_t XWindowOf(HWND hwnd);
     void Sync();
@@ -175,6 +178,8 @@ private:
     void SetProperties(const XWin& w, const TopLevelState& s, unsigned changes);
     void ReadWorkArea();
     void ReadWindowManager();
+    // Another program's window as the layer shows it; false when it is gone or one of ours.
+    bool ReadForeign(xcb_window_t id, ForeignWindow* out);
     void SendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1 = 0, std::uint32_t d2 = 0,
         std::uint32_t d3 = 0, std::uint32_t d4 = 0);
     void UpdateNetState(XWin& w, const TopLevelState& s);
@@ -221,6 +226,7 @@ private:
     std::string hostname_;
     std::atomic<bool> wm_ {false};  // a window manager runs (_NET_SUPPORTING_WM_CHECK)
     std::atomic<xcb_timestamp_t> lastTime_ {XCB_CURRENT_TIME};  // of the last input event
+    xcb_atom_t trayAtom_ = XCB_NONE;  // _NET_SYSTEM_TRAY_Sn, owned by the taskbar's tray
     xcb_window_t focusX_ = XCB_NONE;  // our X window with the server's focus (under mutex_)
     bool pointerGrabbed_ = false;  // by an open menu (under mutex_)
 
@@ -345,6 +351,7 @@ bool Desktop::Init(std::string* error)
     SetScreenSize(screen->width_in_pixels, screen->height_in_pixels);
     ReadWorkArea();
     ReadWindowManager();
+    trayAtom_ = display_->Atom("_NET_SYSTEM_TRAY_S" + std::to_string(display_->ScreenNumber()));
 
     filterId_ = display_->AddEventFilter([this](const xcb_generic_event_t* e) { return OnEvent(e); });
     lostId_ = display_->AddLostListener([](const std::string& why) {
@@ -408,6 +415,109 @@ void Desktop::ReadWindowManager()
     };
     const xcb_window_t wm = check(display_->Root());
     wm_ = wm != XCB_NONE && check(wm) == wm;
+}
+
+bool Desktop::ReadForeign(xcb_window_t id, ForeignWindow* out)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (id == XCB_NONE || byX_.count(id))
+            return false;
+    }
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr);
+    xcb_translate_coordinates_reply_t* t
+        = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, id, display_->Root(), 0, 0), nullptr);
+    const bool ok = g && t;
+    if (ok) {
+        out->id = id;
+        out->rect = RECT {t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
+    }
+    std::free(g);
+    std::free(t);
+    if (!ok)
+        return false;
+    const auto read = [&](xcb_atom_t property, xcb_atom_t type, std::uint32_t longs) {
+        return xcb_get_property_reply(c_, xcb_get_property(c_, 0, id, property, type, 0, longs), nullptr);
+    };
+    // The frame of the window manager belongs to the window as the user sees it.
+    if (xcb_get_property_reply_t* r = read(display_->Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4)) {
+        if (r->format == 32 && xcb_get_property_value_length(r) >= 16) {
+            const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+            if (e[0] < 4096 && e[1] < 4096 && e[2] < 4096 && e[3] < 4096)
+                out->rect = RECT {out->rect.left - static_cast<LONG>(e[0]), out->rect.top - static_cast<LONG>(e[2]),
+                    out->rect.right + static_cast<LONG>(e[1]), out->rect.bottom + static_cast<LONG>(e[3])};
+        }
+        std::free(r);
+    }
+    out->fullScreen = out->above = false;
+    if (xcb_get_property_reply_t* r = read(atoms_[kNetWmState], XCB_ATOM_ATOM, 64)) {
+        if (r->format == 32) {
+            const auto* a = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+            for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
+                out->fullScreen = out->fullScreen || a[i] == atoms_[kNetWmStateFullscreen];
+                out->above = out->above || a[i] == atoms_[kNetWmStateAbove];
+            }
+        }
+        std::free(r);
+    }
+    out->title.clear();
+    for (const auto& [property, type] : {std::pair {atoms_[kNetWmName], atoms_[kUtf8String]},
+             std::pair {
+                 static_cast<xcb_atom_t>(XCB_ATOM_WM_NAME), static_cast<xcb_atom_t>(XCB_GET_PROPERTY_TYPE_ANY)}}) {
+        xcb_get_property_reply_t* r = read(property, type, 1024);
+        if (r && r->format == 8 && xcb_get_property_value_length(r) > 0)
+            out->title.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                static_cast<std::size_t>(xcb_get_property_value_length(r)));
+        std::free(r);
+        if (!out->title.empty())
+            break;
+    }
+    return true;
+}
+
+bool Desktop::ForeignForeground(ForeignWindow* out)
+{
+    if (!out || display_->Lost())
+        return false;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, display_->Root(), atoms_[kNetActiveWindow], XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t active = XCB_NONE;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+        active = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+    std::free(r);
+    if (active == XCB_NONE) {
+        // Without a window manager the server's focus names it.
+        xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        if (f && f->focus != display_->Root() && f->focus > XCB_INPUT_FOCUS_POINTER_ROOT)
+            active = f->focus;
+        std::free(f);
+    }
+    return ReadForeign(active, out);
+}
+
+bool Desktop::ForeignTaskbar(ForeignWindow* out)
+{
+    if (!out || display_->Lost() || trayAtom_ == XCB_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* r
+        = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, trayAtom_), nullptr);
+    const xcb_window_t owner = r ? r->owner : XCB_NONE;
+    std::free(r);
+    return ReadForeign(owner, out);
+}
+
+bool Desktop::ActivateForeign(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    if (display_->Lost() || id == 0 || id > 0xFFFFFFFFu)
+        return false;
+    const auto window = static_cast<xcb_window_t>(id);
+    if (wm_)
+        SendToRoot(window, atoms_[kNetActiveWindow], 2, lastTime_, focusX_);
+    else
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    FlushShared();
+    return true;
 }
 
 void Desktop::SendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2,

@@ -379,6 +379,78 @@ TEST_F(X11Managed, MovesOfTheWindowManagerReachTheLayer)
         << "," << r.top;
 }
 
+TEST_F(X11Managed, AnotherProgramsForegroundWindowIsNamedItsFullScreenSeenAndTheFocusHandedBack)
+{
+    HWND main = Make(0, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, RECT {50, 50, 450, 350});
+    ShowWindow(main, SW_SHOW);
+    const xcb_window_t mainX = ui::x11::XWindowOf(main);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(main) && XFocus() == mainX; }));
+    EXPECT_EQ(GetForegroundWindow(), main);
+
+    const xcb_window_t other = OtherProgram(RECT {600, 100, 800, 250});
+    const std::string title = "Видео player";
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, other, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8,
+        static_cast<std::uint32_t>(title.size()), title.data());
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(other); }));
+    Activate(other);
+    ASSERT_TRUE(PumpUntil([&] { return XFocus() == other && GetActiveWindow() == nullptr; }));
+    // The window manager names the active window soon after the focus moves.
+    HWND foreground = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (foreground = GetForegroundWindow()) != nullptr; }));
+    EXPECT_NE(foreground, main);
+    EXPECT_TRUE(IsWindow(foreground));
+    char text[64] = {};
+    GetWindowText(foreground, text, sizeof text);
+    EXPECT_EQ(std::string(text), title);
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(foreground, &r));
+    EXPECT_EQ(r.left, 600);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(GetWindowLongPtr(foreground, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    EXPECT_EQ(GetForegroundWindow(), foreground) << "one handle for one window";
+
+    // The program goes full screen, as a player asks the window manager.
+    AskWindowManager(other, "_NET_WM_STATE", 1, Atom("_NET_WM_STATE_FULLSCREEN"), 0, 1);
+    WINDOWPLACEMENT placement {};
+    EXPECT_TRUE(PumpUntil([&] {
+        HWND h = GetForegroundWindow();
+        return h == foreground && (GetWindowLongPtr(h, GWL_EXSTYLE) & WS_EX_TOPMOST)
+            && GetWindowPlacement(h, &placement) && placement.showCmd == static_cast<UINT>(SW_SHOWNORMAL)
+            && placement.rcNormalPosition.left == 0 && placement.rcNormalPosition.top == 0
+            && placement.rcNormalPosition.right == GetSystemMetrics(SM_CXSCREEN)
+            && placement.rcNormalPosition.bottom == GetSystemMetrics(SM_CYSCREEN);
+    })) << placement.rcNormalPosition.right
+        << "x" << placement.rcNormalPosition.bottom;
+
+    // Taking the focus and handing it back to the program the user was in.
+    SetForegroundWindow(main);
+    ASSERT_TRUE(PumpUntil([&] { return XFocus() == mainX && GetActiveWindow() == main; }));
+    EXPECT_TRUE(SetForegroundWindow(foreground));
+    EXPECT_TRUE(PumpUntil([&] { return XFocus() == other && GetActiveWindow() == nullptr; }));
+}
+
+TEST_F(X11Managed, TheTaskbarIsTheWindowOfTheNotificationAreasOwner)
+{
+    EXPECT_EQ(FindWindow("Shell_traywnd", nullptr), nullptr) << "no tray yet";
+    // A panel's tray along the bottom right, owning the tray selection.
+    const xcb_window_t tray = xcb_generate_id(c_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const std::uint32_t values[] = {1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, tray, root_, 1000, 990, 280, 34, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c_, tray);
+    xcb_set_selection_owner(c_, tray, Atom("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+    xcb_flush(c_);
+    HWND taskbar = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (taskbar = FindWindow("Shell_TrayWnd", nullptr)) != nullptr; }));
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(taskbar, &r));
+    EXPECT_EQ(r.left, 1000);
+    EXPECT_EQ(r.top, 990);
+    EXPECT_EQ(r.right, 1280);
+    EXPECT_EQ(r.bottom, 1024);
+}
+
 class X11ManagedMenu : public X11Managed {
 protected:
     bool Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r) override
