@@ -3,8 +3,13 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/render.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
+// xcb's XKB header names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
@@ -196,6 +201,10 @@ private:
     void SendToSource(xcb_atom_t type, std::uint32_t d1, std::uint32_t d4);
     void FinishDrop(bool accepted);
     xcb_cursor_t CursorFor(HCURSOR cursor);
+    // The program's own cursor as an ARGB cursor of RENDER (XCB_NONE when it cannot be made).
+    xcb_cursor_t ImageCursor(HCURSOR cursor);
+    // Reads the keyboard map again (after a map change or a new keyboard).
+    void ReadKeymap();
     // Under a window manager only transient popups bypass it; without one every popup without a
     // full caption does, as the layer places it itself.
     bool OverrideRedirect(const TopLevelState& s) const
@@ -241,6 +250,11 @@ private:
     std::map<int, xcb_cursor_t> cursors_;
     xcb_cursor_t cursor_ = XCB_NONE;
     std::vector<std::pair<HCURSOR, int>> standardCursors_;
+    std::map<HCURSOR, xcb_cursor_t> imageCursors_;
+    xcb_render_pictformat_t argbFormat_ = 0;  // RENDER's ARGB32 picture format (0: none)
+    std::uint8_t xkbEvent_ = 0;  // the first event code of XKB
+    std::int32_t keyboard_ = -1;  // the core keyboard's XKB device
+    std::uint32_t group_ = 0;  // the keyboard's layout (XKB group), from state notifies
 
     Drag drag_;  // the event thread's only
 };
@@ -322,14 +336,44 @@ bool Desktop::Init(std::string* error)
     if (xkb_
         && xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
             XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
-        const std::int32_t device = xkb_x11_get_core_keyboard_device_id(c_);
-        if (device >= 0)
-            keymap_ = xkb_x11_keymap_new_from_device(xkb_, c_, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        keyboard_ = xkb_x11_get_core_keyboard_device_id(c_);
+        if (keyboard_ >= 0)
+            keymap_ = xkb_x11_keymap_new_from_device(xkb_, c_, keyboard_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
+    if (keymap_) {
+        // A new keyboard, a changed map or another layout (group) is read again when it comes.
+        if (const xcb_query_extension_reply_t* x = xcb_get_extension_data(c_, &xcb_xkb_id); x && x->present)
+            xkbEvent_ = x->first_event;
+        const std::uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS
+            | XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS
+            | XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+        xcb_xkb_select_events_details_t details {};
+        details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
+        details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+        details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
+        details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
+        xcb_xkb_select_events_aux(c_, static_cast<xcb_xkb_device_spec_t>(keyboard_),
+            XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0,
+            0, parts, parts, &details);
     }
     if (!keymap_) {
         if (error)
             *error = "the X server's keyboard map could not be read (XKB)";
         return false;
+    }
+    // RENDER's ARGB32 format, for the program's own cursors.
+    if (xcb_render_query_pict_formats_reply_t* f
+        = xcb_render_query_pict_formats_reply(c_, xcb_render_query_pict_formats(c_), nullptr)) {
+        for (auto it = xcb_render_query_pict_formats_formats_iterator(f); it.rem; xcb_render_pictforminfo_next(&it)) {
+            const xcb_render_directformat_t& d = it.data->direct;
+            if (it.data->type == XCB_RENDER_PICT_TYPE_DIRECT && it.data->depth == 32 && d.alpha_shift == 24
+                && d.red_shift == 16 && d.green_shift == 8 && d.blue_shift == 0 && d.alpha_mask == 0xFF
+                && d.red_mask == 0xFF && d.green_mask == 0xFF && d.blue_mask == 0xFF) {
+                argbFormat_ = it.data->id;
+                break;
+            }
+        }
+        std::free(f);
     }
 
     char host[256] = {};
@@ -1018,12 +1062,77 @@ void Desktop::PutPixels(const XWin& w, const Surface& store, const RECT& area, c
     }
 }
 
+void Desktop::ReadKeymap()
+{
+    if (keyboard_ < 0)
+        return;
+    if (xkb_keymap* fresh = xkb_x11_keymap_new_from_device(xkb_, c_, keyboard_, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+        xkb_keymap_unref(keymap_);
+        keymap_ = fresh;
+    }
+}
+
+xcb_cursor_t Desktop::ImageCursor(HCURSOR cursor)
+{
+    if (auto it = imageCursors_.find(cursor); it != imageCursors_.end())
+        return it->second;
+    auto image = FindIcon(reinterpret_cast<HICON>(cursor));
+    if (!argbFormat_ || !image || image->width <= 0 || image->height <= 0 || image->width > 256 || image->height > 256)
+        return XCB_NONE;
+    const int w = image->width, h = image->height;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t p = 0, a = 0;
+            if (image->colour) {
+                p = image->colour->At(x, y) & 0xFFFFFF;
+                if (image->alpha)
+                    a = image->colour->At(x, y) >> 24;
+                else
+                    a = image->mask && (image->mask->At(x, y) & 0xFFFFFF) ? 0 : 255;
+            } else if (image->mask && image->mask->height >= 2 * h) {
+                // A monochrome cursor: AND mask above, XOR mask below; inverted pixels show black.
+                const bool andBit = (image->mask->At(x, y) & 0xFFFFFF) != 0;
+                const bool xorBit = (image->mask->At(x, y + h) & 0xFFFFFF) != 0;
+                a = andBit && !xorBit ? 0 : 255;
+                p = !andBit && xorBit ? 0xFFFFFF : 0;
+            }
+            const std::uint32_t r = (((p >> 16) & 0xFF) * a + 127) / 255;
+            const std::uint32_t g = (((p >> 8) & 0xFF) * a + 127) / 255;
+            const std::uint32_t b = ((p & 0xFF) * a + 127) / 255;
+            pixels[static_cast<std::size_t>(y) * w + x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, 32, pixmap, display_->Root(), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+    const xcb_gcontext_t gc = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc, pixmap, 0, nullptr);
+    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(w),
+        static_cast<std::uint16_t>(h), 0, 0, 0, 32, static_cast<std::uint32_t>(pixels.size() * 4),
+        reinterpret_cast<const std::uint8_t*>(pixels.data()));
+    const xcb_render_picture_t picture = xcb_generate_id(c_);
+    xcb_render_create_picture(c_, picture, pixmap, argbFormat_, 0, nullptr);
+    const xcb_cursor_t id = xcb_generate_id(c_);
+    xcb_render_create_cursor(c_, id, picture, static_cast<std::uint16_t>(std::clamp<LONG>(image->hotspot.x, 0, w - 1)),
+        static_cast<std::uint16_t>(std::clamp<LONG>(image->hotspot.y, 0, h - 1)));
+    xcb_render_free_picture(c_, picture);
+    xcb_free_gc(c_, gc);
+    xcb_free_pixmap(c_, pixmap);
+    imageCursors_[cursor] = id;
+    return id;
+}
+
 xcb_cursor_t Desktop::CursorFor(HCURSOR cursor)
 {
-    int glyph = 68;  // left_ptr: cursors of the program's own show as the arrow
+    int glyph = -1;
     for (const auto& [h, g] : standardCursors_)
         if (h == cursor)
             glyph = g;
+    if (glyph < 0) {
+        // The program's own cursor shows as drawn; one that cannot be made shows as the arrow.
+        if (const xcb_cursor_t image = ImageCursor(cursor))
+            return image;
+        glyph = 68;  // left_ptr
+    }
     auto it = cursors_.find(glyph);
     if (it != cursors_.end())
         return it->second;
@@ -1236,6 +1345,15 @@ void Desktop::OnWmState(xcb_window_t id)
 
 bool Desktop::OnEvent(const xcb_generic_event_t* event)
 {
+    if (xkbEvent_ && (event->response_type & 0x7f) == xkbEvent_) {
+        // XKB's events share one code; the kind is the second byte.
+        const std::uint8_t kind = reinterpret_cast<const std::uint8_t*>(event)[1];
+        if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY)
+            ReadKeymap();
+        else if (kind == XCB_XKB_STATE_NOTIFY)
+            group_ = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event)->group;
+        return false;  // others may want them too
+    }
     switch (event->response_type & 0x7f) {
     case XCB_EXPOSE: {
         auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
@@ -1291,7 +1409,10 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
             return false;
         NoteTime(e->time);
         const xkb_keysym_t* syms = nullptr;
-        const int count = xkb_keymap_key_get_syms_by_level(keymap_, e->detail, 0, 0, &syms);
+        // The unshifted symbol of the key in the keyboard's current layout.
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap_, e->detail);
+        const xkb_layout_index_t layout = layouts > 0 ? group_ % layouts : 0;
+        const int count = xkb_keymap_key_get_syms_by_level(keymap_, e->detail, layout, 0, &syms);
         if (count > 0)
             if (const UINT vk = KeysymToVirtualKey(syms[0]))
                 InjectKey(vk, (event->response_type & 0x7f) == XCB_KEY_PRESS);
