@@ -577,6 +577,7 @@ void CVSDialog::BuildFrameBitmap()
         const int x = captionOffset_ != 0 ? captionOffset_ : h.cx;
         DrawSkinBitmap(&memory, x, (h.cy - icon.cy) / 2 + headerDown_, *systemIcon_, nullptr, true);
     }
+    frameCaption_ = captionShown_ && !captionText_.empty();
     if (captionShown_) {
         const COLORREF colour = inactiveCaptionColor_ != kNoColor && !active_ ? inactiveCaptionColor_ : captionColor_;
         CFont* oldFont = captionFont_.m_hObject ? memory.SelectObject(&captionFont_) : nullptr;
@@ -661,7 +662,8 @@ void CVSDialog::PaintSkin(CDC* dc)
                     0, 0, DST_BITMAP);
         }
     }
-    if (captionShown_ && !captionInFrame_)
+    // The caption is drawn once: by the composed frame where it has one, else here.
+    if (captionShown_ && !captionInFrame_ && !(frameCaption_ && frameBackground_))
         DrawCaptionText(dc);
     DrawOverSkin(dc);
     DrawFrameExtras(dc);

@@ -130,6 +130,7 @@ private:
     bool captionShown_ = false;
     bool active_ = false;
     bool captionInFrame_ = false;
+    bool frameCaption_ = false;  // the composed frame holds the caption's text
     static constexpr std::size_t kCaptionCharacters = 255;
     std::string captionText_;
     char captionFace_[64] = {};
