@@ -385,7 +385,10 @@ TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, const std::
                                                                                : TASK_RESULT_ABORTED;
     }
     if (S_ISREG(mode)) {
-        ScanFile(scanner, fd.get(), path);
+        int file = fd.release();
+        ScanFile(scanner, file, path);
+        if (file >= 0)
+            ::close(file);
         if (!DrainPool() || CheckStop())
             return TASK_RESULT_ABORTED;  // the engine may have stopped inside the file
     }
@@ -474,22 +477,24 @@ void CFileScanner::ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const c
         }
         stopped = !ScanFolder(scanner, fd.release(), sub, walk, from, to, false);
     } else if (S_ISREG(mode)) {
-        ScanFile(scanner, fd.get(), path);
+        int file = fd.release();
+        ScanFile(scanner, file, path);
+        if (file >= 0)
+            ::close(file);
         // A stop may have cut the engine short inside this file: the scan did not complete.
         stopped = CheckStop();
     }
 }
 
-void CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, int fd, const std::string& path)
+void CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, int& fd, const std::string& path)
 {
     ObjectStarted(path.c_str(), AvCore::OBJECT_FILE);
     const bool excluded = IsSkipped(path) || !MayRead(fd, false);
     if (!excluded) {
         if (pool_) {
-            // The pool reads the very file the walk opened and checked, through its own copy of
-            // the descriptor. The walk waits for room, and leaves the wait for a pause or a stop
-            // (the pool holds still meanwhile).
-            const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            // The pool reads the very file the walk opened and checked: the descriptor goes with
+            // the job. The walk waits for room, and leaves the wait for a pause or a stop (the
+            // pool holds still meanwhile).
             Pool& pool = *pool_;
             std::unique_lock guard(pool.lock);
             for (;;) {
@@ -501,11 +506,9 @@ void CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, int fd, const std::
                 CheckStop();  // holds the walk here while paused
                 guard.lock();
             }
-            if (copy < 0 || StopRequested()) {
-                if (copy >= 0)
-                    ::close(copy);
-            } else {
-                pool.queue.push_back(Pool::Job {copy, path});
+            if (!StopRequested()) {
+                pool.queue.push_back(Pool::Job {fd, path});
+                fd = -1;
                 ++pool.pending;
                 guard.unlock();
                 pool.changed.notify_all();
