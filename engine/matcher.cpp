@@ -25,6 +25,14 @@ inline uint32_t Load32(const uint8_t* p)
 
 inline uint64_t GramHash(uint32_t key) { return uint64_t(key) * kMul; }
 
+// A hash of the n (4 to 8) bytes of an anchor.
+inline uint32_t AnchorHash(const uint8_t* p, unsigned n)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    return static_cast<uint32_t>((v * kMul) >> 32);
+}
+
 // The high bits of a gram's hash pick a 64-bit word of the prefilter, six further bits the bit in
 // it (and twelve more the other two bits of a dense filter), so one load answers a lookup.
 inline uint64_t FilterMask(uint64_t h, bool dense)
@@ -197,7 +205,7 @@ SignatureSet::Breakdown SignatureSet::Memory() const
     m.other += parts_.capacity() * sizeof(Part) + bases_.capacity() * sizeof(bases_[0]);
     for (const Tier& t : tiers_) {
         m.prefilter += t.bitmap.capacity() * 8;
-        m.buckets += (t.starts.capacity() + t.keys.capacity() + t.targets.capacity()) * 4;
+        m.buckets += t.starts.capacity() * 4 + t.entries.capacity() * sizeof(Tier::Entry);
     }
     return m;
 }
@@ -230,24 +238,23 @@ void SignatureSet::Build()
         t.bucketShift = 64 - bucketBits;
         t.bitmap.assign(std::size_t(1) << wordBits, 0);
         t.starts.assign((std::size_t(1) << bucketBits) + 1, 0);
-        t.keys.resize(entries);
-        t.targets.resize(entries);
+        t.entries.resize(entries);
 
         // Counting sort of the grams by bucket. The grams go through a small ring so that the
         // bucket and filter words of a gram are fetched well before they are written.
         struct Gram {
             uint64_t hash;
-            uint32_t key, target;
+            uint32_t key, target, anchor;
         };
         constexpr std::size_t kRing = 32;
         Gram ring[kRing];
         auto forEachGram = [&](auto&& prefetch, auto&& f) {
             std::size_t n = 0;
-            auto push = [&](uint32_t key, uint32_t target) {
+            auto push = [&](uint32_t key, uint32_t target, uint32_t anchor) {
                 Gram& g = ring[n % kRing];
                 if (n >= kRing)
                     f(g);
-                g = Gram {GramHash(key), key, target};
+                g = Gram {GramHash(key), key, target, anchor};
                 prefetch(g.hash);
                 ++n;
             };
@@ -259,8 +266,9 @@ void SignatureSet::Build()
                         continue;
                     const uint8_t* a = b.data + c.data + c.anchorOffset;
                     const uint32_t index = parts_[k].first + i;
+                    const uint32_t anchor = AnchorHash(a, len);
                     for (unsigned j = 0; j < t.stride; ++j)
-                        push(Load32(a + j), index << 3 | j);
+                        push(Load32(a + j), index << 3 | j, anchor);
                 }
             }
             for (std::size_t m = n > kRing ? n - kRing : 0; m < n; ++m)
@@ -279,8 +287,7 @@ void SignatureSet::Build()
             },
             [&](const Gram& g) {
                 const uint32_t at = --t.starts[g.hash >> t.bucketShift];
-                t.keys[at] = g.key;
-                t.targets[at] = g.target;
+                t.entries[at] = Tier::Entry {g.key, g.target, g.anchor};
                 t.bitmap[g.hash >> t.filterShift] |= FilterMask(g.hash, t.dense);
             });
         tiers_.push_back(std::move(t));
@@ -293,13 +300,18 @@ void SignatureSet::Verify(const Tier& t, uint32_t key, uint64_t hash, const uint
 {
     const std::size_t bucket = hash >> t.bucketShift;
     for (uint32_t k = t.starts[bucket]; k < t.starts[bucket + 1]; ++k) {
-        if (t.keys[k] != key)
+        const Tier::Entry e = t.entries[k];
+        if (e.key != key || gramAt < (e.target & 7))
             continue;
-        const uint32_t index = t.targets[k] >> 3;
+        // The anchor lies inside the pattern: one not wholly in the buffer leaves no match here.
+        const uint64_t anchorAt = gramAt - (e.target & 7);
+        if (anchorAt < bufBase || anchorAt + t.anchor > bufBase + bufLen
+            || AnchorHash(buf + (anchorAt - bufBase), t.anchor) != e.anchor)
+            continue;
+        const uint32_t index = e.target >> 3;
         const Part& part = parts_.size() == 1 ? parts_[0] : PartOf(index);
         const PatternRecord& c = part.records[index - part.first];
-        const uint64_t anchorAt = gramAt - (t.targets[k] & 7);
-        if (gramAt < (t.targets[k] & 7) || anchorAt < c.anchorOffset)
+        if (anchorAt < c.anchorOffset)
             continue;
         // Each anchor is taken once: by the call whose range holds its end.
         const uint64_t anchorEnd = anchorAt + c.anchorLength - 1;

@@ -6,7 +6,7 @@
 // checked where a gram hits.
 //
 // The set holds the packed bases (records, signed sizes, pattern bytes, names) and builds only the
-// prefilter and its buckets: about 14 bytes a gram, 5 grams a long anchor.
+// prefilter and its buckets: about 18 bytes a gram, 5 grams a long anchor.
 
 #include <cstdint>
 #include <memory>
@@ -82,8 +82,13 @@ private:
         bool dense = false;  // 32 bits a gram in the prefilter, three of them set (else 64, one set)
         std::vector<uint64_t> bitmap;  // prefilter words, indexed by hash >> filterShift
         std::vector<uint32_t> starts;  // entries of bucket (hash >> bucketShift)
-        std::vector<uint32_t> keys;  // the gram of each entry
-        std::vector<uint32_t> targets;  // pattern index << 3 | gram offset within the anchor
+        // The gram of each entry, its pattern index << 3 | gram offset within the anchor, and a
+        // hash of the whole anchor, side by side: a gram that matches by chance is mostly turned
+        // away on this one line, without the pattern's record and bytes.
+        struct Entry {
+            uint32_t key, target, anchor;
+        };
+        std::vector<Entry> entries;
     };
 
     // The patterns of one bases file: set-wide pattern indexes from `first` on.

@@ -53,7 +53,7 @@ public:
             std::lock_guard guard(lock_);
             --used_;
         }
-        changed_.notify_all();
+        changed_.notify_one();
     }
     void Wake()
     {
@@ -87,7 +87,10 @@ struct CFileScanner::Pool {
         std::string path;
     };
     std::mutex lock;
-    std::condition_variable changed;
+    // Each side is woken only for what it waits for, one thread a file.
+    std::condition_variable work;  // the pool's threads: a job, or the end
+    std::condition_variable room;  // the walk: room in the queue, a pause or a stop
+    std::condition_variable idle;  // nothing handed out is left
     std::deque<Job> queue;
     std::size_t capacity = 0;
     std::size_t pending = 0;  // handed over and not yet done
@@ -234,7 +237,8 @@ void CFileScanner::WakePool()
         {
             std::lock_guard g(pool_->lock);
         }
-        pool_->changed.notify_all();
+        pool_->room.notify_all();
+        pool_->work.notify_all();
         CoreSlots::Instance().Wake();
     }
 }
@@ -286,7 +290,7 @@ TaskResult CFileScanner::Execute()
                 std::lock_guard g(pool.lock);
                 pool.closing = true;
             }
-            pool.changed.notify_all();
+            pool.work.notify_all();
             for (std::thread& t : workers)
                 t.join();
             std::lock_guard guard(self.scannerLock_);
@@ -330,13 +334,13 @@ void CFileScanner::RunWorker(AvCore::CAvCoreScanner& scanner)
         Pool::Job job;
         {
             std::unique_lock guard(pool.lock);
-            pool.changed.wait(guard, [&] { return pool.closing || !pool.queue.empty(); });
+            pool.work.wait(guard, [&] { return pool.closing || !pool.queue.empty(); });
             if (pool.queue.empty())
                 return;
             job = std::move(pool.queue.front());
             pool.queue.pop_front();
         }
-        pool.changed.notify_all();  // room for the walk
+        pool.room.notify_one();
         // A pause holds the pool between files as it holds the walk; a stop drops what is left.
         if (!WaitWhilePaused()) {
             CoreSlots& slots = CoreSlots::Instance();
@@ -346,11 +350,13 @@ void CFileScanner::RunWorker(AvCore::CAvCoreScanner& scanner)
             }
         }
         ::close(job.fd);
+        bool last;
         {
             std::lock_guard guard(pool.lock);
-            --pool.pending;
+            last = --pool.pending == 0;
         }
-        pool.changed.notify_all();
+        if (last)
+            pool.idle.notify_all();
     }
 }
 
@@ -385,7 +391,10 @@ TaskResult CFileScanner::ScanTarget(AvCore::CAvCoreScanner& scanner, const std::
                                                                                : TASK_RESULT_ABORTED;
     }
     if (S_ISREG(mode)) {
-        ScanFile(scanner, fd.get(), path);
+        int file = fd.release();
+        ScanFile(scanner, file, path);
+        if (file >= 0)
+            ::close(file);
         if (!DrainPool() || CheckStop())
             return TASK_RESULT_ABORTED;  // the engine may have stopped inside the file
     }
@@ -443,7 +452,7 @@ bool CFileScanner::DrainPool()
 {
     if (pool_) {
         std::unique_lock guard(pool_->lock);
-        pool_->changed.wait(guard, [&] { return pool_->pending == 0; });
+        pool_->idle.wait(guard, [&] { return pool_->pending == 0; });
     }
     return !StopRequested();
 }
@@ -474,26 +483,28 @@ void CFileScanner::ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const c
         }
         stopped = !ScanFolder(scanner, fd.release(), sub, walk, from, to, false);
     } else if (S_ISREG(mode)) {
-        ScanFile(scanner, fd.get(), path);
+        int file = fd.release();
+        ScanFile(scanner, file, path);
+        if (file >= 0)
+            ::close(file);
         // A stop may have cut the engine short inside this file: the scan did not complete.
         stopped = CheckStop();
     }
 }
 
-void CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, int fd, const std::string& path)
+void CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, int& fd, const std::string& path)
 {
     ObjectStarted(path.c_str(), AvCore::OBJECT_FILE);
     const bool excluded = IsSkipped(path) || !MayRead(fd, false);
     if (!excluded) {
         if (pool_) {
-            // The pool reads the very file the walk opened and checked, through its own copy of
-            // the descriptor. The walk waits for room, and leaves the wait for a pause or a stop
-            // (the pool holds still meanwhile).
-            const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            // The pool reads the very file the walk opened and checked: the descriptor goes with
+            // the job. The walk waits for room, and leaves the wait for a pause or a stop (the
+            // pool holds still meanwhile).
             Pool& pool = *pool_;
             std::unique_lock guard(pool.lock);
             for (;;) {
-                pool.changed.wait(
+                pool.room.wait(
                     guard, [&] { return pool.queue.size() < pool.capacity || PauseRequested() || StopRequested(); });
                 if (pool.queue.size() < pool.capacity || StopRequested())
                     break;
@@ -501,14 +512,12 @@ void CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, int fd, const std::
                 CheckStop();  // holds the walk here while paused
                 guard.lock();
             }
-            if (copy < 0 || StopRequested()) {
-                if (copy >= 0)
-                    ::close(copy);
-            } else {
-                pool.queue.push_back(Pool::Job {copy, path});
+            if (!StopRequested()) {
+                pool.queue.push_back(Pool::Job {fd, path});
+                fd = -1;
                 ++pool.pending;
                 guard.unlock();
-                pool.changed.notify_all();
+                pool.work.notify_one();
             }
         } else {
             scanner.ScanDescriptor(fd, path);

@@ -73,7 +73,8 @@ private:
     bool DrainPool();
     void ScanEntry(AvCore::CAvCoreScanner& scanner, int dirFd, const char* name, const std::string& folder,
         const WalkMount& walk, double from, double to, bool& stopped);
-    void ScanFile(AvCore::CAvCoreScanner& scanner, int fd, const std::string& path);
+    // With a pool, takes the descriptor over (fd becomes -1) when it hands the file to the pool.
+    void ScanFile(AvCore::CAvCoreScanner& scanner, int& fd, const std::string& path);
     bool MayRead(int fd, bool folder) { return !view_ || view_->MayRead(fd, folder); }
     void OnEngineObject(AvCore::CAvCoreScanner& scanner, const char* path, bool onPool);
     void RunWorker(AvCore::CAvCoreScanner& scanner);
