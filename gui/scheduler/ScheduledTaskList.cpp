@@ -2,27 +2,31 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/registry/registry.h"
 
-static_assert(std::endian::native == std::endian::little, "the stored form is the memory layout of a little-endian machine");
+static_assert(
+    std::endian::native == std::endian::little, "the stored form is the memory layout of a little-endian machine");
 
 namespace {
 
 using Platform::Registry::Hive;
 using Platform::Registry::RegistryKey;
 
+// Fills a buffer sized beforehand, front to back.
 class Writer {
 public:
-    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) { }
+    explicit Writer(std::uint8_t* out) : at_(out) { }
     void U32(std::uint32_t v) { Bytes(&v, 4); }
     void I64(std::int64_t v) { Bytes(&v, 8); }
     void Bytes(const void* p, std::size_t n)
     {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        out_.insert(out_.end(), b, b + n);
+        std::memcpy(at_, p, n);
+        at_ += n;
     }
     // Text in a field of `field` bytes, cut so its closing zero fits and no UTF-8 sequence is
     // split; the rest of the field zero.
@@ -32,13 +36,13 @@ public:
         if (n < text.size())
             while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
                 --n;
-        const std::size_t at = out_.size();
-        out_.resize(at + field, 0);
-        std::memcpy(out_.data() + at, text.data(), n);
+        std::memcpy(at_, text.data(), n);
+        std::memset(at_ + n, 0, field - n);
+        at_ += field;
     }
 
 private:
-    std::vector<std::uint8_t>& out_;
+    std::uint8_t* at_;
 };
 
 class Reader {
@@ -113,11 +117,18 @@ void CScheduledTaskList::SetScanState(ScanRunningSeam* scans)
 std::vector<std::uint8_t> CScheduledTaskList::Serialise(const std::vector<std::unique_ptr<SCHED_TASK>>& tasks)
 {
     std::vector<std::uint8_t> out;
+    SerialiseInto(tasks, out);
+    return out;
+}
+
+void CScheduledTaskList::SerialiseInto(
+    const std::vector<std::unique_ptr<SCHED_TASK>>& tasks, std::vector<std::uint8_t>& out)
+{
     std::size_t size = 8;
     for (const auto& t : tasks)
         size += kSchedTaskSize + t->targets.size() * kSchedTargetSize;
-    out.reserve(size);
-    Writer w(out);
+    out.resize(size);  // every byte is written below
+    Writer w(out.data());
     w.U32(static_cast<std::uint32_t>(tasks.size()));
     w.U32(kSchedTasksMarker);
     for (const auto& t : tasks) {
@@ -136,7 +147,6 @@ std::vector<std::uint8_t> CScheduledTaskList::Serialise(const std::vector<std::u
             w.Field(target.path, kSchedPathField);
         }
     }
-    return out;
 }
 
 bool CScheduledTaskList::Parse(const std::vector<std::uint8_t>& data, std::vector<std::unique_ptr<SCHED_TASK>>& tasks)
@@ -181,9 +191,13 @@ void CScheduledTaskList::Load()
 void CScheduledTaskList::Save()
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    const std::vector<std::uint8_t> data = Serialise(tasks_);
-    // A failed write leaves the list in memory as it is.
-    if (RegistryKey::CreateKey(Hive::CurrentUser, kSchedTasksKey))
+    // The buffer is kept between saves: a large list is not laid out in fresh memory each time.
+    SerialiseInto(tasks_, stored_);
+    const std::vector<std::uint8_t>& data = stored_;
+    // The key is made only when a write finds it missing; a failed write leaves the list in
+    // memory as it is.
+    if (!RegistryKey::WriteBinary(Hive::CurrentUser, kSchedTasksKey, kSchedTasksValue, data)
+        && Platform::Registry::LastError() == ENOENT && RegistryKey::CreateKey(Hive::CurrentUser, kSchedTasksKey))
         RegistryKey::WriteBinary(Hive::CurrentUser, kSchedTasksKey, kSchedTasksValue, data);
 }
 
@@ -197,14 +211,16 @@ void CScheduledTaskList::RebuildDueQueue()
     std::lock_guard<std::recursive_mutex> guard(lock_);
     due_.clear();
     try {
+        // Sorted as (next run, index) pairs side by side, not through the records.
+        std::vector<std::pair<std::int64_t, int>> keys;
+        keys.reserve(tasks_.size());
         for (std::size_t i = 0; i < tasks_.size(); ++i)
             if (IsActive(*tasks_[i]))
-                due_.push_back(static_cast<int>(i));
-        std::sort(due_.begin(), due_.end(), [this](int a, int b) {
-            const std::int64_t x = tasks_[static_cast<std::size_t>(a)]->nextRun;
-            const std::int64_t y = tasks_[static_cast<std::size_t>(b)]->nextRun;
-            return x != y ? x < y : a < b;
-        });
+                keys.emplace_back(tasks_[i]->nextRun, static_cast<int>(i));
+        std::sort(keys.begin(), keys.end());
+        due_.reserve(keys.size());
+        for (const auto& key : keys)
+            due_.push_back(key.second);
     } catch (const std::bad_alloc&) {
         due_.clear();
     }

@@ -91,6 +91,7 @@ public:
 
     // The stored form of the list, and the list a stored form holds (false: refused).
     static std::vector<std::uint8_t> Serialise(const std::vector<std::unique_ptr<SCHED_TASK>>& tasks);
+    static void SerialiseInto(const std::vector<std::unique_ptr<SCHED_TASK>>& tasks, std::vector<std::uint8_t>& out);
     static bool Parse(const std::vector<std::uint8_t>& data, std::vector<std::unique_ptr<SCHED_TASK>>& tasks);
 
 private:
@@ -100,6 +101,7 @@ private:
     mutable std::recursive_mutex lock_;
     std::vector<std::unique_ptr<SCHED_TASK>> tasks_;
     std::vector<int> due_;
+    std::vector<std::uint8_t> stored_;
     HWND owner_ = nullptr;
     TIMERPROC timerProc_ = nullptr;
     ScanRunningSeam* scans_ = nullptr;

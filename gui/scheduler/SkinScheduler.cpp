@@ -146,8 +146,7 @@ bool ComputeScheduleNextRun(const SCHEDULE_DATA& record, const SYSTEMTIME& now, 
         break;
     }
     case SCHED_DAILY:
-        if (SecondsBetween(candidate.Ticks(), present.Ticks()) < 1
-            && !candidate.AddDays(Clamp(record.dwDays, 99)))
+        if (SecondsBetween(candidate.Ticks(), present.Ticks()) < 1 && !candidate.AddDays(Clamp(record.dwDays, 99)))
             return false;
         break;
     case SCHED_WEEKLY: {

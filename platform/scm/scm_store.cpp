@@ -2,7 +2,9 @@
 // folders, locks and process identity.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "platform/paths/paths.h"
 #include "platform/scm/scm_internal.h"
@@ -468,10 +472,81 @@ std::optional<uint64_t> ProcessStartTime(pid_t pid)
     return std::nullopt;
 }
 
+namespace {
+
+// Processes already found alive, each held by a pidfd: a pidfd names one process, never a later
+// one under the same pid, and turns readable once it has exited. A status query then costs a
+// poll instead of reading /proc. A few services are watched; the oldest entry makes room.
+class AliveCache {
+public:
+    ~AliveCache()
+    {
+        for (const Entry& e : entries_)
+            close(e.fd);
+    }
+    // True or false when the process is known; nullopt when it is not.
+    std::optional<bool> Known(pid_t pid, uint64_t startTime)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->pid != pid || it->startTime != startTime)
+                continue;
+            pollfd p {it->fd, POLLIN, 0};
+            if (poll(&p, 1, 0) == 0)
+                return true;
+            close(it->fd);
+            entries_.erase(it);
+            return false;
+        }
+        return std::nullopt;
+    }
+    void Add(pid_t pid, uint64_t startTime, int fd)
+    {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= kMaxEntries) {
+            close(entries_.front().fd);
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({pid, startTime, fd});
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 16;
+    struct Entry {
+        pid_t pid;
+        uint64_t startTime;
+        int fd;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+AliveCache& Alive()
+{
+    static AliveCache cache;
+    return cache;
+}
+
+}  // namespace
+
 bool ProcessAlive(pid_t pid, uint64_t startTime)
 {
+    if (auto known = Alive().Known(pid, startTime))
+        return *known;
     auto actual = ProcessStartTime(pid);
-    return actual && *actual == startTime;
+    if (!actual || *actual != startTime)
+        return false;
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        // The pid may have passed to a new process between the look and the open.
+        actual = ProcessStartTime(pid);
+        if (!actual || *actual != startTime) {
+            close(fd);
+            return false;
+        }
+        Alive().Add(pid, startTime, fd);
+    }
+    return true;
 }
 
 bool ReadFully(int fd, void* buffer, size_t size)

@@ -135,7 +135,10 @@ TimeLocales& Locales()
     return locales;
 }
 
-bool KnownLocale(LCID locale) { return locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT || locale == 0; }
+bool KnownLocale(LCID locale)
+{
+    return locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT || locale == 0;
+}
 
 // The long date in the order the locale's short date has day and month.
 std::string LongDateFormat(locale_t l)
@@ -248,7 +251,6 @@ bool TimeToLocalSystemTime(std::int64_t seconds, SYSTEMTIME* out)
         return false;
     const time_t t = static_cast<time_t>(seconds);
     tm parts {};
-    tzset();  // localtime_r alone does not see a changed TZ
     if (!localtime_r(&t, &parts))
         return false;
     *out = FromTm(parts, 0);
@@ -286,7 +288,6 @@ void GetLocalTime(SYSTEMTIME* time)
         return;
     const timespec now = Clock()->Now();
     tm parts {};
-    tzset();
     localtime_r(&now.tv_sec, &parts);
     *time = FromTm(parts, now.tv_nsec);
 }

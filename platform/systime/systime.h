@@ -3,7 +3,9 @@
 // date and time texts of the user's LC_TIME locale.
 //
 // The wall clock is injectable (SetWallClock), so schedules are tested on a virtual clock. Local
-// time is the C library's under TZ: daylight saving is decided by it.
+// time is the C library's under TZ: daylight saving is decided by it. As with localtime_r, a TZ
+// changed while the program runs takes effect at the next tzset() (mktime calls it itself); the
+// conversions do not call it each time, since without TZ it reads the zone file again.
 #pragma once
 
 #include <cstdint>

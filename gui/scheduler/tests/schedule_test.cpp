@@ -126,8 +126,8 @@ const Case kCases[] = {
         At(2027, 3, 10, 8)},
     {"hourly at 23:30 runs over midnight", SCHED_HOURLY, TimeOfDay(0, 15), 5, 0, At(2027, 3, 10, 23, 30),
         At(2027, 3, 11, 1, 15), At(2027, 3, 11, 1, 15)},
-    {"fortnightly Sunday, on Wednesday", SCHED_WEEKLY, TimeOfDay(11, 30), 2, 0, At(2027, 3, 3, 9), At(2027, 3, 14, 11, 30),
-        At(2027, 3, 14, 11, 30)},
+    {"fortnightly Sunday, on Wednesday", SCHED_WEEKLY, TimeOfDay(11, 30), 2, 0, At(2027, 3, 3, 9),
+        At(2027, 3, 14, 11, 30), At(2027, 3, 14, 11, 30)},
     {"fortnightly Sunday, on Friday", SCHED_WEEKLY, TimeOfDay(11, 30), 2, 0, At(2027, 3, 5, 9), At(2027, 3, 14, 11, 30),
         At(2027, 3, 14, 11, 30)},
     {"Wednesday 11:30 at 10:50 that day", SCHED_WEEKLY, TimeOfDay(11, 30), 2, 3, At(2027, 3, 3, 10, 50),
@@ -272,7 +272,8 @@ TEST(ScheduleEditor, DefaultsKindsAndCountsWithoutAWindow)
     editor.ExchangeSchedule(&fresh, TRUE);
     EXPECT_EQ(fresh.dwKind, SCHED_NONE);
     EXPECT_EQ(Text(fresh.stStart), Text(At(2027, 3, 10, 21, 15)));
-    EXPECT_EQ(fresh.dwHours + fresh.dwDays + fresh.dwWeeks + fresh.dwWeekDay + fresh.dwDayOfMonth + fresh.dwMinutes, 6u);
+    EXPECT_EQ(
+        fresh.dwHours + fresh.dwDays + fresh.dwWeeks + fresh.dwWeekDay + fresh.dwDayOfMonth + fresh.dwMinutes, 6u);
     EXPECT_EQ(fresh.dwCount, 0u);
 
     // The settings page offers no kinds 1, 64 and 128: a record of kind 1 shows kind 2.
@@ -392,13 +393,8 @@ TEST(SchedulePattern, FillsOnlyTheArgumentsItHas)
         const char* pattern;
         const char* out;
     } cases[] = {
-        {"%d and %s", "42 and text"},
-        {"%5d|%-6s|", "   42|text  |"},
-        {"%x %c", "2a text"},
-        {"%s %s %s %s", "42 text  "},
-        {"%n%p%f", "42text"},
-        {"%lld %hs", "42 text"},
-        {"100%% %q %", "100% %q %"},
+        {"%d and %s", "42 and text"}, {"%5d|%-6s|", "   42|text  |"}, {"%x %c", "2a text"},
+        {"%s %s %s %s", "42 text  "}, {"%n%p%f", "42text"}, {"%lld %hs", "42 text"}, {"100%% %q %", "100% %q %"},
         {"%99999999d", ""},  // the width is bounded; the result below checks the length
     };
     for (const auto& c : cases) {

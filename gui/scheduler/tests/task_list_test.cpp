@@ -96,8 +96,8 @@ protected:
         EXPECT_TRUE(RegistryKey::ReadBinary(Hive::CurrentUser, kSchedTasksKey, kSchedTasksValue, b));
         return b;
     }
-    static std::unique_ptr<SCHED_TASK> Task(const std::string& name, DWORD kind, std::int64_t nextRun,
-        std::int64_t lowerBound = 0)
+    static std::unique_ptr<SCHED_TASK> Task(
+        const std::string& name, DWORD kind, std::int64_t nextRun, std::int64_t lowerBound = 0)
     {
         auto t = std::make_unique<SCHED_TASK>();
         t->name = name;
@@ -208,8 +208,8 @@ TEST_F(TaskListTest, SavesTheEmptyListAsItsHeaderAndATaskListThatPythonReads)
 
     const std::string file = (root_.path() / "tasks.bin").string();
     const Bytes stored = Stored();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stored.data()),
-        static_cast<std::streamsize>(stored.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
     const std::string command = std::string(KORVELAV_PYTHON3) + " " + KORVELAV_TASKS_SCRIPT + " " + file + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -184,7 +184,8 @@ TEST_F(SysTimeClock, LocalTimeFollowsTheVirtualClockAndTz)
             SYSTEMTIME t = At(2027, 3, 31, 20, 0, 0, 250);
             t.wDayOfWeek = 3;
             return t;
-        }())) << c.tz;
+        }()))
+            << c.tz;
         EXPECT_EQ(Time64(), 1806523200);
     }
     clock_->Advance(4 * 3600 * 1000 + 750);  // past midnight UTC, onto Thursday
@@ -205,8 +206,7 @@ TEST(SysTimeLocal, ConvertsToAndFromTimeTUnderTz)
         SYSTEMTIME local;
         std::int64_t seconds;
     } cases[] = {
-        {"UTC0", At(1970, 1, 1), 0},
-        {"UTC0", At(2027, 3, 31, 20), 1806523200},
+        {"UTC0", At(1970, 1, 1), 0}, {"UTC0", At(2027, 3, 31, 20), 1806523200},
         {cet, At(2027, 3, 31, 22), 1806523200},  // summer time
         {cet, At(2027, 1, 15, 12), 1800010800},  // winter time: UTC+1
         {cet, At(2027, 3, 28, 3, 30), 1806197400},  // just after the clocks go forward
