@@ -14,6 +14,8 @@
 
 #include "common/testing/testkit.h"
 #include "gui/shell/TrayIcon.h"
+#include "gui/skin/SkinResourceRedirect.h"
+#include "gui/skin/SkinScheme.h"
 #include "platform/shell/tray.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/gdi.h"
@@ -251,6 +253,25 @@ TEST_F(TrayIconTest, MouseEventsReachTheTargetThreadOnlyOnceItIsSet)
         EXPECT_EQ(msg.hwnd, nullptr) << "a thread message";
     }
     EXPECT_FALSE(PeekMessage(&msg, nullptr, 0x658, 0x65A, PM_REMOVE));
+}
+
+TEST(TrayIconSkin, TheSampleSkinHoldsEveryIconOfTheFourSets)
+{
+    ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
+    InstallResourceHooks();
+    std::size_t loaded = 0;
+    for (const auto& set : CwapTrayIcon::DefaultIconSets()) {
+        for (UINT k = 0; k < set.count; ++k) {
+            HICON icon = CwapTrayIcon::LoadProgramIcon(set.firstIcon + k);
+            EXPECT_TRUE(icon) << set.firstIcon + k;
+            if (icon) {
+                ++loaded;
+                DestroyIcon(icon);
+            }
+        }
+    }
+    EXPECT_EQ(loaded, 29u);
+    RemoveResourceHooks();
 }
 
 }  // namespace
