@@ -291,11 +291,12 @@ void WriteInstallDate()
     RegistryKey::WriteBinary(Hive::LocalMachine, kInstallKey, "InstallDate", data);
 }
 
-bool CheckPendingReinstall(const AskFunction& ask, const std::function<void()>& reboot)
+bool CheckPendingReinstall(const AskFunction& ask, const std::function<void()>& reboot,
+    const std::function<bool(unsigned id, std::string& text)>& given)
 {
     if (RegistryKey::GetValueType(Hive::LocalMachine, kMachineRunOnceKey, kReinstallValue) == ValueType::None)
         return false;
-    const StringSource strings = SkinStrings();
+    const StringSource strings = given ? StringSource(given) : SkinStrings();
     std::string text, caption;
     strings(3311, text);
     strings(2680, caption);

@@ -111,8 +111,9 @@ void WriteInstallDate();
 // A reinstallation is pending when HKLM's RunOnce key holds "Nurvo_reinstall". Then `ask` gets
 // string 3311 with the product name, caption 2680 and the type 0x34 (Yes/No, warning); when it
 // answers IDYES, `reboot` runs (it asks the auxiliary service when connected). True whatever
-// the answer; false when nothing is pending.
+// the answer; false when nothing is pending. The texts are the skin's unless `strings` is given.
 using AskFunction = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
-bool CheckPendingReinstall(const AskFunction& ask, const std::function<void()>& reboot);
+bool CheckPendingReinstall(const AskFunction& ask, const std::function<void()>& reboot,
+    const std::function<bool(unsigned id, std::string& text)>& strings = {});
 
 }  // namespace KorvelAV::Shell

@@ -22,6 +22,8 @@
 #include "common/testing/testkit.h"
 #include "gui/shell/SingleInstance.h"
 #include "platform/instance/instance.h"
+#include "platform/registry/registry.h"
+#include "platform/systime/systime.h"
 #include "platform/shell/drop.h"
 #include "platform/ui/ui.h"
 
@@ -324,6 +326,76 @@ TEST_F(InstanceTest, TheSweepWithNoCopyRunningSignalsNothing)
     EXPECT_EQ(Run("sweep", {"/uninstall"}), 0);
     EXPECT_TRUE(LogHas("sweep", "swept 0"));
     EXPECT_FALSE(event->IsSet());
+}
+
+TEST(InstanceRegistry, InstallDateAndPendingReinstall)
+{
+    using Platform::Registry::Hive;
+    using Platform::Registry::RegistryKey;
+    korvelav::testing::TempRoot root("kvr");
+    // No key: nothing is written, and nothing is created.
+    WriteInstallDate();
+    EXPECT_FALSE(RegistryKey::KeyExists(Hive::LocalMachine, "Software\\Ulmara Devive"));
+    ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive"));
+    SYSTEMTIME before {};
+    GetLocalTime(&before);
+    WriteInstallDate();
+    std::vector<std::uint8_t> data;
+    ASSERT_TRUE(RegistryKey::ReadBinary(Hive::LocalMachine, "Software\\Ulmara Devive", "InstallDate", data));
+    ASSERT_EQ(data.size(), 16u);
+    SYSTEMTIME written {};
+    std::memcpy(&written, data.data(), 16);
+    EXPECT_EQ(written.wYear, before.wYear);
+    EXPECT_EQ(written.wMonth, before.wMonth);
+
+    const auto strings = [](unsigned id, std::string& text) {
+        if (id == 3311)
+            text = "Reinstall %s now?";
+        else if (id == 2680)
+            text = "Warning";
+        else if (id == 107)
+            text = "Korvel Suite";
+        else
+            return false;
+        return true;
+    };
+    struct Case {
+        bool pending;
+        int answer;
+        bool expectedResult, expectedReboot;
+    } cases[] = {
+        {false, IDYES, false, false},
+        {true, IDYES, true, true},
+        {true, IDNO, true, false},
+    };
+    const char* runOnce = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+    ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, runOnce));
+    for (const auto& c : cases) {
+        if (c.pending)
+            ASSERT_TRUE(RegistryKey::WriteString(Hive::LocalMachine, runOnce, "Nurvo_reinstall", "x"));
+        else
+            RegistryKey::DeleteValue(Hive::LocalMachine, runOnce, "Nurvo_reinstall");
+        std::string asked, caption;
+        UINT type = 0;
+        bool rebooted = false;
+        const bool result = CheckPendingReinstall(
+            [&](const std::string& text, const std::string& title, UINT t) {
+                asked = text;
+                caption = title;
+                type = t;
+                return c.answer;
+            },
+            [&] { rebooted = true; }, strings);
+        EXPECT_EQ(result, c.expectedResult);
+        EXPECT_EQ(rebooted, c.expectedReboot);
+        if (c.pending) {
+            EXPECT_EQ(asked, "Reinstall Korvel Suite now?");
+            EXPECT_EQ(caption, "Warning");
+            EXPECT_EQ(type, 0x34u);
+        } else {
+            EXPECT_TRUE(asked.empty()) << "nothing is asked";
+        }
+    }
 }
 
 }  // namespace
