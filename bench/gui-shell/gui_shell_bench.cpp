@@ -3,11 +3,17 @@
 //     against a raw ServiceRpcClient making the same GetCollectionDelta and 50 GetOption calls
 //     into a plain map, on the same socket and handler (goal: at least 0.9 of the raw rate);
 //   - GetServiceState of a running service against one read of its status file (goal: within
-//     1.5 times the read).
+//     1.5 times the read);
+//   - a second start of the program ("/scan" and a path) that restores the running window and
+//     hands it the path, from exec to exit, against the same program started with "/empty"
+//     (goal: within 1.5 times). This program is that program when its first argument is
+//     "--instance"; the running instance is a marked window of this process.
 // Each figure is the median of several alternating rounds.
 //
 //   gui_shell_bench [refreshes per round, default 2000] [rounds, default 5]
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,7 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +33,13 @@
 #include "contract/RpcServer.h"
 #include "gui/shell/OptionMirror.h"
 #include "gui/shell/ServiceControl.h"
+#include "gui/shell/SingleInstance.h"
+#include "platform/shell/drop.h"
+#include "platform/ui/ui.h"
 #include "platform/scm/scm_internal.h"
 #include "platform/scm/service_control.h"
+
+extern char** environ;
 
 namespace {
 
@@ -68,10 +81,124 @@ double PerSecond(int count, F&& f)
     return count / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The program's start as far as the single-instance decision: "/empty" ends at once; a second
+// start restores the running window, hands over its "/scan" path and ends.
+int RunInstance(const std::vector<std::string>& args)
+{
+    const Shell::CommandLine line = Shell::ParseCommandLine(args);
+    if (line.empty)
+        return 0;
+    Shell::SingleInstance instance;
+    instance.StartCloseWatcher([] { return static_cast<HWND>(nullptr); });
+    if (!instance.TestSingleInstance())
+        return 3;  // no running instance: not what is measured
+    return Shell::HandOverToRunningInstance(line.scanPath) ? 0 : 4;
+}
+
+std::atomic<int> g_drops {0};
+
+LRESULT MarkedWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_DROPFILES) {
+        if (DragQueryFile(reinterpret_cast<HDROP>(wParam), 0xFFFFFFFF, nullptr, 0) == 1)
+            ++g_drops;
+        DragFinish(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    }
+    if (msg == WM_SYSCOMMAND)
+        return 0;
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// Microseconds from the spawn of this program with `args` to its end; -1 when it failed.
+double StartToExit(const std::string& self, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = {self, "--instance"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? us : -1;
+}
+
+// The second start against "/empty"; false when a start failed.
+bool BenchSecondStart(int starts, int rounds)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    Shell::SingleInstance first;
+    if (first.TestSingleInstance()) {
+        std::fprintf(stderr, "another instance runs already\n");
+        return false;
+    }
+    std::atomic<HWND> window {nullptr};
+    std::atomic<bool> stop {false}, up {false};
+    std::thread ui([&] {
+        WNDCLASSEX wc;
+        wc.lpfnWndProc = MarkedWindowProc;
+        wc.lpszClassName = "BenchMainWindow";
+        RegisterClassEx(&wc);
+        HWND hwnd = CreateWindowEx(0, "BenchMainWindow", "main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        auto mark = Platform::Instance::WindowMark::Create(hwnd, Shell::kMainWindowMark);
+        window = mark ? hwnd : nullptr;
+        up = true;
+        MSG msg;
+        while (!stop && GetMessage(&msg, nullptr, 0, 0) > 0 && msg.message != WM_QUIT)
+            DispatchMessage(&msg);
+        mark.reset();
+        DestroyWindow(hwnd);
+    });
+    while (!up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!window) {
+        stop = true;
+        ui.join();
+        std::fprintf(stderr, "the window cannot be marked\n");
+        return false;
+    }
+    first.OnMainWindowReady();
+    std::vector<double> viaSecond, viaEmpty;
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> second, empty;
+        for (int i = 0; i < starts; ++i) {
+            second.push_back(StartToExit(self, {"/scan", "/home/user/Documents/report.pdf"}));
+            empty.push_back(StartToExit(self, {"/empty"}));
+            ok = ok && second.back() >= 0 && empty.back() >= 0;
+        }
+        viaSecond.push_back(Median(second));
+        viaEmpty.push_back(Median(empty));
+    }
+    const int expected = starts * rounds;
+    for (int i = 0; i < 5000 && g_drops < expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    PostMessage(window, WM_NULL, 0, 0);
+    ui.join();
+    std::printf("second start: median of %d rounds of %d starts each\n", rounds, starts);
+    std::printf("%-14s %12.0f us from exec to exit\n", "/scan path", Median(viaSecond));
+    std::printf("%-14s %12.0f us from exec to exit\n", "/empty", Median(viaEmpty));
+    std::printf("%-14s %12.2f x   (goal within 1.5)\n", "time ratio", Median(viaSecond) / Median(viaEmpty));
+    std::printf("%-14s %12d of %d\n", "paths handed", g_drops.load(), expected);
+    return ok && g_drops == expected;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--instance") {
+        std::vector<std::string> args = {argv[0]};
+        args.insert(args.end(), argv + 2, argv + argc);
+        return RunInstance(args);
+    }
     const int refreshes = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     if (refreshes <= 0 || rounds <= 0) {
@@ -170,6 +297,8 @@ int main(int argc, char** argv)
     std::printf("%-14s %12.0f queries/s\n", "GetServiceState", Median(viaState));
     std::printf("%-14s %12.0f reads/s\n", "status read", Median(viaRead));
     std::printf("%-14s %12.2f x   (goal within 1.5)\n", "time ratio", Median(viaRead) / Median(viaState));
+    if (!BenchSecondStart(std::max(1, refreshes / 40), rounds))
+        result = 1;
     std::filesystem::remove_all(root);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -45,6 +46,24 @@ char g_report[kReportBuffer];
 char g_dumpText[kDumpBuffer];
 char g_module[kPathBuffer];
 char g_line[1024];
+
+char g_dumpName[kPathBuffer];  // the dump's bare file name
+bool g_reportDumpName = false;
+
+// The crash thread's pipes (-1 while none runs), and what the handler hands it.
+std::atomic<int> g_wakeFd {-1};
+int g_wakeReadFd = -1;
+int g_doneReadFd = -1;
+int g_doneWriteFd = -1;
+std::atomic<long> g_crashThreadTid {0};
+int g_crashSignal = 0;
+siginfo_t g_crashInfo;
+bool g_haveCrashInfo = false;
+ucontext_t g_crashContext;
+bool g_haveCrashContext = false;
+void* g_frames[64];
+int g_frameCount = 0;
+long g_faultTid = 0;
 
 std::atomic<int> g_reported {0};  // 0 until the first report begins
 std::atomic<int> g_done {0};  // 1 once the report is written
@@ -316,18 +335,16 @@ bool WriteDump(int sig, const siginfo_t* info, const void* context)
         return false;
     Writer w(g_dumpText, sizeof g_dumpText);
     w.Str("KORVELAV CRASH DUMP 1\n");
-    w.Str("Pid\t").Dec(getpid()).Str("\nTid\t").Dec(CurrentTid()).Str("\n");
+    w.Str("Pid\t").Dec(getpid()).Str("\nTid\t").Dec(g_faultTid).Str("\nReporterTid\t").Dec(CurrentTid()).Str("\n");
     w.Str("Signal\t").Dec(sig).Str("\n");
     if (info) {
         w.Str("SignalCode\t").Dec(info->si_code).Str("\n");
         w.Str("FaultAddress\t0x").Hex(reinterpret_cast<uint64_t>(info->si_addr), 16).Str("\n");
     }
     WriteRegisters(w, context);
-    void* frames[64];
-    int count = backtrace(frames, 64);
     w.Str("Backtrace\n");
-    for (int i = 0; i < count; ++i)
-        w.Str("0x").Hex(reinterpret_cast<uint64_t>(frames[i]), 16).Str("\n");
+    for (int i = 0; i < g_frameCount; ++i)
+        w.Str("0x").Hex(reinterpret_cast<uint64_t>(g_frames[i]), 16).Str("\n");
     w.Str("Maps\n");
     bool ok = WriteAll(fd, w.data(), w.size());
     ForEachMapsLine([&](const char* line) {
@@ -382,7 +399,7 @@ void WriteCrashReport(int sig, const siginfo_t* info, const void* context)
         w.Str("Param1\t0x").Hex(faultAddress, 8).Str(" (").UDec(faultAddress).Str(")\r\n");
     }
     if (WriteDump(sig, haveSignal ? info : nullptr, haveSignal ? context : nullptr))
-        w.Str("Minidump created [").Str(g_dumpPath).Str("]\r\n");
+        w.Str("Minidump created [").Str(g_reportDumpName ? g_dumpName : g_dumpPath).Str("]\r\n");
     UtcTime t = ToUtc(now.tv_sec);
     w.Str("Time\t").UDec(t.hour, 2).Str(":").UDec(t.minute, 2).Str(":").UDec(t.second, 2).Str(" ");
     w.Str("").UDec(t.day, 2).Str("/").UDec(t.month, 2).Str("/").Dec(t.year);
@@ -431,6 +448,27 @@ void ReportOnce(int sig, const siginfo_t* info, const void* context)
 {
     int expected = 0;
     if (g_reported.compare_exchange_strong(expected, 1)) {
+        g_faultTid = CurrentTid();
+        g_frameCount = backtrace(g_frames, 64);
+        const int wake = g_wakeFd.load();
+        if (wake >= 0) {
+            // The crash thread writes the report; a fault on it while it does ends the process.
+            g_reporterTid = g_crashThreadTid.load();
+            g_crashSignal = sig;
+            g_haveCrashInfo = info != nullptr;
+            if (info)
+                memcpy(&g_crashInfo, info, sizeof g_crashInfo);
+            g_haveCrashContext = context != nullptr;
+            if (context)
+                memcpy(&g_crashContext, context, sizeof g_crashContext);
+            const char go = 'c';
+            if (write(wake, &go, 1) == 1) {
+                pollfd done {g_doneReadFd, POLLIN, 0};
+                for (int waited = 0; waited < 30 && poll(&done, 1, 1000) <= 0; ++waited) { }
+                g_done = 1;
+                return;
+            }
+        }
         g_reporterTid = CurrentTid();
         WriteCrashReport(sig, info, context);
         StartProgram();
@@ -530,10 +568,49 @@ void PrepareProgram(const std::string& commandLine)
     g_programArgv[words.size()] = nullptr;
 }
 
+// An argument vector as it stands; only an absolute program is taken.
+void PrepareProgramArguments(const std::vector<std::string>& arguments)
+{
+    g_programArgv[0] = nullptr;
+    if (arguments.empty() || arguments.size() > kMaxProgramWords || arguments[0].empty() || arguments[0][0] != '/')
+        return;
+    size_t total = 0;
+    for (const auto& a : arguments) {
+        if (a.find('\0') != std::string::npos)
+            return;
+        total += a.size() + 1;
+    }
+    if (total > kPathBuffer)
+        return;
+    char* p = g_programWords;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        memcpy(p, arguments[i].c_str(), arguments[i].size() + 1);
+        g_programArgv[i] = p;
+        p += arguments[i].size() + 1;
+    }
+    g_programArgv[arguments.size()] = nullptr;
+}
+
 bool Exists(const std::filesystem::path& path)
 {
     struct stat st { };
     return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+std::string FirstFreeDump(const std::filesystem::path& dumps, const std::string& prefix)
+{
+    const std::string base = prefix + "_" + kCrashDumpVersion + "_";
+    for (unsigned long n = 1; n < 1000000; ++n) {
+        std::filesystem::path dump = dumps / (base + std::to_string(2 * n - 1) + ".dmp");
+        std::filesystem::path spare = dumps / (base + std::to_string(2 * n) + ".~dmp");
+        if (!Exists(dump) && !Exists(spare))
+            return dump.string();
+    }
+    return {};
 }
 
 }  // namespace
@@ -554,23 +631,29 @@ CrashReportSettings::CrashReportSettings(const std::string& prefix)
         try {
             Platform::Paths::CreateFolders(dumps, 0700, 0755);
         } catch (const std::exception&) { }
-        const std::string base = prefix + "_" + kCrashDumpVersion + "_";
-        for (unsigned long n = 1; n < 1000000; ++n) {
-            fs::path dump = dumps / (base + std::to_string(2 * n - 1) + ".dmp");
-            fs::path spare = dumps / (base + std::to_string(2 * n) + ".~dmp");
-            if (!Exists(dump) && !Exists(spare)) {
-                dumpPath = dump.string();
-                break;
-            }
-        }
+        dumpPath = FirstFreeDump(dumps, prefix);
     } catch (const std::exception&) { }
+}
+
+CrashReportSettings::CrashReportSettings(
+    const std::string& prefix, const std::string& logFolder, const std::string& dumpFolder)
+{
+    if (!logFolder.empty())
+        crashLogPath = (std::filesystem::path(logFolder) / "crash.log").string();
+    if (!dumpFolder.empty())
+        dumpPath = FirstFreeDump(dumpFolder, prefix);
 }
 
 void InstallCrashHandler(const CrashReportSettings& settings)
 {
     CopyIfFits(g_logPath, settings.crashLogPath);
     CopyIfFits(g_dumpPath, settings.dumpPath);
-    PrepareProgram(settings.programCommandLine);
+    CopyIfFits(g_dumpName, std::filesystem::path(settings.dumpPath).filename().string());
+    g_reportDumpName = settings.reportDumpFileName;
+    if (!settings.programArguments.empty())
+        PrepareProgramArguments(settings.programArguments);
+    else
+        PrepareProgram(settings.programCommandLine);
     std::error_code exeError;
     CopyIfFits(g_exePath, Platform::Paths::ExecutablePath(exeError).string());
     // backtrace loads its unwinder on first use; do that now, not in the handler.
@@ -617,6 +700,53 @@ void RemoveCrashHandler()
     }
     g_previousTerminate = nullptr;
     g_installed = false;
+}
+
+CrashReportThread::CrashReportThread()
+{
+    int wake[2], done[2];
+    if (pipe2(wake, O_CLOEXEC) != 0)
+        return;
+    if (pipe2(done, O_CLOEXEC) != 0) {
+        close(wake[0]);
+        close(wake[1]);
+        return;
+    }
+    g_wakeReadFd = wake[0];
+    g_doneReadFd = done[0];
+    g_doneWriteFd = done[1];
+    thread_ = std::thread([] {
+        g_crashThreadTid = CurrentTid();
+        for (;;) {
+            char what = 0;
+            const ssize_t n = read(g_wakeReadFd, &what, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n != 1 || what != 'c')
+                return;
+            WriteCrashReport(g_crashSignal, g_haveCrashInfo ? &g_crashInfo : nullptr,
+                g_haveCrashContext ? &g_crashContext : nullptr);
+            StartProgram();
+            (void)!write(g_doneWriteFd, "d", 1);
+            return;
+        }
+    });
+    g_wakeFd = wake[1];
+}
+
+CrashReportThread::~CrashReportThread()
+{
+    const int wake = g_wakeFd.exchange(-1);
+    if (wake < 0)
+        return;
+    (void)!write(wake, "s", 1);
+    thread_.join();
+    close(wake);
+    close(g_wakeReadFd);
+    close(g_doneReadFd);
+    close(g_doneWriteFd);
+    g_wakeReadFd = g_doneReadFd = g_doneWriteFd = -1;
+    g_crashThreadTid = 0;
 }
 
 }  // namespace QCL

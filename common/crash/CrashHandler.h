@@ -10,6 +10,8 @@
 #pragma once
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace QCL {
 
@@ -24,12 +26,36 @@ struct CrashReportSettings {
     // Both folders are created when missing ("CrashDumps" owner-only, the log
     // folder as the log set-up makes it); errors are ignored.
     explicit CrashReportSettings(const std::string& prefix);
+    // The same with the crash log in `logFolder` and the dumps in `dumpFolder` (both must
+    // exist; nothing is created).
+    CrashReportSettings(const std::string& prefix, const std::string& logFolder, const std::string& dumpFolder);
 
     std::string crashLogPath;
     std::string dumpPath;
     // A program to start after the report ("path arg ..."; double quotes
     // group words). Empty: nothing is started.
     std::string programCommandLine;
+    // The program to start as an argument vector, used instead of the command line when not
+    // empty: the program must be an absolute path (nothing is looked up by name), and it is
+    // started without a shell. A program that is not there is no error.
+    std::vector<std::string> programArguments;
+    // The report names the dump by its bare file name instead of its full path.
+    bool reportDumpFileName = false;
+};
+
+// A thread that writes the report: while one exists, a fatal signal's handler only copies the
+// signal's details and the backtrace, wakes this thread and waits for it (at most 30 seconds),
+// so the report is not written on the faulting thread's stack. Start it after
+// InstallCrashHandler; at most one at a time. It ends when destroyed (or after its report).
+class CrashReportThread {
+public:
+    CrashReportThread();
+    ~CrashReportThread();
+    CrashReportThread(const CrashReportThread&) = delete;
+    CrashReportThread& operator=(const CrashReportThread&) = delete;
+
+private:
+    std::thread thread_;
 };
 
 // Installs the handlers for the calling process (the alternate signal stack

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,7 +160,30 @@ bool NamedEvent::TakeIfSet()
     return Reset();
 }
 
-bool NamedEvent::Wait(std::chrono::milliseconds timeout)
+bool NamedEvent::SetForUser(const std::string& name, uid_t uid)
+{
+    if (!ValidName(name))
+        return false;
+    const auto folder = Paths::Root() / "run/user" / std::to_string(uid) / "korvelav/events";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(dir, &st) == 0 && st.st_uid == uid;
+    const int fd = ok ? ::openat(dir, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
+    ::close(dir);
+    if (fd < 0)
+        return false;
+    // A link to a file the user does not own would make this write land there.
+    ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == uid && st.st_nlink == 1 && st.st_size == 2
+        && Held(fd) && WriteByte(fd, kStateOffset, '1');
+    ::close(fd);
+    return ok;
+}
+
+bool NamedEvent::Wait(std::chrono::milliseconds timeout) { return Wait(timeout, -1); }
+
+bool NamedEvent::Wait(std::chrono::milliseconds timeout, int stopFd)
 {
     // The watch is in place before the first look, so a Set after it wakes the poll.
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -177,12 +201,14 @@ bool NamedEvent::Wait(std::chrono::milliseconds timeout)
         if (left.count() <= 0)
             break;
         // Without a watch the state is looked at every 50 ms.
-        pollfd p {watch, POLLIN, 0};
+        pollfd p[2] = {{watch, POLLIN, 0}, {stopFd, POLLIN, 0}};
         const int slice
             = watch >= 0 ? static_cast<int>(left.count()) : static_cast<int>(std::min<long>(left.count(), 50));
-        if (::poll(&p, watch >= 0 ? 1 : 0, slice) > 0) {
+        if (::poll(p, 2, slice) > 0) {
+            if (p[1].revents)
+                break;
             char buffer[512];
-            while (::read(watch, buffer, sizeof buffer) > 0) { }
+            while (watch >= 0 && ::read(watch, buffer, sizeof buffer) > 0) { }
         }
     }
     if (watch >= 0)

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 namespace Platform::Events {
 
 enum class ResetKind { Manual, Auto };
@@ -30,6 +32,10 @@ public:
     static bool Exists(const std::string& name, Scope scope = Scope::Machine);
     // The event's file, for a valid name.
     static std::string PathOf(const std::string& name, Scope scope = Scope::Machine);
+    // Sets the user-scope event `name` of the user `uid` (<root>/run/user/<uid>/korvelav/events)
+    // when some holder keeps it: for root, which reaches every user's events. Only a plain file
+    // of that user with one link, in a folder of that user, is written. True when it was set.
+    static bool SetForUser(const std::string& name, uid_t uid);
 
     ~NamedEvent();
     NamedEvent(const NamedEvent&) = delete;
@@ -41,6 +47,8 @@ public:
     // Waits until the event is set, at most `timeout`; an auto-reset event is reset by the
     // waiter that saw it set. True when it was set.
     bool Wait(std::chrono::milliseconds timeout);
+    // The same, ending early (false) once the descriptor `stopFd` is readable.
+    bool Wait(std::chrono::milliseconds timeout, int stopFd);
 
 private:
     NamedEvent(int fd, Scope scope) : fd_(fd), scope_(scope) { }

@@ -78,6 +78,20 @@ std::vector<std::string> OwnCommandLine();
 // Async-signal-safe: a crash handler reads it.
 int OpenOwnMaps();
 
+// A process descriptor (pidfd, close-on-exec) for `process`, checked after opening to still be
+// the process that started at `process.startTime`, so a reused pid is never reached. -1 with
+// errno set (ESRCH when the process is gone or its pid names another process).
+int OpenProcessFd(const ProcessKey& process);
+// The same for a pid whose start time was not seen.
+int OpenProcessFd(pid_t pid);
+// Whether the process behind a process descriptor still runs (an ended process that nobody has
+// reaped yet counts as ended).
+bool ProcessFdRunning(int processFd);
+// Whether the process `pid` still runs, asked through a process descriptor.
+bool ProcessRunning(pid_t pid);
+// Sends `signal` through a process descriptor.
+bool SignalProcessFd(int processFd, int signal);
+
 // Parsers of the /proc texts, public for tests.
 std::optional<uint64_t> ParseStartTime(std::string_view statText);
 struct Mapping {

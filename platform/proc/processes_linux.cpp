@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -382,5 +384,59 @@ std::vector<std::string> OwnCommandLine()
 }
 
 int OpenOwnMaps() { return ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC); }
+
+int OpenProcessFd(pid_t pid)
+{
+    if (pid <= 0) {
+        errno = ESRCH;
+        return -1;
+    }
+    // The descriptor is close-on-exec by default.
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+int OpenProcessFd(const ProcessKey& process)
+{
+    const int fd = OpenProcessFd(process.pid);
+    if (fd < 0)
+        return -1;
+    // Opened first, looked at second: a start time that still matches names the very process
+    // the descriptor holds.
+    const auto start = StartTime(process.pid);
+    if (!start || *start != process.startTime) {
+        ::close(fd);
+        errno = ESRCH;
+        return -1;
+    }
+    return fd;
+}
+
+bool ProcessFdRunning(int processFd)
+{
+    if (processFd < 0)
+        return false;
+    pollfd p {processFd, POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n == 0;
+}
+
+bool ProcessRunning(pid_t pid)
+{
+    const int fd = OpenProcessFd(pid);
+    if (fd < 0)
+        return false;
+    const bool running = ProcessFdRunning(fd);
+    ::close(fd);
+    return running;
+}
+
+bool SignalProcessFd(int processFd, int signal)
+{
+    return ::syscall(SYS_pidfd_send_signal, processFd, signal, nullptr, 0) == 0;
+}
 
 }  // namespace platform::proc

@@ -1,21 +1,23 @@
 #include "platform/shell/drop.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Platform::Shell {
 
-HDROP MakeDropBlock(const std::vector<std::string>& paths, POINT point, bool nonClient)
+HDROP MakeDropBlock(const std::vector<std::string>& paths, POINT point, bool nonClient, DWORD firstOffset)
 {
-    std::size_t size = sizeof(DROPFILES) + 1;
+    firstOffset = std::max<DWORD>(firstOffset, sizeof(DROPFILES));
+    std::size_t size = firstOffset + 1;
     for (const auto& p : paths)
         size += p.size() + 1;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     if (!block)
         return nullptr;
     auto* bytes = static_cast<BYTE*>(GlobalLock(block));
-    DROPFILES header {sizeof(DROPFILES), point, nonClient ? TRUE : FALSE, FALSE};
+    DROPFILES header {firstOffset, point, nonClient ? TRUE : FALSE, FALSE};
     std::memcpy(bytes, &header, sizeof header);
-    std::size_t at = sizeof(DROPFILES);
+    std::size_t at = firstOffset;
     for (const auto& p : paths) {
         // A zero inside a path would end it early and shift every later one.
         const std::size_t n = std::min(p.size(), std::strlen(p.c_str()));

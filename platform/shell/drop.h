@@ -29,8 +29,10 @@ void DragAcceptFiles(HWND hwnd, BOOL accept);
 
 namespace Platform::Shell {
 
-// A block for `paths`, owned by whoever receives it (freed by DragFinish).
-HDROP MakeDropBlock(const std::vector<std::string>& paths, POINT point, bool nonClient = false);
+// A block for `paths`, owned by whoever receives it (freed by DragFinish). The first path starts
+// at `firstOffset` (at least the header's size; the bytes between stay zero).
+HDROP MakeDropBlock(const std::vector<std::string>& paths, POINT point, bool nonClient = false,
+    DWORD firstOffset = sizeof(DROPFILES));
 // The paths of a block; false for a malformed one.
 bool ReadDropBlock(HDROP drop, std::vector<std::string>* paths);
 

@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "common/crash/CrashHandler.h"
+#include "common/testing/testkit.h"
 
 namespace fs = std::filesystem;
+using korvelav::testing::Eventually;
 
 namespace {
 
@@ -233,6 +235,77 @@ TEST_F(CrashTest, StartsTheGivenProgramAfterTheReport)
     while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(CrashTest, ACrashThreadWritesTheReportAndStartsAnAbsoluteProgramByItsArguments)
+{
+    const fs::path logs = fs::path(root_) / "logs";
+    const fs::path dumps = fs::path(root_) / "dumps";
+    fs::create_directories(logs);
+    fs::create_directories(dumps);
+    const fs::path recorder = fs::path(root_) / "record me";
+    const fs::path marker = fs::path(root_) / "started";
+    {
+        std::ofstream script(recorder);
+        script << "#!/bin/sh\necho \"$*\" > \"" << marker.string() << "\"\n";
+    }
+    fs::permissions(recorder, fs::perms::owner_all);
+    int faultTid = 0;
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    int status = RunChild([&] {
+        QCL::CrashReportSettings settings("ulmara", logs.string(), dumps.string());
+        settings.programArguments = {recorder.string(), "--crash=gui", "two words"};
+        settings.reportDumpFileName = true;
+        QCL::InstallCrashHandler(settings);
+        QCL::CrashReportThread thread;
+        const int tid = static_cast<int>(gettid());
+        (void)!write(pipeFds[1], &tid, sizeof tid);
+        NullWrite();
+    });
+    ASSERT_EQ(read(pipeFds[0], &faultTid, sizeof faultTid), static_cast<ssize_t>(sizeof faultTid));
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string log = Read(logs / "crash.log");
+    EXPECT_NE(log.find("\r\nCode\t0x0000000B (11)\r\nFlags\t0X00000001 (1)\r\nParams\t1\r\n"
+                       "Param1\t0x00000000 (0)\r\nMinidump created [ulmara_1,1,3433,0_1.dmp]\r\nTime\t"),
+        std::string::npos)
+        << log;
+    const std::string dump = Read(dumps / "ulmara_1,1,3433,0_1.dmp");
+    EXPECT_NE(dump.find("\nTid\t" + std::to_string(faultTid) + "\nReporterTid\t"), std::string::npos)
+        << "the faulting thread";
+    EXPECT_EQ(dump.find("\nReporterTid\t" + std::to_string(faultTid) + "\n"), std::string::npos)
+        << "the report is written on the crash thread";
+    EXPECT_NE(dump.find("\nBacktrace\n0x"), std::string::npos);
+    EXPECT_TRUE(Eventually([&] { return Read(marker) == "--crash=gui two words\n"; })) << Read(marker);
+
+    // A bare name is not looked up: nothing starts.
+    fs::remove(marker);
+    status = RunChild([&] {
+        QCL::CrashReportSettings settings("ulmara", logs.string(), dumps.string());
+        settings.programArguments = {"sh", "-c", "touch '" + marker.string() + "'"};
+        QCL::InstallCrashHandler(settings);
+        QCL::CrashReportThread thread;
+        NullWrite();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(fs::exists(dumps / "ulmara_1,1,3433,0_3.dmp"));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(CrashTest, ACrashThreadEndsWithItsOwnerWhenNothingCrashed)
+{
+    const int status = RunChild([] {
+        QCL::InstallCrashHandler(QCL::CrashReportSettings("ovrcore"));
+        { QCL::CrashReportThread first; }
+        { QCL::CrashReportThread second; }
+        QCL::RemoveCrashHandler();
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(CrashLog()));
 }
 
 TEST_F(CrashTest, PathThatDoesNotFitIsDropped)

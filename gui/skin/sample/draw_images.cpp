@@ -1,5 +1,5 @@
 // Draws the images of the sample skin with cairo and writes them as the files the skin packer
-// takes: 32-bit bitmap files (image lists are one strip of equal cells), an icon and a cursor.
+// takes: 32-bit bitmap files (image lists are one strip of equal cells), icons and a cursor.
 //   draw_images OUTPUT_DIR
 #include <cairo.h>
 
@@ -153,6 +153,74 @@ void Shield(cairo_t* cr, double w, double h, bool magentaBack)
     Fill(cr, kNavy);
     cairo_set_line_width(cr, std::max(1.0, w / 16));
     cairo_stroke(cr);
+}
+
+// The tray icons: the shield with a mark of the set's activity, one picture per frame.
+//   set 0 (500, 501): protected (green) and not protected (grey)
+//   set 1 (421-430): an update, a dot circling the shield
+//   set 2 (401-408): a scan, a light line running down the shield and back
+//   set 3 (2841-2849): start-up, the shield filling from the bottom
+struct TraySet {
+    unsigned firstId, count;
+};
+constexpr TraySet kTraySets[] = {{500, 2}, {421, 10}, {401, 8}, {2841, 9}};
+
+void ShieldPath(cairo_t* cr, double w, double h)
+{
+    cairo_move_to(cr, w * 0.5, h * 0.06);
+    cairo_curve_to(cr, w * 0.75, h * 0.16, w * 0.9, h * 0.16, w * 0.92, h * 0.2);
+    cairo_curve_to(cr, w * 0.9, h * 0.62, w * 0.72, h * 0.84, w * 0.5, h * 0.96);
+    cairo_curve_to(cr, w * 0.28, h * 0.84, w * 0.1, h * 0.62, w * 0.08, h * 0.2);
+    cairo_curve_to(cr, w * 0.1, h * 0.16, w * 0.25, h * 0.16, w * 0.5, h * 0.06);
+    cairo_close_path(cr);
+}
+
+void TrayIcon(cairo_t* cr, int set, int frame, double w, double h)
+{
+    const double line = std::max(1.0, w / 16);
+    const Rgb body = set == 0 && frame == 1 ? kGrey : kGreen;
+    ShieldPath(cr, w, h);
+    if (set == 3) {
+        // Start-up: paper above the level, green below it.
+        Fill(cr, kPaper);
+        cairo_fill_preserve(cr);
+        cairo_save(cr);
+        cairo_clip(cr);
+        const double level = h * (0.96 - 0.9 * (frame + 1) / kTraySets[3].count);
+        cairo_rectangle(cr, 0, level, w, h - level);
+        Fill(cr, body);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        ShieldPath(cr, w, h);
+    } else {
+        Fill(cr, body);
+        cairo_fill_preserve(cr);
+    }
+    Fill(cr, kNavy);
+    cairo_set_line_width(cr, line);
+    cairo_stroke(cr);
+    if (set == 1) {
+        const double angle = 2 * M_PI * frame / kTraySets[1].count - M_PI / 2;
+        cairo_arc(cr, w * 0.5 + w * 0.22 * std::cos(angle), h * 0.48 + h * 0.22 * std::sin(angle), w * 0.11, 0,
+            2 * M_PI);
+        Fill(cr, kPaper);
+        cairo_fill_preserve(cr);
+        Fill(cr, kNavy);
+        cairo_set_line_width(cr, line * 0.75);
+        cairo_stroke(cr);
+    } else if (set == 2) {
+        // Down in the first half of the frames, back up in the second.
+        const int half = static_cast<int>(kTraySets[2].count) / 2;
+        const int step = frame < half ? frame : static_cast<int>(kTraySets[2].count) - frame;
+        const double y = h * (0.22 + 0.56 * step / half);
+        cairo_save(cr);
+        ShieldPath(cr, w, h);
+        cairo_clip(cr);
+        cairo_rectangle(cr, 0, y - h * 0.06, w, h * 0.12);
+        Fill(cr, kSky);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
 }
 
 struct Image {
@@ -506,6 +574,16 @@ int main(int argc, char** argv)
         cairo_stroke(cr);
     });
     ok = Write(dir / "link.cur", IconFile({hand}, 2, 1, 1)) && ok;
+    for (int set = 0; set < 4; ++set)
+        for (unsigned frame = 0; frame < kTraySets[set].count; ++frame) {
+            auto paint = [&](cairo_t* cr, int, double w, double h) { TrayIcon(cr, set, static_cast<int>(frame), w, h); };
+            cairo_surface_t* s16 = Draw(16, 16, 1, paint);
+            cairo_surface_t* s32 = Draw(32, 32, 1, paint);
+            const std::string name = "tray_" + std::to_string(kTraySets[set].firstId + frame) + ".ico";
+            ok = Write(dir / name, IconFile({s16, s32}, 1)) && ok;
+            cairo_surface_destroy(s16);
+            cairo_surface_destroy(s32);
+        }
     for (cairo_surface_t* s : {small, large, hand})
         cairo_surface_destroy(s);
     return ok ? 0 : 1;

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include "common/testing/testkit.h"
 #include "platform/events/named_event.h"
@@ -161,6 +166,57 @@ TEST_F(NamedEventTest, ExistsFollowsTheHoldersAndAKilledHolderReleases)
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(existed);
     EXPECT_FALSE(fresh->IsSet());
+}
+
+TEST_F(NamedEventTest, AWaitEndsWhenItsStopDescriptorIsSignalled)
+{
+    auto event = NamedEvent::Create("stoppable", ResetKind::Manual, false);
+    ASSERT_TRUE(event);
+    const int stop = ::eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(stop, 0);
+    const uint64_t one = 1;
+    ASSERT_EQ(::write(stop, &one, sizeof one), 8);
+    EXPECT_FALSE(event->Wait(60s, stop)) << "the stop descriptor ends the wait at once";
+    ASSERT_TRUE(event->Set());
+    EXPECT_TRUE(event->Wait(60s, stop)) << "a set event is seen before the stop";
+    ::close(stop);
+}
+
+TEST_F(NamedEventTest, SetForUserReachesOnlyAHeldPlainFileOfThatUser)
+{
+    using Platform::Events::Scope;
+    const std::string name = "Global\\88C90D51";
+    EXPECT_FALSE(NamedEvent::SetForUser(name, ::geteuid())) << "nobody holds it";
+    auto event = NamedEvent::Create(name, ResetKind::Manual, false, nullptr, Scope::User);
+    ASSERT_TRUE(event);
+    EXPECT_TRUE(NamedEvent::SetForUser(name, ::geteuid()));
+    EXPECT_TRUE(event->IsSet());
+    ASSERT_TRUE(event->Reset());
+    EXPECT_FALSE(NamedEvent::SetForUser("../x", ::geteuid()));
+    if (::geteuid() != 0)
+        return;
+    // Root's write lands only where the user could have written: a hard link to a file of
+    // another owner in the user's folder is left alone.
+    const auto folder = root_.path() / "run/user/65534/korvelav/events";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    const auto foreign = root_.path() / "foreign";
+    { std::ofstream(foreign) << "M0"; }
+    ASSERT_EQ(::link(foreign.c_str(), (folder / name).c_str()), 0);
+    Child holder([&](Child& self) {
+        const int fd = ::open(foreign.c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_SH) != 0)
+            return 1;
+        self.Ready();
+        ::pause();
+        return 0;
+    });
+    ASSERT_TRUE(holder.AwaitReady());
+    EXPECT_FALSE(NamedEvent::SetForUser(name, 65534));
+    std::ifstream in(foreign);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "M0");
 }
 
 TEST_F(NamedEventTest, NamesThatAreNotPlainFileNamesAreRefused)

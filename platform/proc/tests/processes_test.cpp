@@ -193,6 +193,33 @@ TEST_F(ChildProcess, ProcessThatIsGoneOrReusedIsRefused)
     EXPECT_FALSE(StartTime(key.pid).has_value());
 }
 
+TEST_F(ChildProcess, ProcessDescriptorFollowsThatProcessUntilItEnds)
+{
+    const auto key = Key();
+    auto stale = key;
+    stale.startTime += 1;
+    errno = 0;
+    EXPECT_EQ(OpenProcessFd(stale), -1) << "a different start time names another process";
+    EXPECT_EQ(errno, ESRCH);
+
+    const int fd = OpenProcessFd(key);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(ProcessFdRunning(fd));
+    EXPECT_TRUE(ProcessRunning(pid_));
+    EXPECT_TRUE(SignalProcessFd(fd, SIGKILL));
+    // An ended child that nobody reaped yet counts as ended, both ways.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcessFdRunning(fd) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(ProcessFdRunning(fd));
+    EXPECT_FALSE(ProcessRunning(pid_));
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    EXPECT_EQ(OpenProcessFd(key), -1);
+    EXPECT_FALSE(SignalProcessFd(fd, 0)) << "the descriptor never reaches a later process";
+    ::close(fd);
+}
+
 }  // namespace
 
 namespace {
