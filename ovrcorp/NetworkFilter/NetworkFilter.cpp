@@ -56,7 +56,7 @@ bool CNetworkFilter::Start()
     if (started_)
         return true;
     LOG4CPLUS_INFO(Log(), "Starting NetworkFilter");
-    if (!PF::Init(this, TempFolder())) {
+    if (!PF::Init(this, options_.dataFolder.empty() ? TempFolder() : options_.dataFolder)) {
         LOG4CPLUS_ERROR(Log(), "Failed to initialize ProtocolFilters");
         return false;
     }

@@ -28,6 +28,8 @@ class CWebFilter;
 
 struct NetworkFilterOptions {
     std::string driverName = "Qnf";
+    // The kit's data folder, where large mail messages are spooled; empty: the temporary folder.
+    std::string dataFolder;
     // A 32-bit millisecond tick that only goes forward (it may wrap); empty: the steady clock.
     std::function<std::uint32_t()> tick;
     // Programs whose connections get no HTTP filter, by full path; canonicalised at construction.

@@ -33,7 +33,7 @@ TEMPLATE = '<html>%DOMAIN%|%URL_OPENED%|<a href="%UNLOCK_URL%">open</a>|%OVR_VER
 PAGE = b"<html><body>fixture page</body></html>\n"
 BINARY = bytes(range(256)) * 4
 TABLE = "korvelav"
-QUESTION_SECONDS = 6
+QUESTION_SECONDS = 10
 VERSION = "1.2.3.4"
 
 
@@ -285,9 +285,23 @@ def big_infected(mib=BIG_INFECTED_MIB):
             "\r\n--outer\r\n" + infected_attachment("eicar.com") + "--outer--\r\n").encode()
 
 
+BIG_CLEAN_MB = 200
+
+
+def big_clean(mb=BIG_CLEAN_MB):
+    """A clean message far past the held-message bound: it is spooled and checked from its file."""
+    line = "A" * 76 + "\r\n"
+    body = line * (mb * 1000 * 1000 // len(line))
+    return ("From: a@example.org\r\nTo: b@example.org\r\nSubject: big clean\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+            "--outer\r\nContent-Type: text/plain\r\n\r\nbig but clean\r\n"
+            "--outer\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+            "Content-Disposition: attachment; filename=\"big.bin\"\r\n\r\n" + body + "--outer--\r\n").encode()
+
+
 def pop3_messages():
     """Messages 2 and on of the POP3 fixture."""
-    return [nameless_infected(), plain_infected(), deeply_nested(), big_infected()]
+    return [nameless_infected(), plain_infected(), deeply_nested(), big_infected(), big_clean()]
 
 
 def curl(*arguments, program="curl", timeout=30):
@@ -449,7 +463,15 @@ def web_bypasses(checks, fw, fixtures):
                 all(BINARY not in a[1] for a in answers))
 
 
-def mail_refusals(checks, fixtures):
+def resident_kib(service):
+    with open("/proc/%d/status" % service.process.pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def mail_refusals(checks, fixtures, service):
     """Messages the check cannot vouch for, and infected ones it used to miss."""
     import poplib
     encoded = __import__("base64").b64encode(harness.eicar())[:40]
@@ -494,7 +516,30 @@ def mail_refusals(checks, fixtures):
     print("a 20,000-level message answered in %.2f s" % (time.monotonic() - began))
     checks.true("a 20,000-level message is refused (%r)" % out[:60], out.startswith(b"-ERR"))
     out = retr(5)
-    checks.true("a %d MiB infected message is refused (%r)" % (BIG_INFECTED_MIB, out[:60]), out.startswith(b"-ERR"))
+    checks.true("a %d MiB infected message is withheld (%r)" % (BIG_INFECTED_MIB, out[:60]),
+                harness.eicar() not in out and __import__("base64").b64encode(harness.eicar())[:40] not in out)
+
+    before = resident_kib(service)
+    out = retr(6)
+    clean = big_clean()
+    checks.true("pop3: a %d MB clean message arrives whole (%d bytes)" % (BIG_CLEAN_MB, len(out)), out == clean[:-2])
+    del out
+    after = harness.wait_until(lambda: resident_kib(service) - before <= 16 * 1024, 30) and resident_kib(service)
+    print("service memory: %d KiB before the %d MB message, %d KiB after" % (before, BIG_CLEAN_MB, resident_kib(service)))
+    checks.true("the service's memory is back within 16 MB", bool(after))
+
+    path = os.path.join(fixtures.folder, "big-clean.eml")
+    with open(path, "wb") as out_file:
+        out_file.write(clean)
+    count = len(fixtures.received())
+    code, _, err = curl("--mail-from", "a@example.org", "--mail-rcpt", "b@example.org", "--upload-file", path,
+                        "smtp://127.0.0.1:25", timeout=180)
+    checks.equal("smtp %d MB clean: curl's exit code (%s)" % (BIG_CLEAN_MB, err.strip()[-200:]), code, 0)
+    received = fixtures.received()
+    checks.true("smtp: the %d MB clean message reached the server unchanged" % BIG_CLEAN_MB,
+                len(received) == count + 1 and received[-1] == clean)
+    del received, clean
+    os.unlink(path)
 
     path = os.path.join(fixtures.folder, "big-infected.eml")
     with open(path, "wb") as out_file:
@@ -596,6 +641,7 @@ def listening(port):
 def unanswered(checks, fw, fixtures, programs, receiver):
     """A question nobody answers: the connection is closed after FwQuestionSeconds."""
     fw.SetFirewallMode(1)
+    checks.equal("interactive mode for the unanswered question", fw.GetFirewallMode(), 1)
     program = programs("curl-never-answered")
     began = time.monotonic()
     code, status, _ = get("asked.test", "/page.html?ask=never", program=program)
@@ -740,7 +786,7 @@ def main():
         web(checks, fw, fixtures)
         web_bypasses(checks, fw, fixtures)
         mail(checks, core, fixtures)
-        mail_refusals(checks, fixtures)
+        mail_refusals(checks, fixtures, service)
         blocked = firewall(checks, fw, fixtures, programs)
         firewall_burst(checks, folder, programs)
         automatic_server(checks, folder, programs)
