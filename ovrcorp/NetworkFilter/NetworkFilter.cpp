@@ -1,5 +1,7 @@
 #include "ovrcorp/NetworkFilter/NetworkFilter.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +167,16 @@ bool CNetworkFilter::WebCheckOn() const
 }
 
 void CNetworkFilter::OnObject(PF::ConnectionId id, PF::PFObject* object)
+{
+    const PF::PFStream* first = object->stream(0);
+    const bool large = first && (first->spooled() || first->size() > (8u << 20));
+    OnObjectChecked(id, object);
+    // The memory a large message took while it was checked and sent on goes back to the system.
+    if (large)
+        ::malloc_trim(0);
+}
+
+void CNetworkFilter::OnObjectChecked(PF::ConnectionId id, PF::PFObject* object)
 {
     PF::PFObject* result = object;
     const bool outgoingMail = object->type() == PF::OutgoingMail;

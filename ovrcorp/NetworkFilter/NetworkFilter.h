@@ -83,6 +83,7 @@ private:
     };
 
     std::uint32_t Now() const;
+    void OnObjectChecked(ProtocolFilters::ConnectionId id, ProtocolFilters::PFObject* object);
     bool WebCheckOn() const;
     void ReleaseUnfiltered(ProtocolFilters::ConnectionId id);
 

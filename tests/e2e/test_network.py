@@ -519,14 +519,16 @@ def mail_refusals(checks, fixtures, service):
     checks.true("a %d MiB infected message is withheld (%r)" % (BIG_INFECTED_MIB, out[:60]),
                 harness.eicar() not in out and __import__("base64").b64encode(harness.eicar())[:40] not in out)
 
+    retr(1)
     before = resident_kib(service)
     out = retr(6)
     clean = big_clean()
     checks.true("pop3: a %d MB clean message arrives whole (%d bytes)" % (BIG_CLEAN_MB, len(out)), out == clean[:-2])
     del out
-    after = harness.wait_until(lambda: resident_kib(service) - before <= 16 * 1024, 30) and resident_kib(service)
+    back = harness.wait_until(lambda: resident_kib(service) - before <= 16 * 1024, 30)
     print("service memory: %d KiB before the %d MB message, %d KiB after" % (before, BIG_CLEAN_MB, resident_kib(service)))
-    checks.true("the service's memory is back within 16 MB", bool(after))
+    checks.true("the service's memory is back within 16 MB (%d KiB, was %d KiB)" % (resident_kib(service), before),
+                bool(back))
 
     path = os.path.join(fixtures.folder, "big-clean.eml")
     with open(path, "wb") as out_file:
