@@ -171,9 +171,12 @@ void CNetworkFilter::OnObject(PF::ConnectionId id, PF::PFObject* object)
     const PF::PFStream* first = object->stream(0);
     const bool large = first && (first->spooled() || first->size() > (8u << 20));
     OnObjectChecked(id, object);
-    // The memory a large message took while it was checked and sent on goes back to the system.
-    if (large)
+    // The memory a large message took while it was checked and sent on goes back to the system,
+    // now and once its connection has closed.
+    if (large) {
         ::malloc_trim(0);
+        trimAtClose_ = true;
+    }
 }
 
 void CNetworkFilter::OnObjectChecked(PF::ConnectionId id, PF::PFObject* object)
@@ -283,8 +286,12 @@ void CNetworkFilter::tcpClosed(PF::ConnectionId id, nfapi::TcpConnInfo*)
 {
     if (webFilter_)
         webFilter_->ConnectionClosed(id);
-    std::lock_guard lock(keepAliveLock_);
-    keepAlive_.erase(id);
+    {
+        std::lock_guard lock(keepAliveLock_);
+        keepAlive_.erase(id);
+    }
+    if (trimAtClose_.exchange(false))
+        ::malloc_trim(0);
 }
 
 void CNetworkFilter::dataAvailable(PF::ConnectionId id, PF::PFObject* object)

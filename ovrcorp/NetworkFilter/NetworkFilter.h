@@ -88,6 +88,7 @@ private:
     void ReleaseUnfiltered(ProtocolFilters::ConnectionId id);
 
     std::atomic<bool> started_ {false};
+    std::atomic<bool> trimAtClose_ {false};  // a large message was handled: trim the heap at a close
     Firewall::CFirewallManager* const firewall_;
     Mailmon::CMailMonitor* const mailMonitor_;
     WebFilter::CWebFilter* const webFilter_;
