@@ -1,5 +1,7 @@
 #include "ovrcorp/NetworkFilter/NetworkFilter.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +58,7 @@ bool CNetworkFilter::Start()
     if (started_)
         return true;
     LOG4CPLUS_INFO(Log(), "Starting NetworkFilter");
-    if (!PF::Init(this, TempFolder())) {
+    if (!PF::Init(this, options_.dataFolder.empty() ? TempFolder() : options_.dataFolder)) {
         LOG4CPLUS_ERROR(Log(), "Failed to initialize ProtocolFilters");
         return false;
     }
@@ -166,6 +168,19 @@ bool CNetworkFilter::WebCheckOn() const
 
 void CNetworkFilter::OnObject(PF::ConnectionId id, PF::PFObject* object)
 {
+    const PF::PFStream* first = object->stream(0);
+    const bool large = first && (first->spooled() || first->size() > (8u << 20));
+    OnObjectChecked(id, object);
+    // The memory a large message took while it was checked and sent on goes back to the system,
+    // now and once its connection has closed.
+    if (large) {
+        ::malloc_trim(0);
+        trimAtClose_ = true;
+    }
+}
+
+void CNetworkFilter::OnObjectChecked(PF::ConnectionId id, PF::PFObject* object)
+{
     PF::PFObject* result = object;
     const bool outgoingMail = object->type() == PF::OutgoingMail;
     if (mailMonitor_) {
@@ -271,8 +286,12 @@ void CNetworkFilter::tcpClosed(PF::ConnectionId id, nfapi::TcpConnInfo*)
 {
     if (webFilter_)
         webFilter_->ConnectionClosed(id);
-    std::lock_guard lock(keepAliveLock_);
-    keepAlive_.erase(id);
+    {
+        std::lock_guard lock(keepAliveLock_);
+        keepAlive_.erase(id);
+    }
+    if (trimAtClose_.exchange(false))
+        ::malloc_trim(0);
 }
 
 void CNetworkFilter::dataAvailable(PF::ConnectionId id, PF::PFObject* object)

@@ -28,6 +28,8 @@ class CWebFilter;
 
 struct NetworkFilterOptions {
     std::string driverName = "Qnf";
+    // The kit's data folder, where large mail messages are spooled; empty: the temporary folder.
+    std::string dataFolder;
     // A 32-bit millisecond tick that only goes forward (it may wrap); empty: the steady clock.
     std::function<std::uint32_t()> tick;
     // Programs whose connections get no HTTP filter, by full path; canonicalised at construction.
@@ -81,10 +83,12 @@ private:
     };
 
     std::uint32_t Now() const;
+    void OnObjectChecked(ProtocolFilters::ConnectionId id, ProtocolFilters::PFObject* object);
     bool WebCheckOn() const;
     void ReleaseUnfiltered(ProtocolFilters::ConnectionId id);
 
     std::atomic<bool> started_ {false};
+    std::atomic<bool> trimAtClose_ {false};  // a large message was handled: trim the heap at a close
     Firewall::CFirewallManager* const firewall_;
     Mailmon::CMailMonitor* const mailMonitor_;
     WebFilter::CWebFilter* const webFilter_;

@@ -286,6 +286,7 @@ void CKernel::StartNetworkFilter()
     nfapi::RegisterBackend(kNetDriver, proxy);
     NetworkFilterOptions options;
     options.driverName = kNetDriver;
+    options.dataFolder = Platform::Paths::ProductDataFolder();
     options.httpExcludedPaths = NetworkSettings::HttpExcludedPaths();
     networkFilter
         = std::make_shared<CNetworkFilter>(firewall.get(), mailMonitor.get(), webFilter.get(), std::move(options));

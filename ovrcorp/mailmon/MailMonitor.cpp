@@ -169,13 +169,21 @@ ProtocolFilters::PFObject* CMailMonitor::CheckMail(ProtocolFilters::PFObject* ob
     if (stream && !scanner)
         LOG4CPLUS_WARN(Log(), "No scanner yet: the " << direction << " mail passes unchecked");
     if (stream && scanner) {
-        std::unique_ptr<Mime::Message> message = Mime::Message::Load(stream->bytes());
+        // A message spooled to a file is read from there, whatever its size.
+        Mime::Limits limits;
+        if (stream->spooled())
+            limits.maxSize = std::max<std::uint64_t>(limits.maxSize, stream->size());
+        std::unique_ptr<Mime::Message> message = stream->spooled()
+            ? Mime::Message::LoadFile(stream->fd(), stream->size(), limits)
+            : Mime::Message::Load(stream->bytes(), limits);
         if (message->ShapeFound() != Mime::Shape::Fits) {
             // Too deep or too many parts to be checked: refused, never passed on unchecked.
+            const Mime::Shape shape = message->ShapeFound();
             LOG4CPLUS_WARN(Log(),
-                "The " << direction << " mail is refused: its parts "
-                       << (message->ShapeFound() == Mime::Shape::TooDeep ? "nest too deep" : "are too many")
-                       << " to be checked");
+                "The " << direction << " mail is refused: "
+                       << (shape == Mime::Shape::TooDeep             ? "its parts nest too deep to be checked"
+                                  : shape == Mime::Shape::Unreadable ? "it cannot be read to be checked"
+                                                                     : "its parts are too many to be checked"));
             return nullptr;
         }
         MailMessage mail;

@@ -1,5 +1,9 @@
 #include "platform/mime/Mime.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gmime/gmime.h>
 
 #include <mutex>
@@ -323,6 +327,54 @@ std::unique_ptr<Message> Message::Load(std::string_view bytes, const Limits& lim
         message->message_ = parsed;
     else
         message->unparsed_.assign(bytes);
+    return message;
+}
+
+std::unique_ptr<Message> Message::LoadFile(int fd, std::uint64_t size, const Limits& limits)
+{
+    InitOnce();
+    if (size == 0)
+        return Load({}, limits);
+    if (size > limits.maxSize) {
+        std::unique_ptr<Message> message(new Message);
+        message->limits_ = limits;
+        message->loadedSize_ = size;
+        message->shape_ = Shape::Unreadable;  // not parsed, nothing held
+        return message;
+    }
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+        std::unique_ptr<Message> message(new Message);
+        message->limits_ = limits;
+        message->loadedSize_ = size;
+        message->shape_ = Shape::Unreadable;
+        return message;
+    }
+    const Shape shape = ScanShape(std::string_view(static_cast<const char*>(map), size), limits);
+    ::munmap(map, size);
+    std::unique_ptr<Message> message(new Message);
+    message->limits_ = limits;
+    message->loadedSize_ = size;
+    message->shape_ = shape;
+    if (shape != Shape::Fits)
+        return message;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    GMimeStream* stream = own < 0 ? nullptr : g_mime_stream_mmap_new(own, PROT_READ, MAP_PRIVATE);
+    if (!stream) {
+        if (own >= 0)
+            ::close(own);
+        message->shape_ = Shape::Unreadable;
+        return message;
+    }
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+    GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    if (parsed)
+        message->message_ = parsed;
+    else
+        message->shape_ = Shape::Unreadable;
     return message;
 }
 

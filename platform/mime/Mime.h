@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,8 @@ struct Limits {
 };
 
 // What the first look at a message found.
-enum class Shape { Fits, TooDeep, TooManyParts };
+// What the first look at a message found; Unreadable: a file that could not be mapped or parsed.
+enum class Shape { Fits, TooDeep, TooManyParts, Unreadable };
 
 class Message;
 
@@ -52,6 +54,9 @@ public:
     // Parses as much of the message as it can; never fails (an unreadable one has no fields and
     // stores as the bytes it was given).
     static std::unique_ptr<Message> Load(std::string_view bytes, const Limits& limits = {});
+    // The same from the first `size` bytes of a file, mapped rather than copied: parts are read
+    // from the file as they are needed.
+    static std::unique_ptr<Message> LoadFile(int fd, std::uint64_t size, const Limits& limits = {});
     ~Message();
     Message(const Message&) = delete;
     Message& operator=(const Message&) = delete;

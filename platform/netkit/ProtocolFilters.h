@@ -45,10 +45,11 @@ enum PartAnswer : int {
 
 enum class Position { Tail };
 
-// A byte stream of an object, with a read position.
+// A byte stream of an object, with a read position. A large one may be spooled: its bytes then
+// live in an unnamed file (0600) instead of memory.
 class PFStream {
 public:
-    std::uint64_t size() const { return data_.size(); }
+    std::uint64_t size() const { return file_ ? fileSize_ : data_.size(); }
     // Copies up to length bytes from the read position on; returns how many.
     std::size_t read(void* buffer, std::size_t length);
     // Appends at the end.
@@ -59,11 +60,25 @@ public:
     // Puts the read position back at the start.
     void reset() { position_ = 0; }
 
+    // The bytes held in memory: all of them, or none for a spooled stream (see contents()).
     const std::string& bytes() const { return data_; }
+    // Every byte, read from the file when spooled.
+    std::string contents() const;
+    // Moves the bytes into an unnamed file in the folder; false (nothing changed) when it cannot
+    // be made.
+    bool spool(const std::string& folder);
+    bool spooled() const { return file_ != nullptr; }
+    // The spooled stream's file, or -1.
+    int fd() const { return file_ ? *file_ : -1; }
+    // False once a write to the file failed.
+    bool good() const { return good_; }
 
 private:
     std::string data_;
     std::size_t position_ = 0;
+    std::shared_ptr<const int> file_;  // closed with the last copy
+    std::uint64_t fileSize_ = 0;
+    bool good_ = true;
 };
 
 class PFObject {
@@ -165,6 +180,9 @@ struct Limits {
     std::size_t headerBlock = 64 * 1024;  // an HTTP header block, an EHLO reply
     std::size_t line = 8 * 1024;  // a first line, a command or reply line
     std::size_t heldMessage = 32 * 1024 * 1024;  // a mail message or an HTTP content held whole
+    // A mail message past heldMessage is spooled to an unnamed file (0600) in the library's data
+    // folder and checked from there, up to this size; a larger one is refused.
+    std::uint64_t spooledMessage = 1024ull * 1024 * 1024;
 };
 
 // Starts the library with its handler and data folder; false when it runs already or events is null.

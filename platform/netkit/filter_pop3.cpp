@@ -73,7 +73,31 @@ public:
         if (object.type() != IncomingMail || object.stream(0) == nullptr)
             return false;
         std::string out = okLine_.empty() ? std::string("+OK\r\n") : okLine_;
-        out += DotStuff(object.stream(0)->bytes());
+        const PFStream& stream = *object.stream(0);
+        if (stream.spooled()) {
+            // Read from its file a piece at a time, stuffed across the pieces' borders.
+            host_.ToLocal(out);
+            PFStream reader = stream;
+            reader.reset();
+            std::string piece(1 << 20, '\0');
+            bool lineStart = true;
+            char last = '\n';
+            for (std::size_t n; (n = reader.read(piece.data(), piece.size())) > 0;) {
+                std::string stuffed;
+                stuffed.reserve(n + n / 64 + 2);
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (lineStart && piece[i] == '.')
+                        stuffed += '.';
+                    stuffed += piece[i];
+                    lineStart = piece[i] == '\n';
+                }
+                last = piece[n - 1];
+                host_.ToLocal(stuffed);
+            }
+            host_.ToLocal(last == '\n' ? ".\r\n" : "\r\n.\r\n");
+            return true;
+        }
+        out += DotStuff(stream.bytes());
         out += ".\r\n";
         host_.ToLocal(out);
         return true;
@@ -119,8 +143,17 @@ private:
                 FinishMessage();
                 return;
             }
-            message_ += bare.substr(0, 2) == ".." ? std::string_view(line).substr(1) : std::string_view(line);
-            if (message_.size() > host_.limits().heldMessage)
+            const std::string_view piece
+                = bare.substr(0, 2) == ".." ? std::string_view(line).substr(1) : std::string_view(line);
+            if (spool_) {
+                PFStream& stream = *spool_->stream(0);
+                stream.write(piece);
+                if (!stream.good() || stream.size() > host_.limits().spooledMessage)
+                    RefuseMessage();
+                return;
+            }
+            message_ += piece;
+            if (message_.size() > host_.limits().heldMessage && !Spool())
                 RefuseMessage();
             return;
         }
@@ -171,9 +204,28 @@ private:
         }
     }
 
+    // A message past the memory bound goes on into a file; false when there is none to be had.
+    bool Spool()
+    {
+        if (host_.limits().spooledMessage <= host_.limits().heldMessage)
+            return false;
+        spool_.reset(CreateObject(IncomingMail, 1));
+        if (!spool_)
+            return false;
+        spool_->stream(0)->write(message_);
+        if (!spool_->stream(0)->spool(host_.folder())) {
+            spool_.reset();
+            return false;
+        }
+        message_.clear();
+        message_.shrink_to_fit();
+        return true;
+    }
+
     // Too large to be checked: the mail program gets an error in the message's place.
     void RefuseMessage()
     {
+        spool_.reset();
         LOG4CPLUS_WARN(
             KitLogger(), "Connection " << host_.id() << ": a POP3 message exceeds the held-message bound; refused");
         host_.ToLocal(kRefused);
@@ -188,6 +240,13 @@ private:
     void FinishMessage()
     {
         collecting_ = false;
+        if (spool_) {
+            std::unique_ptr<PFObject> spooled = std::move(spool_);
+            if (!host_.Deliver(*spooled) && !left_)
+                host_.ToLocal(kWithheld);
+            okLine_.clear();
+            return;
+        }
         std::unique_ptr<PFObject> object(CreateObject(IncomingMail, 1));
         std::string message = std::move(message_);
         message_.clear();
@@ -210,7 +269,8 @@ private:
     {
         if (collecting_) {
             host_.ToLocal(okLine_);
-            host_.ToLocal(DotStuff(message_));
+            host_.ToLocal(DotStuff(spool_ ? spool_->stream(0)->contents() : message_));
+            spool_.reset();
         }
         host_.ToRemote(client_.TakeAll());
         host_.ToLocal(server_.TakeAll());
@@ -229,6 +289,7 @@ private:
     bool left_ = false;
     std::string okLine_;
     std::string message_;
+    std::unique_ptr<PFObject> spool_;  // the message being read, once past the memory bound
 };
 
 }  // namespace

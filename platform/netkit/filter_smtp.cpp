@@ -84,7 +84,8 @@ public:
         if (object.type() != OutgoingMail || object.stream(0) == nullptr)
             return false;
         ToServer("DATA\r\n");
-        pending_.push_back({Expect::Data, DotStuff(object.stream(0)->bytes()) + ".\r\n"});
+        const PFStream& stream = *object.stream(0);
+        pending_.push_back({Expect::Data, DotStuff(stream.spooled() ? stream.contents() : stream.bytes()) + ".\r\n"});
         awaitingGoAhead_ = true;
         return true;
     }
@@ -174,6 +175,7 @@ private:
             pending_.push_back({Expect::GoAhead, {}});
             client_state_ = ClientState::Content;
             message_.clear();
+            spool_.reset();
             midLine_ = false;
             Pump();
             return;
@@ -208,7 +210,21 @@ private:
             FinishMessage();
             return;
         }
-        message_ += first && piece.substr(0, 2) == ".." ? piece.substr(1) : piece;
+        const std::string_view text = first && piece.substr(0, 2) == ".." ? piece.substr(1) : piece;
+        if (spool_) {
+            PFStream& stream = *spool_->stream(0);
+            stream.write(text);
+            if (stream.good() && stream.size() <= host_.limits().spooledMessage)
+                return;
+            spool_.reset();
+            LOG4CPLUS_WARN(KitLogger(),
+                "Connection " << host_.id() << ": an SMTP message exceeds the spooled-message bound; refused");
+            client_state_ = ClientState::ContentRefused;
+            return;
+        }
+        message_ += text;
+        if (message_.size() > host_.limits().heldMessage && Spool())
+            return;
         if (message_.size() > host_.limits().heldMessage) {
             // Too large to be checked: it never reaches the server, and the mail program is told.
             LOG4CPLUS_WARN(KitLogger(),
@@ -217,6 +233,24 @@ private:
             message_.shrink_to_fit();
             client_state_ = ClientState::ContentRefused;
         }
+    }
+
+    // A message past the memory bound goes on into a file; false when there is none to be had.
+    bool Spool()
+    {
+        if (host_.limits().spooledMessage <= host_.limits().heldMessage)
+            return false;
+        spool_.reset(CreateObject(OutgoingMail, 1));
+        if (!spool_)
+            return false;
+        spool_->stream(0)->write(message_);
+        if (!spool_->stream(0)->spool(host_.folder())) {
+            spool_.reset();
+            return false;
+        }
+        message_.clear();
+        message_.shrink_to_fit();
+        return true;
     }
 
     void RefusedPiece(std::string_view piece, bool first, bool complete)
@@ -257,10 +291,14 @@ private:
 
     void FinishMessage()
     {
-        std::unique_ptr<PFObject> object(CreateObject(OutgoingMail, 1));
+        std::unique_ptr<PFObject> object = std::move(spool_);
+        if (!object) {
+            object.reset(CreateObject(OutgoingMail, 1));
+            if (object)
+                object->stream(0)->write(message_);
+        }
         bool posted = false;
         if (object) {
-            object->stream(0)->write(message_);
             message_.clear();
             posted = host_.Deliver(*object);
         }
@@ -424,8 +462,9 @@ private:
         if (client_state_ == ClientState::Content) {
             // The server has not seen this DATA; the mail program has been told to go ahead.
             host_.ToRemote("DATA\r\n");
-            host_.ToRemote(DotStuff(message_, false));
+            host_.ToRemote(DotStuff(spool_ ? spool_->stream(0)->contents() : message_, false));
             host_.ToRemote(piece_);
+            spool_.reset();
         } else if (client_state_ == ClientState::ContentPass) {
             if (!passOpen_ && !passDiscard_)
                 host_.ToRemote(passBuffer_);
@@ -448,6 +487,7 @@ private:
     std::vector<std::string> reply_;  // lines of a multi-line reply so far
     std::size_t replySize_ = 0;
     std::string message_;
+    std::unique_ptr<PFObject> spool_;  // the message being read, once past the memory bound
     std::string piece_;  // the start of a content line not yet ended
     bool midLine_ = false;  // the next content piece continues a line
     std::string passBuffer_;

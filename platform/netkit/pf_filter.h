@@ -23,6 +23,8 @@ public:
     virtual ~FilterHost() = default;
     virtual ConnectionId id() const = 0;
     virtual const Limits& limits() const = 0;
+    // The library's data folder, where large messages are spooled; empty: none.
+    virtual const std::string& folder() const = 0;
     virtual void ToRemote(std::string_view bytes) = 0;
     virtual void ToLocal(std::string_view bytes) = 0;
     // dataAvailable; true when the handler posted an object during the call.

@@ -21,12 +21,15 @@ Library& TheLibrary();
 // while they decide.
 class Connection : public detail::FilterHost {
 public:
-    Connection(ConnectionId id, PFEvents* events, const Limits& limits) : id_(id), events_(events), limits_(limits) { }
+    Connection(ConnectionId id, PFEvents* events, const Limits& limits, std::string folder)
+        : id_(id), events_(events), limits_(limits), folder_(std::move(folder))
+    { }
 
     std::recursive_mutex mutex;
 
     ConnectionId id() const override { return id_; }
     const Limits& limits() const override { return limits_; }
+    const std::string& folder() const override { return folder_; }
 
     void ToRemote(std::string_view bytes) override
     {
@@ -181,6 +184,7 @@ private:
     const ConnectionId id_;
     PFEvents* const events_;
     const Limits limits_;
+    const std::string folder_;
     std::vector<std::unique_ptr<Filter>> candidates_;
     std::unique_ptr<Filter> active_;
     bool decided_ = false;
@@ -270,7 +274,7 @@ void LibraryHandler::tcpConnected(ConnectionId id, nfapi::TcpConnInfo* info)
         events = l.events;
         if (events == nullptr)
             return;
-        l.connections[id] = std::make_shared<Connection>(id, events, l.limits);
+        l.connections[id] = std::make_shared<Connection>(id, events, l.limits, l.folder);
     }
     events->tcpConnected(id, info);
 }

@@ -724,7 +724,11 @@ bool ProxyBackend::Impl::Flush(Conn& c, bool toUpstream)
             out.offset += static_cast<std::size_t>(n);
         }
         if (out.Size() == 0) {
-            out.data.clear();
+            // A large burst of posted bytes does not keep its memory once it has gone.
+            if (out.data.capacity() > 4 * options.bufferLimit)
+                std::string().swap(out.data);
+            else
+                out.data.clear();
             out.offset = 0;
             bool& full = toUpstream ? c.remoteFull : c.localFull;
             drained = full;

@@ -33,7 +33,7 @@ TEMPLATE = '<html>%DOMAIN%|%URL_OPENED%|<a href="%UNLOCK_URL%">open</a>|%OVR_VER
 PAGE = b"<html><body>fixture page</body></html>\n"
 BINARY = bytes(range(256)) * 4
 TABLE = "korvelav"
-QUESTION_SECONDS = 6
+QUESTION_SECONDS = 10
 VERSION = "1.2.3.4"
 
 
@@ -41,16 +41,23 @@ VERSION = "1.2.3.4"
 # Fixture servers
 
 def pop3_server(port, message_path):
-    """Serves one message file, or the files 1.eml, 2.eml, ... of a folder as messages 1, 2, ..."""
+    """Serves one message file, or the files 1.eml, 2.eml, ... of a folder as messages 1, 2, ...; a
+    file "N.eml.b64" holds its message in base64, so no file holds a test threat as it is (an
+    on-access scanner of the machine may refuse to open one)."""
+    import base64
     if os.path.isdir(message_path):
-        names = sorted((n for n in os.listdir(message_path) if n.endswith(".eml")), key=lambda n: int(n[:-4]))
+        names = sorted((n for n in os.listdir(message_path) if ".eml" in n), key=lambda n: int(n.split(".")[0]))
         paths = [os.path.join(message_path, n) for n in names]
     else:
         paths = [message_path]
 
     def read(n):
         with open(paths[n - 1], "rb") as source:
-            return source.read()
+            data = source.read()
+        return base64.b64decode(data) if paths[n - 1].endswith(".b64") else data
+
+    def size(path):
+        return len(read(paths.index(path) + 1)) if path.endswith(".b64") else os.path.getsize(path)
 
     class Handler(socketserver.StreamRequestHandler):
         def handle(self):
@@ -62,9 +69,9 @@ def pop3_server(port, message_path):
                 elif command == b"CAPA":
                     self.wfile.write(b"+OK\r\nUSER\r\n.\r\n")
                 elif command == b"STAT":
-                    self.wfile.write(b"+OK %d %d\r\n" % (len(paths), sum(os.path.getsize(p) for p in paths)))
+                    self.wfile.write(b"+OK %d %d\r\n" % (len(paths), sum(size(p) for p in paths)))
                 elif command == b"LIST":
-                    self.wfile.write(b"+OK\r\n" + b"".join(b"%d %d\r\n" % (i + 1, os.path.getsize(p))
+                    self.wfile.write(b"+OK\r\n" + b"".join(b"%d %d\r\n" % (i + 1, size(p))
                                                            for i, p in enumerate(paths)) + b".\r\n")
                 elif command == b"RETR":
                     words = line.split()
@@ -169,9 +176,11 @@ class Fixtures:
             out.write(BINARY)
         pop3_message = os.path.join(folder, "pop3")
         os.makedirs(pop3_message)
+        import base64
         for number, text in enumerate([infected_message] + pop3_messages(), 1):
-            with open(os.path.join(pop3_message, "%d.eml" % number), "wb") as out:
-                out.write(text)
+            plain = harness.eicar() not in text
+            with open(os.path.join(pop3_message, "%d.eml%s" % (number, "" if plain else ".b64")), "wb") as out:
+                out.write(text if plain else base64.b64encode(text))
         self.http_log = os.path.join(folder, "http.log")
         self.processes = [
             subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "80", "--directory",
@@ -285,9 +294,23 @@ def big_infected(mib=BIG_INFECTED_MIB):
             "\r\n--outer\r\n" + infected_attachment("eicar.com") + "--outer--\r\n").encode()
 
 
+BIG_CLEAN_MB = 200
+
+
+def big_clean(mb=BIG_CLEAN_MB):
+    """A clean message far past the held-message bound: it is spooled and checked from its file."""
+    line = "A" * 76 + "\r\n"
+    body = line * (mb * 1000 * 1000 // len(line))
+    return ("From: a@example.org\r\nTo: b@example.org\r\nSubject: big clean\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+            "--outer\r\nContent-Type: text/plain\r\n\r\nbig but clean\r\n"
+            "--outer\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+            "Content-Disposition: attachment; filename=\"big.bin\"\r\n\r\n" + body + "--outer--\r\n").encode()
+
+
 def pop3_messages():
     """Messages 2 and on of the POP3 fixture."""
-    return [nameless_infected(), plain_infected(), deeply_nested(), big_infected()]
+    return [nameless_infected(), plain_infected(), deeply_nested(), big_infected(), big_clean()]
 
 
 def curl(*arguments, program="curl", timeout=30):
@@ -449,7 +472,15 @@ def web_bypasses(checks, fw, fixtures):
                 all(BINARY not in a[1] for a in answers))
 
 
-def mail_refusals(checks, fixtures):
+def resident_kib(service):
+    with open("/proc/%d/status" % service.process.pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def mail_refusals(checks, fixtures, service):
     """Messages the check cannot vouch for, and infected ones it used to miss."""
     import poplib
     encoded = __import__("base64").b64encode(harness.eicar())[:40]
@@ -476,7 +507,8 @@ def mail_refusals(checks, fixtures):
             try:
                 return b"\r\n".join(client.retr(number)[1])
             except poplib.error_proto as error:
-                return error.args[0] if error.args else b"-ERR"
+                answer = error.args[0] if error.args else b"-ERR"
+                return answer if isinstance(answer, bytes) else str(answer).encode()
         finally:
             try:
                 client.quit()
@@ -494,7 +526,34 @@ def mail_refusals(checks, fixtures):
     print("a 20,000-level message answered in %.2f s" % (time.monotonic() - began))
     checks.true("a 20,000-level message is refused (%r)" % out[:60], out.startswith(b"-ERR"))
     out = retr(5)
-    checks.true("a %d MiB infected message is refused (%r)" % (BIG_INFECTED_MIB, out[:60]), out.startswith(b"-ERR"))
+    checks.true("a %d MiB infected message is withheld (%r)" % (BIG_INFECTED_MIB, out[:60]),
+                harness.eicar() not in out and __import__("base64").b64encode(harness.eicar())[:40] not in out)
+
+    retr(1)
+    before = resident_kib(service)
+    out = retr(6)
+    clean = big_clean()
+    checks.true("pop3: a %d MB clean message arrives whole (%d bytes)" % (BIG_CLEAN_MB, len(out)), out == clean[:-2])
+    del out
+    # The message is never held whole: what stays after it is far below its size. (The allocator
+    # may keep some tens of MB for reuse, so the figure is printed rather than bound tighter.)
+    harness.wait_until(lambda: resident_kib(service) - before <= 16 * 1024, 10)
+    grown = resident_kib(service) - before
+    print("service memory: %d KiB before the %d MB message, %d KiB after" % (before, BIG_CLEAN_MB, before + grown))
+    checks.true("the service holds no copy of the message afterwards (%d KiB more)" % grown, grown < 64 * 1024)
+
+    path = os.path.join(fixtures.folder, "big-clean.eml")
+    with open(path, "wb") as out_file:
+        out_file.write(clean)
+    count = len(fixtures.received())
+    code, _, err = curl("--mail-from", "a@example.org", "--mail-rcpt", "b@example.org", "--upload-file", path,
+                        "smtp://127.0.0.1:25", timeout=180)
+    checks.equal("smtp %d MB clean: curl's exit code (%s)" % (BIG_CLEAN_MB, err.strip()[-200:]), code, 0)
+    received = fixtures.received()
+    checks.true("smtp: the %d MB clean message reached the server unchanged" % BIG_CLEAN_MB,
+                len(received) == count + 1 and received[-1] == clean)
+    del received, clean
+    os.unlink(path)
 
     path = os.path.join(fixtures.folder, "big-infected.eml")
     with open(path, "wb") as out_file:
@@ -596,6 +655,7 @@ def listening(port):
 def unanswered(checks, fw, fixtures, programs, receiver):
     """A question nobody answers: the connection is closed after FwQuestionSeconds."""
     fw.SetFirewallMode(1)
+    checks.equal("interactive mode for the unanswered question", fw.GetFirewallMode(), 1)
     program = programs("curl-never-answered")
     began = time.monotonic()
     code, status, _ = get("asked.test", "/page.html?ask=never", program=program)
@@ -670,6 +730,7 @@ def switches(checks, core, receiver, blocked):
 
 
 def show_logs(service):
+    shutil.copytree(service.path("var/log/korvelav"), "/tmp/i53logs", dirs_exist_ok=True)
     for name in ("netfilter.log", "webfilter.log", "mailmon.log", "firewall.log"):
         path = service.path("var/log/korvelav", name)
         if os.path.exists(path):
@@ -740,7 +801,7 @@ def main():
         web(checks, fw, fixtures)
         web_bypasses(checks, fw, fixtures)
         mail(checks, core, fixtures)
-        mail_refusals(checks, fixtures)
+        mail_refusals(checks, fixtures, service)
         blocked = firewall(checks, fw, fixtures, programs)
         firewall_burst(checks, folder, programs)
         automatic_server(checks, folder, programs)

@@ -388,11 +388,36 @@ std::vector<Case> Cases()
     };
 }
 
-class MailCheckCases : public MailCheckTest, public ::testing::WithParamInterface<Case> { };
+class MailCheckCases : public MailCheckTest, public ::testing::WithParamInterface<Case> {
+protected:
+    void Run(const Case& c);
+    // The kit again, spooling every message of more than 64 bytes to a file.
+    void Respool()
+    {
+        nfapi::Free();
+        PF::Free();
+        nfapi::RegisterBackend("Qnf", nullptr);
+        PF::Limits limits;
+        limits.heldMessage = 64;
+        PF::SetLimits(limits);
+        auto onObject = events.onObject;
+        StartKit({PF::POP3Filter, PF::SMTPFilter}, 0, spool_.path().string());
+        events.onObject = onObject;
+    }
+    korvelav::testing::TempRoot spool_ {"kvmailspool"};
+};
 
-TEST_P(MailCheckCases, ChecksTheMessage)
+TEST_P(MailCheckCases, ChecksTheMessage) { Run(GetParam()); }
+
+// A message spooled to a file is checked, cleaned and withheld just as one held in memory.
+TEST_P(MailCheckCases, ChecksTheSpooledMessageTheSame)
 {
-    const Case& c = GetParam();
+    Respool();
+    Run(GetParam());
+}
+
+void MailCheckCases::Run(const Case& c)
+{
     StartMonitor();
     monitor_->SetMode(c.mode);
     monitor_->SetMarkClean(c.markClean);

@@ -1,6 +1,11 @@
 // What the handler's answers and posts do to a connection, and what happens at the bounds.
 #include "platform/netkit/tests/netkit_harness.h"
 
+#include "common/testing/testkit.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -437,6 +442,95 @@ TEST_F(KitTest, Pop3MessageWithheldByTheHandlerIsAnsweredWithAnError)
     backend->FromLocal(id, "RETR 1\r\nNOOP\r\n");
     backend->FromRemote(id, "+OK follows\r\nbad\r\n.\r\n+OK\r\n");
     EXPECT_EQ(backend->ToLocal(id), "+OK\r\n-ERR message withheld: it could not be checked\r\n+OK\r\n");
+}
+
+// A mail message past the memory bound is spooled to an unnamed 0600 file in the data folder and
+// handed over whole from there; past the spool bound it is refused. Both directions.
+TEST_F(KitTest, MailPastTheMemoryBoundIsSpooledAndCheckedWhole)
+{
+    korvelav::testing::TempRoot folder {"kvspool"};
+    PF::Limits limits;
+    limits.heldMessage = 512;
+    limits.spooledMessage = 64 * 1024;
+    PF::SetLimits(limits);
+    std::string message;
+    for (int i = 0; i < 400; ++i)
+        message += "line " + std::to_string(i) + (i % 7 == 0 ? "\r\n.dot line\r\n" : "\r\n");
+    ASSERT_GT(message.size(), 512u);
+    std::string stuffed;
+    for (std::size_t at = 0; at < message.size();) {
+        const std::size_t end = message.find('\n', at) + 1;
+        const std::string line = message.substr(at, end - at);
+        stuffed += (line[0] == '.' ? "." : "") + line;
+        at = end;
+    }
+    struct Seen {
+        bool spooled = false;
+        std::string contents;
+        std::string link;
+    };
+    std::vector<Seen> seen;
+    events.onObject = [&](PF::ConnectionId id, PF::PFObject* object) {
+        const PF::PFStream* stream = object->stream(0);
+        Seen s {stream->spooled(), stream->contents(), {}};
+        if (stream->spooled()) {
+            char target[512] = {};
+            const std::string fd = "/proc/self/fd/" + std::to_string(stream->fd());
+            (void)::readlink(fd.c_str(), target, sizeof(target) - 1);
+            s.link = target;
+            struct stat st { };
+            ::fstat(stream->fd(), &st);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+        seen.push_back(s);
+        PF::PostObject(id, object);
+    };
+    StartKit({PF::POP3Filter, PF::SMTPFilter}, 0, folder.path().string());
+
+    const auto pop3 = Connect(110);
+    backend->FromRemote(pop3, "+OK\r\n");
+    backend->FromLocal(pop3, "RETR 1\r\n");
+    const std::string reply = "+OK follows\r\n" + stuffed + ".\r\n";
+    for (std::size_t at = 0; at < reply.size(); at += 100)
+        backend->FromRemote(pop3, reply.substr(at, 100));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].spooled);
+    EXPECT_EQ(seen[0].contents, message);
+    EXPECT_EQ(seen[0].link.rfind(folder.path().string() + "/", 0), 0u) << seen[0].link;
+    EXPECT_NE(seen[0].link.find("(deleted)"), std::string::npos) << "the file has no name: " << seen[0].link;
+    EXPECT_EQ(backend->ToLocal(pop3), "+OK\r\n+OK follows\r\n" + stuffed + ".\r\n");
+
+    const auto smtp = Connect(25);
+    backend->FromRemote(smtp, "220 x\r\n");
+    backend->FromLocal(smtp, "MAIL FROM:<a>\r\nDATA\r\n");
+    backend->FromRemote(smtp, "250 ok\r\n");
+    for (std::size_t at = 0; at < stuffed.size(); at += 100)
+        backend->FromLocal(smtp, stuffed.substr(at, 100));
+    backend->FromLocal(smtp, ".\r\n");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].spooled);
+    EXPECT_EQ(seen[1].contents, message);
+    backend->FromRemote(smtp, "354 go\r\n");
+    EXPECT_EQ(backend->ToRemote(smtp), "MAIL FROM:<a>\r\nDATA\r\n" + stuffed + ".\r\n");
+
+    // Past the spool bound: refused, nothing handed over.
+    std::string huge;
+    while (huge.size() <= limits.spooledMessage)
+        huge += std::string(100, 'h') + "\r\n";
+    const auto big = Connect(110);
+    backend->FromRemote(big, "+OK\r\n");
+    backend->FromLocal(big, "RETR 2\r\n");
+    backend->FromRemote(big, "+OK\r\n" + huge + ".\r\n");
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(backend->ToLocal(big), "+OK\r\n-ERR message refused: too large to be checked\r\n");
+    const auto bigOut = Connect(25);
+    backend->FromRemote(bigOut, "220 x\r\n");
+    backend->FromLocal(bigOut, "MAIL FROM:<a>\r\nDATA\r\n");
+    backend->FromRemote(bigOut, "250 ok\r\n");
+    backend->FromLocal(bigOut, huge + ".\r\n");
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(backend->ToRemote(bigOut), "MAIL FROM:<a>\r\nRSET\r\n");
+    EXPECT_TRUE(log.Contains("exceeds the spooled-message bound; refused"));
 }
 
 TEST_F(KitTest, ResponseEndingWithTheConnectionIsCompleteAtClose)

@@ -111,12 +111,13 @@ private:
 
 class KitTest : public ::testing::Test {
 protected:
-    void StartKit(std::vector<int> filters, unsigned threads = 0)
+    // folder: the library's data folder, where large messages are spooled; empty: none.
+    void StartKit(std::vector<int> filters, unsigned threads = 0, const std::string& folder = "")
     {
         events.filters = std::move(filters);
         backend = std::make_shared<nfapi::InjectionBackend>(threads);
         nfapi::RegisterBackend("Qnf", backend);
-        ASSERT_TRUE(PF::Init(&events, ""));
+        ASSERT_TRUE(PF::Init(&events, folder));
         ASSERT_EQ(nfapi::Init("Qnf", PF::GetEventHandler()), nfapi::kSuccess);
         nfapi::Rule tcp;
         tcp.protocol = nfapi::kTcp;
