@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "gui/controls/SkinMenuMgr.h"
+#include "gui/controls/VSButton.h"
 #include "gui/controls/VSControls.h"
 #include "gui/skin/SkinKeys.h"
 #include "gui/skin/SkinDraw.h"

@@ -7,7 +7,6 @@ IMPLEMENT_DYNAMIC(CVSLinkButton, CVSLabel)
 IMPLEMENT_DYNAMIC(CVSEdit, CEdit)
 IMPLEMENT_DYNAMIC(CVSHotKeyCtrl, CHotKeyCtrl)
 IMPLEMENT_DYNAMIC(CVSRichLabel, CRichEditCtrl)
-IMPLEMENT_DYNAMIC(CVSButton, CButton)
 IMPLEMENT_DYNAMIC(CVSCheckBox, CButton)
 IMPLEMENT_DYNAMIC(CVSRadioButton, CVSCheckBox)
 IMPLEMENT_DYNAMIC(CVSListBox, CListBox)
@@ -81,37 +80,6 @@ void CVSLabel::Paint(HDC dc)
     ::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &client, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
     if (old)
         ::SelectObject(dc, old);
-}
-
-void CVSButton::SetImage(CImageList* images, int first, bool relayout)
-{
-    images_ = images;
-    first_ = first;
-    if (relayout && m_hWnd && images) {
-        const SIZE size = ImageListGetIconSize(images);
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    Redraw();
-}
-
-void CVSButton::DrawItem(LPDRAWITEMSTRUCT item)
-{
-    if (!item)
-        return;
-    CDC* dc = CDC::FromHandle(item->hDC);
-    if (!DrawParentBackground(item->hDC))
-        ::FillRect(item->hDC, &item->rcItem, ::GetSysColorBrush(COLOR_BTNFACE));
-    if (!images_)
-        return;
-    // Images in the list: normal, pressed, over, disabled, as far as the list has them.
-    int index = first_;
-    if (item->itemState & ODS_DISABLED)
-        index += 3;
-    else if (item->itemState & ODS_SELECTED)
-        index += 1;
-    if (index >= images_->GetImageCount())
-        index = first_;
-    DrawImageListIconTransparent(images_, index, dc, item->rcItem);
 }
 
 void CVSCheckBox::SetSkinCheck(int state)

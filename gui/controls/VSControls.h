@@ -35,14 +35,17 @@ struct SkinFontSpec {
 // Font setters shared by the controls that take the skin's font keys.
 class CVSFontKeys {
 public:
-    void SetFontName(const std::string& face) { font_.face = face; }
-    void SetFontSize(int points) { font_.pointSize = points; }
-    void SetFontBold(bool bold) { font_.bold = bold; }
-    void SetFontUnderline(bool underline) { font_.underline = underline; }
-    void SetFontItalic(bool italic) { font_.italic = italic; }
+    virtual ~CVSFontKeys() = default;
+    void SetFontName(const std::string& face) { font_.face = face, FontKeyChanged(); }
+    void SetFontSize(int points) { font_.pointSize = points, FontKeyChanged(); }
+    void SetFontBold(bool bold) { font_.bold = bold, FontKeyChanged(); }
+    void SetFontUnderline(bool underline) { font_.underline = underline, FontKeyChanged(); }
+    void SetFontItalic(bool italic) { font_.italic = italic, FontKeyChanged(); }
     const SkinFontSpec& FontSpec() const { return font_; }
 
 protected:
+    // A control that builds its font from the keys does so here.
+    virtual void FontKeyChanged() { }
     SkinFontSpec font_;
 };
 
@@ -172,36 +175,7 @@ private:
     int layouts_ = 0;
 };
 
-// Text colours of a button by state.
-struct SkinButtonColors {
-    COLORREF normal = kNoColor, selected = kNoColor, over = kNoColor, focus = kNoColor, disabled = kNoColor,
-             shadow = kNoColor;
-};
-
-class CVSButton : public CVSSkinned<CButton>, public CVSFontKeys {
-    DECLARE_DYNAMIC(CVSButton)
-public:
-    // The image list and the index of the button's first image; with `relayout` the button is
-    // sized to one image.
-    void SetImage(CImageList* images, int first, bool relayout);
-    void SetTextColors(const SkinButtonColors& c) { colors_ = c, Redraw(); }
-    void ShowWindowText(bool on) { showText_ = on, Redraw(); }
-    void SetOffsets(UINT left, UINT right) { offsets_ = {left, right}; }
-    CImageList* Images() const { return images_; }
-    int FirstImage() const { return first_; }
-    const SkinButtonColors& TextColors() const { return colors_; }
-    bool WindowTextShown() const { return showText_; }
-    std::array<UINT, 2> Offsets() const { return offsets_; }
-    // Owner-drawn: the dialog's background under the button, then its image by state.
-    void DrawItem(LPDRAWITEMSTRUCT item) override;
-
-private:
-    CImageList* images_ = nullptr;
-    int first_ = 0;
-    SkinButtonColors colors_;
-    bool showText_ = false;
-    std::array<UINT, 2> offsets_ {0, 0};
-};
+// The push buttons are in VSButton.h.
 
 class CVSCheckBox : public CVSSkinned<CButton>, public CVSFontKeys, public CVSSkinInit {
     DECLARE_DYNAMIC(CVSCheckBox)

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "gui/controls/VSButton.h"
 #include "gui/controls/VSControls.h"
 
 namespace {
