@@ -6,6 +6,7 @@
 
 #include "gui/controls/SkinMenuMgr.h"
 #include "gui/controls/VSButton.h"
+#include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
 #include "gui/skin/SkinKeys.h"
 #include "gui/skin/SkinDraw.h"
@@ -159,12 +160,13 @@ void ApplyLinkButton(CVSLinkButton* link, const SkinKeys& keys)
 {
     LabelKeys(link, keys, "clr_disabled_text");
     IfColor(keys, "clr_over", [&](COLORREF c) { link->SetOverColor(c); });
-    SkinFontSpec& over = link->OverFont();
-    keys.Text("over_typeface", &over.face);
-    IfInt(keys, "over_pointsize", [&](int v) { over.pointSize = v; });
-    IfInt(keys, "over_weight", [&](int v) { over.bold = v >= 401; });
-    IfBool(keys, "over_underline", [&](bool v) { over.underline = v; });
-    IfBool(keys, "over_italic", [&](bool v) { over.italic = v; });
+    std::string face;
+    if (keys.Text("over_typeface", &face))
+        link->SetHoverFontFace(face.c_str(), false);
+    IfInt(keys, "over_pointsize", [&](int v) { link->SetHoverFontSize(v, false); });
+    IfInt(keys, "over_weight", [&](int v) { link->SetHoverBold(v >= 401, false); });
+    IfBool(keys, "over_underline", [&](bool v) { link->SetHoverUnderline(v, false); });
+    IfBool(keys, "over_italic", [&](bool v) { link->SetHoverItalic(v, false); });
 }
 
 template <class Control>

@@ -2,8 +2,6 @@
 
 #include "gui/skin/SkinDraw.h"
 
-IMPLEMENT_DYNAMIC(CVSLabel, CStatic)
-IMPLEMENT_DYNAMIC(CVSLinkButton, CVSLabel)
 IMPLEMENT_DYNAMIC(CVSEdit, CEdit)
 IMPLEMENT_DYNAMIC(CVSHotKeyCtrl, CHotKeyCtrl)
 IMPLEMENT_DYNAMIC(CVSRichLabel, CRichEditCtrl)
@@ -24,63 +22,6 @@ IMPLEMENT_DYNAMIC(CVSTreeListCtrl, CVSListCtrl)
 IMPLEMENT_DYNAMIC(CVSUpDownCtrl, CSpinButtonCtrl)
 IMPLEMENT_DYNAMIC(CVSDateTimePickerCtrl, CDateTimeCtrl)
 IMPLEMENT_DYNAMIC(CVSGroupBox, CStatic)
-
-void CVSLabel::SetLabelText(const std::string& text)
-{
-    label_ = text;
-    if (m_hWnd)
-        SetWindowText(text.c_str());
-    Redraw();
-}
-
-LRESULT CVSLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        Paint(dc);
-        ::EndPaint(m_hWnd, &ps);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-    default:
-        return CVSSkinned<CStatic>::WindowProc(message, wParam, lParam);
-    }
-}
-
-void CVSLabel::Paint(HDC dc)
-{
-    RECT client;
-    ::GetClientRect(m_hWnd, &client);
-    // A transparent label, or one without a background colour, shows the dialog's background.
-    if (!transparent_ && back_ != kNoColor) {
-        HBRUSH brush = ::CreateSolidBrush(back_);
-        ::FillRect(dc, &client, brush);
-        ::DeleteObject(brush);
-    } else if (!DrawParentBackground(dc)) {
-        ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
-    }
-    const int length = ::GetWindowTextLength(m_hWnd);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    ::GetWindowText(m_hWnd, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(length));
-    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessage(m_hWnd, WM_GETFONT, 0, 0));
-    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
-    const bool enabled = ::IsWindowEnabled(m_hWnd) != FALSE;
-    const COLORREF colour = !enabled && disabledText_ != kNoColor ? disabledText_
-        : text_ != kNoColor                                       ? text_
-                                                                  : ::GetSysColor(COLOR_WINDOWTEXT);
-    ::SetTextColor(dc, colour);
-    ::SetBkMode(dc, TRANSPARENT);
-    ::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &client, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
-    if (old)
-        ::SelectObject(dc, old);
-}
 
 void CVSCheckBox::SetSkinCheck(int state)
 {

@@ -106,39 +106,7 @@ struct SkinEditColors {
     COLORREF highlightBack = kNoColor, highlightText = kNoColor;
 };
 
-class CVSLabel : public CVSSkinned<CStatic>, public CVSFontKeys {
-    DECLARE_DYNAMIC(CVSLabel)
-public:
-    void SetLabelText(const std::string& text);
-    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
-    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
-    void SetDisabledTextColor(COLORREF c) { disabledText_ = c, Redraw(); }
-    void SetTransparent(bool on) { transparent_ = on, Redraw(); }
-    const std::string& LabelText() const { return label_; }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    COLORREF DisabledTextColor() const { return disabledText_; }
-    bool Transparent() const { return transparent_; }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void Paint(HDC dc);
-    std::string label_;
-    COLORREF back_ = kNoColor, text_ = kNoColor, disabledText_ = kNoColor;
-    bool transparent_ = false;
-};
-
-class CVSLinkButton : public CVSLabel {
-    DECLARE_DYNAMIC(CVSLinkButton)
-public:
-    void SetOverColor(COLORREF c) { over_ = c; }
-    SkinFontSpec& OverFont() { return overFont_; }
-    COLORREF OverColor() const { return over_; }
-
-private:
-    COLORREF over_ = kNoColor;
-    SkinFontSpec overFont_;
-};
+// The labels are in VSLabel.h.
 
 // What the edit-like controls keep of their skin: colours and the context-menu switch.
 template <class Base>

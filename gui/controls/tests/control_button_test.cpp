@@ -10,6 +10,7 @@
 
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSPopupMenu.h"
+#include "gui/controls/tests/control_host.h"
 #include "gui/controls/tests/control_test_kit.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
@@ -17,50 +18,7 @@
 namespace {
 
 using namespace kittest;
-
-constexpr COLORREF kDialogBack = RGB(10, 120, 200);
-
-// A skinned dialog stand-in: it paints its background into controls' memory bitmaps, records
-// the WM_COMMAND codes of its buttons and ends any menu loop as soon as it goes idle.
-class Host : public CWnd {
-public:
-    std::vector<WORD> codes;
-    int menus = 0;
-    bool composes = true;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        switch (message) {
-        case WM_VS_ISSKINNED:
-            return composes ? 1 : 0;
-        case WM_VS_DRAWPARENTBKG: {
-            RECT r = *reinterpret_cast<RECT*>(lParam);
-            ::OffsetRect(&r, -r.left, -r.top);
-            FillSolidRectDC(reinterpret_cast<HDC>(wParam), r, kDialogBack);
-            return 1;
-        }
-        case WM_COMMAND:
-            if (LOWORD(wParam) == 7)
-                codes.push_back(HIWORD(wParam));
-            return 0;
-        case WM_ENTERIDLE:
-            if (wParam == MSGF_MENU) {
-                ++menus;
-                ::EndMenu();
-            }
-            return 0;
-        case WM_ERASEBKGND: {
-            RECT r;
-            ::GetClientRect(m_hWnd, &r);
-            FillSolidRectDC(reinterpret_cast<HDC>(wParam), r, kDialogBack);
-            return 1;
-        }
-        default:
-            return CWnd::WindowProc(message, wParam, lParam);
-        }
-    }
-};
+using Host = kittest::DialogHost;
 
 class ButtonTest : public ::testing::Test {
 public:

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "gui/controls/VSButton.h"
+#include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
 
 namespace {
@@ -252,7 +253,9 @@ TEST_F(SkinFunctionTest, EachClassHandsItsKeysToItsSetters)
         std::unique_ptr<CWnd> object = row.make();
         ASSERT_EQ(Apply(row.cls, object.get(), row.element), 0);
         ASSERT_NE(object->m_hWnd, nullptr);
-        EXPECT_EQ(object->SendMessage(WM_VS_TESTOUTLINE), 1) << "skinned controls ask for test outlines";
+        // Labels answer whether their text is clipped instead; none of these is shown.
+        if (!dynamic_cast<CVSLabel*>(object.get()))
+            EXPECT_EQ(object->SendMessage(WM_VS_TESTOUTLINE), 1) << "skinned controls ask for test outlines";
         row.check(object.get());
     }
 
