@@ -8,6 +8,7 @@
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
+#include "gui/controls/VSEdit.h"
 #include "gui/skin/SkinKeys.h"
 #include "gui/skin/SkinDraw.h"
 #include "gui/skin/SkinScheme.h"

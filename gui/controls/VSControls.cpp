@@ -2,7 +2,6 @@
 
 #include "gui/skin/SkinDraw.h"
 
-IMPLEMENT_DYNAMIC(CVSEdit, CEdit)
 IMPLEMENT_DYNAMIC(CVSHotKeyCtrl, CHotKeyCtrl)
 IMPLEMENT_DYNAMIC(CVSRichLabel, CRichEditCtrl)
 IMPLEMENT_DYNAMIC(CVSCheckBox, CButton)

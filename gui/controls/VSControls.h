@@ -91,9 +91,7 @@ private:
     bool contextMenu_ = false;
 };
 
-class CVSEdit : public CVSEditLike<CEdit> {
-    DECLARE_DYNAMIC(CVSEdit)
-};
+// The text fields are in VSEdit.h.
 
 class CVSHotKeyCtrl : public CVSEditLike<CHotKeyCtrl> {
     DECLARE_DYNAMIC(CVSHotKeyCtrl)

@@ -7,6 +7,7 @@
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
+#include "gui/controls/VSEdit.h"
 
 namespace {
 

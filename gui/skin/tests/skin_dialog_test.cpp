@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gui/controls/VSControls.h"
+#include "gui/controls/VSEdit.h"
 #include "platform/ui/menu.h"
 
 namespace {
