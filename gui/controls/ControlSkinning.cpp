@@ -8,6 +8,7 @@
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
+#include "gui/controls/VSListBox.h"
 #include "gui/controls/VSEdit.h"
 #include "gui/skin/SkinKeys.h"
 #include "gui/skin/SkinDraw.h"
@@ -565,7 +566,7 @@ const SkinPropertyInfo kListBox[] = {SKIN_COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_
 const SkinPropertyInfo kCheckListBox[]
     = {SKIN_COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_ROWS, {"clr_highlight_back", SkinPropColor, nullptr},
         {"clr_highlight_text", SkinPropColor, nullptr}, {"img_check", SkinPropImage, nullptr},
-        {"fixed_h", SkinPropBool, "UseFixedHeight(arg)"}, {"min_h", SkinPropInt, "SetMinHeight(arg)"}};
+        {"fixed_h", SkinPropBool, "SetFixedHeight(arg)"}, {"min_h", SkinPropInt, "SetItemHeight(arg)"}};
 #define COMBO_ROWS                                                                                                     \
     EDIT_COLOUR_ROWS, {"clr_border_in", SkinPropColor, nullptr}, {"clr_border_out", SkinPropColor, nullptr},           \
         {"clr_border_dropdown", SkinPropColor, nullptr}, {"img_dropdown", SkinPropImage, nullptr}, SB_IMAGE_ROWS

@@ -155,31 +155,7 @@ private:
     bool focusBorder_ = false;
 };
 
-class CVSListBox : public CVSScrollableControl<CListBox> {
-    DECLARE_DYNAMIC(CVSListBox)
-public:
-    SkinEditColors& Colors() { return colors_; }
-    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
-
-protected:
-    SkinEditColors colors_;
-};
-
-class CVSCheckListBox : public CVSListBox {
-    DECLARE_DYNAMIC(CVSCheckListBox)
-public:
-    void SetCheckImage(CImageList* images) { checks_ = images, Redraw(); }
-    void SetFixedHeight(bool on) { fixedHeight_ = on; }
-    void SetItemHeight(int height) { minHeight_ = height; }
-    CImageList* CheckImages() const { return checks_; }
-    bool FixedHeight() const { return fixedHeight_; }
-    int MinHeight() const { return minHeight_; }
-
-private:
-    CImageList* checks_ = nullptr;
-    bool fixedHeight_ = false;
-    int minHeight_ = 0;
-};
+// The list boxes are in VSListBox.h.
 
 struct SkinComboBorders {
     COLORREF in = kNoColor, out = kNoColor, dropDown = kNoColor;
