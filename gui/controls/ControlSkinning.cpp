@@ -6,6 +6,7 @@
 
 #include "gui/controls/SkinMenuMgr.h"
 #include "gui/controls/VSButton.h"
+#include "gui/controls/VSComboBox.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
 #include "gui/controls/VSListBox.h"
@@ -63,7 +64,7 @@ void ApplyScrollBarImages(Control* control, const SkinKeys& keys)
 void ApplyListScrollBarImages(CVSComboBox* combo, const SkinKeys& keys)
 {
     const ScrollImages images = ReadScrollBarImages(keys);
-    combo->ListScrollBars().SetImages(images.list[0], images.list[1], images.list[2], images.list[3], images.list[4]);
+    combo->SetScrollBarImages(images.list[0], images.list[1], images.list[2], images.list[3], images.list[4]);
 }
 
 template <class Control>
@@ -268,7 +269,7 @@ void ApplyCheckListBox(CVSCheckListBox* list, const SkinKeys& keys)
 
 void ComboBorders(CVSComboBox* combo, const SkinKeys& keys)
 {
-    SkinComboBorders b = combo->BorderColors();
+    SkinComboBorders b;  // missing keys: the system 3D colours inside, no frame outside
     ColorOr(keys, "clr_border_in", &b.in);
     ColorOr(keys, "clr_border_out", &b.out);
     ColorOr(keys, "clr_border_dropdown", &b.dropDown);

@@ -157,47 +157,7 @@ private:
 
 // The list boxes are in VSListBox.h.
 
-struct SkinComboBorders {
-    COLORREF in = kNoColor, out = kNoColor, dropDown = kNoColor;
-};
-
-class CVSComboBox : public CVSSkinned<CComboBox>, public CVSSkinInit {
-    DECLARE_DYNAMIC(CVSComboBox)
-public:
-    SkinEditColors& Colors() { return colors_; }
-    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
-    void SetFrameColors(COLORREF in, COLORREF out, COLORREF dropDown) { borders_ = {in, out, dropDown}, Redraw(); }
-    void SetButtonImage(CImageList* images) { dropDown_ = images, Redraw(); }
-    CVSSkinScrollBar& ListScrollBars() { return listBars_; }
-    const SkinComboBorders& BorderColors() const { return borders_; }
-    CImageList* DropDownImages() const { return dropDown_; }
-
-protected:
-    SkinEditColors colors_;
-    SkinComboBorders borders_;
-    CImageList* dropDown_ = nullptr;
-    CVSSkinScrollBar listBars_;
-};
-
-class CVSImgCombo : public CVSComboBox {
-    DECLARE_DYNAMIC(CVSImgCombo)
-};
-
-class CVSCheckComboBox : public CVSComboBox {
-    DECLARE_DYNAMIC(CVSCheckComboBox)
-public:
-    void SetHintOption(bool on) { hint_ = on; }
-    void SetSeparator(const std::string& divider) { divider_ = divider, Redraw(); }
-    void SetCheckImage(CImageList* images) { checks_ = images, Redraw(); }
-    bool HintIncluded() const { return hint_; }
-    const std::string& DividerString() const { return divider_; }
-    CImageList* CheckImages() const { return checks_; }
-
-private:
-    bool hint_ = false;
-    std::string divider_;
-    CImageList* checks_ = nullptr;
-};
+// The combo boxes are in VSComboBox.h.
 
 class CVSProgressCtrl : public CVSSkinned<CProgressCtrl> {
     DECLARE_DYNAMIC(CVSProgressCtrl)

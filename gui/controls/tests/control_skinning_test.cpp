@@ -7,7 +7,9 @@
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
+#include "gui/controls/VSComboBox.h"
 #include "gui/controls/VSEdit.h"
+#include "gui/controls/VSListBox.h"
 
 namespace {
 
