@@ -6,6 +6,7 @@
 
 #include "gui/controls/SkinMenuMgr.h"
 #include "gui/controls/VSButton.h"
+#include "gui/controls/VSCheckBox.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
 #include "gui/skin/SkinKeys.h"
@@ -216,7 +217,7 @@ void ApplyButton(CVSButton* button, const SkinKeys& keys)
     ApplyFontKeys(keys, *button);
 }
 
-void CheckBoxKeys(CVSCheckBox* box, const SkinKeys& keys, bool radio)
+void CheckBoxKeys(CVSCheckBase* box, const SkinKeys& keys, bool radio)
 {
     box->InitSkin();
     if (CImageList* list = keys.ImageList("image"))

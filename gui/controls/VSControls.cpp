@@ -5,8 +5,6 @@
 IMPLEMENT_DYNAMIC(CVSEdit, CEdit)
 IMPLEMENT_DYNAMIC(CVSHotKeyCtrl, CHotKeyCtrl)
 IMPLEMENT_DYNAMIC(CVSRichLabel, CRichEditCtrl)
-IMPLEMENT_DYNAMIC(CVSCheckBox, CButton)
-IMPLEMENT_DYNAMIC(CVSRadioButton, CVSCheckBox)
 IMPLEMENT_DYNAMIC(CVSListBox, CListBox)
 IMPLEMENT_DYNAMIC(CVSCheckListBox, CVSListBox)
 IMPLEMENT_DYNAMIC(CVSComboBox, CComboBox)
@@ -22,13 +20,6 @@ IMPLEMENT_DYNAMIC(CVSTreeListCtrl, CVSListCtrl)
 IMPLEMENT_DYNAMIC(CVSUpDownCtrl, CSpinButtonCtrl)
 IMPLEMENT_DYNAMIC(CVSDateTimePickerCtrl, CDateTimeCtrl)
 IMPLEMENT_DYNAMIC(CVSGroupBox, CStatic)
-
-void CVSCheckBox::SetSkinCheck(int state)
-{
-    check_ = state;
-    if (m_hWnd)
-        SetCheck(state);
-}
 
 void CVSProgressCtrl::SetImages(CImageList* background, HBITMAP bar, HBITMAP barRound)
 {

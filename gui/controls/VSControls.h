@@ -145,48 +145,7 @@ private:
 
 // The push buttons are in VSButton.h.
 
-class CVSCheckBox : public CVSSkinned<CButton>, public CVSFontKeys, public CVSSkinInit {
-    DECLARE_DYNAMIC(CVSCheckBox)
-public:
-    void SetImageList(CImageList* images) { images_ = images, Redraw(); }
-    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
-    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
-    virtual void SetSkinCheck(int state);
-    void SetHot(bool on) { hot_ = on; }
-    void SetTransparent(bool on) { transparent_ = on, Redraw(); }
-    void SetHoverCursor(HCURSOR cursor) { cursor_ = cursor; }
-    CImageList* Images() const { return images_; }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    int CheckState() const { return check_; }
-    bool Hot() const { return hot_; }
-    bool Transparent() const { return transparent_; }
-    HCURSOR HoverCursor() const { return cursor_; }
-
-protected:
-    CImageList* images_ = nullptr;
-    COLORREF back_ = kNoColor, text_ = kNoColor;
-    int check_ = 0;
-    bool hot_ = false, transparent_ = false;
-    HCURSOR cursor_ = nullptr;
-};
-
-class CVSRadioButton : public CVSCheckBox {
-    DECLARE_DYNAMIC(CVSRadioButton)
-public:
-    void SetDisabledBackColor(COLORREF c) { disabledBack_ = c, Redraw(); }
-    void SetDisabledTextColor(COLORREF c) { disabledText_ = c, Redraw(); }
-    void SetFocusBorder(bool on) { focusBorder_ = on; }
-    void SetFocusBorderColor(COLORREF c) { focusBorderColor_ = c; }
-    COLORREF DisabledBackColor() const { return disabledBack_; }
-    COLORREF DisabledTextColor() const { return disabledText_; }
-    bool FocusBorder() const { return focusBorder_; }
-    COLORREF FocusBorderColor() const { return focusBorderColor_; }
-
-private:
-    COLORREF disabledBack_ = kNoColor, disabledText_ = kNoColor, focusBorderColor_ = kNoColor;
-    bool focusBorder_ = false;
-};
+// The check box and radio button are in VSCheckBox.h.
 
 class CVSListBox : public CVSScrollableControl<CListBox> {
     DECLARE_DYNAMIC(CVSListBox)

@@ -44,7 +44,8 @@ protected:
         case WM_COMMAND:
             if (LOWORD(wParam) == 7)
                 codes.push_back(HIWORD(wParam));
-            return 0;
+            // On to the class library, which hands control notifications back to the control.
+            return CWnd::WindowProc(message, wParam, lParam);
         case WM_ENTERIDLE:
             if (wParam == MSGF_MENU) {
                 ++menus;
