@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "gui/controls/VSScrollableControl.h"
 #include "gui/skin/SkinChild.h"
 #include "platform/ui/mfc/afxwin.h"
 
@@ -49,45 +50,13 @@ protected:
     SkinFontSpec font_;
 };
 
-// One skinned scroll bar: its five image lists (up, down, span, thumb, thumb icon).
+// The five image lists (up, down, span, thumb, thumb icon) a combo box keeps for its list.
 struct CVSSkinScrollBar {
     std::array<CImageList*, 5> images {};
     void SetImages(CImageList* up, CImageList* down, CImageList* span, CImageList* thumb, CImageList* thumbIcon)
     {
         images = {up, down, span, thumb, thumbIcon};
     }
-};
-
-// Base of the controls with skinned scroll bars and border.
-template <class Base>
-class CVSScrollableControl : public CVSSkinned<Base> {
-public:
-    void SetScrollBarImages(
-        CImageList* up, CImageList* down, CImageList* span, CImageList* thumb, CImageList* thumbIcon)
-    {
-        vertical_.SetImages(up, down, span, thumb, thumbIcon);
-        horizontal_.SetImages(up, down, span, thumb, thumbIcon);
-    }
-    void SetBorder(COLORREF colour, int width)
-    {
-        borderColor_ = colour;
-        borderWidth_ = width;
-    }
-    // Prepares the scroll bars before the skin is applied.
-    virtual void PrepareScrollBars() { ++prepareCount_; }
-
-    const CVSSkinScrollBar& VerticalScrollBar() const { return vertical_; }
-    const CVSSkinScrollBar& HorizontalScrollBar() const { return horizontal_; }
-    COLORREF BorderColor() const { return borderColor_; }
-    int BorderWidth() const { return borderWidth_; }
-    int PrepareCount() const { return prepareCount_; }
-
-protected:
-    CVSSkinScrollBar vertical_;
-    CVSSkinScrollBar horizontal_;
-    COLORREF borderColor_ = kNoMaskColor;
-    int borderWidth_ = 2;
-    int prepareCount_ = 0;
 };
 
 // The skin initialisation a few classes run before their keys.
@@ -160,9 +129,9 @@ protected:
 class CVSCheckListBox : public CVSListBox {
     DECLARE_DYNAMIC(CVSCheckListBox)
 public:
-    void SetCheckImages(CImageList* images) { checks_ = images, Redraw(); }
-    void UseFixedHeight(bool on) { fixedHeight_ = on; }
-    void SetMinHeight(int height) { minHeight_ = height; }
+    void SetCheckImage(CImageList* images) { checks_ = images, Redraw(); }
+    void SetFixedHeight(bool on) { fixedHeight_ = on; }
+    void SetItemHeight(int height) { minHeight_ = height; }
     CImageList* CheckImages() const { return checks_; }
     bool FixedHeight() const { return fixedHeight_; }
     int MinHeight() const { return minHeight_; }
@@ -182,8 +151,8 @@ class CVSComboBox : public CVSSkinned<CComboBox>, public CVSSkinInit {
 public:
     SkinEditColors& Colors() { return colors_; }
     void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
-    void SetBorderColors(COLORREF in, COLORREF out, COLORREF dropDown) { borders_ = {in, out, dropDown}, Redraw(); }
-    void SetDropDownImages(CImageList* images) { dropDown_ = images, Redraw(); }
+    void SetFrameColors(COLORREF in, COLORREF out, COLORREF dropDown) { borders_ = {in, out, dropDown}, Redraw(); }
+    void SetButtonImage(CImageList* images) { dropDown_ = images, Redraw(); }
     CVSSkinScrollBar& ListScrollBars() { return listBars_; }
     const SkinComboBorders& BorderColors() const { return borders_; }
     CImageList* DropDownImages() const { return dropDown_; }
@@ -202,9 +171,9 @@ class CVSImgCombo : public CVSComboBox {
 class CVSCheckComboBox : public CVSComboBox {
     DECLARE_DYNAMIC(CVSCheckComboBox)
 public:
-    void IncludeHint(bool on) { hint_ = on; }
-    void SetDividerString(const std::string& divider) { divider_ = divider, Redraw(); }
-    void SetCheckImages(CImageList* images) { checks_ = images, Redraw(); }
+    void SetHintOption(bool on) { hint_ = on; }
+    void SetSeparator(const std::string& divider) { divider_ = divider, Redraw(); }
+    void SetCheckImage(CImageList* images) { checks_ = images, Redraw(); }
     bool HintIncluded() const { return hint_; }
     const std::string& DividerString() const { return divider_; }
     CImageList* CheckImages() const { return checks_; }
@@ -219,13 +188,13 @@ class CVSProgressCtrl : public CVSSkinned<CProgressCtrl> {
     DECLARE_DYNAMIC(CVSProgressCtrl)
 public:
     void SetImages(CImageList* background, HBITMAP bar, HBITMAP barRound);
-    void SetSkinBarColor(COLORREF c) { barColor_ = c, Redraw(); }
-    void SetBarParams(int x, int y, int xx) { bar_ = {x, y, xx}, Redraw(); }
-    void SetCountRect(int count) { countRect_ = count; }
-    void VisibleText(bool on) { showText_ = on, Redraw(); }
+    void SetBarColor(COLORREF c) { barColor_ = c, Redraw(); }
+    void SetSegmentMetrics(int x, int y, int xx) { bar_ = {x, y, xx}, Redraw(); }
+    void SetMaxSegments(int count) { countRect_ = count; }
+    void SetShowText(bool on) { showText_ = on, Redraw(); }
     void SetTextAlign(int align) { textAlign_ = align, Redraw(); }
     void SetTextStep(UINT step) { textStep_ = step; }
-    void SetTextSpace(int space) { textSpace_ = space; }
+    void SetMargin(int space) { textSpace_ = space; }
     CImageList* Background() const { return background_; }
     HBITMAP Bar() const { return barBitmap_; }
     HBITMAP BarRound() const { return barRound_; }
@@ -250,9 +219,9 @@ private:
 class CVSSliderCtrl : public CVSSkinned<CSliderCtrl> {
     DECLARE_DYNAMIC(CVSSliderCtrl)
 public:
-    void SetBackgroundBitmap(HBITMAP bitmap) { background_ = bitmap, Redraw(); }
-    void SetImageList(CImageList* images) { images_ = images, Redraw(); }
-    void SetAdjust(int x, int y, int w, int h) { adjust_ = {x, y, w, h}, Redraw(); }
+    void SetBackground(HBITMAP bitmap) { background_ = bitmap, Redraw(); }
+    void SetThumbImage(CImageList* images) { images_ = images, Redraw(); }
+    void SetBackgroundRect(int x, int y, int w, int h) { adjust_ = {x, y, w, h}, Redraw(); }
     HBITMAP BackgroundBitmap() const { return background_; }
     CImageList* Images() const { return images_; }
     std::array<int, 4> Adjust() const { return adjust_; }
@@ -274,9 +243,9 @@ public:
     void SetNormalTextColor(COLORREF c) { textColors_[0] = c, Redraw(); }
     void SetSelectedTextColor(COLORREF c) { textColors_[1] = c, Redraw(); }
     void SetHotTextColor(COLORREF c) { textColors_[2] = c, Redraw(); }
-    void SetAlignsText(int align) { align_ = align, Redraw(); }
+    void SetTextAlign(int align) { align_ = align, Redraw(); }
     void SetTextOffsets(int left, int right, int top, int bottom) { offsets_ = {left, right, top, bottom}, Redraw(); }
-    void SetTabWithText(bool on) { withText_ = on, Redraw(); }
+    void SetShowText(bool on) { withText_ = on, Redraw(); }
     HBITMAP Background() const { return background_; }
     COLORREF BackColor() const { return backColor_; }
     std::array<CImageList*, 3> Images() const { return images_; }
@@ -340,13 +309,13 @@ struct SkinRowColors {
 class CVSListCtrl : public CVSScrollableControl<CListCtrl> {
     DECLARE_DYNAMIC(CVSListCtrl)
 public:
-    void EnableCustomHeader(bool on) { customHeader_ = on, Redraw(); }
+    void EnableSkinnedHeader(bool on) { customHeader_ = on, Redraw(); }
     CVSHeaderCtrl& SkinHeader() { return header_; }
     void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
     void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
     void SetRowColors(const SkinRowColors& rows) { rows_ = rows, Redraw(); }
-    void SetSorting(bool on) { sorting_ = on; }
-    void SetMultySort(bool on) { multiSort_ = on; }
+    void EnableSorting(bool on) { sorting_ = on; }
+    void EnableMultiColumnSort(bool on) { multiSort_ = on; }
     void SetBoldFont4Header(int bold) { boldHeader_ = bold, Redraw(); }
     bool CustomHeader() const { return customHeader_; }
     COLORREF BackColor() const { return back_; }
@@ -367,9 +336,9 @@ protected:
 class CVSTreeListCtrl : public CVSListCtrl {
     DECLARE_DYNAMIC(CVSTreeListCtrl)
 public:
-    void SetCheckBox(CImageList* images) { checks_ = images, Redraw(); }
-    void SetBtnExpand(HBITMAP bitmap) { expand_ = bitmap, Redraw(); }
-    void SetBtnCollapse(HBITMAP bitmap) { collapse_ = bitmap, Redraw(); }
+    void SetCheckImage(CImageList* images) { checks_ = images, Redraw(); }
+    void SetExpandImage(HBITMAP bitmap) { expand_ = bitmap, Redraw(); }
+    void SetCollapseImage(HBITMAP bitmap) { collapse_ = bitmap, Redraw(); }
     CImageList* CheckBox() const { return checks_; }
     HBITMAP BtnExpand() const { return expand_; }
     HBITMAP BtnCollapse() const { return collapse_; }
@@ -398,8 +367,8 @@ struct SkinPickerColors {
 class CVSDateTimePickerCtrl : public CVSSkinned<CDateTimeCtrl>, public CVSSkinInit {
     DECLARE_DYNAMIC(CVSDateTimePickerCtrl)
 public:
-    void SetUpDownImages(CImageList* up, CImageList* down) { up_ = up, down_ = down, Redraw(); }
-    void SetDropDownImages(CImageList* images) { dropDown_ = images, Redraw(); }
+    void SetSpinImages(CImageList* up, CImageList* down) { up_ = up, down_ = down, Redraw(); }
+    void SetDropButtonImages(CImageList* images) { dropDown_ = images, Redraw(); }
     SkinPickerColors& Colors() { return colors_; }
     void SetColors(const SkinPickerColors& c) { colors_ = c, Redraw(); }
     CImageList* UpImages() const { return up_; }

@@ -240,6 +240,13 @@ const std::vector<Image>& Images()
                 cairo_fill(cr);
                 (void)h;
             }},
+        // The skinned menus' check marks (checked, unchecked) and a whole-item background.
+        {"menu_checked.bmp", 12, 12, 1, [](cairo_t* cr, int, double w, double h) { Mark(cr, 1, w, h, false); }},
+        {"menu_unchecked.bmp", 12, 12, 1, [](cairo_t* cr, int, double w, double h) { Mark(cr, 0, w, h, false); }},
+        {"menu_item.bmp", 8, 20, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                VerticalGradient(cr, w, h, kPaper, {0.88, 0.91, 0.96});
+            }},
         {"progress_bkg.bmp", 200, 16, 1,
             [](cairo_t* cr, int, double w, double h) {
                 Fill(cr, kPaper);
