@@ -3,7 +3,6 @@
 #include "gui/skin/SkinDraw.h"
 
 IMPLEMENT_DYNAMIC(CVSEdit, CEdit)
-IMPLEMENT_DYNAMIC(CVSHotKeyCtrl, CHotKeyCtrl)
 IMPLEMENT_DYNAMIC(CVSRichLabel, CRichEditCtrl)
 IMPLEMENT_DYNAMIC(CVSListBox, CListBox)
 IMPLEMENT_DYNAMIC(CVSCheckListBox, CVSListBox)
@@ -19,7 +18,6 @@ IMPLEMENT_DYNAMIC(CVSListCtrl, CListCtrl)
 IMPLEMENT_DYNAMIC(CVSTreeListCtrl, CVSListCtrl)
 IMPLEMENT_DYNAMIC(CVSUpDownCtrl, CSpinButtonCtrl)
 IMPLEMENT_DYNAMIC(CVSDateTimePickerCtrl, CDateTimeCtrl)
-IMPLEMENT_DYNAMIC(CVSGroupBox, CStatic)
 
 void CVSProgressCtrl::SetImages(CImageList* background, HBITMAP bar, HBITMAP barRound)
 {
@@ -29,9 +27,3 @@ void CVSProgressCtrl::SetImages(CImageList* background, HBITMAP bar, HBITMAP bar
     Redraw();
 }
 
-void CVSGroupBox::SetCaptionFont(const LOGFONT& font)
-{
-    captionFont_.DeleteObject();
-    captionFont_.CreateFontIndirect(&font);
-    Redraw();
-}

@@ -95,9 +95,7 @@ class CVSEdit : public CVSEditLike<CEdit> {
     DECLARE_DYNAMIC(CVSEdit)
 };
 
-class CVSHotKeyCtrl : public CVSEditLike<CHotKeyCtrl> {
-    DECLARE_DYNAMIC(CVSHotKeyCtrl)
-};
+// The hot-key field is in VSSmallControls.h.
 
 class CVSRichLabel : public CVSScrollableControl<CRichEditCtrl> {
     DECLARE_DYNAMIC(CVSRichLabel)
@@ -380,27 +378,4 @@ private:
     SkinPickerColors colors_;
 };
 
-class CVSGroupBox : public CVSSkinned<CStatic> {
-    DECLARE_DYNAMIC(CVSGroupBox)
-public:
-    void SetBounds(HBITMAP bitmap, int anchor) { bounds_ = bitmap, anchor_ = anchor, Redraw(); }
-    void SetBoundsOffsetX(int x) { offsetX_ = x, Redraw(); }
-    void SetBoundsOffsetY(int y) { offsetY_ = y, Redraw(); }
-    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
-    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
-    // Takes a font made from the font keys; the group box owns it.
-    void SetCaptionFont(const LOGFONT& font);
-    HBITMAP Bounds() const { return bounds_; }
-    int Anchor() const { return anchor_; }
-    int BoundsOffsetX() const { return offsetX_; }
-    int BoundsOffsetY() const { return offsetY_; }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    const CFont& CaptionFont() const { return captionFont_; }
-
-private:
-    HBITMAP bounds_ = nullptr;
-    int anchor_ = 0, offsetX_ = 0, offsetY_ = 0;
-    COLORREF back_ = kNoColor, text_ = kNoColor;
-    CFont captionFont_;
-};
+// The group box is in VSSmallControls.h.
