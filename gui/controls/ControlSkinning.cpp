@@ -7,6 +7,7 @@
 #include "gui/controls/SkinMenuMgr.h"
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSCheckBox.h"
+#include "gui/controls/VSProgress.h"
 #include "gui/controls/VSSmallControls.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
@@ -315,7 +316,7 @@ void ApplyProgress(CVSProgressCtrl* progress, const SkinKeys& keys)
 {
     CImageList* background = keys.ImageList("bkg");
     HBITMAP bar = keys.BitmapHandle("bar_bkg"), round = keys.BitmapHandle("bar_round");
-    if (background || bar || round)
+    if (background)
         progress->SetImages(background, bar, round);
     IfColor(keys, "clr_bar", [&](COLORREF c) { progress->SetBarColor(c); });
     int x = 0, y = 0, xx = 0;

@@ -182,53 +182,9 @@ private:
     CImageList* checks_ = nullptr;
 };
 
-class CVSProgressCtrl : public CVSSkinned<CProgressCtrl> {
-    DECLARE_DYNAMIC(CVSProgressCtrl)
-public:
-    void SetImages(CImageList* background, HBITMAP bar, HBITMAP barRound);
-    void SetBarColor(COLORREF c) { barColor_ = c, Redraw(); }
-    void SetSegmentMetrics(int x, int y, int xx) { bar_ = {x, y, xx}, Redraw(); }
-    void SetMaxSegments(int count) { countRect_ = count; }
-    void SetShowText(bool on) { showText_ = on, Redraw(); }
-    void SetTextAlign(int align) { textAlign_ = align, Redraw(); }
-    void SetTextStep(UINT step) { textStep_ = step; }
-    void SetMargin(int space) { textSpace_ = space; }
-    CImageList* Background() const { return background_; }
-    HBITMAP Bar() const { return barBitmap_; }
-    HBITMAP BarRound() const { return barRound_; }
-    COLORREF SkinBarColor() const { return barColor_; }
-    std::array<int, 3> BarParams() const { return bar_; }
-    int CountRect() const { return countRect_; }
-    bool TextVisible() const { return showText_; }
-    int TextAlign() const { return textAlign_; }
-    UINT TextStep() const { return textStep_; }
-    int TextSpace() const { return textSpace_; }
 
-private:
-    CImageList* background_ = nullptr;
-    HBITMAP barBitmap_ = nullptr, barRound_ = nullptr;
-    COLORREF barColor_ = kNoColor;
-    std::array<int, 3> bar_ {0, 0, 0};
-    int countRect_ = 0, textAlign_ = 0, textSpace_ = 0;
-    bool showText_ = false;
-    UINT textStep_ = 0;
-};
 
-class CVSSliderCtrl : public CVSSkinned<CSliderCtrl> {
-    DECLARE_DYNAMIC(CVSSliderCtrl)
-public:
-    void SetBackground(HBITMAP bitmap) { background_ = bitmap, Redraw(); }
-    void SetThumbImage(CImageList* images) { images_ = images, Redraw(); }
-    void SetBackgroundRect(int x, int y, int w, int h) { adjust_ = {x, y, w, h}, Redraw(); }
-    HBITMAP BackgroundBitmap() const { return background_; }
-    CImageList* Images() const { return images_; }
-    std::array<int, 4> Adjust() const { return adjust_; }
-
-private:
-    HBITMAP background_ = nullptr;
-    CImageList* images_ = nullptr;
-    std::array<int, 4> adjust_ {0, 0, 0, 0};
-};
+// The progress bar and slider are in VSProgress.h.
 
 class CVSTabCtrl : public CVSSkinned<CTabCtrl>, public CVSFontKeys {
     DECLARE_DYNAMIC(CVSTabCtrl)
