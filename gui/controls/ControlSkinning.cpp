@@ -8,6 +8,7 @@
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSCheckBox.h"
 #include "gui/controls/VSProgress.h"
+#include "gui/controls/VSTab.h"
 #include "gui/controls/VSSmallControls.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
@@ -350,10 +351,10 @@ void ApplySlider(CVSSliderCtrl* slider, const SkinKeys& keys)
 void ApplyTab(CVSTabCtrl* tab, const SkinKeys& keys)
 {
     ApplyControlStyleEx(tab, keys, SkinCtl::TCM_SETEXTENDEDSTYLE);
-    if (HBITMAP background = keys.BitmapHandle("bkg")) {
-        COLORREF colour = kNoColor;
+    {
+        COLORREF colour = RGB(255, 0, 255);
         ColorOr(keys, "clr_bkg", &colour);
-        tab->SetBackground(background, colour);
+        tab->SetBackground(keys.BitmapHandle("bkg"), colour);
     }
     CImageList* normal = keys.ImageList("img_normal");
     CImageList* selected = keys.ImageList("img_selected");

@@ -186,37 +186,7 @@ private:
 
 // The progress bar and slider are in VSProgress.h.
 
-class CVSTabCtrl : public CVSSkinned<CTabCtrl>, public CVSFontKeys {
-    DECLARE_DYNAMIC(CVSTabCtrl)
-public:
-    void SetBackground(HBITMAP bitmap, COLORREF colour) { background_ = bitmap, backColor_ = colour, Redraw(); }
-    void SetImages(CImageList* normal, CImageList* selected, CImageList* hot)
-    {
-        images_ = {normal, selected, hot}, Redraw();
-    }
-    void SetNormalTextColor(COLORREF c) { textColors_[0] = c, Redraw(); }
-    void SetSelectedTextColor(COLORREF c) { textColors_[1] = c, Redraw(); }
-    void SetHotTextColor(COLORREF c) { textColors_[2] = c, Redraw(); }
-    void SetTextAlign(int align) { align_ = align, Redraw(); }
-    void SetTextOffsets(int left, int right, int top, int bottom) { offsets_ = {left, right, top, bottom}, Redraw(); }
-    void SetShowText(bool on) { withText_ = on, Redraw(); }
-    HBITMAP Background() const { return background_; }
-    COLORREF BackColor() const { return backColor_; }
-    std::array<CImageList*, 3> Images() const { return images_; }
-    std::array<COLORREF, 3> TextColors() const { return textColors_; }
-    int AlignsText() const { return align_; }
-    std::array<int, 4> TextOffsets() const { return offsets_; }
-    bool TabWithText() const { return withText_; }
-
-private:
-    HBITMAP background_ = nullptr;
-    COLORREF backColor_ = kNoColor;
-    std::array<CImageList*, 3> images_ {};
-    std::array<COLORREF, 3> textColors_ {kNoColor, kNoColor, kNoColor};
-    int align_ = 0;
-    std::array<int, 4> offsets_ {0, 0, 0, 0};
-    bool withText_ = true;
-};
+// The tab control is in VSTab.h.
 
 class CVSTreeCtrl : public CVSScrollableControl<CTreeCtrl> {
     DECLARE_DYNAMIC(CVSTreeCtrl)

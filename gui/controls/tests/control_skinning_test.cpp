@@ -7,6 +7,7 @@
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSCheckBox.h"
 #include "gui/controls/VSProgress.h"
+#include "gui/controls/VSTab.h"
 #include "gui/controls/VSSmallControls.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
