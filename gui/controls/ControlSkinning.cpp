@@ -7,6 +7,10 @@
 #include "gui/controls/SkinMenuMgr.h"
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSComboBox.h"
+#include "gui/controls/VSCheckBox.h"
+#include "gui/controls/VSProgress.h"
+#include "gui/controls/VSTab.h"
+#include "gui/controls/VSSmallControls.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
 #include "gui/controls/VSListBox.h"
@@ -219,7 +223,7 @@ void ApplyButton(CVSButton* button, const SkinKeys& keys)
     ApplyFontKeys(keys, *button);
 }
 
-void CheckBoxKeys(CVSCheckBox* box, const SkinKeys& keys, bool radio)
+void CheckBoxKeys(CVSCheckBase* box, const SkinKeys& keys, bool radio)
 {
     box->InitSkin();
     if (CImageList* list = keys.ImageList("image"))
@@ -316,7 +320,7 @@ void ApplyProgress(CVSProgressCtrl* progress, const SkinKeys& keys)
 {
     CImageList* background = keys.ImageList("bkg");
     HBITMAP bar = keys.BitmapHandle("bar_bkg"), round = keys.BitmapHandle("bar_round");
-    if (background || bar || round)
+    if (background)
         progress->SetImages(background, bar, round);
     IfColor(keys, "clr_bar", [&](COLORREF c) { progress->SetBarColor(c); });
     int x = 0, y = 0, xx = 0;
@@ -350,10 +354,10 @@ void ApplySlider(CVSSliderCtrl* slider, const SkinKeys& keys)
 void ApplyTab(CVSTabCtrl* tab, const SkinKeys& keys)
 {
     ApplyControlStyleEx(tab, keys, SkinCtl::TCM_SETEXTENDEDSTYLE);
-    if (HBITMAP background = keys.BitmapHandle("bkg")) {
-        COLORREF colour = kNoColor;
+    {
+        COLORREF colour = RGB(255, 0, 255);
         ColorOr(keys, "clr_bkg", &colour);
-        tab->SetBackground(background, colour);
+        tab->SetBackground(keys.BitmapHandle("bkg"), colour);
     }
     CImageList* normal = keys.ImageList("img_normal");
     CImageList* selected = keys.ImageList("img_selected");

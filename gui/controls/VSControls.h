@@ -93,9 +93,7 @@ private:
 
 // The text fields are in VSEdit.h.
 
-class CVSHotKeyCtrl : public CVSEditLike<CHotKeyCtrl> {
-    DECLARE_DYNAMIC(CVSHotKeyCtrl)
-};
+// The hot-key field is in VSSmallControls.h.
 
 class CVSRichLabel : public CVSScrollableControl<CRichEditCtrl> {
     DECLARE_DYNAMIC(CVSRichLabel)
@@ -112,132 +110,17 @@ private:
 
 // The push buttons are in VSButton.h.
 
-class CVSCheckBox : public CVSSkinned<CButton>, public CVSFontKeys, public CVSSkinInit {
-    DECLARE_DYNAMIC(CVSCheckBox)
-public:
-    void SetImageList(CImageList* images) { images_ = images, Redraw(); }
-    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
-    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
-    virtual void SetSkinCheck(int state);
-    void SetHot(bool on) { hot_ = on; }
-    void SetTransparent(bool on) { transparent_ = on, Redraw(); }
-    void SetHoverCursor(HCURSOR cursor) { cursor_ = cursor; }
-    CImageList* Images() const { return images_; }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    int CheckState() const { return check_; }
-    bool Hot() const { return hot_; }
-    bool Transparent() const { return transparent_; }
-    HCURSOR HoverCursor() const { return cursor_; }
-
-protected:
-    CImageList* images_ = nullptr;
-    COLORREF back_ = kNoColor, text_ = kNoColor;
-    int check_ = 0;
-    bool hot_ = false, transparent_ = false;
-    HCURSOR cursor_ = nullptr;
-};
-
-class CVSRadioButton : public CVSCheckBox {
-    DECLARE_DYNAMIC(CVSRadioButton)
-public:
-    void SetDisabledBackColor(COLORREF c) { disabledBack_ = c, Redraw(); }
-    void SetDisabledTextColor(COLORREF c) { disabledText_ = c, Redraw(); }
-    void SetFocusBorder(bool on) { focusBorder_ = on; }
-    void SetFocusBorderColor(COLORREF c) { focusBorderColor_ = c; }
-    COLORREF DisabledBackColor() const { return disabledBack_; }
-    COLORREF DisabledTextColor() const { return disabledText_; }
-    bool FocusBorder() const { return focusBorder_; }
-    COLORREF FocusBorderColor() const { return focusBorderColor_; }
-
-private:
-    COLORREF disabledBack_ = kNoColor, disabledText_ = kNoColor, focusBorderColor_ = kNoColor;
-    bool focusBorder_ = false;
-};
+// The check box and radio button are in VSCheckBox.h.
 
 // The list boxes are in VSListBox.h.
 
 // The combo boxes are in VSComboBox.h.
 
-class CVSProgressCtrl : public CVSSkinned<CProgressCtrl> {
-    DECLARE_DYNAMIC(CVSProgressCtrl)
-public:
-    void SetImages(CImageList* background, HBITMAP bar, HBITMAP barRound);
-    void SetBarColor(COLORREF c) { barColor_ = c, Redraw(); }
-    void SetSegmentMetrics(int x, int y, int xx) { bar_ = {x, y, xx}, Redraw(); }
-    void SetMaxSegments(int count) { countRect_ = count; }
-    void SetShowText(bool on) { showText_ = on, Redraw(); }
-    void SetTextAlign(int align) { textAlign_ = align, Redraw(); }
-    void SetTextStep(UINT step) { textStep_ = step; }
-    void SetMargin(int space) { textSpace_ = space; }
-    CImageList* Background() const { return background_; }
-    HBITMAP Bar() const { return barBitmap_; }
-    HBITMAP BarRound() const { return barRound_; }
-    COLORREF SkinBarColor() const { return barColor_; }
-    std::array<int, 3> BarParams() const { return bar_; }
-    int CountRect() const { return countRect_; }
-    bool TextVisible() const { return showText_; }
-    int TextAlign() const { return textAlign_; }
-    UINT TextStep() const { return textStep_; }
-    int TextSpace() const { return textSpace_; }
 
-private:
-    CImageList* background_ = nullptr;
-    HBITMAP barBitmap_ = nullptr, barRound_ = nullptr;
-    COLORREF barColor_ = kNoColor;
-    std::array<int, 3> bar_ {0, 0, 0};
-    int countRect_ = 0, textAlign_ = 0, textSpace_ = 0;
-    bool showText_ = false;
-    UINT textStep_ = 0;
-};
 
-class CVSSliderCtrl : public CVSSkinned<CSliderCtrl> {
-    DECLARE_DYNAMIC(CVSSliderCtrl)
-public:
-    void SetBackground(HBITMAP bitmap) { background_ = bitmap, Redraw(); }
-    void SetThumbImage(CImageList* images) { images_ = images, Redraw(); }
-    void SetBackgroundRect(int x, int y, int w, int h) { adjust_ = {x, y, w, h}, Redraw(); }
-    HBITMAP BackgroundBitmap() const { return background_; }
-    CImageList* Images() const { return images_; }
-    std::array<int, 4> Adjust() const { return adjust_; }
+// The progress bar and slider are in VSProgress.h.
 
-private:
-    HBITMAP background_ = nullptr;
-    CImageList* images_ = nullptr;
-    std::array<int, 4> adjust_ {0, 0, 0, 0};
-};
-
-class CVSTabCtrl : public CVSSkinned<CTabCtrl>, public CVSFontKeys {
-    DECLARE_DYNAMIC(CVSTabCtrl)
-public:
-    void SetBackground(HBITMAP bitmap, COLORREF colour) { background_ = bitmap, backColor_ = colour, Redraw(); }
-    void SetImages(CImageList* normal, CImageList* selected, CImageList* hot)
-    {
-        images_ = {normal, selected, hot}, Redraw();
-    }
-    void SetNormalTextColor(COLORREF c) { textColors_[0] = c, Redraw(); }
-    void SetSelectedTextColor(COLORREF c) { textColors_[1] = c, Redraw(); }
-    void SetHotTextColor(COLORREF c) { textColors_[2] = c, Redraw(); }
-    void SetTextAlign(int align) { align_ = align, Redraw(); }
-    void SetTextOffsets(int left, int right, int top, int bottom) { offsets_ = {left, right, top, bottom}, Redraw(); }
-    void SetShowText(bool on) { withText_ = on, Redraw(); }
-    HBITMAP Background() const { return background_; }
-    COLORREF BackColor() const { return backColor_; }
-    std::array<CImageList*, 3> Images() const { return images_; }
-    std::array<COLORREF, 3> TextColors() const { return textColors_; }
-    int AlignsText() const { return align_; }
-    std::array<int, 4> TextOffsets() const { return offsets_; }
-    bool TabWithText() const { return withText_; }
-
-private:
-    HBITMAP background_ = nullptr;
-    COLORREF backColor_ = kNoColor;
-    std::array<CImageList*, 3> images_ {};
-    std::array<COLORREF, 3> textColors_ {kNoColor, kNoColor, kNoColor};
-    int align_ = 0;
-    std::array<int, 4> offsets_ {0, 0, 0, 0};
-    bool withText_ = true;
-};
+// The tab control is in VSTab.h.
 
 class CVSTreeCtrl : public CVSScrollableControl<CTreeCtrl> {
     DECLARE_DYNAMIC(CVSTreeCtrl)
@@ -355,27 +238,4 @@ private:
     SkinPickerColors colors_;
 };
 
-class CVSGroupBox : public CVSSkinned<CStatic> {
-    DECLARE_DYNAMIC(CVSGroupBox)
-public:
-    void SetBounds(HBITMAP bitmap, int anchor) { bounds_ = bitmap, anchor_ = anchor, Redraw(); }
-    void SetBoundsOffsetX(int x) { offsetX_ = x, Redraw(); }
-    void SetBoundsOffsetY(int y) { offsetY_ = y, Redraw(); }
-    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
-    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
-    // Takes a font made from the font keys; the group box owns it.
-    void SetCaptionFont(const LOGFONT& font);
-    HBITMAP Bounds() const { return bounds_; }
-    int Anchor() const { return anchor_; }
-    int BoundsOffsetX() const { return offsetX_; }
-    int BoundsOffsetY() const { return offsetY_; }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    const CFont& CaptionFont() const { return captionFont_; }
-
-private:
-    HBITMAP bounds_ = nullptr;
-    int anchor_ = 0, offsetX_ = 0, offsetY_ = 0;
-    COLORREF back_ = kNoColor, text_ = kNoColor;
-    CFont captionFont_;
-};
+// The group box is in VSSmallControls.h.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gui/controls/VSCheckBox.h"
 #include "gui/controls/VSControls.h"
 #include "gui/controls/VSEdit.h"
 #include "platform/ui/menu.h"
