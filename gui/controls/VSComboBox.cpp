@@ -301,12 +301,12 @@ void CVSComboBox::InitSkin()
         ModifyStyle(WS_VSCROLL | WS_HSCROLL, 0);
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
     }
-    if (subclassesList_ && info.hwndList && !list_.m_hWnd && info.hwndList != m_hWnd) {
-        list_.SubclassList(info.hwndList);
-        list_.SetFrameColor(frames_.dropDown);
-        list_.SetOwnerCombo(m_hWnd);
+    if (subclassesList_ && info.hwndList && !listPtr_->m_hWnd && info.hwndList != m_hWnd) {
+        listPtr_->SubclassList(info.hwndList);
+        listPtr_->SetFrameColor(frames_.dropDown);
+        listPtr_->SetOwnerCombo(m_hWnd);
         const auto& i = listBars_.images;
-        list_.Bar().SetImageLists(i[0], i[1], i[2], i[3], i[4]);
+        listPtr_->Bar().SetImageLists(i[0], i[1], i[2], i[3], i[4]);
     }
 }
 
@@ -319,7 +319,7 @@ void CVSComboBox::Refresh()
 void CVSComboBox::SetFrameColors(COLORREF in, COLORREF out, COLORREF dropDown)
 {
     frames_ = {in, out, dropDown};
-    list_.SetFrameColor(dropDown);
+    listPtr_->SetFrameColor(dropDown);
     Refresh();
 }
 
@@ -327,7 +327,7 @@ void CVSComboBox::SetScrollBarImages(
     CImageList* up, CImageList* down, CImageList* span, CImageList* thumb, CImageList* grip)
 {
     listBars_.SetImages(up, down, span, thumb, grip);
-    list_.Bar().SetImageLists(up, down, span, thumb, grip);
+    listPtr_->Bar().SetImageLists(up, down, span, thumb, grip);
 }
 
 RECT CVSComboBox::ButtonRect()
@@ -483,8 +483,8 @@ LRESULT CVSComboBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_MOUSEWHEEL:
-        if (subclassesList_ && list_.m_hWnd && SendMessage(CB_GETDROPPEDSTATE) != 0)
-            return list_.SendMessage(WM_MOUSEWHEEL, wParam, lParam);
+        if (subclassesList_ && listPtr_->m_hWnd && SendMessage(CB_GETDROPPEDSTATE) != 0)
+            return listPtr_->SendMessage(WM_MOUSEWHEEL, wParam, lParam);
         break;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX: {
@@ -574,4 +574,302 @@ void CVSImgCombo::DrawItem(LPDRAWITEMSTRUCT item)
         ::DrawText(dc, text.data(), length, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         ::SetBkMode(dc, mode);
     }
+}
+
+// ---- CVSCheckComboLBox -----------------------------------------------------------------------
+
+void CVSCheckComboLBox::SetCheckImage(CImageList* images)
+{
+    checks_ = images;
+    checkWidth_ = images && images->GetSafeHandle() ? ImageListGetIconSize(images).cx : 0;
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CVSCheckComboLBox::SetColors(COLORREF text, COLORREF back, COLORREF highlightText, COLORREF highlightBack)
+{
+    text_ = text, back_ = back, highlightText_ = highlightText, highlightBack_ = highlightBack;
+}
+
+int CVSCheckComboLBox::ItemAt(POINT p)
+{
+    const int count = static_cast<int>(Default(LB_GETCOUNT, 0, 0));
+    for (int i = std::max(0, static_cast<int>(Default(LB_GETTOPINDEX, 0, 0))); i < count; ++i) {
+        RECT r;
+        if (Default(LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)) != LB_ERR
+            && ::PtInRect(&r, p))
+            return i;
+    }
+    return -1;
+}
+
+void CVSCheckComboLBox::Toggle(int index)
+{
+    const LRESULT data = Default(LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    Default(LB_SETITEMDATA, static_cast<WPARAM>(index), data == 0 ? 1 : 0);
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    if (owner_ && owner_->m_hWnd)
+        owner_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+LRESULT CVSCheckComboLBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const POINT p {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    RECT client {};
+    if (m_hWnd)
+        ::GetClientRect(m_hWnd, &client);
+    const bool inClient = ::PtInRect(&client, p) != FALSE;
+    RECT bar {};
+    if (Bar().m_hWnd && Bar().IsWindowVisible()) {
+        Bar().GetWindowRect(&bar);
+        ::ScreenToClient(m_hWnd, reinterpret_cast<POINT*>(&bar.left));
+        ::ScreenToClient(m_hWnd, reinterpret_cast<POINT*>(&bar.right));
+    }
+    const bool inBar = ::PtInRect(&bar, p) != FALSE;
+    switch (message) {
+    case WM_LBUTTONDOWN: {
+        if (inBar || !inClient)
+            break;
+        if (p.x > checkWidth_)
+            return 0;  // right of the check column: nothing, not even a selection
+        const int i = ItemAt(p);
+        if (i >= 0) {
+            Toggle(i);
+            return 0;
+        }
+        if (owner_ && owner_->m_hWnd)
+            owner_->Invalidate();
+        break;
+    }
+    case WM_LBUTTONDBLCLK: {
+        if (inBar || !inClient)
+            return 0;
+        const int i = ItemAt(p);
+        if (i >= 0)
+            Toggle(i);
+        else if (owner_ && owner_->m_hWnd)
+            owner_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        return 0;
+    }
+    case WM_LBUTTONUP:
+        // The list stays open over its items: a release there picks nothing.
+        if (inClient && !inBar)
+            return 0;
+        break;
+    case WM_ACTIVATEAPP:
+        // Another application's window came forward: the open list goes, and the combo knows.
+        if (!wParam && ::IsWindowVisible(m_hWnd)) {
+            if (owner_ && owner_->m_hWnd && owner_->SendMessage(CB_GETDROPPEDSTATE))
+                owner_->SendMessage(CB_SHOWDROPDOWN, FALSE);
+            ShowWindow(SW_HIDE);
+        }
+        break;
+    default:
+        break;
+    }
+    return CVSComboLBox::WindowProc(message, wParam, lParam);
+}
+
+void CVSCheckComboLBox::DrawCheckItem(const DRAWITEMSTRUCT* item)
+{
+    if (static_cast<int>(item->itemID) < 0)
+        return;
+    const LRESULT length = Default(LB_GETTEXTLEN, item->itemID, 0);
+    if (length == LB_ERR || length > 1023)
+        return;
+    char text[1024] = {};
+    if (Default(LB_GETTEXT, item->itemID, reinterpret_cast<LPARAM>(text)) == LB_ERR)
+        return;
+    HDC dc = item->hDC;
+    const RECT& r = item->rcItem;
+    const bool lit = (item->itemState & 0x41) != 0;  // selected or hot
+    FillSolidRectDC(dc, r, lit ? highlightBack_ : back_);
+    int x = r.left;
+    if (checks_ && checks_->GetSafeHandle()) {
+        const bool checked = Default(LB_GETITEMDATA, item->itemID, 0) == 1;
+        checks_->Draw(CDC::FromHandle(dc), checked ? 1 : 0, CPoint(r.left, r.top + 2), ILD_TRANSPARENT);
+        x += checkWidth_ + 2;
+    }
+    RECT t {x, r.top, r.right, r.bottom};
+    HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    const int mode = ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, lit ? highlightText_ : text_);
+    ::DrawText(dc, text, -1, &t, DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ::SetBkMode(dc, mode);
+    ::SelectObject(dc, old);
+    RECT row {0, r.top, r.right, r.bottom}, client, clipped;
+    ::GetClientRect(m_hWnd, &client);
+    if (::IntersectRect(&clipped, &row, &client))
+        ReplaceColor(dc, clipped, 0xFFFFFF, 0xF7F7F7);
+}
+
+// ---- CVSCheckComboBox ------------------------------------------------------------------------
+
+CVSCheckComboBox::CVSCheckComboBox()
+{
+    listPtr_ = &checkList_;
+    colors_.back = GetSkinSysColor(5);
+    colors_.text = GetSkinSysColor(8);
+    colors_.disabledText = GetSkinSysColor(17);
+    colors_.disabledBack = kNoColor;
+    colors_.highlightBack = GetSkinSysColor(13);
+    colors_.highlightText = GetSkinSysColor(14);
+    frames_ = {GetSkinSysColor(10), GetSkinSysColor(5), GetSkinSysColor(10)};
+    checkList_.SetColors(colors_.text, colors_.back, colors_.highlightText, colors_.highlightBack);
+}
+
+CVSCheckComboBox::~CVSCheckComboBox()
+{
+    if (hintWindow_.m_hWnd)
+        hintWindow_.DestroyWindow();
+}
+
+void CVSCheckComboBox::InitSkin()
+{
+    CVSComboBox::InitSkin();
+    checkList_.SetOwner(this);
+    if (m_hWnd && !hintWindow_.m_hWnd) {
+        hintWindow_.CreateHint(" ", POINT {0, 0}, 0);
+        hintWindow_.SetFrameColor(0x0A83AA);
+    }
+}
+
+void CVSCheckComboBox::SetColors(const SkinEditColors& c)
+{
+    colors_ = c;
+    checkList_.SetColors(c.text, c.back, c.highlightText, c.highlightBack);
+    Refresh();
+}
+
+void CVSCheckComboBox::SetCheckImage(CImageList* images)
+{
+    checks_ = images;
+    checkList_.SetCheckImage(images);
+}
+
+std::string CVSCheckComboBox::CheckedText()
+{
+    std::string joined;
+    if (!checkList_.m_hWnd)
+        return joined;
+    const int count = checkList_.GetCount();
+    bool first = true;
+    for (int i = 0; i < count; ++i) {
+        if (checkList_.SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(i)) != 1)
+            continue;
+        const LRESULT length = checkList_.SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(i));
+        if (length < 0 || length > 1023)
+            continue;
+        char text[1024] = {};
+        checkList_.SendMessage(LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        if (!first)
+            joined += divider_;
+        joined += text;
+        first = false;
+    }
+    return joined;
+}
+
+void CVSCheckComboBox::DrawField(HDC dc)
+{
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    const RECT button = ButtonRect();
+    RECT field {client.left + 2, client.top + 2, button.left - 2, client.bottom - 2};
+    const bool enabled = IsWindowEnabled() != FALSE;
+    // A disabled field always takes the skin's disabled pair.
+    FillSolidRectDC(dc, field, enabled ? colors_.back : GetSkinSysColor(72));
+    const std::string text = CheckedText();
+    HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent {};
+    ::GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    const bool fits = extent.cx <= field.right - field.left;
+    if (fits)
+        truncated_ = false;
+    else if (hint_)
+        truncated_ = true;
+    if (text != display_ && hintWindow_.m_hWnd) {
+        hintWindow_.SetText(text.empty() ? " " : text.c_str());
+        hintShown_ = false;
+    }
+    display_ = text;
+    const int mode = ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, enabled ? colors_.text : GetSkinSysColor(17));
+    ::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &field, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ::SetBkMode(dc, mode);
+    ::SelectObject(dc, old);
+}
+
+void CVSCheckComboBox::DrawItem(LPDRAWITEMSTRUCT item)
+{
+    if (item->itemState & ODS_COMBOBOXEDIT) {
+        DrawFace(item->hDC);
+        return;
+    }
+    checkList_.DrawCheckItem(item);
+}
+
+void CVSCheckComboBox::ShowHint(bool on)
+{
+    if (!hintWindow_.m_hWnd || on == hintShown_)
+        return;
+    if (on) {
+        RECT w;
+        GetWindowRect(&w);
+        hintWindow_.SetWindowPos(nullptr, w.left - 1, w.top + 1, 0, 0,
+            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    } else {
+        hintWindow_.SetWindowPos(nullptr, 0, 0, 0, 0,
+            SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
+    }
+    hintShown_ = on;
+}
+
+LRESULT CVSCheckComboBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_MOUSEMOVE: {
+        const POINT p {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        const bool wasHot = hot_;
+        TrackHot(p);
+        if (hot_ != wasHot)
+            ShowHint(false);
+        if (!hot_) {
+            RECT client;
+            GetClientRect(&client);
+            const RECT button = ButtonRect();
+            RECT left = client;
+            left.right = button.left;
+            if (::PtInRect(&left, p) && truncated_)
+                ShowHint(true);
+            else if (!::PtInRect(&client, p))
+                ShowHint(false);
+        }
+        return CVSSkinned<CComboBox>::WindowProc(message, wParam, lParam);
+    }
+    case WM_MOUSELEAVE:
+        tracking_ = false;
+        if (hot_) {
+            hot_ = false;
+            Refresh();
+        }
+        ShowHint(false);
+        return 0;
+    case WM_MEASUREITEM: {
+        auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (mis && mis->CtlType == ODT_COMBOBOX && !checkList_.m_hWnd)
+            mis->itemHeight = 10;
+        return TRUE;
+    }
+    default:
+        return CVSComboBox::WindowProc(message, wParam, lParam);
+    }
+}
+
+LRESULT CVSCheckComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Keys, commands and focus loss on the closed combo do nothing.
+    if (message == WM_KEYDOWN || message == WM_COMMAND || message == WM_KILLFOCUS)
+        return 0;
+    return CVSComboBox::DefWindowProc(message, wParam, lParam);
 }

@@ -9,6 +9,7 @@
 
 #include "gui/controls/VSControls.h"
 #include "gui/controls/VSScrollBar.h"
+#include "gui/controls/VSSmallControls.h"
 
 // Frame colours: kNoMaskColor draws the system 3D colours, kNoFrame nothing.
 constexpr COLORREF kNoFrame = 0xFE000000;
@@ -35,12 +36,14 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+protected:
     void PositionScrollBar();
     void SyncScrollBar();
     void Paint();
     bool ForwardToBar(UINT message, WPARAM keys, POINT p);
     LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
 
+private:
     HWND combo_ = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x7FFFFFFF));
     bool subclassed_ = false;
     bool painting_ = true;
@@ -60,7 +63,7 @@ public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     BOOL SubclassCombo(HWND hwnd);
     // Reads the combo's parts and, for the plain combo, subclasses its drop-down list.
-    void InitSkin();
+    virtual void InitSkin();
 
     SkinEditColors& Colors() { return colors_; }
     void SetColors(const SkinEditColors& c) { colors_ = c, Refresh(); }
@@ -76,7 +79,7 @@ public:
 
     const SkinComboBorders& BorderColors() const { return frames_; }
     CImageList* DropDownImages() const { return button_; }
-    CVSComboLBox& DropList() { return list_; }
+    CVSComboLBox& DropList() { return *listPtr_; }
     bool Hot() const { return hot_; }
     const std::string& LastText() const { return lastText_; }
 
@@ -99,6 +102,7 @@ protected:
     SkinComboBorders frames_;
     CImageList* button_ = nullptr;
     CVSComboLBox list_;
+    CVSComboLBox* listPtr_ = &list_;  // the list subclassed: list_ or a derived class's own
     CVSSkinScrollBar listBars_;
     bool hot_ = false;
     bool tracking_ = false;
@@ -127,18 +131,68 @@ private:
     CImageList* images_ = nullptr;
 };
 
+class CVSCheckComboBox;
+
+// The check combo's drop-down list: check items toggled with the list left open.
+class CVSCheckComboLBox : public CVSComboLBox {
+public:
+    void SetCheckImage(CImageList* images);
+    void SetColors(COLORREF text, COLORREF back, COLORREF highlightText, COLORREF highlightBack);
+    void SetOwner(CVSCheckComboBox* owner) { owner_ = owner; }
+    void DrawCheckItem(const DRAWITEMSTRUCT* item);
+    // Item data 1 becomes 0 and anything else 1; the list and its combo are redrawn at once.
+    void Toggle(int index);
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    int ItemAt(POINT p);
+    CImageList* checks_ = nullptr;
+    int checkWidth_ = 0;
+    COLORREF text_ = 0, back_ = 0, highlightText_ = 0, highlightBack_ = 0;
+    CVSCheckComboBox* owner_ = nullptr;
+};
+
 class CVSCheckComboBox : public CVSComboBox {
     DECLARE_DYNAMIC(CVSCheckComboBox)
 public:
-    void SetHintOption(bool on) { hint_ = on; }
+    CVSCheckComboBox();
+    ~CVSCheckComboBox() override;
+
+    // The list subclassed as a check list and the hint made; the skin engine calls it first.
+    void InitSkin() override;
+    void SetColors(const SkinEditColors& c);
+    void SetCheckImage(CImageList* images);
     void SetSeparator(const std::string& divider) { divider_ = divider, Refresh(); }
-    void SetCheckImage(CImageList* images) { checks_ = images, Refresh(); }
+    void SetHintOption(bool on) { hint_ = on; }
     bool HintIncluded() const { return hint_; }
     const std::string& DividerString() const { return divider_; }
     CImageList* CheckImages() const { return checks_; }
 
+    // The checked items' texts joined by the separator, as the field shows them.
+    std::string CheckedText();
+    const std::string& DisplayText() const { return display_; }
+    bool Truncated() const { return truncated_; }
+    bool HintShown() const { return hintShown_; }
+    CVSHint& Hint() { return hintWindow_; }
+    CVSCheckComboLBox& CheckList() { return checkList_; }
+
+    void DrawItem(LPDRAWITEMSTRUCT item) override;
+    void MeasureItem(LPMEASUREITEMSTRUCT item) override { item->itemHeight = 15; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void DrawField(HDC dc) override;
+
 private:
-    bool hint_ = false;
-    std::string divider_;
+    void ShowHint(bool on);
+
+    bool hint_ = false, truncated_ = false, hintShown_ = false;
+    std::string divider_ = "; ";
+    std::string display_;
     CImageList* checks_ = nullptr;
+    CVSCheckComboLBox checkList_;
+    CVSHint hintWindow_;
 };

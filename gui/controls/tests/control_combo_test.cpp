@@ -190,4 +190,152 @@ TEST_F(ComboTest, SixteenPixelImagesGiveTwentyPixelItems)
     combo.DestroyWindow();
 }
 
+class CheckComboTest : public ComboTest {
+public:
+    void MakeCheck(CVSCheckComboBox& combo, const std::vector<const char*>& items, int width = 160)
+    {
+        ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
+            RECT {20, 20, 20 + width, 140}, &host, 7));
+        SolidList(checks, 13, 13, {RGB(250, 0, 0), RGB(0, 200, 0)});
+        combo.SetCheckImage(&checks);
+        for (const char* item : items)
+            combo.AddString(item);
+        driver.Pump();
+    }
+    POINT InList(CVSCheckComboBox& combo, int index, int x)
+    {
+        RECT r;
+        combo.CheckList().GetItemRect(index, &r);
+        POINT p {r.left + x, (r.top + r.bottom) / 2};
+        ::ClientToScreen(combo.CheckList().m_hWnd, &p);
+        return p;
+    }
+    LRESULT Data(CVSCheckComboBox& combo, int index) { return combo.SendMessage(CB_GETITEMDATA, index); }
+    CImageList checks;
+};
+
+TEST_F(CheckComboTest, TheFieldJoinsTheCheckedTexts)
+{
+    CVSCheckComboBox combo;
+    MakeCheck(combo, {"a", "b", "c"});
+    struct {
+        std::vector<int> checked;
+        const char* divider;
+        const char* shown;
+    } const cases[] = {
+        {{}, nullptr, ""},
+        {{0, 2}, nullptr, "a; c"},
+        {{1}, nullptr, "b"},
+        {{0, 1, 2}, " | ", "a | b | c"},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 3; ++i)
+            combo.SendMessage(CB_SETITEMDATA, i, 0);
+        for (int i : c.checked)
+            combo.SendMessage(CB_SETITEMDATA, i, 1);
+        if (c.divider)
+            combo.SetSeparator(c.divider);
+        Shot(combo);
+        EXPECT_EQ(combo.DisplayText(), c.shown);
+    }
+    combo.DestroyWindow();
+}
+
+TEST_F(CheckComboTest, ChecksToggleWithTheListLeftOpen)
+{
+    CVSCheckComboBox combo;
+    MakeCheck(combo, {"first", "second", "third"});
+    RECT client;
+    combo.GetClientRect(&client);
+    driver.Click(Screen(combo, client.right - 8, client.bottom / 2));
+    ASSERT_TRUE(Dropped(combo));
+    driver.Click(InList(combo, 0, 4));
+    EXPECT_EQ(Data(combo, 0), 1) << "a click on the check box toggles";
+    EXPECT_TRUE(Dropped(combo)) << "and the list stays open";
+    driver.Advance(1000);
+    driver.Click(InList(combo, 1, 60));
+    EXPECT_EQ(Data(combo, 1), 0) << "a click right of the check column toggles nothing";
+    EXPECT_TRUE(Dropped(combo));
+    driver.Advance(1000);
+    driver.DoubleClick(InList(combo, 2, 60));
+    EXPECT_EQ(Data(combo, 2) == 1, true) << "a double click anywhere in the row toggles";
+    EXPECT_EQ(combo.CheckedText(), "first; third");
+
+    combo.CheckList().SendMessage(WM_ACTIVATEAPP, FALSE, 0);
+    driver.Pump();
+    EXPECT_FALSE(combo.CheckList().IsWindowVisible()) << "another application coming forward hides the list";
+    EXPECT_FALSE(Dropped(combo));
+    combo.DestroyWindow();
+}
+
+TEST_F(CheckComboTest, KeysOnTheClosedComboDoNothing)
+{
+    CVSCheckComboBox combo;
+    MakeCheck(combo, {"a", "b", "c"});
+    combo.SetCurSel(0);
+    combo.SetFocus();
+    driver.Pump();
+    for (UINT vk : {UINT(VK_DOWN), UINT(VK_F4), UINT(VK_END), UINT(VK_SPACE)})
+        driver.Key(vk);
+    EXPECT_FALSE(Dropped(combo));
+    EXPECT_EQ(combo.GetCurSel(), 0);
+    combo.DestroyWindow();
+}
+
+TEST_F(CheckComboTest, TheHintShowsTheWholeTextOnlyWhenItIsCut)
+{
+    struct {
+        const char* name;
+        bool option;
+        bool longText;
+        bool hint;
+    } const cases[] = {
+        {"cut text with the hint option", true, true, true},
+        {"cut text without it", false, true, false},
+        {"text that fits", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVSCheckComboBox combo;
+        MakeCheck(combo, {"alpha beta gamma", "delta epsilon zeta", "eta"}, 120);
+        combo.SetHintOption(c.option);
+        combo.SendMessage(CB_SETITEMDATA, 2, 1);
+        if (c.longText)
+            for (int i : {0, 1})
+                combo.SendMessage(CB_SETITEMDATA, i, 1);
+        Shot(combo);
+        driver.MoveTo(Screen(combo, 20, 8));
+        EXPECT_EQ(combo.Hint().m_hWnd && combo.Hint().IsWindowVisible(), c.hint);
+        if (c.hint) {
+            RECT w, h;
+            combo.GetWindowRect(&w);
+            combo.Hint().GetWindowRect(&h);
+            EXPECT_EQ(h.left, w.left - 1);
+            EXPECT_EQ(h.top, w.top + 1) << "just over the combo's top-left corner";
+            char text[256] = {};
+            ::GetWindowText(combo.Hint().m_hWnd, text, sizeof text);
+            EXPECT_STREQ(text, "alpha beta gamma; delta epsilon zeta; eta");
+        }
+        driver.MoveTo(POINT {5, 5});
+        driver.Pump();
+        EXPECT_FALSE(combo.Hint().m_hWnd && combo.Hint().IsWindowVisible()) << "leaving hides it";
+        combo.DestroyWindow();
+    }
+}
+
+TEST_F(CheckComboTest, ADisabledComboDrawsTheSkinsDisabledPair)
+{
+    SetSkinSysColor(72, RGB(100, 110, 120));
+    SetSkinSysColor(17, RGB(230, 230, 230));
+    CVSCheckComboBox combo;
+    MakeCheck(combo, {"a"});
+    SkinEditColors c = combo.Colors();
+    c.disabledBack = RGB(255, 0, 255);
+    combo.SetColors(c);
+    combo.EnableWindow(FALSE);
+    const ui::Image shot = Shot(combo);
+    EXPECT_EQ(At(shot, shot.width / 2, shot.height / 2), RGB(100, 110, 120));
+    combo.DestroyWindow();
+}
+
 }  // namespace
