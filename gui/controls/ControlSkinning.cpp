@@ -14,6 +14,7 @@
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
 #include "gui/controls/VSListBox.h"
+#include "gui/controls/VSPicker.h"
 #include "gui/controls/VSEdit.h"
 #include "gui/skin/SkinKeys.h"
 #include "gui/skin/SkinDraw.h"

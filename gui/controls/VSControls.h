@@ -206,36 +206,6 @@ private:
     HBITMAP expand_ = nullptr, collapse_ = nullptr;
 };
 
-class CVSUpDownCtrl : public CVSSkinned<CSpinButtonCtrl> {
-    DECLARE_DYNAMIC(CVSUpDownCtrl)
-public:
-    void SetArrowImages(CImageList* up, CImageList* down) { up_ = up, down_ = down, Redraw(); }
-    CImageList* UpImages() const { return up_; }
-    CImageList* DownImages() const { return down_; }
-
-private:
-    CImageList *up_ = nullptr, *down_ = nullptr;
-};
-
-struct SkinPickerColors {
-    COLORREF back = kNoColor, text = kNoColor, disabledBack = kNoColor, disabledText = kNoColor;
-    COLORREF selectedBack = kNoColor, selectedText = kNoColor, border = kNoColor, borderDisabled = kNoColor;
-};
-
-class CVSDateTimePickerCtrl : public CVSSkinned<CDateTimeCtrl>, public CVSSkinInit {
-    DECLARE_DYNAMIC(CVSDateTimePickerCtrl)
-public:
-    void SetSpinImages(CImageList* up, CImageList* down) { up_ = up, down_ = down, Redraw(); }
-    void SetDropButtonImages(CImageList* images) { dropDown_ = images, Redraw(); }
-    SkinPickerColors& Colors() { return colors_; }
-    void SetColors(const SkinPickerColors& c) { colors_ = c, Redraw(); }
-    CImageList* UpImages() const { return up_; }
-    CImageList* DownImages() const { return down_; }
-    CImageList* DropDownImages() const { return dropDown_; }
-
-private:
-    CImageList *up_ = nullptr, *down_ = nullptr, *dropDown_ = nullptr;
-    SkinPickerColors colors_;
-};
+// The spin buttons and the date-time picker are in VSPicker.h.
 
 // The group box is in VSSmallControls.h.

@@ -14,6 +14,7 @@
 #include "gui/controls/VSComboBox.h"
 #include "gui/controls/VSEdit.h"
 #include "gui/controls/VSListBox.h"
+#include "gui/controls/VSPicker.h"
 
 namespace {
 
