@@ -40,7 +40,7 @@ constexpr UINT kRedraw = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW;
 // ---- CVSComboLBox ----------------------------------------------------------------------------
 
 CVSComboLBox::CVSComboLBox() = default;
-CVSComboLBox::~CVSComboLBox() = default;
+CVSComboLBox::~CVSComboLBox() { FreeCanvas(); }
 
 BOOL CVSComboLBox::SubclassList(HWND hwnd)
 {
@@ -73,10 +73,10 @@ void CVSComboLBox::PositionScrollBar()
     bar_.RecalcLayout();
 }
 
-void CVSComboLBox::SyncScrollBar()
+bool CVSComboLBox::SyncScrollBar()
 {
     if (!subclassed_ || !bar_.m_hWnd)
-        return;
+        return false;
     SCROLLINFO info {};
     info.cbSize = sizeof info;
     info.fMask = SIF_ALL;
@@ -91,12 +91,25 @@ void CVSComboLBox::SyncScrollBar()
     info.nPos = static_cast<int>(Default(LB_GETTOPINDEX, 0, 0));
     info.nTrackPos = info.nPos;
     info.fMask |= SIF_DISABLENOSCROLL;
+    bool changed = false;
     if (!bar_.IsWindowVisible()) {
         bar_.ShowWindow(SW_SHOWNA);
         PositionScrollBar();
+        changed = true;
     }
-    bar_.EnableWindow(count > static_cast<int>(info.nPage) ? TRUE : FALSE);
-    bar_.SetScrollInfo(&info, TRUE);
+    const BOOL enable = count > static_cast<int>(info.nPage) ? TRUE : FALSE;
+    if ((bar_.IsWindowEnabled() != FALSE) != (enable != FALSE)) {
+        bar_.EnableWindow(enable);
+        changed = true;
+    }
+    // The bar is a child the list's painting leaves alone: it is drawn again only when it moved.
+    const SCROLLINFO& held = bar_.Info();
+    if (changed || held.nMin != info.nMin || held.nMax != info.nMax || held.nPage != info.nPage
+        || held.nPos != info.nPos) {
+        bar_.SetScrollInfo(&info, TRUE);
+        changed = true;
+    }
+    return changed;
 }
 
 bool CVSComboLBox::ForwardToBar(UINT message, WPARAM keys, POINT p)
@@ -117,7 +130,7 @@ bool CVSComboLBox::ForwardToBar(UINT message, WPARAM keys, POINT p)
 
 void CVSComboLBox::Paint()
 {
-    SyncScrollBar();
+    const bool barChanged = SyncScrollBar();
     if (!font_.GetSafeHandle()) {
         HDC screen = ::GetDC(nullptr);
         font_.CreateFont(-::MulDiv(8, ::GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -128,15 +141,18 @@ void CVSComboLBox::Paint()
     RECT client;
     ::GetClientRect(m_hWnd, &client);
     HDC dc = ::GetDC(m_hWnd);
-    HDC memory = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max<LONG>(1, client.right), std::max<LONG>(1, client.bottom));
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    HDC memory = Canvas(dc, client);
     FillSolidRectDC(memory, client, GetSkinSysColor(5));
     Default(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
-    PositionScrollBar();
-    if (bar_.IsWindowVisible())
-        bar_.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    const COLORREF highlight = ::GetSysColor(COLOR_HIGHLIGHT), highlightText = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
+    if (barChanged) {
+        PositionScrollBar();
+        if (bar_.IsWindowVisible())
+            bar_.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    }
+    // The items tile the client area and the rest is plain slot 5, so the highlight colour is
+    // replaced in one pass; the highlighted text only where items are selected.
+    ReplaceColor(memory, client, ::GetSysColor(COLOR_HIGHLIGHT), GetSkinSysColor(13));
+    const COLORREF highlightText = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
     const int count = static_cast<int>(Default(LB_GETCOUNT, 0, 0));
     for (int i = std::max(0, static_cast<int>(Default(LB_GETTOPINDEX, 0, 0))); i < count; ++i) {
         RECT item, clipped;
@@ -144,17 +160,43 @@ void CVSComboLBox::Paint()
             continue;
         if (item.top >= client.bottom)
             break;
-        if (!::IntersectRect(&clipped, &item, &client))
-            continue;
-        ReplaceColor(memory, clipped, highlight, GetSkinSysColor(13));
-        if (Default(LB_GETSEL, static_cast<WPARAM>(i), 0) > 0)
+        if (::IntersectRect(&clipped, &item, &client) && Default(LB_GETSEL, static_cast<WPARAM>(i), 0) > 0)
             ReplaceColor(memory, clipped, highlightText, GetSkinSysColor(14));
     }
     ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    ::SelectObject(memory, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
     ::ReleaseDC(m_hWnd, dc);
+}
+
+HDC CVSComboLBox::Canvas(HDC like, const RECT& client)
+{
+    // A 32-bit DIB section kept between paints, so the colours are replaced in place.
+    const int w = std::max<LONG>(1, client.right), h = std::max<LONG>(1, client.bottom);
+    if (canvas_ && canvasSize_.cx == w && canvasSize_.cy == h)
+        return canvas_;
+    FreeCanvas();
+    canvas_ = ::CreateCompatibleDC(like);
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    canvasBitmap_ = ::CreateDIBSection(canvas_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    canvasOld_ = ::SelectObject(canvas_, canvasBitmap_);
+    canvasSize_ = SIZE {w, h};
+    return canvas_;
+}
+
+void CVSComboLBox::FreeCanvas()
+{
+    if (!canvas_)
+        return;
+    ::SelectObject(canvas_, canvasOld_);
+    ::DeleteObject(canvasBitmap_);
+    ::DeleteDC(canvas_);
+    canvas_ = nullptr;
+    canvasBitmap_ = nullptr;
 }
 
 LRESULT CVSComboLBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -38,12 +38,19 @@ protected:
 private:
 protected:
     void PositionScrollBar();
-    void SyncScrollBar();
+    // Answers whether the bar changed.
+    bool SyncScrollBar();
     void Paint();
     bool ForwardToBar(UINT message, WPARAM keys, POINT p);
     LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    HDC Canvas(HDC like, const RECT& client);
+    void FreeCanvas();
+    HDC canvas_ = nullptr;
+    HBITMAP canvasBitmap_ = nullptr;
+    HGDIOBJ canvasOld_ = nullptr;
+    SIZE canvasSize_ {};
     HWND combo_ = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x7FFFFFFF));
     bool subclassed_ = false;
     bool painting_ = true;
