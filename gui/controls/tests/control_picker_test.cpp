@@ -133,7 +133,7 @@ TEST_F(PickerTest, DisablingGreysTheButtonAndTheText)
     EXPECT_FALSE(date.DropButton().IsWindowEnabled()) << "the button is disabled with the picker";
     EXPECT_EQ(Count(disabled, RGB(10, 20, 30)), 0);
     EXPECT_GT(Count(disabled, RGB(120, 60, 30)), 10) << "the text in the disabled colour";
-    EXPECT_EQ(At(disabled, 3, disabled.height / 2), RGB(200, 200, 200));
+    EXPECT_EQ(At(disabled, 2, 2), RGB(200, 200, 200)) << "the face in the disabled background, above the text";
     date.DestroyWindow();
 }
 
