@@ -363,9 +363,30 @@ INT_PTR CVSButton::OnToolHitTest(CPoint, TOOLINFO* ti) const
     return 1;
 }
 
+void CVSButton::MakeOwnerDrawn()
+{
+    const LONG_PTR style = ::GetWindowLongPtr(m_hWnd, GWL_STYLE);
+    if ((style & BS_TYPEMASK) != BS_OWNERDRAW)
+        ::SetWindowLongPtr(m_hWnd, GWL_STYLE, (style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | BS_OWNERDRAW);
+}
+
+BOOL CVSButton::SubclassButton(HWND window)
+{
+    if (!SubclassWindow(window))
+        return FALSE;
+    MakeOwnerDrawn();
+    return TRUE;
+}
+
 LRESULT CVSButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_CREATE: {
+        // The face is the kit's whatever type of push button the creator asked for.
+        const LRESULT r = CVSSkinned<CButton>::WindowProc(message, wParam, lParam);
+        MakeOwnerDrawn();
+        return r;
+    }
     case WM_ERASEBKGND:
         return 1;
     case WM_LBUTTONDOWN:

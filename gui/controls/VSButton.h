@@ -34,6 +34,8 @@ public:
 
     // Creates the button; with the image flag set the window takes the image's size.
     BOOL Create(const char* caption, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // Turns an existing push button into this one.
+    BOOL SubclassButton(HWND window);
     // The image list, the index of the normal face and the image flag; with the flag set a
     // window that exists takes the image's size.
     void SetImage(CImageList* images, int first, bool imageFlag);
@@ -112,6 +114,7 @@ protected:
     // One face piece at `dest` of the composed face; the icon button adds its icon.
     virtual void DrawFace(HDC dc, const RECT& item, int index, bool pressed);
     void FontKeyChanged() override;
+    void MakeOwnerDrawn();
     // The button font, made on first use.
     HFONT CurrentFont();
     void ReplaceFont(const LOGFONT& font, bool redraw);

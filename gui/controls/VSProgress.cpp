@@ -12,16 +12,31 @@ IMPLEMENT_DYNAMIC(CVSSliderCtrl, CSliderCtrl)
 
 namespace {
 
-// The bitmap stretched onto `dest`; a negative width mirrors it.
+// The bitmap stretched onto the rectangle at (x, y), its magenta left out; a negative width
+// mirrors it left to right.
 void StretchBitmap(HDC dc, int x, int y, int w, int h, HBITMAP bitmap)
 {
     BITMAP bm {};
-    if (!bitmap || !::GetObject(bitmap, sizeof bm, &bm))
+    if (!bitmap || !::GetObject(bitmap, sizeof bm, &bm) || w == 0 || h <= 0)
         return;
+    const bool mirrored = w < 0;
+    const int width = mirrored ? -w : w, left = mirrored ? x + w : x;
     HDC src = ::CreateCompatibleDC(dc);
     HGDIOBJ old = ::SelectObject(src, bitmap);
-    SkinStretchMode mode(dc, COLORONCOLOR);
-    ::StretchBlt(dc, x, y, w, h, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+    HDC piece = ::CreateCompatibleDC(dc);
+    HBITMAP pieceBitmap = ::CreateCompatibleBitmap(dc, width, h);
+    HGDIOBJ oldPiece = ::SelectObject(piece, pieceBitmap);
+    {
+        SkinStretchMode mode(piece, COLORONCOLOR);
+        if (mirrored)
+            ::StretchBlt(piece, width - 1, 0, -width, h, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+        else
+            ::StretchBlt(piece, 0, 0, width, h, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+    }
+    TransparentBltEx(dc, left, y, width, h, piece, 0, 0, width, h, RGB(255, 0, 255));
+    ::SelectObject(piece, oldPiece);
+    ::DeleteObject(pieceBitmap);
+    ::DeleteDC(piece);
     ::SelectObject(src, old);
     ::DeleteDC(src);
 }
