@@ -109,6 +109,34 @@ ProgressLayout CVSProgressCtrl::Layout(int W, int H, int pos, int upper, int mar
     return out;
 }
 
+CVSProgressCtrl::~CVSProgressCtrl()
+{
+    if (frameCache_)
+        ::DeleteObject(frameCache_);
+}
+
+void CVSProgressCtrl::DrawFrame(HDC dc, int W, int H)
+{
+    // The frame image is drawn once per list and size onto a magenta field and then copied with
+    // magenta left out: the same picture as drawing it transparently each time.
+    HDC cache = ::CreateCompatibleDC(dc);
+    if (!frameCache_ || cacheList_ != frame_ || cacheSize_.cx != W || cacheSize_.cy != H) {
+        if (frameCache_)
+            ::DeleteObject(frameCache_);
+        frameCache_ = ::CreateCompatibleBitmap(dc, std::max(1, W), std::max(1, H));
+        cacheList_ = frame_;
+        cacheSize_ = SIZE {W, H};
+        HGDIOBJ old = ::SelectObject(cache, frameCache_);
+        FillSolidRectDC(cache, RECT {0, 0, W, H}, RGB(255, 0, 255));
+        DrawImageListIconTransparent(frame_, 0, CDC::FromHandle(cache), RECT {0, 0, W, H});
+        ::SelectObject(cache, old);
+    }
+    HGDIOBJ old = ::SelectObject(cache, frameCache_);
+    TransparentBltEx(dc, 0, 0, W, H, cache, 0, 0, W, H, RGB(255, 0, 255));
+    ::SelectObject(cache, old);
+    ::DeleteDC(cache);
+}
+
 void CVSProgressCtrl::Paint(HDC target)
 {
     if (firstPaint_) {
@@ -135,8 +163,7 @@ void CVSProgressCtrl::Paint(HDC target)
     } else if (parent) {
         ::RedrawWindow(parent, &R, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_NOCHILDREN | RDW_UPDATENOW);
     }
-    CDC* cdc = CDC::FromHandle(dc);
-    DrawImageListIconTransparent(frame_, 0, cdc, RECT {0, 0, W, H});
+    DrawFrame(dc, W, H);
 
     int low = 0, upper = 100;
     GetRange(low, upper);
