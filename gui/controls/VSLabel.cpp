@@ -126,6 +126,24 @@ HICON CVSLabel::SetIcon(HICON icon)
     return old;
 }
 
+void CVSLabel::SetControlColor(COLORREF colour, int mode)
+{
+    colorMode_ = mode;
+    SetTextColor(colour, true);
+}
+
+void SetControlColor(CWnd* control, COLORREF colour, int mode)
+{
+    if (auto* label = dynamic_cast<CVSLabel*>(control))
+        label->SetControlColor(colour, mode);
+}
+
+void SkinControlSetColorRedraw(CWnd* control, HICON icon)
+{
+    if (auto* label = dynamic_cast<CVSLabel*>(control))
+        label->SetIcon(icon);
+}
+
 UINT CVSLabel::SetDrawTextFlags(UINT flags)
 {
     drawFlags_ = flags;

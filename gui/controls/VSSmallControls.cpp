@@ -427,6 +427,19 @@ LRESULT CResizingBorderDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
                 SWP_NOZORDER | SWP_NOACTIVATE);
         return r;
     }
+    case WM_NCPAINT: {
+        // The frame is the dialog's erased background, the client area left out.
+        HDC dc = ::GetWindowDC(m_hWnd);
+        RECT window, client;
+        ::GetWindowRect(m_hWnd, &window);
+        ::GetClientRect(m_hWnd, &client);
+        ::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        ::OffsetRect(&client, -window.left, -window.top);
+        ::ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+        ::SendMessage(m_hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        ::ReleaseDC(m_hWnd, dc);
+        return 0;
+    }
     case WM_SHOWWINDOW:
         if (wParam) {
             ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
