@@ -7,6 +7,7 @@
 
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSProgress.h"
+#include "gui/controls/VSSmallControls.h"
 #include "gui/controls/VSTab.h"
 #include "gui/skin/tests/skin_dialog_fixture.h"
 
@@ -92,6 +93,31 @@ TEST_F(ControlKitSample, EveryClassInItsStatesMatchesTheReferencesActiveAndInact
     dialog.SendMessage(WM_ACTIVATE, WA_INACTIVE, 0);
     Compare(Shot(dialog.m_hWnd), "control_kit_inactive");
     dialog.DestroyWindow();
+}
+
+TEST_F(ControlKitSample, TheResizingBorderIsAHollowFrameFromItsTemplate)
+{
+    CVSSkinDialogT<CVSDialog> surrounded(9300, nullptr);
+    ASSERT_TRUE(surrounded.Create(9300, nullptr));
+    {
+        CResizingBorderDlg border(&surrounded);
+        ASSERT_TRUE(border.Create(CResizingBorderDlg::kTemplate, nullptr));
+        border.SetWindowPos(nullptr, 50, 60, 220, 160, SWP_NOZORDER | SWP_NOACTIVATE);
+        HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+        ASSERT_NE(::GetWindowRgn(border.m_hWnd, region), ERROR);
+        EXPECT_TRUE(::PtInRegion(region, 0, 0)) << "the frame";
+        EXPECT_TRUE(::PtInRegion(region, 219, 80));
+        EXPECT_FALSE(::PtInRegion(region, 100, 75)) << "hollow inside";
+        ::DeleteObject(region);
+        BOOL dragging = TRUE;
+        ::SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &dragging, 0);
+        EXPECT_FALSE(dragging);
+        border.DestroyWindow();
+    }
+    BOOL dragging = FALSE;
+    ::SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &dragging, 0);
+    EXPECT_TRUE(dragging);
+    surrounded.DestroyWindow();
 }
 
 }  // namespace
