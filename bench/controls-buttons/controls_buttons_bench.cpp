@@ -71,7 +71,10 @@ protected:
     }
 };
 
-LRESULT PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return ::DefWindowProc(hwnd, msg, wParam, lParam); }
+LRESULT PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return ::DefWindowProc(hwnd, msg, wParam, lParam);
+}
 
 HWND Frame()
 {
@@ -83,8 +86,8 @@ HWND Frame()
         ::RegisterClassEx(&wc);
         registered = true;
     }
-    return ::CreateWindowEx(0, "ButtonsBenchFrame", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1000, 200, nullptr,
-        nullptr, nullptr, nullptr);
+    return ::CreateWindowEx(0, "ButtonsBenchFrame", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1000, 200,
+        nullptr, nullptr, nullptr, nullptr);
 }
 
 // A strip of `count` cells of w x h: a magenta border column and a coloured body.

@@ -49,8 +49,8 @@ public:
     void SetEllipsis(bool on) { ellipsis_ = on; }
     // The caption colours for normal, pressed, hot, focused, disabled and the halo; custom
     // colours are used from now on.
-    void SetColors(COLORREF normal, COLORREF pressed, COLORREF hot, COLORREF focused, COLORREF disabled,
-        COLORREF halo, bool redraw);
+    void SetColors(COLORREF normal, COLORREF pressed, COLORREF hot, COLORREF focused, COLORREF disabled, COLORREF halo,
+        bool redraw);
     // Draws the caption or not; the button font becomes bold.
     void ShowText(bool on, bool redraw);
     // Font setters: each starts from the button's current font and changes one value.
@@ -94,10 +94,7 @@ public:
     const SkinButtonColors& TextColors() const { return colors_; }
     bool CustomColors() const { return customColors_; }
     bool WindowTextShown() const { return drawText_; }
-    std::array<UINT, 2> Offsets() const
-    {
-        return {static_cast<UINT>(leftEdge_), static_cast<UINT>(rightEdge_)};
-    }
+    std::array<UINT, 2> Offsets() const { return {static_cast<UINT>(leftEdge_), static_cast<UINT>(rightEdge_)}; }
     int ButtonState() const { return state_; }
     bool DropDownOpen() const { return menuOpen_; }
     bool DropDownPressed() const { return dropPressed_; }

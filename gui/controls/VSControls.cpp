@@ -15,5 +15,3 @@ IMPLEMENT_DYNAMIC(CVSListCtrl, CListCtrl)
 IMPLEMENT_DYNAMIC(CVSTreeListCtrl, CVSListCtrl)
 IMPLEMENT_DYNAMIC(CVSUpDownCtrl, CSpinButtonCtrl)
 IMPLEMENT_DYNAMIC(CVSDateTimePickerCtrl, CDateTimeCtrl)
-
-

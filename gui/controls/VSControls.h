@@ -182,8 +182,6 @@ private:
     CImageList* checks_ = nullptr;
 };
 
-
-
 // The progress bar and slider are in VSProgress.h.
 
 // The tab control is in VSTab.h.

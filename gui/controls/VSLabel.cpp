@@ -38,8 +38,7 @@ void SetFace(LOGFONT& lf, const char* face)
 CVSLabel::CVSLabel()
     : text_(SkinOr(83, COLOR_WINDOWTEXT)), disabledText_(SkinOr(81, COLOR_GRAYTEXT)), back_(SkinOr(84, COLOR_BTNFACE)),
       disabledBack_(back_)
-{
-}
+{ }
 
 CVSLabel::~CVSLabel()
 {
@@ -393,10 +392,7 @@ LRESULT CVSLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CVSSkinned<CStatic>::WindowProc(message, wParam, lParam);
 }
 
-CVSLinkButton::CVSLinkButton() : hover_(SkinOr(83, COLOR_HOTLIGHT))
-{
-    hand_ = ::LoadCursor(nullptr, IDC_HAND);
-}
+CVSLinkButton::CVSLinkButton() : hover_(SkinOr(83, COLOR_HOTLIGHT)) { hand_ = ::LoadCursor(nullptr, IDC_HAND); }
 
 CVSLinkButton::~CVSLinkButton()
 {

@@ -76,8 +76,8 @@ std::string CVSProgressCtrl::Text(int pos, UINT step)
     return text;
 }
 
-ProgressLayout CVSProgressCtrl::Layout(int W, int H, int pos, int upper, int margin, int segmentWidth,
-    int segmentHeight, int gap, int visible)
+ProgressLayout CVSProgressCtrl::Layout(
+    int W, int H, int pos, int upper, int margin, int segmentWidth, int segmentHeight, int gap, int visible)
 {
     ProgressLayout out;
     const int step = segmentWidth + gap;
@@ -175,8 +175,8 @@ void CVSProgressCtrl::Paint(HDC target)
         if (!segment_)
             FillSolidRectDC(dc, s, barColor_);
         else
-            StretchBitmap(dc, s.left, s.top, s.right - s.left, s.bottom - s.top,
-                n == 0 && endCap_ ? endCap_ : segment_);
+            StretchBitmap(
+                dc, s.left, s.top, s.right - s.left, s.bottom - s.top, n == 0 && endCap_ ? endCap_ : segment_);
     }
     if (layout.head) {
         const RECT& h = layout.headRect;

@@ -118,9 +118,9 @@ LRESULT CVSHint::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 // ---- Hot-key field ------------------------------------------------------------------------------
 
 CVSHotKeyCtrl::CVSHotKeyCtrl()
-    : back_(::GetSysColor(COLOR_WINDOW)), text_(::GetSysColor(COLOR_WINDOWTEXT)), disabledBack_(SkinOr(72, COLOR_BTNFACE)),
-      disabledText_(::GetSysColor(COLOR_GRAYTEXT)), selectedText_(::GetSysColor(COLOR_HIGHLIGHTTEXT)),
-      selection_(::GetSysColor(COLOR_HIGHLIGHT))
+    : back_(::GetSysColor(COLOR_WINDOW)), text_(::GetSysColor(COLOR_WINDOWTEXT)),
+      disabledBack_(SkinOr(72, COLOR_BTNFACE)), disabledText_(::GetSysColor(COLOR_GRAYTEXT)),
+      selectedText_(::GetSysColor(COLOR_HIGHLIGHTTEXT)), selection_(::GetSysColor(COLOR_HIGHLIGHT))
 {
     const COLORREF border = GetSkinSysColor(85);
     const bool set = border != kNoColor && border != kNoMaskColor;

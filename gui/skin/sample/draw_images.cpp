@@ -367,7 +367,8 @@ const std::vector<Image>& Images()
         // The control kit's own strips: button faces by the kit's state order, check and radio
         // images, and a group-box frame of 2 x 5 + 3 pixels.
         {"kit_button.bmp", 96, 26, 5, KitButton},
-        {"kit_check.bmp", 13, 13, 12, [](cairo_t* cr, int cell, double w, double h) { KitMark(cr, cell, w, h, false); }},
+        {"kit_check.bmp", 13, 13, 12,
+            [](cairo_t* cr, int cell, double w, double h) { KitMark(cr, cell, w, h, false); }},
         {"kit_radio.bmp", 13, 13, 8, [](cairo_t* cr, int cell, double w, double h) { KitMark(cr, cell, w, h, true); }},
         {"kit_group.bmp", 13, 13, 1,
             [](cairo_t* cr, int, double w, double h) {
