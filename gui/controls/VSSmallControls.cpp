@@ -446,6 +446,13 @@ LRESULT CResizingBorderDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
             follow_ = true;
         }
         break;
+    case WM_ACTIVATE:
+        // The surrounded dialog shows the activation of its border.
+        if (surrounded_ && surrounded_->m_hWnd) {
+            ::SendMessage(surrounded_->m_hWnd, WM_ACTIVATE, wParam, lParam);
+            return 0;
+        }
+        break;
     case WM_SIZING:
         LimitSizing(static_cast<UINT>(wParam), reinterpret_cast<RECT*>(lParam));
         return TRUE;

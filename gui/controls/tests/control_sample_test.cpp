@@ -112,6 +112,10 @@ TEST_F(ControlKitSample, TheResizingBorderIsAHollowFrameFromItsTemplate)
         BOOL dragging = TRUE;
         ::SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &dragging, 0);
         EXPECT_FALSE(dragging);
+        for (const bool active : {false, true}) {
+            border.SendMessage(WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
+            EXPECT_EQ(surrounded.IsActiveSkin(), active) << "the border's activation reaches the dialog";
+        }
         border.DestroyWindow();
     }
     BOOL dragging = FALSE;
