@@ -125,8 +125,8 @@ void CVSCheckBase::SetTransparent(bool on, bool redraw)
     transparent_ = on;
     if (m_hWnd) {
         const LONG_PTR ex = ::GetWindowLongPtr(m_hWnd, GWL_EXSTYLE);
-        ::SetWindowLongPtr(m_hWnd, GWL_EXSTYLE,
-            on ? (ex | WS_EX_TRANSPARENT) : (ex & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT)));
+        ::SetWindowLongPtr(
+            m_hWnd, GWL_EXSTYLE, on ? (ex | WS_EX_TRANSPARENT) : (ex & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT)));
     }
     if (redraw && changed)
         RedrawNow();
@@ -259,7 +259,8 @@ void CVSCheckBase::DrawControl(HDC dc, const RECT& rc, UINT st)
                                       : rc.top + (rc.bottom - rc.top - box.cy) / 2;
     const bool leftText = (style & BS_LEFTTEXT) != 0;
     const int bx = leftText ? rc.right - box.cx : rc.left;
-    const RECT free = leftText ? RECT {rc.left, rc.top, bx - 5, rc.bottom} : RECT {bx + box.cx + 5, rc.top, rc.right, rc.bottom};
+    const RECT free
+        = leftText ? RECT {rc.left, rc.top, bx - 5, rc.bottom} : RECT {bx + box.cx + 5, rc.top, rc.right, rc.bottom};
 
     // The caption, measured first and then placed in the free area.
     const std::string text = DrawnCaption();
@@ -502,10 +503,7 @@ void CVSCheckBox::TakeCaption(const std::string& caption)
     ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
-void CVSCheckBox::SetCheck(int state)
-{
-    CVSCheckBase::SetCheck(state == -1 ? 1 : state);
-}
+void CVSCheckBox::SetCheck(int state) { CVSCheckBase::SetCheck(state == -1 ? 1 : state); }
 
 void CVSCheckBox::OnClicked()
 {
@@ -531,10 +529,7 @@ LRESULT CVSCheckBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 CVSRadioButton::CVSRadioButton() = default;
 
-void CVSRadioButton::SetCheck(int state)
-{
-    CVSCheckBase::SetCheck(state == 1 || state == 2 ? 1 : 0);
-}
+void CVSRadioButton::SetCheck(int state) { CVSCheckBase::SetCheck(state == 1 || state == 2 ? 1 : 0); }
 
 void CVSRadioButton::Choose()
 {

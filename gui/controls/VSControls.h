@@ -116,8 +116,6 @@ private:
 
 // The combo boxes are in VSComboBox.h.
 
-
-
 // The progress bar and slider are in VSProgress.h.
 
 // The tab control is in VSTab.h.

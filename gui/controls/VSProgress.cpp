@@ -12,16 +12,31 @@ IMPLEMENT_DYNAMIC(CVSSliderCtrl, CSliderCtrl)
 
 namespace {
 
-// The bitmap stretched onto `dest`; a negative width mirrors it.
+// The bitmap stretched onto the rectangle at (x, y), its magenta left out; a negative width
+// mirrors it left to right.
 void StretchBitmap(HDC dc, int x, int y, int w, int h, HBITMAP bitmap)
 {
     BITMAP bm {};
-    if (!bitmap || !::GetObject(bitmap, sizeof bm, &bm))
+    if (!bitmap || !::GetObject(bitmap, sizeof bm, &bm) || w == 0 || h <= 0)
         return;
+    const bool mirrored = w < 0;
+    const int width = mirrored ? -w : w, left = mirrored ? x + w : x;
     HDC src = ::CreateCompatibleDC(dc);
     HGDIOBJ old = ::SelectObject(src, bitmap);
-    SkinStretchMode mode(dc, COLORONCOLOR);
-    ::StretchBlt(dc, x, y, w, h, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+    HDC piece = ::CreateCompatibleDC(dc);
+    HBITMAP pieceBitmap = ::CreateCompatibleBitmap(dc, width, h);
+    HGDIOBJ oldPiece = ::SelectObject(piece, pieceBitmap);
+    {
+        SkinStretchMode mode(piece, COLORONCOLOR);
+        if (mirrored)
+            ::StretchBlt(piece, width - 1, 0, -width, h, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+        else
+            ::StretchBlt(piece, 0, 0, width, h, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+    }
+    TransparentBltEx(dc, left, y, width, h, piece, 0, 0, width, h, RGB(255, 0, 255));
+    ::SelectObject(piece, oldPiece);
+    ::DeleteObject(pieceBitmap);
+    ::DeleteDC(piece);
     ::SelectObject(src, old);
     ::DeleteDC(src);
 }
@@ -61,8 +76,8 @@ std::string CVSProgressCtrl::Text(int pos, UINT step)
     return text;
 }
 
-ProgressLayout CVSProgressCtrl::Layout(int W, int H, int pos, int upper, int margin, int segmentWidth,
-    int segmentHeight, int gap, int visible)
+ProgressLayout CVSProgressCtrl::Layout(
+    int W, int H, int pos, int upper, int margin, int segmentWidth, int segmentHeight, int gap, int visible)
 {
     ProgressLayout out;
     const int step = segmentWidth + gap;
@@ -94,6 +109,34 @@ ProgressLayout CVSProgressCtrl::Layout(int W, int H, int pos, int upper, int mar
     return out;
 }
 
+CVSProgressCtrl::~CVSProgressCtrl()
+{
+    if (frameCache_)
+        ::DeleteObject(frameCache_);
+}
+
+void CVSProgressCtrl::DrawFrame(HDC dc, int W, int H)
+{
+    // The frame image is drawn once per list and size onto a magenta field and then copied with
+    // magenta left out: the same picture as drawing it transparently each time.
+    HDC cache = ::CreateCompatibleDC(dc);
+    if (!frameCache_ || cacheList_ != frame_ || cacheSize_.cx != W || cacheSize_.cy != H) {
+        if (frameCache_)
+            ::DeleteObject(frameCache_);
+        frameCache_ = ::CreateCompatibleBitmap(dc, std::max(1, W), std::max(1, H));
+        cacheList_ = frame_;
+        cacheSize_ = SIZE {W, H};
+        HGDIOBJ old = ::SelectObject(cache, frameCache_);
+        FillSolidRectDC(cache, RECT {0, 0, W, H}, RGB(255, 0, 255));
+        DrawImageListIconTransparent(frame_, 0, CDC::FromHandle(cache), RECT {0, 0, W, H});
+        ::SelectObject(cache, old);
+    }
+    HGDIOBJ old = ::SelectObject(cache, frameCache_);
+    TransparentBltEx(dc, 0, 0, W, H, cache, 0, 0, W, H, RGB(255, 0, 255));
+    ::SelectObject(cache, old);
+    ::DeleteDC(cache);
+}
+
 void CVSProgressCtrl::Paint(HDC target)
 {
     if (firstPaint_) {
@@ -120,8 +163,7 @@ void CVSProgressCtrl::Paint(HDC target)
     } else if (parent) {
         ::RedrawWindow(parent, &R, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_NOCHILDREN | RDW_UPDATENOW);
     }
-    CDC* cdc = CDC::FromHandle(dc);
-    DrawImageListIconTransparent(frame_, 0, cdc, RECT {0, 0, W, H});
+    DrawFrame(dc, W, H);
 
     int low = 0, upper = 100;
     GetRange(low, upper);
@@ -133,8 +175,8 @@ void CVSProgressCtrl::Paint(HDC target)
         if (!segment_)
             FillSolidRectDC(dc, s, barColor_);
         else
-            StretchBitmap(dc, s.left, s.top, s.right - s.left, s.bottom - s.top,
-                n == 0 && endCap_ ? endCap_ : segment_);
+            StretchBitmap(
+                dc, s.left, s.top, s.right - s.left, s.bottom - s.top, n == 0 && endCap_ ? endCap_ : segment_);
     }
     if (layout.head) {
         const RECT& h = layout.headRect;

@@ -22,6 +22,7 @@ struct ProgressLayout {
 class CVSProgressCtrl : public CVSSkinned<CProgressCtrl> {
     DECLARE_DYNAMIC(CVSProgressCtrl)
 public:
+    ~CVSProgressCtrl() override;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     void SetImages(CImageList* frame, HBITMAP segment, HBITMAP endCap);
     void SetBarColor(COLORREF c) { barColor_ = c, Redraw(); }
@@ -57,7 +58,11 @@ protected:
 
 private:
     void Paint(HDC dc);
+    void DrawFrame(HDC dc, int width, int height);
     CImageList* frame_ = nullptr;
+    HBITMAP frameCache_ = nullptr;
+    CImageList* cacheList_ = nullptr;
+    SIZE cacheSize_ {0, 0};
     HBITMAP segment_ = nullptr, endCap_ = nullptr;
     COLORREF barColor_ = 0xFF0000;
     int margin_ = 2;

@@ -166,8 +166,8 @@ LRESULT Mnemonic(UINT key)
     CWnd* object = CWnd::FromHandlePermanent(match.window);
     if (auto* radio = dynamic_cast<CVSRadioButton*>(object)) {
         radio->Choose();
-        ::SendMessage(parent, WM_VS_RADIOCHANGED, static_cast<WPARAM>(id + 0x10000),
-            reinterpret_cast<LPARAM>(match.window));
+        ::SendMessage(
+            parent, WM_VS_RADIOCHANGED, static_cast<WPARAM>(id + 0x10000), reinterpret_cast<LPARAM>(match.window));
         ::PostMessage(parent, WM_VS_CONTROLNOTIFY, static_cast<WPARAM>(id), 1);
     } else if (auto* box = dynamic_cast<CVSCheckBox*>(object)) {
         const int state = box->GetCheck() ? 0 : 1;

@@ -118,9 +118,9 @@ LRESULT CVSHint::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 // ---- Hot-key field ------------------------------------------------------------------------------
 
 CVSHotKeyCtrl::CVSHotKeyCtrl()
-    : back_(::GetSysColor(COLOR_WINDOW)), text_(::GetSysColor(COLOR_WINDOWTEXT)), disabledBack_(SkinOr(72, COLOR_BTNFACE)),
-      disabledText_(::GetSysColor(COLOR_GRAYTEXT)), selectedText_(::GetSysColor(COLOR_HIGHLIGHTTEXT)),
-      selection_(::GetSysColor(COLOR_HIGHLIGHT))
+    : back_(::GetSysColor(COLOR_WINDOW)), text_(::GetSysColor(COLOR_WINDOWTEXT)),
+      disabledBack_(SkinOr(72, COLOR_BTNFACE)), disabledText_(::GetSysColor(COLOR_GRAYTEXT)),
+      selectedText_(::GetSysColor(COLOR_HIGHLIGHTTEXT)), selection_(::GetSysColor(COLOR_HIGHLIGHT))
 {
     const COLORREF border = GetSkinSysColor(85);
     const bool set = border != kNoColor && border != kNoMaskColor;
@@ -427,10 +427,30 @@ LRESULT CResizingBorderDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
                 SWP_NOZORDER | SWP_NOACTIVATE);
         return r;
     }
+    case WM_NCPAINT: {
+        // The frame is the dialog's erased background, the client area left out.
+        HDC dc = ::GetWindowDC(m_hWnd);
+        RECT window, client;
+        ::GetWindowRect(m_hWnd, &window);
+        ::GetClientRect(m_hWnd, &client);
+        ::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        ::OffsetRect(&client, -window.left, -window.top);
+        ::ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+        ::SendMessage(m_hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        ::ReleaseDC(m_hWnd, dc);
+        return 0;
+    }
     case WM_SHOWWINDOW:
         if (wParam) {
             ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
             follow_ = true;
+        }
+        break;
+    case WM_ACTIVATE:
+        // The surrounded dialog shows the activation of its border.
+        if (surrounded_ && surrounded_->m_hWnd) {
+            ::SendMessage(surrounded_->m_hWnd, WM_ACTIVATE, wParam, lParam);
+            return 0;
         }
         break;
     case WM_SIZING:

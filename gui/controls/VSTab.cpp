@@ -193,8 +193,8 @@ void CVSTabCtrl::Paint()
         ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&inParent), 2);
         ::SendMessage(parent, WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&inParent));
     }
-    HGDIOBJ oldFont = ::SelectObject(dc,
-        font_.m_hObject ? font_.m_hObject : reinterpret_cast<HGDIOBJ>(::SendMessage(m_hWnd, WM_GETFONT, 0, 0)));
+    HGDIOBJ oldFont = ::SelectObject(
+        dc, font_.m_hObject ? font_.m_hObject : reinterpret_cast<HGDIOBJ>(::SendMessage(m_hWnd, WM_GETFONT, 0, 0)));
     ::SetBkMode(dc, TRANSPARENT);
     CDC* cdc = CDC::FromHandle(dc);
     auto drawTab = [&](int i, CImageList* list, COLORREF colour) {

@@ -96,9 +96,9 @@ TEST_F(CheckTest, ARadioClickClearsItsGroupAndLeavesTheNext)
     CVSRadioButton radios[5];
     const DWORD group[] = {WS_GROUP, 0, 0, WS_GROUP, 0};
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(radios[i].Create(("R" + std::to_string(i)).c_str(),
-            WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON | group[i], RECT {10, 10 + 22 * i, 110, 30 + 22 * i}, &host,
-            static_cast<UINT>(30 + i)));
+        ASSERT_TRUE(
+            radios[i].Create(("R" + std::to_string(i)).c_str(), WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON | group[i],
+                RECT {10, 10 + 22 * i, 110, 30 + 22 * i}, &host, static_cast<UINT>(30 + i)));
         radios[i].SetImageList(&boxes);
         radios[i].SetCheck(1);
     }
@@ -121,7 +121,8 @@ TEST_F(CheckTest, ARadioClickClearsItsGroupAndLeavesTheNext)
 TEST_F(CheckTest, TheCaptionKeepsDoubledMarkersAndUnderlinesTheLetter)
 {
     CVSCheckBox box;
-    ASSERT_TRUE(box.Create("&Save && exit", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, RECT {10, 10, 160, 30}, &host, 21));
+    ASSERT_TRUE(
+        box.Create("&Save && exit", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, RECT {10, 10, 160, 30}, &host, 21));
     char text[64] = {};
     ::GetWindowText(box.m_hWnd, text, sizeof text);
     EXPECT_STREQ(text, "Save && exit") << "the single marker goes, the doubled one stays";

@@ -26,7 +26,8 @@ TEST(ProgressLayoutTable, SegmentsHeadAndVisibleCount)
         {"half of a 124-pixel row: five and the head", 124, 50, -1, {3, 14, 25, 36, 47}, true, 58, 68},
         {"position 0: no segment, no head", 124, 0, -1, {}, false, 0, 0},
         {"visible 3 of count 10: 8, 9 and the head 10", 124, 100, 3, {91, 102}, true, 113, 120},
-        {"a full row's head stops at the limit", 124, 100, -1, {3, 14, 25, 36, 47, 58, 69, 80, 91, 102}, true, 113, 120},
+        {"a full row's head stops at the limit", 124, 100, -1, {3, 14, 25, 36, 47, 58, 69, 80, 91, 102}, true, 113,
+            120},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

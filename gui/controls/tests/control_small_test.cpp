@@ -41,7 +41,8 @@ TEST_F(SmallTest, TheHintGrowsByAWordKeepingItsCorner)
     CVSHint hint;
     EXPECT_FALSE(hint.Create(nullptr, "x", WS_POPUP, RECT {0, 0, 10, 10}, nullptr, 0)) << "only CreateHint creates";
     ASSERT_TRUE(hint.CreateHint("Pick a day", POINT {40, 50}, 0));
-    EXPECT_EQ(hint.GetExStyle() & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW), static_cast<DWORD>(WS_EX_TOPMOST | WS_EX_TOOLWINDOW));
+    EXPECT_EQ(
+        hint.GetExStyle() & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW), static_cast<DWORD>(WS_EX_TOPMOST | WS_EX_TOOLWINDOW));
     SIZE first, second;
     ASSERT_TRUE(CVSHint::Measure("Pick a day", &first));
     ASSERT_TRUE(CVSHint::Measure("Pick a day first", &second));
