@@ -76,6 +76,9 @@ add_library(dep_gif INTERFACE)
 target_include_directories(dep_gif SYSTEM INTERFACE ${GIF_INCLUDE_DIR})
 target_link_libraries(dep_gif INTERFACE ${GIF_LIBRARY})
 add_library(dep::gif ALIAS dep_gif)
+# Regular expressions of the masked edit field.
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+add_library(dep::pcre2 ALIAS PkgConfig::PCRE2)
 # The XML document model of the skin engine.
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 add_library(dep::libxml2 ALIAS PkgConfig::LIBXML2)

@@ -16,6 +16,7 @@
 
 #include "gui/controls/SkinMenuMgr.h"
 #include "gui/controls/VSControls.h"
+#include "gui/controls/VSListBox.h"
 #include "gui/controls/VSDraw.h"
 #include "gui/controls/VSPopupMenu.h"
 #include "platform/ui/driver.h"

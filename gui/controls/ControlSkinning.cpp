@@ -5,7 +5,17 @@
 #include <mutex>
 
 #include "gui/controls/SkinMenuMgr.h"
+#include "gui/controls/VSButton.h"
+#include "gui/controls/VSComboBox.h"
+#include "gui/controls/VSCheckBox.h"
+#include "gui/controls/VSProgress.h"
+#include "gui/controls/VSTab.h"
+#include "gui/controls/VSSmallControls.h"
+#include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
+#include "gui/controls/VSListBox.h"
+#include "gui/controls/VSPicker.h"
+#include "gui/controls/VSEdit.h"
 #include "gui/skin/SkinKeys.h"
 #include "gui/skin/SkinDraw.h"
 #include "gui/skin/SkinScheme.h"
@@ -59,7 +69,7 @@ void ApplyScrollBarImages(Control* control, const SkinKeys& keys)
 void ApplyListScrollBarImages(CVSComboBox* combo, const SkinKeys& keys)
 {
     const ScrollImages images = ReadScrollBarImages(keys);
-    combo->ListScrollBars().SetImages(images.list[0], images.list[1], images.list[2], images.list[3], images.list[4]);
+    combo->SetScrollBarImages(images.list[0], images.list[1], images.list[2], images.list[3], images.list[4]);
 }
 
 template <class Control>
@@ -158,12 +168,13 @@ void ApplyLinkButton(CVSLinkButton* link, const SkinKeys& keys)
 {
     LabelKeys(link, keys, "clr_disabled_text");
     IfColor(keys, "clr_over", [&](COLORREF c) { link->SetOverColor(c); });
-    SkinFontSpec& over = link->OverFont();
-    keys.Text("over_typeface", &over.face);
-    IfInt(keys, "over_pointsize", [&](int v) { over.pointSize = v; });
-    IfInt(keys, "over_weight", [&](int v) { over.bold = v >= 401; });
-    IfBool(keys, "over_underline", [&](bool v) { over.underline = v; });
-    IfBool(keys, "over_italic", [&](bool v) { over.italic = v; });
+    std::string face;
+    if (keys.Text("over_typeface", &face))
+        link->SetHoverFontFace(face.c_str(), false);
+    IfInt(keys, "over_pointsize", [&](int v) { link->SetHoverFontSize(v, false); });
+    IfInt(keys, "over_weight", [&](int v) { link->SetHoverBold(v >= 401, false); });
+    IfBool(keys, "over_underline", [&](bool v) { link->SetHoverUnderline(v, false); });
+    IfBool(keys, "over_italic", [&](bool v) { link->SetHoverItalic(v, false); });
 }
 
 template <class Control>
@@ -213,7 +224,7 @@ void ApplyButton(CVSButton* button, const SkinKeys& keys)
     ApplyFontKeys(keys, *button);
 }
 
-void CheckBoxKeys(CVSCheckBox* box, const SkinKeys& keys, bool radio)
+void CheckBoxKeys(CVSCheckBase* box, const SkinKeys& keys, bool radio)
 {
     box->InitSkin();
     if (CImageList* list = keys.ImageList("image"))
@@ -263,7 +274,7 @@ void ApplyCheckListBox(CVSCheckListBox* list, const SkinKeys& keys)
 
 void ComboBorders(CVSComboBox* combo, const SkinKeys& keys)
 {
-    SkinComboBorders b = combo->BorderColors();
+    SkinComboBorders b;  // missing keys: the system 3D colours inside, no frame outside
     ColorOr(keys, "clr_border_in", &b.in);
     ColorOr(keys, "clr_border_out", &b.out);
     ColorOr(keys, "clr_border_dropdown", &b.dropDown);
@@ -310,7 +321,7 @@ void ApplyProgress(CVSProgressCtrl* progress, const SkinKeys& keys)
 {
     CImageList* background = keys.ImageList("bkg");
     HBITMAP bar = keys.BitmapHandle("bar_bkg"), round = keys.BitmapHandle("bar_round");
-    if (background || bar || round)
+    if (background)
         progress->SetImages(background, bar, round);
     IfColor(keys, "clr_bar", [&](COLORREF c) { progress->SetBarColor(c); });
     int x = 0, y = 0, xx = 0;
@@ -344,10 +355,10 @@ void ApplySlider(CVSSliderCtrl* slider, const SkinKeys& keys)
 void ApplyTab(CVSTabCtrl* tab, const SkinKeys& keys)
 {
     ApplyControlStyleEx(tab, keys, SkinCtl::TCM_SETEXTENDEDSTYLE);
-    if (HBITMAP background = keys.BitmapHandle("bkg")) {
-        COLORREF colour = kNoColor;
+    {
+        COLORREF colour = RGB(255, 0, 255);
         ColorOr(keys, "clr_bkg", &colour);
-        tab->SetBackground(background, colour);
+        tab->SetBackground(keys.BitmapHandle("bkg"), colour);
     }
     CImageList* normal = keys.ImageList("img_normal");
     CImageList* selected = keys.ImageList("img_selected");
@@ -561,7 +572,7 @@ const SkinPropertyInfo kListBox[] = {SKIN_COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_
 const SkinPropertyInfo kCheckListBox[]
     = {SKIN_COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_ROWS, {"clr_highlight_back", SkinPropColor, nullptr},
         {"clr_highlight_text", SkinPropColor, nullptr}, {"img_check", SkinPropImage, nullptr},
-        {"fixed_h", SkinPropBool, "UseFixedHeight(arg)"}, {"min_h", SkinPropInt, "SetMinHeight(arg)"}};
+        {"fixed_h", SkinPropBool, "SetFixedHeight(arg)"}, {"min_h", SkinPropInt, "SetItemHeight(arg)"}};
 #define COMBO_ROWS                                                                                                     \
     EDIT_COLOUR_ROWS, {"clr_border_in", SkinPropColor, nullptr}, {"clr_border_out", SkinPropColor, nullptr},           \
         {"clr_border_dropdown", SkinPropColor, nullptr}, {"img_dropdown", SkinPropImage, nullptr}, SB_IMAGE_ROWS

@@ -53,10 +53,12 @@ public:
     DWORD* bits() const { return bits_; }
     int width() const { return w_; }
     int height() const { return h_; }
+    // Straight into the pixels, as a solid fill would leave them.
     void Fill(COLORREF colour)
     {
-        const RECT all {0, 0, w_, h_};
-        FillSolidRectDC(dc_, all, colour);
+        if (bits_)
+            std::fill(bits_, bits_ + static_cast<std::size_t>(w_) * h_,
+                static_cast<DWORD>((GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour)));
     }
 
 private:

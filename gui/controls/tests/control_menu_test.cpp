@@ -421,3 +421,20 @@ TEST_F(SkinnedMenus, TheBandFlagWidensTheMenuWindowByTheBand)
 }
 
 }  // namespace
+
+namespace {
+
+// The manager's cache takes the skin's menu colours, by system colour index, at each install.
+TEST_F(SkinnedMenus, EachInstallCopiesTheSkinsMenuColoursIntoTheCache)
+{
+    CSkinGlobals* cache = GetSkinMenuMgr().Globals();
+    EXPECT_EQ(cache->GetColor(COLOR_MENU), static_cast<COLORREF>(RGB(0x20, 0x40, 0x60)));
+    EXPECT_EQ(cache->GetColor(COLOR_HIGHLIGHT), static_cast<COLORREF>(RGB(0xF0, 0xA0, 0x10)));
+    EXPECT_EQ(cache->GetColor(COLOR_GRAYTEXT), static_cast<COLORREF>(RGB(0x80, 0x80, 0x90)));
+    EXPECT_EQ(cache->GetColor(COLOR_BTNSHADOW), static_cast<COLORREF>(RGB(0x80, 0x80, 0x90))) << "16 from slot 17";
+    SetSkinSysColor(4, RGB(0x01, 0x77, 0x02));
+    GetSkinMenuMgr().Install(0, 0);
+    EXPECT_EQ(cache->GetColor(COLOR_MENU), static_cast<COLORREF>(RGB(0x01, 0x77, 0x02)));
+}
+
+}  // namespace

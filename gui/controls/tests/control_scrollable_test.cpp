@@ -5,6 +5,8 @@
 #include <string>
 
 #include "gui/controls/VSControls.h"
+#include "gui/controls/VSListBox.h"
+#include "gui/controls/VSEdit.h"
 #include "gui/controls/tests/control_test_kit.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"

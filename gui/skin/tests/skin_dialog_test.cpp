@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gui/controls/VSCheckBox.h"
 #include "gui/controls/VSControls.h"
 #include "platform/ui/chars.h"
+#include "gui/controls/VSEdit.h"
 #include "platform/ui/menu.h"
 
 namespace {

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gui/controls/VSButton.h"
+#include "gui/controls/VSComboBox.h"
+#include "gui/controls/VSListBox.h"
+#include "gui/controls/VSPicker.h"
+
 namespace {
 
 using namespace skintest;
@@ -22,6 +27,34 @@ protected:
     {
         SkinDialogTest::SetUp();
         ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
+        // Button captions without a halo, as the program's start-up sets it.
+        CVSButton::SetHaloMode(0);
+    }
+    // Pickers show a fixed moment, so the pictures do not follow the calendar.
+    static void FixPicker(CWnd* control)
+    {
+        if (auto* picker = dynamic_cast<CVSDateTimePickerCtrl*>(control)) {
+            SYSTEMTIME st {};
+            st.wYear = 2026, st.wMonth = 6, st.wDay = 15, st.wHour = 14, st.wMinute = 30;
+            picker->SetTime(&st);
+        }
+    }
+    // The screen under the dialog: the dialog with the pop-ups over it.
+    ui::Image ScreenShot(HWND dialog)
+    {
+        ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        driver.Pump();
+        const ui::Image screen = ui::CaptureScreen();
+        RECT r;
+        ::GetWindowRect(dialog, &r);
+        ui::Image out;
+        out.width = r.right - r.left;
+        out.height = r.bottom - r.top;
+        out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x)
+                out.pixels[static_cast<std::size_t>(y) * out.width + x] = screen.At(r.left + x, r.top + y) | 0xFF000000u;
+        return out;
     }
     void Compare(const ui::Image& shot, const std::string& name)
     {
@@ -60,6 +93,8 @@ TEST_F(SampleSkinPicture, TheFrameDialogsMatchTheirReferencesActiveAndInactive)
         SCOPED_TRACE(id);
         CVSSkinDialogT<CVSDialog> dialog(id, nullptr);
         ASSERT_TRUE(dialog.Create(id, nullptr));
+        if (id == 9102)
+            FixPicker(dialog.GetSkinControl(10014));
         dialog.ShowSkinnedWindow(SW_SHOW);
         ::SetFocus(nullptr);
         dialog.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
@@ -115,6 +150,55 @@ TEST_F(SampleSkinPicture, TheMainWindowWithEachPageMatchesItsReferencesActiveAnd
         child.DestroyWindow();
         main.DestroyWindow();
     }
+}
+
+TEST_F(SampleSkinPicture, TheFieldsDialogMatchesItsReferencesWithAnOpenComboAndAHint)
+{
+    CVSSkinDialogT<CVSDialog> dialog(9110, nullptr);
+    ASSERT_TRUE(dialog.Create(9110, nullptr));
+    auto* closed = dynamic_cast<CVSComboBox*>(dialog.GetSkinControl(20001));
+    auto* open = dynamic_cast<CVSComboBox*>(dialog.GetSkinControl(20002));
+    auto* checks = dynamic_cast<CVSCheckComboBox*>(dialog.GetSkinControl(20003));
+    auto* list = dynamic_cast<CVSCheckListBox*>(dialog.GetSkinControl(20008));
+    ASSERT_TRUE(closed && open && checks && list);
+    for (const char* s : {"Every hour", "Every day", "Every week", "Every month"}) {
+        closed->AddString(s);
+        open->AddString(s);
+    }
+    closed->SetCurSel(1);
+    open->SetCurSel(2);
+    for (const char* s : {"Documents", "Pictures", "Downloads", "Music"})
+        checks->AddString(s);
+    for (int i : {0, 1, 2})
+        checks->SendMessage(CB_SETITEMDATA, i, 1);
+    for (const char* s : {"Archives", "Mail databases", "Scripts", "Office documents", "Executables"})
+        list->AddString(s);
+    list->SetCheck(0, 1);
+    list->SetCheck(3, 1);
+    list->SetCurSel(1);
+    FixPicker(dialog.GetSkinControl(20004));
+    FixPicker(dialog.GetSkinControl(20005));
+    dialog.ShowSkinnedWindow(SW_SHOW);
+    ::SetFocus(nullptr);
+    dialog.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    driver.Pump();
+    Compare(Shot(dialog.m_hWnd), "sample_9110_closed");
+
+    // The check combo's joined text is cut: hovering its field shows the hint.
+    RECT r;
+    checks->GetWindowRect(&r);
+    driver.MoveTo(POINT {r.left + 20, (r.top + r.bottom) / 2});
+    ASSERT_TRUE(checks->Hint().IsWindowVisible());
+    Compare(ScreenShot(dialog.m_hWnd), "sample_9110_hint");
+    driver.MoveTo(POINT {r.left - 200, r.top - 200});
+    EXPECT_FALSE(checks->Hint().IsWindowVisible());
+
+    open->ShowDropDown(TRUE);
+    driver.Pump();
+    ASSERT_TRUE(open->DropList().IsWindowVisible());
+    Compare(ScreenShot(dialog.m_hWnd), "sample_9110_open");
+    open->ShowDropDown(FALSE);
+    dialog.DestroyWindow();
 }
 
 }  // namespace
