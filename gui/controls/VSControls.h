@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "gui/controls/VSListCtrl.h"
 #include "gui/controls/VSScrollableControl.h"
 #include "gui/skin/SkinChild.h"
 #include "platform/ui/mfc/afxwin.h"
@@ -374,62 +375,6 @@ public:
 private:
     SkinEditColors colors_;
     CImageList* treeImages_ = nullptr;
-};
-
-class CVSHeaderCtrl : public CVSSkinned<CHeaderCtrl> {
-    DECLARE_DYNAMIC(CVSHeaderCtrl)
-public:
-    void SetColors(COLORREF back, COLORREF text) { back_ = back, text_ = text, Redraw(); }
-    // Both sort bitmaps are replaced together; the header has sort bitmaps from then on.
-    void SetSortBitmaps(HBITMAP up, HBITMAP down) { sortUp_ = up, sortDown_ = down, hasSort_ = true, Redraw(); }
-    void SetDivider(HBITMAP bitmap, int indent) { divider_ = bitmap, dividerIndent_ = indent, Redraw(); }
-    void SetTextBold(bool bold) { bold_ = bold, Redraw(); }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    bool HasSortBitmaps() const { return hasSort_; }
-    HBITMAP SortUp() const { return sortUp_; }
-    HBITMAP SortDown() const { return sortDown_; }
-    HBITMAP Divider() const { return divider_; }
-    int DividerIndent() const { return dividerIndent_; }
-    bool TextBold() const { return bold_; }
-
-private:
-    COLORREF back_ = kNoColor, text_ = kNoColor;
-    HBITMAP sortUp_ = nullptr, sortDown_ = nullptr, divider_ = nullptr;
-    bool hasSort_ = false, bold_ = false;
-    int dividerIndent_ = 0;
-};
-
-struct SkinRowColors {
-    bool twoColored = false;
-    COLORREF first = 0, second = 0, selection = kNoColor, selectedText = kNoColor;
-};
-
-class CVSListCtrl : public CVSScrollableControl<CListCtrl> {
-    DECLARE_DYNAMIC(CVSListCtrl)
-public:
-    void EnableSkinnedHeader(bool on) { customHeader_ = on, Redraw(); }
-    CVSHeaderCtrl& SkinHeader() { return header_; }
-    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
-    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
-    void SetRowColors(const SkinRowColors& rows) { rows_ = rows, Redraw(); }
-    void EnableSorting(bool on) { sorting_ = on; }
-    void EnableMultiColumnSort(bool on) { multiSort_ = on; }
-    void SetBoldFont4Header(int bold) { boldHeader_ = bold, Redraw(); }
-    bool CustomHeader() const { return customHeader_; }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    const SkinRowColors& RowColors() const { return rows_; }
-    bool Sorting() const { return sorting_; }
-    bool MultySort() const { return multiSort_; }
-    int BoldFont4Header() const { return boldHeader_; }
-
-protected:
-    CVSHeaderCtrl header_;
-    bool customHeader_ = false, sorting_ = false, multiSort_ = false;
-    COLORREF back_ = kNoColor, text_ = kNoColor;
-    SkinRowColors rows_;
-    int boldHeader_ = 0;
 };
 
 class CVSTreeListCtrl : public CVSListCtrl {
