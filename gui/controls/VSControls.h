@@ -8,8 +8,10 @@
 #include <array>
 #include <string>
 
+#include "gui/controls/VSColors.h"
 #include "gui/controls/VSListCtrl.h"
 #include "gui/controls/VSScrollableControl.h"
+#include "gui/controls/VSTreeCtrl.h"
 #include "gui/skin/SkinChild.h"
 #include "platform/ui/mfc/afxwin.h"
 
@@ -67,11 +69,6 @@ private:
     int skinInits_ = 0;
 };
 
-// Colours of the edit-like controls.
-struct SkinEditColors {
-    COLORREF back = kNoColor, text = kNoColor, disabledBack = kNoColor, disabledText = kNoColor;
-    COLORREF highlightBack = kNoColor, highlightText = kNoColor;
-};
 
 class CVSLabel : public CVSSkinned<CStatic>, public CVSFontKeys {
     DECLARE_DYNAMIC(CVSLabel)
@@ -364,18 +361,6 @@ private:
     bool withText_ = true;
 };
 
-class CVSTreeCtrl : public CVSScrollableControl<CTreeCtrl> {
-    DECLARE_DYNAMIC(CVSTreeCtrl)
-public:
-    SkinEditColors& Colors() { return colors_; }
-    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
-    void SetImageList(CImageList* images) { treeImages_ = images, Redraw(); }
-    CImageList* TreeImages() const { return treeImages_; }
-
-private:
-    SkinEditColors colors_;
-    CImageList* treeImages_ = nullptr;
-};
 
 class CVSTreeListCtrl : public CVSListCtrl {
     DECLARE_DYNAMIC(CVSTreeListCtrl)
