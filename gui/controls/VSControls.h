@@ -12,6 +12,7 @@
 #include "gui/controls/VSListCtrl.h"
 #include "gui/controls/VSScrollableControl.h"
 #include "gui/controls/VSTreeCtrl.h"
+#include "gui/controls/VSTreeListCtrl.h"
 #include "gui/skin/SkinChild.h"
 #include "platform/ui/mfc/afxwin.h"
 
@@ -362,20 +363,6 @@ private:
 };
 
 
-class CVSTreeListCtrl : public CVSListCtrl {
-    DECLARE_DYNAMIC(CVSTreeListCtrl)
-public:
-    void SetCheckImage(CImageList* images) { checks_ = images, Redraw(); }
-    void SetExpandImage(HBITMAP bitmap) { expand_ = bitmap, Redraw(); }
-    void SetCollapseImage(HBITMAP bitmap) { collapse_ = bitmap, Redraw(); }
-    CImageList* CheckBox() const { return checks_; }
-    HBITMAP BtnExpand() const { return expand_; }
-    HBITMAP BtnCollapse() const { return collapse_; }
-
-private:
-    CImageList* checks_ = nullptr;
-    HBITMAP expand_ = nullptr, collapse_ = nullptr;
-};
 
 class CVSUpDownCtrl : public CVSSkinned<CSpinButtonCtrl> {
     DECLARE_DYNAMIC(CVSUpDownCtrl)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/controls/VSColors.h"
 #include "gui/controls/VSDraw.h"
 #include "gui/skin/SkinStore.h"
 
@@ -22,8 +23,8 @@ void CVSHeaderCtrl::Held::Set(HBITMAP bitmap, bool own)
 }
 
 CVSHeaderCtrl::CVSHeaderCtrl()
-    : back_(GetSkinSysColor(73))
-    , text_(GetSkinSysColor(74))
+    : back_(SkinSlotOrNone(73))
+    , text_(SkinSlotOrNone(74))
     , font_(CreateFontFromDefault("Tahoma", FW_BOLD, FALSE))
 {
 }

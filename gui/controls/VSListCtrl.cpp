@@ -38,11 +38,11 @@ void RedrawNow(HWND hwnd)
 
 CVSListCtrl::CVSListCtrl()
     : sortable_(kSortableLimit, true)
-    , selectionBack_(GetSkinSysColor(13))
-    , selectionText_(GetSkinSysColor(14))
-    , back_(GetSkinSysColor(5))
+    , selectionBack_(SkinSlotOrNone(13))
+    , selectionText_(SkinSlotOrNone(14))
+    , back_(SkinSlotOrNone(5))
 {
-    const COLORREF text = GetSkinSysColor(8);
+    const COLORREF text = SkinSlotOrNone(8);
     text_ = text == kNoColor ? ::GetSysColor(COLOR_WINDOWTEXT) : text;
 }
 
@@ -320,8 +320,8 @@ void CVSListCtrl::DrawItem(LPDRAWITEMSTRUCT item)
     RECT highlight = bounds;
     highlight.left = 0;
     if (highlighted) {
-        textColour = selectionText_;
-        FillSolidRectDC(dc, highlight, selectionBack_);
+        textColour = selectionText_ == kNoColor ? ::GetSysColor(COLOR_HIGHLIGHTTEXT) : selectionText_;
+        FillSolidRectDC(dc, highlight, selectionBack_ == kNoColor ? ::GetSysColor(COLOR_HIGHLIGHT) : selectionBack_);
     } else {
         FillSolidRectDC(dc, highlight, n % 2 == 0 ? even_ : odd_);
     }

@@ -12,7 +12,7 @@ namespace {
 
 COLORREF Slot(int index, int system)
 {
-    const COLORREF c = GetSkinSysColor(index);
+    const COLORREF c = SkinSlotOrNone(index);
     return c == kNoColor ? ::GetSysColor(system) : c;
 }
 
