@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 IMPLEMENT_DYNAMIC(CVSShellTreeCtrl, CVSTreeCtrl)
@@ -564,3 +565,5 @@ void CVSShellTreeCtrl::SelectPath(const std::string& path)
         SHGetPathFromIDList(RecordOf(next)->idl, &prefix);
     }
 }
+
+std::unique_ptr<CWnd> MakeShellTreeCtrl() { return std::make_unique<CVSShellTreeCtrl>(); }
