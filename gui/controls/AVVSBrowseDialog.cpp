@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 
-IMPLEMENT_DYNAMIC(CAVVSBrowseDialog, CDialog)
+IMPLEMENT_DYNAMIC(CAVVSBrowseDialog, CVSDialog)
 
 COLORREF SkinNamedColor(const char* name);  // SkinNamedColor.cpp
 
@@ -46,6 +46,7 @@ void CAVVSBrowseDialog::SetCaption(const char* text, int captionHeight)
 {
     caption_ = text ? text : "";
     hasCaption_ = text != nullptr;
+    captionHeight_ = captionHeight;
     SetCaptionHeight(captionHeight);
 }
 
@@ -79,6 +80,8 @@ BOOL CAVVSBrowseDialog::OnInitDialog()
     if (setUp_)
         return TRUE;
     CVSSkinDialogT<CVSDialog>::OnInitDialog();
+    if (captionHeight_ >= 0)  // the caller's height over the one the skin's frame brings
+        SetCaptionHeight(captionHeight_);
     CenterWindow();
     setUp_ = true;
     if (hasCaption_) {
@@ -112,9 +115,10 @@ BOOL CAVVSBrowseDialog::OnInitDialog()
             tree_->SetRoot(ILClone(rootIdl_));
         std::string start;
         if (initialSelection && SHGetPathFromIDList(initialSelection, &start) && IsDirectory(start)) {
-            tree_->SelectPath(start);
-            if (HTREEITEM first = tree_->GetFirstVisibleItem())
-                tree_->Select(first, TVGN_CARET);
+            // The deepest folder reached becomes the caret: the first visible item is that
+            // folder only when the tree could scroll it to the top.
+            if (HTREEITEM deepest = tree_->SelectPath(start))
+                tree_->Select(deepest, TVGN_CARET);
             OnSkinControlNotify(kTree, 0);
             tree_->SendMessage(WM_VSCROLL, SB_TOP);
         } else if (initialSelection) {

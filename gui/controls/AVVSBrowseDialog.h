@@ -73,6 +73,7 @@ private:
     DWORD treeOptions_ = 0;
     std::string caption_;
     bool hasCaption_ = false;
+    int captionHeight_ = -1;
     std::array<CImageList*, 5> scrollImages_ {};
 
 public:

@@ -526,12 +526,12 @@ LRESULT CVSShellTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CVSTreeCtrl::WindowProc(message, wParam, lParam);
 }
 
-void CVSShellTreeCtrl::SelectPath(const std::string& path)
+HTREEITEM CVSShellTreeCtrl::SelectPath(const std::string& path)
 {
     if (!rootFolder_ && FAILED(SetRootCsidl(CSIDL_DRIVES)))
-        return;
+        return nullptr;
     if (path.empty() || !root_)
-        return;
+        return nullptr;
     // The drive is the deepest mount point that holds the path.
     HTREEITEM current = nullptr;
     std::string prefix;
@@ -545,7 +545,7 @@ void CVSShellTreeCtrl::SelectPath(const std::string& path)
         }
     }
     if (!current)
-        return;
+        return nullptr;
     Expand(current, TVE_EXPAND);
     for (;;) {
         HTREEITEM next = nullptr;
@@ -558,7 +558,7 @@ void CVSShellTreeCtrl::SelectPath(const std::string& path)
                 next = child;
         }
         if (!next)
-            return;
+            return current;
         Expand(next, TVE_EXPAND);
         Select(next, TVGN_FIRSTVISIBLE);
         current = next;

@@ -26,8 +26,8 @@ public:
     HRESULT SetRoot(PIDLIST_ABSOLUTE rootIdl);
     HRESULT SetRootCsidl(int csidl);
     // Expands the tree down to the deepest existing folder of the path and scrolls that folder
-    // to the top; selects nothing.
-    void SelectPath(const std::string& path);
+    // to the top; selects nothing. Answers that folder's item, or null when no drive holds it.
+    HTREEITEM SelectPath(const std::string& path);
     void SetIncludeFiles(bool on) { includeFiles_ = on; }
     // Extensions with their dots, each ended by ';' (".exe;.com;"). ".exe;" also takes files
     // without an extension that someone may execute.
