@@ -135,12 +135,13 @@ int CVSListCtrl::CompareByKeys(LPARAM first, LPARAM second) const
     auto a = rowOfData_.find(first), b = rowOfData_.find(second);
     const int rowA = a == rowOfData_.end() ? -1 : a->second;
     const int rowB = b == rowOfData_.end() ? -1 : b->second;
-    for (const auto& [column, direction] : sortKeys_) {
+    for (std::size_t k = 0; k < sortKeys_.size(); ++k) {
+        const int direction = sortKeys_[k].second;
         if (direction == kSortNone)
             continue;
-        const std::string textA = rowA < 0 ? std::string() : std::string(GetItemText(rowA, column));
-        const std::string textB = rowB < 0 ? std::string() : std::string(GetItemText(rowB, column));
-        const int r = CompareNoCase(textA, textB);
+        const std::string* textA = rowA < 0 ? nullptr : &keyTexts_[static_cast<std::size_t>(rowA)][k];
+        const std::string* textB = rowB < 0 ? nullptr : &keyTexts_[static_cast<std::size_t>(rowB)][k];
+        const int r = CompareNoCase(textA ? *textA : std::string(), textB ? *textB : std::string());
         if (r != 0)
             return direction == kSortAscending ? r : -r;
     }
@@ -156,13 +157,21 @@ void CVSListCtrl::SortByKeys()
 {
     // One look-up table per sort instead of a search for each item of every comparison; the
     // first item of a data value wins, as a search from the top would find it.
+    // The texts of the key columns are read once as well.
     rowOfData_.clear();
     const int count = GetItemCount();
     rowOfData_.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
+    keyTexts_.assign(static_cast<std::size_t>(count), {});
+    for (int i = 0; i < count; ++i) {
         rowOfData_.emplace(static_cast<LPARAM>(GetItemData(i)), i);
+        auto& texts = keyTexts_[static_cast<std::size_t>(i)];
+        texts.reserve(sortKeys_.size());
+        for (const auto& key : sortKeys_)
+            texts.emplace_back(key.second == kSortNone ? std::string() : std::string(GetItemText(i, key.first)));
+    }
     SortItems(&CVSListCtrl::Compare, reinterpret_cast<DWORD_PTR>(this));
     rowOfData_.clear();
+    keyTexts_.clear();
 }
 
 void CVSListCtrl::HeaderClick(int column)

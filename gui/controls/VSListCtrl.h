@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -67,8 +68,8 @@ public:
     // Owner-drawn rows (LVS_OWNERDRAWFIXED in report view).
     void DrawItem(LPDRAWITEMSTRUCT item) override;
 
-    // The comparison of two items by their data under the current sort keys: negative when the
-    // first goes before the second, positive when after, 0 when every key ties.
+    // The comparison of two items by their data under the current sort keys, while a sort runs:
+    // negative when the first goes before the second, positive when after, 0 when every key ties.
     int CompareByKeys(LPARAM first, LPARAM second) const;
 
 protected:
@@ -98,4 +99,5 @@ private:
     static int Compare(LPARAM first, LPARAM second, LPARAM self);
     // Row of each item's data, built once per sort; the comparison reads the texts through it.
     std::unordered_map<LPARAM, int> rowOfData_;
+    std::vector<std::vector<std::string>> keyTexts_;  // by row, one text per sort key
 };

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <strings.h>
 
 IMPLEMENT_DYNAMIC(CVSShellTreeCtrl, CVSTreeCtrl)
@@ -286,8 +288,16 @@ void CVSShellTreeCtrl::Fill(HTREEITEM parent, IShellFolder* folder, bool refresh
         std::string text;
         int icon;
         Record* record;
+        bool placeholder = false;
     };
     std::vector<Aside> files;
+    // New folders of a first fill go in one sorted batch; a refill places each among the present
+    // children.
+    std::vector<Aside> folders;
+    std::set<std::string> present;
+    if (refresh)
+        for (HTREEITEM k = GetChildItem(parent); k; k = GetNextSiblingItem(k))
+            present.insert(std::string(GetItemText(k)));
     PITEMID_CHILD child = nullptr;
     ULONG fetched = 0;
     while (children.p->Next(1, &child, &fetched) == S_OK && fetched == 1) {
@@ -333,13 +343,8 @@ void CVSShellTreeCtrl::Fill(HTREEITEM parent, IShellFolder* folder, bool refresh
             if (mask_.find(extension) == std::string::npos && !executable)
                 continue;
         }
-        if (refresh) {
-            bool present = false;
-            for (HTREEITEM k = GetChildItem(parent); k && !present; k = GetNextSiblingItem(k))
-                present = std::string(GetItemText(k)) == text;
-            if (present)
-                continue;
-        }
+        if (refresh && present.count(text))
+            continue;
         const int icon = IconOf(folder, child);
         std::string path;
         const bool hasPath = SHGetPathFromIDList(absolute.p, &path);
@@ -355,20 +360,6 @@ void CVSShellTreeCtrl::Fill(HTREEITEM parent, IShellFolder* folder, bool refresh
             continue;
         auto* record = new Record {sub, absolute.p};
         absolute.p = nullptr;
-        TVINSERTSTRUCT insert {};
-        insert.hParent = parent;
-        insert.hInsertAfter = underComputer ? TVI_LAST : InsertAfter(parent, text, true);
-        insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-        insert.item.pszText = const_cast<char*>(text.c_str());
-        insert.item.iImage = insert.item.iSelectedImage = icon;
-        insert.item.lParam = reinterpret_cast<LPARAM>(record);
-        HTREEITEM item = InsertItem(&insert);
-        if (!item) {
-            sub->Release();
-            ILFree(record->idl);
-            delete record;
-            continue;
-        }
         // The placeholder, unless the folder is known to be empty.
         bool empty = false;
         SFGAOF attributes = SFGAO_FILESYSTEM | SFGAO_FOLDER;
@@ -383,7 +374,33 @@ void CVSShellTreeCtrl::Fill(HTREEITEM parent, IShellFolder* folder, bool refresh
                 ILFree(first);
             }
         }
-        if (!empty) {
+        folders.push_back({text, icon, record, !empty});
+    }
+    auto byText = [](const Aside& a, const Aside& b) { return CompareTexts(a.text, b.text) < 0; };
+    // Below the computer the drives keep the enumeration's order.
+    if (!underComputer)
+        std::stable_sort(folders.begin(), folders.end(), byText);
+    std::stable_sort(files.begin(), files.end(), byText);
+    const bool batch = !refresh || !GetChildItem(parent);
+    HTREEITEM lastFolder = nullptr;
+    for (Aside& f : folders) {
+        TVINSERTSTRUCT insert {};
+        insert.hParent = parent;
+        insert.hInsertAfter = underComputer ? TVI_LAST : batch ? (lastFolder ? lastFolder : TVI_FIRST)
+                                                               : InsertAfter(parent, f.text, true);
+        insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+        insert.item.pszText = const_cast<char*>(f.text.c_str());
+        insert.item.iImage = insert.item.iSelectedImage = f.icon;
+        insert.item.lParam = reinterpret_cast<LPARAM>(f.record);
+        HTREEITEM item = InsertItem(&insert);
+        if (!item) {
+            f.record->folder->Release();
+            ILFree(f.record->idl);
+            delete f.record;
+            continue;
+        }
+        lastFolder = item;
+        if (f.placeholder) {
             HTREEITEM placeholder = InsertItem(kPlaceholderText, item);
             SetItemData(placeholder, kPlaceholderData);
         }
@@ -391,7 +408,7 @@ void CVSShellTreeCtrl::Fill(HTREEITEM parent, IShellFolder* folder, bool refresh
     for (Aside& f : files) {
         TVINSERTSTRUCT insert {};
         insert.hParent = parent;
-        insert.hInsertAfter = InsertAfter(parent, f.text, false);
+        insert.hInsertAfter = batch ? TVI_LAST : InsertAfter(parent, f.text, false);
         insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
         insert.item.pszText = const_cast<char*>(f.text.c_str());
         insert.item.iImage = insert.item.iSelectedImage = f.icon;
