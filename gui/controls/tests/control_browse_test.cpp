@@ -2,6 +2,8 @@
 // mount table of the test's own: when OK may be pressed, the initial selection, Enter while OK
 // is off, the close button and Cancel, VSBrowseForFolder's answer, and the dialog's picture
 // with an expanded tree against a committed reference (KORVELAV_UPDATE_REFERENCE=1 writes it).
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,8 +253,12 @@ TEST_F(BrowseTest, VSBrowseForFolderAnswersACopyOfThePickedFolder)
 
 TEST_F(BrowseTest, TheDialogWithAnExpandedTreeMatchesItsReference)
 {
-    // A fixed folder name, so the picture does not depend on the temporary one.
+    // A fixed folder name, so the picture does not depend on the temporary one; a lock keeps two
+    // runs of this test on one machine apart.
     const std::string fixed = "/tmp/korvelav-browse-picture";
+    const int lock = ::open((fixed + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     std::error_code ec;
     fs::remove_all(fixed, ec);
     for (const char* d : {"Documents/Letters", "Downloads", "Music", "Pictures/Holidays", "Projects"})
@@ -301,6 +307,7 @@ TEST_F(BrowseTest, TheDialogWithAnExpandedTreeMatchesItsReference)
     ILFree(start);
     ILFree(rootIdl);
     fs::remove_all(fixed, ec);
+    ::close(lock);
 }
 
 }  // namespace
