@@ -21,6 +21,9 @@
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
 
+// The shell folder tree's object (made in its own file, which speaks to the shell layer).
+std::unique_ptr<CWnd> MakeShellTreeCtrl();
+
 namespace {
 
 // Window classes of the standard controls the kit classes wrap.
@@ -656,6 +659,8 @@ SKIN_FUNCTION(SkinProgress, CVSProgressCtrl, kProgressClass, false, ApplyProgres
 SKIN_FUNCTION(SkinSlider, CVSSliderCtrl, kTrackbarClass, false, ApplySlider)
 SKIN_FUNCTION(SkinTab, CVSTabCtrl, kTabClass, false, ApplyTab)
 SKIN_FUNCTION(SkinTree, CVSTreeCtrl, kTreeViewClass, true, ApplyTree)
+// The shell folder tree is a tree to the skin; its object comes from its own file.
+SKIN_FUNCTION(SkinShellTree, CVSTreeCtrl, kTreeViewClass, true, ApplyTree)
 SKIN_FUNCTION(SkinList, CVSListCtrl, kListViewClass, true, ApplyList)
 SKIN_FUNCTION(SkinTreeList, CVSTreeListCtrl, kListViewClass, true, ApplyTreeList)
 SKIN_FUNCTION(SkinHeader, CVSHeaderCtrl, kHeaderClass, false, ApplyHeader)
@@ -690,6 +695,7 @@ void RegisterKit()
     EnterSkinClass("CVSSliderCtrl", MakeSkinObject<CVSSliderCtrl>, SkinSlider, kSlider);
     EnterSkinClass("CVSTabCtrl", MakeSkinObject<CVSTabCtrl>, SkinTab, kTab);
     EnterSkinClass("CVSTreeCtrl", MakeSkinObject<CVSTreeCtrl>, SkinTree, kTree);
+    EnterSkinClass("CVSShellTreeCtrl", MakeShellTreeCtrl, SkinShellTree, kTree);
     EnterSkinClass("CVSListCtrl", MakeSkinObject<CVSListCtrl>, SkinList, kList);
     EnterSkinClass("CVSTreeListCtrl", MakeSkinObject<CVSTreeListCtrl>, SkinTreeList, kTreeList);
     EnterSkinClass("CVSHeaderCtrl", MakeSkinObject<CVSHeaderCtrl>, SkinHeader, kHeader);

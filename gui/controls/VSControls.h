@@ -8,7 +8,11 @@
 #include <array>
 #include <string>
 
+#include "gui/controls/VSColors.h"
+#include "gui/controls/VSListCtrl.h"
 #include "gui/controls/VSScrollableControl.h"
+#include "gui/controls/VSTreeCtrl.h"
+#include "gui/controls/VSTreeListCtrl.h"
 #include "gui/skin/SkinChild.h"
 #include "platform/ui/mfc/afxwin.h"
 
@@ -69,11 +73,6 @@ private:
     int skinInits_ = 0;
 };
 
-// Colours of the edit-like controls.
-struct SkinEditColors {
-    COLORREF back = kNoColor, text = kNoColor, disabledBack = kNoColor, disabledText = kNoColor;
-    COLORREF highlightBack = kNoColor, highlightText = kNoColor;
-};
 
 // The labels are in VSLabel.h.
 
@@ -120,89 +119,7 @@ private:
 
 // The tab control is in VSTab.h.
 
-class CVSTreeCtrl : public CVSScrollableControl<CTreeCtrl> {
-    DECLARE_DYNAMIC(CVSTreeCtrl)
-public:
-    SkinEditColors& Colors() { return colors_; }
-    void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
-    void SetImageList(CImageList* images) { treeImages_ = images, Redraw(); }
-    CImageList* TreeImages() const { return treeImages_; }
 
-private:
-    SkinEditColors colors_;
-    CImageList* treeImages_ = nullptr;
-};
-
-class CVSHeaderCtrl : public CVSSkinned<CHeaderCtrl> {
-    DECLARE_DYNAMIC(CVSHeaderCtrl)
-public:
-    void SetColors(COLORREF back, COLORREF text) { back_ = back, text_ = text, Redraw(); }
-    // Both sort bitmaps are replaced together; the header has sort bitmaps from then on.
-    void SetSortBitmaps(HBITMAP up, HBITMAP down) { sortUp_ = up, sortDown_ = down, hasSort_ = true, Redraw(); }
-    void SetDivider(HBITMAP bitmap, int indent) { divider_ = bitmap, dividerIndent_ = indent, Redraw(); }
-    void SetTextBold(bool bold) { bold_ = bold, Redraw(); }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    bool HasSortBitmaps() const { return hasSort_; }
-    HBITMAP SortUp() const { return sortUp_; }
-    HBITMAP SortDown() const { return sortDown_; }
-    HBITMAP Divider() const { return divider_; }
-    int DividerIndent() const { return dividerIndent_; }
-    bool TextBold() const { return bold_; }
-
-private:
-    COLORREF back_ = kNoColor, text_ = kNoColor;
-    HBITMAP sortUp_ = nullptr, sortDown_ = nullptr, divider_ = nullptr;
-    bool hasSort_ = false, bold_ = false;
-    int dividerIndent_ = 0;
-};
-
-struct SkinRowColors {
-    bool twoColored = false;
-    COLORREF first = 0, second = 0, selection = kNoColor, selectedText = kNoColor;
-};
-
-class CVSListCtrl : public CVSScrollableControl<CListCtrl> {
-    DECLARE_DYNAMIC(CVSListCtrl)
-public:
-    void EnableSkinnedHeader(bool on) { customHeader_ = on, Redraw(); }
-    CVSHeaderCtrl& SkinHeader() { return header_; }
-    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
-    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
-    void SetRowColors(const SkinRowColors& rows) { rows_ = rows, Redraw(); }
-    void EnableSorting(bool on) { sorting_ = on; }
-    void EnableMultiColumnSort(bool on) { multiSort_ = on; }
-    void SetBoldFont4Header(int bold) { boldHeader_ = bold, Redraw(); }
-    bool CustomHeader() const { return customHeader_; }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    const SkinRowColors& RowColors() const { return rows_; }
-    bool Sorting() const { return sorting_; }
-    bool MultySort() const { return multiSort_; }
-    int BoldFont4Header() const { return boldHeader_; }
-
-protected:
-    CVSHeaderCtrl header_;
-    bool customHeader_ = false, sorting_ = false, multiSort_ = false;
-    COLORREF back_ = kNoColor, text_ = kNoColor;
-    SkinRowColors rows_;
-    int boldHeader_ = 0;
-};
-
-class CVSTreeListCtrl : public CVSListCtrl {
-    DECLARE_DYNAMIC(CVSTreeListCtrl)
-public:
-    void SetCheckImage(CImageList* images) { checks_ = images, Redraw(); }
-    void SetExpandImage(HBITMAP bitmap) { expand_ = bitmap, Redraw(); }
-    void SetCollapseImage(HBITMAP bitmap) { collapse_ = bitmap, Redraw(); }
-    CImageList* CheckBox() const { return checks_; }
-    HBITMAP BtnExpand() const { return expand_; }
-    HBITMAP BtnCollapse() const { return collapse_; }
-
-private:
-    CImageList* checks_ = nullptr;
-    HBITMAP expand_ = nullptr, collapse_ = nullptr;
-};
 
 // The spin buttons and the date-time picker are in VSPicker.h.
 

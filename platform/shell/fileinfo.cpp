@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/shell/shell.h"
@@ -214,4 +216,70 @@ DWORD_PTR SHGetFileInfo(LPCSTR path, DWORD fileAttributes, SHFILEINFO* info, UIN
     }
     ILFree(owned);
     return (flags & SHGFI_SYSICONINDEX) ? reinterpret_cast<DWORD_PTR>(list) : 1;
+}
+
+namespace {
+
+// The location of every icon this extractor gives: the system images, by index.
+constexpr const char* kSystemImages = "*system-images";
+
+class SystemIconExtractor final : public IExtractIconA {
+public:
+    explicit SystemIconExtractor(int icon) : icon_(icon) { }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = (iid == IID_IUnknown || iid == IID_IExtractIconA) ? this : nullptr;
+        if (*out)
+            AddRef();
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT GetIconLocation(UINT, LPSTR location, UINT size, int* index, UINT* outFlags) override
+    {
+        if (!location || size == 0 || !index)
+            return E_POINTER;
+        const std::size_t n = std::min<std::size_t>(std::strlen(kSystemImages), size - 1);
+        std::memcpy(location, kSystemImages, n);
+        location[n] = '\0';
+        *index = icon_;
+        if (outFlags)
+            *outFlags = 0;
+        return S_OK;
+    }
+    HRESULT Extract(LPCSTR location, UINT index, HICON* large, HICON* small, UINT iconSize) override
+    {
+        if (!location || std::strcmp(location, kSystemImages) != 0 || index >= static_cast<UINT>(SystemIconCount))
+            return S_FALSE;
+        // Only the two sizes the layer draws.
+        auto pick = [](UINT pixels) { return pixels == 0 || pixels > 16; };
+        if (large)
+            *large = ImageList_GetIcon(SystemList(!pick(LOWORD(iconSize))), static_cast<int>(index), 0);
+        if (small)
+            *small = ImageList_GetIcon(SystemList(HIWORD(iconSize) != 0 && HIWORD(iconSize) <= 16), static_cast<int>(index), 0);
+        return S_OK;
+    }
+
+private:
+    ~SystemIconExtractor() = default;
+    int icon_;
+    std::atomic<ULONG> refs_ {1};
+};
+
+}  // namespace
+
+HRESULT Platform::Shell::detail::CreateExtractIcon(const std::vector<Item>& items, SFGAOF attributes, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<IExtractIconA*>(new SystemIconExtractor(IconOf(items, attributes, false)));
+    return S_OK;
 }

@@ -21,6 +21,7 @@
 const GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID IID_IShellFolder = {0x000214E6, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID IID_IMalloc = {0x00000002, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const GUID IID_IExtractIconA = {0x000214EB, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 namespace Platform::Shell {
 namespace detail {
@@ -628,6 +629,21 @@ public:
         out->uType = STRRET_WSTR;
         out->pOleStr = Duplicate(DisplayName(full, flags));
         return out->pOleStr ? S_OK : E_OUTOFMEMORY;
+    }
+
+    HRESULT GetUIObjectOf(HWND, UINT count, PCUITEMID_CHILD* items, REFIID iid, UINT*, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (count != 1 || !items)
+            return E_INVALIDARG;
+        if (!(iid == IID_IExtractIconA))
+            return E_NOINTERFACE;
+        std::vector<Item> full;
+        if (!Absolute(items[0], &full))
+            return E_INVALIDARG;
+        return detail::CreateExtractIcon(full, AttributesOf(full), out);
     }
 
 private:

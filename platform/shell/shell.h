@@ -88,6 +88,7 @@ inline bool operator==(const GUID& a, const GUID& b)
 extern const GUID IID_IUnknown;
 extern const GUID IID_IShellFolder;
 extern const GUID IID_IMalloc;
+extern const GUID IID_IExtractIconA;
 
 class IUnknown {
 public:
@@ -162,6 +163,19 @@ protected:
     ~IEnumIDList() = default;
 };
 
+// The icon of one item: its location (a file name and an index) and the icons at that place.
+class IExtractIconA : public IUnknown {
+public:
+    // `location` gets at most `size` bytes, ended; `flags` may be null.
+    virtual HRESULT GetIconLocation(UINT flags, LPSTR location, UINT size, int* index, UINT* outFlags) = 0;
+    // `iconSize`: the large size in the low word, the small in the high word; either icon pointer
+    // may be null. The caller destroys the icons it gets.
+    virtual HRESULT Extract(LPCSTR location, UINT index, HICON* large, HICON* small, UINT iconSize) = 0;
+
+protected:
+    ~IExtractIconA() = default;
+};
+
 class IShellFolder : public IUnknown {
 public:
     // The id list (relative to this folder) of a path below it; the desktop parses absolute
@@ -176,6 +190,11 @@ public:
     // ANDs `*attributes` with what every one of the items has.
     virtual HRESULT GetAttributesOf(UINT count, PCUITEMID_CHILD* items, SFGAOF* attributes) = 0;
     virtual HRESULT GetDisplayNameOf(PCUITEMID_CHILD pidl, DWORD flags, STRRET* out) = 0;
+    // An object for the items; IID_IExtractIconA for one item gives its icon among the system
+    // images the layer draws.
+    virtual HRESULT GetUIObjectOf(
+        HWND owner, UINT count, PCUITEMID_CHILD* items, REFIID iid, UINT* reserved, void** out)
+        = 0;
 
 protected:
     ~IShellFolder() = default;

@@ -18,5 +18,7 @@ bool ItemIsValid(const BYTE* item, std::size_t cb);
 // The items of a list; false when one is malformed.
 bool Decode(PCUIDLIST_RELATIVE pidl, std::vector<Item>* out);
 PIDLIST_ABSOLUTE Encode(const std::vector<Item>& items);
+// The icon extractor of an item (absolute items, its attributes) over the system images.
+HRESULT CreateExtractIcon(const std::vector<Item>& items, SFGAOF attributes, void** out);
 
 }  // namespace Platform::Shell::detail

@@ -95,6 +95,24 @@ void Arrow(cairo_t* cr, double w, double h, bool up, Rgb c)
     cairo_fill(cr);
 }
 
+// A framed box with a plus (or a minus) in it.
+void PlusBox(cairo_t* cr, double w, double h, bool plus)
+{
+    Fill(cr, kPaper);
+    cairo_paint(cr);
+    cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+    Fill(cr, kGrey);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    Fill(cr, kNavy);
+    cairo_rectangle(cr, 2, h / 2 - 0.5, w - 4, 1);
+    cairo_fill(cr);
+    if (plus) {
+        cairo_rectangle(cr, w / 2 - 0.5, 2, 1, h - 4);
+        cairo_fill(cr);
+    }
+}
+
 void ArrowButton(cairo_t* cr, int cell, double w, double h, bool up)
 {
     Fill(cr, StateColor(cell, kSky));
@@ -509,6 +527,44 @@ const std::vector<Image>& Images()
                 cairo_rectangle(cr, 1.5, cell ? 3.5 : 4.5, w - 3, h - 7);
                 Fill(cr, cell ? kSky : kGrey);
                 cairo_fill(cr);
+            },
+            true},
+        // The column header's divider: a light and a dark line.
+        {"hdr_divider.bmp", 2, 20, 1,
+            [](cairo_t* cr, int, double, double h) {
+                cairo_rectangle(cr, 0, 0, 1, h);
+                Fill(cr, kGrey);
+                cairo_fill(cr);
+                cairo_rectangle(cr, 1, 0, 1, h);
+                Fill(cr, kPaper);
+                cairo_fill(cr);
+            }},
+        // The tree list's expand and collapse boxes: a framed square with a plus or a minus.
+        {"tl_expand.bmp", 9, 9, 1, [](cairo_t* cr, int, double w, double h) { PlusBox(cr, w, h, true); }},
+        {"tl_collapse.bmp", 9, 9, 1, [](cairo_t* cr, int, double w, double h) { PlusBox(cr, w, h, false); }},
+        // The tree list's check boxes: 0 unchecked, 1 checked, 7 partly checked (others unused).
+        {"tl_check.bmp", 13, 13, 8,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+                Fill(cr, kPaper);
+                cairo_fill_preserve(cr);
+                Fill(cr, kNavy);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+                if (cell == 1) {
+                    cairo_move_to(cr, 3, 6.5);
+                    cairo_line_to(cr, 5.5, 9);
+                    cairo_line_to(cr, 10, 3.5);
+                    cairo_set_line_width(cr, 1.6);
+                    Fill(cr, kNavy);
+                    cairo_stroke(cr);
+                } else if (cell == 7) {
+                    cairo_rectangle(cr, 3, 3, w - 6, h - 6);
+                    Fill(cr, kBlue);
+                    cairo_fill(cr);
+                }
             },
             true},
         {"logo.bmp", 48, 48, 1,

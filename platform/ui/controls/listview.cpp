@@ -91,6 +91,26 @@ protected:
         return true;
     }
 
+    // The width that shows every text of the column (and its heading with `withHeading`) whole.
+    int FitWidth(int column, bool withHeading)
+    {
+        if (column < 0 || column >= static_cast<int>(columns_.size()))
+            return 0;
+        HDC dc = GetDC(Hwnd());
+        HGDIOBJ old = SelectFont(dc);
+        auto width = [&](const std::string& text) {
+            SIZE size {};
+            GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &size);
+            return static_cast<int>(size.cx);
+        };
+        int widest = withHeading ? width(columns_[static_cast<std::size_t>(column)].text) : 0;
+        for (int i = 0; i < Count(); ++i)
+            widest = std::max(widest, width(Text(i, column)));
+        SelectObject(dc, old);
+        ReleaseDC(Hwnd(), dc);
+        return widest + 12;
+    }
+
     std::string Text(int i, int sub)
     {
         if (!Valid(i))
@@ -1085,6 +1105,8 @@ protected:
             LVCOLUMN c;
             c.mask = LVCF_WIDTH;
             c.cx = static_cast<int>(static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lParam))));
+            if (c.cx == LVSCW_AUTOSIZE || c.cx == LVSCW_AUTOSIZE_USEHEADER)
+                c.cx = FitWidth(static_cast<int>(wParam), c.cx == LVSCW_AUTOSIZE_USEHEADER);
             return SendMessage(Hwnd(), LVM_SETCOLUMN, wParam, reinterpret_cast<LPARAM>(&c));
         }
         case LVM_GETHEADER:

@@ -226,20 +226,6 @@ protected:
         xcb_flush(c_);
     }
     void Activate(xcb_window_t window) { AskWindowManager(window, "_NET_ACTIVE_WINDOW", 2, XCB_CURRENT_TIME); }
-    // True while someone else (the window manager during a drag) holds the keyboard.
-    bool KeyboardGrabbedElsewhere()
-    {
-        auto* r = xcb_grab_keyboard_reply(
-            c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-        const bool elsewhere = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-        if (r && r->status == XCB_GRAB_STATUS_SUCCESS) {
-            xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
-            xcb_flush(c_);
-        }
-        std::free(r);
-        return elsewhere;
-    }
-
     ui::x11::testing::Xvfb server_;
     ui::x11::testing::WindowManager wm_ {server_.Name()};
     std::shared_ptr<Display> display_;
@@ -368,9 +354,14 @@ TEST_F(X11Managed, MovesOfTheWindowManagerReachTheLayer)
     input_->MoveTo(cx, cy);
     input_->Press();
     ASSERT_TRUE(PumpUntil([&] { return moveStarted_; }));
-    ASSERT_TRUE(Eventually([&] { return KeyboardGrabbedElsewhere(); })) << "the window manager runs the move";
+    // The window manager takes requests in order: once it has answered a later one of the
+    // test's (a net state), the drag is its own and the pointer's place moves the window.
+    ui::x11::SyncDesktop();
+    AskWindowManager(x, "_NET_WM_STATE", 1, Atom("_NET_WM_STATE_SKIP_PAGER"), 0, 2);
+    ASSERT_TRUE(PumpUntil([&] { return Has(x, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_PAGER"); }));
     for (int step = 1; step <= 4; ++step)
         input_->MoveTo(cx + 10 * step, cy + 15 * step);
+    // The window manager tells the window its new place when the drag ends.
     input_->Release();
     EXPECT_TRUE(PumpUntil([&] {
         GetWindowRect(top, &r);
