@@ -7,9 +7,7 @@
 #include <string>
 
 #include "gui/controls/VSControls.h"
-
-constexpr UINT WM_VS_CHECKCHANGED = WM_USER + 1000;  // MAKEWPARAM(id, state), the control
-constexpr UINT WM_VS_RADIOCHANGED = WM_USER + 1100;  // MAKEWPARAM(id, 1), the control
+#include "gui/controls/VSMessages.h"
 
 // What the check box and the radio button share.
 class CVSCheckBase : public CVSSkinned<CButton>, public CVSFontKeys, public CVSSkinInit {

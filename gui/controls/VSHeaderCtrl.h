@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "gui/skin/SkinChild.h"
+#include "gui/controls/VSMessages.h"
 #include "platform/ui/mfc/afxwin.h"
-
-constexpr UINT WM_VS_CHECKCHANGED = WM_USER + 1000;  // 0x7E8: a kit check box changed
 
 class CVSHeaderCtrl : public CVSSkinned<CHeaderCtrl> {
     DECLARE_DYNAMIC(CVSHeaderCtrl)

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "gui/controls/VSCheckBox.h"
 #include "gui/controls/VSControls.h"
 #include "gui/controls/VSDraw.h"
 #include "gui/skin/SkinGlobals.h"

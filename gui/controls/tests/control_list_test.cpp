@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/VSCheckBox.h"
 #include "gui/controls/VSControls.h"
 #include "gui/controls/tests/control_test_kit.h"
 #include "platform/ui/driver.h"
