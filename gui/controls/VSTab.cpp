@@ -184,14 +184,17 @@ void CVSTabCtrl::Paint()
     HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
     FillSolidRectDC(dc, RECT {0, 0, W, H}, kKey);
     HWND parent = ::GetParent(m_hWnd);
+    // The parent's background goes under everything, so whatever the background piece or a
+    // colour leaves uncovered shows the parent rather than unpainted pixels.
+    if (parent && ::SendMessage(parent, WM_VS_ISSKINNED, 0, 0) == 1) {
+        RECT inParent = w;
+        ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&inParent), 2);
+        ::SendMessage(parent, WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&inParent));
+    }
     if (background_) {
         DrawSkinBitmapRaw(dc, 0, 0, background_, nullptr, false);
     } else if (backColor_ != kKey) {
         FillSolidRectDC(dc, RECT {0, 0, W, H}, backColor_);
-    } else if (parent && ::SendMessage(parent, WM_VS_ISSKINNED, 0, 0) == 1) {
-        RECT inParent = w;
-        ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&inParent), 2);
-        ::SendMessage(parent, WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&inParent));
     }
     HGDIOBJ oldFont = ::SelectObject(
         dc, font_.m_hObject ? font_.m_hObject : reinterpret_cast<HGDIOBJ>(::SendMessage(m_hWnd, WM_GETFONT, 0, 0)));
