@@ -125,18 +125,49 @@ std::optional<FileDigest> DigestFile(const std::string& path)
     return digest.Finish();
 }
 
-void CUpdateServerRequests::RecordDownload(
-    CUpdaterEngine& engine, const std::string& name, const std::string& path, std::uint32_t crc)
+namespace {
+
+std::vector<std::uint8_t> DownloadRecord(const std::string& path, std::uint32_t crc)
 {
-    const std::string key = RecordsKey(engine);
-    if (key.empty() || path.size() >= kRecordPathBytes)
-        return;
     std::vector<std::uint8_t> record(kRecordBytes, 0);
     std::copy(path.begin(), path.end(), record.begin());
     for (int i = 0; i < 4; ++i)
         record[kRecordPathBytes + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    return record;
+}
+
+}  // namespace
+
+void CUpdateServerRequests::RecordDownload(
+    CUpdaterEngine& engine, const std::string& name, const std::string& path, std::uint32_t crc)
+{
+    if (recorded_.count(name) != 0)
+        return;
+    const std::string key = RecordsKey(engine);
+    if (key.empty() || path.size() >= kRecordPathBytes)
+        return;
     RegistryKey::CreateKey(Hive::LocalMachine, key);
-    RegistryKey::WriteBinary(Hive::LocalMachine, key, name, record);
+    RegistryKey::WriteBinary(Hive::LocalMachine, key, name, DownloadRecord(path, crc));
+}
+
+void CUpdateServerRequests::RecordDownloads(CUpdaterEngine& engine, const std::vector<OfferedFile>& list)
+{
+    // One transaction for the run's records instead of one commit a file.
+    const std::string key = RecordsKey(engine);
+    if (key.empty())
+        return;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> records;
+    for (const OfferedFile& entry : list) {
+        const std::string path = engine.WorkingDirectory() + entry.name;
+        if (path.size() < kRecordPathBytes)
+            records.emplace_back(entry.name, DownloadRecord(path, entry.crc));
+    }
+    if (records.empty())
+        return;
+    RegistryKey::CreateKey(Hive::LocalMachine, key);
+    if (RegistryKey::WriteBinaries(Hive::LocalMachine, key, records))
+        for (const auto& record : records)
+            recorded_.insert(record.first);
 }
 
 bool CUpdateServerRequests::FindDownload(
@@ -246,6 +277,8 @@ int CUpdateServerRequests::RunDownloads(CUpdaterEngine& engine)
     PrepareResumedFiles(engine, offer_.modules);
     if (engine.Download())
         engine.Download()->OnStartDownload();
+    recorded_.clear();
+    RecordDownloads(engine, offer_.files);
     for (OfferedFile& entry : offer_.files)
         if (!FetchEntry(engine, entry, engine.WorkingDirectory() + entry.name))
             return -1;
