@@ -372,12 +372,15 @@ class ProgramUpdateTest(UpdateCase):
         staging = self.service.path("staging")
         harness.write_file(os.path.join(staging, "ovraux"), self.new_aux, 0o755)
         harness.write_file(os.path.join(staging, "readme.txt"), b"new notes\n")
+        harness.write_file(os.path.join(staging, "newtool"), b"#!/bin/sh\necho new tool\n", 0o755)
         archive = self.service.path("update.zip")
         subprocess.run(["/usr/bin/zip", "-q", "-j", archive, os.path.join(staging, "ovraux"),
-                        os.path.join(staging, "readme.txt")], check=True, timeout=60)
+                        os.path.join(staging, "readme.txt"), os.path.join(staging, "newtool")],
+                       check=True, timeout=60)
         script = ('<update><general version="2.0.0.1" archive="update.zip"/><files>'
                   '<file source="ovraux" destination="%KORVEL_APP_DIR%ovraux"/>'
                   '<file source="readme.txt" destination="%KORVEL_APP_DIR%notes/readme.txt"/>'
+                  '<file source="newtool" destination="%KORVEL_APP_DIR%newtool"/>'
                   '</files><registry/><runs/><restarts/></update>')
         self.server.offer("2.0.0.1", {"update.xml": script.encode(), "update.zip": harness.read_file(archive)})
 
@@ -394,6 +397,9 @@ class ProgramUpdateTest(UpdateCase):
         self.assertIn(["OnFinishUpdate", "22"], calls, self.update_log())
         # New files are in place at once; the existing program waits for the next start.
         self.assertEqual(harness.read_file(self.app_file("notes/readme.txt")), b"new notes\n")
+        # An added program keeps the archive's execute bits; a text stays a text.
+        self.assertEqual(os.stat(self.app_file("newtool")).st_mode & 0o777, 0o755)
+        self.assertEqual(os.stat(self.app_file("notes/readme.txt")).st_mode & 0o777, 0o644)
         self.assertEqual(harness.read_file(self.app_file("ovraux")), harness.read_file(OVRAUX))
         self.assertEqual(harness.read_file(self.app_file("ovraux.zaf")), self.new_aux)
         self.assertEqual(harness.read_file(self.app_file("app.ver")), b"1.0.0.0\n")

@@ -269,7 +269,12 @@ bool ScriptEngine::Copy(CUpdaterEngine& owner, const Line& line)
     try {
         std::error_code ec;
         const auto permissions = fs::status(source, ec).permissions();
-        BasesFolders::CopyFileReplacing(source, destination, ec ? 0644u : static_cast<unsigned>(permissions) & 0777u);
+        // The delivery folder of new bases is synced once, by the switch that takes it; any
+        // other destination is on the disk before its rename.
+        const std::string delivery = owner.Tool().GetVariable("app");
+        const bool delivered = !delivery.empty() && destination.compare(0, delivery.size(), delivery) == 0;
+        BasesFolders::CopyFileReplacing(
+            source, destination, ec ? 0644u : static_cast<unsigned>(permissions) & 0777u, !delivered);
     } catch (const std::exception& e) {
         owner.OnLog(std::string("Script error: ") + e.what() + ", line: " + Words(line));
         return false;
