@@ -123,6 +123,8 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Large blocks: fewer calls of the body callback on a fast link.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     if (request.http10)

@@ -391,8 +391,12 @@ bool CUpdateServerRequests::DownloadFile(
         // No more than the announced size is read.
         const std::size_t take
             = static_cast<std::size_t>(std::min<std::uint64_t>(size, entry.size > written ? entry.size - written : 0));
-        for (std::size_t at = 0; at < take; at += kReadBytes) {
-            const std::size_t n = std::min(kReadBytes, take - at);
+        // The block as the network gave it, written and digested in pieces that end at each
+        // progress step: progress after every 50 reads' worth of bytes, however the network
+        // cut them.
+        for (std::size_t at = 0; at < take;) {
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(take - at, kProgressBytes - fetched % kProgressBytes));
             if (!WriteWhole(fd, std::string_view(data + at, n))) {
                 writeError = errno;
                 return false;
@@ -400,10 +404,9 @@ bool CUpdateServerRequests::DownloadFile(
             running.Add(data + at, n);
             written += n;
             bytesDone_ += n;
-            // Progress after every 50 reads' worth of bytes, however the network cut them.
-            const std::uint64_t before = fetched;
             fetched += n;
-            if (fetched / kProgressBytes != before / kProgressBytes)
+            at += n;
+            if (fetched % kProgressBytes == 0)
                 Progress(engine);
         }
         if (engine.IsCancelled()) {

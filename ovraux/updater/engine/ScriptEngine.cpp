@@ -157,11 +157,17 @@ bool ScriptEngine::Run(CUpdaterEngine& owner)
         return false;
     }
     bool failedLine = false;
+    // Each percent is told once: a script of thousands of lines makes a hundred calls.
+    int toldPercent = -1;
     try {
         for (std::size_t i = 0; i < owner.Tool().ScriptLines().size(); ++i) {
             const std::size_t count = owner.Tool().ScriptLines().size();
-            if (CScriptNotifications* notify = owner.Script())
-                notify->OnScriptProgress(static_cast<int>(static_cast<double>(i) / static_cast<double>(count) * 100.0));
+            const int percent = static_cast<int>(static_cast<double>(i) / static_cast<double>(count) * 100.0);
+            CScriptNotifications* notify = owner.Script();
+            if (notify && percent != toldPercent) {
+                notify->OnScriptProgress(percent);
+                toldPercent = percent;
+            }
             const Line line = owner.Tool().ScriptLines()[i];
             bool ok = false;
             bool counts = false;  // whether a failure of the line fails the script
