@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "ovraux/updater/engine/Storages.h"
 #include "ovraux/updater/engine/UpdateServer.h"
@@ -230,9 +231,20 @@ void CUpdateServerRequests::LookupFiles(CUpdaterEngine& engine)
 
 void CUpdateServerRequests::PrepareResumedFiles(CUpdaterEngine& engine, std::vector<OfferedFile>& list)
 {
+    // The names that have a record, listed once: a set of thousands of files without records
+    // asks the registry one question, not one a file.
+    std::set<std::string, NoCaseLess> named;
+    if (const std::string key = RecordsKey(engine); !key.empty()) {
+        std::vector<Platform::Registry::ValueInfo> values;
+        if (RegistryKey::EnumValues(Hive::LocalMachine, key, values))
+            for (const auto& value : values)
+                named.insert(value.name);
+    }
     for (OfferedFile& entry : list) {
         std::string earlier;
         std::uint32_t recordedCrc = 0;
+        if (named.count(entry.name) == 0)
+            continue;
         if (!FindDownload(engine, entry.name, earlier, recordedCrc) || recordedCrc != entry.crc)
             continue;
         const std::optional<FileDigest> digest = DigestFile(earlier);
