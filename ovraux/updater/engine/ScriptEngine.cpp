@@ -279,8 +279,22 @@ bool ScriptEngine::Copy(CUpdaterEngine& owner, const Line& line)
         // other destination is on the disk before its rename.
         const std::string delivery = owner.Tool().GetVariable("app");
         const bool delivered = !delivery.empty() && destination.compare(0, delivery.size(), delivery) == 0;
-        BasesFolders::CopyFileReplacing(
-            source, destination, ec ? 0644u : static_cast<unsigned>(permissions) & 0777u, !delivered);
+        // A downloaded file bound for the delivery folder on the same file system becomes a
+        // second name of the same file, never written again: the working folder goes at the
+        // end of the run.
+        const std::string working = owner.WorkingDirectory();
+        const std::string temporary = destination + ".part";
+        bool linked = false;
+        if (delivered && !working.empty() && source.compare(0, working.size(), working) == 0) {
+            ::unlink(temporary.c_str());
+            linked = ::link(source.c_str(), temporary.c_str()) == 0
+                && ::rename(temporary.c_str(), destination.c_str()) == 0;
+            if (!linked)
+                ::unlink(temporary.c_str());
+        }
+        if (!linked)
+            BasesFolders::CopyFileReplacing(
+                source, destination, ec ? 0644u : static_cast<unsigned>(permissions) & 0777u, !delivered);
     } catch (const std::exception& e) {
         owner.OnLog(std::string("Script error: ") + e.what() + ", line: " + Words(line));
         return false;
