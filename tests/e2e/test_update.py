@@ -6,6 +6,7 @@ replaces the files it found at the next start of ovraux, all or none."""
 
 import base64
 import os
+import select
 import shutil
 import sqlite3
 import subprocess
@@ -105,16 +106,24 @@ class Receiver:
         if self.process.stdout.readline().strip() != "ready":
             raise AssertionError("the GUIRpc receiver did not start")
         self.calls = []
+        self.pending = ""
 
     def until(self, name, limit=120):
-        """Reads calls up to and with the first one named `name`; every call read so far."""
+        """Reads calls up to and with the first one named `name`; every call read so far. Each
+        read waits at most until the deadline, so a call that never comes fails the test."""
         deadline = harness.time.monotonic() + limit
+        fd = self.process.stdout.fileno()
         while not any(call[0] == name for call in self.calls):
-            if harness.time.monotonic() > deadline:
-                raise AssertionError("no %s in %r" % (name, self.calls))
-            line = self.process.stdout.readline()
-            if not line:
-                raise AssertionError("the receiver ended; calls %r" % self.calls)
+            while "\n" not in self.pending:
+                left = deadline - harness.time.monotonic()
+                if left <= 0:
+                    raise AssertionError("no %s in %r" % (name, self.calls))
+                if select.select([fd], [], [], left)[0]:
+                    data = os.read(fd, 65536)
+                    if not data:
+                        raise AssertionError("the receiver ended; calls %r" % self.calls)
+                    self.pending += data.decode()
+            line, self.pending = self.pending.split("\n", 1)
             self.calls.append(line.split())
         return self.calls
 
@@ -405,6 +414,7 @@ class ProgramUpdateTest(UpdateCase):
         self.assertEqual(harness.read_file(self.app_file("app.ver")), b"1.0.0.0\n")
         self.assertEqual(harness.read_file(self.app_file("app.ver.zaf")), b"2.0.0.1\n")
         # While the replacement waits, another program update is answered as pending at once.
+        harness.wait_until(lambda: not client.IsUpdateRunning(), 60, "the first run's end")
         asked = len(self.server.requests())
         self.receiver.calls = []
         client.StartUpdate(self.program_command_line(), True, False)
