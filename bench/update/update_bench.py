@@ -1,12 +1,14 @@
-"""A bases update of a 100 MB update set of mixed sizes from the loopback update server, through
-the installed services (run by hand as root with Debian's interpreter:
-/usr/bin/python3 bench/update/update_bench.py BUILD_FOLDER).
+"""Bases updates of 100 MB update sets of mixed sizes (about 507 files, and 5,000 files) served by
+nginx on loopback (started by the bench), through the installed services (run by hand as root
+with Debian's interpreter: /usr/bin/python3 bench/update/update_bench.py BUILD_FOLDER [SET...],
+SET one of "507" and "5000", both by default).
 
-Prints: the time from the end of the request phase (the engine's OnVersion) to OnFinishUpdate,
-which holds download, SHA-256 and CRC checks, the script and the switch; the request phase on its
-own (it lasts at least 2000 ms by design); one curl run fetching the same files from the same
-server; and the core service's scan throughput (custom scans of a generated corpus) while the
-switch and the reload run against without."""
+Prints for each set: the time from the end of the request phase (the engine's OnVersion) to
+OnFinishUpdate, which holds download, SHA-256 and CRC checks, the script and the switch; the
+request phase on its own (it lasts at least 2000 ms by design); one curl run fetching the same
+files from the same server over one kept-alive connection; and, for the first set, the core
+service's scan throughput (custom scans of a generated corpus) while the switch and the reload
+run against without."""
 
 import os
 import sys
@@ -28,19 +30,63 @@ import harness  # noqa: E402
 import test_update  # noqa: E402
 
 TOTAL = 100 * 1000 * 1000
-# Sizes of the set: a few large files, many middle ones, a crowd of small ones; about 500 files
-# in all, so that the signed answer stays within the 131070 bytes the engine reads of it.
-SHARES = ((4, 10 * 1000 * 1000), (200, 250 * 1000), (300, 2000))
+# Sizes of each set: a few large files, many middle ones, a crowd of small ones, and one file that
+# fills the set up to 100 MB.
+SETS = {
+    "507": ((4, 10 * 1000 * 1000), (200, 250 * 1000), (300, 2000)),
+    "5000": ((4, 10 * 1000 * 1000), (1500, 30 * 1000), (3488, 2000)),
+}
+
+NGINX = "/usr/sbin/nginx"
 
 
-def update_set():
+def update_set(shares):
     files, made = {}, 0
-    for count, size in SHARES:
+    for count, size in shares:
         for i in range(count):
             files["part%d_%d.dat" % (size, i)] = os.urandom(size)
             made += size
     files["fill.dat"] = os.urandom(max(0, TOTAL - made))
     return files
+
+
+class Nginx:
+    """nginx serving the update server's folder on a free loopback port: "/" is the answer,
+    "/files/NAME" the files; stopped by its own process id."""
+
+    def __init__(self, folder, work):
+        import socket
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        self.port = probe.getsockname()[1]
+        probe.close()
+        os.makedirs(work, exist_ok=True)
+        temp = " ".join("%s_temp_path %s/%s;" % (kind, work, kind)
+                        for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        conf = os.path.join(work, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("user root; worker_processes 1; daemon off; pid %s/nginx.pid; error_log %s/error.log;\n"
+                    "events { worker_connections 256; }\n"
+                    "http { access_log off; sendfile on; tcp_nopush on; keepalive_requests 1000000;\n"
+                    "  keepalive_timeout 300; default_type application/octet-stream; %s\n"
+                    "  server { listen 127.0.0.1:%d; root %s;\n"
+                    "    location = / { try_files /answer =404; }\n"
+                    "    location /files/ { } } }\n" % (work, work, temp, self.port, folder))
+        self.process = harness.subprocess.Popen([NGINX, "-p", work, "-c", conf])
+        harness.wait_until(self.accepts, 30, "nginx")
+        self.url = "http://127.0.0.1:%d/" % self.port
+
+    def accepts(self):
+        import socket
+        try:
+            socket.create_connection(("127.0.0.1", self.port), 1).close()
+            return True
+        except OSError:
+            return False
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(30)
 
 
 def corpus(folder, count=3000):
@@ -66,31 +112,41 @@ def scan_rate(core, folder, stop):
     return scanned / (time.monotonic() - start), failures
 
 
-def main():
+def run_set(name, measure_scans):
     case = Bench()
     case.setUp()
     try:
         case.start()
+        server = Nginx(case.server.folder, case.service.path("nginx"))
+        case.addCleanup(server.stop)
+        # The answer names nginx's files, and the command line nginx.
+        case.server.url = server.url
         files = case.new_bases()
-        files.update(update_set())
-        files["update.script"] = "".join("copy %s %%app%%\n" % name for name in files).encode()
+        files.update(update_set(SETS[name]))
+        files["update.script"] = "".join("copy %s %%app%%\n" % f for f in files).encode()
         case.server.offer("1.0.0.1", files)
-        tree = corpus(case.service.path("corpus"))
+        tree = corpus(case.service.path("corpus")) if measure_scans else None
 
-        # curl alone: one run fetching every file of the set from the same server.
+        # curl alone: one run fetching every file of the set from the same server, one connection.
         urls = []
-        for name in files:
-            urls += ["-o", case.service.path("curl", name), case.server.url + "files/" + name]
+        for f in files:
+            urls += ["-o", case.service.path("curl", f), server.url + "files/" + f]
         os.makedirs(case.service.path("curl"))
+        listing = case.service.path("curl.args")
+        with open(listing, "w") as out:
+            for i in range(0, len(urls), 3):
+                out.write('output = "%s"\nurl = "%s"\n' % (urls[i + 1], urls[i + 2]))
         start = time.monotonic()
-        harness.subprocess.run(["curl", "-s", "--fail"] + urls, check=True, timeout=600)
+        harness.subprocess.run(["curl", "-s", "--fail", "-K", listing], check=True, timeout=900)
         curl_s = time.monotonic() - start
 
-        with case.service.client() as core:
-            stop = threading.Event()
-            timer = threading.Timer(10.0, stop.set)
-            timer.start()
-            idle_rate, _ = scan_rate(core, tree, stop)
+        idle_rate = 0
+        if measure_scans:
+            with case.service.client() as core:
+                stop = threading.Event()
+                timer = threading.Timer(10.0, stop.set)
+                timer.start()
+                idle_rate, _ = scan_rate(core, tree, stop)
 
         client = case.start_aux()
         sent = time.monotonic()
@@ -104,26 +160,39 @@ def main():
             with case.service.client() as core:
                 result["rate"], result["failures"] = scan_rate(core, tree, scanning)
 
-        worker = threading.Thread(target=scan_during)
-        worker.start()
-        case.receiver.until("OnFinishUpdate", limit=900)
+        worker = threading.Thread(target=scan_during) if measure_scans else None
+        if worker:
+            worker.start()
+        calls = case.receiver.until("OnFinishUpdate", limit=1800)
         finished = time.monotonic()
+        if ["OnFinishUpdate", "21"] not in calls:
+            raise AssertionError("the update did not end with 21: %r\n%s" % (calls[-3:], case.update_log()[-3000:]))
         with case.service.client() as core:
             harness.wait_until(lambda: core.QueryInformation(3) == "1.0.0.1", 120, "the reload")
         scanning.set()
-        worker.join()
+        if worker:
+            worker.join()
 
         update_s = finished - answered
-        print("update set:           %d files, %.1f MB" % (len(files), sum(map(len, files.values())) / 1e6))
-        print("request phase:        %.2f s (2000 ms minimum by design)" % (answered - sent))
-        print("download+check+switch %.2f s" % update_s)
-        print("curl, same files:     %.2f s" % curl_s)
-        print("ratio to curl:        %.2f (goal <= 1.5)" % (update_s / curl_s))
-        print("scan without update:  %.0f files/s" % idle_rate)
-        print("scan during update:   %.0f files/s, %d failed calls, %.0f%% lost (goal < 20%%)" % (
-            result["rate"], result["failures"], 100.0 * (1 - result["rate"] / idle_rate)))
+        print("set %s" % name)
+        print("  update set:            %d files, %.1f MB" % (len(files), sum(map(len, files.values())) / 1e6))
+        print("  request phase:         %.2f s (2000 ms minimum by design)" % (answered - sent))
+        print("  download+check+switch: %.2f s" % update_s)
+        print("  curl, same files:      %.2f s" % curl_s)
+        print("  ratio to curl:         %.2f (goal <= 1.5)" % (update_s / curl_s))
+        if measure_scans:
+            print("  scan without update:   %.0f files/s" % idle_rate)
+            print("  scan during update:    %.0f files/s, %d failed calls, %.0f%% lost (goal < 20%%)" % (
+                result["rate"], result["failures"], 100.0 * (1 - result["rate"] / idle_rate)))
+        sys.stdout.flush()
     finally:
         case.doCleanups()
+
+
+def main():
+    names = sys.argv[2:] or list(SETS)
+    for i, name in enumerate(names):
+        run_set(name, i == 0)
 
 
 if __name__ == "__main__":

@@ -79,9 +79,26 @@ int Progress(void* user, curl_off_t, curl_off_t downloadNow, curl_off_t uploadTo
     return 0;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
+// One libcurl handle per thread, reset before each transfer: its connection cache keeps a
+// connection to a server alive from one request to the next (a whole update run's files go
+// over one connection), and TLS sessions are taken up again.
+CURL* ThreadEasy()
+{
+    struct Holder {
+        CURL* easy = nullptr;
+        ~Holder()
+        {
+            if (easy)
+                curl_easy_cleanup(easy);
+        }
+    };
+    thread_local Holder holder;
+    if (holder.easy)
+        curl_easy_reset(holder.easy);
+    else
+        holder.easy = curl_easy_init();
+    return holder.easy;
+}
 struct MimeDeleter {
     void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
@@ -95,18 +112,19 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
 {
     InitCurlOnce();
     HttpResult result;
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
+    CURL* e = ThreadEasy();
+    if (!e) {
         result.error = "curl_easy_init failed";
         return result;
     }
-    CURL* e = easy.get();
     Context context {&request, e};
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Large blocks: fewer calls of the body callback on a fast link.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     if (request.http10)
@@ -182,6 +200,8 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
 
     const CURLcode code = curl_easy_perform(e);
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &result.status);
+    // Nothing of this call (form, header list, buffers) stays set on the kept handle.
+    curl_easy_reset(e);
     result.transferred = code == CURLE_OK;
     result.aborted = code == CURLE_ABORTED_BY_CALLBACK && context.aborted;
     result.tooSlow = (code == CURLE_ABORTED_BY_CALLBACK && context.tooSlow) || code == CURLE_OPERATION_TIMEDOUT;

@@ -109,6 +109,8 @@ CProxySession::~CProxySession()
 void CProxySession::Load()
 {
     std::lock_guard guard(lock_);
+    // The machine's network settings hold for the session's requests.
+    netSettings_ = LoadNetSettings();
     RegistryKey::CreateKey(Hive::CurrentUser, kProxyKey);
     settingsFrom_ = static_cast<std::int32_t>(ReadNumber("SettingsFrom"));
     if (settingsFrom_ == 0)
@@ -206,7 +208,7 @@ std::optional<HttpResult> CProxySession::Transfer(HttpRequest request)
             request.proxyPassword = password_;
         }
     }
-    return Perform(request, LoadNetSettings());
+    return Perform(request, netSettings_);
 }
 
 void CProxySession::CloseRequest(ProxyRequest* request)

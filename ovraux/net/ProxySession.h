@@ -80,6 +80,7 @@ private:
     std::int32_t proxyType_ = 0;
     bool noAuthDialog_ = false;
     std::list<std::unique_ptr<ProxyRequest>> open_;
+    NetSettings netSettings_;  // as Load read them
 };
 
 }  // namespace AuxNet

@@ -531,6 +531,11 @@ bool CUnzipper::ExtractCurrentFile(const char* targetFolder, bool flat)
         ok = false;
     written_ += entryBytes;
     if (ok) {
+        // A file the archive marks executable (a Unix mode with an execute bit) stays executable;
+        // nothing else of its mode is taken (no set-id, sticky or group and other write bits).
+        const std::uint32_t unixMode = info.externalAttributes >> 16;
+        if ((info.versionMadeBy >> 8) == 3 && (unixMode & 0111) != 0)
+            ok = ::fchmod(out.Get(), 0755) == 0;
         const timespec times[2] = {{0, UTIME_OMIT}, {TimeFromDos(info.dosDateTime), 0}};
         ::futimens(out.Get(), times);
         ok = ::close(out.Release()) == 0

@@ -59,6 +59,14 @@ void ReloadCore()
 
 }  // namespace
 
+std::string CUpdateHandler::CoreFolderPath(const std::string& name)
+{
+    // Without a record of the core service (run under /debug, say) its folder is the program
+    // folder of the platform's paths.
+    const std::string recorded = ProductFolders::GetCoreServiceFolderPath(name);
+    return recorded.empty() ? (Platform::Paths::ProgramFolder() / name).string() : recorded;
+}
+
 CUpdateHandler::CUpdateHandler() : CUpdateHandler(Settings {}) { }
 
 CUpdateHandler::CUpdateHandler(Settings settings) : settings_(std::move(settings))
@@ -67,14 +75,8 @@ CUpdateHandler::CUpdateHandler(Settings settings) : settings_(std::move(settings
         settings_.logPath = ProductFolders::GetLogsFilePath("update.log");
     if (!settings_.machineId)
         settings_.machineId = ProductFolders::GetPcId;
-    if (!settings_.coreServiceFolder) {
-        // Without a record of the core service (run under /debug, say) its folder is the
-        // program folder of the platform's paths.
-        settings_.coreServiceFolder = [](const std::string& name) {
-            const std::string recorded = ProductFolders::GetCoreServiceFolderPath(name);
-            return recorded.empty() ? (Platform::Paths::ProgramFolder() / name).string() : recorded;
-        };
-    }
+    if (!settings_.coreServiceFolder)
+        settings_.coreServiceFolder = CoreFolderPath;
     if (!settings_.reloadCore)
         settings_.reloadCore = ReloadCore;
     updater_ = std::make_shared<CVSUpdater>(settings_.logPath, settings_.machineId(), settings_.parts);

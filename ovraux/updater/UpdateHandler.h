@@ -33,13 +33,17 @@ public:
         GUIRPCConnection* gui = nullptr;
         // Unset: the machine identifier.
         std::function<std::uint32_t()> machineId;
-        // Unset: the core service's program folder + name (empty while it is not registered).
+        // Unset: CoreFolderPath.
         std::function<std::string(const std::string&)> coreServiceFolder;
         UpdateEngine::EngineParts parts = UpdateEngine::ServerEngineParts();
         // Unset: ReloadCore on a client of its own on the core service's pipe; its answer or
         // error is logged.
         std::function<void()> reloadCore;
     };
+
+    // The core service's program folder + name: its service record's folder, or the platform's
+    // program folder while the core service is not registered.
+    static std::string CoreFolderPath(const std::string& name);
 
     CUpdateHandler();
     explicit CUpdateHandler(Settings settings);

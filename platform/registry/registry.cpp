@@ -562,6 +562,29 @@ bool RegistryKey::WriteBinary(
         root, key, name, ValueType::Binary, [&](Statement& s) { s.BindBlob(4, data.data(), data.size()); });
 }
 
+bool RegistryKey::WriteBinaries(
+    Hive root, std::string_view key, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& values)
+{
+    return Guarded([&] {
+        for (const auto& value : values)
+            CheckValueName(value.first);
+        SplitKeyPath(key);
+        HiveDb db(root, key, true);
+        Transaction tx(db.Handle(), true);
+        std::int64_t id = RequireKey(db.Handle(), db.Key());
+        Statement write(db.Handle(),
+            "INSERT INTO reg_values(key_id, name, type, data) VALUES(?1, ?2, ?3, ?4) "
+            "ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+        for (const auto& [name, data] : values) {
+            write.Reset();
+            write.Bind(1, id).BindText(2, name).Bind(3, static_cast<std::int64_t>(ValueType::Binary));
+            write.BindBlob(4, data.data(), data.size());
+            write.Step();
+        }
+        tx.Commit();
+    });
+}
+
 ValueType RegistryKey::GetValueType(Hive root, std::string_view key, std::string_view name)
 {
     ValueType type = ValueType::None;

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Platform::Registry {
@@ -81,6 +82,9 @@ public:
         Hive root, std::string_view key, std::string_view name, const std::vector<std::string>& items);
     static bool WriteBinary(
         Hive root, std::string_view key, std::string_view name, const std::vector<std::uint8_t>& data);
+    // Sets several binary values of one existing key in one transaction: all or none.
+    static bool WriteBinaries(Hive root, std::string_view key,
+        const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& values);
 
     // The value's type; None when the key or the value cannot be read.
     static ValueType GetValueType(Hive root, std::string_view key, std::string_view name);

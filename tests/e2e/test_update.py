@@ -6,6 +6,7 @@ replaces the files it found at the next start of ovraux, all or none."""
 
 import base64
 import os
+import select
 import shutil
 import sqlite3
 import subprocess
@@ -105,16 +106,24 @@ class Receiver:
         if self.process.stdout.readline().strip() != "ready":
             raise AssertionError("the GUIRpc receiver did not start")
         self.calls = []
+        self.pending = ""
 
     def until(self, name, limit=120):
-        """Reads calls up to and with the first one named `name`; every call read so far."""
+        """Reads calls up to and with the first one named `name`; every call read so far. Each
+        read waits at most until the deadline, so a call that never comes fails the test."""
         deadline = harness.time.monotonic() + limit
+        fd = self.process.stdout.fileno()
         while not any(call[0] == name for call in self.calls):
-            if harness.time.monotonic() > deadline:
-                raise AssertionError("no %s in %r" % (name, self.calls))
-            line = self.process.stdout.readline()
-            if not line:
-                raise AssertionError("the receiver ended; calls %r" % self.calls)
+            while "\n" not in self.pending:
+                left = deadline - harness.time.monotonic()
+                if left <= 0:
+                    raise AssertionError("no %s in %r" % (name, self.calls))
+                if select.select([fd], [], [], left)[0]:
+                    data = os.read(fd, 65536)
+                    if not data:
+                        raise AssertionError("the receiver ended; calls %r" % self.calls)
+                    self.pending += data.decode()
+            line, self.pending = self.pending.split("\n", 1)
             self.calls.append(line.split())
         return self.calls
 
@@ -372,12 +381,15 @@ class ProgramUpdateTest(UpdateCase):
         staging = self.service.path("staging")
         harness.write_file(os.path.join(staging, "ovraux"), self.new_aux, 0o755)
         harness.write_file(os.path.join(staging, "readme.txt"), b"new notes\n")
+        harness.write_file(os.path.join(staging, "newtool"), b"#!/bin/sh\necho new tool\n", 0o755)
         archive = self.service.path("update.zip")
         subprocess.run(["/usr/bin/zip", "-q", "-j", archive, os.path.join(staging, "ovraux"),
-                        os.path.join(staging, "readme.txt")], check=True, timeout=60)
+                        os.path.join(staging, "readme.txt"), os.path.join(staging, "newtool")],
+                       check=True, timeout=60)
         script = ('<update><general version="2.0.0.1" archive="update.zip"/><files>'
                   '<file source="ovraux" destination="%KORVEL_APP_DIR%ovraux"/>'
                   '<file source="readme.txt" destination="%KORVEL_APP_DIR%notes/readme.txt"/>'
+                  '<file source="newtool" destination="%KORVEL_APP_DIR%newtool"/>'
                   '</files><registry/><runs/><restarts/></update>')
         self.server.offer("2.0.0.1", {"update.xml": script.encode(), "update.zip": harness.read_file(archive)})
 
@@ -394,11 +406,15 @@ class ProgramUpdateTest(UpdateCase):
         self.assertIn(["OnFinishUpdate", "22"], calls, self.update_log())
         # New files are in place at once; the existing program waits for the next start.
         self.assertEqual(harness.read_file(self.app_file("notes/readme.txt")), b"new notes\n")
+        # An added program keeps the archive's execute bits; a text stays a text.
+        self.assertEqual(os.stat(self.app_file("newtool")).st_mode & 0o777, 0o755)
+        self.assertEqual(os.stat(self.app_file("notes/readme.txt")).st_mode & 0o777, 0o644)
         self.assertEqual(harness.read_file(self.app_file("ovraux")), harness.read_file(OVRAUX))
         self.assertEqual(harness.read_file(self.app_file("ovraux.zaf")), self.new_aux)
         self.assertEqual(harness.read_file(self.app_file("app.ver")), b"1.0.0.0\n")
         self.assertEqual(harness.read_file(self.app_file("app.ver.zaf")), b"2.0.0.1\n")
         # While the replacement waits, another program update is answered as pending at once.
+        harness.wait_until(lambda: not client.IsUpdateRunning(), 60, "the first run's end")
         asked = len(self.server.requests())
         self.receiver.calls = []
         client.StartUpdate(self.program_command_line(), True, False)

@@ -163,6 +163,7 @@ class UpdateCallersTest(test_update.UpdateCase):
         for destination in (outside + "/", climbing, "/etc/korvelav-e2e-never/"):
             script = "copy payload.dat %%app%%\ncopy payload.dat %s\n" % destination
             self.server.offer("1.0.0.1", {"payload.dat": b"payload\n", "update.script": script.encode()})
+            harness.wait_until(lambda: not client.IsUpdateRunning(), 60, "the last run's end")
             self.receiver.calls = []
             client.StartUpdate(self.command_line("1.0.0.0"), True, False)
             self.assertIn(["OnFailed", "-2"], self.receiver.until("OnFailed"), self.update_log())
@@ -218,6 +219,7 @@ class UpdateCallersTest(test_update.UpdateCase):
         ]
         self.server.offer("1.0.0.1", {})
         for spelling in spellings:
+            harness.wait_until(lambda: not client.IsUpdateRunning(), 60, "the last run's end")
             self.receiver.calls = []
             line = (self.command_line("1.0.0.0") + " -DetailedLog=yes -proxy_use=1 -proxy_host=127.0.0.1"
                     " -proxy_port=9 -proxy_auth=1 -proxy_user=someone " + spelling + " -nosuchverb")

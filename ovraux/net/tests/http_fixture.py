@@ -47,8 +47,13 @@ class ServerHandler(http.server.BaseHTTPRequestHandler):
         pass
 
     def answer(self, code, body, headers=()):
+        # 204 and 304 carry no body: bytes after their header would be read as the start of the
+        # next answer on a kept-alive connection.
+        if code in (204, 304):
+            body = b""
         self.send_response(code)
-        self.send_header("Content-Length", str(len(body)))
+        if code not in (204, 304):
+            self.send_header("Content-Length", str(len(body)))
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()

@@ -39,8 +39,12 @@ def serve_http(folder, cert=None, key=None):
                 out.write(json.dumps(entry) + "\n")
 
         def answer(self, code, body):
+            # 204 and 304 carry no body, which a kept-alive connection would read as the next answer.
+            if code in (204, 304):
+                body = b""
             self.send_response(code)
-            self.send_header("Content-Length", str(len(body)))
+            if code not in (204, 304):
+                self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
 

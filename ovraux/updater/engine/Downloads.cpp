@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "ovraux/updater/engine/Storages.h"
 #include "ovraux/updater/engine/UpdateServer.h"
@@ -125,18 +126,49 @@ std::optional<FileDigest> DigestFile(const std::string& path)
     return digest.Finish();
 }
 
-void CUpdateServerRequests::RecordDownload(
-    CUpdaterEngine& engine, const std::string& name, const std::string& path, std::uint32_t crc)
+namespace {
+
+std::vector<std::uint8_t> DownloadRecord(const std::string& path, std::uint32_t crc)
 {
-    const std::string key = RecordsKey(engine);
-    if (key.empty() || path.size() >= kRecordPathBytes)
-        return;
     std::vector<std::uint8_t> record(kRecordBytes, 0);
     std::copy(path.begin(), path.end(), record.begin());
     for (int i = 0; i < 4; ++i)
         record[kRecordPathBytes + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    return record;
+}
+
+}  // namespace
+
+void CUpdateServerRequests::RecordDownload(
+    CUpdaterEngine& engine, const std::string& name, const std::string& path, std::uint32_t crc)
+{
+    if (recorded_.count(name) != 0)
+        return;
+    const std::string key = RecordsKey(engine);
+    if (key.empty() || path.size() >= kRecordPathBytes)
+        return;
     RegistryKey::CreateKey(Hive::LocalMachine, key);
-    RegistryKey::WriteBinary(Hive::LocalMachine, key, name, record);
+    RegistryKey::WriteBinary(Hive::LocalMachine, key, name, DownloadRecord(path, crc));
+}
+
+void CUpdateServerRequests::RecordDownloads(CUpdaterEngine& engine, const std::vector<OfferedFile>& list)
+{
+    // One transaction for the run's records instead of one commit a file.
+    const std::string key = RecordsKey(engine);
+    if (key.empty())
+        return;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> records;
+    for (const OfferedFile& entry : list) {
+        const std::string path = engine.WorkingDirectory() + entry.name;
+        if (path.size() < kRecordPathBytes)
+            records.emplace_back(entry.name, DownloadRecord(path, entry.crc));
+    }
+    if (records.empty())
+        return;
+    RegistryKey::CreateKey(Hive::LocalMachine, key);
+    if (RegistryKey::WriteBinaries(Hive::LocalMachine, key, records))
+        for (const auto& record : records)
+            recorded_.insert(record.first);
 }
 
 bool CUpdateServerRequests::FindDownload(
@@ -199,9 +231,20 @@ void CUpdateServerRequests::LookupFiles(CUpdaterEngine& engine)
 
 void CUpdateServerRequests::PrepareResumedFiles(CUpdaterEngine& engine, std::vector<OfferedFile>& list)
 {
+    // The names that have a record, listed once: a set of thousands of files without records
+    // asks the registry one question, not one a file.
+    std::set<std::string, NoCaseLess> named;
+    if (const std::string key = RecordsKey(engine); !key.empty()) {
+        std::vector<Platform::Registry::ValueInfo> values;
+        if (RegistryKey::EnumValues(Hive::LocalMachine, key, values))
+            for (const auto& value : values)
+                named.insert(value.name);
+    }
     for (OfferedFile& entry : list) {
         std::string earlier;
         std::uint32_t recordedCrc = 0;
+        if (named.count(entry.name) == 0)
+            continue;
         if (!FindDownload(engine, entry.name, earlier, recordedCrc) || recordedCrc != entry.crc)
             continue;
         const std::optional<FileDigest> digest = DigestFile(earlier);
@@ -246,6 +289,8 @@ int CUpdateServerRequests::RunDownloads(CUpdaterEngine& engine)
     PrepareResumedFiles(engine, offer_.modules);
     if (engine.Download())
         engine.Download()->OnStartDownload();
+    recorded_.clear();
+    RecordDownloads(engine, offer_.files);
     for (OfferedFile& entry : offer_.files)
         if (!FetchEntry(engine, entry, engine.WorkingDirectory() + entry.name))
             return -1;
@@ -358,8 +403,12 @@ bool CUpdateServerRequests::DownloadFile(
         // No more than the announced size is read.
         const std::size_t take
             = static_cast<std::size_t>(std::min<std::uint64_t>(size, entry.size > written ? entry.size - written : 0));
-        for (std::size_t at = 0; at < take; at += kReadBytes) {
-            const std::size_t n = std::min(kReadBytes, take - at);
+        // The block as the network gave it, written and digested in pieces that end at each
+        // progress step: progress after every 50 reads' worth of bytes, however the network
+        // cut them.
+        for (std::size_t at = 0; at < take;) {
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(take - at, kProgressBytes - fetched % kProgressBytes));
             if (!WriteWhole(fd, std::string_view(data + at, n))) {
                 writeError = errno;
                 return false;
@@ -367,10 +416,9 @@ bool CUpdateServerRequests::DownloadFile(
             running.Add(data + at, n);
             written += n;
             bytesDone_ += n;
-            // Progress after every 50 reads' worth of bytes, however the network cut them.
-            const std::uint64_t before = fetched;
             fetched += n;
-            if (fetched / kProgressBytes != before / kProgressBytes)
+            at += n;
+            if (fetched % kProgressBytes == 0)
                 Progress(engine);
         }
         if (engine.IsCancelled()) {

@@ -29,6 +29,9 @@ void CUETool::ConfigureSession(const RequestSettings& settings)
     // "auto" asks for TLS as "yes" does: a plain request after a failed TLS one would let anyone
     // on the way answer in the server's place.
     useSsl_ = settings.useSsl;
+    bounds_.totalSeconds = static_cast<long>(QCL::Limits::Read(QCL::Limits::kUpdateRequestSeconds));
+    bounds_.minMeanBytesPerSecond = QCL::Limits::Read(QCL::Limits::kUpdateMinBytesPerSecond);
+    bounds_.rateGraceSeconds = static_cast<long>(QCL::Limits::Read(QCL::Limits::kUpdateRateGraceSeconds));
 }
 
 CUETool::UrlResult CUETool::OpenUrl(
@@ -45,10 +48,10 @@ CUETool::UrlResult CUETool::OpenUrl(
     request.url = url;
     request.stop = stop;
     // A server may not hold a run by answering slowly: every request of the run is bounded in
-    // time and in mean rate.
-    request.totalSeconds = static_cast<long>(QCL::Limits::Read(QCL::Limits::kUpdateRequestSeconds));
-    request.minMeanBytesPerSecond = QCL::Limits::Read(QCL::Limits::kUpdateMinBytesPerSecond);
-    request.rateGraceSeconds = static_cast<long>(QCL::Limits::Read(QCL::Limits::kUpdateRateGraceSeconds));
+    // time and in mean rate (the bounds as the session was configured).
+    request.totalSeconds = bounds_.totalSeconds;
+    request.minMeanBytesPerSecond = bounds_.minMeanBytesPerSecond;
+    request.rateGraceSeconds = bounds_.rateGraceSeconds;
     if (startOffset != 0)
         request.headers.push_back("Range: bytes=" + std::to_string(startOffset) + "-");
     bool endedBySink = false;

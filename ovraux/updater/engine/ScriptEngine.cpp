@@ -157,11 +157,17 @@ bool ScriptEngine::Run(CUpdaterEngine& owner)
         return false;
     }
     bool failedLine = false;
+    // Each percent is told once: a script of thousands of lines makes a hundred calls.
+    int toldPercent = -1;
     try {
         for (std::size_t i = 0; i < owner.Tool().ScriptLines().size(); ++i) {
             const std::size_t count = owner.Tool().ScriptLines().size();
-            if (CScriptNotifications* notify = owner.Script())
-                notify->OnScriptProgress(static_cast<int>(static_cast<double>(i) / static_cast<double>(count) * 100.0));
+            const int percent = static_cast<int>(static_cast<double>(i) / static_cast<double>(count) * 100.0);
+            CScriptNotifications* notify = owner.Script();
+            if (notify && percent != toldPercent) {
+                notify->OnScriptProgress(percent);
+                toldPercent = percent;
+            }
             const Line line = owner.Tool().ScriptLines()[i];
             bool ok = false;
             bool counts = false;  // whether a failure of the line fails the script
@@ -269,7 +275,26 @@ bool ScriptEngine::Copy(CUpdaterEngine& owner, const Line& line)
     try {
         std::error_code ec;
         const auto permissions = fs::status(source, ec).permissions();
-        BasesFolders::CopyFileReplacing(source, destination, ec ? 0644u : static_cast<unsigned>(permissions) & 0777u);
+        // The delivery folder of new bases is synced once, by the switch that takes it; any
+        // other destination is on the disk before its rename.
+        const std::string delivery = owner.Tool().GetVariable("app");
+        const bool delivered = !delivery.empty() && destination.compare(0, delivery.size(), delivery) == 0;
+        // A downloaded file bound for the delivery folder on the same file system becomes a
+        // second name of the same file, never written again: the working folder goes at the
+        // end of the run.
+        const std::string working = owner.WorkingDirectory();
+        const std::string temporary = destination + ".part";
+        bool linked = false;
+        if (delivered && !working.empty() && source.compare(0, working.size(), working) == 0) {
+            ::unlink(temporary.c_str());
+            linked = ::link(source.c_str(), temporary.c_str()) == 0
+                && ::rename(temporary.c_str(), destination.c_str()) == 0;
+            if (!linked)
+                ::unlink(temporary.c_str());
+        }
+        if (!linked)
+            BasesFolders::CopyFileReplacing(
+                source, destination, ec ? 0644u : static_cast<unsigned>(permissions) & 0777u, !delivered);
     } catch (const std::exception& e) {
         owner.OnLog(std::string("Script error: ") + e.what() + ", line: " + Words(line));
         return false;

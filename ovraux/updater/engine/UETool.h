@@ -159,6 +159,12 @@ private:
     CUEScanner scanner_;
     std::unique_ptr<AuxNet::CProxySession> session_;
     bool useSsl_ = false;
+    // The time and rate bounds of every request, read when the session is configured.
+    struct RequestBounds {
+        long totalSeconds = 3600;
+        std::int64_t minMeanBytesPerSecond = 1024;
+        long rateGraceSeconds = 30;
+    } bounds_;
     std::unique_ptr<std::vector<AnswerLine>> response_;
     std::string responseText_;
 };

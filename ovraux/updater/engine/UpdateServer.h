@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ private:
     // Ends the run with -22 unless the digest is the signed one.
     void Verify(CUpdaterEngine& engine, const OfferedFile& entry, const std::string& path, const FileDigest& digest);
     void RecordDownload(CUpdaterEngine& engine, const std::string& name, const std::string& path, std::uint32_t crc);
+    // The records of every file of the list at once; each is then not written again.
+    void RecordDownloads(CUpdaterEngine& engine, const std::vector<OfferedFile>& list);
     bool FindDownload(CUpdaterEngine& engine, const std::string& name, std::string& path, std::uint32_t& crc);
     void Progress(CUpdaterEngine& engine);
 
@@ -96,6 +99,7 @@ private:
     UpdateOffer offer_;
     bool downloadsRan_ = false;
     std::uint64_t bytesDone_ = 0;
+    std::set<std::string> recorded_;  // names whose download record this run wrote
     std::uint32_t reads_ = 0;
 };
 

@@ -1,10 +1,16 @@
 // The bases folders: numbering, the folder of a version, and the switch to a new folder.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "common/testing/testkit.h"
 #include "ovraux/updater/BasesFolders.h"
@@ -149,6 +155,71 @@ TEST_F(BasesFoldersTest, ASwitchKeepsOnlyTheNewSetAndTheOnesBeforeIt)
     EXPECT_EQ(Read(root_ / "base-5/daily.cvd"), "daily of 1.0.0.5");
     EXPECT_EQ(Read(root_ / "base-4/avbd.ver"), "1.0.0.4\n");
     EXPECT_EQ(Read(root_ / "base-5/avbd.ver"), "1.0.0.5\n");
+}
+
+TEST_F(BasesFoldersTest, AKilledSwitchLeavesAWholeSetAndTheNextSwitchCompletes)
+{
+    // Each set holds the engine, its version and 24 files whose contents name the set.
+    constexpr int kFiles = 24;
+    const auto deliver = [&](int set) {
+        for (int i = 0; i < kFiles; ++i)
+            Write(root_ / "tmp" / ("f" + std::to_string(i) + ".kvb"),
+                std::string(20000 + i * 1000, static_cast<char>('a' + set % 26)) + std::to_string(set));
+        Write(root_ / "tmp/Tamrel.DLL", "engine of set " + std::to_string(set));
+    };
+    const auto version = [](int set) { return "1.0." + std::to_string(set / 1000) + "." + std::to_string(set % 1000); };
+    // The set "avbd.cur" names: whole, with every file of one set.
+    const auto whole = [&](int& set) {
+        const std::optional<std::string> installed = InstalledBasesVersion(root_.string());
+        if (!installed)
+            return false;
+        const std::string folder = Read(root_ / "avbd.cur");
+        const fs::path named(folder.substr(0, folder.find('\n')));
+        set = std::stoi(installed->substr(installed->rfind('.') + 1)) + 1000 * std::stoi(installed->substr(4));
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string expected
+                = std::string(20000 + i * 1000, static_cast<char>('a' + set % 26)) + std::to_string(set);
+            if (Read(named / ("f" + std::to_string(i) + ".kvb")) != expected)
+                return false;
+        }
+        return Read(named / "Tamrel.DLL") == "engine of set " + std::to_string(set);
+    };
+    deliver(1);
+    SwitchBasesFolder(root_.string(), "", version(1));
+    std::mt19937 random(20261231);
+    int set = 1;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(whole(set));
+        fs::remove_all(root_ / "tmp");
+        deliver(set + 1);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                SwitchBasesFolder(root_.string(), version(set), version(set + 1));
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        // The kill lands somewhere in the switch (or after it): a random point, not a wait.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        int now = 0;
+        ASSERT_TRUE(whole(now)) << "a killed switch left a mixed or broken set";
+        EXPECT_TRUE(now == set || now == set + 1) << now;
+        set = now;
+    }
+    // After all that the next switch completes.
+    fs::remove_all(root_ / "tmp");
+    deliver(set + 1);
+    SwitchBasesFolder(root_.string(), version(set), version(set + 1));
+    int last = 0;
+    ASSERT_TRUE(whole(last));
+    EXPECT_EQ(last, set + 1);
 }
 
 TEST_F(BasesFoldersTest, ANewFolderThatIsNoBasesFolderIsRefused)

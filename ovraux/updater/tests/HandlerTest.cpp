@@ -126,6 +126,13 @@ TEST_F(HandlerTest, AProgramUpdateWaitsForTheRestart)
     EXPECT_EQ(calls[2], "OnNewAvUpdateTime " + std::to_string(Handler().GetLastUpdateTime()));
 }
 
+TEST_F(HandlerTest, WithoutARecordOfTheCoreServiceItsFolderIsTheProgramFolder)
+{
+    // The temporary machine root has no service records (a core run under /debug).
+    EXPECT_EQ(CUpdateHandler::CoreFolderPath("app.ver"), (ProgramFolder() / "app.ver").string());
+    EXPECT_EQ(CUpdateHandler::CoreFolderPath(""), (ProgramFolder() / "").string());
+}
+
 TEST_F(HandlerTest, ProgramUpdateFilesWithoutAPendingRenameAreLeftOvers)
 {
     const fs::path core = ProgramFolder();

@@ -185,6 +185,24 @@ TEST_F(RegistryTest, WritesNeedAnExistingKey)
     EXPECT_TRUE(RegistryKey::CreateKey(HKLM, kKey)) << "creating an existing key opens it";
 }
 
+TEST_F(RegistryTest, SeveralBinaryValuesAreWrittenAllOrNone)
+{
+    ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, kKey));
+    const std::vector<std::uint8_t> a {1, 2, 3}, b(264, 7), empty;
+    ASSERT_TRUE(RegistryKey::WriteBinaries(Hive::LocalMachine, kKey, {{"a.bin", a}, {"b.bin", b}, {"e", empty}}));
+    std::vector<std::uint8_t> read;
+    ASSERT_TRUE(RegistryKey::ReadBinary(Hive::LocalMachine, kKey, "a.bin", read));
+    EXPECT_EQ(read, a);
+    ASSERT_TRUE(RegistryKey::ReadBinary(Hive::LocalMachine, kKey, "b.bin", read));
+    EXPECT_EQ(read, b);
+    ASSERT_TRUE(RegistryKey::ReadBinary(Hive::LocalMachine, kKey, "e", read));
+    EXPECT_TRUE(read.empty());
+    // One bad name writes none of them.
+    EXPECT_FALSE(RegistryKey::WriteBinaries(Hive::LocalMachine, kKey, {{"c.bin", a}, {std::string(20000, 'n'), a}}));
+    EXPECT_FALSE(RegistryKey::ReadBinary(Hive::LocalMachine, kKey, "c.bin", read));
+    EXPECT_FALSE(RegistryKey::WriteBinaries(Hive::LocalMachine, "Software\\Missing", {{"a.bin", a}}));
+}
+
 TEST_F(RegistryTest, NamesIgnoreAsciiCaseAndKeepTheirSpelling)
 {
     ASSERT_TRUE(RegistryKey::CreateKey(HKLM, "Software\\Ulmara Devive"));
