@@ -106,25 +106,22 @@ std::string CScheduledTaskList::FormatMissedText(const SCHED_TASK& task)
 
 void CScheduledTaskList::RunTask(int index)
 {
-    SCHED_TASK* task = nullptr;
     DWORD scanType = 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        task = GetAt(index);
-        if (!task)
-            return;
-        scanType = task->scanType;
-    }
     ScanRunningSeam* scans = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        const SCHED_TASK* task = GetAt(index);
+        if (!task)
+            return;
+        scanType = task->scanType;
         scans = scans_;
     }
+    // The scan starts outside the lock; the schedule moves on whether it started or not.
     if (scans && CanRunNow() && (scanType == 0 || scanType == 1))
         scans->PushKind(static_cast<std::int32_t>(scanType));
 
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    task = GetAt(index);
+    SCHED_TASK* task = GetAt(index);
     if (!task)
         return;
     const DWORD kind = task->schedule.dwKind;
@@ -221,6 +218,8 @@ void CScheduledTaskList::OnTimer(HWND window)
     }
     switch (answer) {
     case kMissedRunNow:
+        // RunTask asks the core service whether a scan runs: not under the list's lock.
+        guard.unlock();
         RunTask(index);
         RebuildDueQueue();
         break;
