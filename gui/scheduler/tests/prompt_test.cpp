@@ -13,6 +13,7 @@
 #include "gui/controls/VSCheckBox.h"
 #include "gui/scheduler/DlgExpTask.h"
 #include "gui/scheduler/ScheduledTaskList.h"
+#include "gui/scheduler/SkinScheduler.h"
 #include "gui/skin/SkinScheme.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
@@ -246,6 +247,51 @@ TEST_F(PromptTest, ControlsSitAtTheirPlacesAndThePictureMatches)
     const std::string text = CScheduledTaskList::FormatMissedText(task);
     EXPECT_NE(text.find("\"100% %s %n\""), std::string::npos) << text;
     prompt.DoModal(text);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample skin's schedule texts: each kind's pattern filled from a record.
+TEST_F(PromptTest, TheSampleSkinDescribesEveryKind)
+{
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    SCHEDULE_DATA record;
+    record.stTime.wHour = 9;
+    record.stStart = SYSTEMTIME {2030, 3, 0, 4, 9, 0, 0, 0};
+    record.dwHours = 3;
+    record.dwDays = 2;
+    record.dwWeeks = 4;
+    record.dwWeekDay = 0;
+    record.dwDayOfMonth = 15;
+    record.dwCount = 6;
+    record.dwMinutes = 45;
+    const struct {
+        DWORD kind;
+        const char* starts;
+    } cases[] = {
+        {SCHED_NONE, "No schedule"},
+        {SCHED_ONCE, "Once, on "},
+        {SCHED_HOURLY, "Every 3 hours, next on "},
+        {SCHED_DAILY, "Every 2 days, next on "},
+        {SCHED_WEEKLY, "Every 4 weeks on Sunday, next on "},
+        {SCHED_MONTHLY, "On day 15 of each month, next on "},
+        {SCHED_COUNT, "Every 6 starts"},
+        {SCHED_MINUTES, "Every 45 minutes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        record.dwKind = c.kind;
+        CVSSkinScheduler editor;
+        editor.ExchangeSchedule(&record, FALSE);
+        editor.SaveSchedule();
+        std::string text;
+        editor.Describe(text);
+        EXPECT_EQ(text.rfind(c.starts, 0), 0u) << text;
+        const bool dated = c.kind != SCHED_NONE && c.kind != SCHED_COUNT && c.kind != SCHED_MINUTES;
+        EXPECT_EQ(text.size() > std::string(c.starts).size(), dated) << text;
+    }
 }
 
 }  // namespace
