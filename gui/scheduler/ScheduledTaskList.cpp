@@ -95,9 +95,11 @@ CScheduledTaskList::CScheduledTaskList(ScanRunningSeam* scans) : scans_(scans)
 
 CScheduledTaskList::~CScheduledTaskList()
 {
+    StopFiringIfServed();
     std::lock_guard<std::recursive_mutex> guard(lock_);
     KillOwnerTimer();
     owner_ = nullptr;
+    reminders_.clear();
     while (!tasks_.empty())
         tasks_.pop_back();
 }
@@ -179,6 +181,7 @@ bool CScheduledTaskList::Parse(const std::vector<std::uint8_t>& data, std::vecto
 void CScheduledTaskList::Load()
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    reminders_.clear();
     tasks_.clear();
     std::vector<std::uint8_t> data;
     if (!RegistryKey::ReadBinary(Hive::CurrentUser, kSchedTasksKey, kSchedTasksValue, data) || data.empty())
@@ -266,9 +269,11 @@ void CScheduledTaskList::SetOwnerWindow(HWND window)
 
 void CScheduledTaskList::StopTimer()
 {
+    StopFiringIfServed();
     std::lock_guard<std::recursive_mutex> guard(lock_);
     KillOwnerTimer();
     owner_ = nullptr;
+    reminders_.clear();
 }
 
 bool CScheduledTaskList::MoveToBack(const SCHED_TASK* task)

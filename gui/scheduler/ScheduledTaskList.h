@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/scheduler/MissedTaskPrompt.h"
 #include "gui/scheduler/ScanRunningSeam.h"
 #include "gui/scheduler/ScheduleData.h"
 #include "platform/ui/ui.h"
@@ -81,6 +82,22 @@ public:
     bool CanRunNow() const;
     static bool IsActive(const SCHED_TASK& task);
 
+    // Makes this list the one the scheduler's timer procedure serves, asking `prompt` about
+    // missed tasks, and sets that procedure as the timer's (see SchedulerTimerProc).
+    void StartFiring(MissedTaskPrompt* prompt);
+    // One tick of timer 1212 on `window`: starts the first due task, asks about a missed one,
+    // counts reminders down. Ends with the timer set again or with a rebuild deciding.
+    void OnTimer(HWND window);
+    // Starts the task's scan when no scan runs (scan type 0 quick, 1 full, others none) and moves
+    // its schedule on: a once-task loses its schedule, the recurring kinds get their next run
+    // by the runner form from now.
+    void RunTask(int index);
+    // Skin string 315 with the task's name for its one "%s" (a string with any other conversion
+    // is taken as it stands) and each "_TIME_" replaced by the next run in the locale's "%c".
+    static std::string FormatMissedText(const SCHED_TASK& task);
+    // The tasks waiting for a reminder, with the seconds left; records are dropped with the list.
+    const std::vector<std::pair<const SCHED_TASK*, std::int32_t>>& Reminders() const { return reminders_; }
+
     void Lock() { lock_.lock(); }
     void Unlock() { lock_.unlock(); }
 
@@ -95,6 +112,7 @@ public:
     static bool Parse(const std::vector<std::uint8_t>& data, std::vector<std::unique_ptr<SCHED_TASK>>& tasks);
 
 private:
+    void StopFiringIfServed();
     void ArmTimer();
     void KillOwnerTimer();
 
@@ -105,4 +123,12 @@ private:
     HWND owner_ = nullptr;
     TIMERPROC timerProc_ = nullptr;
     ScanRunningSeam* scans_ = nullptr;
+    MissedTaskPrompt* prompt_ = nullptr;
+    // The reminder list, in the order the reminders were asked for. It names records of this
+    // list only, and is emptied whenever the records are loaded anew.
+    std::vector<std::pair<const SCHED_TASK*, std::int32_t>> reminders_;
 };
+
+// The scheduler's timer procedure: serves the list that called StartFiring last, for timer 1212
+// only.
+void SchedulerTimerProc(HWND window, UINT message, UINT_PTR id, DWORD tick);

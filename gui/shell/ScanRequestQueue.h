@@ -43,7 +43,7 @@ public:
     void Push(std::int32_t kind, const std::vector<std::string>* paths = nullptr,
         const std::map<std::int64_t, Action>* actions = nullptr);
     // The same with a bare kind, as the scheduler pushes its scans.
-    void PushKind(std::int32_t kind);
+    void PushKind(std::int32_t kind) override;
     // Takes the oldest request; false when there is none.
     bool Pop(CScanRequest& request);
 

@@ -267,6 +267,7 @@ struct FakeScans : ScanRunningSeam {
         ++asked;
         return running;
     }
+    void PushKind(std::int32_t) override { }
 };
 
 TEST_F(TaskListTest, CanRunNowAsksTheScanQueue)
