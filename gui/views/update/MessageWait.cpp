@@ -58,10 +58,9 @@ int PumpingWait(std::initializer_list<EventFd*> events, std::chrono::millisecond
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + timeout;
-    std::vector<pollfd> fds;
+    std::vector<int> fds;
     for (EventFd* e : events)
-        fds.push_back(pollfd {e->Fd(), POLLIN, 0});
-    fds.push_back(pollfd {GetQueueWakeFd(), POLLIN, 0});
+        fds.push_back(e->Fd());
     for (;;) {
         int index = 0;
         for (EventFd* e : events) {
@@ -70,14 +69,15 @@ int PumpingWait(std::initializer_list<EventFd*> events, std::chrono::millisecond
             ++index;
         }
         DispatchWaiting();
-        int wait = -1;
+        DWORD wait = INFINITE;
         if (timeout.count() >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0)
                 return -1;
-            wait = static_cast<int>(std::min<long long>(left, 1 << 30));
+            wait = static_cast<DWORD>(std::min<long long>(left, 1 << 30));
         }
-        ::poll(fds.data(), fds.size(), wait);
+        // Any event, message or input ends the wait; the loop takes the event or dispatches.
+        MsgWaitForMultipleObjects(static_cast<DWORD>(fds.size()), fds.data(), FALSE, wait, QS_ALLINPUT);
     }
 }
 

@@ -276,13 +276,14 @@ void CBaseUpdate::CheckForUpdate()
                 = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
             if (left <= 0)
                 break;
-            pollfd fds[3] {{exit_.Fd(), POLLIN, 0}, {GetQueueWakeFd(), POLLIN, 0}, {watch, POLLIN, 0}};
-            const int n = ::poll(fds, watch >= 0 ? 3 : 2, static_cast<int>(left));
-            if (n > 0 && (fds[2].revents & POLLIN)) {
+            const int fds[2] {exit_.Fd(), watch};
+            const DWORD count = watch >= 0 ? 2 : 1;
+            const DWORD got = MsgWaitForMultipleObjects(
+                count, fds, FALSE, static_cast<DWORD>(left), QS_MOUSE | QS_MOUSEBUTTON | QS_TIMER);
+            if (got == WAIT_OBJECT_0 + 1 && watch >= 0) {
                 char buffer[4096];
                 while (::read(watch, buffer, sizeof buffer) > 0) { }
-            }
-            if (n > 0 && (fds[1].revents & POLLIN)) {
+            } else if (got == WAIT_OBJECT_0 + count) {
                 which = 5;
                 break;
             }
