@@ -291,10 +291,7 @@ void CBaseUpdate::CheckForUpdate()
         switch (which) {
         case -1:
             LOG4CPLUS_DEBUG(Log(), kPrefix << "] Waiting timed out");
-            if (environment_.VirusbaseUpdatesEnabled() && IsUpdateDue(false))
-                CheckBaseUpdates(1, 0, 0);
-            if (environment_.ProgramUpdatesEnabled() && IsUpdateDue(true))
-                CheckBinUpdates(1);
+            RunPeriodCheck();
             break;
         case 0:
             LOG4CPLUS_DEBUG(Log(), kPrefix << "] 'UpdateBases' event occured");
@@ -329,6 +326,14 @@ void CBaseUpdate::CheckForUpdate()
             DispatchMessage(&msg);
         }
     }
+}
+
+void CBaseUpdate::RunPeriodCheck()
+{
+    if (environment_.VirusbaseUpdatesEnabled() && IsUpdateDue(false))
+        CheckBaseUpdates(1, 0, 0);
+    if (environment_.ProgramUpdatesEnabled() && IsUpdateDue(true))
+        CheckBinUpdates(1);
 }
 
 bool CBaseUpdate::IsUpdateDue(bool application)

@@ -95,6 +95,9 @@ public:
 
     void CheckBaseUpdates(std::uint32_t kinds, std::uint8_t check, std::uint8_t manual);
     void CheckBinUpdates(std::uint8_t scheduled);
+    // The period's work: the bases and program updates that are switched on and due. The thread
+    // runs it when its wait times out; the main window's day-changed slot calls it too.
+    void RunPeriodCheck();
     bool IsUpdateDue(bool application);
     void AllowAppInstall();
     static bool IsCheckOnlyTask(const IM_TASK2& task);
