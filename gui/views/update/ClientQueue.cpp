@@ -10,7 +10,12 @@ namespace KorvelAV::Update {
 
 namespace {
 
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("common")); }
+// Looked up once: the lookup takes the hierarchy's lock, and progress reports come by the thousand.
+const log4cplus::Logger& Log()
+{
+    static const log4cplus::Logger logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("common"));
+    return logger;
+}
 
 }  // namespace
 
@@ -90,6 +95,7 @@ bool CIMClientQueue::Run()
         finishedKinds_.clear();
     }
     stopPolling_.Reset();
+    wake_.TakeIfSet();  // a wake-up left by Stop is no connection
     StartProcessing();
     return true;
 }

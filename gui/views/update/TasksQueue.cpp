@@ -7,7 +7,12 @@ namespace KorvelAV::Update {
 
 namespace {
 
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("common")); }
+// Looked up once: the lookup takes the hierarchy's lock, and progress reports come by the thousand.
+const log4cplus::Logger& Log()
+{
+    static const log4cplus::Logger logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("common"));
+    return logger;
+}
 
 }  // namespace
 
