@@ -350,6 +350,33 @@ TEST_F(UpdateManagerTest, LastUpdateTimeIsStoredAndAnnouncedOnlyWhenNew)
     EXPECT_EQ(resent, std::vector<std::int64_t> {t});
 }
 
+TEST_F(UpdateManagerTest, AStoredTimeThatIsNoTimeReadsAsNever)
+{
+    SYSTEMTIME valid = At(2026, 3, 1, 8, 0);
+    std::vector<std::uint8_t> whole(16);
+    std::memcpy(whole.data(), &valid, 16);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool known;
+    } cases[] {
+        {"16 bytes", whole, true},
+        {"15 bytes", std::vector<std::uint8_t>(whole.begin(), whole.end() - 1), false},
+        {"17 bytes", [&] { auto b = whole; b.push_back(0); return b; }(), false},
+        {"zero", std::vector<std::uint8_t>(16, 0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryKey::CreateKey(Hive::CurrentUser, Shell::kSettingsKey);
+        ASSERT_TRUE(RegistryKey::WriteBinary(Hive::CurrentUser, Shell::kSettingsKey, "LastUpdateTimeDBOK", c.bytes));
+        Manager m(*this);
+        std::vector<std::int64_t> fired;
+        m.manager.ConnectLastUpdateTimeChanged([&](std::int64_t t) { fired.push_back(t); });
+        m.manager.ResendLastUpdateTime();
+        EXPECT_EQ(fired.size(), c.known ? 1u : 0u);
+    }
+}
+
 TEST_F(UpdateManagerTest, VersionFilesAndTimeTexts)
 {
     Manager m(*this);
