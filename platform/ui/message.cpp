@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/ui/internal.h"
 
@@ -254,7 +255,7 @@ void ProcessSent(const std::shared_ptr<Queue>& me)
 }
 
 // Waits for the queue's descriptor, a timer or hover deadline, or `timeoutMs` (-1: none).
-void WaitQueue(const std::shared_ptr<Queue>& me, long long timeoutMs)
+void WaitQueue(const std::shared_ptr<Queue>& me, long long timeoutMs, const int* extra = nullptr, DWORD extraCount = 0)
 {
     // What the thread drew goes up before it sleeps.
     if (auto backend = ui::GetDesktopBackend())
@@ -281,8 +282,10 @@ void WaitQueue(const std::shared_ptr<Queue>& me, long long timeoutMs)
     long long timeout = timeoutMs;
     if (next >= 0)
         timeout = timeout < 0 ? next : std::min(timeout, next);
-    pollfd p {me->wakeFd, POLLIN, 0};
-    ::poll(&p, 1, timeout < 0 ? -1 : static_cast<int>(std::min<long long>(timeout, 1 << 30)));
+    std::vector<pollfd> fds {pollfd {me->wakeFd, POLLIN, 0}};
+    for (DWORD i = 0; i < extraCount; ++i)
+        fds.push_back(pollfd {extra[i], POLLIN, 0});
+    ::poll(fds.data(), fds.size(), timeout < 0 ? -1 : static_cast<int>(std::min<long long>(timeout, 1 << 30)));
 }
 
 UINT NonClientMessage(UINT client) { return client - WM_MOUSEMOVE + WM_NCMOUSEMOVE; }
@@ -859,6 +862,59 @@ BOOL WaitMessage()
         return TRUE;
     WaitQueue(me, -1);
     return TRUE;
+}
+
+namespace {
+
+bool Readable(int fd)
+{
+    pollfd p {fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// Whether the queue holds a message of the kinds of `wakeMask`.
+bool QueueHasInput(DWORD wakeMask)
+{
+    MSG m;
+    if (wakeMask & ~(QS_MOUSE | QS_TIMER))
+        return Retrieve(&m, nullptr, 0, 0, PM_NOREMOVE, false) != Got::Nothing;
+    if ((wakeMask & QS_MOUSEMOVE) && Retrieve(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE, false) != Got::Nothing)
+        return true;
+    if ((wakeMask & QS_MOUSEBUTTON)
+        && Retrieve(&m, nullptr, WM_MOUSEMOVE + 1, WM_MOUSELAST, PM_NOREMOVE, false) != Got::Nothing)
+        return true;
+    return (wakeMask & QS_TIMER) && Retrieve(&m, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE, false) != Got::Nothing;
+}
+
+}  // namespace
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const int* fds, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask)
+{
+    if (waitAll || (count > 0 && !fds)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    auto me = CurrentQueue();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        // Drained before the checks, so a message that arrives after them still wakes the wait.
+        me->Drain();
+        for (DWORD i = 0; i < count; ++i)
+            if (Readable(fds[i]))
+                return WAIT_OBJECT_0 + i;
+        if (QueueHasInput(wakeMask))
+            return WAIT_OBJECT_0 + count;
+        long long left = -1;
+        if (timeoutMs != INFINITE) {
+            const long long spent
+                = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                      .count();
+            left = static_cast<long long>(timeoutMs) - spent;
+            if (left <= 0)
+                return WAIT_TIMEOUT;
+        }
+        WaitQueue(me, left, fds, count);
+    }
 }
 
 LRESULT DispatchMessage(const MSG* msg)

@@ -128,6 +128,24 @@ UINT RegisterWindowMessage(LPCSTR name);
 // A descriptor that becomes readable whenever the calling thread's queue may have work, so a
 // thread can wait for messages and other descriptors in one poll.
 int GetQueueWakeFd();
+// Waits until one of `fds` is readable (lowest index first: WAIT_OBJECT_0 + its index) or the
+// queue holds a message of the kinds of `wakeMask` (WAIT_OBJECT_0 + count), at most `timeoutMs`
+// (WAIT_TIMEOUT; INFINITE: no limit). The descriptors stand for the objects: the caller takes an
+// auto-reset event it is told about. Waiting for all (waitAll) is not supported (WAIT_FAILED).
+constexpr DWORD QS_KEY = 0x0001;
+constexpr DWORD QS_MOUSEMOVE = 0x0002;
+constexpr DWORD QS_MOUSEBUTTON = 0x0004;
+constexpr DWORD QS_MOUSE = QS_MOUSEMOVE | QS_MOUSEBUTTON;
+constexpr DWORD QS_POSTMESSAGE = 0x0008;
+constexpr DWORD QS_TIMER = 0x0010;
+constexpr DWORD QS_PAINT = 0x0020;
+constexpr DWORD QS_SENDMESSAGE = 0x0040;
+constexpr DWORD QS_ALLINPUT = 0x04FF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+DWORD MsgWaitForMultipleObjects(DWORD count, const int* fds, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask);
 
 // Subclassing with identities: any number of procedures on one window, removable in any order.
 using SUBCLASSPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
