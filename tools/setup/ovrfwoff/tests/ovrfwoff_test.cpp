@@ -1,4 +1,5 @@
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -182,6 +183,36 @@ TEST(HostFirewall, ProgramSettingAndUnreadableStatus)
     EXPECT_TRUE(Platform::HostFirewall::Firewall("/bin/true").SetEnabled(false));
     EXPECT_FALSE(Platform::HostFirewall::Firewall((root.path() / "missing").string()).IsEnabled(enabled));
     EXPECT_FALSE(Platform::HostFirewall::Firewall((root.path() / "missing").string()).SetEnabled(true));
+}
+
+// Debian's firewall program in a private mount and network namespace: a private copy of
+// /etc/ufw and a private /run, so the host's firewall and its settings are never touched.
+TEST(HostFirewallNamespace, DisableThenRestoreBringsTheFirewallBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private mount and network namespace";
+    if (!std::filesystem::exists("/usr/sbin/ufw") || !std::filesystem::is_directory("/etc/ufw"))
+        GTEST_SKIP() << "ufw is not installed";
+    korvelav::testing::TempRoot root("kvn");
+    std::filesystem::copy("/etc/ufw", root.path() / "ufw", std::filesystem::copy_options::recursive);
+    const std::string program = OVRFWOFF_PROGRAM;
+    const std::string result = (root.path() / "result").string();
+    const std::string script = "mount --bind " + (root.path() / "ufw").string() + " /etc/ufw"
+        + " && mount -t tmpfs tmpfs /run && ip link set lo up"
+        + " && ufw --force enable >/dev/null && ufw status | head -1 >> " + result
+        + " && " + program + " /disable >> " + result + " && ufw status | head -1 >> " + result
+        + " && " + program + " /restore >> " + result + " && ufw status | head -1 >> " + result;
+    const std::string command = "unshare --mount --net --propagation private sh -c '" + script + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    std::ifstream in(result);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().empty() && status != 0)
+        GTEST_SKIP() << "no private namespaces here";
+    EXPECT_EQ(text.str(), "Status: active\nDone\nStatus: inactive\nDone\nStatus: active\n");
+    std::uint32_t saved = 0;
+    EXPECT_TRUE(RegistryKey::ReadDword(Hive::LocalMachine, Ovrfwoff::kStateKey, Ovrfwoff::kStateValue, saved));
+    EXPECT_EQ(saved, 1u);
 }
 
 }  // namespace
