@@ -257,4 +257,24 @@ TEST(OvrdrvProgram, ExitCodeFollowsJobsAndLogFolder)
     }
 }
 
+// The network filter's start runs the module loader once per module, by argument vector: a
+// module name reaches it as one argument after "--", never through a shell.
+TEST(OvrdrvStarter, ModprobeByArgumentVector)
+{
+    TempRoot root("kvm");
+    const auto loader = root.path() / "modprobe";
+    std::ofstream(loader) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> \"$(dirname \"$0\")/calls\"; done\n"
+                             "echo >> \"$(dirname \"$0\")/calls\"\n[ \"$2\" != fails ]\n";
+    std::filesystem::permissions(loader, std::filesystem::perms::owner_all);
+    const auto start = Ovrdrv::SystemDriverStarter(loader.string());
+    EXPECT_TRUE(start(1, { "nf_tables", "nft_redir" }));
+    EXPECT_FALSE(start(1, { "fails", "never_reached" }));
+    EXPECT_TRUE(start(1, {}));
+    std::ifstream in(root.path() / "calls");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "[--][nf_tables]\n[--][nft_redir]\n[--][fails]\n");
+    EXPECT_FALSE(Ovrdrv::SystemDriverStarter((root.path() / "missing").string())(1, { "x" }));
+}
+
 }  // namespace
