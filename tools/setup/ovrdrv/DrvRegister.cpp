@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/fanotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "platform/qsc/qsc.h"
 #include "platform/registry/registry.h"
 #include "tools/setup/ovrdrv/DriverImage.h"
 
@@ -141,13 +141,8 @@ bool WriteNetRecord(const std::string& name)
 DriverStarter SystemDriverStarter(std::string modprobe)
 {
     return [modprobe = std::move(modprobe)](int kind, const std::vector<std::string>& modules) {
-        if (kind == 0) {
-            const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-            if (fan < 0)
-                return false;
-            ::close(fan);
-            return true;
-        }
+        if (kind == 0)
+            return QscLib_PermissionEventsAvailable(nullptr);
         for (const std::string& module : modules) {
             if (!RunModprobe(modprobe, module))
                 return false;

@@ -16,7 +16,8 @@ constexpr const char* kGroupOrderKey = "SYSTEM\\CurrentControlSet\\Control\\Grou
 // Starts a driver of the kind; `modules` are the modules its installed image lists.
 using DriverStarter = std::function<bool(int kind, const std::vector<std::string>& modules)>;
 
-// The starter of the running system: kind 0 opens a fanotify group of class FAN_CLASS_CONTENT,
+// The starter of the running system: kind 0 asks the file-system filter layer whether permission
+// events (FAN_CLASS_CONTENT) can be had,
 // kind 1 runs `modprobe -- MODULE` (the program given) for each module.
 DriverStarter SystemDriverStarter(std::string modprobe = "/sbin/modprobe");
 
