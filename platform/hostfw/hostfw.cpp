@@ -33,7 +33,7 @@ bool Run(const std::string& program, const std::vector<std::string>& arguments, 
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args { program };
+    std::vector<std::string> args {program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : args)
@@ -95,7 +95,7 @@ Firewall::Firewall(std::string program) : program_(std::move(program)) { }
 bool Firewall::IsEnabled(bool& enabled) const
 {
     std::string output;
-    if (!Run(program_, { "status" }, &output))
+    if (!Run(program_, {"status"}, &output))
         return false;
     std::istringstream lines(output);
     std::string line;
@@ -116,7 +116,7 @@ bool Firewall::IsEnabled(bool& enabled) const
 
 bool Firewall::SetEnabled(bool enabled) const
 {
-    return Run(program_, { "--force", enabled ? "enable" : "disable" }, nullptr);
+    return Run(program_, {"--force", enabled ? "enable" : "disable"}, nullptr);
 }
 
 }  // namespace Platform::HostFirewall

@@ -21,10 +21,10 @@ struct ClassDef {
 
 // The classes the store knows, with their key properties.
 constexpr ClassDef kClasses[] = {
-    { "root\\SecurityCenter", "AntiVirusProduct", "instanceGuid" },
-    { "root\\SecurityCenter", "FirewallProduct", "instanceGuid" },
-    { "root\\SecurityCenter2", "AntiVirusProduct", "instanceGuid" },
-    { "root\\SecurityCenter2", "FirewallProduct", "instanceGuid" },
+    {"root\\SecurityCenter", "AntiVirusProduct", "instanceGuid"},
+    {"root\\SecurityCenter", "FirewallProduct", "instanceGuid"},
+    {"root\\SecurityCenter2", "AntiVirusProduct", "instanceGuid"},
+    {"root\\SecurityCenter2", "FirewallProduct", "instanceGuid"},
 };
 
 bool SameText(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
@@ -93,13 +93,18 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     bool Ok() const { return ok_; }
-    void Bind(int pos, const std::string& text) { sqlite3_bind_text(stmt_, pos, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT); }
+    void Bind(int pos, const std::string& text)
+    {
+        sqlite3_bind_text(stmt_, pos, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
     void Bind(int pos, long long value) { sqlite3_bind_int64(stmt_, pos, value); }
     int Step() { return sqlite3_step(stmt_); }
     std::string Text(int col) const
     {
         const auto* p = sqlite3_column_text(stmt_, col);
-        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+        return p
+            ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+            : std::string();
     }
     long long Int(int col) const { return sqlite3_column_int64(stmt_, col); }
 
@@ -115,7 +120,8 @@ HRESULT ReadInstances(const std::string& nameSpace, const ClassDef& def, const s
     if (!store.Ok())
         return kFailed;
     Statement select(store.Db(),
-        key ? "SELECT key, name, type, value FROM properties WHERE ns = ?1 AND class = ?2 AND key = ?3 ORDER BY key, ord"
+        key ? "SELECT key, name, type, value FROM properties WHERE ns = ?1 AND class = ?2 AND key = ?3 ORDER BY key, "
+              "ord"
             : "SELECT key, name, type, value FROM properties WHERE ns = ?1 AND class = ?2 ORDER BY key, ord");
     if (!select.Ok())
         return kFailed;

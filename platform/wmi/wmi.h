@@ -37,8 +37,8 @@ struct Variant {
     std::string text;
     bool flag = false;
 
-    static Variant Text(std::string value) { return { Type::Bstr, std::move(value), false }; }
-    static Variant Bool(bool value) { return { Type::Bool, {}, value }; }
+    static Variant Text(std::string value) { return {Type::Bstr, std::move(value), false}; }
+    static Variant Bool(bool value) { return {Type::Bool, {}, value}; }
     bool operator==(const Variant& other) const
     {
         return type == other.type && (type == Type::Bstr ? text == other.text : flag == other.flag);

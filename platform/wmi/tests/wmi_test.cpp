@@ -22,15 +22,15 @@ TEST(WmiObjectPath, Table)
         const char* value;
     };
     const Case cases[] = {
-        { "AntiVirusProduct.instanceGuid=\"{A0}\"", true, "AntiVirusProduct", "instanceGuid", "{A0}" },
-        { "C.k=\"a\\\"b\"", true, "C", "k", "a\"b" },
-        { "C.k=\"\"", true, "C", "k", "" },
-        { "C.k=\"a\"b\"", false, "", "", "" },
-        { "C.k=a", false, "", "", "" },
-        { "C", false, "", "", "" },
-        { ".k=\"a\"", false, "", "", "" },
-        { "C.=\"a\"", false, "", "", "" },
-        { "C.k=\"a", false, "", "", "" },
+        {"AntiVirusProduct.instanceGuid=\"{A0}\"", true, "AntiVirusProduct", "instanceGuid", "{A0}"},
+        {"C.k=\"a\\\"b\"", true, "C", "k", "a\"b"},
+        {"C.k=\"\"", true, "C", "k", ""},
+        {"C.k=\"a\"b\"", false, "", "", ""},
+        {"C.k=a", false, "", "", ""},
+        {"C", false, "", "", ""},
+        {".k=\"a\"", false, "", "", ""},
+        {"C.=\"a\"", false, "", "", ""},
+        {"C.k=\"a", false, "", "", ""},
     };
     for (const Case& c : cases) {
         std::string cls, key, value;
@@ -57,7 +57,7 @@ protected:
     }
     void SetUp() override { ASSERT_EQ(Services::ConnectServer("ROOT\\securitycenter", services_), kOk); }
 
-    korvelav::testing::TempRoot root_ { "kvw" };
+    korvelav::testing::TempRoot root_ {"kvw"};
     std::unique_ptr<Services> services_;
 };
 
@@ -76,7 +76,7 @@ TEST_F(WmiStoreTest, PutReplacesTheInstanceOfItsKeyAndDeleteRemovesIt)
     EXPECT_EQ(read.Get("productUptoDate"), Variant::Bool(true));
     EXPECT_EQ(read.Properties().front().first, "displayName");
 
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(StoreFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(StoreFile(), root_.path() / "etc" / "korvelav" / "wmi.db");

@@ -18,7 +18,7 @@ std::vector<Job> ParseCommandLine(const std::string& text)
     std::string::size_type pos = text.find_first_not_of(' ');
     if (pos == std::string::npos)
         return jobs;
-    static const char* const kOptions[] = { "-i", "-u", "-c", "-ni", "-nu", "-nc" };
+    static const char* const kOptions[] = {"-i", "-u", "-c", "-ni", "-nu", "-nc"};
     std::string current;
     while (true) {
         const auto blank = text.find(' ', pos);
@@ -31,7 +31,7 @@ std::vector<Job> ParseCommandLine(const std::string& text)
         if (code < 0)
             current = token;
         else
-            jobs.push_back({ current, code });
+            jobs.push_back({current, code});
         if (blank == std::string::npos)
             break;
         pos = blank + 1;
@@ -70,7 +70,7 @@ DrvManager::DrvManager(std::vector<Job> jobs, DriverImage image, DrvRegister reg
 
 int DrvManager::Run()
 {
-    static const char* const kVerbs[] = { "install", "uninstall", "check" };
+    static const char* const kVerbs[] = {"install", "uninstall", "check"};
     int failed = 0;
     for (const Job& job : jobs_) {
         const int op = job.code % 3;
@@ -96,7 +96,8 @@ bool DrvManager::ServiceCheck(const std::string& name)
 {
     LOG4CPLUS_INFO(Log(), "Checking driver registered " << name << "...");
     const bool registered = register_.IsRegistered(name);
-    LOG4CPLUS_INFO(Log(), "Tryig to check driver " << name << " state: " << (registered ? "registered" : "not registered"));
+    LOG4CPLUS_INFO(
+        Log(), "Tryig to check driver " << name << " state: " << (registered ? "registered" : "not registered"));
     return registered;
 }
 

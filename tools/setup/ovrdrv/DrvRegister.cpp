@@ -35,8 +35,8 @@ std::string ImagePath(const std::string& name) { return "etc/modules-load.d/" + 
 
 bool RunModprobe(const std::string& program, const std::string& module)
 {
-    std::vector<char*> argv { const_cast<char*>(program.c_str()), const_cast<char*>("--"),
-        const_cast<char*>(module.c_str()), nullptr };
+    std::vector<char*> argv {
+        const_cast<char*>(program.c_str()), const_cast<char*>("--"), const_cast<char*>(module.c_str()), nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return false;
@@ -90,7 +90,7 @@ bool PlaceTag(const std::string& name)
     for (std::uint32_t t : tags)
         tag = std::max(tag, t + 1);
     auto at = tags.end();
-    for (const char* after : { "Tdx", "Tcpip" }) {
+    for (const char* after : {"Tdx", "Tcpip"}) {
         std::uint32_t afterTag = 0;
         if (RegistryKey::ReadDword(Hive::LocalMachine, ServiceKey(after), "Tag", afterTag)) {
             auto found = std::find(tags.begin(), tags.end(), afterTag);
@@ -116,7 +116,7 @@ bool WriteFilterRecord(const std::string& name)
         && RegistryKey::WriteDword(Hive::LocalMachine, key, "ErrorControl", 1)
         && RegistryKey::WriteExpandString(Hive::LocalMachine, key, "ImagePath", ImagePath(name))
         && RegistryKey::WriteString(Hive::LocalMachine, key, "Group", "FSFilter Anti-Virus")
-        && RegistryKey::WriteMultiString(Hive::LocalMachine, key, "DependOnService", { "FltMgr" })
+        && RegistryKey::WriteMultiString(Hive::LocalMachine, key, "DependOnService", {"FltMgr"})
         && RegistryKey::CreateKey(Hive::LocalMachine, instances)
         && RegistryKey::WriteString(Hive::LocalMachine, instances, "DefaultInstance", "QSC Filter Instance")
         && RegistryKey::CreateKey(Hive::LocalMachine, instance)

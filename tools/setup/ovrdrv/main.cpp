@@ -10,7 +10,7 @@
 int main(int argc, char** argv)
 {
     try {
-        QCL::Log::SetupLogging({ { { "ovrdrv", "ovrdrv.log" } }, {} });
+        QCL::Log::SetupLogging({{{"ovrdrv", "ovrdrv.log"}}, {}});
     } catch (const std::exception& e) {
         std::cerr << "ovrdrv: cannot set up the log: " << e.what() << std::endl;
         return 1;

@@ -44,12 +44,12 @@ HRESULT Register()
     if ((hr = services->GetObject(kClass, cls)) != kOk || (hr = cls.SpawnInstance(instance)) != kOk)
         return hr;
     const std::pair<const char*, Variant> properties[] = {
-        { "companyName", Variant::Text(kCompanyName) },
-        { "displayName", Variant::Text(kDisplayName) },
-        { "instanceGuid", Variant::Text(kInstanceGuid) },
-        { "productUptoDate", Variant::Bool(true) },
-        { "onAccessScanningEnabled", Variant::Bool(true) },
-        { "versionNumber", Variant::Text(version) },
+        {"companyName", Variant::Text(kCompanyName)},
+        {"displayName", Variant::Text(kDisplayName)},
+        {"instanceGuid", Variant::Text(kInstanceGuid)},
+        {"productUptoDate", Variant::Bool(true)},
+        {"onAccessScanningEnabled", Variant::Bool(true)},
+        {"versionNumber", Variant::Text(version)},
     };
     for (const auto& [name, value] : properties) {
         if ((hr = instance.Put(name, value)) != kOk)

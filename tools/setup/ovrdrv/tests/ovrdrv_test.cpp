@@ -28,20 +28,20 @@ TEST(OvrdrvCommandLine, Table)
         std::vector<Job> jobs;
     };
     const Case cases[] = {
-        { "", {} },
-        { "   ", {} },
-        { "qscflt -i", { { "qscflt", 0 } } },
-        { "  qscflt -i", { { "qscflt", 0 } } },
-        { "a -i -u -c -ni -nu -nc", { { "a", 0 }, { "a", 1 }, { "a", 2 }, { "a", 3 }, { "a", 4 }, { "a", 5 } } },
-        { "-i", { { "", 0 } } },
-        { "a  -i", { { "", 0 } } },
-        { "a -i ", { { "a", 0 } } },
-        { "a -i b", { { "a", 0 } } },
-        { "a b -c", { { "b", 2 } } },
-        { "a -I", {} },
-        { "a -x -u", { { "-x", 1 } } },
-        { "a -i b -nu", { { "a", 0 }, { "b", 4 } } },
-        { "a\t-i", {} },
+        {"", {}},
+        {"   ", {}},
+        {"qscflt -i", {{"qscflt", 0}}},
+        {"  qscflt -i", {{"qscflt", 0}}},
+        {"a -i -u -c -ni -nu -nc", {{"a", 0}, {"a", 1}, {"a", 2}, {"a", 3}, {"a", 4}, {"a", 5}}},
+        {"-i", {{"", 0}}},
+        {"a  -i", {{"", 0}}},
+        {"a -i ", {{"a", 0}}},
+        {"a -i b", {{"a", 0}}},
+        {"a b -c", {{"b", 2}}},
+        {"a -I", {}},
+        {"a -x -u", {{"-x", 1}}},
+        {"a -i b -nu", {{"a", 0}, {"b", 4}}},
+        {"a\t-i", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Ovrdrv::ParseCommandLine(c.text), c.jobs) << "[" << c.text << "]";
@@ -51,9 +51,16 @@ TEST(OvrdrvCommandLine, Table)
 TEST(OvrdrvCommandLine, NameCheck)
 {
     const std::pair<const char*, bool> cases[] = {
-        { "qscflt", true }, { "A_9", true }, { "", false }, { "../etc", false }, { "a/b", false }, { "..", false },
-        { "a.b", false }, { "a b", false }, { "1234567890123456789012345678901", true },
-        { "12345678901234567890123456789012", false },
+        {"qscflt", true},
+        {"A_9", true},
+        {"", false},
+        {"../etc", false},
+        {"a/b", false},
+        {"..", false},
+        {"a.b", false},
+        {"a b", false},
+        {"1234567890123456789012345678901", true},
+        {"12345678901234567890123456789012", false},
     };
     for (const auto& [name, ok] : cases)
         EXPECT_EQ(Ovrdrv::IsValidDriverName(name), ok) << name;
@@ -73,7 +80,7 @@ protected:
     {
         Ovrdrv::DrvManager manager(Ovrdrv::ParseCommandLine(commandLine), Ovrdrv::DriverImage(root_.path() / "opt"),
             Ovrdrv::DrvRegister([this](int kind, const std::vector<std::string>& modules) {
-                starts_.push_back({ kind, modules });
+                starts_.push_back({kind, modules});
                 return startOk_;
             }));
         return manager.Run();
@@ -85,8 +92,8 @@ protected:
     }
     static std::string Key(const std::string& name) { return std::string(Ovrdrv::kServicesKey) + "\\" + name; }
 
-    TempRoot root_ { "kvd" };
-    LogCapture log_ { "ovrdrv" };
+    TempRoot root_ {"kvd"};
+    LogCapture log_ {"ovrdrv"};
     std::vector<std::pair<int, std::vector<std::string>>> starts_;
     bool startOk_ = true;
 };
@@ -94,7 +101,7 @@ protected:
 TEST_F(OvrdrvTest, EmptyCommandLineLogsOnlyTheStart)
 {
     EXPECT_EQ(Run(""), 0);
-    EXPECT_EQ(log_.Lines(), std::vector<std::string> { "ovrdrv started" });
+    EXPECT_EQ(log_.Lines(), std::vector<std::string> {"ovrdrv started"});
 }
 
 TEST_F(OvrdrvTest, InstallFilterWritesRecordAndStarts)
@@ -138,19 +145,19 @@ TEST_F(OvrdrvTest, InstallNetDriverLoadsItsModulesAndTakesAGroupTag)
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, Key("Tdx")));
     ASSERT_TRUE(RegistryKey::WriteDword(Hive::LocalMachine, Key("Tdx"), "Tag", 5));
     ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, Ovrdrv::kGroupOrderKey));
-    const std::vector<std::uint8_t> list { 3, 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0 };
+    const std::vector<std::uint8_t> list {3, 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0};
     ASSERT_TRUE(RegistryKey::WriteBinary(Hive::LocalMachine, Ovrdrv::kGroupOrderKey, "PNP_TDI", list));
 
     EXPECT_EQ(Run("qscnet -ni"), 0);
     ASSERT_EQ(starts_.size(), 1u);
     EXPECT_EQ(starts_[0].first, 1);
-    EXPECT_EQ(starts_[0].second, (std::vector<std::string> { "nf_tables", "nft_redir", "nf_conntrack" }));
+    EXPECT_EQ(starts_[0].second, (std::vector<std::string> {"nf_tables", "nft_redir", "nf_conntrack"}));
     std::uint32_t tag = 0;
     ASSERT_TRUE(RegistryKey::ReadDword(Hive::LocalMachine, Key("qscnet"), "Tag", tag));
     EXPECT_EQ(tag, 10u);
     std::vector<std::uint8_t> data;
     ASSERT_TRUE(RegistryKey::ReadBinary(Hive::LocalMachine, Ovrdrv::kGroupOrderKey, "PNP_TDI", data));
-    EXPECT_EQ(data, (std::vector<std::uint8_t> { 4, 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0, 10, 0, 0, 0, 9, 0, 0, 0 }));
+    EXPECT_EQ(data, (std::vector<std::uint8_t> {4, 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0, 10, 0, 0, 0, 9, 0, 0, 0}));
     EXPECT_FALSE(RegistryKey::KeyExists(Hive::LocalMachine, Key("qscnet") + "\\Instances"));
 
     // Unregistration takes the tag out again and deletes the record and the module list.
@@ -190,18 +197,18 @@ TEST_F(OvrdrvTest, FailuresFailTheirJobOnly)
     };
     const Case cases[] = {
         // No source image: the copy fails.
-        { "missing -i", true, 1, "End instalation procedure. failed" },
+        {"missing -i", true, 1, "End instalation procedure. failed"},
         // The facility cannot be had: the record stays, the job fails.
-        { "qscflt -i", false, 1, "End instalation procedure. failed" },
+        {"qscflt -i", false, 1, "End instalation procedure. failed"},
         // Nothing registered, nothing present.
-        { "other -u", true, 0, "End uninstall procedure processed" },
-        { "other -c", true, 1, "End checking registered procedure. One or More services are not registered." },
+        {"other -u", true, 0, "End uninstall procedure processed"},
+        {"other -c", true, 1, "End checking registered procedure. One or More services are not registered."},
         // Names that would leave their folder or key never reach a path: the next job runs.
-        { "../x -i qscflt -c", true, 2, "End checking registered procedure. One or More services are not registered." },
-        { "a/b -u", true, 1, "Invalid driver name 'a/b': 1 to 31 of A-Z, a-z, 0-9 and _" },
-        { "-u", true, 1, "Invalid driver name '': 1 to 31 of A-Z, a-z, 0-9 and _" },
-        { "12345678901234567890123456789012 -c", true, 1,
-            "Invalid driver name '12345678901234567890123456789012': 1 to 31 of A-Z, a-z, 0-9 and _" },
+        {"../x -i qscflt -c", true, 2, "End checking registered procedure. One or More services are not registered."},
+        {"a/b -u", true, 1, "Invalid driver name 'a/b': 1 to 31 of A-Z, a-z, 0-9 and _"},
+        {"-u", true, 1, "Invalid driver name '': 1 to 31 of A-Z, a-z, 0-9 and _"},
+        {"12345678901234567890123456789012 -c", true, 1,
+            "Invalid driver name '12345678901234567890123456789012': 1 to 31 of A-Z, a-z, 0-9 and _"},
     };
     for (const Case& c : cases) {
         log_.Clear();
@@ -232,11 +239,11 @@ TEST(OvrdrvProgram, ExitCodeFollowsJobsAndLogFolder)
         int exitCode;
     };
     const Case cases[] = {
-        { "", false, 0 },
-        { "nothere -u", false, 0 },
-        { "../x -u", false, 1 },
-        { "nothere -c", false, 1 },
-        { "nothere -u", true, 1 },
+        {"", false, 0},
+        {"nothere -u", false, 0},
+        {"../x -u", false, 1},
+        {"nothere -c", false, 1},
+        {"nothere -u", true, 1},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(root.path() / "var");
@@ -263,18 +270,19 @@ TEST(OvrdrvStarter, ModprobeByArgumentVector)
 {
     TempRoot root("kvm");
     const auto loader = root.path() / "modprobe";
-    std::ofstream(loader) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> \"$(dirname \"$0\")/calls\"; done\n"
-                             "echo >> \"$(dirname \"$0\")/calls\"\n[ \"$2\" != fails ]\n";
+    std::ofstream(loader)
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> \"$(dirname \"$0\")/calls\"; done\n"
+           "echo >> \"$(dirname \"$0\")/calls\"\n[ \"$2\" != fails ]\n";
     std::filesystem::permissions(loader, std::filesystem::perms::owner_all);
     const auto start = Ovrdrv::SystemDriverStarter(loader.string());
-    EXPECT_TRUE(start(1, { "nf_tables", "nft_redir" }));
-    EXPECT_FALSE(start(1, { "fails", "never_reached" }));
+    EXPECT_TRUE(start(1, {"nf_tables", "nft_redir"}));
+    EXPECT_FALSE(start(1, {"fails", "never_reached"}));
     EXPECT_TRUE(start(1, {}));
     std::ifstream in(root.path() / "calls");
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "[--][nf_tables]\n[--][nft_redir]\n[--][fails]\n");
-    EXPECT_FALSE(Ovrdrv::SystemDriverStarter((root.path() / "missing").string())(1, { "x" }));
+    EXPECT_FALSE(Ovrdrv::SystemDriverStarter((root.path() / "missing").string())(1, {"x"}));
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ protected:
     int Run(const std::string& arguments, std::string& output)
     {
         const auto out = root_.path() / "out";
-        const int status = std::system((std::string(OVRFWOFF_PROGRAM) + " " + arguments + " > " + out.string()).c_str());
+        const int status
+            = std::system((std::string(OVRFWOFF_PROGRAM) + " " + arguments + " > " + out.string()).c_str());
         std::ifstream in(out);
         std::stringstream text;
         text << in.rdbuf();
@@ -105,7 +106,7 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
     }
 
-    korvelav::testing::TempRoot root_ { "kvf" };
+    korvelav::testing::TempRoot root_ {"kvf"};
 };
 
 TEST_F(OvrfwoffTest, Table)
@@ -122,22 +123,22 @@ TEST_F(OvrfwoffTest, Table)
         int savedAfter;
     };
     const Case cases[] = {
-        { "", true, kNone, nullptr, "Invalid arguments\n", 255, "", true, kNone },
-        { "/enable /disable", true, kNone, nullptr, "Invalid arguments\n", 255, "", true, kNone },
-        { "/DISABLE", true, kNone, nullptr, "Done\n", 0, "status\n--force disable\n", false, 1 },
-        { "/Disable extra", false, kNone, nullptr, "Done\n", 0, "status\n--force disable\n", false, 0 },
+        {"", true, kNone, nullptr, "Invalid arguments\n", 255, "", true, kNone},
+        {"/enable /disable", true, kNone, nullptr, "Invalid arguments\n", 255, "", true, kNone},
+        {"/DISABLE", true, kNone, nullptr, "Done\n", 0, "status\n--force disable\n", false, 1},
+        {"/Disable extra", false, kNone, nullptr, "Done\n", 0, "status\n--force disable\n", false, 0},
         // A saved state is kept: the second run does not save "off" over it.
-        { "/disable", false, 1, nullptr, "Done\n", 0, "--force disable\n", false, 1 },
-        { "/RESTORE", false, 1, nullptr, "Done\n", 0, "--force enable\n", true, 1 },
-        { "/Restore", true, 0, nullptr, "Done\n", 0, "--force disable\n", false, 0 },
-        { "/restore", true, kNone, nullptr, "Failed\n", 254, "", true, kNone },
-        { "/restore", true, kText, nullptr, "Failed\n", 254, "", true, kText },
-        { "/restore", false, 1, "fail-enable", "Failed\n", 254, "--force enable\n", false, 1 },
-        { "/disable", true, kNone, "fail-status", "Failed\n", 254, "status\n", true, kNone },
-        { "/disable", true, kNone, "fail-disable", "Failed\n", 254, "status\n--force disable\n", true, kNone },
+        {"/disable", false, 1, nullptr, "Done\n", 0, "--force disable\n", false, 1},
+        {"/RESTORE", false, 1, nullptr, "Done\n", 0, "--force enable\n", true, 1},
+        {"/Restore", true, 0, nullptr, "Done\n", 0, "--force disable\n", false, 0},
+        {"/restore", true, kNone, nullptr, "Failed\n", 254, "", true, kNone},
+        {"/restore", true, kText, nullptr, "Failed\n", 254, "", true, kText},
+        {"/restore", false, 1, "fail-enable", "Failed\n", 254, "--force enable\n", false, 1},
+        {"/disable", true, kNone, "fail-status", "Failed\n", 254, "status\n", true, kNone},
+        {"/disable", true, kNone, "fail-disable", "Failed\n", 254, "status\n--force disable\n", true, kNone},
         // A state that cannot be saved: the firewall is switched back on.
-        { "/disable", true, kNone, "break-registry", "Failed\n", 254, "status\n--force disable\n--force enable\n", true,
-            kNone },
+        {"/disable", true, kNone, "break-registry", "Failed\n", 254, "status\n--force disable\n--force enable\n", true,
+            kNone},
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.arguments) + (c.marker ? std::string(" ") + c.marker : "");
@@ -199,9 +200,9 @@ TEST(HostFirewallNamespace, DisableThenRestoreBringsTheFirewallBack)
     const std::string result = (root.path() / "result").string();
     const std::string script = "mount --bind " + (root.path() / "ufw").string() + " /etc/ufw"
         + " && mount -t tmpfs tmpfs /run && ip link set lo up"
-        + " && ufw --force enable >/dev/null && ufw status | head -1 >> " + result
-        + " && " + program + " /disable >> " + result + " && ufw status | head -1 >> " + result
-        + " && " + program + " /restore >> " + result + " && ufw status | head -1 >> " + result;
+        + " && ufw --force enable >/dev/null && ufw status | head -1 >> " + result + " && " + program + " /disable >> "
+        + result + " && ufw status | head -1 >> " + result + " && " + program + " /restore >> " + result
+        + " && ufw status | head -1 >> " + result;
     const std::string command = "unshare --mount --net --propagation private sh -c '" + script + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     std::ifstream in(result);

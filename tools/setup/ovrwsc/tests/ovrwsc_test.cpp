@@ -33,8 +33,13 @@ std::vector<ClassObject> Stored()
 TEST(OvrwscCommandLine, UnregisterWhereverMinusUStands)
 {
     const std::pair<const char*, bool> cases[] = {
-        { "", false }, { "-u", true }, { "-U", true }, { "/x-ux", true }, { "a -n b", false }, { "u-", false },
-        { "--uninstall", true },
+        {"", false},
+        {"-u", true},
+        {"-U", true},
+        {"/x-ux", true},
+        {"a -n b", false},
+        {"u-", false},
+        {"--uninstall", true},
     };
     for (const auto& [line, unregister] : cases)
         EXPECT_EQ(Ovrwsc::WantsUnregister(line), unregister) << line;
@@ -55,16 +60,16 @@ TEST(OvrwscProgram, RegistersOnceAndUnregisters)
     stored = Stored();
     ASSERT_EQ(stored.size(), 1u);
     const std::vector<std::pair<std::string, Variant>> expected {
-        { "companyName", Variant::Text(Ovrwsc::kCompanyName) },
-        { "displayName", Variant::Text("Ulmara Antivirus") },
-        { "instanceGuid", Variant::Text("{A0BEC30E-D001-49e9-9DF2-06577681054C}") },
-        { "productUptoDate", Variant::Bool(true) },
-        { "onAccessScanningEnabled", Variant::Bool(true) },
-        { "versionNumber", Variant::Text("3.4.1") },
+        {"companyName", Variant::Text(Ovrwsc::kCompanyName)},
+        {"displayName", Variant::Text("Ulmara Antivirus")},
+        {"instanceGuid", Variant::Text("{A0BEC30E-D001-49e9-9DF2-06577681054C}")},
+        {"productUptoDate", Variant::Bool(true)},
+        {"onAccessScanningEnabled", Variant::Bool(true)},
+        {"versionNumber", Variant::Text("3.4.1")},
     };
     EXPECT_EQ(stored[0].Properties(), expected);
 
-    for (const char* arguments : { "-U", "x-uy" }) {
+    for (const char* arguments : {"-U", "x-uy"}) {
         ASSERT_EQ(RunProgram(""), 0);
         EXPECT_EQ(RunProgram(arguments), 0) << arguments;
         EXPECT_TRUE(Stored().empty()) << arguments;
