@@ -35,7 +35,8 @@ set(KORVELAV_ROOT_TEST_PROGRAMS
   ovrcorp_autorun_loop_tests ovrcorp_autorun_scm_tests ovrcorp_filemonitor_tests ovrcorp_package_test
   ovrcorp_performers_test ovrcorp_quarantine_tests ovrcorp_rpc_handler_test ovrcorp_service_test
   ovrcorp_tasks_scan_test
-  platform_proc_tests platform_qsc_tests platform_scm_test)
+  platform_proc_tests platform_qsc_tests platform_scm_test
+  ovrfwoff_test)
 
 # korvelav_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2] [SKIPPABLE])
 # A GoogleTest program; its cases are listed when ctest runs, not at build time. A SKIPPABLE
