@@ -99,14 +99,20 @@ function(korvelav_add_fuzz)
   endif()
 endfunction()
 
-# korvelav_add_resources(TARGET script.json)
-# Compiles a resource script with tools/mkres and links the resources into TARGET.
+# korvelav_add_resources(TARGET script.json [LAYER])
+# Compiles a resource script with tools/mkres and links the resources into TARGET; with LAYER
+# they are the windowing layer's own module (platform/ui only).
 function(korvelav_add_resources target script)
+  cmake_parse_arguments(R "LAYER" "" "" ${ARGN})
   get_filename_component(script_abs ${script} ABSOLUTE)
   get_filename_component(stem ${script} NAME_WE)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}_res.cpp)
+  set(layer_flag)
+  if(R_LAYER)
+    set(layer_flag --layer)
+  endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND mkres ${script_abs} ${out} ${out}.d
+    COMMAND mkres ${layer_flag} ${script_abs} ${out} ${out}.d
     DEPENDS mkres ${script_abs}
     DEPFILE ${out}.d
     COMMENT "Compiling resources ${script}")

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "gui/controls/ControlSkinning.h"
 #include "gui/skin/SkinDialog.h"
 #include "gui/skin/SkinStore.h"
 #include "gui/skin/tests/skin_fixture.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int repaints = argc > 2 ? std::atoi(argv[2]) : 50;
     ui::UseFontDirectories({"/usr/share/fonts/truetype/dejavu"});
+    RegisterControlKit();
     skintest::SkinFiles files;
     if (LoadSkin(files.Write(FrameSkin()).c_str()) != S_OK) {
         std::fprintf(stderr, "the generated skin does not load\n");

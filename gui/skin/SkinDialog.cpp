@@ -142,7 +142,8 @@ CVSDialog::~CVSDialog()
     LetGo(inactiveBackground_, ownsInactiveBackground_);
     inactiveCaption_.DeleteObject();
     captionFont_.DeleteObject();
-    sysMenuSkinner_.Release();
+    if (sysMenuSkinner_)
+        sysMenuSkinner_->ReleaseMenu();
     closeButton_.DestroyWindow();
 }
 
@@ -186,14 +187,15 @@ BOOL CVSDialog::PreTranslateMessage(MSG* msg) { return CDialog::PreTranslateMess
 
 void CVSDialog::AttachSystemMenu()
 {
-    if (HMENU menu = ::GetSystemMenu(m_hWnd, FALSE))
-        sysMenuSkinner_.Attach(menu);
-}
-
-CVSPopupMenu* CVSDialog::GetSystemMenuSkin()
-{
-    sysMenuSkinner_.SetPlainItems(true);
-    return &sysMenuSkinner_;
+    HMENU menu = ::GetSystemMenu(m_hWnd, FALSE);
+    if (!menu)
+        return;
+    if (!sysMenuSkinner_)
+        sysMenuSkinner_ = CreateSkinPopup();
+    if (sysMenuSkinner_) {
+        sysMenuSkinner_->ReleaseMenu();
+        sysMenuSkinner_->AttachMenu(menu);
+    }
 }
 
 // ---- Frame operations ------------------------------------------------------------------------
@@ -742,7 +744,7 @@ BOOL CVSDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
 {
     switch (message) {
     case WM_WINDOWPOSCHANGING:
-        if (HWND menu = GetOpenMenuWindow(); menu && ::IsWindow(menu))
+        if (HWND menu = GetLastMenuWindow(); menu && ::IsWindow(menu))
             ::ShowWindow(menu, SW_HIDE);
         return FALSE;
     case WM_SYSCOMMAND:
@@ -797,11 +799,6 @@ BOOL CVSDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         *result = 0;
         return TRUE;
     case WM_INITMENUPOPUP:
-        if (IsMenuSkinningEnabled()) {
-            if (reinterpret_cast<HMENU>(wParam) == sysMenuSkinner_.Menu())
-                sysMenuSkinner_.PrepareItems();
-            SetCurrentPopupMenu(&sysMenuSkinner_);
-        }
         *result = 0;
         return TRUE;
     case WM_ACTIVATE:
@@ -815,10 +812,7 @@ BOOL CVSDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
         if (!item || item->CtlType != ODT_MENU)
             return CDialog::OnWndMsg(message, wParam, lParam, result);
-        if (IsMenuSkinningEnabled())
-            sysMenuSkinner_.MeasureItem(item);
-        else
-            MeasureCurrentMenuItem(item);
+        MeasureCurrentPopupItem(item);
         *result = TRUE;
         return TRUE;
     }
@@ -826,17 +820,13 @@ BOOL CVSDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
         if (!item || item->CtlType != ODT_MENU)
             return CDialog::OnWndMsg(message, wParam, lParam, result);
-        if (IsMenuSkinningEnabled())
-            sysMenuSkinner_.DrawItem(item);
-        else
-            DrawCurrentMenuItem(item);
+        DrawCurrentPopupItem(item);
         *result = TRUE;
         return TRUE;
     }
     case WM_NCDESTROY:
-        sysMenuSkinner_.Release();
-        if (GetCurrentPopupMenu() == &sysMenuSkinner_)
-            SetCurrentPopupMenu(nullptr);
+        if (sysMenuSkinner_)
+            sysMenuSkinner_->ReleaseMenu();
         return CDialog::OnWndMsg(message, wParam, lParam, result);
     case WM_GETFONT:
         *result = reinterpret_cast<LRESULT>(DialogFont().m_hObject);

@@ -4,12 +4,13 @@
 // takes a dialog's template and controls from the skin.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "gui/skin/SkinControls.h"
+#include "gui/skin/SkinChild.h"
 #include "gui/skin/SkinDraw.h"
 #include "platform/ui/mfc/afxwin.h"
 
@@ -57,7 +58,8 @@ public:
 
     void ShowSkinnedWindow(int showCommand);
     void MinimizeSkinnedWindow();
-    CVSPopupMenu* GetSystemMenuSkin();
+    // The kit popup that holds the system menu once AttachSystemMenu ran; null without the kit.
+    CSkinPopupItems* GetSystemMenuSkin() { return sysMenuSkinner_.get(); }
     int GetClientInsetLeft() const;
     int GetClientInsetTop() const;
     int GetClientInsetRight() const;
@@ -97,7 +99,7 @@ public:
     CImageList* InactiveHeader() const { return inactiveHeader_; }
     CImageList* InactiveBounds() const { return inactiveBounds_; }
     CBitmap* SystemIcon() const { return systemIcon_; }
-    CVSButton& CloseButton() { return closeButton_; }
+    CVSCaptionButton& CloseButton() { return closeButton_; }
     bool LayeredEntryKnown() const { return layeredEntry_ != nullptr; }
     void SetCaptionInFrame(bool on) { captionInFrame_ = on; }
     HFONT CaptionFont() const { return static_cast<HFONT>(captionFont_.m_hObject); }
@@ -149,8 +151,8 @@ private:
     CImageList* bounds_ = nullptr;
     CImageList* inactiveHeader_ = nullptr;
     CImageList* inactiveBounds_ = nullptr;
-    CVSButton closeButton_;
-    CVSPopupMenu sysMenuSkinner_ {nullptr, 2, 10};
+    CVSCaptionButton closeButton_;
+    std::unique_ptr<CSkinPopupItems> sysMenuSkinner_;
     int captionLeft_ = 0;
     int headerDown_ = 0;
     int border_ = 4;
@@ -229,11 +231,6 @@ public:
         return Base::OnInitDialog();
     }
     CWnd* GetSkinControl(int controlId) const { return controls_.Find(controlId); }
-    CVSEdit* GetEdit(int id) const { return DYNAMIC_DOWNCAST(CVSEdit, GetSkinControl(id)); }
-    CVSCheckBox* GetCheckBox(int id) const { return DYNAMIC_DOWNCAST(CVSCheckBox, GetSkinControl(id)); }
-    CVSComboBox* GetComboBox(int id) const { return DYNAMIC_DOWNCAST(CVSComboBox, GetSkinControl(id)); }
-    CVSProgressCtrl* GetProgressCtrl(int id) const { return DYNAMIC_DOWNCAST(CVSProgressCtrl, GetSkinControl(id)); }
-    CVSListCtrl* GetListCtrl(int id) const { return DYNAMIC_DOWNCAST(CVSListCtrl, GetSkinControl(id)); }
     UINT TemplateId() const { return templateId_; }
     std::size_t ControlCount() const { return controls_.Size(); }
 

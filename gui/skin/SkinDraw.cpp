@@ -52,43 +52,34 @@ bool IsWindows2000OrLater() { return CVSVersion::Instance().IsNT5OrLater(); }
 
 namespace {
 
-using TransparentBltProc = BOOL (*)(HDC, int, int, int, int, HDC, int, int, int, int, UINT);
-
-TransparentBltProc SystemTransparentBlt()
+TransparentBltBinding Bind()
 {
-    static const TransparentBltProc proc = []() -> TransparentBltProc {
-        if (!IsWindows2000OrLater())
-            return nullptr;
-        HMODULE module = ::LoadLibrary("msimg32.dll");
-        return module ? reinterpret_cast<TransparentBltProc>(::GetProcAddress(module, "TransparentBlt")) : nullptr;
-    }();
-    return proc;
+    TransparentBltBinding binding;
+    binding.usable = IsWindows2000OrLater();
+    if (binding.usable)
+        if (HMODULE module = ::LoadLibrary("msimg32.dll"))
+            binding.proc = reinterpret_cast<TransparentBltProc>(::GetProcAddress(module, "TransparentBlt"));
+    return binding;
 }
 
-// Sets a stretch mode, tries once more when that fails, and puts the old one back at the end.
-class StretchMode {
-public:
-    StretchMode(HDC dc, int mode) : dc_(dc)
-    {
-        old_ = ::SetStretchBltMode(dc, mode);
-        if (!old_)
-            old_ = ::SetStretchBltMode(dc, mode);
-    }
-    ~StretchMode()
-    {
-        if (old_)
-            ::SetStretchBltMode(dc_, old_);
-    }
-    StretchMode(const StretchMode&) = delete;
-    StretchMode& operator=(const StretchMode&) = delete;
+TransparentBltBinding& Binding()
+{
+    static TransparentBltBinding binding = Bind();
+    return binding;
+}
 
-private:
-    HDC dc_;
-    int old_;
-};
+TransparentBltProc SystemTransparentBlt() { return Binding().proc; }
 
-int ObjectStretchMode() { return SystemTransparentBlt() ? COLORONCOLOR : BLACKONWHITE; }
-int IconStretchMode() { return SystemTransparentBlt() ? HALFTONE : COLORONCOLOR; }
+}  // namespace
+
+const TransparentBltBinding& GetTransparentBltBinding() { return Binding(); }
+
+void RebindTransparentBlt() { Binding() = Bind(); }
+
+int ObjectStretchMode() { return Binding().usable ? COLORONCOLOR : BLACKONWHITE; }
+int IconStretchMode() { return Binding().usable ? HALFTONE : COLORONCOLOR; }
+
+namespace {
 
 // A memory DC with a bitmap selected, both freed at the end.
 class MemoryBitmap {
@@ -197,7 +188,7 @@ void DrawSkinBitmap(CDC* dc, int x, int y, HBITMAP bitmap, const RECT* source, b
     HDC memory = ::CreateCompatibleDC(dc->m_hDC);
     HGDIOBJ old = ::SelectObject(memory, bitmap);
     if (transparent) {
-        StretchMode mode(dc->m_hDC, ObjectStretchMode());
+        SkinStretchMode mode(dc->m_hDC, ObjectStretchMode());
         TransparentBltEx(dc->m_hDC, x, y, w, h, memory, src.left, src.top, w, h, kSkinTransparent);
     } else {
         ::BitBlt(dc->m_hDC, x, y, w, h, memory, src.left, src.top, SRCCOPY);
@@ -216,7 +207,7 @@ void StretchBitmap(CDC* dc, const RECT& dest, HBITMAP bitmap, const RECT* source
     HDC memory = ::CreateCompatibleDC(dc->m_hDC);
     HGDIOBJ old = ::SelectObject(memory, bitmap);
     {
-        StretchMode mode(dc->m_hDC, ObjectStretchMode());
+        SkinStretchMode mode(dc->m_hDC, ObjectStretchMode());
         const int w = dest.right - dest.left, h = dest.bottom - dest.top;
         const int sw = src.right - src.left, sh = src.bottom - src.top;
         if (transparent)
@@ -259,7 +250,7 @@ void DrawImageListIconTransparent(CImageList* list, int index, CDC* dc, const RE
     ::FillRect(field.dc(), &all, magenta);
     ::DeleteObject(magenta);
     ImageList_Draw(list->m_hImageList, index, field.dc(), 0, 0, ILD_NORMAL);
-    StretchMode mode(dc->m_hDC, IconStretchMode());
+    SkinStretchMode mode(dc->m_hDC, IconStretchMode());
     TransparentBltEx(dc->m_hDC, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, field.dc(), 0, 0,
         size.cx, size.cy, kSkinTransparent);
 }
@@ -300,139 +291,136 @@ void ReportSkinEvent(const std::string& skinPath, int eventIndex)
         delete[] buffer;
 }
 
-// ---- Skinned system menu ----------------------------------------------------------------------
+// ---- Menu-skinning state ----------------------------------------------------------------------
 
 namespace {
 
-std::mutex g_menuMutex;
-bool g_menuSkinning = false;
-CVSPopupMenu* g_currentMenu = nullptr;
+struct MenuState {
+    std::mutex mutex;
+    bool skinning = false;
+    CSkinPopupItems* current = nullptr;
+    CSkinPopupItems* top = nullptr;
+    HWND lastMenuWindow = nullptr;
+    SkinPopupFactory factory = nullptr;
+    MenuSkinningInstaller installer = nullptr;
+};
+
+MenuState& Menus()
+{
+    static auto* state = new MenuState;
+    return *state;
+}
 
 }  // namespace
 
 bool IsMenuSkinningEnabled()
 {
-    std::lock_guard<std::mutex> lock(g_menuMutex);
-    return g_menuSkinning;
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return Menus().skinning;
 }
 
 void EnableMenuSkinning(bool on)
 {
-    std::lock_guard<std::mutex> lock(g_menuMutex);
-    g_menuSkinning = on;
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().skinning = on;
 }
 
-void SetCurrentPopupMenu(CVSPopupMenu* menu)
+void SetCurrentPopup(CSkinPopupItems* popup)
 {
-    std::lock_guard<std::mutex> lock(g_menuMutex);
-    g_currentMenu = menu;
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().current = popup;
 }
 
-CVSPopupMenu* GetCurrentPopupMenu()
+CSkinPopupItems* GetCurrentPopup()
 {
-    std::lock_guard<std::mutex> lock(g_menuMutex);
-    return g_currentMenu;
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return Menus().current;
 }
 
-HWND GetOpenMenuWindow()
+void SetTopPopup(CSkinPopupItems* popup)
 {
-    HWND menu = ::FindWindow("#32768", nullptr);
-    return menu && ::IsWindowVisible(menu) ? menu : nullptr;
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().top = popup;
 }
 
-void MeasureCurrentMenuItem(MEASUREITEMSTRUCT* item)
+CSkinPopupItems* GetTopPopup()
 {
-    if (CVSPopupMenu* menu = GetCurrentPopupMenu())
-        menu->MeasureItem(item);
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return Menus().top;
 }
 
-void DrawCurrentMenuItem(const DRAWITEMSTRUCT* item)
+namespace {
+
+CSkinPopupItems* DispatchTarget()
 {
-    if (CVSPopupMenu* menu = GetCurrentPopupMenu())
-        menu->DrawItem(item);
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return Menus().current ? Menus().current : Menus().top;
 }
 
-CVSPopupMenu::CVSPopupMenu(CWnd*, int itemMargin, int textIndent) : margin_(itemMargin), indent_(textIndent) { }
+}  // namespace
 
-CVSPopupMenu::~CVSPopupMenu()
+void MeasureCurrentPopupItem(MEASUREITEMSTRUCT* item)
 {
-    if (GetCurrentPopupMenu() == this)
-        SetCurrentPopupMenu(nullptr);
+    if (CSkinPopupItems* popup = DispatchTarget())
+        popup->MeasureItem(item);
 }
 
-BOOL CVSPopupMenu::Attach(HMENU menu)
+void DrawCurrentPopupItem(const DRAWITEMSTRUCT* item)
 {
-    menu_ = menu;
-    texts_.clear();
-    return TRUE;
+    if (CSkinPopupItems* popup = DispatchTarget())
+        popup->DrawItem(item);
 }
 
-void CVSPopupMenu::Release()
+HWND GetLastMenuWindow()
 {
-    menu_ = nullptr;
-    texts_.clear();
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return Menus().lastMenuWindow;
 }
 
-void CVSPopupMenu::PrepareItems()
+void SetLastMenuWindow(HWND window)
 {
-    if (!menu_ || plain_)
-        return;
-    const int count = ::GetMenuItemCount(menu_);
-    for (int i = 0; i < count; ++i) {
-        MENUITEMINFO info {};
-        info.cbSize = sizeof info;
-        info.fMask = MIIM_FTYPE | MIIM_ID;
-        if (!::GetMenuItemInfo(menu_, static_cast<UINT>(i), TRUE, &info)
-            || (info.fType & (MFT_OWNERDRAW | MFT_SEPARATOR)))
-            continue;
-        char text[256] = {};
-        ::GetMenuString(menu_, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-        texts_[info.wID] = text;
-        info.fMask = MIIM_FTYPE;
-        info.fType |= MFT_OWNERDRAW;
-        ::SetMenuItemInfo(menu_, static_cast<UINT>(i), TRUE, &info);
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().lastMenuWindow = window;
+}
+
+void ForgetMenuWindow(HWND window)
+{
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    if (Menus().lastMenuWindow == window)
+        Menus().lastMenuWindow = nullptr;
+}
+
+void SetSkinPopupFactory(SkinPopupFactory factory)
+{
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().factory = factory;
+}
+
+std::unique_ptr<CSkinPopupItems> CreateSkinPopup()
+{
+    SkinPopupFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(Menus().mutex);
+        factory = Menus().factory;
     }
+    return factory ? factory() : nullptr;
 }
 
-CFont* CVSPopupMenu::ItemFont() const { return globals_ ? globals_->GetFont(2) : GetCaptionGlyphFont(2); }
-
-void CVSPopupMenu::MeasureItem(MEASUREITEMSTRUCT* item)
+void SetMenuSkinningInstaller(MenuSkinningInstaller installer)
 {
-    if (!item || item->CtlType != ODT_MENU)
-        return;
-    const auto it = texts_.find(item->itemID);
-    const std::string text = it == texts_.end() ? std::string() : it->second;
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    CFont* font = ItemFont();
-    HGDIOBJ old = font ? ::SelectObject(dc, font->m_hObject) : nullptr;
-    SIZE extent {};
-    ::GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    if (old)
-        ::SelectObject(dc, old);
-    ::DeleteDC(dc);
-    item->itemWidth = static_cast<UINT>(extent.cx + 2 * indent_);
-    item->itemHeight = static_cast<UINT>(extent.cy + 2 * margin_);
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().installer = installer;
 }
 
-void CVSPopupMenu::DrawItem(const DRAWITEMSTRUCT* item)
+void InstallMenuSkinning()
 {
-    if (!item || item->CtlType != ODT_MENU)
-        return;
-    const auto it = texts_.find(item->itemID);
-    const std::string text = it == texts_.end() ? std::string() : it->second;
-    const bool selected = (item->itemState & ODS_SELECTED) != 0;
-    const bool grayed = (item->itemState & (ODS_GRAYED | ODS_DISABLED)) != 0;
-    auto colour = [&](int index) { return globals_ ? globals_->GetColor(index) : GetSysColorOrFace(index); };
-    HBRUSH back = ::CreateSolidBrush(colour(selected ? COLOR_HIGHLIGHT : COLOR_MENU));
-    ::FillRect(item->hDC, &item->rcItem, back);
-    ::DeleteObject(back);
-    CFont* font = ItemFont();
-    HGDIOBJ old = font ? ::SelectObject(item->hDC, font->m_hObject) : nullptr;
-    ::SetBkMode(item->hDC, TRANSPARENT);
-    ::SetTextColor(item->hDC, colour(grayed ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
-    RECT r = item->rcItem;
-    r.left += indent_;
-    ::DrawText(item->hDC, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_VCENTER);
-    if (old)
-        ::SelectObject(item->hDC, old);
+    MenuSkinningInstaller installer;
+    {
+        std::lock_guard<std::mutex> lock(Menus().mutex);
+        installer = Menus().installer;
+    }
+    if (installer)
+        installer();
+    else
+        EnableMenuSkinning(true);
 }

@@ -1,9 +1,10 @@
 // What the skinned dialogs and controls share for drawing: the version and character-set
 // record, colour-keyed copies, skin bitmaps and image-list images drawn whole or stretched, the
-// test event report, and the skinned system menu with the process-wide menu-skinning state.
+// test event report, and the process-wide menu-skinning state the dialog base reads.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -33,6 +34,43 @@ private:
 
 // The country of a locale name ("ja_JP.UTF-8" -> "JP"); empty when it has none.
 std::string LocaleCountry(const std::string& localeName);
+
+// The system's TransparentBlt as the program binds it at its first use: usable on NT 5 or later,
+// and then the entry of "msimg32.dll" (null when the system lacks it).
+using TransparentBltProc = BOOL (*)(HDC, int, int, int, int, HDC, int, int, int, int, UINT);
+struct TransparentBltBinding {
+    bool usable = false;
+    TransparentBltProc proc = nullptr;
+};
+const TransparentBltBinding& GetTransparentBltBinding();
+// Binds again; tests withdraw the layer's entry first to reach the mask copy. Not for use while
+// other threads draw.
+void RebindTransparentBlt();
+// The stretch modes of the skin's bitmap routines: on device context objects COLORONCOLOR when
+// the binding is usable, else BLACKONWHITE; on raw handles and icons HALFTONE, else COLORONCOLOR.
+int ObjectStretchMode();
+int IconStretchMode();
+// Sets a stretch mode, tries once more when that fails, and puts the old one back at the end.
+class SkinStretchMode {
+public:
+    SkinStretchMode(HDC dc, int mode) : dc_(dc)
+    {
+        old_ = ::SetStretchBltMode(dc, mode);
+        if (!old_)
+            old_ = ::SetStretchBltMode(dc, mode);
+    }
+    ~SkinStretchMode()
+    {
+        if (old_)
+            ::SetStretchBltMode(dc_, old_);
+    }
+    SkinStretchMode(const SkinStretchMode&) = delete;
+    SkinStretchMode& operator=(const SkinStretchMode&) = delete;
+
+private:
+    HDC dc_;
+    int old_;
+};
 
 // A stretched copy of the source that leaves pixels of `key` out: the layer's TransparentBlt
 // when the system binding is usable, else the mask copy below. Answers 1.
@@ -64,43 +102,40 @@ constexpr UINT WM_VS_SKINEVENT = 0x0437;
 void SetSkinEventHook(HWND window);
 void ReportSkinEvent(const std::string& skinPath, int eventIndex);
 
-// Owner-draws the items of one menu with the skin's colours and fonts.
-class CSkinGlobals;
-class CVSPopupMenu {
+// What the dialog base asks of a skinned popup menu: the control kit's popup class gives it.
+class CSkinPopupItems {
 public:
-    CVSPopupMenu(CWnd* owner, int itemMargin, int textIndent);
-    virtual ~CVSPopupMenu();
-    CVSPopupMenu(const CVSPopupMenu&) = delete;
-    CVSPopupMenu& operator=(const CVSPopupMenu&) = delete;
-
-    BOOL Attach(HMENU menu);
-    void Release();
-    HMENU Menu() const { return menu_; }
-    // Plain items: the menu is left as the system draws it.
-    void SetPlainItems(bool plain) { plain_ = plain; }
-    bool PlainItems() const { return plain_; }
-    // Turns the held menu's items into owner-drawn ones (texts kept here) unless plain.
-    void PrepareItems();
-    void SetGlobals(CSkinGlobals* globals) { globals_ = globals; }
-
-    virtual void MeasureItem(MEASUREITEMSTRUCT* item);
-    virtual void DrawItem(const DRAWITEMSTRUCT* item);
-
-private:
-    CFont* ItemFont() const;
-    HMENU menu_ = nullptr;
-    bool plain_ = false;
-    int margin_;
-    int indent_;
-    CSkinGlobals* globals_ = nullptr;
-    std::map<UINT, std::string> texts_;  // by item id
+    virtual ~CSkinPopupItems() = default;
+    virtual void MeasureItem(MEASUREITEMSTRUCT* item) = 0;
+    virtual void DrawItem(const DRAWITEMSTRUCT* item) = 0;
+    // Takes a menu handle it does not own (a window's system menu) and lets it go again.
+    virtual BOOL AttachMenu(HMENU menu) = 0;
+    virtual void ReleaseMenu() = 0;
 };
 
-// The process-wide menu-skinning state: the switch and the popup menu being opened.
+// The process-wide menu-skinning state the dialog base reads, under one lock: the switch that
+// installing the menu skinning manager sets, the popup being tracked (current) and the one
+// that started the tracking (top), and the menu window the popups' window procedure saw last.
 bool IsMenuSkinningEnabled();
 void EnableMenuSkinning(bool on);
-void SetCurrentPopupMenu(CVSPopupMenu* menu);
-CVSPopupMenu* GetCurrentPopupMenu();
-HWND GetOpenMenuWindow();
-void MeasureCurrentMenuItem(MEASUREITEMSTRUCT* item);
-void DrawCurrentMenuItem(const DRAWITEMSTRUCT* item);
+void SetCurrentPopup(CSkinPopupItems* popup);
+CSkinPopupItems* GetCurrentPopup();
+void SetTopPopup(CSkinPopupItems* popup);
+CSkinPopupItems* GetTopPopup();
+// Hands the item to the current popup, else the top popup, else does nothing.
+void MeasureCurrentPopupItem(MEASUREITEMSTRUCT* item);
+void DrawCurrentPopupItem(const DRAWITEMSTRUCT* item);
+HWND GetLastMenuWindow();
+void SetLastMenuWindow(HWND window);
+// Forgets the last menu window when it is `window` (the window is being destroyed), so that a
+// later window given the same handle slot is never mistaken for it.
+void ForgetMenuWindow(HWND window);
+// What the control kit supplies when it registers: the popup a dialog keeps for its system
+// menu, and the installer of the menu skinning manager that a loaded skin runs.
+using SkinPopupFactory = std::unique_ptr<CSkinPopupItems> (*)();
+void SetSkinPopupFactory(SkinPopupFactory factory);
+std::unique_ptr<CSkinPopupItems> CreateSkinPopup();
+using MenuSkinningInstaller = void (*)();
+void SetMenuSkinningInstaller(MenuSkinningInstaller installer);
+// Runs the kit's installer; without one, only switches menu skinning on.
+void InstallMenuSkinning();

@@ -226,24 +226,3 @@ std::string GetSkinPath(HWND window)
         return name.substr(1);
     return start.empty() ? name : start + "." + name;
 }
-
-CVSSkinMenuMgr::CVSSkinMenuMgr() : globals_(std::make_unique<CSkinGlobals>())
-{
-    for (int index : {4, 5, 7, 8, 10, 11, 13, 14, 17, 18})
-        if (const COLORREF colour = GetSkinSysColor(index); colour != 0 && colour != 0xFFFFFFFF)
-            globals_->SetColor(index, colour);
-}
-
-CVSSkinMenuMgr::~CVSSkinMenuMgr()
-{
-    globals_->ReleaseAll();
-    globals_.reset();
-}
-
-CVSSkinMenuMgr& CVSSkinMenuMgr::Instance()
-{
-    static CVSSkinMenuMgr manager;
-    return manager;
-}
-
-void CVSSkinMenuMgr::Install() { EnableMenuSkinning(true); }

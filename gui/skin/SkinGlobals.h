@@ -65,19 +65,3 @@ COLORREF GetSysColorOrFace(int index);
 // "Dlg.btn": the descriptions of the window and its ancestors joined by dots; a description
 // starting with '#' starts a new path.
 std::string GetSkinPath(HWND window);
-
-// The menu skinning manager: one CSkinGlobals seeded with the skin's system colours.
-class CVSSkinMenuMgr {
-public:
-    CVSSkinMenuMgr();
-    ~CVSSkinMenuMgr();
-    CVSSkinMenuMgr(const CVSSkinMenuMgr&) = delete;
-    CVSSkinMenuMgr& operator=(const CVSSkinMenuMgr&) = delete;
-    static CVSSkinMenuMgr& Instance();
-    // Switches menu skinning on for the process.
-    static void Install();
-    CSkinGlobals* Globals() { return globals_.get(); }
-
-private:
-    std::unique_ptr<CSkinGlobals> globals_;
-};

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "gui/skin/SkinResourceRedirect.h"
+#include "gui/skin/SkinDraw.h"
 #include "gui/skin/SkinGlobals.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
@@ -301,7 +302,7 @@ HRESULT LoadSkin(const char* path)
     CSkinScheme& scheme = CSkinScheme::Instance();
     if (scheme.OnDemandOption())
         scheme.BuildBitmapIndex(g_skinPath);
-    CVSSkinMenuMgr::Install();
+    InstallMenuSkinning();
     return S_OK;
 }
 

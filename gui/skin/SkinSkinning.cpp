@@ -3,156 +3,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "gui/skin/SkinControls.h"
 #include "gui/skin/SkinDialog.h"
+#include "gui/skin/SkinKeys.h"
 #include "gui/skin/SkinStore.h"
 
 namespace {
-
-// ---- Reading keys ----------------------------------------------------------------------------
-
-// The element's values by target type. A key that is absent reads as absent; a value that does
-// not convert raises _com_error, except colours, which then read as absent.
-class Keys {
-public:
-    explicit Keys(const SkinAttributes& element) : element_(element) { }
-
-    bool Has(const char* key) const { return element_.Has(key); }
-    bool Int(const char* key, int* out) const
-    {
-        VARIANT v;
-        if (!Convert(key, VT_I4, &v))
-            return false;
-        *out = v.lVal;
-        return true;
-    }
-    bool UInt(const char* key, UINT* out) const
-    {
-        VARIANT v;
-        if (!Convert(key, VT_UI4, &v))
-            return false;
-        *out = v.ulVal;
-        return true;
-    }
-    bool Byte(const char* key, BYTE* out) const
-    {
-        VARIANT v;
-        if (!Convert(key, VT_UI1, &v))
-            return false;
-        *out = v.bVal;
-        return true;
-    }
-    bool Bool(const char* key, bool* out) const
-    {
-        VARIANT v;
-        if (!Convert(key, VT_BOOL, &v))
-            return false;
-        *out = v.boolVal != VARIANT_FALSE;
-        return true;
-    }
-    bool Text(const char* key, std::string* out) const
-    {
-        _variant_t value;
-        if (element_.Get(key, &value) != S_OK)
-            return false;
-        VARIANT text;
-        VariantInit(&text);
-        const HRESULT hr = VariantChangeType(&text, &value, 0, VT_BSTR);
-        if (FAILED(hr))
-            throw _com_error(hr);
-        out->assign(text.bstrVal, SysStringLen(text.bstrVal));
-        VariantClear(&text);
-        return true;
-    }
-    bool Color(const char* key, COLORREF* out) const
-    {
-        _variant_t value;
-        if (element_.Get(key, &value) != S_OK)
-            return false;
-        COLORREF colour;
-        if (CSkinScheme::Instance().ParseColor(value, &colour) != S_OK)
-            return false;
-        *out = colour;
-        return true;
-    }
-    // Image, icon and cursor ids are the low 16 bits of an unsigned.
-    bool Id(const char* key, UINT* out) const
-    {
-        if (!UInt(key, out))
-            return false;
-        *out &= 0xFFFF;
-        return true;
-    }
-    CImageList* ImageList(const char* key) const
-    {
-        UINT id;
-        return Id(key, &id) ? CSkinScheme::Instance().LoadCImageList(MAKEINTRESOURCE(id)) : nullptr;
-    }
-    CBitmap* Bitmap(const char* key) const
-    {
-        UINT id;
-        return Id(key, &id) ? CSkinScheme::Instance().GetImageBitmap(MAKEINTRESOURCE(id)) : nullptr;
-    }
-    HBITMAP BitmapHandle(const char* key) const
-    {
-        CBitmap* bitmap = Bitmap(key);
-        return bitmap ? static_cast<HBITMAP>(bitmap->m_hObject) : nullptr;
-    }
-
-private:
-    bool Convert(const char* key, VARTYPE type, VARIANT* out) const
-    {
-        _variant_t value;
-        if (element_.Get(key, &value) != S_OK)
-            return false;
-        VariantInit(out);
-        const HRESULT hr = VariantChangeType(out, &value, 0, type);
-        if (FAILED(hr))
-            throw _com_error(hr);
-        return true;
-    }
-    const SkinAttributes& element_;
-};
-
-template <class T>
-void IfInt(const Keys& keys, const char* key, T setter)
-{
-    int v;
-    if (keys.Int(key, &v))
-        setter(v);
-}
-template <class T>
-void IfBool(const Keys& keys, const char* key, T setter)
-{
-    bool v;
-    if (keys.Bool(key, &v))
-        setter(v);
-}
-template <class T>
-void IfColor(const Keys& keys, const char* key, T setter)
-{
-    COLORREF v;
-    if (keys.Color(key, &v))
-        setter(v);
-}
-void ColorOr(const Keys& keys, const char* key, COLORREF* slot)
-{
-    COLORREF v;
-    if (keys.Color(key, &v))
-        *slot = v;
-}
-
-// The five font keys of `prefix`, in order; bold from weight 401.
-void ApplyFontKeys(const Keys& keys, CVSFontKeys& control, const std::string& prefix = "font")
-{
-    std::string face;
-    if (keys.Text((prefix + "_typeface").c_str(), &face))
-        control.SetFontName(face);
-    IfInt(keys, (prefix + "_pointsize").c_str(), [&](int v) { control.SetFontSize(v); });
-    IfInt(keys, (prefix + "_weight").c_str(), [&](int v) { control.SetFontBold(v >= 401); });
-    IfBool(keys, (prefix + "_underline").c_str(), [&](bool v) { control.SetFontUnderline(v); });
-    IfBool(keys, (prefix + "_italic").c_str(), [&](bool v) { control.SetFontItalic(v); });
-}
 
 // The process-wide switch that lets skinned scroll borders replace WS_BORDER; on from start.
 bool g_skinnedScrollBorder = true;
@@ -166,7 +21,7 @@ HRESULT CreateSkinWindow(
 {
     if (!control)
         return 0;
-    const Keys keys(element);
+    const SkinKeys keys(element);
     UINT style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP, exStyle = 0;
     keys.UInt("style", &style);
     keys.UInt("style_ex", &exStyle);
@@ -207,109 +62,6 @@ HRESULT CreateSkinWindow(
 
 namespace {
 
-// ---- Shared steps ----------------------------------------------------------------------------
-
-struct ScrollImages {
-    CImageList* list[5];
-};
-
-ScrollImages ReadScrollBarImages(const Keys& keys)
-{
-    return {{keys.ImageList("img_sb_up"), keys.ImageList("img_sb_down"), keys.ImageList("img_sb_span"),
-        keys.ImageList("img_sb_thumb"), keys.ImageList("img_sb_thumb_icon")}};
-}
-
-template <class Control>
-void ApplyScrollBarImages(Control* control, const Keys& keys)
-{
-    const ScrollImages images = ReadScrollBarImages(keys);
-    control->SetScrollBarImages(images.list[0], images.list[1], images.list[2], images.list[3], images.list[4]);
-}
-
-void ApplyListScrollBarImages(CVSComboBox* combo, const Keys& keys)
-{
-    const ScrollImages images = ReadScrollBarImages(keys);
-    combo->ListScrollBars().SetImages(images.list[0], images.list[1], images.list[2], images.list[3], images.list[4]);
-}
-
-template <class Control>
-void ApplyScrollBorder(Control* control, const Keys& keys)
-{
-    control->PrepareScrollBars();
-    ApplyScrollBarImages(control, keys);
-    COLORREF colour = kNoMaskColor;
-    const bool hasColour = keys.Color("clr_scrl_border", &colour) && colour != kNoMaskColor;
-    int width = 2;
-    keys.Int("scrl_border_width", &width);
-    if (!hasColour && width == 2)
-        return;
-    control->SetBorder(colour, hasColour ? width : 2);
-    if (control->m_hWnd)
-        ::SetWindowPos(control->m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
-}
-
-void ApplyControlStyleEx(CWnd* control, const Keys& keys, UINT message)
-{
-    UINT style;
-    if (keys.UInt("style_ext", &style) && control->m_hWnd)
-        ::SendMessage(control->m_hWnd, message, 0, style);
-}
-
-void ApplyHeaderSkin(CVSHeaderCtrl& header, const Keys& keys)
-{
-    COLORREF back = kNoColor, text = kNoColor;
-    ColorOr(keys, "clr_hdr_back", &back);
-    ColorOr(keys, "clr_hdr_text", &text);
-    header.SetColors(back, text);
-    HBITMAP up = keys.BitmapHandle("img_hdr_sort_up"), down = keys.BitmapHandle("img_hdr_sort_down");
-    if (up || down)
-        header.SetSortBitmaps(up, down);
-    int indent = 0;
-    keys.Int("hdr_div_indent", &indent);
-    if (HBITMAP divider = keys.BitmapHandle("img_hdr_div"))
-        header.SetDivider(divider, indent);
-    IfInt(keys, "hdr_text_bold", [&](int v) { header.SetTextBold(v != 0); });
-}
-
-template <class Control>
-void ApplyEditColors(Control* control, const Keys& keys, bool highlight)
-{
-    SkinEditColors c = control->Colors();
-    ColorOr(keys, "clr_back", &c.back);
-    ColorOr(keys, "clr_text", &c.text);
-    ColorOr(keys, "clr_disabled_back", &c.disabledBack);
-    ColorOr(keys, "clr_disabled_text", &c.disabledText);
-    if (highlight) {
-        ColorOr(keys, "clr_highlight_back", &c.highlightBack);
-        ColorOr(keys, "clr_highlight_text", &c.highlightText);
-    }
-    control->SetColors(c);
-}
-
-void SetListImage(CWnd* control, UINT message, int kind, CImageList* list)
-{
-    if (list && control->m_hWnd)
-        ::SendMessage(
-            control->m_hWnd, message, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list->m_hImageList));
-}
-
-// ---- Skin functions --------------------------------------------------------------------------
-
-// Narrows to the class, creates the window, then reads the class's keys.
-template <class Control>
-HRESULT Skin(CWnd* object, const char* windowClass, CWnd* parent, const SkinAttributes& element, bool scrollable,
-    void (*apply)(Control*, const Keys&))
-{
-    auto* control = dynamic_cast<Control*>(object);
-    if (!control)
-        return 0;
-    const HRESULT hr = CreateSkinWindow(control, windowClass, parent, element, scrollable);
-    if (FAILED(hr))
-        return hr;
-    apply(control, Keys(element));
-    return 0;
-}
-
 template <const char* WindowClass>
 HRESULT WindowOnly(CWnd* object, CWnd* parent, const SkinAttributes& element)
 {
@@ -324,7 +76,7 @@ HRESULT SkinStatic(CWnd* object, CWnd* parent, const SkinAttributes& element)
     const HRESULT hr = CreateSkinWindow(control, "Static", parent, element, false);
     if (FAILED(hr))
         return hr;
-    const Keys keys(element);
+    const SkinKeys keys(element);
     std::string caption;
     keys.Text("caption", &caption);
     const UINT type = control->GetStyle() & 0x1F;
@@ -344,358 +96,9 @@ HRESULT SkinStatic(CWnd* object, CWnd* parent, const SkinAttributes& element)
     return 0;
 }
 
-void LabelKeys(CVSLabel* label, const Keys& keys, const char* disabledKey)
-{
-    std::string caption;
-    if (keys.Text("caption", &caption))
-        label->SetLabelText(caption);
-    IfColor(keys, "clr_back", [&](COLORREF c) { label->SetBackColor(c); });
-    IfColor(keys, "clr_text", [&](COLORREF c) { label->SetTextColor(c); });
-    IfColor(keys, disabledKey, [&](COLORREF c) { label->SetDisabledTextColor(c); });
-    ApplyFontKeys(keys, *label);
-    IfBool(keys, "transparent", [&](bool v) { label->SetTransparent(v); });
-}
-
-void ApplyLabel(CVSLabel* label, const Keys& keys) { LabelKeys(label, keys, "clr_disabled"); }
-
-void ApplyLinkButton(CVSLinkButton* link, const Keys& keys)
-{
-    LabelKeys(link, keys, "clr_disabled_text");
-    IfColor(keys, "clr_over", [&](COLORREF c) { link->SetOverColor(c); });
-    SkinFontSpec& over = link->OverFont();
-    keys.Text("over_typeface", &over.face);
-    IfInt(keys, "over_pointsize", [&](int v) { over.pointSize = v; });
-    IfInt(keys, "over_weight", [&](int v) { over.bold = v >= 401; });
-    IfBool(keys, "over_underline", [&](bool v) { over.underline = v; });
-    IfBool(keys, "over_italic", [&](bool v) { over.italic = v; });
-}
-
-template <class Control>
-void ApplyEditLike(Control* edit, const Keys& keys)
-{
-    ApplyScrollBorder(edit, keys);
-    edit->InitSkin();
-    ApplyEditColors(edit, keys, true);
-    IfBool(keys, "context_menu", [&](bool v) { edit->EnableContextMenu(v); });
-}
-
-void ApplyRichLabel(CVSRichLabel* label, const Keys& keys)
-{
-    label->SetSkinnedScrollBars(true);
-    ApplyScrollBorder(label, keys);
-    label->RecalcLayout();
-}
-
-void ApplyButton(CVSButton* button, const Keys& keys)
-{
-    UINT id;
-    if (keys.Id("img", &id)) {
-        bool templateImage = false;
-        keys.Bool("create_bt", &templateImage);
-        CSkinScheme& scheme = CSkinScheme::Instance();
-        CRect client;
-        button->GetClientRect(&client);
-        CImageList* list = templateImage ? scheme.LoadTplCImageList(MAKEINTRESOURCE(id), client.Width())
-                                         : scheme.LoadCImageList(MAKEINTRESOURCE(id));
-        if (list)
-            button->SetImage(list, 0, true);
-    }
-    SkinButtonColors c {GetSkinSysColor(75), GetSkinSysColor(76), GetSkinSysColor(77), GetSkinSysColor(78),
-        GetSkinSysColor(79), GetSkinSysColor(80)};
-    ColorOr(keys, "clr_normal_text", &c.normal);
-    ColorOr(keys, "clr_selected_text", &c.selected);
-    ColorOr(keys, "clr_over_text", &c.over);
-    ColorOr(keys, "clr_focus_text", &c.focus);
-    ColorOr(keys, "clr_disabled_text", &c.disabled);
-    ColorOr(keys, "clr_shadow_text", &c.shadow);
-    button->SetTextColors(c);
-    IfBool(keys, "show_text", [&](bool v) { button->ShowWindowText(v); });
-    UINT left = 0, right = 0;
-    keys.UInt("ofs_left", &left);
-    keys.UInt("ofs_right", &right);
-    button->SetOffsets(left, right);
-    ApplyFontKeys(keys, *button);
-}
-
-void CheckBoxKeys(CVSCheckBox* box, const Keys& keys, bool radio)
-{
-    box->InitSkin();
-    if (CImageList* list = keys.ImageList("image"))
-        box->SetImageList(list);
-    IfColor(keys, "clr_back", [&](COLORREF c) { box->SetBackColor(c); });
-    IfColor(keys, "clr_text", [&](COLORREF c) { box->SetTextColor(c); });
-    auto* radioButton = radio ? static_cast<CVSRadioButton*>(box) : nullptr;
-    if (radioButton) {
-        IfColor(keys, "clr_disabled_back", [&](COLORREF c) { radioButton->SetDisabledBackColor(c); });
-        IfColor(keys, "clr_disabled_text", [&](COLORREF c) { radioButton->SetDisabledTextColor(c); });
-    }
-    ApplyFontKeys(keys, *box);
-    IfInt(keys, "check", [&](int v) { box->SetSkinCheck(v); });
-    IfBool(keys, "hot", [&](bool v) { box->SetHot(v); });
-    IfBool(keys, "transparent", [&](bool v) { box->SetTransparent(v); });
-    UINT id;
-    if (keys.Id("cursor", &id))
-        if (HCURSOR cursor = CSkinScheme::Instance().LoadCursor(MAKEINTRESOURCE(id), 0, 0, LR_DEFAULTSIZE))
-            box->SetHoverCursor(cursor);
-    if (radioButton) {
-        IfBool(keys, "focus_border", [&](bool v) { radioButton->SetFocusBorder(v); });
-        IfColor(keys, "clr_focus_border", [&](COLORREF c) { radioButton->SetFocusBorderColor(c); });
-    }
-}
-
-void ApplyCheckBox(CVSCheckBox* box, const Keys& keys) { CheckBoxKeys(box, keys, false); }
-void ApplyRadioButton(CVSRadioButton* box, const Keys& keys) { CheckBoxKeys(box, keys, true); }
-
-void ApplyListBox(CVSListBox* list, const Keys& keys)
-{
-    ApplyScrollBorder(list, keys);
-    ApplyEditColors(list, keys, false);
-}
-
-void ApplyCheckListBox(CVSCheckListBox* list, const Keys& keys)
-{
-    ApplyListBox(list, keys);
-    SkinEditColors c = list->Colors();
-    ColorOr(keys, "clr_highlight_back", &c.highlightBack);
-    ColorOr(keys, "clr_highlight_text", &c.highlightText);
-    list->SetColors(c);
-    if (CImageList* checks = keys.ImageList("img_check"))
-        list->SetCheckImages(checks);
-    IfBool(keys, "fixed_h", [&](bool v) { list->UseFixedHeight(v); });
-    IfInt(keys, "min_h", [&](int v) { list->SetMinHeight(v); });
-}
-
-void ComboBorders(CVSComboBox* combo, const Keys& keys)
-{
-    SkinComboBorders b = combo->BorderColors();
-    ColorOr(keys, "clr_border_in", &b.in);
-    ColorOr(keys, "clr_border_out", &b.out);
-    ColorOr(keys, "clr_border_dropdown", &b.dropDown);
-    combo->SetBorderColors(b.in, b.out, b.dropDown);
-    if (CImageList* drop = keys.ImageList("img_dropdown"))
-        combo->SetDropDownImages(drop);
-}
-
-void ComboKeys(CVSComboBox* combo, const Keys& keys, bool listScrollBars)
-{
-    combo->InitSkin();
-    ApplyEditColors(combo, keys, false);
-    ComboBorders(combo, keys);
-    if (listScrollBars)
-        ApplyListScrollBarImages(combo, keys);
-}
-
-void ApplyComboBox(CVSComboBox* combo, const Keys& keys) { ComboKeys(combo, keys, true); }
-void ApplyImgCombo(CVSImgCombo* combo, const Keys& keys) { ComboKeys(combo, keys, false); }
-
-void ApplyCheckComboBox(CVSCheckComboBox* combo, const Keys& keys)
-{
-    combo->InitSkin();
-    SkinEditColors c {GetSkinSysColor(5), GetSkinSysColor(8), GetSkinSysColor(16), GetSkinSysColor(17),
-        GetSkinSysColor(13), GetSkinSysColor(14)};
-    ColorOr(keys, "clr_back", &c.back);
-    ColorOr(keys, "clr_text", &c.text);
-    ColorOr(keys, "clr_disabled_back", &c.disabledBack);
-    ColorOr(keys, "clr_disabled_text", &c.disabledText);
-    ColorOr(keys, "clr_highlight_back", &c.highlightBack);
-    ColorOr(keys, "clr_highlight_text", &c.highlightText);
-    combo->SetColors(c);
-    ComboBorders(combo, keys);
-    ApplyListScrollBarImages(combo, keys);
-    IfBool(keys, "hint", [&](bool v) { combo->IncludeHint(v); });
-    std::string divider;
-    if (keys.Text("divider", &divider))
-        combo->SetDividerString(divider);
-    if (CImageList* checks = keys.ImageList("img_check"))
-        combo->SetCheckImages(checks);
-}
-
-void ApplyProgress(CVSProgressCtrl* progress, const Keys& keys)
-{
-    CImageList* background = keys.ImageList("bkg");
-    HBITMAP bar = keys.BitmapHandle("bar_bkg"), round = keys.BitmapHandle("bar_round");
-    if (background || bar || round)
-        progress->SetImages(background, bar, round);
-    IfColor(keys, "clr_bar", [&](COLORREF c) { progress->SetSkinBarColor(c); });
-    int x = 0, y = 0, xx = 0;
-    const bool hx = keys.Int("bar_x", &x), hy = keys.Int("bar_y", &y), hxx = keys.Int("bar_xx", &xx);
-    if (hx || hy || hxx)
-        progress->SetBarParams(x, y, xx);
-    IfInt(keys, "bar_count", [&](int v) { progress->SetCountRect(v); });
-    IfBool(keys, "show_text", [&](bool v) { progress->VisibleText(v); });
-    IfInt(keys, "text_align", [&](int v) { progress->SetTextAlign(v); });
-    UINT step;
-    if (keys.UInt("text_step", &step))
-        progress->SetTextStep(step);
-    IfInt(keys, "space", [&](int v) { progress->SetTextSpace(v); });
-}
-
-void ApplySlider(CVSSliderCtrl* slider, const Keys& keys)
-{
-    if (HBITMAP background = keys.BitmapHandle("bkg"))
-        slider->SetBackgroundBitmap(background);
-    if (CImageList* list = keys.ImageList("img_slider"))
-        slider->SetImageList(list);
-    int a[4] = {0, 0, 0, 0};
-    bool any = false;
-    const char* names[4] = {"adjust_x", "adjust_y", "adjust_w", "adjust_h"};
-    for (int i = 0; i < 4; ++i)
-        any |= keys.Int(names[i], &a[i]);
-    if (any)
-        slider->SetAdjust(a[0], a[1], a[2], a[3]);
-}
-
-void ApplyTab(CVSTabCtrl* tab, const Keys& keys)
-{
-    ApplyControlStyleEx(tab, keys, SkinCtl::TCM_SETEXTENDEDSTYLE);
-    if (HBITMAP background = keys.BitmapHandle("bkg")) {
-        COLORREF colour = kNoColor;
-        ColorOr(keys, "clr_bkg", &colour);
-        tab->SetBackground(background, colour);
-    }
-    CImageList* normal = keys.ImageList("img_normal");
-    CImageList* selected = keys.ImageList("img_selected");
-    CImageList* hot = keys.ImageList("img_hot");
-    if (normal || selected || hot) {
-        tab->SetImages(normal, selected, hot);
-        const SIZE size = ImageListGetIconSize(normal ? normal : selected ? selected : hot);
-        if (tab->m_hWnd)
-            tab->SendMessage(TCM_SETITEMSIZE, 0, MAKELPARAM(size.cx, size.cy));
-    }
-    IfColor(keys, "clr_normal", [&](COLORREF c) { tab->SetNormalTextColor(c); });
-    IfColor(keys, "clr_selected", [&](COLORREF c) { tab->SetSelectedTextColor(c); });
-    IfColor(keys, "clr_hot", [&](COLORREF c) { tab->SetHotTextColor(c); });
-    IfInt(keys, "align", [&](int v) { tab->SetAlignsText(v); });
-    int o[4] = {0, 0, 0, 0};
-    bool any = false;
-    const char* names[4] = {"left_offset", "right_offset", "top_offset", "bottom_offset"};
-    for (int i = 0; i < 4; ++i)
-        any |= keys.Int(names[i], &o[i]);
-    if (any)
-        tab->SetTextOffsets(o[0], o[1], o[2], o[3]);
-    IfBool(keys, "show_text", [&](bool v) { tab->SetTabWithText(v); });
-    ApplyFontKeys(keys, *tab);
-}
-
-void ApplyTree(CVSTreeCtrl* tree, const Keys& keys)
-{
-    ApplyScrollBorder(tree, keys);
-    ApplyEditColors(tree, keys, true);
-    if (CImageList* list = keys.ImageList("img_tree"))
-        tree->SetImageList(list);
-    SetListImage(tree, SkinCtl::TVM_SETIMAGELIST, SkinCtl::TVSIL_NORMAL, keys.ImageList("img_normal"));
-    SetListImage(tree, SkinCtl::TVM_SETIMAGELIST, SkinCtl::TVSIL_STATE, keys.ImageList("img_state"));
-}
-
-void ListKeys(CVSListCtrl* list, const Keys& keys, bool boldHeader)
-{
-    ApplyControlStyleEx(list, keys, LVM_SETEXTENDEDLISTVIEWSTYLE);
-    ApplyScrollBorder(list, keys);
-    bool custom;
-    if (keys.Bool("custom_hdr", &custom)) {
-        list->EnableCustomHeader(custom);
-        if (custom)
-            ApplyHeaderSkin(list->SkinHeader(), keys);
-    }
-    COLORREF back = GetSkinSysColor(5), text = GetSkinSysColor(8);
-    ColorOr(keys, "clr_back", &back);
-    ColorOr(keys, "clr_text", &text);
-    list->SetBackColor(back);
-    list->SetTextColor(text);
-    SkinRowColors rows;
-    rows.selection = GetSkinSysColor(13);
-    rows.selectedText = GetSkinSysColor(14);
-    keys.Bool("two_colored", &rows.twoColored);
-    ColorOr(keys, "clr_1", &rows.first);
-    ColorOr(keys, "clr_2", &rows.second);
-    ColorOr(keys, "clr_selection", &rows.selection);
-    ColorOr(keys, "clr_selected_text", &rows.selectedText);
-    list->SetRowColors(rows);
-    IfBool(keys, "sort", [&](bool v) { list->SetSorting(v); });
-    IfBool(keys, "multy_sort", [&](bool v) { list->SetMultySort(v); });
-    if (boldHeader)
-        IfInt(keys, "bold_hdr", [&](int v) { list->SetBoldFont4Header(v); });
-    SetListImage(list, SkinCtl::LVM_SETIMAGELIST, SkinCtl::LVSIL_NORMAL, keys.ImageList("img_normal"));
-    SetListImage(list, SkinCtl::LVM_SETIMAGELIST, SkinCtl::LVSIL_SMALL, keys.ImageList("img_small"));
-    SetListImage(list, SkinCtl::LVM_SETIMAGELIST, SkinCtl::LVSIL_STATE, keys.ImageList("img_state"));
-}
-
-void ApplyList(CVSListCtrl* list, const Keys& keys) { ListKeys(list, keys, true); }
-
-void ApplyTreeList(CVSTreeListCtrl* list, const Keys& keys)
-{
-    ListKeys(list, keys, false);
-    if (CImageList* checks = keys.ImageList("img_check"))
-        list->SetCheckBox(checks);
-    if (HBITMAP expand = keys.BitmapHandle("img_expand"))
-        list->SetBtnExpand(expand);
-    if (HBITMAP collapse = keys.BitmapHandle("img_collapse"))
-        list->SetBtnCollapse(collapse);
-}
-
-void ApplyHeader(CVSHeaderCtrl* header, const Keys& keys) { ApplyHeaderSkin(*header, keys); }
-
-void ApplyUpDown(CVSUpDownCtrl* updown, const Keys& keys)
-{
-    CImageList* up = keys.ImageList("img_updown_up");
-    CImageList* down = keys.ImageList("img_updown_down");
-    if (up || down)
-        updown->SetArrowImages(up, down);
-}
-
-void ApplyDatePicker(CVSDateTimePickerCtrl* picker, const Keys& keys)
-{
-    picker->InitSkin();
-    CImageList* up = keys.ImageList("img_updown_up");
-    CImageList* down = keys.ImageList("img_updown_down");
-    if (up || down)
-        picker->SetUpDownImages(up, down);
-    if (CImageList* drop = keys.ImageList("img_dropdown"))
-        picker->SetDropDownImages(drop);
-    SkinPickerColors c = picker->Colors();
-    ColorOr(keys, "clr_back", &c.back);
-    ColorOr(keys, "clr_text", &c.text);
-    ColorOr(keys, "clr_disabled_back", &c.disabledBack);
-    ColorOr(keys, "clr_disabled_text", &c.disabledText);
-    ColorOr(keys, "clr_selected_back", &c.selectedBack);
-    ColorOr(keys, "clr_selected_text", &c.selectedText);
-    ColorOr(keys, "clr_border", &c.border);
-    ColorOr(keys, "clr_border_disabled", &c.borderDisabled);
-    picker->SetColors(c);
-}
-
-void ApplyGroupBox(CVSGroupBox* box, const Keys& keys)
-{
-    if (HBITMAP bounds = keys.BitmapHandle("bounds")) {
-        int anchor = 0;
-        keys.Int("anchor", &anchor);
-        box->SetBounds(bounds, anchor);
-    }
-    IfInt(keys, "bnd_ofs_x", [&](int v) { box->SetBoundsOffsetX(v); });
-    IfInt(keys, "bnd_ofs_y", [&](int v) { box->SetBoundsOffsetY(v); });
-    COLORREF back = GetSkinSysColor(84), text = GetSkinSysColor(83);
-    ColorOr(keys, "clr_back", &back);
-    ColorOr(keys, "clr_text", &text);
-    box->SetBackColor(back);
-    box->SetTextColor(text);
-    LOGFONT font {};
-    HGDIOBJ current = box->m_hWnd ? reinterpret_cast<HGDIOBJ>(box->SendMessage(WM_GETFONT)) : nullptr;
-    ::GetObject(current ? current : ::GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
-    std::string face;
-    if (keys.Text("font_typeface", &face)) {
-        std::strncpy(font.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-        font.lfFaceName[LF_FACESIZE - 1] = '\0';
-    }
-    IfInt(keys, "font_pointsize", [&](int v) { font.lfHeight = -::MulDiv(v, 96, 72); });
-    IfInt(keys, "font_weight", [&](int v) { font.lfWeight = v; });
-    IfBool(keys, "font_underline", [&](bool v) { font.lfUnderline = v ? 1 : 0; });
-    IfBool(keys, "font_italic", [&](bool v) { font.lfItalic = v ? 1 : 0; });
-    box->SetCaptionFont(font);
-}
-
 // ---- Dialog frames ---------------------------------------------------------------------------
 
-void ApplyWindowIcons(CWnd* dialog, const Keys& keys)
+void ApplyWindowIcons(CWnd* dialog, const SkinKeys& keys)
 {
     UINT large = 0, small = 0;
     const bool hasLarge = keys.Id("icon_large", &large), hasSmall = keys.Id("icon_small", &small);
@@ -716,7 +119,7 @@ void ApplyWindowIcons(CWnd* dialog, const Keys& keys)
     dialog->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(little ? little : big));
 }
 
-void ApplyPosition(CWnd* dialog, const Keys& keys)
+void ApplyPosition(CWnd* dialog, const SkinKeys& keys)
 {
     int left = 0, top = 0, width = 0, height = 0;
     keys.Int("left", &left);
@@ -739,7 +142,7 @@ HRESULT SkinPlainDialog(CWnd* object, CWnd*, const SkinAttributes& element)
     auto* dialog = DYNAMIC_DOWNCAST(CDialog, object);
     if (!dialog || !dialog->m_hWnd)
         return 0;
-    const Keys keys(element);
+    const SkinKeys keys(element);
     ApplyWindowIcons(dialog, keys);
     ApplyPosition(dialog, keys);
     CenterWhenAsked(dialog);
@@ -751,7 +154,7 @@ HRESULT SkinDialogFrame(CWnd* object, CWnd*, const SkinAttributes& element)
     auto* dialog = DYNAMIC_DOWNCAST(CVSDialog, object);
     if (!dialog || !dialog->m_hWnd)
         return 0;
-    const Keys keys(element);
+    const SkinKeys keys(element);
     ApplyWindowIcons(dialog, keys);
     ApplyPosition(dialog, keys);
     int round[4] = {-1, -1, -1, -1};
@@ -831,56 +234,11 @@ HRESULT SkinDialogFrame(CWnd* object, CWnd*, const SkinAttributes& element)
 
 namespace {
 
-#define COMMON_ROWS                                                                                                    \
-    {"id", SkinPropInt, "Dialog or Control ID"}, {"class", SkinPropString, nullptr},                                   \
-        {"style", SkinPropStyle, "Window style"}, {"style_ex", SkinPropStyleEx, "Window extended style"},              \
-        {"caption", SkinPropString, "Window caption"},                                                                 \
-        {"description", SkinPropString, "Simple unique description of the ctrl"}, {"left", SkinPropInt, nullptr},      \
-        {"top", SkinPropInt, nullptr}, {"width", SkinPropInt, nullptr},                                                \
-    {                                                                                                                  \
-        "height", SkinPropInt, nullptr                                                                                 \
-    }
-#define SCROLL_ROWS                                                                                                    \
-    {"img_sb_up", SkinPropImage, "SetScrollBarImages(arg, , , , )"},                                                   \
-        {"img_sb_down", SkinPropImage, "SetScrollBarImages(, arg, , , )"},                                             \
-        {"img_sb_span", SkinPropImage, "SetScrollBarImages(, , arg, , )"},                                             \
-        {"img_sb_thumb", SkinPropImage, "SetScrollBarImages(, , , arg, )"},                                            \
-        {"img_sb_thumb_icon", SkinPropImage, "SetScrollBarImages(, , , , arg)"},                                       \
-        {"clr_scrl_border", SkinPropColor, "SetBorder(arg, )"},                                                        \
-    {                                                                                                                  \
-        "scrl_border_width", SkinPropInt, "SetBorder(, arg)"                                                           \
-    }
-#define SB_IMAGE_ROWS                                                                                                  \
-    {"img_sb_up", SkinPropImage, "SetScrollBarImages(arg, , , , )"},                                                   \
-        {"img_sb_down", SkinPropImage, "SetScrollBarImages(, arg, , , )"},                                             \
-        {"img_sb_span", SkinPropImage, "SetScrollBarImages(, , arg, , )"},                                             \
-        {"img_sb_thumb", SkinPropImage, "SetScrollBarImages(, , , arg, )"},                                            \
-    {                                                                                                                  \
-        "img_sb_thumb_icon", SkinPropImage, "SetScrollBarImages(, , , , arg)"                                          \
-    }
-#define STYLE_EXT_ROW                                                                                                  \
-    {                                                                                                                  \
-        "style_ext", SkinPropControlStyleEx, "ListView, TreeView, TabCtrl extended style"                              \
-    }
-#define HEADER_ROWS                                                                                                    \
-    {"clr_hdr_back", SkinPropColor, nullptr}, {"clr_hdr_text", SkinPropColor, nullptr},                                \
-        {"img_hdr_sort_up", SkinPropImage, nullptr}, {"img_hdr_sort_down", SkinPropImage, nullptr},                    \
-        {"img_hdr_div", SkinPropImage, nullptr}, {"hdr_div_indent", SkinPropInt, nullptr},                             \
-    {                                                                                                                  \
-        "hdr_text_bold", SkinPropInt, nullptr                                                                          \
-    }
-#define EDIT_COLOUR_ROWS                                                                                               \
-    {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},                                        \
-        {"clr_disabled_back", SkinPropColor, nullptr},                                                                 \
-    {                                                                                                                  \
-        "clr_disabled_text", SkinPropColor, nullptr                                                                    \
-    }
-
-const SkinPropertyInfo kCommon[] = {COMMON_ROWS};
-const SkinPropertyInfo kPlainDialog[] = {COMMON_ROWS, {"icon_small", SkinPropIcon, nullptr},
+const SkinPropertyInfo kCommon[] = {SKIN_COMMON_ROWS};
+const SkinPropertyInfo kPlainDialog[] = {SKIN_COMMON_ROWS, {"icon_small", SkinPropIcon, nullptr},
     {"icon_large", SkinPropIcon, nullptr}, {"font", SkinPropFont, nullptr}};
 const SkinPropertyInfo kDialog[] = {
-    COMMON_ROWS,
+    SKIN_COMMON_ROWS,
     {"icon_small", SkinPropIcon, nullptr},
     {"icon_large", SkinPropIcon, nullptr},
     {"bkg", SkinPropImage, "LoadBkg(arg, FALSE, )"},
@@ -919,114 +277,8 @@ const SkinPropertyInfo kDialog[] = {
     {"na_text_color", SkinPropColor, "SetMBInactiveHeader(, , arg)"},
     {"img_na_caption", SkinPropImage, "LoadInactiveCaption(arg)"},
 };
-const SkinPropertyInfo kStatic[] = {COMMON_ROWS, {"bitmap", SkinPropImage, "SetBitmap(arg)"},
+const SkinPropertyInfo kStatic[] = {SKIN_COMMON_ROWS, {"bitmap", SkinPropImage, "SetBitmap(arg)"},
     {"icon", SkinPropIcon, "SetIcon(arg)"}, {"cursor", SkinPropCursor, "SetCursor(arg)"}};
-const SkinPropertyInfo kLabel[] = {COMMON_ROWS, {"clr_back", SkinPropColor, nullptr},
-    {"clr_text", SkinPropColor, nullptr}, {"clr_disabled", SkinPropColor, nullptr},
-    {"transparent", SkinPropBool, nullptr}, {"font", SkinPropFont, nullptr}};
-const SkinPropertyInfo kLinkButton[]
-    = {COMMON_ROWS, {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},
-        {"clr_disabled", SkinPropColor, nullptr}, {"clr_over", SkinPropColor, nullptr},
-        {"transparent", SkinPropBool, nullptr}, {"font", SkinPropFont, nullptr}, {"over", SkinPropFont, nullptr}};
-const SkinPropertyInfo kEdit[]
-    = {COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_ROWS, {"clr_highlight_text", SkinPropColor, nullptr},
-        {"clr_highlight_back", SkinPropColor, nullptr}, {"context_menu", SkinPropBool, nullptr}};
-const SkinPropertyInfo kRichLabel[] = {COMMON_ROWS, SCROLL_ROWS};
-const SkinPropertyInfo kButton[]
-    = {COMMON_ROWS, {"img", SkinPropImage, "if true -> img is template for button; else -> img is background image"},
-        {"create_bt", SkinPropBool, nullptr}, {"clr_normal_text", SkinPropColor, nullptr},
-        {"clr_selected_text", SkinPropColor, nullptr}, {"clr_over_text", SkinPropColor, nullptr},
-        {"clr_focus_text", SkinPropColor, nullptr}, {"clr_disabled_text", SkinPropColor, nullptr},
-        {"clr_shadow_text", SkinPropColor, nullptr}, {"ofs_left", SkinPropInt, "SetOffsets(arg, )"},
-        {"ofs_right", SkinPropInt, "SetOffsets(, arg)"}, {"show_text", SkinPropBool, nullptr},
-        {"font", SkinPropFont, nullptr}};
-#define CHECK_ROWS                                                                                                     \
-    {"image", SkinPropImage, nullptr}, {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},     \
-        {"font", SkinPropFont, nullptr}, {"check", SkinPropBool, nullptr}, {"hot", SkinPropBool, nullptr},             \
-        {"transparent", SkinPropBool, nullptr},                                                                        \
-    {                                                                                                                  \
-        "cursor", SkinPropCursor, nullptr                                                                              \
-    }
-const SkinPropertyInfo kCheckBox[] = {COMMON_ROWS, CHECK_ROWS};
-const SkinPropertyInfo kRadioButton[] = {COMMON_ROWS, CHECK_ROWS, {"clr_disabled_back", SkinPropColor, nullptr},
-    {"clr_disabled_text", SkinPropColor, nullptr}, {"focus_border", SkinPropBool, "SetFocusBorder(arg)"},
-    {"clr_focus_border", SkinPropColor, "SetFocusBorderColor(arg)"}};
-const SkinPropertyInfo kListBox[] = {COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_ROWS};
-const SkinPropertyInfo kCheckListBox[]
-    = {COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_ROWS, {"clr_highlight_back", SkinPropColor, nullptr},
-        {"clr_highlight_text", SkinPropColor, nullptr}, {"img_check", SkinPropImage, nullptr},
-        {"fixed_h", SkinPropBool, "UseFixedHeight(arg)"}, {"min_h", SkinPropInt, "SetMinHeight(arg)"}};
-#define COMBO_ROWS                                                                                                     \
-    EDIT_COLOUR_ROWS, {"clr_border_in", SkinPropColor, nullptr}, {"clr_border_out", SkinPropColor, nullptr},           \
-        {"clr_border_dropdown", SkinPropColor, nullptr}, {"img_dropdown", SkinPropImage, nullptr}, SB_IMAGE_ROWS
-const SkinPropertyInfo kComboBox[] = {COMMON_ROWS, COMBO_ROWS};
-const SkinPropertyInfo kCheckComboBox[] = {COMMON_ROWS, COMBO_ROWS, {"clr_highlight_back", SkinPropColor, nullptr},
-    {"clr_highlight_text", SkinPropColor, nullptr}, {"hint", SkinPropBool, "IncludeHint(arg)"},
-    {"divider", SkinPropString, "SetDividerString(arg)"}, {"img_check", SkinPropImage, nullptr}};
-const SkinPropertyInfo kProgress[] = {COMMON_ROWS, {"bkg", SkinPropImage, nullptr}, {"bar_bkg", SkinPropImage, nullptr},
-    {"bar_round", SkinPropImage, nullptr}, {"clr_bar", SkinPropColor, nullptr}, {"bar_x", SkinPropInt, nullptr},
-    {"bar_y", SkinPropInt, nullptr}, {"bar_xx", SkinPropInt, nullptr}, {"bar_count", SkinPropInt, "SetCountRect(arg)"},
-    {"show_text", SkinPropBool, "VisibleText(arg)"}, {"text_align", SkinPropInt, "SetTextAlign(arg)"},
-    {"text_step", SkinPropInt, "SetTextStep(arg)"}, {"space", SkinPropInt, "SetTextSpace(arg)"}};
-const SkinPropertyInfo kSlider[] = {COMMON_ROWS, {"bkg", SkinPropImage, "SetBackgroundBitmap(arg)"},
-    {"img_slider", SkinPropImage, "SetImageList(arg)"}, {"adjust_x", SkinPropInt, nullptr},
-    {"adjust_y", SkinPropInt, nullptr}, {"adjust_w", SkinPropInt, nullptr}, {"adjust_h", SkinPropInt, nullptr}};
-const SkinPropertyInfo kTab[] = {COMMON_ROWS, STYLE_EXT_ROW, {"bkg", SkinPropImage, nullptr},
-    {"clr_bkg", SkinPropColor, nullptr}, {"img_normal", SkinPropImage, nullptr},
-    {"img_selected", SkinPropImage, nullptr}, {"img_hot", SkinPropImage, nullptr},
-    {"clr_normal", SkinPropColor, nullptr}, {"clr_selected", SkinPropColor, nullptr},
-    {"clr_hot", SkinPropColor, nullptr}, {"align", SkinPropInt, "SetAlignsText(arg)"},
-    {"left_offset", SkinPropInt, nullptr}, {"right_offset", SkinPropInt, nullptr}, {"top_offset", SkinPropInt, nullptr},
-    {"bottom_offset", SkinPropInt, nullptr}, {"show_text", SkinPropBool, "SetTabWithText(arg)"},
-    {"font", SkinPropFont, nullptr}};
-const SkinPropertyInfo kTree[]
-    = {COMMON_ROWS, SCROLL_ROWS, EDIT_COLOUR_ROWS, {"clr_highlight_text", SkinPropColor, nullptr},
-        {"clr_highlight_back", SkinPropColor, nullptr}, {"img_tree", SkinPropImage, "SetImageList(arg)"},
-        {"img_normal", SkinPropImage, nullptr}, {"img_state", SkinPropImage, nullptr}};
-#define LIST_ROWS                                                                                                      \
-    STYLE_EXT_ROW, SCROLL_ROWS, {"custom_hdr", SkinPropBool, nullptr}, HEADER_ROWS,                                    \
-        {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},                                    \
-        {"two_colored", SkinPropBool, nullptr}, {"clr_1", SkinPropColor, nullptr}, {"clr_2", SkinPropColor, nullptr},  \
-        {"clr_selection", SkinPropColor, nullptr}, {"clr_selected_text", SkinPropColor, nullptr},                      \
-        {"sort", SkinPropBool, "SetSorting(arg)"},                                                                     \
-    {                                                                                                                  \
-        "multy_sort", SkinPropBool, "SetMultySort(arg)"                                                                \
-    }
-#define LIST_IMAGE_ROWS                                                                                                \
-    {"img_normal", SkinPropImage, nullptr}, {"img_small", SkinPropImage, nullptr},                                     \
-    {                                                                                                                  \
-        "img_state", SkinPropImage, nullptr                                                                            \
-    }
-const SkinPropertyInfo kList[]
-    = {COMMON_ROWS, LIST_ROWS, {"bold_hdr", SkinPropInt, "SetBoldFont4Header(arg)"}, LIST_IMAGE_ROWS};
-const SkinPropertyInfo kTreeList[]
-    = {COMMON_ROWS, LIST_ROWS, LIST_IMAGE_ROWS, {"img_check", SkinPropImage, "SetCheckBox(arg)"},
-        {"img_expand", SkinPropImage, "SetBtnExpand(arg)"}, {"img_collapse", SkinPropImage, "SetBtnCollapse(arg)"}};
-const SkinPropertyInfo kHeader[] = {COMMON_ROWS, HEADER_ROWS};
-const SkinPropertyInfo kUpDown[]
-    = {COMMON_ROWS, {"img_updown_up", SkinPropImage, nullptr}, {"img_updown_down", SkinPropImage, nullptr}};
-const SkinPropertyInfo kDatePicker[] = {COMMON_ROWS, {"img_updown_up", SkinPropImage, nullptr},
-    {"img_updown_down", SkinPropImage, nullptr}, {"img_dropdown", SkinPropImage, "SetDropDownImages(arg)"},
-    {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr},
-    {"clr_disabled_back", SkinPropColor, nullptr}, {"clr_disabled_text", SkinPropColor, nullptr},
-    {"clr_selected_back", SkinPropColor, nullptr}, {"clr_selected_text", SkinPropColor, nullptr},
-    {"clr_border", SkinPropColor, nullptr}, {"clr_border_disabled", SkinPropColor, nullptr}};
-const SkinPropertyInfo kGroupBox[] = {COMMON_ROWS, {"bounds", SkinPropImage, nullptr}, {"anchor", SkinPropInt, nullptr},
-    {"bnd_ofs_x", SkinPropInt, "SetBoundsOffsetX(arg)"}, {"bnd_ofs_y", SkinPropInt, "SetBoundsOffsetY(arg)"},
-    {"clr_back", SkinPropColor, nullptr}, {"clr_text", SkinPropColor, nullptr}, {"font", SkinPropFont, nullptr}};
-
-template <class T>
-std::unique_ptr<CWnd> Make()
-{
-    return std::make_unique<T>();
-}
-
-template <std::size_t N>
-void Enter(
-    const char* name, SkinControlCreator creator, SkinControlConfigurator function, const SkinPropertyInfo (&rows)[N])
-{
-    RegisterControlClass(name, creator, function, rows, static_cast<int>(N));
-}
 
 // Window classes of the plain controls.
 constexpr char kHeaderClass[] = "SysHeader32";
@@ -1053,88 +305,35 @@ constexpr char kToolbarClass[] = "ToolbarWindow32";
 constexpr char kRebarClass[] = "ReBarWindow32";
 constexpr char kRichEditClass[] = "RichEdit20A";
 
-#define SKIN_FUNCTION(name, Class, windowClass, scrollable, apply)                                                     \
-    HRESULT name(CWnd* object, CWnd* parent, const SkinAttributes& element)                                            \
-    {                                                                                                                  \
-        return Skin<Class>(object, windowClass, parent, element, scrollable, apply);                                   \
-    }
-SKIN_FUNCTION(SkinLabel, CVSLabel, "Static", false, ApplyLabel)
-SKIN_FUNCTION(SkinLinkButton, CVSLinkButton, "Static", false, ApplyLinkButton)
-SKIN_FUNCTION(SkinEdit, CVSEdit, "Edit", true, ApplyEditLike<CVSEdit>)
-SKIN_FUNCTION(SkinHotKey, CVSHotKeyCtrl, kHotKeyClass, true, ApplyEditLike<CVSHotKeyCtrl>)
-SKIN_FUNCTION(SkinRichLabel, CVSRichLabel, kRichEditClass, true, ApplyRichLabel)
-SKIN_FUNCTION(SkinButton, CVSButton, "Button", false, ApplyButton)
-SKIN_FUNCTION(SkinCheckBox, CVSCheckBox, "Button", false, ApplyCheckBox)
-SKIN_FUNCTION(SkinRadioButton, CVSRadioButton, "Button", false, ApplyRadioButton)
-SKIN_FUNCTION(SkinListBox, CVSListBox, "ListBox", true, ApplyListBox)
-SKIN_FUNCTION(SkinCheckListBox, CVSCheckListBox, "ListBox", true, ApplyCheckListBox)
-SKIN_FUNCTION(SkinComboBox, CVSComboBox, "ComboBox", false, ApplyComboBox)
-SKIN_FUNCTION(SkinImgCombo, CVSImgCombo, "ComboBox", false, ApplyImgCombo)
-SKIN_FUNCTION(SkinCheckComboBox, CVSCheckComboBox, "ComboBox", false, ApplyCheckComboBox)
-SKIN_FUNCTION(SkinProgress, CVSProgressCtrl, kProgressClass, false, ApplyProgress)
-SKIN_FUNCTION(SkinSlider, CVSSliderCtrl, kTrackbarClass, false, ApplySlider)
-SKIN_FUNCTION(SkinTab, CVSTabCtrl, kTabClass, false, ApplyTab)
-SKIN_FUNCTION(SkinTree, CVSTreeCtrl, kTreeViewClass, true, ApplyTree)
-SKIN_FUNCTION(SkinList, CVSListCtrl, kListViewClass, true, ApplyList)
-SKIN_FUNCTION(SkinTreeList, CVSTreeListCtrl, kListViewClass, true, ApplyTreeList)
-SKIN_FUNCTION(SkinHeader, CVSHeaderCtrl, kHeaderClass, false, ApplyHeader)
-SKIN_FUNCTION(SkinUpDown, CVSUpDownCtrl, kUpDownClass, false, ApplyUpDown)
-SKIN_FUNCTION(SkinDatePicker, CVSDateTimePickerCtrl, kDateTimeClass, false, ApplyDatePicker)
-SKIN_FUNCTION(SkinGroupBox, CVSGroupBox, "Static", false, ApplyGroupBox)
-#undef SKIN_FUNCTION
-
 void RegisterAll()
 {
-    Enter("CDialog", Make<CDialog>, SkinPlainDialog, kPlainDialog);
-    Enter("CVSDialog", Make<CVSDialog>, SkinDialogFrame, kDialog);
+    EnterSkinClass("CDialog", MakeSkinObject<CDialog>, SkinPlainDialog, kPlainDialog);
+    EnterSkinClass("CVSDialog", MakeSkinObject<CVSDialog>, SkinDialogFrame, kDialog);
     // Plain controls: the class library's wrapper and the window.
-    Enter("CHeaderCtrl", Make<CHeaderCtrl>, WindowOnly<kHeaderClass>, kCommon);
-    Enter("CListCtrl", Make<CListCtrl>, WindowOnly<kListViewClass>, kCommon);
-    Enter("CTreeCtrl", Make<CTreeCtrl>, WindowOnly<kTreeViewClass>, kCommon);
-    Enter("CComboBoxEx", Make<CComboBoxEx>, WindowOnly<kComboExClass>, kCommon);
-    Enter("CTabCtrl", Make<CTabCtrl>, WindowOnly<kTabClass>, kCommon);
-    Enter("CIPAddressCtrl", Make<CIPAddressCtrl>, WindowOnly<kIpClass>, kCommon);
-    Enter("CButton", Make<CButton>, WindowOnly<kButtonClass>, kCommon);
-    Enter("CEdit", Make<CEdit>, WindowOnly<kEditClass>, kCommon);
-    Enter("CListBox", Make<CListBox>, WindowOnly<kListBoxClass>, kCommon);
-    Enter("CComboBox", Make<CComboBox>, WindowOnly<kComboClass>, kCommon);
-    Enter("CScrollBar", Make<CScrollBar>, WindowOnly<kScrollBarClass>, kCommon);
-    Enter("CLinkCtrl", Make<CLinkCtrl>, WindowOnly<kLinkClass>, kCommon);
-    Enter("CSliderCtrl", Make<CSliderCtrl>, WindowOnly<kTrackbarClass>, kCommon);
-    Enter("CSpinButtonCtrl", Make<CSpinButtonCtrl>, WindowOnly<kUpDownClass>, kCommon);
-    Enter("CProgressCtrl", Make<CProgressCtrl>, WindowOnly<kProgressClass>, kCommon);
-    Enter("CHotKeyCtrl", Make<CHotKeyCtrl>, WindowOnly<kHotKeyClass>, kCommon);
-    Enter("CAnimateCtrl", Make<CAnimateCtrl>, WindowOnly<kAnimateClass>, kCommon);
-    Enter("CMonthCalCtrl", Make<CMonthCalCtrl>, WindowOnly<kMonthCalClass>, kCommon);
-    Enter("CDateTimeCtrl", Make<CDateTimeCtrl>, WindowOnly<kDateTimeClass>, kCommon);
-    Enter("CStatusBarCtrl", Make<CStatusBarCtrl>, WindowOnly<kStatusClass>, kCommon);
-    Enter("CToolBarCtrl", Make<CToolBarCtrl>, WindowOnly<kToolbarClass>, kCommon);
-    Enter("CReBarCtrl", Make<CReBarCtrl>, WindowOnly<kRebarClass>, kCommon);
-    Enter("CRichEditCtrl", Make<CRichEditCtrl>, WindowOnly<kRichEditClass>, kCommon);
-    Enter("CStatic", Make<CStatic>, SkinStatic, kStatic);
-    Enter("CVSLabel", Make<CVSLabel>, SkinLabel, kLabel);
-    Enter("CVSLinkButton", Make<CVSLinkButton>, SkinLinkButton, kLinkButton);
-    Enter("CVSEdit", Make<CVSEdit>, SkinEdit, kEdit);
-    Enter("CVSHotKeyCtrl", Make<CVSHotKeyCtrl>, SkinHotKey, kEdit);
-    Enter("CVSRichLabel", Make<CVSRichLabel>, SkinRichLabel, kRichLabel);
-    Enter("CVSButton", Make<CVSButton>, SkinButton, kButton);
-    Enter("CVSCheckBox", Make<CVSCheckBox>, SkinCheckBox, kCheckBox);
-    Enter("CVSRadioButton", Make<CVSRadioButton>, SkinRadioButton, kRadioButton);
-    Enter("CVSListBox", Make<CVSListBox>, SkinListBox, kListBox);
-    Enter("CVSCheckListBox", Make<CVSCheckListBox>, SkinCheckListBox, kCheckListBox);
-    Enter("CVSComboBox", Make<CVSComboBox>, SkinComboBox, kComboBox);
-    Enter("CVSImgCombo", Make<CVSImgCombo>, SkinImgCombo, kComboBox);
-    Enter("CVSCheckComboBox", Make<CVSCheckComboBox>, SkinCheckComboBox, kCheckComboBox);
-    Enter("CVSProgressCtrl", Make<CVSProgressCtrl>, SkinProgress, kProgress);
-    Enter("CVSSliderCtrl", Make<CVSSliderCtrl>, SkinSlider, kSlider);
-    Enter("CVSTabCtrl", Make<CVSTabCtrl>, SkinTab, kTab);
-    Enter("CVSTreeCtrl", Make<CVSTreeCtrl>, SkinTree, kTree);
-    Enter("CVSListCtrl", Make<CVSListCtrl>, SkinList, kList);
-    Enter("CVSTreeListCtrl", Make<CVSTreeListCtrl>, SkinTreeList, kTreeList);
-    Enter("CVSHeaderCtrl", Make<CVSHeaderCtrl>, SkinHeader, kHeader);
-    Enter("CVSUpDownCtrl", Make<CVSUpDownCtrl>, SkinUpDown, kUpDown);
-    Enter("CVSDateTimePickerCtrl", Make<CVSDateTimePickerCtrl>, SkinDatePicker, kDatePicker);
-    Enter("CVSGroupBox", Make<CVSGroupBox>, SkinGroupBox, kGroupBox);
+    EnterSkinClass("CHeaderCtrl", MakeSkinObject<CHeaderCtrl>, WindowOnly<kHeaderClass>, kCommon);
+    EnterSkinClass("CListCtrl", MakeSkinObject<CListCtrl>, WindowOnly<kListViewClass>, kCommon);
+    EnterSkinClass("CTreeCtrl", MakeSkinObject<CTreeCtrl>, WindowOnly<kTreeViewClass>, kCommon);
+    EnterSkinClass("CComboBoxEx", MakeSkinObject<CComboBoxEx>, WindowOnly<kComboExClass>, kCommon);
+    EnterSkinClass("CTabCtrl", MakeSkinObject<CTabCtrl>, WindowOnly<kTabClass>, kCommon);
+    EnterSkinClass("CIPAddressCtrl", MakeSkinObject<CIPAddressCtrl>, WindowOnly<kIpClass>, kCommon);
+    EnterSkinClass("CButton", MakeSkinObject<CButton>, WindowOnly<kButtonClass>, kCommon);
+    EnterSkinClass("CEdit", MakeSkinObject<CEdit>, WindowOnly<kEditClass>, kCommon);
+    EnterSkinClass("CListBox", MakeSkinObject<CListBox>, WindowOnly<kListBoxClass>, kCommon);
+    EnterSkinClass("CComboBox", MakeSkinObject<CComboBox>, WindowOnly<kComboClass>, kCommon);
+    EnterSkinClass("CScrollBar", MakeSkinObject<CScrollBar>, WindowOnly<kScrollBarClass>, kCommon);
+    EnterSkinClass("CLinkCtrl", MakeSkinObject<CLinkCtrl>, WindowOnly<kLinkClass>, kCommon);
+    EnterSkinClass("CSliderCtrl", MakeSkinObject<CSliderCtrl>, WindowOnly<kTrackbarClass>, kCommon);
+    EnterSkinClass("CSpinButtonCtrl", MakeSkinObject<CSpinButtonCtrl>, WindowOnly<kUpDownClass>, kCommon);
+    EnterSkinClass("CProgressCtrl", MakeSkinObject<CProgressCtrl>, WindowOnly<kProgressClass>, kCommon);
+    EnterSkinClass("CHotKeyCtrl", MakeSkinObject<CHotKeyCtrl>, WindowOnly<kHotKeyClass>, kCommon);
+    EnterSkinClass("CAnimateCtrl", MakeSkinObject<CAnimateCtrl>, WindowOnly<kAnimateClass>, kCommon);
+    EnterSkinClass("CMonthCalCtrl", MakeSkinObject<CMonthCalCtrl>, WindowOnly<kMonthCalClass>, kCommon);
+    EnterSkinClass("CDateTimeCtrl", MakeSkinObject<CDateTimeCtrl>, WindowOnly<kDateTimeClass>, kCommon);
+    EnterSkinClass("CStatusBarCtrl", MakeSkinObject<CStatusBarCtrl>, WindowOnly<kStatusClass>, kCommon);
+    EnterSkinClass("CToolBarCtrl", MakeSkinObject<CToolBarCtrl>, WindowOnly<kToolbarClass>, kCommon);
+    EnterSkinClass("CReBarCtrl", MakeSkinObject<CReBarCtrl>, WindowOnly<kRebarClass>, kCommon);
+    EnterSkinClass("CRichEditCtrl", MakeSkinObject<CRichEditCtrl>, WindowOnly<kRichEditClass>, kCommon);
+    EnterSkinClass("CStatic", MakeSkinObject<CStatic>, SkinStatic, kStatic);
 }
 
 }  // namespace

@@ -15,6 +15,11 @@
 
 namespace ui {
 
+namespace detail {
+// Generated from the layer's resource script (platform/ui/layer.json).
+void RegisterLayerScript();
+}  // namespace detail
+
 namespace {
 
 struct Key {
@@ -141,6 +146,19 @@ bool RegisterResources(const ResourceEntry* entries, std::size_t count)
         const Key type = e.typeName ? Key {0, Upper(e.typeName)} : Key {e.typeId, ""};
         const Key name = e.name ? Key {0, Upper(e.name)} : Key {e.nameId, ""};
         m.program.resources[type][name].push_back(Resource {e.language, e.data, e.size});
+    }
+    return true;
+}
+
+bool RegisterLayerResources(const ResourceEntry* entries, std::size_t count)
+{
+    Modules& m = M();
+    std::lock_guard lock(m.mutex);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ResourceEntry& e = entries[i];
+        const Key type = e.typeName ? Key {0, Upper(e.typeName)} : Key {e.typeId, ""};
+        const Key name = e.name ? Key {0, Upper(e.name)} : Key {e.nameId, ""};
+        m.layer.resources[type][name].push_back(Resource {e.language, e.data, e.size});
     }
     return true;
 }
@@ -439,6 +457,8 @@ HMODULE GetModuleHandle(LPCSTR name)
     if (!name)
         return reinterpret_cast<HMODULE>(&m.program);
     if (IsLayerLibrary(Lower(name))) {
+        static std::once_flag script;
+        std::call_once(script, detail::RegisterLayerScript);
         std::lock_guard lock(m.mutex);
         if (m.layer.name.empty()) {
             m.layer.name = "user32.dll";

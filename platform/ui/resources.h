@@ -25,6 +25,8 @@ struct ResourceEntry {
 // Adds resources to the program's own module (what GetModuleHandle(nullptr) names). Called
 // from the static initialiser of the generated file; returns true so it can initialise a flag.
 bool RegisterResources(const ResourceEntry* entries, std::size_t count);
+// The same for the layer's own module (its script, platform/ui/layer.json).
+bool RegisterLayerResources(const ResourceEntry* entries, std::size_t count);
 
 // The layer's own module: LoadLibrary and GetModuleHandle give it for the system library names
 // the program asks for ("user32.dll", "uxtheme.dll", ...); GetProcAddress finds what is exported

@@ -161,6 +161,9 @@ BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 short GetKeyState(int virtualKey);
 short GetAsyncKeyState(int virtualKey);
+// The calling thread's 256 key-state bytes (0x80 down, 0x01 toggled), read or replaced whole.
+BOOL GetKeyboardState(BYTE* state);
+BOOL SetKeyboardState(const BYTE* state);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);

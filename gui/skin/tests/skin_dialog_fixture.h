@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/ControlSkinning.h"
 #include "gui/skin/SkinDialog.h"
 #include "gui/skin/SkinGlobals.h"
 #include "gui/skin/SkinSkinning.h"
@@ -82,7 +83,11 @@ inline std::array<int, 4> Box(const RECT& r) { return {r.left, r.top, r.right, r
 
 class SkinDialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ui::UseFontDirectories({"/usr/share/fonts/truetype/dejavu"}); }
+    static void SetUpTestSuite()
+    {
+        ui::UseFontDirectories({"/usr/share/fonts/truetype/dejavu"});
+        RegisterControlKit();
+    }
     void SetUp() override { ResetSkinStore(); }
     void TearDown() override
     {

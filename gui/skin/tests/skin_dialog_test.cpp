@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gui/controls/VSCheckBox.h"
+#include "gui/controls/VSControls.h"
 #include "platform/ui/chars.h"
 #include "platform/ui/menu.h"
 
@@ -51,9 +53,9 @@ TEST_F(SkinDialogTest, TheSkinBuildsTheWindowTreeAndControlMap)
     }
     EXPECT_EQ(GetSkinPath(dialog.m_hWnd), "Main") << "a leading '#' starts the path";
     EXPECT_EQ(dialog.ControlCount(), 3u) << "the duplicate id and the unknown class are not in the map";
-    EXPECT_NE(dialog.GetEdit(12), nullptr);
-    EXPECT_EQ(dialog.GetEdit(10), nullptr) << "typed getters refuse another class";
-    EXPECT_EQ(dialog.GetCheckBox(99), nullptr);
+    EXPECT_NE(GetSkinControlAs<CVSEdit>(dialog, 12), nullptr);
+    EXPECT_EQ(GetSkinControlAs<CVSEdit>(dialog, 10), nullptr) << "typed getters refuse another class";
+    EXPECT_EQ(GetSkinControlAs<CVSCheckBox>(dialog, 99), nullptr);
 
     // The duplicate's window lives on beside the first control of its id.
     HWND duplicate = ::FindWindowEx(dialog.m_hWnd, nullptr, "Static", "second");

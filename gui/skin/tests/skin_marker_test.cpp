@@ -20,7 +20,8 @@ TEST_F(SkinDialogTest, OutlinesAppearOnlyWithTheMarkerAndOnlyAroundSkinnedChildr
     ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(100) + "' style='" + kPopupStyle
                   + "' width='200' height='120' bkg='" + ResId(1)
                   + "'><controls>"
-                    "<c id='10' class='CVSLabel' caption='' left='20' top='20' width='60' height='30'/>"
+                    "<c id='10' class='CVSLabel' caption='a caption far too long for its label to show whole'"
+                    " left='20' top='20' width='60' height='30'/>"
                     "<c id='11' class='CStatic' caption='' left='120' top='20' width='60' height='30'/>"
                     "</controls></d></dialogs>"),
         S_OK);
@@ -45,7 +46,7 @@ TEST_F(SkinDialogTest, OutlinesAppearOnlyWithTheMarkerAndOnlyAroundSkinnedChildr
     CheckTestMarker();
     EXPECT_TRUE(IsSkinTestMode());
     const int red = redAbove(20, 80);
-    EXPECT_GT(red, 20) << "a dotted red frame one pixel outside the skinned label";
+    EXPECT_GT(red, 20) << "a dotted red frame one pixel outside the clipped label";
     EXPECT_LT(red, 62) << "dotted, not solid";
     ui::Image shot = Shot(dialog.m_hWnd);
     EXPECT_EQ(Rgb(shot, 19, 35) == 0xFF0000 || Rgb(shot, 19, 36) == 0xFF0000, true) << "left side too";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "gui/controls/ControlSkinning.h"
 #include "gui/skin/SkinClassRegistry.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
@@ -25,6 +26,7 @@ class SampleSkin : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        RegisterControlKit();
         source = new mkskin::Skin(mkskin::ReadFolder(KORVELAV_SAMPLE_SKIN_SOURCE, {KORVELAV_SAMPLE_SKIN_IMAGES}));
     }
     static void TearDownTestSuite()

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "gui/controls/ControlSkinning.h"
 #include "gui/skin/SkinDialog.h"
 #include "gui/skin/SkinGlobals.h"
 #include "gui/skin/SkinScheme.h"
@@ -61,7 +62,11 @@ const std::map<std::string, std::string> kWindowClass = {
 
 class SampleSkinWindows : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ui::UseFontDirectories({"/usr/share/fonts/truetype/dejavu"}); }
+    static void SetUpTestSuite()
+    {
+        ui::UseFontDirectories({"/usr/share/fonts/truetype/dejavu"});
+        RegisterControlKit();
+    }
     void SetUp() override
     {
         ResetSkinStore();
