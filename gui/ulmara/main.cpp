@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "gui/shell/KorvelAntivirus.h"
+#include "platform/ui/logout.h"
 #include "platform/ui/x11/session.h"
 
 int main(int argc, char** argv)
 {
+    ui::BlockLogOutSignals();
     std::string error;
     const bool desktop = ui::x11::StartDesktopSession(&error);
     if (!desktop && !error.empty()) {

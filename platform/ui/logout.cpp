@@ -35,6 +35,12 @@ BOOL CollectThreadWindows(HWND hwnd, LPARAM param)
 
 }  // namespace
 
+void BlockLogOutSignals()
+{
+    const sigset_t set = LogOutSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 LogOutWatch::LogOutWatch(DWORD thread) : thread_(thread)
 {
     const sigset_t set = LogOutSignals();

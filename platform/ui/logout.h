@@ -47,6 +47,10 @@ private:
     std::thread watcher_;
 };
 
+// Blocks the three signals in the calling thread. A program calls it first in main, so that no
+// thread it starts (the desktop's event thread among them) takes a signal's default action.
+void BlockLogOutSignals();
+
 // On the interface thread: handles kLogOutMessage as described above. True when `msg` was it.
 bool HandleLogOutMessage(const MSG& msg);
 
