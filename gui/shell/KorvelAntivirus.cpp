@@ -277,6 +277,7 @@ std::int64_t CVeridanApp::SecondsSinceActivity() const
 
 bool CVeridanApp::StartService(const std::string& name)
 {
+    LOG4CPLUS_INFO(Log(), "Starting service " << name);
     if (options_.startService)
         return options_.startService(name);
     return StartServiceByName(name, stderr);

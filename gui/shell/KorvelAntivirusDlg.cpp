@@ -6,6 +6,8 @@
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/Utilities.h"
+#include "platform/instance/instance.h"
+#include "platform/shell/drop.h"
 #include "platform/ui/logout.h"
 #include "platform/ui/ui.h"
 
@@ -19,10 +21,32 @@ log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("
 
 CVeridanDlg::CVeridanDlg(CVeridanApp& app) : CVSSkinDialogT<CVSDialog>(kMainDialogTemplate, nullptr), app_(app) { }
 
+CVeridanDlg::~CVeridanDlg() = default;
+
+void CVeridanDlg::OnDropFiles(HDROP drop)
+{
+    std::vector<std::string> paths;
+    const UINT count = DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::string path(DragQueryFile(drop, i, nullptr, 0) + 1, '\0');
+        DragQueryFile(drop, i, path.data(), static_cast<UINT>(path.size()));
+        path.pop_back();
+        if (!path.empty())
+            paths.push_back(path);
+    }
+    DragFinish(drop);
+    if (paths.empty())
+        return;
+    LOG4CPLUS_INFO(Log(), "Handed-over scan of " << paths.front());
+    app_.GetScanRequestQueue().Push(kCustomScan, &paths);
+}
+
 BOOL CVeridanDlg::OnInitDialog()
 {
     const BOOL result = CVSSkinDialogT<CVSDialog>::OnInitDialog();
     SetMainWindow(GetSafeHwnd());
+    // Another start of the program finds this window by its mark.
+    mark_ = Platform::Instance::WindowMark::Create(GetSafeHwnd(), kMainWindowMark);
     app_.GetRpcProxy().SetAutoConnect(true);
     app_.GetAuxRpcProxy().SetAutoConnect(true);
     app_.GetFirewallRpcProxy().SetAutoConnect(true);
@@ -56,6 +80,21 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_RESTORE) {
+            LOG4CPLUS_INFO(Log(), "Restored by another start");
+            ShowWindow(SW_RESTORE);
+            ::SetForegroundWindow(GetSafeHwnd());
+            return 0;
+        }
+        break;
+    case WM_DESTROY:
+        mark_.reset();
+        SetMainWindow(nullptr);
+        break;
     case kCloseRequestMessage:
         LOG4CPLUS_INFO(Log(), "Close request");
         PostQuitMessage(0);
@@ -70,8 +109,9 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         ShowWindow(SW_HIDE);
         return 0;
     default:
-        return CVSSkinDialogT<CVSDialog>::WindowProc(message, wParam, lParam);
+        break;
     }
+    return CVSSkinDialogT<CVSDialog>::WindowProc(message, wParam, lParam);
 }
 
 }  // namespace KorvelAV::Shell
