@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/testing/testkit.h"
+#include "gui/ulmara/tests/program_run.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -20,69 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 using korvelav::testing::Eventually;
 using korvelav::testing::TempRoot;
+using ulmaratest::ProgramRun;
 using Platform::Registry::Hive;
 using Platform::Registry::RegistryKey;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
 
-class ProgramRun {
-public:
-    ProgramRun(const fs::path& root, const std::vector<std::string>& args)
-    {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::unsetenv("DISPLAY");
-            ::setenv("HOME", (root / "home").c_str(), 1);
-            ::setenv("XDG_STATE_HOME", (root / "home/state").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (root / "home/config").c_str(), 1);
-            std::vector<char*> argv {const_cast<char*>(ULMARA_PATH)};
-            for (const std::string& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(ULMARA_PATH, argv.data());
-            ::_exit(127);
-        }
-    }
-    ~ProgramRun()
-    {
-        if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
-
-    void Signal(int signal) { ::kill(pid_, signal); }
-    // Waits for the end within the limit; the exit code, -1 for a signal or no end.
-    int Wait(std::chrono::seconds limit = std::chrono::seconds(30))
-    {
-        int status = 0;
-        const bool ended = Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit,
-            std::chrono::milliseconds(10));
-        if (!ended)
-            return -1;
-        ended_ = true;
-        if (WIFSIGNALED(status))
-            ADD_FAILURE() << "ended by signal " << WTERMSIG(status);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
-
 class UlmaraStart : public ::testing::Test {
 protected:
-    fs::path LogPath() const { return root_.path() / "home/state/korvelav/Logs/application.log"; }
-    std::string Log() const
-    {
-        std::ifstream in(LogPath());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    fs::path LogPath() const { return ulmaratest::LogPath(root_.path()); }
+    std::string Log() const { return ulmaratest::ReadLog(root_.path()); }
     bool Logged(const std::string& line) const { return Log().find(line) != std::string::npos; }
     bool WaitLogged(const std::string& line) const
     {
