@@ -13,6 +13,7 @@
 
 #include "gui/controls/ControlSkinning.h"
 #include "gui/shell/AppSettings.h"
+#include "gui/shell/ControlClassTable.h"
 #include "gui/shell/CrashReports.h"
 #include "gui/shell/Folders.h"
 #include "gui/shell/KorvelAntivirusDlg.h"
@@ -80,6 +81,8 @@ CVeridanApp::CVeridanApp(AppOptions options)
     , scans_(core_)
 {
     gApp = this;
+    // Before any dialog is built: the program's own classes for the controls of its table.
+    InstallDialogControlTable();
 }
 
 CVeridanApp::~CVeridanApp()
