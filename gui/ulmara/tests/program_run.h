@@ -1,4 +1,4 @@
-// A run of the program (or another of the suite) as a child process, headless, with its user profile inside the machine
+// A run of the program (or another of the suite) as a child process, headless unless a display is given, with its user profile inside the machine
 // root `root`: HOME, XDG_STATE_HOME (its log) and XDG_CONFIG_HOME.
 #pragma once
 
@@ -23,11 +23,16 @@ using korvelav::testing::Eventually;
 
 class ProgramRun {
 public:
-    ProgramRun(const fs::path& root, const std::vector<std::string>& args, const std::string& program = ULMARA_PATH)
+    // `display` empty: headless.
+    ProgramRun(const fs::path& root, const std::vector<std::string>& args, const std::string& program = ULMARA_PATH,
+        const std::string& display = {})
     {
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::unsetenv("DISPLAY");
+            if (display.empty())
+                ::unsetenv("DISPLAY");
+            else
+                ::setenv("DISPLAY", display.c_str(), 1);
             ::setenv("HOME", (root / "home").c_str(), 1);
             ::setenv("XDG_STATE_HOME", (root / "home/state").c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", (root / "home/config").c_str(), 1);
