@@ -74,7 +74,10 @@ constexpr Row kTable[] = {
     {31061, 1007, kMaskEdit},
 };
 
-std::unique_ptr<CWnd> Hook(UINT templateId, CWnd*, UINT controlId) { return CreateDialogControl(templateId, controlId); }
+std::unique_ptr<CWnd> Hook(UINT templateId, CWnd*, UINT controlId)
+{
+    return CreateDialogControl(templateId, controlId);
+}
 
 }  // namespace
 

@@ -73,12 +73,8 @@ private:
 CVeridanApp* VeridanApp() { return gApp; }
 
 CVeridanApp::CVeridanApp(AppOptions options)
-    : CWinApp("ulmara")
-    , options_(std::move(options))
-    , startTime_(std::time(nullptr))
-    , activityTime_(startTime_)
-    , firewall_(std::make_unique<Gui::CFirewallRpcProxy>(std::make_shared<FireWallEventsNull>()))
-    , scans_(core_)
+    : CWinApp("ulmara"), options_(std::move(options)), startTime_(std::time(nullptr)), activityTime_(startTime_),
+      firewall_(std::make_unique<Gui::CFirewallRpcProxy>(std::make_shared<FireWallEventsNull>())), scans_(core_)
 {
     gApp = this;
     // Before any dialog is built: the program's own classes for the controls of its table.
@@ -136,9 +132,9 @@ BOOL CVeridanApp::InitInstance()
         LOG4CPLUS_INFO(Log(), "Started with /empty");
         return FALSE;
     }
-    const std::string skin
-        = options_.skinPath.empty() ? GetAppFolderPath(reinterpret_cast<const void*>(&VeridanApp), "ui.xml")
-                                    : options_.skinPath;
+    const std::string skin = options_.skinPath.empty()
+        ? GetAppFolderPath(reinterpret_cast<const void*>(&VeridanApp), "ui.xml")
+        : options_.skinPath;
     if (LoadSkin(skin.c_str()) != S_OK) {
         LOG4CPLUS_ERROR(Log(), "The skin " << skin << " could not be loaded");
         return FALSE;
@@ -203,8 +199,9 @@ BOOL CVeridanApp::InitInstance()
     firewall_->TryConnect();
     if (aux_.IsConnected())
         SendServerDataParams();
-    LOG4CPLUS_INFO(Log(), "Connections: core " << core_.IsConnected() << ", auxiliary " << aux_.IsConnected()
-                                                << ", firewall " << firewall_->IsConnected());
+    LOG4CPLUS_INFO(Log(),
+        "Connections: core " << core_.IsConnected() << ", auxiliary " << aux_.IsConnected() << ", firewall "
+                             << firewall_->IsConnected());
 
     auto* dialog = new CVeridanDlg(*this);
     m_pMainWnd = dialog;

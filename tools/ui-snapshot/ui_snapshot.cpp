@@ -103,8 +103,8 @@ public:
     std::vector<std::uint32_t> Capture()
     {
         std::vector<std::uint32_t> pixels;
-        xcb_get_image_reply_t* r = xcb_get_image_reply(c_,
-            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, width_, height_, ~0u), nullptr);
+        xcb_get_image_reply_t* r = xcb_get_image_reply(
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, width_, height_, ~0u), nullptr);
         if (r && xcb_get_image_data_length(r) >= static_cast<int>(4u * width_ * height_)) {
             pixels.resize(static_cast<std::size_t>(width_) * height_);
             std::memcpy(pixels.data(), xcb_get_image_data(r), pixels.size() * 4);
@@ -134,8 +134,8 @@ public:
         auto* data = cairo_image_surface_get_data(s);
         const int stride = cairo_image_surface_get_stride(s);
         for (int y = 0; y < height_; ++y)
-            std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride, pixels.data() + static_cast<std::size_t>(y) * width_,
-                static_cast<std::size_t>(width_) * 4);
+            std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
+                pixels.data() + static_cast<std::size_t>(y) * width_, static_cast<std::size_t>(width_) * 4);
         cairo_surface_mark_dirty(s);
         const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
         cairo_surface_destroy(s);

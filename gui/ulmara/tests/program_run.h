@@ -59,8 +59,8 @@ public:
     int Wait(std::chrono::seconds limit = std::chrono::seconds(30))
     {
         int status = 0;
-        const bool ended = Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit,
-            std::chrono::milliseconds(10));
+        const bool ended = Eventually(
+            [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit, std::chrono::milliseconds(10));
         if (!ended)
             return -1;
         ended_ = true;

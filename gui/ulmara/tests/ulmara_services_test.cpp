@@ -42,8 +42,8 @@ TEST(UlmaraWithServices, TheProxiesConnectAndAScanArgumentFindsTheTestFile)
             return proxy.IsConnected();
         },
         90s, 20ms));
-    ASSERT_TRUE(Eventually([&] { return fs::exists(root.runtime() / "KorvelAV-Aux-CE897A7D-C088-436e-BA58-2BFCCB13EC4F"); },
-        90s, 20ms));
+    ASSERT_TRUE(Eventually(
+        [&] { return fs::exists(root.runtime() / "KorvelAV-Aux-CE897A7D-C088-436e-BA58-2BFCCB13EC4F"); }, 90s, 20ms));
 
     ProgramRun ulmara(root.path(), {"/scan", folder.string(), "/auto"});
     const std::regex started("Scan request of kind 2 started task ([0-9]+)");

@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using korvelav::testing::Eventually;
 using korvelav::testing::TempRoot;
-using ulmaratest::ProgramRun;
 using Platform::Registry::Hive;
 using Platform::Registry::RegistryKey;
+using ulmaratest::ProgramRun;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
 
@@ -66,8 +66,8 @@ TEST_F(UlmaraStart, EachSessionEndSignalLeavesThroughTheExit)
     const struct {
         int signal;
         const char* logged;
-    } cases[] = {{SIGTERM, "Session end (signal 15)"}, {SIGINT, "Session end (signal 2)"},
-        {SIGHUP, "Session end (signal 1)"}};
+    } cases[] = {
+        {SIGTERM, "Session end (signal 15)"}, {SIGINT, "Session end (signal 2)"}, {SIGHUP, "Session end (signal 1)"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
         fs::remove(LogPath());
@@ -97,7 +97,8 @@ TEST_F(UlmaraStart, FullLogFollowsTheMachineSetting)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.write) {
-            ASSERT_TRUE(RegistryKey::WriteDword(Hive::LocalMachine, "Software\\Ulmara Devive", "EnableFullLog", c.value));
+            ASSERT_TRUE(
+                RegistryKey::WriteDword(Hive::LocalMachine, "Software\\Ulmara Devive", "EnableFullLog", c.value));
         }
         fs::remove(LogPath());
         ProgramRun run(root_.path(), {"/empty"});

@@ -23,16 +23,19 @@ using ulmaratest::ProgramRun;
 // The client window named `title` among the root's children and their children, or none.
 xcb_window_t FindWindow(ui::x11::testing::Client& client, xcb_window_t parent, const std::string& title, int depth)
 {
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(client.Connection(), xcb_query_tree(client.Connection(), parent), nullptr);
+    xcb_query_tree_reply_t* tree
+        = xcb_query_tree_reply(client.Connection(), xcb_query_tree(client.Connection(), parent), nullptr);
     if (!tree)
         return XCB_NONE;
     xcb_window_t found = XCB_NONE;
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_NONE; ++i) {
         xcb_get_property_reply_t* name = xcb_get_property_reply(client.Connection(),
-            xcb_get_property(client.Connection(), 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
-        if (name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                        static_cast<std::size_t>(xcb_get_property_value_length(name)))
+            xcb_get_property(client.Connection(), 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr);
+        if (name
+            && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                   static_cast<std::size_t>(xcb_get_property_value_length(name)))
                 == title)
             found = children[i];
         std::free(name);
@@ -67,12 +70,12 @@ TEST(UlmaraOnTheDesktop, TheCloseButtonHidesTheMainWindowAndSigtermStillExits)
         },
         60s, 20ms))
         << ulmaratest::ReadLog(root.path());
-    ASSERT_TRUE(Eventually([&] { return ulmaratest::ReadLog(root.path()).find("Start-up complete") != std::string::npos; },
-        60s, 20ms));
+    ASSERT_TRUE(Eventually(
+        [&] { return ulmaratest::ReadLog(root.path()).find("Start-up complete") != std::string::npos; }, 60s, 20ms));
 
     // The close button's middle, from the window's place on the screen.
-    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-        client.Connection(), xcb_translate_coordinates(client.Connection(), main, client.Root(), 614 + 9, 6 + 9), nullptr);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(client.Connection(),
+        xcb_translate_coordinates(client.Connection(), main, client.Root(), 614 + 9, 6 + 9), nullptr);
     ASSERT_NE(at, nullptr);
     ui::x11::testing::FakeInput input(server.Name());
     input.Click(at->dst_x, at->dst_y);
