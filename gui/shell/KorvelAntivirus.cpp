@@ -1,0 +1,341 @@
+#include "gui/shell/KorvelAntivirus.h"
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include <log4cplus/fileappender.h>
+#include <log4cplus/layout.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include "gui/controls/ControlSkinning.h"
+#include "gui/shell/AppSettings.h"
+#include "gui/shell/ControlClassTable.h"
+#include "gui/shell/CrashReports.h"
+#include "gui/shell/Folders.h"
+#include "gui/shell/KorvelAntivirusDlg.h"
+#include "gui/shell/OptionMirror.h"
+#include "gui/shell/ServiceControl.h"
+#include "gui/shell/SingleInstance.h"
+#include "gui/shell/TrayIcon.h"
+#include "gui/shell/UpdateScheduleStore.h"
+#include "gui/shell/Utilities.h"
+#include "gui/skin/SkinScheme.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/logout.h"
+
+namespace KorvelAV::Shell {
+
+namespace {
+
+CVeridanApp* gApp = nullptr;
+
+log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("common")); }
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string FormatWithProduct(unsigned id, const char* fallback)
+{
+    std::string pattern;
+    if (!SkinStrings()(id, pattern))
+        pattern = fallback;
+    const std::string product = LoadProductName();
+    const auto at = pattern.find("%s");
+    if (at != std::string::npos)
+        pattern.replace(at, 2, product);
+    return pattern;
+}
+
+// Suspends a proxy's automatic reconnection for its scope, so an explicit attempt inside it
+// never races the reconnect thread.
+template <class Proxy>
+class ReconnectGuard {
+public:
+    explicit ReconnectGuard(Proxy& proxy) : proxy_(proxy), was_(proxy.AutoConnect()) { proxy_.SetAutoConnect(false); }
+    ~ReconnectGuard() { proxy_.SetAutoConnect(was_); }
+    ReconnectGuard(const ReconnectGuard&) = delete;
+    ReconnectGuard& operator=(const ReconnectGuard&) = delete;
+
+private:
+    Proxy& proxy_;
+    const bool was_;
+};
+
+}  // namespace
+
+CVeridanApp* VeridanApp() { return gApp; }
+
+CVeridanApp::CVeridanApp(AppOptions options)
+    : CWinApp("ulmara"), options_(std::move(options)), startTime_(std::time(nullptr)), activityTime_(startTime_),
+      firewall_(std::make_unique<Gui::CFirewallRpcProxy>(std::make_shared<FireWallEventsNull>())), scans_(core_)
+{
+    gApp = this;
+    // Before any dialog is built: the program's own classes for the controls of its table.
+    InstallDialogControlTable();
+}
+
+CVeridanApp::~CVeridanApp()
+{
+    if (tray_)
+        tray_->RemoveState(0, 0);
+    tray_.reset();
+    instance_.reset();  // stops the close watcher and waits for it
+    if (gApp == this)
+        gApp = nullptr;
+}
+
+CVeridanDlg* CVeridanApp::GetMainDialog() const { return static_cast<CVeridanDlg*>(m_pMainWnd); }
+
+void CVeridanApp::SetUpLogging()
+{
+    log4cplus::Logger log = Log();
+    const std::string path = GetLogsFolderPath("application.log");
+    log4cplus::SharedAppenderPtr appender(
+        new log4cplus::RollingFileAppender(LOG4CPLUS_STRING_TO_TSTRING(path), 0x100000, 5, true, true));
+    appender->setLayout(std::make_unique<log4cplus::TTCCLayout>(false));
+    // On the root, so that the lines of the program's other loggers land in the same file.
+    log4cplus::Logger::getRoot().addAppender(appender);
+    std::uint32_t full = 0;
+    const bool read = Platform::Registry::RegistryKey::ReadDword(
+        Platform::Registry::Hive::LocalMachine, kFullLogKey, kFullLogValue, full);
+    log.setLogLevel(read && full != 0 ? log4cplus::DEBUG_LOG_LEVEL : log4cplus::INFO_LOG_LEVEL);
+}
+
+BOOL CVeridanApp::InitInstance()
+{
+    // Signals end the session through the loop; blocked before any other thread starts.
+    logOut_ = std::make_unique<ui::LogOutWatch>(GetCurrentThreadId());
+    crash_ = std::make_unique<CrashReports>();
+    SetUpLogging();
+    LOG4CPLUS_INFO(Log(), "~~~~~~~~~~~~~ Application started ~~~~~~~~~~~~~");
+    utsname name {};
+    if (::uname(&name) == 0)
+        LOG4CPLUS_INFO(Log(), "OS: " << name.sysname << " " << name.release);
+    LOG4CPLUS_DEBUG(Log(), "Full log on");
+    StartReportSender();
+
+    std::string line;
+    for (const std::string& arg : options_.args)
+        line += (line.empty() ? "" : " ") + arg;
+    commandLine_ = Lower(line);
+    const CommandLine switches = ParseCommandLine(options_.args);
+
+    instance_ = std::make_unique<SingleInstance>();
+    if (switches.empty) {
+        LOG4CPLUS_INFO(Log(), "Started with /empty");
+        return FALSE;
+    }
+    const std::string skin = options_.skinPath.empty()
+        ? GetAppFolderPath(reinterpret_cast<const void*>(&VeridanApp), "ui.xml")
+        : options_.skinPath;
+    if (LoadSkin(skin.c_str()) != S_OK) {
+        LOG4CPLUS_ERROR(Log(), "The skin " << skin << " could not be loaded");
+        return FALSE;
+    }
+    skinLoaded_ = true;
+    instance_->StartCloseWatcher([this] { return m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr; });
+
+    if (switches.installDate)
+        WriteInstallDate();
+    if (switches.uninstall) {
+        instance_->RunUninstallSweep();
+        return FALSE;
+    }
+    if (instance_->TestSingleInstance()) {
+        HandOverToRunningInstance(switches.scanPath);
+        LOG4CPLUS_INFO(Log(), "Another instance runs; handed over");
+        return FALSE;
+    }
+
+    tray_ = std::make_unique<CwapTrayIcon>();
+    tray_->Init();
+    tray_->SetNotifyTarget(GetCurrentThreadId());
+    tray_->AddState(3, FormatWithProduct(2779, "%s is starting"));
+    tray_->AddState(0, FormatWithProduct(2781, "%s"));
+
+    RegisterControlKit();
+
+    if (CheckPendingReinstall(
+            [](const std::string& text, const std::string& caption, UINT) {
+                // No message box yet: the question is logged and answered No (no restart).
+                LOG4CPLUS_WARN(Log(), caption << ": " << text);
+                return 7;  // IDNO
+            },
+            [this] { aux_.RebootSystem(); }))
+        return FALSE;
+
+    appData_ = std::make_unique<CAppData>(&scans_);
+    SetAppData(appData_.get());
+    // The splash window comes with its own change; "/auto" and DisableSplashScreen keep it away.
+    splashStarted_ = false;
+    appData_->LoadLastScanned();
+    scheduleStore_ = std::make_unique<CUpdateScheduleStore>(&appData_->Settings());
+    SetUpdateScheduleStore(scheduleStore_.get());
+    appData_->OnStartup();
+
+    optionMirror_ = std::make_unique<COptionMirror>(core_);
+    guiServer_ = std::make_unique<Gui::CGUIRpc>(Gui::GuiRpcReceivers {});
+    try {
+        guiServer_->Start(3);
+    } catch (const std::exception& e) {
+        LOG4CPLUS_ERROR(Log(), "The interface server did not start: " << e.what());
+    }
+    std::this_thread::sleep_for(options_.startPause);
+
+    aux_.TryConnect();
+    core_.TryConnect();
+    firewall_->TryConnect();
+    EnsureCoreServiceConnection();
+    EnsureFirewallServiceConnection();
+    aux_.TryConnect();
+    core_.TryConnect();
+    firewall_->TryConnect();
+    if (aux_.IsConnected())
+        SendServerDataParams();
+    LOG4CPLUS_INFO(Log(),
+        "Connections: core " << core_.IsConnected() << ", auxiliary " << aux_.IsConnected() << ", firewall "
+                             << firewall_->IsConnected());
+
+    auto* dialog = new CVeridanDlg(*this);
+    m_pMainWnd = dialog;
+    if (!dialog->Create(kMainDialogTemplate, nullptr)) {
+        LOG4CPLUS_ERROR(Log(), "The main window could not be created");
+        return FALSE;
+    }
+    instance_->OnMainWindowReady();
+
+    scans_.SetTarget(dialog->GetSafeHwnd(), kScanRequestMessage);
+    if (!switches.scanPath.empty()) {
+        const std::vector<std::string> paths {switches.scanPath};
+        scans_.Push(kCustomScan, &paths);
+    }
+
+    started_ = true;
+    instance_->CreateStartedMutex();
+    LOG4CPLUS_INFO(Log(), "Start-up complete");
+    return TRUE;
+}
+
+int CVeridanApp::ExitInstance()
+{
+    if (m_pMainWnd) {
+        m_pMainWnd->DestroyWindow();
+        delete m_pMainWnd;
+        m_pMainWnd = nullptr;
+    }
+    aux_.StopAvKernelService();
+    aux_.StopAvFirewallService();
+    core_.SetAutoConnect(false);
+    aux_.SetAutoConnect(false);
+    firewall_->SetAutoConnect(false);
+    core_.Disconnect();
+    aux_.Disconnect();
+    firewall_->Disconnect();
+    guiServer_.reset();
+    if (appData_)
+        appData_->OnExit();
+    SetUpdateScheduleStore(nullptr);
+    scheduleStore_.reset();
+    SetAppData(nullptr);
+    appData_.reset();
+    if (skinLoaded_) {
+        UnloadSkin();
+        skinLoaded_ = false;
+    }
+    const int code = CWinApp::ExitInstance();
+    LOG4CPLUS_INFO(Log(), "~~~~~~~~~~~~~ Application exited (" << code << ") ~~~~~~~~~~~~~");
+    logOut_.reset();
+    return code;
+}
+
+BOOL CVeridanApp::PreTranslateMessage(MSG* msg)
+{
+    if (ui::HandleLogOutMessage(*msg)) {
+        LOG4CPLUS_INFO(Log(), "Session end (signal " << msg->wParam << ")");
+        return TRUE;
+    }
+    if (msg->hwnd == nullptr && msg->message == CwapTrayIcon::kDoubleClickMessage && m_pMainWnd) {
+        m_pMainWnd->ShowWindow(SW_RESTORE);
+        return TRUE;
+    }
+    return CWinApp::PreTranslateMessage(msg);
+}
+
+void CVeridanApp::TouchActivityTime() { activityTime_ = std::time(nullptr); }
+
+std::int64_t CVeridanApp::SecondsSinceActivity() const
+{
+    return static_cast<std::int64_t>(std::time(nullptr) - activityTime_);
+}
+
+bool CVeridanApp::StartService(const std::string& name)
+{
+    LOG4CPLUS_INFO(Log(), "Starting service " << name);
+    if (options_.startService)
+        return options_.startService(name);
+    return StartServiceByName(name, stderr);
+}
+
+bool CVeridanApp::EnsureAuxServiceConnection()
+{
+    if (aux_.IsConnected())
+        return true;
+    ReconnectGuard guard(aux_);
+    if (!StartService(kAuxServiceName))
+        return false;
+    aux_.TryConnect();
+    if (aux_.IsConnected())
+        SendServerDataParams();
+    return aux_.IsConnected();
+}
+
+bool CVeridanApp::EnsureCoreServiceConnection()
+{
+    if (core_.IsConnected())
+        return true;
+    ReconnectGuard guard(core_);
+    if (EnsureAuxServiceConnection())
+        aux_.StartAvKernelService();
+    else if (!StartService(kCoreServiceName))
+        return false;
+    core_.TryConnect();
+    return core_.IsConnected();
+}
+
+bool CVeridanApp::EnsureFirewallServiceConnection()
+{
+    if (firewall_->IsConnected())
+        return true;
+    ReconnectGuard guard(*firewall_);
+    if (EnsureAuxServiceConnection())
+        aux_.StartAvFirewallService();
+    else if (!StartService(kFirewallServiceName))
+        return false;
+    firewall_->TryConnect();
+    return firewall_->IsConnected();
+}
+
+bool CVeridanApp::RequestRepairIfCoreDown()
+{
+    if (core_.IsConnected())
+        return true;
+    ReconnectGuard guard(core_);
+    return aux_.StartRepair(0);
+}
+
+ServerDataParams CVeridanApp::SendServerDataParams()
+{
+    ServerDataParams params;
+    if (!SkinStrings()(9997, params.language))
+        params.language.clear();
+    return params;
+}
+
+}  // namespace KorvelAV::Shell

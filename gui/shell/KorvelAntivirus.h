@@ -1,0 +1,119 @@
+// The interface program's application object: InitInstance runs the start-up in its fixed order
+// (crash handling, logging, command line and single instance, skin, tray icon, settings, the
+// companion objects, the three service connections, the main window) and ExitInstance tears it
+// down in its own order. The object owns the three service proxies, the scan request queue and
+// the option mirror, and offers them through its accessors.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/connections/AuxServiceRpcProxy.h"
+#include "gui/connections/FirewallRpcProxy.h"
+#include "gui/connections/GuiRpc.h"
+#include "gui/connections/RpcProxy.h"
+#include "gui/shell/ScanRequestQueue.h"
+#include "platform/ui/mfc/afxwin.h"
+
+namespace ui {
+class LogOutWatch;
+}
+
+namespace KorvelAV::Shell {
+
+class CAppData;
+class COptionMirror;
+class CrashReports;
+class CUpdateScheduleStore;
+class CVeridanDlg;
+class CwapTrayIcon;
+class SingleInstance;
+
+// Service names of the service layer.
+inline constexpr char kAuxServiceName[] = "UlmaraDORidSvc";
+inline constexpr char kCoreServiceName[] = "UlmaraAVCoreSvc";
+// The firewall pipe is served by the core service.
+inline constexpr char kFirewallServiceName[] = "UlmaraAVCoreSvc";
+inline constexpr char kFullLogKey[] = "Software\\Ulmara Devive";
+inline constexpr char kFullLogValue[] = "EnableFullLog";
+inline constexpr UINT kMainDialogTemplate = 30001;
+
+// What the program is started with; the defaults are the installed program's.
+struct AppOptions {
+    std::vector<std::string> args;  // the argument vector, the program first
+    std::string skinPath;  // empty: "ui.xml" in the program folder
+    std::chrono::milliseconds startPause {1000};  // after the interface server starts
+    // Starts a service by name through the service layer; empty: the real one.
+    std::function<bool(const std::string&)> startService;
+};
+
+// The record SendServerDataParams builds: the interface language code.
+struct ServerDataParams {
+    std::string language;
+};
+
+class CVeridanApp : public CWinApp {
+public:
+    explicit CVeridanApp(AppOptions options = {});
+    ~CVeridanApp() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+    Gui::CRpcProxy& GetRpcProxy() { return core_; }
+    Gui::CAuxServiceRpcProxy& GetAuxRpcProxy() { return aux_; }
+    Gui::CFirewallRpcProxy& GetFirewallRpcProxy() { return *firewall_; }
+    CScanRequestQueue& GetScanRequestQueue() { return scans_; }
+    COptionMirror* GetOptionMirror() { return optionMirror_.get(); }
+    CwapTrayIcon* GetTrayIcon() { return tray_.get(); }
+    CVeridanDlg* GetMainDialog() const;
+
+    void TouchActivityTime();
+    std::int64_t SecondsSinceActivity() const;
+
+    bool EnsureAuxServiceConnection();
+    bool EnsureCoreServiceConnection();
+    bool EnsureFirewallServiceConnection();
+    bool RequestRepairIfCoreDown();
+    // Builds the record; the contract has no call that takes it, so nothing is sent.
+    ServerDataParams SendServerDataParams();
+
+    bool Started() const { return started_; }
+    // Whether the splash thread was started (it is not with "/auto" or DisableSplashScreen).
+    bool SplashStarted() const { return splashStarted_; }
+    const std::string& LowerCommandLine() const { return commandLine_; }
+
+private:
+    bool StartService(const std::string& name);
+    void SetUpLogging();
+
+    AppOptions options_;
+    bool started_ = false;
+    bool splashStarted_ = false;
+    std::time_t startTime_;
+    std::time_t activityTime_;
+    std::string commandLine_;
+    std::unique_ptr<ui::LogOutWatch> logOut_;
+    std::unique_ptr<CrashReports> crash_;
+    std::unique_ptr<SingleInstance> instance_;
+    bool skinLoaded_ = false;
+    Gui::CRpcProxy core_;
+    Gui::CAuxServiceRpcProxy aux_;
+    std::unique_ptr<Gui::CFirewallRpcProxy> firewall_;
+    std::unique_ptr<Gui::CGUIRpc> guiServer_;
+    CScanRequestQueue scans_;
+    std::unique_ptr<COptionMirror> optionMirror_;
+    std::unique_ptr<CwapTrayIcon> tray_;
+    std::unique_ptr<CAppData> appData_;
+    std::unique_ptr<CUpdateScheduleStore> scheduleStore_;
+};
+
+CVeridanApp* VeridanApp();
+
+}  // namespace KorvelAV::Shell

@@ -1,0 +1,147 @@
+// The program's start-up and exit as runs of build/bin/ulmara, headless, each under a temporary
+// machine root and user profile: what its log says, which instance objects it leaves, how it
+// ends on each session-end signal, and how a second start hands over to the first.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/testing/testkit.h"
+#include "gui/ulmara/tests/program_run.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvelav::testing::Eventually;
+using korvelav::testing::TempRoot;
+using Platform::Registry::Hive;
+using Platform::Registry::RegistryKey;
+using ulmaratest::ProgramRun;
+
+constexpr auto kStartLimit = std::chrono::seconds(60);
+
+class UlmaraStart : public ::testing::Test {
+protected:
+    fs::path LogPath() const { return ulmaratest::LogPath(root_.path()); }
+    std::string Log() const { return ulmaratest::ReadLog(root_.path()); }
+    bool Logged(const std::string& line) const { return Log().find(line) != std::string::npos; }
+    bool WaitLogged(const std::string& line) const
+    {
+        return Eventually([&] { return Logged(line); }, kStartLimit, std::chrono::milliseconds(20));
+    }
+    std::size_t Mutexes() const
+    {
+        std::size_t count = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root_.path() / "run", ec); !ec && it != fs::end(it);
+             it.increment(ec))
+            if (const std::string name = it->path().filename().string();
+                name.rfind("mutex.", 0) == 0 && name.find(".owner") == std::string::npos)
+                ++count;
+        return count;
+    }
+
+    TempRoot root_ {"ulm"};
+};
+
+TEST_F(UlmaraStart, EmptyEndsBeforeTheSkinWithNoWindowTrayOrMutex)
+{
+    ProgramRun run(root_.path(), {"/empty"});
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_TRUE(Logged("Started with /empty")) << Log();
+    EXPECT_FALSE(Logged("Start-up complete"));
+    EXPECT_EQ(Mutexes(), 0u);
+}
+
+// Each session-end signal ends a running program through its exit, with code 0.
+TEST_F(UlmaraStart, EachSessionEndSignalLeavesThroughTheExit)
+{
+    const struct {
+        int signal;
+        const char* logged;
+    } cases[] = {
+        {SIGTERM, "Session end (signal 15)"}, {SIGINT, "Session end (signal 2)"}, {SIGHUP, "Session end (signal 1)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        fs::remove(LogPath());
+        ProgramRun run(root_.path(), {});
+        ASSERT_TRUE(WaitLogged("Start-up complete")) << Log();
+        EXPECT_EQ(Mutexes(), 2u);  // the instance mutex and the started mutex
+        run.Signal(c.signal);
+        EXPECT_EQ(run.Wait(), 0);
+        const std::string log = Log();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("The session ends"), std::string::npos);
+        const auto last = log.rfind("Application exited (0)");
+        ASSERT_NE(last, std::string::npos) << log;
+        EXPECT_EQ(log.find('\n', last), log.size() - 1) << "the exit is the log's last line";
+    }
+}
+
+TEST_F(UlmaraStart, FullLogFollowsTheMachineSetting)
+{
+    const struct {
+        const char* name;
+        bool write;
+        std::uint32_t value;
+        bool debugLines;
+    } cases[] = {{"no value", false, 0, false}, {"value 1", true, 1, true}, {"value 0", true, 0, false}};
+    ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.write) {
+            ASSERT_TRUE(
+                RegistryKey::WriteDword(Hive::LocalMachine, "Software\\Ulmara Devive", "EnableFullLog", c.value));
+        }
+        fs::remove(LogPath());
+        ProgramRun run(root_.path(), {"/empty"});
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_TRUE(Logged("Application started"));
+        EXPECT_EQ(Logged("DEBUG"), c.debugLines) << Log();
+    }
+}
+
+// Without the auxiliary service the start still completes; the core is then started through
+// the service layer itself.
+TEST_F(UlmaraStart, WithoutTheAuxiliaryServiceStartUpCompletesAndStartsTheCoreItself)
+{
+    ProgramRun run(root_.path(), {"/auto"});
+    ASSERT_TRUE(WaitLogged("Start-up complete")) << Log();
+    const std::string log = Log();
+    const auto aux = log.find("Starting service UlmaraDORidSvc");
+    const auto core = log.find("Starting service UlmaraAVCoreSvc");
+    ASSERT_NE(aux, std::string::npos) << log;
+    ASSERT_NE(core, std::string::npos) << log;
+    EXPECT_LT(aux, core);
+    EXPECT_TRUE(Logged("Connections: core 0, auxiliary 0, firewall 0"));
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 0);
+}
+
+// A second start finds the first, restores it and hands over its "/scan" path, which becomes a
+// custom scan there; the second ends without a window of its own.
+TEST_F(UlmaraStart, ASecondStartHandsItsScanPathToTheFirst)
+{
+    ProgramRun first(root_.path(), {});
+    ASSERT_TRUE(WaitLogged("Start-up complete")) << Log();
+    const fs::path folder = root_.path() / "to scan";
+    fs::create_directories(folder);
+    ProgramRun second(root_.path(), {"/scan", folder.string(), "/auto"});
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_TRUE(Logged("Another instance runs; handed over"));
+    EXPECT_TRUE(WaitLogged("Restored by another start")) << Log();
+    EXPECT_TRUE(WaitLogged("Handed-over scan of " + folder.string())) << Log();
+    // Without a core service the queue's request starts no task.
+    EXPECT_TRUE(WaitLogged("Scan request of kind 2 started task 0")) << Log();
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+}
+
+}  // namespace
