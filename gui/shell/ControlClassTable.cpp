@@ -2,6 +2,7 @@
 
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSControls.h"
+#include "gui/controls/VSEdit.h"
 #include "gui/skin/SkinClassRegistry.h"
 
 namespace KorvelAV::Shell {
@@ -16,8 +17,9 @@ std::unique_ptr<CWnd> Make()
     return std::make_unique<T>();
 }
 
-// The threats, system-rule, icon and application-rule lists, the masked edit and the shell tree
-// are their base classes until their own classes exist.
+// The threats, system-rule, icon and application-rule lists are their base class until their
+// own classes exist; the shell tree is the kit's tree (the shell layer's and the picture layer's
+// COM stand-ins cannot share one unit yet).
 constexpr Creator kStyledButton = Make<CStyledButton>;
 constexpr Creator kIconButton = Make<CVSIconButton>;
 constexpr Creator kThreatsList = Make<CVSListCtrl>;
@@ -26,7 +28,7 @@ constexpr Creator kShellTree = Make<CVSTreeCtrl>;
 constexpr Creator kSystemRulesList = Make<CVSListCtrl>;
 constexpr Creator kIconList = Make<CVSListCtrl>;
 constexpr Creator kAppRuleList = Make<CVSListCtrl>;
-constexpr Creator kMaskEdit = Make<CVSEdit>;
+constexpr Creator kMaskEdit = Make<CMaskEdit>;
 
 struct Row {
     UINT templateId;

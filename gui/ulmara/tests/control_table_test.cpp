@@ -8,6 +8,7 @@
 #include "gui/controls/ControlSkinning.h"
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSControls.h"
+#include "gui/controls/VSEdit.h"
 #include "gui/shell/ControlClassTable.h"
 #include "gui/skin/SkinClassRegistry.h"
 #include "gui/skin/SkinDialog.h"
@@ -43,7 +44,7 @@ TEST(ControlClassTable, EachPairGetsItsClassAndOtherPairsNone)
         {30013, 30013, "none", [](const std::unique_ptr<CWnd>& o) { return o == nullptr; }},
         {7185, 3145, "list", Is<CVSListCtrl>},
         {3542, 3543, "tree", Is<CVSTreeCtrl>},
-        {31061, 1007, "edit", Is<CVSEdit>},
+        {31061, 1007, "masked edit", Is<CMaskEdit>},
         {0, 0, "none", [](const std::unique_ptr<CWnd>& o) { return o == nullptr; }},
     };
     for (const auto& c : cases) {
