@@ -10,9 +10,16 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "contract/gen-cpp/KorvelAV_types.h"
+
 namespace RpcAccess {
 
 namespace {
+
+// The refusal's own type, so a request frame can tell it from other failures.
+struct MachineSwitchRefused : KorvelAV::OperationFailed {
+    using KorvelAV::OperationFailed::OperationFailed;
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -105,6 +112,11 @@ void ForgetLoggedRefusalsForTesting()
 {
     std::lock_guard lock(g_refusalLock);
     g_lastRefusal.clear();
+}
+
+bool IsMachineSwitchRefusal(const KorvelAV::OperationFailed& e)
+{
+    return dynamic_cast<const MachineSwitchRefused*>(&e) != nullptr;
 }
 
 }  // namespace RpcAccess

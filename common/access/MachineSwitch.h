@@ -11,7 +11,10 @@
 #include <string>
 
 #include "common/access/CallerAccess.h"
-#include "contract/gen-cpp/KorvelAV_types.h"
+
+namespace KorvelAV {
+class OperationFailed;
+}
 
 namespace RpcAccess {
 
@@ -31,13 +34,7 @@ bool MaySwitchMachine(const std::string& what);
 // request frame that logs its failures can leave it out: it is logged once a minute already.
 void RequireMachineSwitch(const std::string& what);
 
-struct MachineSwitchRefused : KorvelAV::OperationFailed {
-    using KorvelAV::OperationFailed::OperationFailed;
-};
-inline bool IsMachineSwitchRefusal(const KorvelAV::OperationFailed& e)
-{
-    return dynamic_cast<const MachineSwitchRefused*>(&e) != nullptr;
-}
+bool IsMachineSwitchRefusal(const KorvelAV::OperationFailed& e);
 
 // Tests: forgets the refusals logged, so the next one is logged again.
 void ForgetLoggedRefusalsForTesting();

@@ -1,5 +1,7 @@
 #include "gui/shell/Utilities.h"
 
+#include "contract/gen-cpp/AuxServiceRpc.h"
+
 #include <atomic>
 #include <cctype>
 #include <cstdio>

@@ -7,9 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "contract/gen-cpp/AuxServiceRpc.h"
 #include "gui/connections/RpcProxy.h"
 #include "platform/ui/types.h"
+
+namespace KorvelAV {
+class AuxServiceRpcIf;
+}
 
 namespace KorvelAV::Shell {
 

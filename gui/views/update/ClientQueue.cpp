@@ -1,5 +1,7 @@
 #include "gui/views/update/ClientQueue.h"
 
+#include "contract/gen-cpp/AuxServiceRpc.h"
+
 #include <algorithm>
 #include <exception>
 

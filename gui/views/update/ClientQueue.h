@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "contract/gen-cpp/AuxServiceRpc.h"
 #include "gui/connections/GuiRpc.h"
 #include "gui/views/update/TasksQueue.h"
+
+namespace KorvelAV {
+class AuxServiceRpcIf;
+}
 
 namespace KorvelAV::Update {
 
