@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "contract/gen-cpp/AuxServiceRpc.h"
 #include "gui/shell/Utilities.h"
 
 namespace {

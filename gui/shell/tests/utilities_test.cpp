@@ -7,6 +7,7 @@
 
 #include "FakeCore.h"
 #include "common/testing/testkit.h"
+#include "contract/gen-cpp/AuxServiceRpc.h"
 #include "gui/shell/Utilities.h"
 #include "platform/netstate/netstate.h"
 #include "platform/ui/ui.h"
