@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/gen-cpp/AuxServiceRpc.h"
 #include "contract/ContractProtocol.h"
 #include "contract/gen-cpp/GUIRpc.h"
 #include "gui/connections/GuiRpc.h"

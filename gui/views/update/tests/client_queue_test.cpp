@@ -1,3 +1,4 @@
+#include "contract/gen-cpp/AuxServiceRpc.h"
 #include "gui/views/update/ClientQueue.h"
 
 #include <atomic>
