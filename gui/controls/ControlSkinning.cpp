@@ -6,6 +6,10 @@
 
 #include "gui/controls/SkinMenuMgr.h"
 #include "gui/controls/VSButton.h"
+#include "gui/controls/VSCheckBox.h"
+#include "gui/controls/VSProgress.h"
+#include "gui/controls/VSTab.h"
+#include "gui/controls/VSSmallControls.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
 #include "gui/skin/SkinKeys.h"
@@ -216,7 +220,7 @@ void ApplyButton(CVSButton* button, const SkinKeys& keys)
     ApplyFontKeys(keys, *button);
 }
 
-void CheckBoxKeys(CVSCheckBox* box, const SkinKeys& keys, bool radio)
+void CheckBoxKeys(CVSCheckBase* box, const SkinKeys& keys, bool radio)
 {
     box->InitSkin();
     if (CImageList* list = keys.ImageList("image"))
@@ -259,9 +263,9 @@ void ApplyCheckListBox(CVSCheckListBox* list, const SkinKeys& keys)
     ColorOr(keys, "clr_highlight_text", &c.highlightText);
     list->SetColors(c);
     if (CImageList* checks = keys.ImageList("img_check"))
-        list->SetCheckImages(checks);
-    IfBool(keys, "fixed_h", [&](bool v) { list->UseFixedHeight(v); });
-    IfInt(keys, "min_h", [&](int v) { list->SetMinHeight(v); });
+        list->SetCheckImage(checks);
+    IfBool(keys, "fixed_h", [&](bool v) { list->SetFixedHeight(v); });
+    IfInt(keys, "min_h", [&](int v) { list->SetItemHeight(v); });
 }
 
 void ComboBorders(CVSComboBox* combo, const SkinKeys& keys)
@@ -270,9 +274,9 @@ void ComboBorders(CVSComboBox* combo, const SkinKeys& keys)
     ColorOr(keys, "clr_border_in", &b.in);
     ColorOr(keys, "clr_border_out", &b.out);
     ColorOr(keys, "clr_border_dropdown", &b.dropDown);
-    combo->SetBorderColors(b.in, b.out, b.dropDown);
+    combo->SetFrameColors(b.in, b.out, b.dropDown);
     if (CImageList* drop = keys.ImageList("img_dropdown"))
-        combo->SetDropDownImages(drop);
+        combo->SetButtonImage(drop);
 }
 
 void ComboKeys(CVSComboBox* combo, const SkinKeys& keys, bool listScrollBars)
@@ -301,56 +305,56 @@ void ApplyCheckComboBox(CVSCheckComboBox* combo, const SkinKeys& keys)
     combo->SetColors(c);
     ComboBorders(combo, keys);
     ApplyListScrollBarImages(combo, keys);
-    IfBool(keys, "hint", [&](bool v) { combo->IncludeHint(v); });
+    IfBool(keys, "hint", [&](bool v) { combo->SetHintOption(v); });
     std::string divider;
     if (keys.Text("divider", &divider))
-        combo->SetDividerString(divider);
+        combo->SetSeparator(divider);
     if (CImageList* checks = keys.ImageList("img_check"))
-        combo->SetCheckImages(checks);
+        combo->SetCheckImage(checks);
 }
 
 void ApplyProgress(CVSProgressCtrl* progress, const SkinKeys& keys)
 {
     CImageList* background = keys.ImageList("bkg");
     HBITMAP bar = keys.BitmapHandle("bar_bkg"), round = keys.BitmapHandle("bar_round");
-    if (background || bar || round)
+    if (background)
         progress->SetImages(background, bar, round);
-    IfColor(keys, "clr_bar", [&](COLORREF c) { progress->SetSkinBarColor(c); });
+    IfColor(keys, "clr_bar", [&](COLORREF c) { progress->SetBarColor(c); });
     int x = 0, y = 0, xx = 0;
     const bool hx = keys.Int("bar_x", &x), hy = keys.Int("bar_y", &y), hxx = keys.Int("bar_xx", &xx);
     if (hx || hy || hxx)
-        progress->SetBarParams(x, y, xx);
-    IfInt(keys, "bar_count", [&](int v) { progress->SetCountRect(v); });
-    IfBool(keys, "show_text", [&](bool v) { progress->VisibleText(v); });
+        progress->SetSegmentMetrics(x, y, xx);
+    IfInt(keys, "bar_count", [&](int v) { progress->SetMaxSegments(v); });
+    IfBool(keys, "show_text", [&](bool v) { progress->SetShowText(v); });
     IfInt(keys, "text_align", [&](int v) { progress->SetTextAlign(v); });
     UINT step;
     if (keys.UInt("text_step", &step))
         progress->SetTextStep(step);
-    IfInt(keys, "space", [&](int v) { progress->SetTextSpace(v); });
+    IfInt(keys, "space", [&](int v) { progress->SetMargin(v); });
 }
 
 void ApplySlider(CVSSliderCtrl* slider, const SkinKeys& keys)
 {
     if (HBITMAP background = keys.BitmapHandle("bkg"))
-        slider->SetBackgroundBitmap(background);
+        slider->SetBackground(background);
     if (CImageList* list = keys.ImageList("img_slider"))
-        slider->SetImageList(list);
+        slider->SetThumbImage(list);
     int a[4] = {0, 0, 0, 0};
     bool any = false;
     const char* names[4] = {"adjust_x", "adjust_y", "adjust_w", "adjust_h"};
     for (int i = 0; i < 4; ++i)
         any |= keys.Int(names[i], &a[i]);
     if (any)
-        slider->SetAdjust(a[0], a[1], a[2], a[3]);
+        slider->SetBackgroundRect(a[0], a[1], a[2], a[3]);
 }
 
 void ApplyTab(CVSTabCtrl* tab, const SkinKeys& keys)
 {
     ApplyControlStyleEx(tab, keys, SkinCtl::TCM_SETEXTENDEDSTYLE);
-    if (HBITMAP background = keys.BitmapHandle("bkg")) {
-        COLORREF colour = kNoColor;
+    {
+        COLORREF colour = RGB(255, 0, 255);
         ColorOr(keys, "clr_bkg", &colour);
-        tab->SetBackground(background, colour);
+        tab->SetBackground(keys.BitmapHandle("bkg"), colour);
     }
     CImageList* normal = keys.ImageList("img_normal");
     CImageList* selected = keys.ImageList("img_selected");
@@ -364,7 +368,7 @@ void ApplyTab(CVSTabCtrl* tab, const SkinKeys& keys)
     IfColor(keys, "clr_normal", [&](COLORREF c) { tab->SetNormalTextColor(c); });
     IfColor(keys, "clr_selected", [&](COLORREF c) { tab->SetSelectedTextColor(c); });
     IfColor(keys, "clr_hot", [&](COLORREF c) { tab->SetHotTextColor(c); });
-    IfInt(keys, "align", [&](int v) { tab->SetAlignsText(v); });
+    IfInt(keys, "align", [&](int v) { tab->SetTextAlign(v); });
     int o[4] = {0, 0, 0, 0};
     bool any = false;
     const char* names[4] = {"left_offset", "right_offset", "top_offset", "bottom_offset"};
@@ -372,7 +376,7 @@ void ApplyTab(CVSTabCtrl* tab, const SkinKeys& keys)
         any |= keys.Int(names[i], &o[i]);
     if (any)
         tab->SetTextOffsets(o[0], o[1], o[2], o[3]);
-    IfBool(keys, "show_text", [&](bool v) { tab->SetTabWithText(v); });
+    IfBool(keys, "show_text", [&](bool v) { tab->SetShowText(v); });
     ApplyFontKeys(keys, *tab);
 }
 
@@ -392,7 +396,7 @@ void ListKeys(CVSListCtrl* list, const SkinKeys& keys, bool boldHeader)
     ApplyScrollBorder(list, keys);
     bool custom;
     if (keys.Bool("custom_hdr", &custom)) {
-        list->EnableCustomHeader(custom);
+        list->EnableSkinnedHeader(custom);
         if (custom)
             ApplyHeaderSkin(list->SkinHeader(), keys);
     }
@@ -410,8 +414,8 @@ void ListKeys(CVSListCtrl* list, const SkinKeys& keys, bool boldHeader)
     ColorOr(keys, "clr_selection", &rows.selection);
     ColorOr(keys, "clr_selected_text", &rows.selectedText);
     list->SetRowColors(rows);
-    IfBool(keys, "sort", [&](bool v) { list->SetSorting(v); });
-    IfBool(keys, "multy_sort", [&](bool v) { list->SetMultySort(v); });
+    IfBool(keys, "sort", [&](bool v) { list->EnableSorting(v); });
+    IfBool(keys, "multy_sort", [&](bool v) { list->EnableMultiColumnSort(v); });
     if (boldHeader)
         IfInt(keys, "bold_hdr", [&](int v) { list->SetBoldFont4Header(v); });
     SetListImage(list, SkinCtl::LVM_SETIMAGELIST, SkinCtl::LVSIL_NORMAL, keys.ImageList("img_normal"));
@@ -425,11 +429,11 @@ void ApplyTreeList(CVSTreeListCtrl* list, const SkinKeys& keys)
 {
     ListKeys(list, keys, false);
     if (CImageList* checks = keys.ImageList("img_check"))
-        list->SetCheckBox(checks);
+        list->SetCheckImage(checks);
     if (HBITMAP expand = keys.BitmapHandle("img_expand"))
-        list->SetBtnExpand(expand);
+        list->SetExpandImage(expand);
     if (HBITMAP collapse = keys.BitmapHandle("img_collapse"))
-        list->SetBtnCollapse(collapse);
+        list->SetCollapseImage(collapse);
 }
 
 void ApplyHeader(CVSHeaderCtrl* header, const SkinKeys& keys) { ApplyHeaderSkin(*header, keys); }
@@ -448,9 +452,9 @@ void ApplyDatePicker(CVSDateTimePickerCtrl* picker, const SkinKeys& keys)
     CImageList* up = keys.ImageList("img_updown_up");
     CImageList* down = keys.ImageList("img_updown_down");
     if (up || down)
-        picker->SetUpDownImages(up, down);
+        picker->SetSpinImages(up, down);
     if (CImageList* drop = keys.ImageList("img_dropdown"))
-        picker->SetDropDownImages(drop);
+        picker->SetDropButtonImages(drop);
     SkinPickerColors c = picker->Colors();
     ColorOr(keys, "clr_back", &c.back);
     ColorOr(keys, "clr_text", &c.text);

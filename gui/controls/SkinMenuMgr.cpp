@@ -4,11 +4,12 @@
 
 #include "gui/skin/SkinStore.h"
 
-CVSSkinMenuMgr::CVSSkinMenuMgr() : globals_(std::make_unique<CSkinGlobals>())
+CVSSkinMenuMgr::CVSSkinMenuMgr() : globals_(std::make_unique<CSkinGlobals>()) { CopySkinColours(); }
+
+void CVSSkinMenuMgr::CopySkinColours()
 {
     if (!MenuRecolouringOn())
         return;
-    // Cache colours by system colour index from the skin colour table's slots.
     const struct {
         int index, slot;
     } copies[] = {{4, 4}, {13, 70}, {8, 7}, {14, 71}, {17, 17}, {16, 17}};
@@ -33,6 +34,8 @@ BOOL CVSSkinMenuMgr::Install(DWORD flags, int bandWidth)
     InstallCallWndProcHook();
     InstallCbtHook();
     SetClassFilter("");
+    // A skin loaded since the last install brings its colours to the popups made from now on.
+    CopySkinColours();
     flags_ = flags;
     bandWidth_ = bandWidth;
     EnableMenuSkinning(true);

@@ -19,8 +19,9 @@ public:
     CVSSkinMenuMgr& operator=(const CVSSkinMenuMgr&) = delete;
     static CVSSkinMenuMgr& Instance();
 
-    // Unhooks, hooks the calling thread's WH_CALLWNDPROC and WH_CBT, empties the class filter
-    // and keeps the flags and band width every popup gets. Answers 1.
+    // Unhooks, hooks the calling thread's WH_CALLWNDPROC and WH_CBT, empties the class filter,
+    // copies the skin's menu colours into the cache again and keeps the flags and band width
+    // every popup gets. Answers 1.
     BOOL Install(DWORD flags, int bandWidth);
     // Unhooks and deletes every popup.
     void Uninstall();
@@ -36,6 +37,8 @@ public:
     bool Installed() const { return Hooked(kCallWndProc); }
 
 private:
+    // Cache colours by system colour index from the skin colour table's slots.
+    void CopySkinColours();
     void Attach(HWND menuWindow);
     void Detach(HWND menuWindow);
 

@@ -19,10 +19,7 @@ int g_haloMode = 1;
 constexpr COLORREF kFaceKey = RGB(255, 0, 255);
 constexpr UINT kRedrawNow = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW;
 
-POINT PointOf(LPARAM lParam)
-{
-    return POINT {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-}
+POINT PointOf(LPARAM lParam) { return POINT {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}; }
 
 int TextWidth(HDC dc, const std::string& text)
 {
@@ -58,10 +55,7 @@ private:
 
 }  // namespace
 
-CVSButton::CVSButton()
-{
-    normalCursor_ = hoverCursor_ = ::LoadCursor(nullptr, IDC_ARROW);
-}
+CVSButton::CVSButton() { normalCursor_ = hoverCursor_ = ::LoadCursor(nullptr, IDC_ARROW); }
 
 CVSButton::~CVSButton()
 {
@@ -119,8 +113,8 @@ UINT CVSButton::SetTextFormat(UINT format)
     return old;
 }
 
-void CVSButton::SetColors(COLORREF normal, COLORREF pressed, COLORREF hot, COLORREF focused, COLORREF disabled,
-    COLORREF halo, bool redraw)
+void CVSButton::SetColors(
+    COLORREF normal, COLORREF pressed, COLORREF hot, COLORREF focused, COLORREF disabled, COLORREF halo, bool redraw)
 {
     colors_ = {normal, pressed, hot, focused, disabled, halo};
     customColors_ = true;
@@ -140,8 +134,8 @@ void CVSButton::ShowText(bool on, bool redraw)
 HFONT CVSButton::CurrentFont()
 {
     if (!buttonFont_)
-        buttonFont_ = ::CreateFont(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, CVSVersion::Instance().GetCharSet(), 0, 0,
-            0, 0, "Tahoma");
+        buttonFont_ = ::CreateFont(
+            -11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, CVSVersion::Instance().GetCharSet(), 0, 0, 0, 0, "Tahoma");
     return buttonFont_ ? buttonFont_ : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
 }
 
@@ -363,9 +357,30 @@ INT_PTR CVSButton::OnToolHitTest(CPoint, TOOLINFO* ti) const
     return 1;
 }
 
+void CVSButton::MakeOwnerDrawn()
+{
+    const LONG_PTR style = ::GetWindowLongPtr(m_hWnd, GWL_STYLE);
+    if ((style & BS_TYPEMASK) != BS_OWNERDRAW)
+        ::SetWindowLongPtr(m_hWnd, GWL_STYLE, (style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | BS_OWNERDRAW);
+}
+
+BOOL CVSButton::SubclassButton(HWND window)
+{
+    if (!SubclassWindow(window))
+        return FALSE;
+    MakeOwnerDrawn();
+    return TRUE;
+}
+
 LRESULT CVSButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_CREATE: {
+        // The face is the kit's whatever type of push button the creator asked for.
+        const LRESULT r = CVSSkinned<CButton>::WindowProc(message, wParam, lParam);
+        MakeOwnerDrawn();
+        return r;
+    }
     case WM_ERASEBKGND:
         return 1;
     case WM_LBUTTONDOWN:
@@ -550,8 +565,8 @@ void CVSButton::DrawItem(LPDRAWITEMSTRUCT item)
         text.resize(static_cast<std::size_t>(length));
         HGDIOBJ oldFont = ::SelectObject(dc, CurrentFont());
         ::SetBkMode(dc, TRANSPARENT);
-        RECT r {target.left + leftEdge_, target.top + topMargin_, target.right - rightEdge_,
-            target.bottom - bottomMargin_};
+        RECT r {
+            target.left + leftEdge_, target.top + topMargin_, target.right - rightEdge_, target.bottom - bottomMargin_};
         if (pressedInside)
             ::OffsetRect(&r, 1, 1);
         if (ellipsis_)
@@ -565,8 +580,7 @@ void CVSButton::DrawItem(LPDRAWITEMSTRUCT item)
         ::GetObject(CurrentFont(), sizeof lf, &lf);
         const int scheme = GetSkinColorScheme();
         const bool haloOn = g_haloMode == 2
-            || (g_haloMode == 1
-                && ((lf.lfWeight == FW_BOLD && scheme != 4) || (scheme == 4 && (st & ODS_DISABLED))));
+            || (g_haloMode == 1 && ((lf.lfWeight == FW_BOLD && scheme != 4) || (scheme == 4 && (st & ODS_DISABLED))));
         if (haloOn && halo != kNoColor) {
             ::SetTextColor(dc, halo);
             DrawTextHalo(dc, r, text.c_str(), textFormat_);

@@ -34,6 +34,8 @@ public:
 
     // Creates the button; with the image flag set the window takes the image's size.
     BOOL Create(const char* caption, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // Turns an existing push button into this one.
+    BOOL SubclassButton(HWND window);
     // The image list, the index of the normal face and the image flag; with the flag set a
     // window that exists takes the image's size.
     void SetImage(CImageList* images, int first, bool imageFlag);
@@ -47,8 +49,8 @@ public:
     void SetEllipsis(bool on) { ellipsis_ = on; }
     // The caption colours for normal, pressed, hot, focused, disabled and the halo; custom
     // colours are used from now on.
-    void SetColors(COLORREF normal, COLORREF pressed, COLORREF hot, COLORREF focused, COLORREF disabled,
-        COLORREF halo, bool redraw);
+    void SetColors(COLORREF normal, COLORREF pressed, COLORREF hot, COLORREF focused, COLORREF disabled, COLORREF halo,
+        bool redraw);
     // Draws the caption or not; the button font becomes bold.
     void ShowText(bool on, bool redraw);
     // Font setters: each starts from the button's current font and changes one value.
@@ -92,10 +94,7 @@ public:
     const SkinButtonColors& TextColors() const { return colors_; }
     bool CustomColors() const { return customColors_; }
     bool WindowTextShown() const { return drawText_; }
-    std::array<UINT, 2> Offsets() const
-    {
-        return {static_cast<UINT>(leftEdge_), static_cast<UINT>(rightEdge_)};
-    }
+    std::array<UINT, 2> Offsets() const { return {static_cast<UINT>(leftEdge_), static_cast<UINT>(rightEdge_)}; }
     int ButtonState() const { return state_; }
     bool DropDownOpen() const { return menuOpen_; }
     bool DropDownPressed() const { return dropPressed_; }
@@ -112,6 +111,7 @@ protected:
     // One face piece at `dest` of the composed face; the icon button adds its icon.
     virtual void DrawFace(HDC dc, const RECT& item, int index, bool pressed);
     void FontKeyChanged() override;
+    void MakeOwnerDrawn();
     // The button font, made on first use.
     HFONT CurrentFont();
     void ReplaceFont(const LOGFONT& font, bool redraw);

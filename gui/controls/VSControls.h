@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "gui/controls/VSScrollableControl.h"
 #include "gui/skin/SkinChild.h"
 #include "platform/ui/mfc/afxwin.h"
 
@@ -49,45 +50,13 @@ protected:
     SkinFontSpec font_;
 };
 
-// One skinned scroll bar: its five image lists (up, down, span, thumb, thumb icon).
+// The five image lists (up, down, span, thumb, thumb icon) a combo box keeps for its list.
 struct CVSSkinScrollBar {
     std::array<CImageList*, 5> images {};
     void SetImages(CImageList* up, CImageList* down, CImageList* span, CImageList* thumb, CImageList* thumbIcon)
     {
         images = {up, down, span, thumb, thumbIcon};
     }
-};
-
-// Base of the controls with skinned scroll bars and border.
-template <class Base>
-class CVSScrollableControl : public CVSSkinned<Base> {
-public:
-    void SetScrollBarImages(
-        CImageList* up, CImageList* down, CImageList* span, CImageList* thumb, CImageList* thumbIcon)
-    {
-        vertical_.SetImages(up, down, span, thumb, thumbIcon);
-        horizontal_.SetImages(up, down, span, thumb, thumbIcon);
-    }
-    void SetBorder(COLORREF colour, int width)
-    {
-        borderColor_ = colour;
-        borderWidth_ = width;
-    }
-    // Prepares the scroll bars before the skin is applied.
-    virtual void PrepareScrollBars() { ++prepareCount_; }
-
-    const CVSSkinScrollBar& VerticalScrollBar() const { return vertical_; }
-    const CVSSkinScrollBar& HorizontalScrollBar() const { return horizontal_; }
-    COLORREF BorderColor() const { return borderColor_; }
-    int BorderWidth() const { return borderWidth_; }
-    int PrepareCount() const { return prepareCount_; }
-
-protected:
-    CVSSkinScrollBar vertical_;
-    CVSSkinScrollBar horizontal_;
-    COLORREF borderColor_ = kNoMaskColor;
-    int borderWidth_ = 2;
-    int prepareCount_ = 0;
 };
 
 // The skin initialisation a few classes run before their keys.
@@ -126,9 +95,7 @@ class CVSEdit : public CVSEditLike<CEdit> {
     DECLARE_DYNAMIC(CVSEdit)
 };
 
-class CVSHotKeyCtrl : public CVSEditLike<CHotKeyCtrl> {
-    DECLARE_DYNAMIC(CVSHotKeyCtrl)
-};
+// The hot-key field is in VSSmallControls.h.
 
 class CVSRichLabel : public CVSScrollableControl<CRichEditCtrl> {
     DECLARE_DYNAMIC(CVSRichLabel)
@@ -145,48 +112,7 @@ private:
 
 // The push buttons are in VSButton.h.
 
-class CVSCheckBox : public CVSSkinned<CButton>, public CVSFontKeys, public CVSSkinInit {
-    DECLARE_DYNAMIC(CVSCheckBox)
-public:
-    void SetImageList(CImageList* images) { images_ = images, Redraw(); }
-    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
-    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
-    virtual void SetSkinCheck(int state);
-    void SetHot(bool on) { hot_ = on; }
-    void SetTransparent(bool on) { transparent_ = on, Redraw(); }
-    void SetHoverCursor(HCURSOR cursor) { cursor_ = cursor; }
-    CImageList* Images() const { return images_; }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    int CheckState() const { return check_; }
-    bool Hot() const { return hot_; }
-    bool Transparent() const { return transparent_; }
-    HCURSOR HoverCursor() const { return cursor_; }
-
-protected:
-    CImageList* images_ = nullptr;
-    COLORREF back_ = kNoColor, text_ = kNoColor;
-    int check_ = 0;
-    bool hot_ = false, transparent_ = false;
-    HCURSOR cursor_ = nullptr;
-};
-
-class CVSRadioButton : public CVSCheckBox {
-    DECLARE_DYNAMIC(CVSRadioButton)
-public:
-    void SetDisabledBackColor(COLORREF c) { disabledBack_ = c, Redraw(); }
-    void SetDisabledTextColor(COLORREF c) { disabledText_ = c, Redraw(); }
-    void SetFocusBorder(bool on) { focusBorder_ = on; }
-    void SetFocusBorderColor(COLORREF c) { focusBorderColor_ = c; }
-    COLORREF DisabledBackColor() const { return disabledBack_; }
-    COLORREF DisabledTextColor() const { return disabledText_; }
-    bool FocusBorder() const { return focusBorder_; }
-    COLORREF FocusBorderColor() const { return focusBorderColor_; }
-
-private:
-    COLORREF disabledBack_ = kNoColor, disabledText_ = kNoColor, focusBorderColor_ = kNoColor;
-    bool focusBorder_ = false;
-};
+// The check box and radio button are in VSCheckBox.h.
 
 class CVSListBox : public CVSScrollableControl<CListBox> {
     DECLARE_DYNAMIC(CVSListBox)
@@ -201,9 +127,9 @@ protected:
 class CVSCheckListBox : public CVSListBox {
     DECLARE_DYNAMIC(CVSCheckListBox)
 public:
-    void SetCheckImages(CImageList* images) { checks_ = images, Redraw(); }
-    void UseFixedHeight(bool on) { fixedHeight_ = on; }
-    void SetMinHeight(int height) { minHeight_ = height; }
+    void SetCheckImage(CImageList* images) { checks_ = images, Redraw(); }
+    void SetFixedHeight(bool on) { fixedHeight_ = on; }
+    void SetItemHeight(int height) { minHeight_ = height; }
     CImageList* CheckImages() const { return checks_; }
     bool FixedHeight() const { return fixedHeight_; }
     int MinHeight() const { return minHeight_; }
@@ -223,8 +149,8 @@ class CVSComboBox : public CVSSkinned<CComboBox>, public CVSSkinInit {
 public:
     SkinEditColors& Colors() { return colors_; }
     void SetColors(const SkinEditColors& c) { colors_ = c, Redraw(); }
-    void SetBorderColors(COLORREF in, COLORREF out, COLORREF dropDown) { borders_ = {in, out, dropDown}, Redraw(); }
-    void SetDropDownImages(CImageList* images) { dropDown_ = images, Redraw(); }
+    void SetFrameColors(COLORREF in, COLORREF out, COLORREF dropDown) { borders_ = {in, out, dropDown}, Redraw(); }
+    void SetButtonImage(CImageList* images) { dropDown_ = images, Redraw(); }
     CVSSkinScrollBar& ListScrollBars() { return listBars_; }
     const SkinComboBorders& BorderColors() const { return borders_; }
     CImageList* DropDownImages() const { return dropDown_; }
@@ -243,9 +169,9 @@ class CVSImgCombo : public CVSComboBox {
 class CVSCheckComboBox : public CVSComboBox {
     DECLARE_DYNAMIC(CVSCheckComboBox)
 public:
-    void IncludeHint(bool on) { hint_ = on; }
-    void SetDividerString(const std::string& divider) { divider_ = divider, Redraw(); }
-    void SetCheckImages(CImageList* images) { checks_ = images, Redraw(); }
+    void SetHintOption(bool on) { hint_ = on; }
+    void SetSeparator(const std::string& divider) { divider_ = divider, Redraw(); }
+    void SetCheckImage(CImageList* images) { checks_ = images, Redraw(); }
     bool HintIncluded() const { return hint_; }
     const std::string& DividerString() const { return divider_; }
     CImageList* CheckImages() const { return checks_; }
@@ -256,85 +182,9 @@ private:
     CImageList* checks_ = nullptr;
 };
 
-class CVSProgressCtrl : public CVSSkinned<CProgressCtrl> {
-    DECLARE_DYNAMIC(CVSProgressCtrl)
-public:
-    void SetImages(CImageList* background, HBITMAP bar, HBITMAP barRound);
-    void SetSkinBarColor(COLORREF c) { barColor_ = c, Redraw(); }
-    void SetBarParams(int x, int y, int xx) { bar_ = {x, y, xx}, Redraw(); }
-    void SetCountRect(int count) { countRect_ = count; }
-    void VisibleText(bool on) { showText_ = on, Redraw(); }
-    void SetTextAlign(int align) { textAlign_ = align, Redraw(); }
-    void SetTextStep(UINT step) { textStep_ = step; }
-    void SetTextSpace(int space) { textSpace_ = space; }
-    CImageList* Background() const { return background_; }
-    HBITMAP Bar() const { return barBitmap_; }
-    HBITMAP BarRound() const { return barRound_; }
-    COLORREF SkinBarColor() const { return barColor_; }
-    std::array<int, 3> BarParams() const { return bar_; }
-    int CountRect() const { return countRect_; }
-    bool TextVisible() const { return showText_; }
-    int TextAlign() const { return textAlign_; }
-    UINT TextStep() const { return textStep_; }
-    int TextSpace() const { return textSpace_; }
+// The progress bar and slider are in VSProgress.h.
 
-private:
-    CImageList* background_ = nullptr;
-    HBITMAP barBitmap_ = nullptr, barRound_ = nullptr;
-    COLORREF barColor_ = kNoColor;
-    std::array<int, 3> bar_ {0, 0, 0};
-    int countRect_ = 0, textAlign_ = 0, textSpace_ = 0;
-    bool showText_ = false;
-    UINT textStep_ = 0;
-};
-
-class CVSSliderCtrl : public CVSSkinned<CSliderCtrl> {
-    DECLARE_DYNAMIC(CVSSliderCtrl)
-public:
-    void SetBackgroundBitmap(HBITMAP bitmap) { background_ = bitmap, Redraw(); }
-    void SetImageList(CImageList* images) { images_ = images, Redraw(); }
-    void SetAdjust(int x, int y, int w, int h) { adjust_ = {x, y, w, h}, Redraw(); }
-    HBITMAP BackgroundBitmap() const { return background_; }
-    CImageList* Images() const { return images_; }
-    std::array<int, 4> Adjust() const { return adjust_; }
-
-private:
-    HBITMAP background_ = nullptr;
-    CImageList* images_ = nullptr;
-    std::array<int, 4> adjust_ {0, 0, 0, 0};
-};
-
-class CVSTabCtrl : public CVSSkinned<CTabCtrl>, public CVSFontKeys {
-    DECLARE_DYNAMIC(CVSTabCtrl)
-public:
-    void SetBackground(HBITMAP bitmap, COLORREF colour) { background_ = bitmap, backColor_ = colour, Redraw(); }
-    void SetImages(CImageList* normal, CImageList* selected, CImageList* hot)
-    {
-        images_ = {normal, selected, hot}, Redraw();
-    }
-    void SetNormalTextColor(COLORREF c) { textColors_[0] = c, Redraw(); }
-    void SetSelectedTextColor(COLORREF c) { textColors_[1] = c, Redraw(); }
-    void SetHotTextColor(COLORREF c) { textColors_[2] = c, Redraw(); }
-    void SetAlignsText(int align) { align_ = align, Redraw(); }
-    void SetTextOffsets(int left, int right, int top, int bottom) { offsets_ = {left, right, top, bottom}, Redraw(); }
-    void SetTabWithText(bool on) { withText_ = on, Redraw(); }
-    HBITMAP Background() const { return background_; }
-    COLORREF BackColor() const { return backColor_; }
-    std::array<CImageList*, 3> Images() const { return images_; }
-    std::array<COLORREF, 3> TextColors() const { return textColors_; }
-    int AlignsText() const { return align_; }
-    std::array<int, 4> TextOffsets() const { return offsets_; }
-    bool TabWithText() const { return withText_; }
-
-private:
-    HBITMAP background_ = nullptr;
-    COLORREF backColor_ = kNoColor;
-    std::array<CImageList*, 3> images_ {};
-    std::array<COLORREF, 3> textColors_ {kNoColor, kNoColor, kNoColor};
-    int align_ = 0;
-    std::array<int, 4> offsets_ {0, 0, 0, 0};
-    bool withText_ = true;
-};
+// The tab control is in VSTab.h.
 
 class CVSTreeCtrl : public CVSScrollableControl<CTreeCtrl> {
     DECLARE_DYNAMIC(CVSTreeCtrl)
@@ -381,13 +231,13 @@ struct SkinRowColors {
 class CVSListCtrl : public CVSScrollableControl<CListCtrl> {
     DECLARE_DYNAMIC(CVSListCtrl)
 public:
-    void EnableCustomHeader(bool on) { customHeader_ = on, Redraw(); }
+    void EnableSkinnedHeader(bool on) { customHeader_ = on, Redraw(); }
     CVSHeaderCtrl& SkinHeader() { return header_; }
     void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
     void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
     void SetRowColors(const SkinRowColors& rows) { rows_ = rows, Redraw(); }
-    void SetSorting(bool on) { sorting_ = on; }
-    void SetMultySort(bool on) { multiSort_ = on; }
+    void EnableSorting(bool on) { sorting_ = on; }
+    void EnableMultiColumnSort(bool on) { multiSort_ = on; }
     void SetBoldFont4Header(int bold) { boldHeader_ = bold, Redraw(); }
     bool CustomHeader() const { return customHeader_; }
     COLORREF BackColor() const { return back_; }
@@ -408,9 +258,9 @@ protected:
 class CVSTreeListCtrl : public CVSListCtrl {
     DECLARE_DYNAMIC(CVSTreeListCtrl)
 public:
-    void SetCheckBox(CImageList* images) { checks_ = images, Redraw(); }
-    void SetBtnExpand(HBITMAP bitmap) { expand_ = bitmap, Redraw(); }
-    void SetBtnCollapse(HBITMAP bitmap) { collapse_ = bitmap, Redraw(); }
+    void SetCheckImage(CImageList* images) { checks_ = images, Redraw(); }
+    void SetExpandImage(HBITMAP bitmap) { expand_ = bitmap, Redraw(); }
+    void SetCollapseImage(HBITMAP bitmap) { collapse_ = bitmap, Redraw(); }
     CImageList* CheckBox() const { return checks_; }
     HBITMAP BtnExpand() const { return expand_; }
     HBITMAP BtnCollapse() const { return collapse_; }
@@ -439,8 +289,8 @@ struct SkinPickerColors {
 class CVSDateTimePickerCtrl : public CVSSkinned<CDateTimeCtrl>, public CVSSkinInit {
     DECLARE_DYNAMIC(CVSDateTimePickerCtrl)
 public:
-    void SetUpDownImages(CImageList* up, CImageList* down) { up_ = up, down_ = down, Redraw(); }
-    void SetDropDownImages(CImageList* images) { dropDown_ = images, Redraw(); }
+    void SetSpinImages(CImageList* up, CImageList* down) { up_ = up, down_ = down, Redraw(); }
+    void SetDropButtonImages(CImageList* images) { dropDown_ = images, Redraw(); }
     SkinPickerColors& Colors() { return colors_; }
     void SetColors(const SkinPickerColors& c) { colors_ = c, Redraw(); }
     CImageList* UpImages() const { return up_; }
@@ -452,27 +302,4 @@ private:
     SkinPickerColors colors_;
 };
 
-class CVSGroupBox : public CVSSkinned<CStatic> {
-    DECLARE_DYNAMIC(CVSGroupBox)
-public:
-    void SetBounds(HBITMAP bitmap, int anchor) { bounds_ = bitmap, anchor_ = anchor, Redraw(); }
-    void SetBoundsOffsetX(int x) { offsetX_ = x, Redraw(); }
-    void SetBoundsOffsetY(int y) { offsetY_ = y, Redraw(); }
-    void SetBackColor(COLORREF c) { back_ = c, Redraw(); }
-    void SetTextColor(COLORREF c) { text_ = c, Redraw(); }
-    // Takes a font made from the font keys; the group box owns it.
-    void SetCaptionFont(const LOGFONT& font);
-    HBITMAP Bounds() const { return bounds_; }
-    int Anchor() const { return anchor_; }
-    int BoundsOffsetX() const { return offsetX_; }
-    int BoundsOffsetY() const { return offsetY_; }
-    COLORREF BackColor() const { return back_; }
-    COLORREF TextColor() const { return text_; }
-    const CFont& CaptionFont() const { return captionFont_; }
-
-private:
-    HBITMAP bounds_ = nullptr;
-    int anchor_ = 0, offsetX_ = 0, offsetY_ = 0;
-    COLORREF back_ = kNoColor, text_ = kNoColor;
-    CFont captionFont_;
-};
+// The group box is in VSSmallControls.h.

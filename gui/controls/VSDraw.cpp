@@ -186,11 +186,12 @@ void ReplaceColor(HDC dc, const RECT& rect, COLORREF from, COLORREF to)
     InPlace pixels;
     if (PixelsInPlace(dc, rect, &pixels)) {
         const DWORD key = PixelOf(from), value = PixelOf(to);
+        const std::ptrdiff_t width = pixels.area.right - pixels.area.left;
         for (LONG y = pixels.area.top; y < pixels.area.bottom; ++y) {
-            DWORD* row = pixels.first + pixels.stride * y;
-            for (LONG x = pixels.area.left; x < pixels.area.right; ++x)
-                if ((row[x] & 0xFFFFFF) == key)
-                    row[x] = (row[x] & 0xFF000000) | value;
+            DWORD* p = pixels.first + pixels.stride * y + pixels.area.left;
+            for (std::ptrdiff_t x = 0; x < width; ++x)
+                if ((p[x] & 0xFFFFFF) == key)
+                    p[x] = (p[x] & 0xFF000000) | value;
         }
         return;
     }

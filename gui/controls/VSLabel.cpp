@@ -38,8 +38,7 @@ void SetFace(LOGFONT& lf, const char* face)
 CVSLabel::CVSLabel()
     : text_(SkinOr(83, COLOR_WINDOWTEXT)), disabledText_(SkinOr(81, COLOR_GRAYTEXT)), back_(SkinOr(84, COLOR_BTNFACE)),
       disabledBack_(back_)
-{
-}
+{ }
 
 CVSLabel::~CVSLabel()
 {
@@ -124,6 +123,24 @@ HICON CVSLabel::SetIcon(HICON icon)
     icon_ = icon;
     RedrawNow();
     return old;
+}
+
+void CVSLabel::SetControlColor(COLORREF colour, int mode)
+{
+    colorMode_ = mode;
+    SetTextColor(colour, true);
+}
+
+void SetControlColor(CWnd* control, COLORREF colour, int mode)
+{
+    if (auto* label = dynamic_cast<CVSLabel*>(control))
+        label->SetControlColor(colour, mode);
+}
+
+void SkinControlSetColorRedraw(CWnd* control, HICON icon)
+{
+    if (auto* label = dynamic_cast<CVSLabel*>(control))
+        label->SetIcon(icon);
 }
 
 UINT CVSLabel::SetDrawTextFlags(UINT flags)
@@ -375,10 +392,7 @@ LRESULT CVSLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CVSSkinned<CStatic>::WindowProc(message, wParam, lParam);
 }
 
-CVSLinkButton::CVSLinkButton() : hover_(SkinOr(83, COLOR_HOTLIGHT))
-{
-    hand_ = ::LoadCursor(nullptr, IDC_HAND);
-}
+CVSLinkButton::CVSLinkButton() : hover_(SkinOr(83, COLOR_HOTLIGHT)) { hand_ = ::LoadCursor(nullptr, IDC_HAND); }
 
 CVSLinkButton::~CVSLinkButton()
 {

@@ -35,6 +35,9 @@ public:
     // One stored option value; its meaning is the caller's.
     void SetOption(int value) { option_ = value; }
     int Option() const { return option_; }
+    // A text colour with a draw mode the caller names; redraws.
+    void SetControlColor(COLORREF colour, int mode);
+    int ColorMode() const { return colorMode_; }
 
     void SetFont(const LOGFONT& font, bool redraw);
     void SetFontFace(const char* face, bool redraw);
@@ -81,6 +84,7 @@ protected:
     HFONT ownFont_ = nullptr;
     UINT drawFlags_ = 0;
     int option_ = 0;
+    int colorMode_ = 0;
 };
 
 class CVSLinkButton : public CVSLabel {
@@ -122,3 +126,8 @@ private:
     HCURSOR hand_ = nullptr;
     SkinFontSpec overFont_;
 };
+
+// A skinned control's colour and draw mode (labels and link buttons keep them); redraws.
+void SetControlColor(CWnd* control, COLORREF colour, int mode);
+// Gives a skinned label an icon (the application's) and redraws it.
+void SkinControlSetColorRedraw(CWnd* control, HICON icon);

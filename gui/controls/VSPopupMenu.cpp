@@ -53,10 +53,12 @@ public:
     DWORD* bits() const { return bits_; }
     int width() const { return w_; }
     int height() const { return h_; }
+    // Straight into the pixels, as a solid fill would leave them.
     void Fill(COLORREF colour)
     {
-        const RECT all {0, 0, w_, h_};
-        FillSolidRectDC(dc_, all, colour);
+        if (bits_)
+            std::fill(bits_, bits_ + static_cast<std::size_t>(w_) * h_,
+                static_cast<DWORD>((GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour)));
     }
 
 private:
@@ -365,6 +367,15 @@ void CVSPopupMenu::MeasureItem(MEASUREITEMSTRUCT* item)
     const SkinMenuItem* record = RecordOf(item->itemData);
     if (!record)
         return;
+    if (record->measured.cx >= 0) {
+        item->itemWidth = static_cast<UINT>(record->measured.cx);
+        item->itemHeight = static_cast<UINT>(record->measured.cy);
+        return;
+    }
+    auto keep = [&] {
+        const_cast<SkinMenuItem*>(record)->measured
+            = SIZE {static_cast<LONG>(item->itemWidth), static_cast<LONG>(item->itemHeight)};
+    };
     int width = 0, height = 0;
     SIZE text {0, 0};
     if (!record->text.empty()) {
@@ -380,6 +391,7 @@ void CVSPopupMenu::MeasureItem(MEASUREITEMSTRUCT* item)
         const SIZE image = GetBitmapSize(record->image);
         item->itemWidth = static_cast<UINT>(image.cx);
         item->itemHeight = static_cast<UINT>(image.cy);
+        keep();
         return;
     }
     height = std::max(height, minHeight_);
@@ -402,6 +414,7 @@ void CVSPopupMenu::MeasureItem(MEASUREITEMSTRUCT* item)
         checkColumn_ = 0;
     item->itemWidth = static_cast<UINT>(width);
     item->itemHeight = static_cast<UINT>(height);
+    keep();
 }
 
 void CVSPopupMenu::DrawBitmapOver(HDC dc, HBITMAP bitmap, int x, const RECT& item, bool tint)
@@ -573,13 +586,23 @@ void CVSPopupMenu::DrawClient(HDC target)
         map.end());
     DWORD* pixels = canvas.bits();
     const std::size_t count = static_cast<std::size_t>(w) * h;
-    for (std::size_t i = 0; i < count; ++i) {
+    // Menus are runs of few colours: the last lookup is kept.
+    DWORD lastIn = 0xFFFFFFFF, lastOut = 0;
+    bool lastHit = false;
+    for (std::size_t i = 0; i < count && !map.empty(); ++i) {
         const DWORD p = pixels[i] & 0xFFFFFF;
-        for (const auto& [from, to] : map)
-            if (p == from) {
-                pixels[i] = (pixels[i] & 0xFF000000) | to;
-                break;
-            }
+        if (p != lastIn) {
+            lastIn = p;
+            lastHit = false;
+            for (const auto& [from, to] : map)
+                if (p == from) {
+                    lastHit = true;
+                    lastOut = to;
+                    break;
+                }
+        }
+        if (lastHit)
+            pixels[i] = (pixels[i] & 0xFF000000) | lastOut;
     }
     ::BitBlt(target, 0, 0, w, h, canvas.dc(), 0, 0, SRCCOPY);
 }

@@ -26,6 +26,7 @@ struct SkinMenuItem {
     HBITMAP image = nullptr;  // whole-item image
     HBITMAP checked = nullptr;
     HBITMAP unchecked = nullptr;
+    SIZE measured {-1, -1};  // kept after the first measuring, as the record does not change
 };
 
 class CVSPopupMenu : public CMenu, public CSubclassWnd, public CSkinPopupItems {

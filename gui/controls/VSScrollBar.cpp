@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "gui/controls/VSDraw.h"
@@ -37,13 +38,71 @@ std::size_t RectIndex(int part)
 }
 
 // Parts in hit-test order.
-constexpr int kHitOrder[] = {CVSScrollBar::kUp, CVSScrollBar::kPageUp, CVSScrollBar::kThumb, CVSScrollBar::kPageDown,
-    CVSScrollBar::kDown};
+constexpr int kHitOrder[]
+    = {CVSScrollBar::kUp, CVSScrollBar::kPageUp, CVSScrollBar::kThumb, CVSScrollBar::kPageDown, CVSScrollBar::kDown};
 
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 RECT Swap(const RECT& r) { return RECT {r.top, r.left, r.bottom, r.right}; }
+
+// A 32-bit top-down DIB section in a memory DC, its pixels reachable.
+class Canvas {
+public:
+    Canvas(HDC like, int w, int h) : w_(w), h_(h)
+    {
+        dc_ = ::CreateCompatibleDC(like);
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        bitmap_ = ::CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bits_ = static_cast<DWORD*>(bits);
+        old_ = ::SelectObject(dc_, bitmap_);
+    }
+    ~Canvas()
+    {
+        ::SelectObject(dc_, old_);
+        ::DeleteObject(bitmap_);
+        ::DeleteDC(dc_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    HDC dc() const { return dc_; }
+    DWORD* bits() const { return bits_; }
+    int width() const { return w_; }
+    int height() const { return h_; }
+
+private:
+    int w_, h_;
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+    DWORD* bits_ = nullptr;
+};
+
+// The image as drawn along the bar: a vertical bar's own; a horizontal bar's turned a quarter
+// turn counter-clockwise, so that the image's top becomes the left end.
+std::unique_ptr<Canvas> AlongImage(HDC like, CImageList* list, int index, bool vertical)
+{
+    int w = 0, h = 0;
+    ImageList_GetIconSize(list->m_hImageList, &w, &h);
+    if (w <= 0 || h <= 0)
+        return nullptr;
+    auto image = std::make_unique<Canvas>(like, w, h);
+    ImageList_Draw(list->m_hImageList, index, image->dc(), 0, 0, ILD_NORMAL);
+    if (vertical)
+        return image;
+    auto turned = std::make_unique<Canvas>(like, h, w);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            turned->bits()[static_cast<std::size_t>(w - 1 - x) * h + y]
+                = image->bits()[static_cast<std::size_t>(y) * w + x];
+    return turned;
+}
 
 }  // namespace
 
@@ -95,7 +154,8 @@ int CVSScrollBar::SetScrollInfo(const SCROLLINFO* info, BOOL redraw)
         const int free = length - upLength - downLength;
         const int range = info_.nMax - info_.nMin;
         if (range > 0)
-            SetThumbStart(upLength + static_cast<int>(static_cast<double>(free) * (info->nTrackPos - info_.nMin) / range));
+            SetThumbStart(
+                upLength + static_cast<int>(static_cast<double>(free) * (info->nTrackPos - info_.nMin) / range));
         SetTrackPos(info->nTrackPos);
     }
     if (redraw)
@@ -473,45 +533,12 @@ void CVSScrollBar::DrawPart(HDC dc, const RECT& rect, CImageList* list, int stat
 {
     if (Empty(rect) || !list || !list->m_hImageList)
         return;
-    const int index = IsWindowEnabled() ? state : 0;
-    int w = 0, h = 0;
-    ImageList_GetIconSize(list->m_hImageList, &w, &h);
-    if (w <= 0 || h <= 0)
+    const auto image = AlongImage(dc, list, IsWindowEnabled() ? state : 0, vertical_);
+    if (!image)
         return;
-    HDC image = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, w, h);
-    HGDIOBJ old = ::SelectObject(image, bitmap);
-    ImageList_Draw(list->m_hImageList, index, image, 0, 0, ILD_NORMAL);
-    HDC source = image;
-    HDC turned = nullptr;
-    HBITMAP turnedBitmap = nullptr;
-    HGDIOBJ turnedOld = nullptr;
-    int sw = w, sh = h;
-    if (!vertical_) {
-        // A quarter turn counter-clockwise: the image's top becomes the left end.
-        turned = ::CreateCompatibleDC(dc);
-        turnedBitmap = ::CreateCompatibleBitmap(dc, h, w);
-        turnedOld = ::SelectObject(turned, turnedBitmap);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                ::SetPixel(turned, y, w - 1 - x, ::GetPixel(image, x, y));
-        source = turned;
-        sw = h;
-        sh = w;
-    }
-    {
-        SkinStretchMode mode(dc, COLORONCOLOR);
-        ::StretchBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, source, 0, 0, sw, sh,
-            SRCCOPY);
-    }
-    if (turned) {
-        ::SelectObject(turned, turnedOld);
-        ::DeleteObject(turnedBitmap);
-        ::DeleteDC(turned);
-    }
-    ::SelectObject(image, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(image);
+    SkinStretchMode mode(dc, COLORONCOLOR);
+    ::StretchBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, image->dc(), 0, 0,
+        image->width(), image->height(), SRCCOPY);
 }
 
 void CVSScrollBar::DrawThumb(HDC dc)
@@ -530,26 +557,12 @@ void CVSScrollBar::DrawThumb(HDC dc)
     ImageList_GetIconSize(thumb->m_hImageList, &w, &h);
     if (w <= 0 || h <= 0)
         return;
-    // The image as drawn along the bar: a vertical bar's own, a horizontal bar's turned.
-    HDC image = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, vertical_ ? w : h, vertical_ ? h : w);
-    HGDIOBJ old = ::SelectObject(image, bitmap);
-    if (vertical_) {
-        ImageList_Draw(thumb->m_hImageList, index, image, 0, 0, ILD_NORMAL);
-    } else {
-        HDC raw = ::CreateCompatibleDC(dc);
-        HBITMAP rawBitmap = ::CreateCompatibleBitmap(dc, w, h);
-        HGDIOBJ rawOld = ::SelectObject(raw, rawBitmap);
-        ImageList_Draw(thumb->m_hImageList, index, raw, 0, 0, ILD_NORMAL);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                ::SetPixel(image, y, w - 1 - x, ::GetPixel(raw, x, y));
-        ::SelectObject(raw, rawOld);
-        ::DeleteObject(rawBitmap);
-        ::DeleteDC(raw);
-    }
-    const int along = vertical_ ? h : w;          // the image's length along the bar
-    const int across = vertical_ ? w : h;         // and across it
+    const auto turned = AlongImage(dc, thumb, index, vertical_);
+    if (!turned)
+        return;
+    HDC image = turned->dc();
+    const int along = vertical_ ? h : w;  // the image's length along the bar
+    const int across = vertical_ ? w : h;  // and across it
     const int thumbLength = ThumbLength();
     const int thumbWidth = vertical_ ? t.right - t.left : t.bottom - t.top;
     const int cap = (along - 1) / 2;
@@ -558,19 +571,16 @@ void CVSScrollBar::DrawThumb(HDC dc)
         if (destLength <= 0 || srcLength <= 0)
             return;
         if (vertical_)
-            ::StretchBlt(dc, t.left, t.top + destFrom, thumbWidth, destLength, image, 0, srcFrom, across, srcLength,
-                SRCCOPY);
+            ::StretchBlt(
+                dc, t.left, t.top + destFrom, thumbWidth, destLength, image, 0, srcFrom, across, srcLength, SRCCOPY);
         else
-            ::StretchBlt(dc, t.left + destFrom, t.top, destLength, thumbWidth, image, srcFrom, 0, srcLength, across,
-                SRCCOPY);
+            ::StretchBlt(
+                dc, t.left + destFrom, t.top, destLength, thumbWidth, image, srcFrom, 0, srcLength, across, SRCCOPY);
     };
     copy(0, std::min(cap, thumbLength), 0, cap);
     copy(cap, thumbLength - along + 1, cap - 1, 1);
     const int tail = along - cap - 1;
     copy(thumbLength - tail, tail, cap, along - 1 - cap);
-    ::SelectObject(image, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(image);
     int gw = 0, gh = 0;
     ImageList_GetIconSize(grip->m_hImageList, &gw, &gh);
     const int gx = t.left + (t.right - t.left - gw + 1) / 2;

@@ -11,7 +11,7 @@
 #include "platform/ui/mfc/afxmenu.h"
 #include "platform/ui/mfc/afxwin.h"
 
-constexpr UINT WM_VS_SCROLLDRAGEND = WM_USER;         // to the parent: a thumb drag ended
+constexpr UINT WM_VS_SCROLLDRAGEND = WM_USER;  // to the parent: a thumb drag ended
 constexpr UINT WM_VS_SCROLLSHOWING = WM_USER + 777;  // to the parent: shown, hidden or disabled
 
 // The 60-byte scroll-bar record SBM_GETSCROLLBARINFO copies out.
@@ -69,6 +69,7 @@ public:
     int PartState(Part part) const { return states_[part]; }
     int ThumbLength() const;
     bool HasMenu() const { return menu_.m_hMenu != nullptr; }
+    bool DisableNoScroll() const { return disableNoScroll_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

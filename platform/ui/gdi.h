@@ -486,6 +486,8 @@ constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
 constexpr UINT SPI_GETICONTITLELOGFONT = 0x001F;
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 constexpr UINT SPI_GETMENUANIMATION = 0x1002;  // a BOOL; menus are never animated here
+constexpr UINT SPI_GETDRAGFULLWINDOWS = 0x0026;  // a BOOL; on until set otherwise
+constexpr UINT SPI_SETDRAGFULLWINDOWS = 0x0025;  // uiParam the new setting
 
 // Image lists.
 constexpr UINT ILC_MASK = 0x0001;

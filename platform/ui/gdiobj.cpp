@@ -1,6 +1,7 @@
 // GDI objects: the handle table, stock objects, pens, brushes, system colours and the table of
 // stock fonts and non-client metrics.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -310,8 +311,18 @@ BOOL SetSysColors(int count, const int* indices, const COLORREF* colours)
     return TRUE;
 }
 
-BOOL SystemParametersInfo(UINT action, UINT, LPVOID data, UINT)
+namespace {
+// Whether windows are dragged and sized with their contents shown: a process setting, on by
+// default.
+std::atomic<bool> g_dragFullWindows {true};
+}  // namespace
+
+BOOL SystemParametersInfo(UINT action, UINT param, LPVOID data, UINT)
 {
+    if (action == SPI_SETDRAGFULLWINDOWS) {
+        g_dragFullWindows.store(param != 0);
+        return TRUE;
+    }
     if (!data)
         return FALSE;
     if (action == SPI_GETNONCLIENTMETRICS) {
@@ -352,6 +363,11 @@ BOOL SystemParametersInfo(UINT action, UINT, LPVOID data, UINT)
         *static_cast<BOOL*>(data) = FALSE;
         return TRUE;
     }
+    if (action == SPI_GETDRAGFULLWINDOWS) {
+        *static_cast<BOOL*>(data) = g_dragFullWindows.load() ? TRUE : FALSE;
+        return TRUE;
+    }
+
     if (action == SPI_GETICONTITLELOGFONT) {
         *static_cast<LOGFONT*>(data) = FontFor(Role::IconTitle);
         return TRUE;

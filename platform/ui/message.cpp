@@ -1286,6 +1286,28 @@ short GetKeyState(int virtualKey)
     return static_cast<short>(((v & 0x80) ? 0x8000 : 0) | (v & 0x01));
 }
 
+BOOL GetKeyboardState(BYTE* state)
+{
+    if (!state)
+        return FALSE;
+    auto me = CurrentQueue();
+    Lock lock(D().mutex);
+    for (int i = 0; i < 256; ++i)
+        state[i] = me->keys[i];
+    return TRUE;
+}
+
+BOOL SetKeyboardState(const BYTE* state)
+{
+    if (!state)
+        return FALSE;
+    auto me = CurrentQueue();
+    Lock lock(D().mutex);
+    for (int i = 0; i < 256; ++i)
+        me->keys[i] = state[i];
+    return TRUE;
+}
+
 short GetAsyncKeyState(int virtualKey)
 {
     Lock lock(D().mutex);

@@ -162,6 +162,9 @@ short GetKeyState(int virtualKey);
 constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extra);
 short GetAsyncKeyState(int virtualKey);
+// The calling thread's 256 key-state bytes (0x80 down, 0x01 toggled), read or replaced whole.
+BOOL GetKeyboardState(BYTE* state);
+BOOL SetKeyboardState(const BYTE* state);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);

@@ -41,8 +41,8 @@ public:
     void Make(int width = 80, int height = 16)
     {
         button.SetImage(&faces, 0, false);
-        ASSERT_TRUE(button.Create("Go", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, RECT {20, 20, 20 + width, 20 + height},
-            &host, 7));
+        ASSERT_TRUE(button.Create(
+            "Go", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, RECT {20, 20, 20 + width, 20 + height}, &host, 7));
         driver.Pump();
     }
     POINT Inside(int dx = 10, int dy = 8)
@@ -82,7 +82,8 @@ TEST_F(ButtonTest, PointerSequencesGiveStatesAndNotifications)
         std::vector<WORD> codes;
         int state;
     } const cases[] = {
-        {"a click", {[](ButtonTest& t) { t.driver.MoveTo(t.Inside()); }, [](ButtonTest& t) { t.driver.Click(t.Inside()); }},
+        {"a click",
+            {[](ButtonTest& t) { t.driver.MoveTo(t.Inside()); }, [](ButtonTest& t) { t.driver.Click(t.Inside()); }},
             {CVSButton::kEntered, CVSButton::kClicked}, CVSButton::kHot},
         {"press, drag out and release outside",
             {[](ButtonTest& t) { t.driver.MoveTo(t.Inside()); }, [](ButtonTest& t) { t.driver.Press(t.Inside()); },
@@ -175,9 +176,8 @@ TEST_F(ButtonTest, TheFaceIsDrawnInThreePiecesOverTheDialog)
     struct {
         int x;
         COLORREF colour;
-    } const samples[] = {
-        {0, RGB(255, 0, 0)}, {2, RGB(255, 0, 0)}, {3, RGB(0, 255, 0)}, {20, RGB(0, 255, 0)}, {38, kDialogBack},
-        {75, RGB(0, 255, 0)}, {76, RGB(0, 0, 255)}, {79, RGB(0, 0, 255)}};
+    } const samples[] = {{0, RGB(255, 0, 0)}, {2, RGB(255, 0, 0)}, {3, RGB(0, 255, 0)}, {20, RGB(0, 255, 0)},
+        {38, kDialogBack}, {75, RGB(0, 255, 0)}, {76, RGB(0, 0, 255)}, {79, RGB(0, 0, 255)}};
     for (const auto& s : samples)
         EXPECT_EQ(Pixel(s.x, 8), s.colour) << "x " << s.x;
 }
@@ -198,7 +198,8 @@ TEST_F(ButtonTest, TheFaceFollowsStateAndFallsBackToTheBaseIndex)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CImageList list;
-        std::vector<COLORREF> colours {RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 200), RGB(200, 200, 0), RGB(90, 90, 90)};
+        std::vector<COLORREF> colours {
+            RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 200), RGB(200, 200, 0), RGB(90, 90, 90)};
         colours.resize(static_cast<std::size_t>(c.count));
         SolidList(list, 20, 16, colours);
         ASSERT_TRUE(button.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, RECT {20, 20, 60, 36}, &host, 7));

@@ -41,10 +41,19 @@ protected:
         case 0xC02:
             messages.push_back({static_cast<LPARAM>(message), static_cast<LPARAM>(wParam), lParam});
             return 0;
+        case WM_NOTIFY: {
+            const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+            // The tab control's hot-tab report and its double click carry the tab after the header.
+            if (hdr && (hdr->code == 0xFFFFFDBD || hdr->code == static_cast<UINT>(-3)))
+                messages.push_back({static_cast<LPARAM>(message), static_cast<LPARAM>(hdr->code),
+                    *reinterpret_cast<const int*>(hdr + 1)});
+            return CWnd::WindowProc(message, wParam, lParam);
+        }
         case WM_COMMAND:
             if (LOWORD(wParam) == 7)
                 codes.push_back(HIWORD(wParam));
-            return 0;
+            // On to the class library, which hands control notifications back to the control.
+            return CWnd::WindowProc(message, wParam, lParam);
         case WM_ENTERIDLE:
             if (wParam == MSGF_MENU) {
                 ++menus;

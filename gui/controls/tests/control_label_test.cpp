@@ -142,6 +142,27 @@ TEST_F(LabelTest, ADisabledLabelPaintsInItsDisabledColours)
     }
 }
 
+TEST_F(LabelTest, AnIconTakesThePlaceOfTheTextAndTheColourHelpersReachTheLabel)
+{
+    Make(label, "MMMM", 0, RECT {10, 10, 90, 42});
+    label.SetBackColor(RGB(255, 255, 255), false);
+    SetControlColor(&label, RGB(255, 0, 0), 3);
+    EXPECT_EQ(label.TextColor(), RGB(255, 0, 0));
+    EXPECT_EQ(label.ColorMode(), 3);
+    HICON icon = ::LoadIcon(nullptr, IDI_APPLICATION);
+    ASSERT_NE(icon, nullptr);
+    SkinControlSetColorRedraw(&label, icon);
+    EXPECT_EQ(label.Icon(), icon);
+    int red = 0;
+    const ui::Image shot = Shot(label);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            red += At(shot, x, y) == RGB(255, 0, 0);
+    EXPECT_EQ(red, 0) << "no text beside the icon";
+    EXPECT_NE(Ink(shot, RGB(255, 255, 255)).right, -1) << "the icon is drawn";
+    label.DestroyWindow();
+}
+
 TEST_F(LabelTest, TheClippedQueryMeasuresTheText)
 {
     struct {

@@ -16,6 +16,7 @@
 #include "gui/controls/SubclassWnd.h"
 #include "gui/controls/VSDraw.h"
 #include "gui/controls/VSPopupMenu.h"
+#include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
@@ -353,6 +354,87 @@ TEST_F(SkinnedMenus, AnOwnerDrawnMenuMatchesItsReferencePicture)
     if (outliers > shot.pixels.size() / 200)
         ui::SavePng(shot, actual);
     EXPECT_LE(outliers, shot.pixels.size() / 200) << "the picture taken is in " << actual;
+}
+
+}  // namespace
+
+namespace {
+
+// Items built from the sample skin's menu images, loaded by number through the skin.
+TEST_F(SkinnedMenus, TheSampleSkinCarriesTheMenuImagesItemsLoadByNumber)
+{
+    ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
+    CVSPopupMenu popup(nullptr, 0, 0);
+    ASSERT_TRUE(popup.InsertSkinItemRes(0, 301, "Checked", 0, 1025, 1026, 0));
+    ASSERT_TRUE(popup.InsertSkinItemRes(1, 302, "", 0, 0, 0, 1027));
+    EXPECT_EQ(popup.CommandIds(), (std::vector<WORD> {301, 302}));
+    MENUITEMINFO info {};
+    info.fMask = MIIM_DATA | MIIM_CHECKMARKS;
+    ASSERT_TRUE(::GetMenuItemInfo(popup.m_hMenu, 0, TRUE, &info));
+    EXPECT_NE(info.hbmpChecked, nullptr);
+    EXPECT_NE(info.hbmpUnchecked, nullptr);
+    MEASUREITEMSTRUCT measure {};
+    measure.CtlType = ODT_MENU;
+    measure.itemData = info.dwItemData;
+    popup.MeasureItem(&measure);
+    EXPECT_EQ(measure.itemHeight, 16u) << "the fixed item height";
+    info.fMask = MIIM_DATA;
+    ASSERT_TRUE(::GetMenuItemInfo(popup.m_hMenu, 1, TRUE, &info));
+    measure.itemData = info.dwItemData;
+    popup.MeasureItem(&measure);
+    EXPECT_EQ(measure.itemWidth, 8u) << "an image-only item takes the image's size";
+    EXPECT_EQ(measure.itemHeight, 20u);
+    UnloadSkin();
+}
+
+}  // namespace
+
+namespace {
+
+// With flag bit 1 every skinned menu window is the band wider and its items start after it.
+TEST_F(SkinnedMenus, TheBandFlagWidensTheMenuWindowByTheBand)
+{
+    auto measure = [&](DWORD flags, int band) {
+        GetSkinMenuMgr().Install(flags, band);
+        MenuOwner owner;
+        HMENU menu = ::CreatePopupMenu();
+        ::AppendMenu(menu, MF_STRING, 1, "First item");
+        ::AppendMenu(menu, MF_STRING, 2, "Second item");
+        std::pair<int, int> sizes {0, 0};  // window width, client left in the window
+        owner.steps = {[&] {
+            RECT window, client;
+            ::GetWindowRect(owner.menuWindow, &window);
+            ::GetClientRect(owner.menuWindow, &client);
+            POINT origin {0, 0};
+            ::ClientToScreen(owner.menuWindow, &origin);
+            sizes = {window.right - window.left, origin.x - window.left};
+        }};
+        ::TrackPopupMenu(menu, TPM_RETURNCMD, 100, 100, 0, owner.hwnd, nullptr);
+        ::DestroyMenu(menu);
+        return sizes;
+    };
+    const auto plain = measure(0, 0);
+    const auto banded = measure(CVSPopupMenu::kBandFlag, 30);
+    ASSERT_GT(plain.first, 0);
+    EXPECT_EQ(banded.first, plain.first + 30);
+    EXPECT_EQ(banded.second, plain.second + 30);
+}
+
+}  // namespace
+
+namespace {
+
+// The manager's cache takes the skin's menu colours, by system colour index, at each install.
+TEST_F(SkinnedMenus, EachInstallCopiesTheSkinsMenuColoursIntoTheCache)
+{
+    CSkinGlobals* cache = GetSkinMenuMgr().Globals();
+    EXPECT_EQ(cache->GetColor(COLOR_MENU), static_cast<COLORREF>(RGB(0x20, 0x40, 0x60)));
+    EXPECT_EQ(cache->GetColor(COLOR_HIGHLIGHT), static_cast<COLORREF>(RGB(0xF0, 0xA0, 0x10)));
+    EXPECT_EQ(cache->GetColor(COLOR_GRAYTEXT), static_cast<COLORREF>(RGB(0x80, 0x80, 0x90)));
+    EXPECT_EQ(cache->GetColor(COLOR_BTNSHADOW), static_cast<COLORREF>(RGB(0x80, 0x80, 0x90))) << "16 from slot 17";
+    SetSkinSysColor(4, RGB(0x01, 0x77, 0x02));
+    GetSkinMenuMgr().Install(0, 0);
+    EXPECT_EQ(cache->GetColor(COLOR_MENU), static_cast<COLORREF>(RGB(0x01, 0x77, 0x02)));
 }
 
 }  // namespace

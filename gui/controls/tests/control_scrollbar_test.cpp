@@ -30,14 +30,29 @@ protected:
             int next = i.nPos;
             const int top = i.nMax - static_cast<int>(i.nPage) + 1;
             switch (code) {
-            case SB_LINEDOWN: next += 1; break;
-            case SB_LINEUP: next -= 1; break;
-            case SB_PAGEDOWN: next += static_cast<int>(i.nPage); break;
-            case SB_PAGEUP: next -= static_cast<int>(i.nPage); break;
-            case SB_TOP: next = i.nMin; break;
-            case SB_BOTTOM: next = top; break;
-            case SB_THUMBPOSITION: next = pos; break;
-            default: return;
+            case SB_LINEDOWN:
+                next += 1;
+                break;
+            case SB_LINEUP:
+                next -= 1;
+                break;
+            case SB_PAGEDOWN:
+                next += static_cast<int>(i.nPage);
+                break;
+            case SB_PAGEUP:
+                next -= static_cast<int>(i.nPage);
+                break;
+            case SB_TOP:
+                next = i.nMin;
+                break;
+            case SB_BOTTOM:
+                next = top;
+                break;
+            case SB_THUMBPOSITION:
+                next = pos;
+                break;
+            default:
+                return;
             }
             SCROLLINFO set;
             set.fMask = SIF_POS;
@@ -325,7 +340,9 @@ TEST_F(ScrollBarTest, ItPaintsItsPartsByStateAndNothingWithoutItsImages)
         EXPECT_TRUE(ui::CaptureWindow(frame, &image));
         return image.At(10 + x, 10 + y) & 0xFFFFFF;
     };
-    auto rgb = [](COLORREF c) { return static_cast<std::uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)); };
+    auto rgb = [](COLORREF c) {
+        return static_cast<std::uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+    };
     EXPECT_EQ(shotAt(8, 8), rgb(kUpColours[1])) << "the up arrow, normal";
     const POINT arrow = Screen(bar.PartRect(CVSScrollBar::kUp));
     driver.MoveTo(arrow);

@@ -5,6 +5,10 @@
 #include <functional>
 
 #include "gui/controls/VSButton.h"
+#include "gui/controls/VSCheckBox.h"
+#include "gui/controls/VSProgress.h"
+#include "gui/controls/VSTab.h"
+#include "gui/controls/VSSmallControls.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSControls.h"
 
@@ -253,9 +257,10 @@ TEST_F(SkinFunctionTest, EachClassHandsItsKeysToItsSetters)
         std::unique_ptr<CWnd> object = row.make();
         ASSERT_EQ(Apply(row.cls, object.get(), row.element), 0);
         ASSERT_NE(object->m_hWnd, nullptr);
-        // Labels answer whether their text is clipped instead; none of these is shown.
-        if (!dynamic_cast<CVSLabel*>(object.get()))
+        // Labels, check boxes and radio buttons answer whether their text is clipped instead.
+        if (!dynamic_cast<CVSLabel*>(object.get()) && !dynamic_cast<CVSCheckBase*>(object.get())) {
             EXPECT_EQ(object->SendMessage(WM_VS_TESTOUTLINE), 1) << "skinned controls ask for test outlines";
+        }
         row.check(object.get());
     }
 

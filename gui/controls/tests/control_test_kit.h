@@ -18,7 +18,7 @@ inline LRESULT PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return ::DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
-inline HWND Frame(int x, int y, int w, int h, DWORD style = WS_POPUP | WS_VISIBLE)
+inline HWND Frame(int x, int y, int w, int h, DWORD style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN)
 {
     static const bool registered = [] {
         WNDCLASSEX wc;

@@ -136,6 +136,58 @@ void Mark(cairo_t* cr, int cell, double w, double h, bool round)
     }
 }
 
+// The kit's push-button faces: normal, pressed, hot, focused, disabled.
+void KitButton(cairo_t* cr, int cell, double w, double h)
+{
+    static const int shade[] = {0, 2, 1, 0, 3};
+    // Hard edges: a blend with the magenta key would show as a fringe.
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    Button(cr, shade[cell % 5], w, h);
+    if (cell % 5 == 3) {
+        RoundedRect(cr, 1.5, 1.5, w - 3, h - 3, 3);
+        Fill(cr, kNavy);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    }
+}
+
+// The kit's check-box and radio images: unchecked and checked, each normal, pressed, hot and
+// disabled; the check box then its indeterminate state in the same four looks.
+void KitMark(cairo_t* cr, int cell, double w, double h, bool round)
+{
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    Fill(cr, kMagenta);
+    cairo_paint(cr);
+    const int state = cell < 8 ? cell % 2 : 2, look = cell < 8 ? cell / 2 : cell - 8;
+    const Rgb face = look == 1 ? Rgb {0.8, 0.85, 0.92} : look == 2 ? Rgb {0.85, 0.92, 1.0} : look == 3 ? kGrey : kPaper;
+    if (round)
+        cairo_arc(cr, w / 2, h / 2, w / 2 - 1, 0, 2 * M_PI);
+    else
+        cairo_rectangle(cr, 1.5, 1.5, w - 3, h - 3);
+    Fill(cr, face);
+    cairo_fill_preserve(cr);
+    Fill(cr, look == 2 ? kBlue : kNavy);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    const Rgb mark = look == 3 ? kPaper : round ? kBlue : kGreen;
+    if (state == 1 && round) {
+        cairo_arc(cr, w / 2, h / 2, w / 4, 0, 2 * M_PI);
+        Fill(cr, mark);
+        cairo_fill(cr);
+    } else if (state == 1) {
+        cairo_move_to(cr, w * 0.25, h * 0.5);
+        cairo_line_to(cr, w * 0.45, h * 0.72);
+        cairo_line_to(cr, w * 0.78, h * 0.28);
+        Fill(cr, mark);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
+    } else if (state == 2) {
+        cairo_rectangle(cr, 4, 4, w - 8, h - 8);
+        Fill(cr, look == 3 ? kPaper : kBlue);
+        cairo_fill(cr);
+    }
+}
+
 void Shield(cairo_t* cr, double w, double h, bool magentaBack)
 {
     if (magentaBack) {
@@ -240,6 +292,13 @@ const std::vector<Image>& Images()
                 cairo_fill(cr);
                 (void)h;
             }},
+        // The skinned menus' check marks (checked, unchecked) and a whole-item background.
+        {"menu_checked.bmp", 12, 12, 1, [](cairo_t* cr, int, double w, double h) { Mark(cr, 1, w, h, false); }},
+        {"menu_unchecked.bmp", 12, 12, 1, [](cairo_t* cr, int, double w, double h) { Mark(cr, 0, w, h, false); }},
+        {"menu_item.bmp", 8, 20, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                VerticalGradient(cr, w, h, kPaper, {0.88, 0.91, 0.96});
+            }},
         {"progress_bkg.bmp", 200, 16, 1,
             [](cairo_t* cr, int, double w, double h) {
                 Fill(cr, kPaper);
@@ -301,6 +360,57 @@ const std::vector<Image>& Images()
                 Fill(cr, kMagenta);
                 cairo_paint(cr);
                 RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 5);
+                Fill(cr, kSky);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }},
+        // The control kit's own strips: button faces by the kit's state order, check and radio
+        // images, and a group-box frame of 2 x 5 + 3 pixels.
+        {"kit_button.bmp", 96, 26, 5, KitButton},
+        {"kit_check.bmp", 13, 13, 12,
+            [](cairo_t* cr, int cell, double w, double h) { KitMark(cr, cell, w, h, false); }},
+        {"kit_radio.bmp", 13, 13, 8, [](cairo_t* cr, int cell, double w, double h) { KitMark(cr, cell, w, h, true); }},
+        {"kit_group.bmp", 13, 13, 1,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, {0.949, 0.961, 0.980});  // the page colour the group box fills with
+                cairo_paint(cr);
+                RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 4);
+                Fill(cr, kBlue);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }},
+        {"kit_tab_normal.bmp", 80, 24, 3,
+            [](cairo_t* cr, int, double w, double h) {
+                cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                RoundedRect(cr, 0.5, 0.5, w - 3, h + 4, 4);
+                Fill(cr, {0.86, 0.89, 0.94});
+                cairo_fill_preserve(cr);
+                Fill(cr, kGrey);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }},
+        {"kit_tab_selected.bmp", 80, 24, 3,
+            [](cairo_t* cr, int, double w, double h) {
+                cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                RoundedRect(cr, 0.5, 0.5, w - 3, h + 4, 4);
+                Fill(cr, kPaper);
+                cairo_fill_preserve(cr);
+                Fill(cr, kBlue);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }},
+        {"kit_tab_hot.bmp", 80, 24, 3,
+            [](cairo_t* cr, int, double w, double h) {
+                cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                RoundedRect(cr, 0.5, 0.5, w - 3, h + 4, 4);
+                Fill(cr, {0.85, 0.92, 1.0});
+                cairo_fill_preserve(cr);
                 Fill(cr, kSky);
                 cairo_set_line_width(cr, 1);
                 cairo_stroke(cr);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gui/controls/VSCheckBox.h"
 #include "gui/controls/VSControls.h"
 #include "platform/ui/menu.h"
 

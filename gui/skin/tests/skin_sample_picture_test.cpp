@@ -3,6 +3,8 @@
 // KORVELAV_UPDATE_REFERENCE=1 writes the pictures anew instead.
 #include "gui/skin/tests/skin_dialog_fixture.h"
 
+#include "gui/controls/VSButton.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +23,8 @@ protected:
     {
         SkinDialogTest::SetUp();
         ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
+        // Button captions without a halo, as the program's start-up sets it.
+        CVSButton::SetHaloMode(0);
     }
     void Compare(const ui::Image& shot, const std::string& name)
     {
