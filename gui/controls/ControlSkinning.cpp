@@ -11,6 +11,7 @@
 #include "gui/controls/VSTab.h"
 #include "gui/controls/VSSmallControls.h"
 #include "gui/controls/VSLabel.h"
+#include "gui/controls/VSRichLabel.h"
 #include "gui/controls/VSControls.h"
 #include "gui/skin/SkinKeys.h"
 #include "gui/skin/SkinDraw.h"

@@ -3,7 +3,6 @@
 #include "gui/skin/SkinDraw.h"
 
 IMPLEMENT_DYNAMIC(CVSEdit, CEdit)
-IMPLEMENT_DYNAMIC(CVSRichLabel, CRichEditCtrl)
 IMPLEMENT_DYNAMIC(CVSListBox, CListBox)
 IMPLEMENT_DYNAMIC(CVSCheckListBox, CVSListBox)
 IMPLEMENT_DYNAMIC(CVSComboBox, CComboBox)
