@@ -90,8 +90,14 @@ struct Walker {
 
 std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
+void PutWord(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v & 0xFF);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
 // One graphic block (an optional control extension with its image or plain text) at the
-// walker; `frame` gets its bytes and fields when given. False at the end or on damage.
+// walker; `frame` gets its bytes (a GIF of the frame's size) and fields when given. False at the end or on damage.
 bool NextGraphic(Walker& w, std::size_t headerLength, GifFrame* frame)
 {
     if (!w.SkipAside())
@@ -130,6 +136,16 @@ bool NextGraphic(Walker& w, std::size_t headerLength, GifFrame* frame)
         frame->data.assign(w.data, w.data + headerLength);
         frame->data.insert(frame->data.end(), w.data + start, w.data + w.pos + n);
         frame->data.push_back(';');
+        if (k == Block::Image) {
+            // The frame's own GIF is the frame's size with the image at its origin; the place
+            // inside the logical screen is in `left` and `top`.
+            std::uint8_t* d = frame->data.data();
+            PutWord(d + 6, static_cast<std::uint16_t>(frame->width));
+            PutWord(d + 8, static_cast<std::uint16_t>(frame->height));
+            std::uint8_t* image = d + headerLength + (w.pos - start);
+            PutWord(image + 1, 0);
+            PutWord(image + 3, 0);
+        }
     }
     w.pos += n;
     return true;

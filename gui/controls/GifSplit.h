@@ -11,7 +11,7 @@
 namespace Controls {
 
 struct GifFrame {
-    std::vector<std::uint8_t> data;  // a GIF of this frame alone
+    std::vector<std::uint8_t> data;  // a GIF of this frame alone, its size, the image at 0, 0
     int width = 0, height = 0, left = 0, top = 0;
     int delay = -1;  // hundredths of a second; -1 without a graphic control extension
     int disposal = 0;
