@@ -136,6 +136,47 @@ TEST_F(PictureTest, FrameWaitsFollowTheDelay)
         EXPECT_EQ(CPictureEx::FrameWaitMs(c.delay), c.ms) << c.delay;
 }
 
+// A 24-bit bottom-up BMP file of w x h in one colour.
+std::vector<std::uint8_t> WriteBmp(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    const int row = (w * 3 + 3) & ~3;
+    const std::uint32_t pixels = static_cast<std::uint32_t>(row * h), size = 54 + pixels;
+    std::vector<std::uint8_t> out(size, 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            out[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(w));
+    put32(22, static_cast<std::uint32_t>(h));
+    out[26] = 1;
+    out[28] = 24;
+    put32(34, pixels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t at = 54 + static_cast<std::size_t>(y * row + x * 3);
+            out[at] = b;
+            out[at + 1] = g;
+            out[at + 2] = r;
+        }
+    return out;
+}
+
+TEST_F(PictureTest, ABmpIsStillAtItsOwnSize)
+{
+    ASSERT_TRUE(LoadGif(WriteBmp(13, 7, 200, 100, 50)));
+    EXPECT_EQ(picture.FrameCount(), 0u);
+    EXPECT_TRUE(picture.Draw());
+    EXPECT_FALSE(picture.Animating());
+    EXPECT_EQ(picture.PictureSize().cx, 13);
+    EXPECT_EQ(picture.PictureSize().cy, 7);
+    EXPECT_EQ(picture.OffscreenPixel(6, 3), RGB(200, 100, 50));
+}
+
 TEST_F(PictureTest, AOneFrameGifIsStillWithoutAThread)
 {
     ASSERT_TRUE(LoadGif(WriteGif(20, 10, {{0, 0, 20, 10, 10, 0, 2}})));
