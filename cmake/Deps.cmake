@@ -67,6 +67,9 @@ find_package(nlohmann_json 3 REQUIRED)
 # The drawing layer of platform/ui: regions, shapes, text, PNG and GIF.
 pkg_check_modules(UIDRAW REQUIRED IMPORTED_TARGET cairo pixman-1 fontconfig freetype2 harfbuzz libpng)
 add_library(dep::uidraw ALIAS PkgConfig::UIDRAW)
+# Unicode case mapping and folding of the windowing layer's text.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+add_library(dep::icu ALIAS PkgConfig::ICU)
 find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
 find_library(GIF_LIBRARY NAMES gif REQUIRED)
 add_library(dep_gif INTERFACE)

@@ -10,6 +10,7 @@
 #include "gui/skin/SkinGlobals.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
+#include "platform/ui/chars.h"
 #include "platform/ui/menu.h"
 
 IMPLEMENT_DYNAMIC(CVSDialog, CDialog)
@@ -254,8 +255,7 @@ void CVSDialog::BuildCaptionFont(const char* face, int pointSize, bool bold, boo
 void CVSDialog::SetCaption(const char* text, int captionLeft, COLORREF colour, COLORREF inactiveColour, COLORREF shadow)
 {
     captionShown_ = true;
-    std::strncpy(captionText_, text ? text : "", sizeof captionText_ - 1);
-    captionText_[sizeof captionText_ - 1] = '\0';
+    captionText_ = ui::chars::Cut(text ? text : "", kCaptionCharacters);
     captionLeft_ = captionLeft;
     captionColor_ = colour;
     inactiveCaptionColor_ = inactiveColour;
@@ -273,8 +273,7 @@ void CVSDialog::SetCaptionTextAndFont(
 {
     captionShown_ = show;
     if (text) {
-        std::strncpy(captionText_, text, sizeof captionText_ - 1);
-        captionText_[sizeof captionText_ - 1] = '\0';
+        captionText_ = ui::chars::Cut(text, kCaptionCharacters);
     }
     std::strncpy(captionFace_, face ? face : "", sizeof captionFace_ - 1);
     captionPointSize_ = pointSize;
@@ -580,17 +579,18 @@ void CVSDialog::BuildFrameBitmap()
         const int x = captionOffset_ != 0 ? captionOffset_ : h.cx;
         DrawSkinBitmap(&memory, x, (h.cy - icon.cy) / 2 + headerDown_, *systemIcon_, nullptr, true);
     }
+    frameCaption_ = captionShown_ && !captionText_.empty();
     if (captionShown_) {
         const COLORREF colour = inactiveCaptionColor_ != kNoColor && !active_ ? inactiveCaptionColor_ : captionColor_;
         CFont* oldFont = captionFont_.m_hObject ? memory.SelectObject(&captionFont_) : nullptr;
-        const CSize text = memory.GetTextExtent(captionText_, static_cast<int>(std::strlen(captionText_)));
+        const CSize text = memory.GetTextExtent(captionText_.c_str(), static_cast<int>(captionText_.size()));
         const int base = header ? (captionOffset_ != 0 ? captionOffset_ : h.cx) : border_;
         const int x = border_ + base + (systemIcon_ ? icon.cx : 0);
         const int strip = header ? h.cy : border_;
         memory.SetTextColor(colour);
         memory.SetBkMode(TRANSPARENT);
         memory.TextOut(
-            x, (strip - text.cy) / 2 + headerDown_, captionText_, static_cast<int>(std::strlen(captionText_)));
+            x, (strip - text.cy) / 2 + headerDown_, captionText_.c_str(), static_cast<int>(captionText_.size()));
         if (oldFont)
             memory.SelectObject(oldFont);
     }
@@ -602,16 +602,16 @@ void CVSDialog::BuildFrameBitmap()
 
 void CVSDialog::DrawCaptionText(CDC* dc)
 {
-    const int length = static_cast<int>(std::strlen(captionText_));
-    const CSize text = dc->GetTextExtent(captionText_, length);  // in the DC's font, before the caption font
+    const int length = static_cast<int>(captionText_.size());
+    const CSize text = dc->GetTextExtent(captionText_.c_str(), length);  // in the DC's font, before the caption font
     CFont* oldFont = captionFont_.m_hObject ? dc->SelectObject(&captionFont_) : nullptr;
     const int oldMode = dc->SetBkMode(TRANSPARENT);
     if (captionShadow_ != kNoColor) {
         dc->SetTextColor(captionShadow_);
-        dc->TextOut(captionLeft_ + 1, (captionHeight_ - text.cy) / 2 + 1, captionText_, length);
+        dc->TextOut(captionLeft_ + 1, (captionHeight_ - text.cy) / 2 + 1, captionText_.c_str(), length);
     }
     dc->SetTextColor(inactiveCaptionColor_ != kNoColor && !active_ ? inactiveCaptionColor_ : captionColor_);
-    dc->TextOut(captionLeft_, (captionHeight_ - text.cy) / 2 + 2, captionText_, length);
+    dc->TextOut(captionLeft_, (captionHeight_ - text.cy) / 2 + 2, captionText_.c_str(), length);
     dc->SetBkMode(oldMode);
     if (oldFont)
         dc->SelectObject(oldFont);
@@ -664,7 +664,8 @@ void CVSDialog::PaintSkin(CDC* dc)
                     0, 0, DST_BITMAP);
         }
     }
-    if (captionShown_ && !captionInFrame_)
+    // The caption is drawn once: by the composed frame where it has one, else here.
+    if (captionShown_ && !captionInFrame_ && !(frameCaption_ && frameBackground_))
         DrawCaptionText(dc);
     DrawOverSkin(dc);
     DrawFrameExtras(dc);

@@ -75,7 +75,8 @@ public:
     POINT ClosePosition() const { return closePosition_; }
     bool SysMenuAllowed() const { return sysMenuAllowed_; }
     bool CaptionShown() const { return captionShown_; }
-    const char* CaptionText() const { return captionText_; }
+    // At most 255 characters of the text given.
+    const char* CaptionText() const { return captionText_.c_str(); }
     int CaptionLeft() const { return captionLeft_; }
     COLORREF CaptionColor() const { return captionColor_; }
     COLORREF InactiveCaptionColor() const { return inactiveCaptionColor_; }
@@ -131,7 +132,9 @@ private:
     bool captionShown_ = false;
     bool active_ = false;
     bool captionInFrame_ = false;
-    char captionText_[256] = {};
+    bool frameCaption_ = false;  // the composed frame holds the caption's text
+    static constexpr std::size_t kCaptionCharacters = 255;
+    std::string captionText_;
     char captionFace_[64] = {};
     int captionPointSize_ = 0;
     COLORREF captionColor_ = 0xFFFFFF;

@@ -1,6 +1,7 @@
 // The desktop backend seam: the installed backend, the state it reads and the loop ending.
 #include "platform/ui/backend.h"
 
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -30,6 +31,94 @@ void SetDesktopBackend(std::shared_ptr<DesktopBackend> backend)
         backend->WindowChanged(*it, kChangeCreated);
 }
 
+bool PostWindowTask(HWND hwnd, std::function<void()> task)
+{
+    using namespace detail;
+    std::shared_ptr<Queue> queue;
+    {
+        Lock lock(D().mutex);
+        Window* w = Find(hwnd);
+        if (!w || !w->queue || !w->queue->alive)
+            return false;
+        queue = w->queue;
+        queue->tasks.push_back(std::move(task));
+    }
+    queue->Wake();
+    return true;
+}
+
+namespace {
+constexpr const char* kForeignClass = "#ForeignWindow";
+std::mutex g_foreignMutex;
+std::map<std::uint64_t, HWND> g_foreign;  // by the desktop's id; the newest few are kept
+std::vector<std::uint64_t> g_foreignOrder;
+constexpr std::size_t kForeignKept = 16;
+
+LRESULT ForeignProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+}  // namespace
+
+HWND ForeignWindowHandle(const ForeignWindow& window)
+{
+    using namespace detail;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WNDCLASSEX wc {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = ForeignProc;
+        wc.lpszClassName = kForeignClass;
+        RegisterClassEx(&wc);
+    });
+    HWND hwnd = nullptr;
+    {
+        std::lock_guard lock(g_foreignMutex);
+        auto it = g_foreign.find(window.id);
+        if (it != g_foreign.end() && IsWindow(it->second))
+            hwnd = it->second;
+    }
+    if (!hwnd) {
+        // A message-only window: never on the layer's screen, in no enumeration, no queue's input.
+        hwnd = CreateWindowEx(0, kForeignClass, "", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        if (!hwnd)
+            return nullptr;
+        std::lock_guard lock(g_foreignMutex);
+        g_foreign[window.id] = hwnd;
+        g_foreignOrder.push_back(window.id);
+        if (g_foreignOrder.size() > kForeignKept) {
+            // The oldest goes when its thread is this one; another thread's stays valid.
+            const std::uint64_t old = g_foreignOrder.front();
+            auto o = g_foreign.find(old);
+            if (o != g_foreign.end() && GetWindowThreadProcessId(o->second, nullptr) == GetCurrentThreadId()) {
+                DestroyWindow(o->second);
+                g_foreign.erase(o);
+                g_foreignOrder.erase(g_foreignOrder.begin());
+            }
+        }
+    }
+    Lock lock(D().mutex);
+    if (Window* w = Find(hwnd)) {
+        w->rect = window.rect;
+        w->client = RECT {0, 0, window.rect.right - window.rect.left, window.rect.bottom - window.rect.top};
+        w->exStyle = (window.fullScreen || window.above) ? WS_EX_TOPMOST : 0;
+        w->style = WS_POPUP | WS_VISIBLE;
+        w->text = window.title;
+    }
+    return hwnd;
+}
+
+std::uint64_t ForeignWindowId(HWND hwnd)
+{
+    if (!hwnd)
+        return 0;
+    std::lock_guard lock(g_foreignMutex);
+    for (const auto& [id, h] : g_foreign)
+        if (h == hwnd)
+            return id;
+    return 0;
+}
+
 std::shared_ptr<DesktopBackend> GetDesktopBackend()
 {
     std::lock_guard lock(g_backendMutex);
@@ -50,7 +139,10 @@ bool GetTopLevelState(HWND topLevel, TopLevelState* out)
     s.style = w->style;
     s.exStyle = w->exStyle;
     s.visible = (w->style & WS_VISIBLE) && !w->minimized;
+    s.minimized = w->minimized;
     s.popupMenu = w->cls && w->cls->atom == 0x8000;
+    if (w->cls)
+        s.className = w->cls->name;
     if (w->windowRegion) {
         s.hasRegion = true;
         s.region = w->windowRegion->Rects();

@@ -5,6 +5,8 @@
 // takes its own lock after the layer's, never the other way round.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +47,36 @@ public:
     virtual void Idle() { }
     // A backing store the backend can present without copying; null lets the layer make one.
     virtual std::shared_ptr<Surface> MakeStore(HWND topLevel, int width, int height) = 0;
+    // The mouse starts moving (SC_MOVE) or sizing (SC_SIZE | WMSZ_ edge) the window at `screen`.
+    // True when the desktop's window manager takes the drag over; the layer then runs no loop of
+    // its own and learns the new place through the backend.
+    virtual bool BeginMoveSize(HWND /*topLevel*/, WPARAM /*command*/, POINT /*screen*/) { return false; }
+    // Another program's window on the desktop: its active window (false: ours or none), and
+    // the taskbar's notification area (false: none).
+    virtual bool ForeignForeground(struct ForeignWindow* /*out*/) { return false; }
+    virtual bool ForeignTaskbar(struct ForeignWindow* /*out*/) { return false; }
+    // Asks the desktop to activate another program's window.
+    virtual bool ActivateForeign(std::uint64_t /*id*/) { return false; }
 };
+
+// Another program's window as the layer shows it: a handle that answers IsWindow, GetWindowRect,
+// GetWindowText, GetWindowLong (WS_EX_TOPMOST while it is full screen or kept above) and
+// GetWindowPlacement, and that SetForegroundWindow activates through the desktop.
+struct ForeignWindow {
+    std::uint64_t id = 0;  // the desktop's own name for it
+    RECT rect {};  // screen coordinates
+    bool fullScreen = false;
+    bool above = false;
+    std::string title;
+};
+// The handle standing for `window` (made on first use, brought up to date on each call).
+HWND ForeignWindowHandle(const ForeignWindow& window);
+// The desktop's id of a handle made by ForeignWindowHandle (0: not such a handle).
+std::uint64_t ForeignWindowId(HWND hwnd);
+
+// Runs `task` on the thread of `hwnd` when that thread next retrieves messages; false when the
+// window is gone. A backend's event thread hands what the desktop changed to window threads so.
+bool PostWindowTask(HWND hwnd, std::function<void()> task);
 
 // Installs the backend (null: headless again). Windows existing at the time are announced
 // with kChangeCreated.
@@ -58,6 +89,8 @@ struct TopLevelState {
     DWORD style = 0;
     DWORD exStyle = 0;
     bool visible = false;  // shown and not minimised
+    bool minimized = false;
+    std::string className;
     bool popupMenu = false;  // a "#32768" menu window
     bool hasRegion = false;
     std::vector<RECT> region;  // window coordinates, when hasRegion

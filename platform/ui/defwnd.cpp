@@ -2,6 +2,7 @@
 // caption move loop, system commands, activation, printing and the default paint cycle.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/ui/controls/control.h"
 #include "platform/ui/internal.h"
@@ -75,6 +76,11 @@ void RunMoveLoop(HWND hwnd, WPARAM command, POINT start)
 {
     if (CallHooks(WH_CBT, HCBT_MOVESIZE, reinterpret_cast<WPARAM>(hwnd), 0) != 0)
         return;
+    // A top-level window dragged with the mouse is moved by the desktop's window manager where
+    // there is one, so the drag follows the desktop's rules (edges, work area, other screens).
+    if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) && (GetAsyncKeyState(VK_LBUTTON) & 0x8000))
+        if (auto backend = ui::GetDesktopBackend(); backend && backend->BeginMoveSize(hwnd, command, start))
+            return;
     RECT startRect;
     GetWindowRect(hwnd, &startRect);
     HWND parent = GetAncestor(hwnd, GA_PARENT);
@@ -127,6 +133,140 @@ void RunMoveLoop(HWND hwnd, WPARAM command, POINT start)
     if (GetCapture() == hwnd)
         ReleaseCapture();
     SendMessage(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
+namespace {
+
+// A caption button: a raised box with its Marlett symbol.
+void PaintCaptionButton(HDC dc, RECT box, char symbol)
+{
+    FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &box, EDGE_RAISED, BF_RECT);
+    static HFONT glyphs
+        = CreateFont(-(box.bottom - box.top - 6), 0, 0, 0, FW_NORMAL, 0, 0, 0, 2, 0, 0, 0, 0, "Marlett");
+    HGDIOBJ old = SelectObject(dc, glyphs);
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF colour = SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    const char text[2] = {symbol, 0};
+    DrawText(dc, text, 1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SetTextColor(dc, colour);
+    SetBkMode(dc, mode);
+    SelectObject(dc, old);
+}
+
+}  // namespace
+
+// The frame as the window's styles ask: the outer frame (WS_BORDER, WS_DLGFRAME, WS_THICKFRAME),
+// the caption with its icon, title and buttons in the active or inactive colours, and the edges
+// around the client area (WS_EX_CLIENTEDGE sunken, WS_EX_STATICEDGE thin), in the system colours.
+// The menu bar and the scroll bars are drawn by their own code.
+void PaintNonClient(HWND hwnd)
+{
+    DWORD style, exStyle;
+    RECT client, window;
+    bool active, hasMenu;
+    std::string title;
+    {
+        Lock lock(D().mutex);
+        Window* w = Find(hwnd);
+        if (!w)
+            return;
+        style = w->style;
+        exStyle = w->exStyle;
+        client = w->client;
+        window = RECT {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+        active = w->ncActive;
+        hasMenu = w->menu != nullptr && !(style & WS_CHILD);
+        title = w->text;
+    }
+    const bool caption = (style & WS_CAPTION) == WS_CAPTION;
+    const bool dialogFrame = (style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME);
+    if (!caption && !dialogFrame && !(style & (WS_BORDER | WS_THICKFRAME))
+        && !(exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)))
+        return;
+    HDC dc = GetWindowDC(hwnd);
+    if (!dc)
+        return;
+    // What lies inside the edges: the client area and its scroll bars.
+    RECT inner = client;
+    if (style & WS_VSCROLL)
+        inner.right += GetSystemMetrics(SM_CXVSCROLL);
+    if (style & WS_HSCROLL)
+        inner.bottom += GetSystemMetrics(SM_CYHSCROLL);
+    RECT outer = window;
+    const int saved = SaveDC(dc);
+    ExcludeClipRect(dc, inner.left, inner.top, inner.right, inner.bottom);
+    if (style & WS_THICKFRAME || dialogFrame) {
+        DrawEdge(dc, &outer, EDGE_RAISED, BF_RECT | BF_ADJUST);
+        const int n = GetSystemMetrics((style & WS_THICKFRAME) ? SM_CXFRAME : SM_CXDLGFRAME) - 2;
+        const int border
+            = (style & WS_THICKFRAME) ? (active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER) : COLOR_BTNFACE;
+        FillRect(dc, &outer, GetSysColorBrush(border));
+        InflateRect(&outer, -n, -n);
+    } else if (style & WS_BORDER) {
+        FrameRect(dc, &outer, GetSysColorBrush(COLOR_WINDOWFRAME));
+        InflateRect(&outer, -1, -1);
+    }
+    // Between the frame and the edges (the caption's and the menu's rows are drawn over).
+    FillRect(dc, &outer, GetSysColorBrush(COLOR_BTNFACE));
+    if (caption) {
+        const bool tool = (exStyle & WS_EX_TOOLWINDOW) != 0;
+        const int height = GetSystemMetrics(tool ? SM_CYSMCAPTION : SM_CYCAPTION);
+        const int top = client.top - height - (hasMenu ? GetSystemMetrics(SM_CYMENU) : 0);
+        RECT bar {outer.left, top, outer.right, top + height};
+        FillRect(dc, &bar, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        int textLeft = bar.left + 4;
+        int textRight = bar.right - 2;
+        if (style & WS_SYSMENU) {
+            const int size = height - 4;
+            RECT box {bar.right - 2 - size, bar.top + 2, bar.right - 2, bar.top + 2 + size};
+            PaintCaptionButton(dc, box, 'r');
+            textRight = box.left - 2;
+            if (style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
+                OffsetRect(&box, -(size + 2), 0);
+                PaintCaptionButton(dc, box, IsZoomed(hwnd) ? '2' : '1');
+                OffsetRect(&box, -size, 0);
+                PaintCaptionButton(dc, box, '0');
+                textRight = box.left - 2;
+            }
+            if (!tool) {
+                // The icons WM_SETICON keeps, then the class icon.
+                HICON icon = static_cast<HICON>(GetProp(hwnd, "korvelav.icon.small"));
+                if (!icon)
+                    icon = static_cast<HICON>(GetProp(hwnd, "korvelav.icon.big"));
+                if (!icon)
+                    icon = reinterpret_cast<HICON>(GetClassLongPtr(hwnd, GCLP_HICON));
+                if (icon) {
+                    const int s = std::min(16, height - 4);
+                    DrawIconEx(dc, bar.left + 2, bar.top + (height - s) / 2, icon, s, s, 0, nullptr, DI_NORMAL);
+                    textLeft = bar.left + 2 + s + 4;
+                }
+            }
+        }
+        NONCLIENTMETRICS metrics {};
+        SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        HFONT font = CreateFontIndirect(tool ? &metrics.lfSmCaptionFont : &metrics.lfCaptionFont);
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+        RECT text {textLeft, bar.top, std::max(textLeft, textRight), bar.bottom};
+        DrawText(dc, title.c_str(), static_cast<int>(title.size()), &text,
+            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        SelectObject(dc, oldFont);
+        DeleteObject(font);
+    }
+    RestoreDC(dc, saved);
+    // The edges, from the inside out.
+    RECT edge = inner;
+    if (exStyle & WS_EX_CLIENTEDGE) {
+        InflateRect(&edge, GetSystemMetrics(SM_CXEDGE), GetSystemMetrics(SM_CYEDGE));
+        DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+    }
+    if (exStyle & WS_EX_STATICEDGE) {
+        InflateRect(&edge, 1, 1);
+        DrawEdge(dc, &edge, BDR_SUNKENOUTER, BF_RECT);
+    }
+    ReleaseDC(hwnd, dc);
 }
 
 }  // namespace ui::detail
@@ -263,14 +403,23 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                 SetFocus(hwnd);
         }
         return 0;
-    case WM_NCACTIVATE:
+    case WM_NCACTIVATE: {
+        // The frame shows the new state at the next paint (WM_NCPAINT, which a window drawing
+        // its own frame answers itself).
+        Lock lock(d.mutex);
+        if (Window* w = Find(hwnd)) {
+            if (w->ncActive != (wParam != 0) && ((w->style & WS_CAPTION) == WS_CAPTION || (w->style & WS_THICKFRAME)))
+                w->paintFrame = true;
+            w->ncActive = wParam != 0;
+        }
         return TRUE;
+    }
     case WM_SETCURSOR:
         if (IsChildWindow(hwnd))
             if (HWND parent = GetParent(hwnd); parent && SendMessage(parent, WM_SETCURSOR, wParam, lParam))
                 return TRUE;
         if (LOWORD(lParam) == HTCLIENT) {
-            if (HCURSOR c = reinterpret_cast<HCURSOR>(GetClassLongPtr(hwnd, -12)))  // GCLP_HCURSOR
+            if (HCURSOR c = reinterpret_cast<HCURSOR>(GetClassLongPtr(hwnd, GCLP_HCURSOR)))
                 SetCursor(c);
         }
         return FALSE;
@@ -397,6 +546,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_NCPAINT:
+        PaintNonClient(hwnd);
         if (GetMenu(hwnd))
             if (HDC dc = GetWindowDC(hwnd)) {
                 PaintMenuBar(hwnd, dc);

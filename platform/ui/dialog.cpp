@@ -145,20 +145,24 @@ struct FontRecord {
     WORD weight;
     BYTE italic;
     BYTE charset;
+    HFONT font;
 };
 
 HFONT DialogFont(const DialogTemplate& t)
 {
-    // Fonts are records until the text layer renders them; one per distinct description.
+    // One font per distinct description, kept for the process: dialogs and their controls
+    // hand it round by WM_GETFONT and select it to draw, so it is a real font of the text layer.
     static std::mutex mutex;
-    static std::vector<std::unique_ptr<FontRecord>> fonts;
+    static std::vector<FontRecord> fonts;
     std::lock_guard lock(mutex);
-    for (auto& f : fonts)
-        if (f->face == t.typeface && f->points == t.pointSize && f->weight == t.weight && f->italic == t.italic
-            && f->charset == t.charset)
-            return reinterpret_cast<HFONT>(f.get());
-    fonts.push_back(std::make_unique<FontRecord>(FontRecord {t.typeface, t.pointSize, t.weight, t.italic, t.charset}));
-    return reinterpret_cast<HFONT>(fonts.back().get());
+    for (const FontRecord& f : fonts)
+        if (f.face == t.typeface && f.points == t.pointSize && f.weight == t.weight && f.italic == t.italic
+            && f.charset == t.charset)
+            return f.font;
+    const int height = -static_cast<int>((t.pointSize * 96 + 36) / 72);
+    HFONT font = CreateFont(height, 0, 0, 0, t.weight, t.italic, 0, 0, t.charset, 0, 0, 0, 0, t.typeface.c_str());
+    fonts.push_back(FontRecord {t.typeface, t.pointSize, t.weight, t.italic, t.charset, font});
+    return font;
 }
 
 HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param, bool modal)

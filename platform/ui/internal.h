@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,7 @@ struct Queue {
     std::deque<InputEvent> input;
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::vector<std::shared_ptr<SentMessage>> receiving;  // being handled, innermost last
+    std::deque<std::function<void()>> tasks;  // from the desktop backend (PostWindowTask)
     bool quit = false;
     int quitCode = 0;
     DWORD lastMessagePos = 0;
@@ -128,6 +130,7 @@ struct Window {
     bool destroying = false;
     bool redraw = true;
     bool minimized = false;
+    bool ncActive = false;  // the caption shows as active (WM_NCACTIVATE)
     bool maximized = false;
     HMENU menu = nullptr;
     BYTE layeredAlpha = 255;

@@ -205,6 +205,22 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 namespace {
 
+// Runs what the desktop backend handed to this thread.
+void RunTasks(const std::shared_ptr<Queue>& me)
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            Lock lock(D().mutex);
+            if (me->tasks.empty())
+                return;
+            task = std::move(me->tasks.front());
+            me->tasks.pop_front();
+        }
+        task();
+    }
+}
+
 // Handles every message other threads have sent to this one.
 void ProcessSent(const std::shared_ptr<Queue>& me)
 {
@@ -475,6 +491,7 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait)
     for (;;) {
         me->Drain();
         ProcessSent(me);
+        RunTasks(me);
         MSG m;
         bool got = false, input = false;
         {
@@ -1273,11 +1290,24 @@ BOOL SetForegroundWindow(HWND hwnd)
 {
     if (!IsWindow(hwnd))
         return FALSE;
+    if (const std::uint64_t foreign = ui::ForeignWindowId(hwnd)) {
+        auto backend = ui::GetDesktopBackend();
+        return backend && backend->ActivateForeign(foreign) ? TRUE : FALSE;
+    }
     SetActiveWindow(hwnd);
     return TRUE;
 }
 
-HWND GetForegroundWindow() { return GetActiveWindow(); }
+HWND GetForegroundWindow()
+{
+    if (HWND active = GetActiveWindow())
+        return active;
+    // Another program's active window, as the desktop names it.
+    ui::ForeignWindow foreign;
+    if (auto backend = ui::GetDesktopBackend(); backend && backend->ForeignForeground(&foreign))
+        return ui::ForeignWindowHandle(foreign);
+    return nullptr;
+}
 
 short GetKeyState(int virtualKey)
 {

@@ -278,7 +278,8 @@ BOOL RedrawWindow(HWND hwnd, const RECT* update, HRGN region, UINT flags)
                 w->erase = false;
             if ((flags & RDW_FRAME) && (flags & RDW_INVALIDATE))
                 w->paintFrame = true;
-            if (w->queue)
+            // Only a new paint needs its thread woken (a bare update paints on this thread now).
+            if (w->queue && (flags & (RDW_INVALIDATE | RDW_INTERNALPAINT)))
                 w->queue->Wake();
         }
     }

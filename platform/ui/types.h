@@ -493,6 +493,9 @@ constexpr int DWLP_DLGPROC = static_cast<int>(sizeof(LRESULT));
 constexpr int DWLP_USER = static_cast<int>(2 * sizeof(LRESULT));
 constexpr int DLGWINDOWEXTRA = 30;
 constexpr int GCLP_HBRBACKGROUND = -10;
+constexpr int GCLP_HCURSOR = -12;
+constexpr int GCLP_HICON = -14;
+constexpr int GCLP_HICONSM = -34;
 constexpr int GCLP_WNDPROC = -24;
 constexpr int GCL_STYLE = -26;
 
@@ -513,6 +516,15 @@ inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(1);
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(-1);
 inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
 inline const HWND HWND_MESSAGE = reinterpret_cast<HWND>(-3);
+
+struct WINDOWPLACEMENT {
+    UINT length = sizeof(WINDOWPLACEMENT);
+    UINT flags = 0;
+    UINT showCmd = 0;
+    POINT ptMinPosition {};
+    POINT ptMaxPosition {};
+    RECT rcNormalPosition {};
+};
 inline const HWND HWND_BROADCAST = reinterpret_cast<HWND>(0xFFFF);
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;

@@ -66,6 +66,8 @@ HWND GetDesktopWindow();
 HWND GetDlgItem(HWND dialog, int id);
 HWND FindWindow(LPCSTR className, LPCSTR windowName);
 HWND FindWindowEx(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName);
+// The place of a window; rcNormalPosition is its rectangle in screen (top-level) coordinates.
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param);
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM param);
 BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM param);

@@ -2,6 +2,8 @@
 // geometry.
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -367,6 +369,11 @@ ULONG_PTR GetClassLongPtr(HWND hwnd, int index)
         return reinterpret_cast<ULONG_PTR>(w->cls->proc);
     case GCLP_HBRBACKGROUND:
         return reinterpret_cast<ULONG_PTR>(w->cls->background);
+    case GCLP_HCURSOR:
+        return reinterpret_cast<ULONG_PTR>(w->cls->cursor);
+    case GCLP_HICON:
+    case GCLP_HICONSM:
+        return reinterpret_cast<ULONG_PTR>(w->cls->icon);
     default:
         if (index >= 0 && static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= w->cls->extra.size()) {
             ULONG_PTR v = 0;
@@ -1167,7 +1174,41 @@ HWND FindWindowEx(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowN
     return nullptr;
 }
 
-HWND FindWindow(LPCSTR className, LPCSTR windowName) { return FindWindowEx(nullptr, nullptr, className, windowName); }
+HWND FindWindow(LPCSTR className, LPCSTR windowName)
+{
+    if (HWND found = FindWindowEx(nullptr, nullptr, className, windowName))
+        return found;
+    // The taskbar is the desktop's: its notification area stands for it.
+    if (className && !IS_INTRESOURCE(className) && ::strcasecmp(className, "Shell_traywnd") == 0 && !windowName) {
+        ui::ForeignWindow taskbar;
+        if (auto backend = ui::GetDesktopBackend(); backend && backend->ForeignTaskbar(&taskbar))
+            return ui::ForeignWindowHandle(taskbar);
+    }
+    return nullptr;
+}
+
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
+{
+    if (!placement) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Lock lock(D().mutex);
+    Window* w = Find(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    placement->flags = 0;
+    placement->showCmd = !(w->style & WS_VISIBLE) ? SW_HIDE
+        : w->minimized                            ? SW_SHOWMINIMIZED
+        : w->maximized                            ? SW_SHOWMAXIMIZED
+                                                  : SW_SHOWNORMAL;
+    placement->ptMinPosition = POINT {-1, -1};
+    placement->ptMaxPosition = POINT {-1, -1};
+    placement->rcNormalPosition = w->rect;
+    return TRUE;
+}
 
 namespace {
 void CollectDescendants(HWND parent, std::vector<HWND>& out)

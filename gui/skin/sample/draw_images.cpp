@@ -211,6 +211,9 @@ struct Image {
     const char* file;
     int cellWidth, cellHeight, cells;
     Painter paint;
+    // Drawn without antialiasing, so that no edge pixel mixes the magenta key into the image
+    // (the key cuts exactly, with no fringe).
+    bool keyed = false;
 };
 
 const std::vector<Image>& Images()
@@ -255,14 +258,14 @@ const std::vector<Image>& Images()
                 cairo_set_line_width(cr, 2);
                 cairo_stroke(cr);
             }},
-        {"frame_sys_icon.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }},
-        {"button.bmp", 96, 26, 4, Button},
+        {"frame_sys_icon.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }, true},
+        {"button.bmp", 96, 26, 4, Button, true},
         {"menu_button.bmp", 150, 36, 4,
             [](cairo_t* cr, int cell, double w, double h) {
                 VerticalGradient(cr, w, h, StateColor(cell, kSky), StateColor(cell, kBlue));
             }},
-        {"check.bmp", 13, 13, 4, [](cairo_t* cr, int cell, double w, double h) { Mark(cr, cell, w, h, false); }},
-        {"radio.bmp", 13, 13, 4, [](cairo_t* cr, int cell, double w, double h) { Mark(cr, cell, w, h, true); }},
+        {"check.bmp", 13, 13, 4, [](cairo_t* cr, int cell, double w, double h) { Mark(cr, cell, w, h, false); }, true},
+        {"radio.bmp", 13, 13, 4, [](cairo_t* cr, int cell, double w, double h) { Mark(cr, cell, w, h, true); }, true},
         {"combo_drop.bmp", 17, 20, 4,
             [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
         {"sb_up.bmp", 16, 16, 4, [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, true); }},
@@ -319,7 +322,8 @@ const std::vector<Image>& Images()
                 cairo_arc(cr, 0, h / 2, w, -M_PI / 2, M_PI / 2);
                 Fill(cr, kGreen);
                 cairo_fill(cr);
-            }},
+            },
+            true},
         {"slider_bkg.bmp", 200, 24, 1,
             [](cairo_t* cr, int, double w, double h) {
                 Fill(cr, kPaper);
@@ -335,7 +339,8 @@ const std::vector<Image>& Images()
                 RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 3);
                 Fill(cr, StateColor(cell, kBlue));
                 cairo_fill(cr);
-            }},
+            },
+            true},
         {"tab_normal.bmp", 10, 24, 3,
             [](cairo_t* cr, int, double w, double h) {
                 VerticalGradient(cr, w, h, kPaper, {0.8, 0.84, 0.9});
@@ -363,7 +368,8 @@ const std::vector<Image>& Images()
                 Fill(cr, kSky);
                 cairo_set_line_width(cr, 1);
                 cairo_stroke(cr);
-            }},
+            },
+            true},
         // The control kit's own strips: button faces by the kit's state order, check and radio
         // images, and a group-box frame of 2 x 5 + 3 pixels.
         {"kit_button.bmp", 96, 26, 5, KitButton},
@@ -420,13 +426,15 @@ const std::vector<Image>& Images()
                 Fill(cr, kMagenta);
                 cairo_paint(cr);
                 Arrow(cr, w, h, true, kNavy);
-            }},
+            },
+            true},
         {"hdr_sort_down.bmp", 8, 8, 1,
             [](cairo_t* cr, int, double w, double h) {
                 Fill(cr, kMagenta);
                 cairo_paint(cr);
                 Arrow(cr, w, h, false, kNavy);
-            }},
+            },
+            true},
         {"tree_images.bmp", 16, 16, 2,
             [](cairo_t* cr, int cell, double w, double h) {
                 Fill(cr, kMagenta);
@@ -434,12 +442,19 @@ const std::vector<Image>& Images()
                 cairo_rectangle(cr, 1.5, cell ? 3.5 : 4.5, w - 3, h - 7);
                 Fill(cr, cell ? kSky : kGrey);
                 cairo_fill(cr);
-            }},
+            },
+            true},
         {"logo.bmp", 48, 48, 1,
             [](cairo_t* cr, int, double w, double h) {
                 Fill(cr, kPaper);
                 cairo_paint(cr);
                 Shield(cr, w, h, false);
+            }},
+        // A page's background, the size of the pages.
+        {"page_bkg.bmp", 466, 370, 1,
+            [](cairo_t* cr, int, double, double) {
+                Fill(cr, kPaper);
+                cairo_paint(cr);
             }},
     };
     return images;
@@ -532,10 +547,12 @@ std::vector<unsigned char> IconFile(
     return out;
 }
 
-cairo_surface_t* Draw(int cellWidth, int cellHeight, int cells, const Painter& paint)
+cairo_surface_t* Draw(int cellWidth, int cellHeight, int cells, const Painter& paint, bool keyed = false)
 {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cellWidth * cells, cellHeight);
     cairo_t* cr = cairo_create(s);
+    if (keyed)
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     for (int cell = 0; cell < cells; ++cell) {
         cairo_save(cr);
         cairo_translate(cr, cell * cellWidth, 0);
@@ -571,7 +588,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir, error);
     bool ok = true;
     for (const Image& image : Images()) {
-        cairo_surface_t* s = Draw(image.cellWidth, image.cellHeight, image.cells, image.paint);
+        cairo_surface_t* s = Draw(image.cellWidth, image.cellHeight, image.cells, image.paint, image.keyed);
         ok = Write(dir / image.file, BitmapFile(s)) && ok;
         cairo_surface_destroy(s);
     }

@@ -8,6 +8,7 @@
 
 #include "gui/controls/VSCheckBox.h"
 #include "gui/controls/VSControls.h"
+#include "platform/ui/chars.h"
 #include "platform/ui/menu.h"
 
 namespace {
@@ -498,6 +499,24 @@ TEST_F(SkinDialogTest, OnlyASmallIconGivesTheWindowBothIconsAndBothGoWithIt)
     dialog.DestroyWindow();
     EXPECT_FALSE(::GetIconInfo(big, &info)) << "destroyed";
     EXPECT_FALSE(::GetIconInfo(small, &info));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkinDialogCaption, KeepsAtMost255CharactersAndNeverCutsOne)
+{
+    std::string cyrillic;
+    for (int i = 0; i < 300; ++i)
+        cyrillic += "Ж";  // two bytes each
+    CVSDialog dialog;
+    dialog.SetCaption(cyrillic.c_str(), 0, 0, 0, 0);
+    EXPECT_EQ(ui::chars::Count(dialog.CaptionText()), 255u);
+    EXPECT_EQ(std::string(dialog.CaptionText()), cyrillic.substr(0, 510));
+    dialog.SetCaptionTextAndFont(true, ("a" + cyrillic).c_str(), "Tahoma", 9, 0, 0, 0);
+    EXPECT_EQ(ui::chars::Count(dialog.CaptionText()), 255u);
+    EXPECT_EQ(std::string(dialog.CaptionText()), "a" + cyrillic.substr(0, 508));
 }
 
 }  // namespace

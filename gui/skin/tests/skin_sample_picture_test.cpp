@@ -5,6 +5,7 @@
 
 #include "gui/controls/VSButton.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +76,48 @@ TEST_F(SampleSkinPicture, TheFrameDialogsMatchTheirReferencesActiveAndInactive)
             EXPECT_EQ(inactive.At(0, 0) >> 24, 0u);
         }
         dialog.DestroyWindow();
+    }
+}
+
+// The main window as a user sees it with each page in it, active and inactive: one caption,
+// legible in both states, and the page's background over the whole page.
+TEST_F(SampleSkinPicture, TheMainWindowWithEachPageMatchesItsReferencesActiveAndInactive)
+{
+    for (UINT page : {31313u, 7183u}) {
+        SCOPED_TRACE(page);
+        CVSSkinDialogT<CVSDialog> main(30001, nullptr);
+        ASSERT_TRUE(main.Create(30001, nullptr));
+        main.ShowSkinnedWindow(SW_SHOW);
+        CVSSkinDialogT<CVSDialog> child(page, &main);
+        ASSERT_TRUE(child.Create(page, &main));
+        child.ShowWindow(SW_SHOW);
+        ::SetFocus(nullptr);
+        main.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+        Compare(Shot(main.m_hWnd), "sample_main_" + std::to_string(page) + "_active");
+        main.SendMessage(WM_ACTIVATE, WA_INACTIVE, 0);
+        const ui::Image inactive = Shot(main.m_hWnd);
+        Compare(inactive, "sample_main_" + std::to_string(page) + "_inactive");
+        // No pixel of the page's own background is left black (an untiled background).
+        CRect place;
+        child.GetWindowRect(&place);
+        main.ScreenToClient(&place);
+        std::vector<CRect> controls;
+        for (HWND c = ::GetWindow(child.m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+            CRect r;
+            ::GetWindowRect(c, &r);
+            main.ScreenToClient(&r);
+            controls.push_back(r);
+        }
+        int black = 0;
+        for (int y = place.top; y < place.bottom; ++y)
+            for (int x = place.left; x < place.right; ++x) {
+                const bool onControl = std::any_of(
+                    controls.begin(), controls.end(), [&](const CRect& r) { return r.PtInRect(CPoint(x, y)); });
+                black += !onControl && (inactive.At(x, y) & 0xFFFFFF) == 0;
+            }
+        EXPECT_EQ(black, 0);
+        child.DestroyWindow();
+        main.DestroyWindow();
     }
 }
 

@@ -2,6 +2,7 @@
 // and every image, icon, cursor and colour its dialogs refer to exists.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "gui/controls/ControlSkinning.h"
@@ -168,6 +169,97 @@ TEST_F(SampleSkin, OnDemandIndexGivesBackEveryBitmap)
         const std::vector<BYTE> read = scheme.ReadIndexedBitmap(id);
         EXPECT_TRUE(read == r.bytes) << "bitmap " << r.id << " read back " << read.size() << " bytes of "
                                      << r.bytes.size();
+    }
+}
+
+// The pixels of a skin bitmap (0x00RRGGBB).
+std::vector<std::uint32_t> Pixels(CBitmap* bitmap, SIZE* size)
+{
+    BITMAP info {};
+    ::GetObject(bitmap->m_hObject, sizeof info, &info);
+    *size = SIZE {info.bmWidth, info.bmHeight};
+    BITMAPINFO bi {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = info.bmWidth;
+    bi.bmiHeader.biHeight = -info.bmHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(info.bmWidth) * info.bmHeight);
+    HDC dc = ::GetDC(nullptr);
+    ::GetDIBits(dc, static_cast<HBITMAP>(bitmap->m_hObject), 0, static_cast<UINT>(info.bmHeight), pixels.data(), &bi,
+        DIB_RGB_COLORS);
+    ::ReleaseDC(nullptr, dc);
+    for (auto& p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
+double Luminance(std::uint32_t rgb)  // 0x00RRGGBB
+{
+    const auto channel = [](std::uint32_t v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((rgb >> 16) & 0xFF) + 0.7152 * channel((rgb >> 8) & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+}
+
+double Contrast(std::uint32_t a, std::uint32_t b)
+{
+    const double x = Luminance(a), y = Luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+TEST_F(SampleSkin, InactiveCaptionsAreLegibleOnTheirHeadersAndFramesHaveASystemMenu)
+{
+    for (UINT id : DialogIds()) {
+        const SkinAttributes& self = scheme.LoadDialogData(Id(id))->elements.front();
+        _variant_t header;
+        if (self.Get("na_header", &header) != S_OK)
+            continue;  // a page: no frame of its own
+        SCOPED_TRACE("dialog " + std::to_string(id));
+        _variant_t style;
+        ASSERT_EQ(self.Get("style", &style), S_OK);
+        EXPECT_TRUE(static_cast<unsigned int>(style) & WS_SYSMENU);
+        // The strip of the header's three cells; the caption sits on the middle one.
+        CBitmap* strip = scheme.GetImageBitmap(Id(static_cast<unsigned int>(header) & 0xFFFF));
+        ASSERT_NE(strip, nullptr);
+        SIZE size;
+        const std::vector<std::uint32_t> pixels = Pixels(strip, &size);
+        for (const char* key : {"clr_caption_na", "na_text_color"}) {
+            _variant_t v;
+            if (self.Get(key, &v) != S_OK)
+                continue;
+            COLORREF colour = 0;
+            ASSERT_EQ(scheme.ParseColor(v, &colour), S_OK);
+            double worst = 100;
+            for (int y = 0; y < size.cy; ++y)
+                for (int x = size.cx / 3; x < 2 * size.cx / 3; ++x)
+                    worst = std::min(worst, Contrast(Rgb(colour), pixels[static_cast<std::size_t>(y) * size.cx + x]));
+            EXPECT_GE(worst, 4.5) << key;
+        }
+    }
+}
+
+TEST_F(SampleSkin, KeyedImagesHaveNoFringeAtTheirKey)
+{
+    for (const mkskin::Resource& r : source->bitmaps) {
+        bool keyed = false;
+        for (const auto& [name, value] : r.attributes)
+            keyed = keyed || (name == "mask" && value == "#FF00FF");
+        if (!keyed)
+            continue;
+        CBitmap* bitmap = scheme.GetImageBitmap(Id(NumericId(mkskin::ResourceName(r.id))));
+        ASSERT_NE(bitmap, nullptr) << r.id;
+        SIZE size;
+        int fringe = 0;
+        for (std::uint32_t p : Pixels(bitmap, &size)) {
+            const unsigned red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+            // Magenta mixed into an edge: red and blue well over green, yet not the key.
+            fringe += p != 0xFF00FF && red > green + 60 && blue > green + 60;
+        }
+        EXPECT_EQ(fringe, 0) << "bitmap " << r.id;
     }
 }
 

@@ -2,6 +2,7 @@
 // control map, window classes, places and skin paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -112,6 +113,42 @@ protected:
         }
     }
 
+    // Every label, check box, radio button and link of `dialog` shows its text on one line in
+    // the font it draws with (the dialog's, DejaVu Sans standing for "Tahoma").
+    void CheckLabelsFit(SampleDialog& dialog, UINT id)
+    {
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        for (HWND c = ::GetWindow(dialog.m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+            char cls[32] = {};
+            ::GetClassName(c, cls, sizeof cls);
+            const LONG_PTR style = ::GetWindowLongPtr(c, GWL_STYLE);
+            const bool mark = std::string(cls) == "Button"
+                && ((style & 0xF) == 3 || (style & 0xF) == 9 || (style & 0xF) == 2 || (style & 0xF) == 4);
+            if (std::string(cls) != "Static" && !mark)
+                continue;
+            char text[256] = {};
+            ::GetWindowText(c, text, sizeof text);
+            if (!*text || (style & 0x1F) == SS_ICON || (style & 0x1F) == 0xE)  // no text, or an image
+                continue;
+            HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessage(c, WM_GETFONT, 0, 0));
+            HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+            CRect r;
+            ::GetClientRect(c, &r);
+            TEXTMETRIC tm {};
+            ::GetTextMetrics(dc, &tm);
+            RECT need {0, 0, r.Width() - (mark ? 13 + 4 : 0), 0};
+            ::DrawText(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+            SIZE extent {};
+            ::GetTextExtentPoint32(dc, text, static_cast<int>(std::strlen(text)), &extent);
+            if (old)
+                ::SelectObject(dc, old);
+            EXPECT_LE(need.bottom, tm.tmHeight)
+                << "dialog " << id << ": \"" << text << "\" wraps in " << r.Width() << " (" << extent.cx << " wide)";
+            EXPECT_LE(need.right, r.Width()) << "dialog " << id << ": \"" << text << "\"";
+        }
+        ::DeleteDC(dc);
+    }
+
     ui::testing::Driver driver;
 };
 
@@ -121,6 +158,7 @@ TEST_F(SampleSkinWindows, EveryDialogBuildsTheTreeItsSkinDescribes)
     ASSERT_TRUE(main.Create(30001, nullptr));
     driver.Pump();
     CheckTree(main, 30001);
+    CheckLabelsFit(main, 30001);
     EXPECT_EQ(main.GetWindowTextLength(), 8) << "the caption \"KorvelAV\"";
 
     // Pages are children of the main window, the others windows of their own.
@@ -130,6 +168,7 @@ TEST_F(SampleSkinWindows, EveryDialogBuildsTheTreeItsSkinDescribes)
         ASSERT_TRUE(dialog.Create(id, parent)) << "dialog " << id;
         driver.Pump();
         CheckTree(dialog, id);
+        CheckLabelsFit(dialog, id);
         if (parent) {
             EXPECT_EQ(::GetParent(dialog.m_hWnd), main.m_hWnd);
         }

@@ -124,7 +124,9 @@ protected:
         const int count = static_cast<int>(SendMessage(list_, LB_GETCOUNT, 0, 0));
         const int itemHeight = static_cast<int>(SendMessage(list_, LB_GETITEMHEIGHT, 0, 0));
         int height = droppedHeight_;
-        if (count > 0 && !(Style() & CBS_NOINTEGRALHEIGHT))
+        if (count == 0)
+            height = itemHeight + 2;  // an empty list shows one empty row
+        else if (!(Style() & CBS_NOINTEGRALHEIGHT))
             height = std::min(height, count * itemHeight + 2);
         height = std::max(height, itemHeight + 2);
         const int width = std::max(droppedWidth_, static_cast<int>(box.right - box.left));
@@ -248,6 +250,12 @@ protected:
 
     void Create(const CREATESTRUCT* cs)
     {
+        // Scroll bar styles belong to the list: the box keeps its whole width for the field.
+        if (const DWORD bars = Style() & (WS_VSCROLL | WS_HSCROLL)) {
+            SetWindowLongPtr(Hwnd(), GWL_STYLE, static_cast<LONG_PTR>(Style() & ~bars));
+            SetWindowPos(Hwnd(), nullptr, 0, 0, 0, 0,
+                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        }
         HDC dc = CreateCompatibleDC(nullptr);
         SelectFont(dc);
         TEXTMETRIC tm;

@@ -264,20 +264,20 @@ public:
     BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
 
     BOOL TextOut(int x, int y, LPCTSTR text, int count) { return ::TextOut(m_hDC, x, y, text, count); }
-    BOOL TextOut(int x, int y, const CString& text) { return TextOut(x, y, text, text.GetLength()); }
+    BOOL TextOut(int x, int y, const CString& text) { return TextOut(x, y, text, text.ByteLength()); }
     BOOL ExtTextOut(int x, int y, UINT options, LPCRECT r, LPCTSTR text, UINT count, const int* dx)
     {
         return ::ExtTextOut(m_hDC, x, y, options, r, text, count, dx);
     }
     int DrawText(LPCTSTR text, int count, LPRECT r, UINT format) { return ::DrawText(m_hDC, text, count, r, format); }
-    int DrawText(const CString& text, LPRECT r, UINT format) { return DrawText(text, text.GetLength(), r, format); }
+    int DrawText(const CString& text, LPRECT r, UINT format) { return DrawText(text, text.ByteLength(), r, format); }
     CSize GetTextExtent(LPCTSTR text, int count) const
     {
         SIZE s {};
         ::GetTextExtentPoint32(m_hDC, text, count, &s);
         return CSize(s.cx, s.cy);
     }
-    CSize GetTextExtent(const CString& text) const { return GetTextExtent(text, text.GetLength()); }
+    CSize GetTextExtent(const CString& text) const { return GetTextExtent(text, text.ByteLength()); }
     BOOL GetTextMetrics(TEXTMETRIC* tm) const { return ::GetTextMetrics(m_hDC, tm); }
 
 protected:

@@ -1,5 +1,6 @@
 #include "platform/ui/mfc/afxwin.h"
 
+#include "platform/ui/chars.h"
 #include "platform/ui/controls/controls.h"
 
 #include <algorithm>
@@ -10,16 +11,33 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 // ---- CString ---------------------------------------------------------------------------------
 
 namespace {
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 std::size_t Clamp(int v, std::size_t max) { return v < 0 ? 0 : std::min(static_cast<std::size_t>(v), max); }
+std::size_t Chars(int v) { return v < 0 ? 0 : static_cast<std::size_t>(v); }
+int Index(const std::string& s, std::size_t offset) { return static_cast<int>(ui::chars::IndexOfOffset(s, offset)); }
 }  // namespace
+
+int CString::GetLength() const { return static_cast<int>(ui::chars::Count(s_)); }
+
+char CString::GetAt(int i) const
+{
+    const std::size_t at = ui::chars::Offset(s_, Chars(i));
+    return s_.at(i < 0 ? s_.size() : at);
+}
+
+void CString::SetAt(int i, char c)
+{
+    const std::size_t at = ui::chars::Offset(s_, Chars(i));
+    if (i < 0 || at >= s_.size())
+        throw std::out_of_range("CString::SetAt");
+    s_.replace(at, ui::chars::Offset(std::string_view(s_).substr(at), 1), 1, c);
+}
 
 int CString::Compare(const char* s) const
 {
@@ -27,50 +45,41 @@ int CString::Compare(const char* s) const
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
-int CString::CompareNoCase(const char* s) const
-{
-    const std::string other = s ? s : "";
-    const std::size_t n = std::min(s_.size(), other.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto a = static_cast<unsigned char>(Lower(s_[i])), b = static_cast<unsigned char>(Lower(other[i]));
-        if (a != b)
-            return a < b ? -1 : 1;
-    }
-    return s_.size() == other.size() ? 0 : s_.size() < other.size() ? -1 : 1;
-}
+int CString::CompareNoCase(const char* s) const { return ui::chars::CompareNoCase(s_, s ? s : ""); }
 
-CString CString::Left(int n) const { return CString(s_.substr(0, Clamp(n, s_.size()))); }
+CString CString::Left(int n) const { return CString(std::string(ui::chars::Cut(s_, Chars(n)))); }
 
 CString CString::Mid(int first, int count) const
 {
-    const std::size_t f = Clamp(first, s_.size());
-    return CString(count < 0 ? s_.substr(f) : s_.substr(f, static_cast<std::size_t>(count)));
+    return CString(std::string(
+        ui::chars::Sub(s_, Chars(first), count < 0 ? std::string_view::npos : static_cast<std::size_t>(count))));
 }
 
 CString CString::Right(int n) const
 {
-    const std::size_t k = Clamp(n, s_.size());
-    return CString(s_.substr(s_.size() - k));
+    const std::size_t total = ui::chars::Count(s_);
+    const std::size_t k = std::min(Chars(n), total);
+    return CString(std::string(ui::chars::Sub(s_, total - k)));
 }
 
 int CString::Find(char c, int start) const
 {
-    const auto p = s_.find(c, Clamp(start, s_.size()));
-    return p == std::string::npos ? -1 : static_cast<int>(p);
+    const auto p = s_.find(c, ui::chars::Offset(s_, Chars(start)));
+    return p == std::string::npos ? -1 : Index(s_, p);
 }
 
 int CString::Find(const char* s, int start) const
 {
     if (!s || start > GetLength())
         return -1;
-    const auto p = s_.find(s, Clamp(start, s_.size()));
-    return p == std::string::npos ? -1 : static_cast<int>(p);
+    const auto p = s_.find(s, ui::chars::Offset(s_, Chars(start)));
+    return p == std::string::npos ? -1 : Index(s_, p);
 }
 
 int CString::ReverseFind(char c) const
 {
     const auto p = s_.rfind(c);
-    return p == std::string::npos ? -1 : static_cast<int>(p);
+    return p == std::string::npos ? -1 : Index(s_, p);
 }
 
 int CString::Replace(const char* from, const char* to)
@@ -106,29 +115,27 @@ int CString::Remove(char c)
 
 int CString::Insert(int index, const char* s)
 {
-    s_.insert(Clamp(index, s_.size()), s ? s : "");
+    s_.insert(ui::chars::Offset(s_, Chars(index)), s ? s : "");
     return GetLength();
 }
 
 int CString::Delete(int index, int count)
 {
-    const std::size_t i = Clamp(index, s_.size());
+    const std::size_t i = ui::chars::Offset(s_, Chars(index));
     if (count > 0)
-        s_.erase(i, static_cast<std::size_t>(count));
+        s_.erase(i, ui::chars::Offset(std::string_view(s_).substr(i), static_cast<std::size_t>(count)));
     return GetLength();
 }
 
 CString& CString::MakeUpper()
 {
-    for (char& c : s_)
-        c = Upper(c);
+    s_ = ui::chars::Upper(s_);
     return *this;
 }
 
 CString& CString::MakeLower()
 {
-    for (char& c : s_)
-        c = Lower(c);
+    s_ = ui::chars::Lower(s_);
     return *this;
 }
 
@@ -193,7 +200,7 @@ BOOL CString::LoadString(UINT id)
 
 char* CString::GetBuffer(int minLength)
 {
-    if (minLength > GetLength())
+    if (minLength > ByteLength())
         s_.resize(static_cast<std::size_t>(minLength));
     return s_.data();
 }
@@ -206,10 +213,11 @@ char* CString::GetBufferSetLength(int length)
 
 void CString::ReleaseBuffer(int newLength)
 {
+    // A length in bytes, as the buffer holds them; a cut inside a character drops that character.
     if (newLength < 0)
         s_.resize(std::strlen(s_.c_str()));
     else
-        s_.resize(Clamp(newLength, s_.size()));
+        s_.resize(ui::chars::CutBytes(s_, Clamp(newLength, s_.size())).size());
 }
 
 // ---- Run-time classes ------------------------------------------------------------------------

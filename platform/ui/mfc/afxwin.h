@@ -19,15 +19,20 @@ public:
     CString(const std::string& s) : s_(s) { }
     CString(char c, int repeat = 1) : s_(repeat > 0 ? static_cast<std::size_t>(repeat) : 0, c) { }
 
-    int GetLength() const { return static_cast<int>(s_.size()); }
+    // Lengths and positions count characters (code points), never bytes; no operation cuts a
+    // character in two. GetAt, [] and SetAt read and write the first byte of a character (for
+    // ASCII syntax).
+    int GetLength() const;
+    // The bytes the text takes (what a buffer or a byte-counted call needs).
+    int ByteLength() const { return static_cast<int>(s_.size()); }
     bool IsEmpty() const { return s_.empty(); }
     void Empty() { s_.clear(); }
     operator const char*() const { return s_.c_str(); }
     const char* GetString() const { return s_.c_str(); }
     const std::string& str() const { return s_; }
-    char GetAt(int i) const { return s_.at(static_cast<std::size_t>(i)); }
+    char GetAt(int i) const;
     char operator[](int i) const { return GetAt(i); }
-    void SetAt(int i, char c) { s_.at(static_cast<std::size_t>(i)) = c; }
+    void SetAt(int i, char c);
 
     CString& operator=(const char* s)
     {
@@ -60,7 +65,7 @@ public:
     friend bool operator<(const CString& a, const CString& b) { return a.s_ < b.s_; }
 
     int Compare(const char* s) const;
-    // Letters A to Z fold to a to z; other bytes compare as they are.
+    // Without case in every script (Unicode case folding).
     int CompareNoCase(const char* s) const;
     CString Left(int n) const;
     CString Mid(int first, int count = -1) const;

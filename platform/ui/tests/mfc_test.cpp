@@ -39,13 +39,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, CStrings,
                 return s.Trim();
             },
             "x y"},
-        StringCase {"UpperLeavesUtf8",
+        StringCase {"UpperChangesEveryLetter",
             [] {
                 CString s("grüße");
                 return s.MakeUpper();
             },
-            "GR\xC3\xBC\xC3\x9F"
-            "E"},
+            "GR\xC3\x9C"
+            "SSE"},
         StringCase {"Format",
             [] {
                 CString s;
@@ -72,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CStrings,
             ">adef"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StringCompare, NoCaseFoldsOnlyAsciiLetters)
+TEST(StringCompare, NoCaseFoldsLetters)
 {
     EXPECT_EQ(CString("File").CompareNoCase("FILE"), 0);
     EXPECT_LT(CString("a").CompareNoCase("B"), 0);
-    EXPECT_NE(CString("\xC3\xBC").CompareNoCase("\xC3\x9C"), 0) << "ü and Ü are other bytes";
+    EXPECT_EQ(CString("\xC3\xBC").CompareNoCase("\xC3\x9C"), 0) << "ü and Ü are one letter";
     EXPECT_EQ(CString("abc").Find("c", 5), -1);
     EXPECT_EQ(CString("a/b/c").ReverseFind('/'), 3);
 }

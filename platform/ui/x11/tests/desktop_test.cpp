@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <xcb/shape.h>
+#include <xcb/xfixes.h>
+#include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <cstdlib>
@@ -343,6 +345,82 @@ TEST_F(X11Keys, KeysReachTheFocusAsVirtualKeys)
     }
 }
 
+TEST_F(X11Keys, AChangedKeyboardMapIsReadAgain)
+{
+    HWND top = Make(0, WS_OVERLAPPED | WS_CAPTION, RECT {50, 50, 350, 250});
+    focus_ = Make(0, WS_CHILD | WS_VISIBLE, RECT {10, 10, 100, 40}, top);
+    ShowWindow(top, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(top); }));
+    SetFocus(focus_);
+    // The key that gives "a" gives "q" from now on, as a layout switch or xmodmap would do.
+    const std::uint8_t key = input_->Keycode(XKB_KEY_a);
+    const xcb_keysym_t q[2] = {XKB_KEY_q, XKB_KEY_Q};
+    xcb_change_keyboard_mapping(X(), 1, key, 2, q);
+    xcb_flush(X());
+    const auto press = [&] {
+        xcb_test_fake_input(X(), XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(X(), XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(X(), xcb_get_input_focus(X()), nullptr));
+    };
+    // The map reaches the desktop some time after the change: press until the new key shows.
+    EXPECT_TRUE(PumpUntil([&] {
+        seen_.clear();
+        press();
+        return PumpUntil([&] { return !seen_.empty(); }) && seen_.front() == "down 81";
+    })) << (seen_.empty() ? std::string("nothing") : seen_.front());
+}
+
+TEST_F(X11Desktop, AProgramCursorShowsAsDrawn)
+{
+    // A 16 x 16 cursor: an opaque red square in the top-left quarter, the rest transparent.
+    BITMAPINFO bi {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = 16;
+    bi.bmiHeader.biHeight = -16;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP colour = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(colour, nullptr);
+    auto* p = static_cast<std::uint32_t*>(bits);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            p[y * 16 + x] = (x < 8 && y < 8) ? 0xFFFF0000u : 0u;
+    ICONINFO info {};
+    info.fIcon = FALSE;
+    info.xHotspot = 2;
+    info.yHotspot = 3;
+    info.hbmColor = colour;
+    info.hbmMask = CreateBitmap(16, 16, 1, 1, nullptr);
+    HCURSOR cursor = reinterpret_cast<HCURSOR>(CreateIconIndirect(&info));
+    ASSERT_NE(cursor, nullptr);
+    HWND top = Make(0, WS_POPUP | WS_VISIBLE, RECT {100, 100, 300, 300});
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(top); }));
+    input_->MoveTo(200, 200);
+    SetCursor(cursor);
+    ui::x11::SyncDesktop();
+    xcb_xfixes_query_version_reply_t* v
+        = xcb_xfixes_query_version_reply(X(), xcb_xfixes_query_version(X(), 4, 0), nullptr);
+    std::free(v);
+    xcb_xfixes_get_cursor_image_reply_t* image = nullptr;
+    EXPECT_TRUE(Eventually([&] {
+        std::free(image);
+        image = xcb_xfixes_get_cursor_image_reply(X(), xcb_xfixes_get_cursor_image(X()), nullptr);
+        return image && image->width == 16 && image->height == 16;
+    }));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->xhot, 2);
+    EXPECT_EQ(image->yhot, 3);
+    const std::uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(image);
+    EXPECT_EQ(px[3 * 16 + 3], 0xFFFF0000u);
+    EXPECT_EQ(px[12 * 16 + 12] >> 24, 0u);
+    std::free(image);
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    DestroyCursor(cursor);
+    DeleteObject(colour);
+    DeleteObject(info.hbmMask);
+}
+
 class X11Menu : public X11Desktop {
 protected:
     bool Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r) override
@@ -646,6 +724,31 @@ TEST_F(X11Desktop, TitlesIconsAndKindsReachTheWindowManager)
     auto* g = xcb_get_geometry_reply(X(), xcb_get_geometry(X(), gone), nullptr);
     EXPECT_EQ(g, nullptr);
     std::free(g);
+}
+
+TEST_F(X11Desktop, ThePaintedFrameReachesTheServerActiveAndInactive)
+{
+    const RECT place {60, 60, 60 + 240, 60 + 160};
+    HWND top = Make(0, WS_OVERLAPPEDWINDOW, place);
+    HWND other = Make(0, WS_OVERLAPPEDWINDOW, RECT {700, 600, 800, 700});
+    ShowWindow(other, SW_SHOW);
+    ShowWindow(top, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(top) && Viewable(other); }));
+    for (const bool active : {true, false}) {
+        SetActiveWindow(active ? top : other);
+        ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == (active ? top : other); }));
+        RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+        Pump();
+        ui::Image headless;
+        ASSERT_TRUE(ui::CaptureWindow(top, &headless));
+        // The caption in the state's colour, on the server as in the store.
+        const COLORREF want = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+        const int y = GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+        EXPECT_EQ(headless.At(100, y) & 0xFFFFFF,
+            static_cast<std::uint32_t>((GetRValue(want) << 16) | (GetGValue(want) << 8) | GetBValue(want)));
+        int depth = 0;
+        EXPECT_EQ(XPixels(top, 240, 160, &depth), headless.pixels) << (active ? "active" : "inactive");
+    }
 }
 
 TEST_F(X11Desktop, TheScreenAndWorkAreaFollowTheServer)
