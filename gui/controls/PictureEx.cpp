@@ -1,5 +1,6 @@
 #include "gui/controls/PictureEx.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gui/controls/GifSplit.h"
@@ -265,8 +266,10 @@ bool CPictureEx::WaitUntil(std::uint64_t due)
         const std::uint64_t now = ::GetTickCount();
         if (!paused_ && (now >= due || now >= limit))
             return true;
-        // The layer's clock may be virtual: look again after a short real wait.
-        wake_.wait_for(lock, std::chrono::milliseconds(paused_ ? 50 : 2));
+        // The layer's clock may be virtual (moved by hand, without waking this wait): look
+        // again at least every 20 ms of real time.
+        const std::uint64_t left = paused_ ? 20 : std::min<std::uint64_t>(due - now, 20);
+        wake_.wait_for(lock, std::chrono::milliseconds(left));
     }
 }
 
