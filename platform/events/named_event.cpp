@@ -25,19 +25,39 @@ bool ValidName(const std::string& name)
         && name.find('\0') == std::string::npos && name != "." && name != ".." && name[0] != '.';
 }
 
-std::filesystem::path Folder() { return Paths::RuntimeFolder() / "events"; }
+std::filesystem::path Folder(Scope scope)
+{
+    return (scope == Scope::User ? Paths::UserRuntimeFolder() : Paths::RuntimeFolder()) / "events";
+}
+
+mode_t FileMode(Scope scope) { return scope == Scope::User ? 0600 : 0640; }
+
+// Makes the folder of the scope: a user's folder is private to the user, never a link or
+// another user's.
+bool PrepareFolder(Scope scope)
+{
+    if (scope == Scope::User) {
+        // The user's runtime folder above is logind's to make on the real root.
+        if (Paths::Root() == "/" && !std::filesystem::is_directory(Paths::UserRuntimeFolder().parent_path()))
+            return false;
+        return Paths::MakePrivateFolder(Folder(scope));
+    }
+    try {
+        Paths::CreateFolders(Folder(scope), 0750);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
 
 // The folder's guard, held exclusively while an event is created or opened.
 class Guard {
 public:
-    Guard()
+    explicit Guard(Scope scope)
     {
-        try {
-            Paths::CreateFolders(Folder(), 0750);
-        } catch (const std::exception&) {
+        if (!PrepareFolder(scope))
             return;
-        }
-        fd_ = ::open((Folder() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+        fd_ = ::open((Folder(scope) / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, FileMode(scope));
         if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
             ::close(fd_);
             fd_ = -1;
@@ -74,22 +94,23 @@ bool WriteByte(int fd, off_t offset, char c) { return ::pwrite(fd, &c, 1, offset
 
 }  // namespace
 
-std::string NamedEvent::PathOf(const std::string& name) { return (Folder() / name).string(); }
+std::string NamedEvent::PathOf(const std::string& name, Scope scope) { return (Folder(scope) / name).string(); }
 
 std::unique_ptr<NamedEvent> NamedEvent::Create(
-    const std::string& name, ResetKind kind, bool initiallySet, bool* alreadyExisted)
+    const std::string& name, ResetKind kind, bool initiallySet, bool* alreadyExisted, Scope scope)
 {
     if (alreadyExisted)
         *alreadyExisted = false;
     if (!ValidName(name))
         return nullptr;
-    Guard guard;
+    Guard guard(scope);
     if (!guard.Ok())
         return nullptr;
-    const int fd = ::open(PathOf(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
+    const int fd
+        = ::open(PathOf(name, scope).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, FileMode(scope));
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<NamedEvent> event(new NamedEvent(fd));
+    std::unique_ptr<NamedEvent> event(new NamedEvent(fd, scope));
     const bool held = Held(fd);
     if (held) {
         if (alreadyExisted)
@@ -103,23 +124,23 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(
     return event;
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::Open(const std::string& name)
+std::unique_ptr<NamedEvent> NamedEvent::Open(const std::string& name, Scope scope)
 {
     if (!ValidName(name))
         return nullptr;
-    Guard guard;
+    Guard guard(scope);
     if (!guard.Ok())
         return nullptr;
-    const int fd = ::open(PathOf(name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(PathOf(name, scope).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<NamedEvent> event(new NamedEvent(fd));
+    std::unique_ptr<NamedEvent> event(new NamedEvent(fd, scope));
     if (!Held(fd) || ::flock(fd, LOCK_SH) != 0)
         return nullptr;
     return event;
 }
 
-bool NamedEvent::Exists(const std::string& name) { return Open(name) != nullptr; }
+bool NamedEvent::Exists(const std::string& name, Scope scope) { return Open(name, scope) != nullptr; }
 
 NamedEvent::~NamedEvent() { ::close(fd_); }
 
@@ -132,7 +153,7 @@ bool NamedEvent::TakeIfSet()
     if (ReadByte(fd_, kKindOffset) != 'A')
         return IsSet();
     // Only one waiter takes an auto-reset event: the change is made under the guard.
-    Guard guard;
+    Guard guard(scope_);
     if (!guard.Ok() || !IsSet())
         return false;
     return Reset();

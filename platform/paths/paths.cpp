@@ -73,6 +73,38 @@ fs::path UserRuntimeFolder()
     return Root() / "run" / "user" / std::to_string(geteuid()) / "korvelav";
 }
 
+fs::path UserStateFolder()
+{
+    std::string state = Env("XDG_STATE_HOME");
+    if (!state.empty() && state.front() == '/')
+        return fs::path(state) / "korvelav";
+    return HomeFolder() / ".local" / "state" / "korvelav";
+}
+
+fs::path UserTempFolder() { return UserRuntimeFolder() / "Temp"; }
+
+bool MakePrivateFolder(const fs::path& folder)
+{
+    try {
+        CreateFolders(folder, 0700, 0700);
+    } catch (const fs::filesystem_error& error) {
+        errno = error.code().value() ? error.code().value() : EIO;
+        return false;
+    }
+    struct stat st { };
+    if (::lstat(folder.c_str(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    return (st.st_mode & 077) == 0 || ::chmod(folder.c_str(), st.st_mode & 0700) == 0;
+}
+
 fs::path ExecutablePath(std::error_code& error) { return fs::read_symlink("/proc/self/exe", error); }
 
 fs::path ExecutablePath()

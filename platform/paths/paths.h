@@ -34,6 +34,16 @@ std::filesystem::path UserRegistryFile();
 // Per-user sockets: <root>/run/user/<effective uid>/korvelav (logind's runtime folder of the
 // user when the root is "/"), whatever $XDG_RUNTIME_DIR says.
 std::filesystem::path UserRuntimeFolder();
+// The interface program's own state (its logs and crash dumps): $XDG_STATE_HOME/korvelav, else
+// $HOME/.local/state/korvelav. Not under the data root.
+std::filesystem::path UserStateFolder();
+// The user's temporary folder: UserRuntimeFolder()/Temp.
+std::filesystem::path UserTempFolder();
+
+// Makes `folder` private to this process's user: creates it 0700 when missing (with missing
+// parents 0700), refuses it when it is a link, not a folder or another user's, and takes group
+// and other permissions off it. False, with errno set, when the folder cannot be had so.
+bool MakePrivateFolder(const std::filesystem::path& folder);
 
 // Full path of the running executable (/proc/self/exe). Throws std::system_error.
 std::filesystem::path ExecutablePath();

@@ -467,19 +467,31 @@ int LastError() { return g_lastError; }
 
 bool RegistryKey::ReadDword(Hive root, std::string_view key, std::string_view name, std::uint32_t& value)
 {
-    return ReadValue(
-        root, key, name, {ValueType::Dword}, [&](Statement& s) { value = static_cast<std::uint32_t>(s.Int(1)); });
+    // Data of another storage class or out of range (written around this layer) is no DWORD:
+    // it is refused, never read in part.
+    return ReadValue(root, key, name, {ValueType::Dword}, [&](Statement& s) {
+        if (s.Type(1) != SQLITE_INTEGER || s.Int(1) < 0 || s.Int(1) > 0xFFFFFFFFll)
+            throw Failure {ENOMSG};
+        value = static_cast<std::uint32_t>(s.Int(1));
+    });
 }
 
 bool RegistryKey::ReadQword(Hive root, std::string_view key, std::string_view name, std::uint64_t& value)
 {
-    return ReadValue(
-        root, key, name, {ValueType::Qword}, [&](Statement& s) { value = static_cast<std::uint64_t>(s.Int(1)); });
+    return ReadValue(root, key, name, {ValueType::Qword}, [&](Statement& s) {
+        if (s.Type(1) != SQLITE_INTEGER)
+            throw Failure {ENOMSG};
+        value = static_cast<std::uint64_t>(s.Int(1));
+    });
 }
 
 bool RegistryKey::ReadString(Hive root, std::string_view key, std::string_view name, std::string& text)
 {
-    return ReadValue(root, key, name, {ValueType::Sz, ValueType::ExpandSz}, [&](Statement& s) { text = s.Text(1); });
+    return ReadValue(root, key, name, {ValueType::Sz, ValueType::ExpandSz}, [&](Statement& s) {
+        if (s.Type(1) != SQLITE_TEXT)
+            throw Failure {ENOMSG};
+        text = s.Text(1);
+    });
 }
 
 bool RegistryKey::ReadMultiString(

@@ -17,6 +17,7 @@ std::string MachineRoot();  // KORVELAV_ROOT without trailing '/'
 std::string DatabaseDir();  // <root>/etc/korvelav/services
 std::string RuntimeDir();  // <root>/run/korvelav/scm
 std::string ConfigPath(const std::string& name);
+std::string PublicConfigPath(const std::string& name);
 std::string StatusPath(const std::string& name);
 std::string SocketPath(const std::string& name);
 std::string StartTokenPath(const std::string& name);
@@ -53,7 +54,9 @@ private:
 std::string SerializeConfig(const ServiceConfig& config);
 bool ParseConfig(const std::string& text, ServiceConfig* out);
 uint32_t ReadConfig(const std::string& name, ServiceConfig* out);  // 1060 when absent
+// Writes the record and its public part.
 uint32_t WriteConfig(const ServiceConfig& config);
+uint32_t ReadPublicConfig(const std::string& name, ServicePublicConfig* out);  // 1060 when absent
 // Removes what a deleted service leaves behind once it no longer runs.
 void RemoveServiceFiles(const std::string& name);
 

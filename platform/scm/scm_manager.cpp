@@ -323,6 +323,19 @@ uint32_t QueryServiceConfig(const std::string& name, ServiceConfig* out)
     return ReadConfig(name, out);
 }
 
+uint32_t QueryServicePublicConfig(const std::string& name, ServicePublicConfig* out)
+{
+    if (!ValidServiceName(name))
+        return kErrorInvalidName;
+    // The root-only record is the truth when it can be read: an older database has no public part.
+    ServiceConfig config;
+    if (ReadConfig(name, &config) == kErrorSuccess) {
+        *out = ServicePublicConfig {config.name, config.displayName, config.binaryPath};
+        return kErrorSuccess;
+    }
+    return ReadPublicConfig(name, out);
+}
+
 uint32_t ChangeServiceStartType(const std::string& name, uint32_t startType)
 {
     if (!ValidServiceName(name))

@@ -2,15 +2,23 @@
 // folders, locks and process identity.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "platform/paths/paths.h"
 #include "platform/scm/scm_internal.h"
@@ -55,6 +63,7 @@ std::string MachineRoot()
 std::string DatabaseDir() { return MachineRoot() + "/etc/korvelav/services"; }
 std::string RuntimeDir() { return (Platform::Paths::RuntimeFolder() / "scm").string(); }
 std::string ConfigPath(const std::string& name) { return DatabaseDir() + "/" + name + ".service"; }
+std::string PublicConfigPath(const std::string& name) { return DatabaseDir() + "/" + name + ".public"; }
 std::string StatusPath(const std::string& name) { return RuntimeDir() + "/" + name + ".status"; }
 std::string SocketPath(const std::string& name) { return RuntimeDir() + "/" + name + ".ctl"; }
 std::string StartTokenPath(const std::string& name) { return RuntimeDir() + "/" + name + ".start"; }
@@ -186,7 +195,7 @@ std::string Escape(const std::string& s)
     return out;
 }
 
-std::string Unescape(const std::string& s)
+std::string Unescape(std::string_view s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -200,33 +209,31 @@ std::string Unescape(const std::string& s)
     return out;
 }
 
+// Calls f(key, value) for each "key=value" line; the views point into `text`.
 template <typename F>
-void ForEachLine(const std::string& text, F&& f)
+void ForEachLine(std::string_view text, F&& f)
 {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        f(line.substr(0, eq), line.substr(eq + 1));
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const size_t eq = line.find('=');
+        if (eq != std::string_view::npos)
+            f(line.substr(0, eq), line.substr(eq + 1));
     }
 }
 
-bool ParseU64(const std::string& s, uint64_t* out)
+bool ParseU64(std::string_view s, uint64_t* out)
 {
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(s.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || s[0] == '-')
+    uint64_t v = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size())
         return false;
     *out = v;
     return true;
 }
 
-bool ParseU32(const std::string& s, uint32_t* out)
+bool ParseU32(std::string_view s, uint32_t* out)
 {
     uint64_t v = 0;
     if (!ParseU64(s, &v) || v > 0xFFFFFFFFull)
@@ -283,7 +290,7 @@ bool ParseConfig(const std::string& text, ServiceConfig* out)
 {
     ServiceConfig c;
     bool ok = true;
-    ForEachLine(text, [&](const std::string& key, const std::string& value) {
+    ForEachLine(text, [&](std::string_view key, std::string_view value) {
         if (key == "name")
             c.name = Unescape(value);
         else if (key == "display_name")
@@ -295,7 +302,7 @@ bool ParseConfig(const std::string& text, ServiceConfig* out)
         else if (key == "start_type")
             ok = ok && ParseU32(value, &c.startType);
         else if (key == "dependencies")
-            ok = ok && SplitNames(value, &c.dependencies);
+            ok = ok && SplitNames(std::string(value), &c.dependencies);
         else if (key == "marked_for_delete")
             c.markedForDelete = value == "1";
     });
@@ -320,12 +327,42 @@ uint32_t ReadConfig(const std::string& name, ServiceConfig* out)
 
 uint32_t WriteConfig(const ServiceConfig& config)
 {
-    return WriteFileAtomic(ConfigPath(config.name), SerializeConfig(config), 0600);
+    if (uint32_t err = WriteFileAtomic(ConfigPath(config.name), SerializeConfig(config), 0600))
+        return err;
+    std::ostringstream open;
+    open << "name=" << Escape(config.name) << "\n"
+         << "display_name=" << Escape(config.displayName) << "\n"
+         << "binary_path=" << Escape(config.binaryPath) << "\n";
+    return WriteFileAtomic(PublicConfigPath(config.name), open.str(), 0644);
+}
+
+uint32_t ReadPublicConfig(const std::string& name, ServicePublicConfig* out)
+{
+    std::string text;
+    uint32_t err = ReadWholeFile(PublicConfigPath(name), &text);
+    if (err == kErrorFileNotFound)
+        return kErrorServiceDoesNotExist;
+    if (err)
+        return err;
+    ServicePublicConfig c;
+    ForEachLine(text, [&](std::string_view key, std::string_view value) {
+        if (key == "name")
+            c.name = Unescape(value);
+        else if (key == "display_name")
+            c.displayName = Unescape(value);
+        else if (key == "binary_path")
+            c.binaryPath = Unescape(value);
+    });
+    if (c.name != name || c.binaryPath.empty())
+        return kErrorServiceDoesNotExist;
+    *out = std::move(c);
+    return kErrorSuccess;
 }
 
 void RemoveServiceFiles(const std::string& name)
 {
     unlink(ConfigPath(name).c_str());
+    unlink(PublicConfigPath(name).c_str());
     unlink(StatusPath(name).c_str());
     unlink(SocketPath(name).c_str());
     unlink(StartTokenPath(name).c_str());
@@ -351,7 +388,7 @@ bool ParseStatus(const std::string& text, ServiceStatusProcess* out)
     ServiceStatusProcess s;
     bool ok = true;
     int fields = 0;
-    ForEachLine(text, [&](const std::string& key, const std::string& value) {
+    ForEachLine(text, [&](std::string_view key, std::string_view value) {
         uint32_t* target = nullptr;
         if (key == "service_type")
             target = &s.serviceType;
@@ -404,17 +441,25 @@ std::optional<uint64_t> ProcessStartTime(pid_t pid)
 {
     if (pid <= 0)
         return std::nullopt;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     std::string text;
-    if (ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", &text))
+    if (ReadWholeFile(path, &text))
         return std::nullopt;
     // The command name may hold blanks and parentheses: fields start after the last ')'.
-    size_t close = text.rfind(')');
+    const size_t close = text.rfind(')');
     if (close == std::string::npos)
         return std::nullopt;
-    std::istringstream in(text.substr(close + 1));
-    std::string field;
+    std::string_view rest = std::string_view(text).substr(close + 1);
     // Field 3 is the state; field 22 the start time.
-    for (int index = 3; in >> field; ++index) {
+    for (int index = 3; !rest.empty(); ++index) {
+        const size_t start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos)
+            break;
+        rest = rest.substr(start);
+        const size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+        const std::string_view field = rest.substr(0, end);
+        rest = rest.substr(end);
         if (index == 3 && (field == "Z" || field == "X" || field == "x"))
             return std::nullopt;
         if (index == 22) {
@@ -427,10 +472,81 @@ std::optional<uint64_t> ProcessStartTime(pid_t pid)
     return std::nullopt;
 }
 
+namespace {
+
+// Processes already found alive, each held by a pidfd: a pidfd names one process, never a later
+// one under the same pid, and turns readable once it has exited. A status query then costs a
+// poll instead of reading /proc. A few services are watched; the oldest entry makes room.
+class AliveCache {
+public:
+    ~AliveCache()
+    {
+        for (const Entry& e : entries_)
+            close(e.fd);
+    }
+    // True or false when the process is known; nullopt when it is not.
+    std::optional<bool> Known(pid_t pid, uint64_t startTime)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->pid != pid || it->startTime != startTime)
+                continue;
+            pollfd p {it->fd, POLLIN, 0};
+            if (poll(&p, 1, 0) == 0)
+                return true;
+            close(it->fd);
+            entries_.erase(it);
+            return false;
+        }
+        return std::nullopt;
+    }
+    void Add(pid_t pid, uint64_t startTime, int fd)
+    {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= kMaxEntries) {
+            close(entries_.front().fd);
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({pid, startTime, fd});
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 16;
+    struct Entry {
+        pid_t pid;
+        uint64_t startTime;
+        int fd;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+AliveCache& Alive()
+{
+    static AliveCache cache;
+    return cache;
+}
+
+}  // namespace
+
 bool ProcessAlive(pid_t pid, uint64_t startTime)
 {
+    if (auto known = Alive().Known(pid, startTime))
+        return *known;
     auto actual = ProcessStartTime(pid);
-    return actual && *actual == startTime;
+    if (!actual || *actual != startTime)
+        return false;
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        // The pid may have passed to a new process between the look and the open.
+        actual = ProcessStartTime(pid);
+        if (!actual || *actual != startTime) {
+            close(fd);
+            return false;
+        }
+        Alive().Add(pid, startTime, fd);
+    }
+    return true;
 }
 
 bool ReadFully(int fd, void* buffer, size_t size)

@@ -2,7 +2,8 @@
 // Service control: a small service manager of our own.
 //
 // The service database is one file per service under etc/korvelav/services/
-// (root-only). A started service runs detached (double fork, new session) and
+// (root-only), with a world-readable public part beside it (program path and
+// display name). A started service runs detached (double fork, new session) and
 // publishes its status in an atomically replaced file under
 // run/korvelav/scm/; it takes controls on a Unix socket beside that file,
 // whose peers must be root or the service's own uid.
@@ -112,6 +113,13 @@ struct ServiceConfig {
     bool markedForDelete = false;
 };
 
+// The world-readable part of a service's record: what a desktop user may learn of it.
+struct ServicePublicConfig {
+    std::string name;
+    std::string displayName;
+    std::string binaryPath;
+};
+
 // The program a command line names, as StartService runs it: its first word,
 // where blanks separate words and double quotes group them.
 std::string ProgramOfCommandLine(const std::string& commandLine);
@@ -125,6 +133,8 @@ uint32_t OpenService(const std::string& name);
 uint32_t CreateService(const ServiceConfig& config);
 uint32_t SetServiceDescription(const std::string& name, const std::string& description);
 uint32_t QueryServiceConfig(const std::string& name, ServiceConfig* out);
+// The public part, readable by every user; written beside the root-only record whenever that is.
+uint32_t QueryServicePublicConfig(const std::string& name, ServicePublicConfig* out);
 // Changes the start type and keeps everything else of the configuration.
 uint32_t ChangeServiceStartType(const std::string& name, uint32_t startType);
 // The services that name `name` among their dependencies, directly or through

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "common/testing/testkit.h"
 #include "platform/events/named_event.h"
@@ -87,6 +89,33 @@ TEST_F(NamedEventTest, SetInOneProcessWakesAWaiterInAnother)
     EXPECT_TRUE(event->Wait(0ms));
     EXPECT_TRUE(event->Reset());
     EXPECT_FALSE(event->IsSet());
+}
+
+TEST_F(NamedEventTest, AUserEventIsPrivateToItsUserAndApartFromTheMachineOnes)
+{
+    using Platform::Events::Scope;
+    const std::filesystem::path folder = root_.path() / "run/user" / std::to_string(::geteuid()) / "korvelav/events";
+    auto event = NamedEvent::Create("{C731CFD9}", ResetKind::Auto, false, nullptr, Scope::User);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(NamedEvent::PathOf("{C731CFD9}", Scope::User), (folder / "{C731CFD9}").string());
+    struct stat st { };
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((folder / "{C731CFD9}").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(NamedEvent::Exists("{C731CFD9}")) << "the machine scope has its own events";
+    auto other = NamedEvent::Open("{C731CFD9}", Scope::User);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->Set());
+    EXPECT_TRUE(event->Wait(0ms));
+    event.reset();
+    other.reset();
+
+    if (::geteuid() == 0) {
+        // A folder that another user owns (or made for us) is not used.
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(NamedEvent::Create("x", ResetKind::Auto, false, nullptr, Scope::User));
+    }
 }
 
 TEST_F(NamedEventTest, AnAutoResetEventWakesOneWaiter)

@@ -135,6 +135,34 @@ TEST_F(RegistryTest, ReadsRefuseOtherTypesAndMissingValues)
     EXPECT_EQ(LastError(), 0);
 }
 
+// Data put in by another writer (the sqlite3 shell) in another storage class than the type
+// says is refused, never read in part.
+TEST_F(RegistryTest, ReadsRefuseDataOfAnotherStorageClass)
+{
+    ASSERT_TRUE(RegistryKey::CreateKey(HKLM, kKey));
+    ASSERT_TRUE(RegistryKey::WriteDword(HKLM, kKey, "Short", 1));
+    ASSERT_TRUE(RegistryKey::WriteDword(HKLM, kKey, "Wide", 1));
+    ASSERT_TRUE(RegistryKey::WriteString(HKLM, kKey, "Bytes", "x"));
+    ASSERT_TRUE(RegistryKey::WriteQword(HKLM, kKey, "Text", 1));
+    const std::string file = HiveFile(HKLM).string();
+    const std::string sql = "UPDATE reg_values SET data = X'0102' WHERE name = 'Short';"
+                            "UPDATE reg_values SET data = 4294967296 WHERE name = 'Wide';"
+                            "UPDATE reg_values SET data = X'2F746D70' WHERE name = 'Bytes';"
+                            "UPDATE reg_values SET data = 'seven' WHERE name = 'Text';";
+    ASSERT_EQ(std::system(("sqlite3 '" + file + "' \"" + sql + "\"").c_str()), 0);
+    std::uint32_t dword = 42;
+    std::uint64_t qword = 42;
+    std::string text = "kept";
+    EXPECT_FALSE(RegistryKey::ReadDword(HKLM, kKey, "Short", dword));
+    EXPECT_EQ(LastError(), ENOMSG);
+    EXPECT_FALSE(RegistryKey::ReadDword(HKLM, kKey, "Wide", dword));
+    EXPECT_EQ(dword, 42u);
+    EXPECT_FALSE(RegistryKey::ReadString(HKLM, kKey, "Bytes", text));
+    EXPECT_EQ(text, "kept");
+    EXPECT_FALSE(RegistryKey::ReadQword(HKLM, kKey, "Text", qword));
+    EXPECT_EQ(qword, 42u);
+}
+
 TEST_F(RegistryTest, ReadsOfAHiveNeverWrittenMissWithoutCreatingIt)
 {
     std::uint32_t value = 0;

@@ -250,6 +250,40 @@ TEST_F(ScmTest, RestartRightAfterStopKeepsTheNewControlSocket)
     EXPECT_TRUE(WaitForState("svc", kServiceStopped));
 }
 
+TEST_F(ScmTest, ThePublicPartHoldsOnlyThePathAndTheNameAndGoesWithTheService)
+{
+    ServiceConfig config = Config("pub");
+    config.displayName = "Public\nName";
+    config.description = "not for everyone";
+    ASSERT_EQ(CreateService(config), 0u);
+    struct stat st { };
+    ASSERT_EQ(stat(detail::PublicConfigPath("pub").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    std::string text;
+    ASSERT_EQ(detail::ReadWholeFile(detail::PublicConfigPath("pub"), &text), 0u);
+    EXPECT_EQ(text.find("not for everyone"), std::string::npos) << text;
+
+    // Without the root-only record (an unprivileged reader) the public part answers.
+    ASSERT_EQ(::chmod(detail::ConfigPath("pub").c_str(), 0), 0);
+    ServicePublicConfig seen;
+    if (::geteuid() != 0) {
+        ASSERT_EQ(QueryServicePublicConfig("pub", &seen), 0u);
+        EXPECT_EQ(seen.binaryPath, config.binaryPath);
+        EXPECT_EQ(seen.displayName, "Public\nName");
+    }
+    ASSERT_EQ(detail::ReadPublicConfig("pub", &seen), 0u);
+    EXPECT_EQ(seen.name, "pub");
+    EXPECT_EQ(seen.binaryPath, config.binaryPath);
+    EXPECT_EQ(seen.displayName, "Public\nName");
+    ::chmod(detail::ConfigPath("pub").c_str(), 0600);
+
+    ASSERT_EQ(ChangeServiceStartType("pub", kStartAuto), 0u);
+    EXPECT_TRUE(fs::exists(detail::PublicConfigPath("pub")));
+    ASSERT_EQ(DeleteService("pub"), 0u);
+    EXPECT_FALSE(fs::exists(detail::PublicConfigPath("pub")));
+    EXPECT_EQ(QueryServicePublicConfig("pub", &seen), kErrorServiceDoesNotExist);
+}
+
 TEST_F(ScmTest, FilesAreOwnerOnlyExceptTheStatus)
 {
     Install("svc");
@@ -261,6 +295,7 @@ TEST_F(ScmTest, FilesAreOwnerOnlyExceptTheStatus)
     } cases[] = {
         {detail::DatabaseDir(), 0711},
         {detail::ConfigPath("svc"), 0600},
+        {detail::PublicConfigPath("svc"), 0644},
         {detail::StatusPath("svc"), 0644},
         {detail::SocketPath("svc"), 0600},
     };

@@ -12,28 +12,6 @@
 #include "platform/ui/controls/control.h"
 #include "platform/ui/internal.h"
 
-void GetLocalTime(SYSTEMTIME* time)
-{
-    if (!time)
-        return;
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm parts {};
-    localtime_r(&now.tv_sec, &parts);
-    *time = ui::controls::FromTm(parts, static_cast<WORD>(now.tv_nsec / 1'000'000));
-}
-
-void GetSystemTime(SYSTEMTIME* time)
-{
-    if (!time)
-        return;
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm parts {};
-    gmtime_r(&now.tv_sec, &parts);
-    *time = ui::controls::FromTm(parts, static_cast<WORD>(now.tv_nsec / 1'000'000));
-}
-
 namespace ui::controls {
 
 SYSTEMTIME FromTm(const tm& parts, WORD ms)

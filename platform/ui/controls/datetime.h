@@ -1,24 +1,10 @@
 // "SysDateTimePick32" and "SysMonthCal32": the messages, styles, records and notifications of
 // date and time pickers and month calendars, with the values the Windows API documents, and
-// the SYSTEMTIME record with the clock calls that fill it.
+// SYSTEMTIME with the clock calls that fill it from the time layer.
 #pragma once
 
+#include "platform/systime/systime.h"
 #include "platform/ui/controls/controls.h"
-
-struct SYSTEMTIME {
-    WORD wYear = 0;
-    WORD wMonth = 0;
-    WORD wDayOfWeek = 0;
-    WORD wDay = 0;
-    WORD wHour = 0;
-    WORD wMinute = 0;
-    WORD wSecond = 0;
-    WORD wMilliseconds = 0;
-};
-using LPSYSTEMTIME = SYSTEMTIME*;
-// The local and the universal time of the system clock.
-void GetLocalTime(SYSTEMTIME* time);
-void GetSystemTime(SYSTEMTIME* time);
 
 constexpr const char* DATETIMEPICK_CLASS = "SysDateTimePick32";
 constexpr const char* MONTHCAL_CLASS = "SysMonthCal32";

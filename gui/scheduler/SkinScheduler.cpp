@@ -1,0 +1,495 @@
+#include "gui/scheduler/SkinScheduler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+
+#include "gui/skin/SkinScheme.h"
+#include "gui/skin/SkinText.h"
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kTicksPerMinute = 60 * kTicksPerSecond;
+constexpr std::int64_t kTicksPerDay = 24 * 60 * kTicksPerMinute;
+
+DWORD Clamp(DWORD value, DWORD high) { return std::clamp<DWORD>(value, 1, high); }
+
+std::int64_t ToTicks(const FILETIME& ft)
+{
+    return static_cast<std::int64_t>((std::uint64_t {ft.dwHighDateTime} << 32) | ft.dwLowDateTime);
+}
+
+// A moment in 100-ns ticks, stepped as AddTime steps a SYSTEMTIME: a step that leaves the range
+// the conversions take fails and the computation ends.
+class Moment {
+public:
+    bool Set(const SYSTEMTIME& st)
+    {
+        FILETIME ft;
+        if (!SystemTimeToFileTime(&st, &ft))
+            return false;
+        ticks_ = ToTicks(ft);
+        return true;
+    }
+    bool AddMinutes(std::int64_t minutes)
+    {
+        const std::int64_t next = ticks_ + minutes * kTicksPerMinute;
+        if (next < 0 || next > LastTick())
+            return false;
+        ticks_ = next;
+        return true;
+    }
+    bool AddDays(std::int64_t days) { return AddMinutes(days * 24 * 60); }
+    std::int64_t Ticks() const { return ticks_; }
+    // Days since 1601 and the weekday (0 Sunday); 1 January 1601 was a Monday.
+    std::int64_t Day() const { return ticks_ / kTicksPerDay; }
+    unsigned Weekday() const { return static_cast<unsigned>((Day() + 1) % 7); }
+    SYSTEMTIME Get() const
+    {
+        FILETIME ft;
+        ft.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks_));
+        ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks_) >> 32);
+        SYSTEMTIME st;
+        FileTimeToSystemTime(&ft, &st);
+        return st;
+    }
+
+private:
+    // 30827-12-31 23:59:59.999, the last moment SystemTimeToFileTime takes.
+    static std::int64_t LastTick()
+    {
+        static const std::int64_t last = [] {
+            SYSTEMTIME st;
+            st.wYear = 30827;
+            st.wMonth = 12;
+            st.wDay = 31;
+            st.wHour = 23;
+            st.wMinute = 59;
+            st.wSecond = 59;
+            st.wMilliseconds = 999;
+            FILETIME ft;
+            SystemTimeToFileTime(&st, &ft);
+            return ToTicks(ft);
+        }();
+        return last;
+    }
+    std::int64_t ticks_ = 0;
+};
+
+auto TimeOfDay(const SYSTEMTIME& st) { return std::make_tuple(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds); }
+
+std::int64_t SecondsBetween(std::int64_t later, std::int64_t earlier) { return (later - earlier) / kTicksPerSecond; }
+
+bool SingleKnownKind(DWORD kind) { return kind != 0 && kind <= 128 && (kind & (kind - 1)) == 0; }
+
+int BitNumber(DWORD kind)
+{
+    int i = 0;
+    while (kind > 1) {
+        kind >>= 1;
+        ++i;
+    }
+    return i;
+}
+
+bool LoadSkinString(UINT id, std::string& out) { return CSkinScheme::Instance().LoadCStringA(id, out) >= 0; }
+
+// At most 1023 bytes, cut before a partly kept UTF-8 sequence.
+void LimitPattern(std::string& text)
+{
+    if (text.size() <= 1023)
+        return;
+    std::size_t end = 1023;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+}
+
+}  // namespace
+
+bool ComputeScheduleNextRun(const SCHEDULE_DATA& record, const SYSTEMTIME& now, bool runnerForm, SYSTEMTIME& next)
+{
+    const DWORD kind = record.dwKind;
+    if (kind == SCHED_NONE || kind == SCHED_COUNT || kind == SCHED_MINUTES) {
+        next = SYSTEMTIME {};
+        return true;
+    }
+    if (kind == SCHED_ONCE) {
+        next = record.stStart;
+        return true;
+    }
+    if (kind != SCHED_HOURLY && kind != SCHED_DAILY && kind != SCHED_WEEKLY && kind != SCHED_MONTHLY)
+        return false;
+
+    Moment present;
+    if (!present.Set(now))
+        return false;
+    SYSTEMTIME start = now;
+    start.wHour = record.stTime.wHour;
+    start.wMinute = record.stTime.wMinute;
+    start.wSecond = record.stTime.wSecond;
+    start.wMilliseconds = record.stTime.wMilliseconds;
+    Moment candidate;
+    if (!candidate.Set(start))
+        return false;  // a time of day that is no real one
+
+    switch (kind) {
+    case SCHED_HOURLY: {
+        const DWORD hours = Clamp(record.dwHours, 99);
+        // The candidate lies on today's date, so a day of steps always suffices.
+        int steps = 0;
+        while (SecondsBetween(candidate.Ticks(), present.Ticks()) < 0) {
+            if (++steps > 25 || !candidate.AddMinutes(std::int64_t {hours} * 60))
+                return false;
+        }
+        break;
+    }
+    case SCHED_DAILY:
+        if (SecondsBetween(candidate.Ticks(), present.Ticks()) < 1 && !candidate.AddDays(Clamp(record.dwDays, 99)))
+            return false;
+        break;
+    case SCHED_WEEKLY: {
+        const DWORD weeks = Clamp(record.dwWeeks, 52);
+        const unsigned w = record.dwWeekDay, d = candidate.Weekday();
+        if (w > 6)
+            return false;
+        bool ok = true;
+        if (d < w) {
+            ok = candidate.AddDays(w - d);
+        } else if (d == w) {
+            const bool passed = runnerForm ? !(TimeOfDay(now) < TimeOfDay(start)) : TimeOfDay(now) > TimeOfDay(start);
+            if (passed)
+                ok = candidate.AddDays(std::int64_t {weeks} * 7);
+        } else {
+            ok = candidate.AddDays(7 - d) && candidate.AddDays(std::int64_t {weeks - 1} * 7) && candidate.AddDays(w);
+        }
+        if (!ok)
+            return false;
+        break;
+    }
+    case SCHED_MONTHLY: {
+        const DWORD dayOfMonth = Clamp(record.dwDayOfMonth, 31);
+        const unsigned c = now.wDay;
+        bool ok;
+        if (c < dayOfMonth)
+            ok = candidate.AddDays(dayOfMonth - c);
+        else  // the first of the next month, then on to day D (a day the month lacks runs on)
+            ok = candidate.AddDays(Platform::SysTime::DaysInMonth(now.wYear, now.wMonth) - c + 1)
+                && candidate.AddDays(dayOfMonth - 1);
+        if (!ok)
+            return false;
+        break;
+    }
+    }
+    next = candidate.Get();
+    return true;
+}
+
+std::string FormatPatternSafely(const std::string& pattern, const std::vector<PatternArg>& args)
+{
+    std::string out;
+    std::size_t next = 0;
+    auto natural = [](const PatternArg& a) { return a.isText ? a.text : std::to_string(a.number); };
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            out += pattern[i];
+            continue;
+        }
+        const std::size_t begin = i++;
+        std::string flags;
+        while (i < pattern.size() && std::string_view("-+ #0").find(pattern[i]) != std::string_view::npos)
+            flags += pattern[i++];
+        auto number = [&]() {
+            int n = 0;
+            while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
+                n = std::min(n * 10 + (pattern[i] - '0'), 1024);
+                ++i;
+            }
+            return n;
+        };
+        const int width = number();
+        int precision = -1;
+        if (i < pattern.size() && pattern[i] == '.') {
+            ++i;
+            precision = number();
+        }
+        while (i < pattern.size() && std::string_view("hlLqjzt").find(pattern[i]) != std::string_view::npos)
+            ++i;
+        if (i >= pattern.size()) {
+            out.append(pattern, begin, std::string::npos);
+            break;
+        }
+        const char conversion = pattern[i];
+        if (conversion == '%') {
+            out += '%';
+            continue;
+        }
+        if (conversion == 'n')
+            continue;
+        const bool integer = std::string_view("diouxXc").find(conversion) != std::string_view::npos;
+        if (!integer && conversion != 's' && std::string_view("eEfFgGaAp").find(conversion) == std::string_view::npos) {
+            out.append(pattern, begin, i - begin + 1);  // no conversion: kept as written
+            continue;
+        }
+        if (next >= args.size())
+            continue;
+        const PatternArg& arg = args[next++];
+        std::string spec = "%" + flags + (width ? std::to_string(width) : "");
+        if (precision >= 0)
+            spec += "." + std::to_string(precision);
+        char buffer[2100];
+        if (integer && !arg.isText) {
+            spec += conversion == 'c' ? "c" : std::string("ll") + conversion;
+            if (conversion == 'c')
+                std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<int>(arg.number));
+            else
+                std::snprintf(buffer, sizeof buffer, spec.c_str(), arg.number);
+        } else {
+            const std::string text = natural(arg);
+            spec += 's';
+            std::snprintf(buffer, sizeof buffer, spec.c_str(), text.c_str());
+        }
+        out += buffer;
+    }
+    return out;
+}
+
+CVSSkinScheduler::CVSSkinScheduler(CWnd* parent) : CVSSkinDialogT<CVSDialog>(kTemplateId, parent)
+{
+    working_.dwKind = SCHED_NONE;
+    GetLocalTime(&working_.stStart);
+    working_.dwHours = working_.dwDays = working_.dwWeeks = working_.dwWeekDay = working_.dwDayOfMonth = 1;
+    working_.dwMinutes = 1;
+    working_.dwCount = 0;
+    published_ = working_;
+}
+
+CVSSkinScheduler::~CVSSkinScheduler() = default;
+
+void CVSSkinScheduler::ExchangeSchedule(SCHEDULE_DATA* record, BOOL get)
+{
+    if (!record)
+        return;
+    if (get) {
+        *record = published_;
+        return;
+    }
+    published_ = working_ = *record;
+    shown_ = record->dwKind;
+    if (HasWindow())
+        RefreshControls(false);
+}
+
+void CVSSkinScheduler::RefreshControls(bool notify)
+{
+    if (!(offered_ & shown_) && offered_ != 0) {
+        DWORD first = 1;
+        while (!(offered_ & first))
+            first <<= 1;
+        shown_ = first;
+    }
+    working_.dwKind = shown_;
+    switch (shown_) {
+    case SCHED_HOURLY:
+        working_.dwHours = Clamp(working_.dwHours, 99);
+        break;
+    case SCHED_DAILY:
+        working_.dwDays = Clamp(working_.dwDays, 99);
+        break;
+    case SCHED_WEEKLY:
+        working_.dwWeeks = Clamp(working_.dwWeeks, 52);
+        break;
+    case SCHED_MONTHLY:
+        working_.dwDayOfMonth = Clamp(working_.dwDayOfMonth, 31);
+        break;
+    case SCHED_COUNT:
+        working_.dwCount = Clamp(working_.dwCount, 99);
+        break;
+    case SCHED_MINUTES:
+        working_.dwMinutes = Clamp(working_.dwMinutes, 99);
+        break;
+    default:
+        break;
+    }
+    if (HasWindow()) {
+        ShowControls();
+        if (notify)
+            NotifyParent();
+    }
+}
+
+void CVSSkinScheduler::SaveSchedule()
+{
+    if (HasWindow())
+        ReadControls();
+    CalcNextRun();
+    published_ = working_;
+}
+
+void CVSSkinScheduler::ApplySchedule()
+{
+    if (HasWindow())
+        ShowControls();
+    CalcNextRun();
+    published_ = working_;
+    if (HasWindow())
+        NotifyParent();
+}
+
+void CVSSkinScheduler::SetDefaultTime()
+{
+    working_ = published_;
+    GetLocalTime(&working_.stTime);
+    ApplySchedule();
+}
+
+void CVSSkinScheduler::CalcNextRun() { ComputeNextRun(Form::Editor); }
+
+void CVSSched2::CalcNextRun() { ComputeNextRun(Form::Runner); }
+
+void CVSSkinScheduler::ComputeNextRun(Form form)
+{
+    if (!SingleKnownKind(working_.dwKind))
+        return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    SYSTEMTIME next;
+    if (ComputeScheduleNextRun(working_, now, form == Form::Runner, next))
+        working_.stNextRun = next;
+}
+
+void CVSSkinScheduler::SetNone()
+{
+    working_.dwKind = SCHED_NONE;
+    working_.stNextRun = SYSTEMTIME {};
+    ApplySchedule();
+}
+
+void CVSSkinScheduler::SetDaily(DWORD days, const SYSTEMTIME* time)
+{
+    working_.dwKind = SCHED_DAILY;
+    working_.dwDays = days;
+    if (time)
+        working_.stTime = *time;
+    else
+        GetLocalTime(&working_.stTime);
+    ApplySchedule();
+}
+
+void CVSSkinScheduler::RemoveKinds(DWORD mask)
+{
+    offered_ &= ~mask;
+    RefreshControls(true);
+}
+
+void CVSSkinScheduler::AdvanceOneTime()
+{
+    if (working_.dwKind != SCHED_ONCE)
+        return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME start, present;
+    // A start that is no valid date has no run to come either.
+    const bool passed = !SystemTimeToFileTime(&working_.stStart, &start) || !SystemTimeToFileTime(&now, &present)
+        || SecondsBetween(ToTicks(start), ToTicks(present)) < 0;
+    if (!passed)
+        return;
+    working_.dwKind = SCHED_NONE;
+    working_.stNextRun = SYSTEMTIME {};
+    published_ = working_;
+}
+
+std::int64_t CVSSkinScheduler::SecondsUntilNextRun() const
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME next, present;
+    const std::int64_t a = SystemTimeToFileTime(&working_.stNextRun, &next) ? ToTicks(next) : 0;
+    const std::int64_t b = SystemTimeToFileTime(&now, &present) ? ToTicks(present) : 0;
+    return SecondsBetween(a, b);
+}
+
+void CVSSkinScheduler::Describe(std::string& out) const
+{
+    const DWORD kind = working_.dwKind;
+    if (!SingleKnownKind(kind))
+        return;
+    std::string date;
+    if (kind != SCHED_NONE && kind != SCHED_COUNT && kind != SCHED_MINUTES)
+        FormatDateTime(working_.stNextRun, date, false);
+    std::string pattern;
+    if (!LoadSkinString(kSchedPatternBase + static_cast<UINT>(BitNumber(kind)), pattern))
+        return;
+    LimitPattern(pattern);
+    if (kind == SCHED_NONE) {
+        out = pattern;
+        return;
+    }
+    std::string weekday;
+    if (kind == SCHED_WEEKLY && published_.dwWeekDay <= 6)
+        LoadSkinString(
+            published_.dwWeekDay == 0 ? kSchedWeekdaySunday : kSchedWeekdayMonday + published_.dwWeekDay - 1, weekday);
+
+    DWORD count = 0;
+    switch (kind) {
+    case SCHED_HOURLY:
+        count = working_.dwHours;
+        break;
+    case SCHED_DAILY:
+        count = working_.dwDays;
+        break;
+    case SCHED_WEEKLY:
+        count = working_.dwWeeks;
+        break;
+    case SCHED_MONTHLY:
+        count = working_.dwDayOfMonth;
+        break;
+    case SCHED_COUNT:
+        count = working_.dwCount;
+        break;
+    case SCHED_MINUTES:
+        count = working_.dwMinutes;
+        break;
+    default:
+        break;
+    }
+    const std::string number = std::to_string(count);
+    auto text = [](const std::string& s) { return PatternArg {true, 0, s}; };
+    auto integer = [](DWORD n) { return PatternArg {false, static_cast<long long>(n), {}}; };
+
+    if (!pattern.empty() && pattern[0] == '#') {
+        std::vector<std::pair<std::string, std::string>> values;
+        if (kind != SCHED_COUNT && kind != SCHED_MINUTES)
+            values.emplace_back("STRVAL", date);
+        if (kind != SCHED_ONCE)
+            values.emplace_back("NUMVAL", number);
+        if (kind == SCHED_WEEKLY)
+            values.emplace_back("STRVAL2", weekday);
+        out = FormatSkinTemplate(pattern, values);
+        return;
+    }
+    std::vector<PatternArg> args;
+    switch (kind) {
+    case SCHED_ONCE:
+        args = {text(date)};
+        break;
+    case SCHED_WEEKLY:
+        args = {integer(count), text(weekday), text(date)};
+        break;
+    case SCHED_COUNT:
+    case SCHED_MINUTES:
+        args = {integer(count)};
+        break;
+    default:  // hourly, daily, monthly
+        args = {integer(count), text(date)};
+        break;
+    }
+    out = FormatPatternSafely(pattern, args);
+}
+
+void CVSSkinScheduler::NotifyParent()
+{
+    if (CWnd* parent = GetParent())
+        parent->SendMessage(kSchedChangedMessage, 0, 0);
+}
