@@ -52,7 +52,7 @@ LRESULT CAutoRestartDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 bool SignalRestartExit()
 {
-    auto event = Platform::Events::NamedEvent::Open("Restart.ExitEvent");
+    auto event = Platform::Events::NamedEvent::Open("Restart.ExitEvent", Platform::Events::Scope::User);
     if (!event)
         return false;
     event->Set();

@@ -39,6 +39,6 @@ private:
     int closed_ = 0;
 };
 
-// Sets the event "Restart.ExitEvent" when some process holds it, waits 10 ms and lets it go, so
+// Sets the user-scope event "Restart.ExitEvent" when some process holds it, waits 10 ms and lets it go, so
 // that a restart waiting on it goes ahead. False when no process holds it (no error).
 bool SignalRestartExit();

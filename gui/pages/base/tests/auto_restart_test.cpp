@@ -61,11 +61,17 @@ TEST(AutoRestart, TheSignalSetsAHeldEventAndReportsAMissingOne)
 {
     korvelav::testing::TempRoot root {"kvr"};
     EXPECT_FALSE(SignalRestartExit()) << "no holder: nothing to signal";
-    auto held = Platform::Events::NamedEvent::Create("Restart.ExitEvent", Platform::Events::ResetKind::Manual, false);
+    // A machine-wide event of the same name is not the user's.
+    auto machine = Platform::Events::NamedEvent::Create("Restart.ExitEvent", Platform::Events::ResetKind::Manual, false);
+    ASSERT_NE(machine, nullptr);
+    EXPECT_FALSE(SignalRestartExit());
+    auto held = Platform::Events::NamedEvent::Create(
+        "Restart.ExitEvent", Platform::Events::ResetKind::Manual, false, nullptr, Platform::Events::Scope::User);
     ASSERT_NE(held, nullptr);
     EXPECT_FALSE(held->IsSet());
     EXPECT_TRUE(SignalRestartExit());
     EXPECT_TRUE(held->IsSet());
+    EXPECT_FALSE(machine->IsSet());
 }
 
 }  // namespace
