@@ -132,11 +132,11 @@ void CVSCommonPopupDlgResizingTest::AddCaptionButton(int kind)
     GetClientRect(&client);
     int right = client.right - 7;
     if (kind == kClose)
-        button->SetImage(const_cast<CImageList*>(&s.captionButtons), 5, false);
+        button->SetImage(const_cast<CImageList*>(&s.captionButtons), 5, true);
     else if (kind == kMaximize)
-        button->SetImage(const_cast<CImageList*>(&s.maximize), 0, false);
+        button->SetImage(const_cast<CImageList*>(&s.maximize), 0, true);
     else {
-        button->SetImage(const_cast<CImageList*>(&s.captionButtons), 0, false);
+        button->SetImage(const_cast<CImageList*>(&s.captionButtons), 0, true);
         right -= glyph.cx;
     }
     button->MoveWindow(right - glyph.cx, client.top + 4, glyph.cx, glyph.cy, TRUE);
@@ -178,7 +178,7 @@ void CVSCommonPopupDlgResizingTest::ToggleMaximize()
     const PopupSkin& s = Skin();
     if (!maximized_) {
         if (maximizeButton_.m_hWnd)
-            maximizeButton_.SetImage(const_cast<CImageList*>(&s.restore), 0, false);
+            maximizeButton_.SetImage(const_cast<CImageList*>(&s.restore), 0, true);
         GetWindowRect(&normalRect_);
         RECT target {};
         ::GetClientRect(GetDesktopWindow(), &target);
@@ -203,7 +203,7 @@ void CVSCommonPopupDlgResizingTest::ToggleMaximize()
         MoveWindow(target.left, target.top, target.right - target.left, target.bottom - target.top, TRUE);
     } else {
         if (maximizeButton_.m_hWnd)
-            maximizeButton_.SetImage(const_cast<CImageList*>(&s.maximize), 0, false);
+            maximizeButton_.SetImage(const_cast<CImageList*>(&s.maximize), 0, true);
         SetWindowPos(nullptr, normalRect_.left, normalRect_.top, normalRect_.right - normalRect_.left,
             normalRect_.bottom - normalRect_.top, 0);
         ShowSkinnedWindow(SW_SHOWNORMAL);
