@@ -82,6 +82,9 @@ add_library(dep::pcre2 ALIAS PkgConfig::PCRE2)
 # The XML document model of the skin engine.
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 add_library(dep::libxml2 ALIAS PkgConfig::LIBXML2)
+# XHTML fragments to RTF for the rich labels of the interface program.
+pkg_check_modules(LIBXSLT REQUIRED IMPORTED_TARGET libxslt)
+add_library(dep::libxslt ALIAS PkgConfig::LIBXSLT)
 # The X11 desktop backend of the windowing layer (xcb and its extensions, xkbcommon for keys);
 # XTEST only for the tests and benchmarks that send input to an X server.
 pkg_check_modules(X11XCB REQUIRED IMPORTED_TARGET

@@ -12,6 +12,7 @@
 #include "gui/controls/VSTab.h"
 #include "gui/controls/VSSmallControls.h"
 #include "gui/controls/VSLabel.h"
+#include "gui/controls/VSRichLabel.h"
 #include "gui/controls/VSControls.h"
 #include "gui/controls/VSListBox.h"
 #include "gui/controls/VSPicker.h"

@@ -2,4 +2,3 @@
 
 #include "gui/skin/SkinDraw.h"
 
-IMPLEMENT_DYNAMIC(CVSRichLabel, CRichEditCtrl)

@@ -94,18 +94,7 @@ private:
 
 // The hot-key field is in VSSmallControls.h.
 
-class CVSRichLabel : public CVSScrollableControl<CRichEditCtrl> {
-    DECLARE_DYNAMIC(CVSRichLabel)
-public:
-    void SetSkinnedScrollBars(bool on) { skinnedScrollBars_ = on; }
-    void RecalcLayout() { ++layouts_; }
-    bool SkinnedScrollBars() const { return skinnedScrollBars_; }
-    int LayoutCount() const { return layouts_; }
-
-private:
-    bool skinnedScrollBars_ = false;
-    int layouts_ = 0;
-};
+// The rich labels are in VSRichLabel.h.
 
 // The push buttons are in VSButton.h.
 

@@ -47,6 +47,12 @@ UINT_PTR SHAppBarMessage(DWORD message, APPBARDATA* data)
         return TRUE;
     case ABM_GETSTATE:
         return panel ? ABS_ALWAYSONTOP : ABS_AUTOHIDE;
+    case ABM_GETAUTOHIDEBAR: {
+        if (panel || data->uEdge != edge)
+            return 0;
+        HWND tray = FindWindow("Shell_traywnd", nullptr);
+        return reinterpret_cast<UINT_PTR>(tray ? tray : GetDesktopWindow());
+    }
     default:
         return 0;
     }

@@ -296,3 +296,5 @@ std::string Driver::Tree(HWND root)
 
 }  // namespace testing
 }  // namespace ui
+
+void keybd_event(BYTE vk, BYTE, DWORD flags, ULONG_PTR) { ui::InjectKey(vk, (flags & KEYEVENTF_KEYUP) == 0); }

@@ -331,9 +331,10 @@ bool ConvertMouse(InputEvent& ev)
     const bool client = hit == HTCLIENT || capture == target;
     UINT message = ev.message;
 
-    if (message == WM_MOUSEMOVE) {
+    // As on the desktop, the cursor is asked for with every move and every button press.
+    if (message == WM_MOUSEMOVE || IsButtonDown(message)) {
         SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
-            MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(WM_MOUSEMOVE)));
+            MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(message)));
     }
     if (IsButtonDown(message)) {
         const HWND top = TopLevelOf(target);

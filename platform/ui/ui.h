@@ -178,6 +178,9 @@ HWND GetActiveWindow();
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 short GetKeyState(int virtualKey);
+// A synthesised keystroke: it takes the path of injected input (to the window with the focus).
+constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extra);
 short GetAsyncKeyState(int virtualKey);
 // The calling thread's 256 key-state bytes (0x80 down, 0x01 toggled), read or replaced whole.
 BOOL GetKeyboardState(BYTE* state);

@@ -344,6 +344,93 @@ const std::vector<Image>& Images()
                 cairo_set_line_width(cr, 2);
                 cairo_stroke(cr);
             }},
+        // The popups' shared look: header pieces (left, middle, right), eight frame pieces, the
+        // caption-button glyphs, the maximise and restore glyphs, body and icon.
+        {"popup_header.bmp", 8, 33, 3,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                VerticalGradient(cr, w, h, kBlue, kNavy);
+                (void)cell;
+            },
+            true},
+        {"popup_header_na.bmp", 8, 33, 3,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, {0.7, 0.72, 0.76}, kGrey); }, true},
+        {"popup_frame.bmp", 16, 20, 8,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kPaper);
+                cairo_paint(cr);
+                Fill(cr, kNavy);
+                // Corners 0, 2, 4, 6 and edges 1, 3, 5, 7: a one-pixel line on the outer side.
+                const bool left = cell == 0 || cell == 6 || cell == 7, right = cell >= 2 && cell <= 4;
+                const bool bottom = cell >= 4 && cell <= 6;
+                if (left)
+                    cairo_rectangle(cr, 0, 0, 1, h);
+                if (right)
+                    cairo_rectangle(cr, w - 1, 0, 1, h);
+                if (bottom)
+                    cairo_rectangle(cr, 0, h - 1, w, 1);
+                cairo_fill(cr);
+            }},
+        {"popup_frame_na.bmp", 16, 20, 8,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kPaper);
+                cairo_paint(cr);
+                Fill(cr, kGrey);
+                const bool left = cell == 0 || cell == 6 || cell == 7, right = cell >= 2 && cell <= 4;
+                const bool bottom = cell >= 4 && cell <= 6;
+                if (left)
+                    cairo_rectangle(cr, 0, 0, 1, h);
+                if (right)
+                    cairo_rectangle(cr, w - 1, 0, 1, h);
+                if (bottom)
+                    cairo_rectangle(cr, 0, h - 1, w, 1);
+                cairo_fill(cr);
+            }},
+        {"popup_buttons.bmp", 28, 15, 10,
+            [](cairo_t* cr, int cell, double w, double h) {
+                // Cells 0-4 minimise, 5-9 close, by state.
+                const bool close = cell >= 5;
+                Fill(cr, StateColor(cell % 5, close ? Rgb {0.75, 0.22, 0.2} : kBlue));
+                cairo_paint(cr);
+                Fill(cr, kPaper);
+                cairo_set_line_width(cr, 2);
+                if (close) {
+                    cairo_move_to(cr, w / 2 - 4, 3.5);
+                    cairo_line_to(cr, w / 2 + 4, h - 3.5);
+                    cairo_move_to(cr, w / 2 + 4, 3.5);
+                    cairo_line_to(cr, w / 2 - 4, h - 3.5);
+                } else {
+                    cairo_move_to(cr, w / 2 - 5, h - 4);
+                    cairo_line_to(cr, w / 2 + 5, h - 4);
+                }
+                cairo_stroke(cr);
+            }},
+        {"popup_maximize.bmp", 28, 15, 5,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, StateColor(cell, kBlue));
+                cairo_paint(cr);
+                Fill(cr, kPaper);
+                cairo_set_line_width(cr, 1.5);
+                cairo_rectangle(cr, w / 2 - 5, 3.5, 10, h - 7);
+                cairo_stroke(cr);
+            }},
+        {"popup_restore.bmp", 28, 15, 5,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, StateColor(cell, kBlue));
+                cairo_paint(cr);
+                Fill(cr, kPaper);
+                cairo_set_line_width(cr, 1.5);
+                cairo_rectangle(cr, w / 2 - 5, 5.5, 7, h - 9);
+                cairo_rectangle(cr, w / 2 - 2, 3.5, 7, h - 9);
+                cairo_stroke(cr);
+            }},
+        {"popup_bkg.bmp", 64, 64, 1,
+            [](cairo_t* cr, int, double, double) {
+                Fill(cr, kPaper);
+                cairo_paint(cr);
+            }},
+        {"popup_icon.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }, true},
         {"frame_sys_icon.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }, true},
         {"button.bmp", 96, 26, 4, Button, true},
         {"menu_button.bmp", 150, 36, 4,

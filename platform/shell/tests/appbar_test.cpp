@@ -34,6 +34,12 @@ TEST(AppBar, TheTaskbarIsWhereTheWorkAreaLeavesRoom)
         EXPECT_TRUE(EqualRect(&data.rc, &c.strip))
             << data.rc.left << "," << data.rc.top << " " << data.rc.right << "," << data.rc.bottom;
         EXPECT_EQ(SHAppBarMessage(ABM_GETSTATE, &data), c.state);
+        // The auto-hidden bar is on the reported edge only, and only when there is no panel.
+        for (UINT e = ABE_LEFT; e <= ABE_BOTTOM; ++e) {
+            data.uEdge = e;
+            const bool hidden = SHAppBarMessage(ABM_GETAUTOHIDEBAR, &data) != 0;
+            EXPECT_EQ(hidden, c.state == ABS_AUTOHIDE && e == c.edge) << "edge " << e;
+        }
     }
     APPBARDATA small {};
     small.cbSize = sizeof small - 1;
