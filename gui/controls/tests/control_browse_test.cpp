@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +18,7 @@
 #include "gui/skin/SkinStore.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/testing/reference_picture.h"
 
 // The skin scheme's loader and the kit's registration (their headers bring COM basics of their
 // own, which the shell layer's would clash with).
@@ -274,35 +273,14 @@ TEST_F(BrowseTest, TheDialogWithAnExpandedTreeMatchesItsReference)
     ::SetFocus(nullptr);
     dialog.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
     dialog.Tree()->Expand(Child(dialog.Tree(), dialog.Tree()->RootItem(), "Documents"), TVE_EXPAND);
-    ::RedrawWindow(dialog.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ::RedrawWindow(
+        dialog.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     driver.Pump();
     EXPECT_EQ(Field(dialog), fixed + "/Pictures") << "a tree too short to scroll still opens at the folder";
     ui::Image shot;
     ASSERT_TRUE(ui::CaptureWindow(dialog.m_hWnd, &shot));
     const std::string reference = std::string(KORVELAV_CONTROLS_TEST_DIR) + "/reference/browse_dialog.png";
-    const char* update = std::getenv("KORVELAV_UPDATE_REFERENCE");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(ui::SavePng(shot, reference));
-    } else {
-        ui::Image expected;
-        std::string error;
-        ASSERT_TRUE(ui::LoadPng(reference, &expected, &error)) << error;
-        ASSERT_EQ(shot.width, expected.width);
-        ASSERT_EQ(shot.height, expected.height);
-        std::size_t outliers = 0;
-        for (std::size_t i = 0; i < shot.pixels.size(); ++i)
-            for (int shift : {0, 8, 16}) {
-                const int a = static_cast<int>((shot.pixels[i] >> shift) & 0xFF);
-                const int b = static_cast<int>((expected.pixels[i] >> shift) & 0xFF);
-                if (std::abs(a - b) > 16) {
-                    ++outliers;
-                    break;
-                }
-            }
-        EXPECT_LT(static_cast<double>(outliers) / static_cast<double>(shot.pixels.size()), 0.005);
-        if (outliers)
-            ui::SavePng(shot, ::testing::TempDir() + "browse_dialog_actual.png");
-    }
+    EXPECT_TRUE(ui::testing::MatchesReference(shot, reference, ui::testing::Channels::Colour));
     dialog.DestroyWindow();
     ILFree(start);
     ILFree(rootIdl);

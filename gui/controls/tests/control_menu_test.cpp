@@ -5,8 +5,6 @@
 // KORVELAV_UPDATE_REFERENCE=1 writes the picture anew instead.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -20,6 +18,7 @@
 #include "gui/skin/SkinStore.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/testing/reference_picture.h"
 
 namespace {
 
@@ -330,30 +329,7 @@ TEST_F(SkinnedMenus, AnOwnerDrawnMenuMatchesItsReferencePicture)
     popup.TrackPopup(TPM_RETURNCMD, 100, 100, owner.hwnd);
     ASSERT_GT(shot.width, 0);
     const std::string reference = std::string(KORVELAV_CONTROLS_TEST_DIR) + "/reference/owner_drawn_menu.png";
-    const char* update = std::getenv("KORVELAV_UPDATE_REFERENCE");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(ui::SavePng(shot, reference));
-        return;
-    }
-    ui::Image expected;
-    std::string error;
-    ASSERT_TRUE(ui::LoadPng(reference, &expected, &error)) << error;
-    ASSERT_EQ(shot.width, expected.width);
-    ASSERT_EQ(shot.height, expected.height);
-    std::size_t outliers = 0;
-    for (std::size_t i = 0; i < shot.pixels.size(); ++i)
-        for (int shift : {0, 8, 16}) {
-            const int a = static_cast<int>((shot.pixels[i] >> shift) & 0xFF);
-            const int b = static_cast<int>((expected.pixels[i] >> shift) & 0xFF);
-            if (std::abs(a - b) > 16) {
-                ++outliers;
-                break;
-            }
-        }
-    const std::string actual = ::testing::TempDir() + "owner_drawn_menu_actual.png";
-    if (outliers > shot.pixels.size() / 200)
-        ui::SavePng(shot, actual);
-    EXPECT_LE(outliers, shot.pixels.size() / 200) << "the picture taken is in " << actual;
+    EXPECT_TRUE(ui::testing::MatchesReference(shot, reference, ui::testing::Channels::Colour));
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -19,6 +17,7 @@
 #include "gui/skin/SkinStore.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/testing/reference_picture.h"
 
 namespace {
 
@@ -63,8 +62,7 @@ private:
     {
         ModalScript* self = current();
         MSG* msg = reinterpret_cast<MSG*>(lParam);
-        if (self && code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == WM_MOUSEMOVE
-            && self->waiting_) {
+        if (self && code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == WM_MOUSEMOVE && self->waiting_) {
             self->waiting_ = false;
             ::PostThreadMessage(::GetCurrentThreadId(), kStep, 0, 0);
         }
@@ -121,8 +119,8 @@ public:
     {
         ResetSkinStore();
         parent = Frame(0, 0, 800, 600);
-        SolidList(buttons, 80, 24, {RGB(40, 90, 160), RGB(60, 120, 200), RGB(80, 150, 230), RGB(70, 130, 210),
-                                       RGB(150, 150, 150)});
+        SolidList(buttons, 80, 24,
+            {RGB(40, 90, 160), RGB(60, 120, 200), RGB(80, 150, 230), RGB(70, 130, 210), RGB(150, 150, 150)});
         SolidList(icons, 35, 35, {RGB(230, 170, 0), RGB(30, 120, 220), RGB(40, 170, 90), RGB(210, 40, 40)});
         SetMessageBoxButtonImages(
             &buttons, &buttons, &buttons, &buttons, &buttons, &buttons, &buttons, &buttons, &buttons);
@@ -255,9 +253,9 @@ TEST_F(MessageBoxTest, DefaultButtonFlagsMoveTheFocusAndEveryButtonEndsWithItsId
         UINT type;
         int focused;
     };
-    const Case cases[] = {{MB_YESNOCANCEL, IDYES}, {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL}, {MB_CANCELTRYCONTINUE | MB_DEFBUTTON3, IDCONTINUE},
-        {MB_RETRYCANCEL | MB_DEFBUTTON2, IDCANCEL}};
+    const Case cases[]
+        = {{MB_YESNOCANCEL, IDYES}, {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO}, {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+            {MB_CANCELTRYCONTINUE | MB_DEFBUTTON3, IDCONTINUE}, {MB_RETRYCANCEL | MB_DEFBUTTON2, IDCANCEL}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         int asked = 0;
@@ -274,16 +272,15 @@ TEST_F(MessageBoxTest, DefaultButtonFlagsMoveTheFocusAndEveryButtonEndsWithItsId
     // A click on each button of the try/continue set answers its id.
     const int ids[] = {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
     for (int i = 0; i < 3; ++i) {
-        const INT_PTR result = Run("Click", "Buttons", MB_CANCELTRYCONTINUE,
-            {[&](CVSMessageBox& box) {
-                RECT r;
-                box.Button(i).GetWindowRect(&r);
-                const POINT p {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-                ui::InjectMouseMove(p);
-                ui::InjectMouseButton(WM_LBUTTONDOWN, p);
-                ui::InjectMouseButton(WM_LBUTTONUP, p);
-                return true;
-            }});
+        const INT_PTR result = Run("Click", "Buttons", MB_CANCELTRYCONTINUE, {[&](CVSMessageBox& box) {
+            RECT r;
+            box.Button(i).GetWindowRect(&r);
+            const POINT p {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            ui::InjectMouseMove(p);
+            ui::InjectMouseButton(WM_LBUTTONDOWN, p);
+            ui::InjectMouseButton(WM_LBUTTONUP, p);
+            return true;
+        }});
         EXPECT_EQ(result, ids[i]);
     }
 }
@@ -357,8 +354,8 @@ TEST_F(MessageBoxTest, YesNoCancelWithIconMatchesItsReference)
     CImageList header, bounds, faces;
     SolidList(header, 8, 22, {RGB(30, 70, 130), RGB(40, 90, 160), RGB(30, 70, 130)});
     SolidList(bounds, 3, 3, std::vector<COLORREF>(8, RGB(30, 70, 130)));
-    SolidList(faces, 80, 24, {RGB(200, 214, 234), RGB(170, 190, 220), RGB(215, 228, 245), RGB(200, 214, 234),
-                                 RGB(190, 190, 190)});
+    SolidList(faces, 80, 24,
+        {RGB(200, 214, 234), RGB(170, 190, 220), RGB(215, 228, 245), RGB(200, 214, 234), RGB(190, 190, 190)});
     SetMessageBoxLook(&bounds, nullptr, &header, &icons, &background, nullptr, 0, 0, 0, 0, "DejaVu Sans", 9, true,
         false, "DejaVu Sans", 9, false, false, RGB(255, 255, 255), RGB(20, 30, 50));
     SetMessageBoxTemplate(&faces, 0);
@@ -375,30 +372,7 @@ TEST_F(MessageBoxTest, YesNoCancelWithIconMatchesItsReference)
     EXPECT_EQ(result, IDCANCEL);
     ASSERT_GT(shot.width, 0);
     const std::string reference = std::string(KORVELAV_CONTROLS_TEST_DIR) + "/reference/message_box_yes_no_cancel.png";
-    const char* update = std::getenv("KORVELAV_UPDATE_REFERENCE");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(ui::SavePng(shot, reference));
-        return;
-    }
-    ui::Image expected;
-    std::string error;
-    ASSERT_TRUE(ui::LoadPng(reference, &expected, &error)) << error;
-    ASSERT_EQ(shot.width, expected.width);
-    ASSERT_EQ(shot.height, expected.height);
-    std::size_t outliers = 0;
-    for (std::size_t i = 0; i < shot.pixels.size(); ++i)
-        for (int shift : {0, 8, 16}) {
-            const int a = static_cast<int>((shot.pixels[i] >> shift) & 0xFF);
-            const int b = static_cast<int>((expected.pixels[i] >> shift) & 0xFF);
-            if (std::abs(a - b) > 16) {
-                ++outliers;
-                break;
-            }
-        }
-    const std::string actual = ::testing::TempDir() + "message_box_yes_no_cancel_actual.png";
-    if (outliers > shot.pixels.size() / 200)
-        ui::SavePng(shot, actual);
-    EXPECT_LE(outliers, shot.pixels.size() / 200) << "the picture taken is in " << actual;
+    EXPECT_TRUE(ui::testing::MatchesReference(shot, reference, ui::testing::Channels::Colour));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "gui/skin/SkinScheme.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/testing/reference_picture.h"
 
 namespace {
 
@@ -88,30 +89,7 @@ protected:
         ui::Image shot;
         ASSERT_TRUE(ui::CaptureWindow(window, &shot));
         const std::string reference = std::string(KORVELAV_SCHEDULER_TEST_DIR) + "/reference/" + name + ".png";
-        const char* update = std::getenv("KORVELAV_UPDATE_REFERENCE");
-        if (update && std::strcmp(update, "1") == 0) {
-            ASSERT_TRUE(ui::SavePng(shot, reference));
-            return;
-        }
-        ui::Image expected;
-        std::string error;
-        ASSERT_TRUE(ui::LoadPng(reference, &expected, &error)) << error;
-        ASSERT_EQ(shot.width, expected.width);
-        ASSERT_EQ(shot.height, expected.height);
-        std::size_t outliers = 0;
-        for (std::size_t i = 0; i < shot.pixels.size(); ++i)
-            for (int shift : {0, 8, 16}) {
-                const int a = static_cast<int>((shot.pixels[i] >> shift) & 0xFF);
-                const int b = static_cast<int>((expected.pixels[i] >> shift) & 0xFF);
-                if (std::abs(a - b) > 16) {
-                    ++outliers;
-                    break;
-                }
-            }
-        const std::string actual = ::testing::TempDir() + name + "_actual.png";
-        if (outliers * 200 > shot.pixels.size())
-            ui::SavePng(shot, actual);
-        EXPECT_LE(outliers * 200, shot.pixels.size()) << outliers << " pixels differ; the picture is in " << actual;
+        EXPECT_TRUE(ui::testing::MatchesReference(shot, reference, ui::testing::Channels::Colour));
     }
 
     ui::testing::Driver driver;

@@ -6,17 +6,13 @@
 #include <cstring>
 
 #include "platform/ui/tests/controls_testkit.h"
+#include "platform/ui/testing/reference_picture.h"
 
 #ifndef KORVELAV_UI_TEST_DIR
 #error "the test needs the folder of its reference pictures"
 #endif
 
 namespace {
-
-// Every pixel may be off by this much per channel (rounding of blended glyph edges), and
-// this share of the pixels by any amount.
-constexpr int kChannelTolerance = 16;
-constexpr double kOutlierShare = 0.005;
 
 HWND EmptyDialog(int cx, int cy)
 {
@@ -199,31 +195,7 @@ TEST_F(ControlPicture, ADialogWithOneOfEachControlMatchesTheReference)
     ui::Image shot;
     ASSERT_TRUE(ui::CaptureWindow(dlg, &shot));
     const std::string reference = std::string(KORVELAV_UI_TEST_DIR) + "/controls_reference.png";
-    const char* update = std::getenv("KORVELAV_UPDATE_REFERENCE");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(ui::SavePng(shot, reference));
-        GTEST_SKIP() << "reference written to " << reference;
-    }
-    ui::Image expected;
-    std::string error;
-    ASSERT_TRUE(ui::LoadPng(reference, &expected, &error)) << error;
-    ASSERT_EQ(shot.width, expected.width);
-    ASSERT_EQ(shot.height, expected.height);
-    std::size_t outliers = 0;
-    for (std::size_t i = 0; i < shot.pixels.size(); ++i)
-        for (int shift : {0, 8, 16}) {
-            const int a = static_cast<int>((shot.pixels[i] >> shift) & 0xFF);
-            const int b = static_cast<int>((expected.pixels[i] >> shift) & 0xFF);
-            if (std::abs(a - b) > kChannelTolerance) {
-                ++outliers;
-                break;
-            }
-        }
-    const double share = static_cast<double>(outliers) / static_cast<double>(shot.pixels.size());
-    if (share > kOutlierShare)
-        ui::SavePng(shot, ::testing::TempDir() + "controls_actual.png");
-    EXPECT_LE(share, kOutlierShare) << outliers << " pixels differ; the picture taken is in " << ::testing::TempDir()
-                                    << "controls_actual.png";
+    EXPECT_TRUE(ui::testing::MatchesReference(shot, reference, ui::testing::Channels::Colour));
     DestroyWindow(dlg);
 }
 

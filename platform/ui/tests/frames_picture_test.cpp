@@ -4,11 +4,10 @@
 // KORVELAV_UPDATE_REFERENCE=1 writes the pictures anew instead.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 
+#include "platform/ui/testing/reference_picture.h"
 #include "platform/ui/tests/controls_testkit.h"
 
 #ifndef KORVELAV_UI_TEST_DIR
@@ -17,9 +16,6 @@
 
 namespace {
 
-constexpr int kChannelTolerance = 16;
-constexpr double kOutlierShare = 0.005;
-
 LRESULT PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -27,36 +23,8 @@ LRESULT PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 ::testing::AssertionResult MatchesReference(const ui::Image& shot, const std::string& name)
 {
-    const std::string reference = std::string(KORVELAV_UI_TEST_DIR) + "/" + name + ".png";
-    const char* update = std::getenv("KORVELAV_UPDATE_REFERENCE");
-    if (update && std::strcmp(update, "1") == 0) {
-        if (!ui::SavePng(shot, reference))
-            return ::testing::AssertionFailure() << "cannot write " << reference;
-        return ::testing::AssertionSuccess();
-    }
-    ui::Image expected;
-    std::string error;
-    if (!ui::LoadPng(reference, &expected, &error))
-        return ::testing::AssertionFailure() << error;
-    if (shot.width != expected.width || shot.height != expected.height)
-        return ::testing::AssertionFailure() << name << ": " << shot.width << "x" << shot.height << ", reference "
-                                             << expected.width << "x" << expected.height;
-    std::size_t outliers = 0;
-    for (std::size_t i = 0; i < shot.pixels.size(); ++i)
-        for (int shift : {0, 8, 16}) {
-            const int a = static_cast<int>((shot.pixels[i] >> shift) & 0xFF);
-            const int b = static_cast<int>((expected.pixels[i] >> shift) & 0xFF);
-            if (std::abs(a - b) > kChannelTolerance) {
-                ++outliers;
-                break;
-            }
-        }
-    if (static_cast<double>(outliers) / static_cast<double>(shot.pixels.size()) <= kOutlierShare)
-        return ::testing::AssertionSuccess();
-    const std::string actual = ::testing::TempDir() + name + "_actual.png";
-    ui::SavePng(shot, actual);
-    return ::testing::AssertionFailure() << name << ": " << outliers << " pixels differ; the picture taken is in "
-                                         << actual;
+    return ui::testing::MatchesReference(
+        shot, std::string(KORVELAV_UI_TEST_DIR) + "/" + name + ".png", ui::testing::Channels::Colour);
 }
 
 class FramePicture : public uitest::ControlTest {

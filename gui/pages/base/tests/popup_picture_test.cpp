@@ -2,19 +2,13 @@
 // active and inactive. KORVELAV_UPDATE_REFERENCE=1 writes the pictures anew instead.
 #include "gui/skin/tests/skin_dialog_fixture.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "gui/controls/VSButton.h"
 #include "gui/pages/base/ShutdownReturnTimerDlg.h"
+#include "platform/ui/testing/reference_picture.h"
 
 namespace {
 
 using namespace skintest;
-
-// Every pixel may be off by this much per channel, and this share of the pixels by any amount.
-constexpr int kChannelTolerance = 16;
-constexpr double kOutlierShare = 0.005;
 
 class PopupPicture : public SkinDialogTest {
 protected:
@@ -23,37 +17,13 @@ protected:
         SkinDialogTest::SetUp();
         ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
         CVSButton::SetHaloMode(0);
-        CVSCommonPopupDlgResizingTest::InitPopupSkin(1705, 1703, 3056, 3055, 1711, 1603, 1602, 2949, 2516, 1707, 12,
-            9, 7, 0);
+        CVSCommonPopupDlgResizingTest::InitPopupSkin(
+            1705, 1703, 3056, 3055, 1711, 1603, 1602, 2949, 2516, 1707, 12, 9, 7, 0);
     }
     void Compare(const ui::Image& shot, const std::string& name)
     {
-        const std::string reference = std::string(KORVELAV_PAGES_TEST_DIR) + "/reference/" + name + ".png";
-        const char* update = std::getenv("KORVELAV_UPDATE_REFERENCE");
-        if (update && std::strcmp(update, "1") == 0) {
-            ASSERT_TRUE(ui::SavePng(shot, reference));
-            return;
-        }
-        ui::Image expected;
-        std::string error;
-        ASSERT_TRUE(ui::LoadPng(reference, &expected, &error)) << error;
-        ASSERT_EQ(shot.width, expected.width);
-        ASSERT_EQ(shot.height, expected.height);
-        std::size_t outliers = 0;
-        for (std::size_t i = 0; i < shot.pixels.size(); ++i)
-            for (int shift : {0, 8, 16, 24}) {
-                const int a = static_cast<int>((shot.pixels[i] >> shift) & 0xFF);
-                const int b = static_cast<int>((expected.pixels[i] >> shift) & 0xFF);
-                if (std::abs(a - b) > kChannelTolerance) {
-                    ++outliers;
-                    break;
-                }
-            }
-        const double share = static_cast<double>(outliers) / static_cast<double>(shot.pixels.size());
-        const std::string actual = ::testing::TempDir() + name + "_actual.png";
-        if (share > kOutlierShare)
-            ui::SavePng(shot, actual);
-        EXPECT_LE(share, kOutlierShare) << outliers << " pixels differ; the picture taken is in " << actual;
+        EXPECT_TRUE(
+            ui::testing::MatchesReference(shot, std::string(KORVELAV_PAGES_TEST_DIR) + "/reference/" + name + ".png"));
     }
 };
 
