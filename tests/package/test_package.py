@@ -166,6 +166,7 @@ class Root:
         run("mount", "--bind", os.path.join(self.work, "ufw"), "/etc/ufw")
         run("mount", "-t", "tmpfs", "tmpfs", "/run")
         run("ip", "link", "set", "lo", "up")
+        self.place_modprobe_standin()
         for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates", "etc"):
             os.makedirs(self.path(folder), exist_ok=True)
         for name in ("status", "available"):
@@ -180,6 +181,23 @@ class Root:
         os.environ.pop("DISPLAY", None)
         os.environ.pop("KORVELAV_ROOT", None)
         run("ufw", "--force", "enable")
+
+    def place_modprobe_standin(self):
+        """The driver tool loads the network filter's modules with /sbin/modprobe: here a stand-in
+        that records its arguments, laid over the system folder in this namespace only."""
+        self.modprobe_calls = os.path.join(self.work, "modprobe.calls")
+        upper, scratch = os.path.join(self.work, "sbin"), os.path.join(self.work, "sbin.work")
+        os.makedirs(upper)
+        os.makedirs(scratch)
+        with open(os.path.join(upper, "modprobe"), "w") as f:
+            f.write('#!/bin/sh\necho "$@" >> %s\n' % self.modprobe_calls)
+        os.chmod(os.path.join(upper, "modprobe"), 0o755)
+        system = os.path.realpath("/sbin")
+        placed = run("mount", "-t", "overlay", "overlay", "-o",
+                     "lowerdir=%s,upperdir=%s,workdir=%s" % (system, upper, scratch), system, check=False)
+        if placed.returncode != 0:
+            print("no modprobe stand-in (overlay refused); the network filter's start is not checked", flush=True)
+            self.modprobe_calls = None
 
     def dpkg(self, *args):
         result = run("dpkg", "--root=" + self.root, "--force-script-chrootless", "--force-depends", *args,
@@ -271,7 +289,13 @@ class Root:
         if first:
             names = self.scan_finds_eicar(gen)
             self.check(names == ["EICAR-Test-File"], "the core service's scan found %s" % names)
-        log = open(self.path("var/log/korvelav/ovrdrv.log"), errors="replace").read()
+        if first and self.modprobe_calls:
+            with open(self.modprobe_calls) as f:
+                calls = f.read().splitlines()
+            modules = ["-- nf_tables", "-- nf_nat", "-- nft_redir", "-- nf_conntrack"]
+            self.check(calls == modules, "modprobe was run with %s" % calls)
+        with open(self.path("var/log/korvelav/ovrdrv.log"), errors="replace") as f:
+            log = f.read()
         for driver in ("qsc", "qnf"):
             self.check(self.registry_key("SYSTEM\\CurrentControlSet\\Services\\" + driver) is not None,
                        "no driver record of " + driver)
