@@ -142,6 +142,43 @@ class BuiltPackage(unittest.TestCase):
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
+    def test_services_write_units_that_systemd_accepts(self):
+        """On the real root, with systemd running, /install writes each service's unit and its
+        boot link, and /uninstall removes them. Here /etc is an overlay and /run a tmpfs of a
+        private mount namespace, so the machine's own files stay as they are."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root for a private mount namespace")
+        if not shutil.which("systemd-analyze"):
+            self.skipTest("systemd-analyze is not installed")
+        work = tempfile.mkdtemp(prefix="kvu.", dir="/tmp")
+        try:
+            run("dpkg-deb", "-x", self.deb, os.path.join(work, "x"))
+            os.makedirs(os.path.join(work, "up"))
+            os.makedirs(os.path.join(work, "wk"))
+            program_folder = os.path.join(work, "x/opt/korvelav")
+            script = """
+mount -t overlay overlay -o lowerdir=/etc,upperdir={w}/up,workdir={w}/wk /etc || exit 77
+mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system || exit 77
+set -e
+for program in ovrcorp ovraux; do "{p}/$program" /install; done
+for name in UlmaraAVCoreSvc UlmaraDORidSvc; do
+  test -L /etc/systemd/system/multi-user.target.wants/$name.service
+  grep -qx 'ExecStart="{p}/'"$([ $name = UlmaraAVCoreSvc ] && echo ovrcorp || echo ovraux)"'" /start' /etc/systemd/system/$name.service
+  systemd-analyze verify /etc/systemd/system/$name.service
+done
+for program in ovrcorp ovraux; do "{p}/$program" /uninstall; done
+! ls /etc/systemd/system/UlmaraAVCoreSvc.service /etc/systemd/system/UlmaraDORidSvc.service 2>/dev/null
+""".format(w=work, p=program_folder)
+            env = dict(os.environ)
+            env.pop("KORVELAV_ROOT", None)
+            result = run("unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                         check=False, env=env, timeout=120)
+            if result.returncode == 77:
+                self.skipTest("no overlay or tmpfs in a private mount namespace here")
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
 
 # ---- inside the namespaces ----
 
