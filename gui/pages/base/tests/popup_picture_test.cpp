@@ -1,9 +1,12 @@
-// The popup base drawn from the sample skin and compared with committed reference pictures,
-// active and inactive. KORVELAV_UPDATE_REFERENCE=1 writes the pictures anew instead.
+// The popup base drawn from the sample skin, active and inactive, and a notify alert, compared
+// with committed reference pictures. KORVELAV_UPDATE_REFERENCE=1 writes the pictures anew instead.
 #include "gui/skin/tests/skin_dialog_fixture.h"
 
 #include "gui/controls/VSButton.h"
+#include "gui/pages/base/DlgAlert.h"
 #include "gui/pages/base/ShutdownReturnTimerDlg.h"
+#include "gui/pages/base/SkinLookups.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/testing/reference_picture.h"
 
 namespace {
@@ -39,6 +42,26 @@ TEST_F(PopupPicture, TheCountdownPopupMatchesItsReferencesActiveAndInactive)
     Compare(inactive, "popup_inactive");
     EXPECT_EQ(inactive.At(0, 0) >> 24, 0u) << "the rounded corner leaves its pixel out";
     dialog.DestroyWindow();
+}
+
+TEST_F(PopupPicture, TheNotifyAlertMatchesItsReference)
+{
+    ui::SetScreenSize(1280, 1024);
+    ui::SetWorkArea(RECT {0, 0, 1280, 994});
+    CDlgNotify alert(2940);
+    ASSERT_TRUE(alert.Create(2940));
+    CVSLabel *header = nullptr, *first = nullptr, *second = nullptr;
+    ASSERT_TRUE(GetSkinLabel(&alert, ALERT_HEADER_ID, &header));
+    ASSERT_TRUE(GetSkinLabel(&alert, ALERT_TEXT_ID_FIRST, &first));
+    ASSERT_TRUE(GetSkinLabel(&alert, ALERT_TEXT_ID_SECOND, &second));
+    header->SetText(CDlgAlert::FitHeaderText(header, "KorvelAV"), true);
+    first->SetText("/home/user/Downloads/a folder with a rather long name/setup-archive.tar.gz", true);
+    second->SetText("Trojan.Generic.Loader", true);
+    alert.ShowSkinnedWindow(SW_SHOW);
+    alert.SendMessage(WM_ACTIVATE, WA_INACTIVE, 0);
+    Compare(Shot(alert.m_hWnd), "notify_alert");
+    alert.DestroyWindow();
+    ui::SetWorkArea(RECT {});
 }
 
 }  // namespace
