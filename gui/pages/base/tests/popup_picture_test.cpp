@@ -44,6 +44,27 @@ TEST_F(PopupPicture, TheCountdownPopupMatchesItsReferencesActiveAndInactive)
     dialog.DestroyWindow();
 }
 
+TEST_F(PopupPicture, TheApplicationsSetUpTakesThePopupImagesAndTheIconPlaceFromTheSkin)
+{
+    PopupSkin& skin = CVSCommonPopupDlgResizingTest::Skin();
+    skin.iconPosition = POINT {0, 0};
+    skin.topRadius = -1;
+    SetUpPopupSkins();
+    EXPECT_EQ(skin.iconPosition.x, 12);
+    EXPECT_EQ(skin.iconPosition.y, 40);
+    EXPECT_EQ(skin.topRadius, 7);
+    EXPECT_EQ(skin.bottomRadius, 0);
+    EXPECT_EQ(skin.header.GetImageCount(), 3);
+    EXPECT_EQ(skin.frame.GetImageCount(), 8);
+    EXPECT_EQ(skin.inactiveFrame.GetImageCount(), 8);
+    EXPECT_EQ(skin.captionButtons.GetImageCount(), 10);
+    EXPECT_EQ(skin.maximize.GetImageCount(), 5);
+    EXPECT_EQ(skin.closeId, 1603u);
+    EXPECT_EQ(skin.maximizeId, 2949u);
+    EXPECT_NE(skin.icon, nullptr);
+    EXPECT_NE(skin.background, nullptr);
+}
+
 TEST_F(PopupPicture, TheNotifyAlertMatchesItsReference)
 {
     ui::SetScreenSize(1280, 1024);
