@@ -6,9 +6,14 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "platform/ui/controls/richedit.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -113,4 +118,37 @@ std::string XhtmlToRtf(const std::string& fragment, unsigned language)
     std::string rtf = out ? std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length)) : "";
     xmlFree(out);
     return rtf;
+}
+
+namespace {
+
+struct RtfSource {
+    const std::string* text;
+    std::size_t at;
+};
+
+DWORD ReadRtfSource(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done)
+{
+    auto* source = reinterpret_cast<RtfSource*>(cookie);
+    const std::size_t left = source->text->size() - source->at;
+    const std::size_t n = std::min<std::size_t>(left, size > 0 ? static_cast<std::size_t>(size) : 0);
+    std::memcpy(buffer, source->text->data() + source->at, n);
+    source->at += n;
+    *done = static_cast<LONG>(n);
+    return 0;
+}
+
+}  // namespace
+
+bool StreamRtfInto(HWND richEdit, const std::string& rtf)
+{
+    char cls[64] = {};
+    if (!richEdit || !::GetClassName(richEdit, cls, sizeof cls) || ::strcasecmp(cls, RICHEDIT_CLASS) != 0)
+        return false;
+    RtfSource source {&rtf, 0};
+    EDITSTREAM stream;
+    stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+    stream.pfnCallback = ReadRtfSource;
+    ::SendMessage(richEdit, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    return stream.dwError == 0;
 }

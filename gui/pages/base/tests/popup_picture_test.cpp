@@ -1,9 +1,15 @@
-// The popup base drawn from the sample skin, active and inactive, and a notify alert, compared
-// with committed reference pictures. KORVELAV_UPDATE_REFERENCE=1 writes the pictures anew instead.
+// The popup base drawn from the sample skin, active and inactive, a notify alert, the close
+// notice and the restart question, compared with committed reference pictures. KORVELAV_UPDATE_REFERENCE=1 writes the pictures anew instead.
 #include "gui/skin/tests/skin_dialog_fixture.h"
 
 #include "gui/controls/VSButton.h"
+#include <cstdlib>
+
+#include "common/testing/testkit.h"
+#include "gui/pages/base/AutoRestartDlg.h"
 #include "gui/pages/base/DlgAlert.h"
+#include "gui/pages/base/DlgMainClose.h"
+#include "gui/shell/AppSettings.h"
 #include "gui/pages/base/ShutdownReturnTimerDlg.h"
 #include "gui/pages/base/SkinLookups.h"
 #include "platform/ui/resources.h"
@@ -83,6 +89,30 @@ TEST_F(PopupPicture, TheNotifyAlertMatchesItsReference)
     Compare(Shot(alert.m_hWnd), "notify_alert");
     alert.DestroyWindow();
     ui::SetWorkArea(RECT {});
+}
+
+TEST_F(PopupPicture, TheCloseNoticeAndTheRestartQuestionMatchTheirReferences)
+{
+    korvelav::testing::TempRoot root {"kpp"};
+    ::setenv("XDG_CONFIG_HOME", (root.path() / "config").c_str(), 1);
+    {
+        KorvelAV::Shell::CAppSettings settings;
+        CDlgMainClose notice(settings, nullptr);
+        ASSERT_TRUE(notice.Create(CDlgMainClose::kTemplate));
+        notice.ShowSkinnedWindow(SW_SHOW);
+        ::SetFocus(nullptr);
+        notice.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+        Compare(Shot(notice.m_hWnd), "main_close_notice");
+        notice.DestroyWindow();
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+    CAutoRestartDlg question;
+    ASSERT_TRUE(question.Create(CAutoRestartDlg::kTemplate));
+    question.ShowSkinnedWindow(SW_SHOW);
+    ::SetFocus(nullptr);
+    question.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    Compare(Shot(question.m_hWnd), "auto_restart");
+    question.DestroyWindow();
 }
 
 }  // namespace
