@@ -130,8 +130,8 @@ int main(int argc, char** argv)
                                 "xmlns:xhtml2rtf=\"urn:korvelav:xhtml2rtf\"><body>"
         + body + "</body></html>";
     const std::string sheetText = StylesheetText();
-    xmlDoc* sheetDoc = xmlReadMemory(sheetText.data(), static_cast<int>(sheetText.size()), "xhtml2rtf.xsl", "UTF-8",
-        XML_PARSE_NONET);
+    xmlDoc* sheetDoc = xmlReadMemory(
+        sheetText.data(), static_cast<int>(sheetText.size()), "xhtml2rtf.xsl", "UTF-8", XML_PARSE_NONET);
     xsltStylesheet* sheet = sheetDoc ? xsltParseStylesheetDoc(sheetDoc) : nullptr;
     if (!sheet || XhtmlToRtf(fragment, 1033).empty()) {
         std::printf("the stylesheet or the conversion failed\n");
@@ -140,8 +140,8 @@ int main(int argc, char** argv)
     std::size_t sink = 0;
     const double ours = Best(rounds, repeats, [&] { sink += XhtmlToRtf(fragment, 1033).size(); });
     const double libxslt = Best(rounds, repeats, [&] {
-        xmlDoc* doc =
-            xmlReadMemory(wrapped.data(), static_cast<int>(wrapped.size()), "fragment.xml", "UTF-8", XML_PARSE_NONET);
+        xmlDoc* doc
+            = xmlReadMemory(wrapped.data(), static_cast<int>(wrapped.size()), "fragment.xml", "UTF-8", XML_PARSE_NONET);
         xmlDoc* result = xsltApplyStylesheet(sheet, doc, nullptr);
         xmlChar* out = nullptr;
         int length = 0;

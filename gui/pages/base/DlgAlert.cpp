@@ -148,7 +148,8 @@ void CDlgAlert::PlaceNearNotificationArea()
     }
     if (IsFullScreenAppActive()) {
         ModifyStyleEx(WS_EX_TOPMOST, 0, SWP_NOACTIVATE);
-        ::SetWindowPos(m_hWnd, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING);
+        ::SetWindowPos(
+            m_hWnd, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING);
     } else {
         SetFocus();
         ModifyStyleEx(0, WS_EX_TOPMOST);

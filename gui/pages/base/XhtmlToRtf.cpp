@@ -77,16 +77,14 @@ std::string XhtmlToRtf(const std::string& fragment) { return XhtmlToRtf(fragment
 std::string XhtmlToRtf(const std::string& fragment, unsigned language)
 {
     static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        xsltSetGenericErrorFunc(nullptr, Quiet);
-    });
+    std::call_once(quiet, [] { xsltSetGenericErrorFunc(nullptr, Quiet); });
     std::string body = fragment;
     ReplaceAll(body, "<br>", "<br/>");
     ReplaceAll(body, "\r\n", "<br/>");
     ReplaceAll(body, "\n", "<br/>");
     const std::string wrapped = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
-                                "xmlns:xhtml2rtf=\"urn:korvelav:xhtml2rtf\"><body>" +
-        body + "</body></html>";
+                                "xmlns:xhtml2rtf=\"urn:korvelav:xhtml2rtf\"><body>"
+        + body + "</body></html>";
     std::unique_ptr<xmlDoc, DocFree> doc(
         xmlReadMemory(wrapped.data(), static_cast<int>(wrapped.size()), "fragment.xml", "UTF-8", kParseOptions));
     if (!doc)
@@ -95,8 +93,8 @@ std::string XhtmlToRtf(const std::string& fragment, unsigned language)
     if (sheetText.empty())
         return {};
     ReplaceAll(sheetText, "__rtf_codepage__", language == kRussianLanguage ? "3" : "0");
-    xmlDoc* sheetDoc =
-        xmlReadMemory(sheetText.data(), static_cast<int>(sheetText.size()), "xhtml2rtf.xsl", "UTF-8", kParseOptions);
+    xmlDoc* sheetDoc
+        = xmlReadMemory(sheetText.data(), static_cast<int>(sheetText.size()), "xhtml2rtf.xsl", "UTF-8", kParseOptions);
     if (!sheetDoc)
         return {};
     std::unique_ptr<xsltStylesheet, SheetFree> sheet(xsltParseStylesheetDoc(sheetDoc));  // owns sheetDoc

@@ -22,10 +22,10 @@ constexpr UINT kAlert = 2940;
 // An alert template: the header, the two cut texts (either may be left out) and a link.
 std::string AlertSkin(bool withFirst = true, bool withSecond = true)
 {
-    std::string controls =
-        "<c id='2863' class='CVSLabel' description='header' left='10' top='4' width='120' height='18'/>"
-        "<c id='20' class='CVSLinkButton' description='link' caption='Details' left='10' top='100' width='60' "
-        "height='16'/>";
+    std::string controls
+        = "<c id='2863' class='CVSLabel' description='header' left='10' top='4' width='120' height='18'/>"
+          "<c id='20' class='CVSLinkButton' description='link' caption='Details' left='10' top='100' width='60' "
+          "height='16'/>";
     if (withFirst)
         controls += "<c id='1890' class='CVSLabel' description='first' left='10' top='40' width='120' height='18'/>";
     if (withSecond)
@@ -108,12 +108,27 @@ TEST_F(Alerts, TheAlertSitsFivePixelsFromTheTaskbarOnEachEdge)
         POINT (*corner)(int w, int h);
     };
     const Case cases[] = {
-        {"bottom", {0, 0, kScreenW, kScreenH - 30}, [](int w, int h) { return POINT {kScreenW - w - 5, kScreenH - 30 - h - 5}; }},
-        {"left", {40, 0, kScreenW, kScreenH}, [](int, int h) { return POINT {40 + 5, kScreenH - h - 5}; }},
-        {"top", {0, 30, kScreenW, kScreenH}, [](int w, int) { return POINT {kScreenW - w - 5, 30 + 5}; }},
-        {"right", {0, 0, kScreenW - 40, kScreenH}, [](int w, int h) { return POINT {kScreenW - 40 - w - 5, kScreenH - h - 5}; }},
+        {"bottom", {0, 0, kScreenW, kScreenH - 30},
+            [](int w, int h) {
+                return POINT {kScreenW - w - 5, kScreenH - 30 - h - 5};
+            }},
+        {"left", {40, 0, kScreenW, kScreenH},
+            [](int, int h) {
+                return POINT {40 + 5, kScreenH - h - 5};
+            }},
+        {"top", {0, 30, kScreenW, kScreenH},
+            [](int w, int) {
+                return POINT {kScreenW - w - 5, 30 + 5};
+            }},
+        {"right", {0, 0, kScreenW - 40, kScreenH},
+            [](int w, int h) {
+                return POINT {kScreenW - 40 - w - 5, kScreenH - h - 5};
+            }},
         // No panel: the screen's bottom right corner.
-        {"none", {0, 0, kScreenW, kScreenH}, [](int w, int h) { return POINT {kScreenW - w - 5, kScreenH - h - 5}; }},
+        {"none", {0, 0, kScreenW, kScreenH},
+            [](int w, int h) {
+                return POINT {kScreenW - w - 5, kScreenH - h - 5};
+            }},
     };
     for (const Case& c : cases) {
         ui::SetWorkArea(c.work);

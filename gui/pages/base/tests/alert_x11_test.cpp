@@ -37,8 +37,7 @@ protected:
         display_ = ui::x11::Display::Connect(server_.Name().c_str(), &error);
         ASSERT_NE(display_, nullptr) << error;
         ASSERT_TRUE(ui::x11::StartDesktop(display_, &error)) << error;
-        ASSERT_EQ(Load(FrameBitmaps()
-                      + "<dialogs><d id='" + ResId(kAlert)
+        ASSERT_EQ(Load(FrameBitmaps() + "<dialogs><d id='" + ResId(kAlert)
                       + "' class='CVSDialog' caption='' style='2415919104' left='0' top='0' width='260' height='130'>"
                         "<controls><c id='1890' class='CVSLabel' left='10' top='40' width='120' height='18'/>"
                         "</controls></d></dialogs>"),
@@ -61,11 +60,11 @@ protected:
     {
         xcb_connection_t* c = other.Connection();
         const xcb_window_t w = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, other.Root(), 0, 0, 1280, 1024, 0,
-            XCB_WINDOW_CLASS_INPUT_OUTPUT, other.Screen()->root_visual, 0, nullptr);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, other.Root(), 0, 0, 1280, 1024, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            other.Screen()->root_visual, 0, nullptr);
         xcb_map_window(c, w);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, other.Root(), other.Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW,
-            32, 1, &w);
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, other.Root(), other.Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &w);
         return w;
     }
     void SetFullScreen(ui::x11::testing::Client& other, xcb_window_t w, bool on)

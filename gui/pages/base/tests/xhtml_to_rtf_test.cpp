@@ -112,11 +112,20 @@ TEST(XhtmlToRtf, TheRichEditKeepsTheRunsBreaksAndLinks)
         DWORD effects;
     };
     const Case cases[] = {
-        {0, 0}, {6, CFE_BOLD}, {9, CFE_BOLD}, {10, 0}, {11, CFE_ITALIC}, {14, CFE_UNDERLINE}, {20, 0},
-        {25, CFE_LINK | CFE_UNDERLINE}, {28, CFE_LINK | CFE_UNDERLINE}, {30, 0},
+        {0, 0},
+        {6, CFE_BOLD},
+        {9, CFE_BOLD},
+        {10, 0},
+        {11, CFE_ITALIC},
+        {14, CFE_UNDERLINE},
+        {20, 0},
+        {25, CFE_LINK | CFE_UNDERLINE},
+        {28, CFE_LINK | CFE_UNDERLINE},
+        {30, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(EffectsAt(e, c.at), c.effects) << "at " << c.at << " '" << text[static_cast<std::size_t>(c.at)] << "'";
+        EXPECT_EQ(EffectsAt(e, c.at), c.effects)
+            << "at " << c.at << " '" << text[static_cast<std::size_t>(c.at)] << "'";
     // The link keeps its address: streamed out again, the field names it.
     std::string out;
     EDITSTREAM es;
