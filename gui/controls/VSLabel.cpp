@@ -133,8 +133,13 @@ void CVSLabel::SetControlColor(COLORREF colour, int mode)
 
 void SetControlColor(CWnd* control, COLORREF colour, int mode)
 {
+    // The default colour is always drawn in mode 2, whatever the caller names.
+    if (colour == CLR_DEFAULT)
+        mode = 2;
     if (auto* label = dynamic_cast<CVSLabel*>(control))
         label->SetControlColor(colour, mode);
+    if (control && control->m_hWnd)
+        ::SetWindowPos(control->m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 }
 
 void SkinControlSetColorRedraw(CWnd* control, HICON icon)

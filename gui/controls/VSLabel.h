@@ -127,7 +127,8 @@ private:
     SkinFontSpec overFont_;
 };
 
-// A skinned control's colour and draw mode (labels and link buttons keep them); redraws.
+// A skinned control's colour and draw mode (labels and link buttons keep them; CLR_DEFAULT
+// always takes mode 2); redraws and refreshes the frame of a window that exists.
 void SetControlColor(CWnd* control, COLORREF colour, int mode);
 // Gives a skinned label an icon (the application's) and redraws it.
 void SkinControlSetColorRedraw(CWnd* control, HICON icon);

@@ -12,6 +12,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/ControlSkinning.h"
+#include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/ControlClassTable.h"
 #include "gui/shell/CrashReports.h"
@@ -140,6 +141,7 @@ BOOL CVeridanApp::InitInstance()
         return FALSE;
     }
     skinLoaded_ = true;
+    SetUpPopupSkins();
     instance_->StartCloseWatcher([this] { return m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr; });
 
     if (switches.installDate)

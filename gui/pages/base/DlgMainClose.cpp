@@ -14,7 +14,8 @@ BOOL CDlgMainClose::OnInitDialog()
     std::string text;
     CSkinScheme::Instance().LoadCStringA(kTextString, text);
     rtf_ = text.empty() ? std::string() : XhtmlToRtf(text);
-    if (HWND label = ::GetDlgItem(m_hWnd, static_cast<int>(kText)))
+    // A rich label takes the RTF as formatted text; any other control shows it as it stands.
+    if (HWND label = ::GetDlgItem(m_hWnd, static_cast<int>(kText)); label && !StreamRtfInto(label, rtf_))
         ::SetWindowText(label, rtf_.c_str());
     CenterWindow(CWnd::FromHandle(GetDesktopWindow()));
     return TRUE;

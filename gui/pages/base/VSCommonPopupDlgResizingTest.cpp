@@ -77,6 +77,22 @@ void CVSCommonPopupDlgResizingTest::InitPopupSkin(UINT header, UINT frame, UINT 
     s.bottomRadius = bottomRadius;
 }
 
+void SetUpPopupSkins()
+{
+    const auto value = [](const char* name) {
+        const _variant_t v = CSkinScheme::Instance().GetVariant(name);
+        if (v.vt == VT_EMPTY)
+            return 0;
+        try {
+            return static_cast<int>(v);
+        } catch (const _com_error&) {
+            return 0;
+        }
+    };
+    CVSCommonPopupDlgResizingTest::InitPopupSkin(1705, 1703, 3056, 3055, 1711, 1603, 1602, 2949, 2516, 1707,
+        value("CommonDlgIconPosX"), value("CommonDlgIconPosY"), 7, 0);
+}
+
 CVSCommonPopupDlgResizingTest::CVSCommonPopupDlgResizingTest() { SetCaptionInFrame(true); }
 
 CVSCommonPopupDlgResizingTest::CVSCommonPopupDlgResizingTest(UINT templateId, CWnd* parent)

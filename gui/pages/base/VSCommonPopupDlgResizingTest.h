@@ -23,6 +23,10 @@ struct PopupSkin {
     int topRadius = 0, bottomRadius = 0;
 };
 
+// The application's popup skin set from the loaded skin: the popup bitmaps, the icon at the skin
+// values "CommonDlgIconPosX" and "CommonDlgIconPosY" (0 where missing), corner radii 7 and 0.
+void SetUpPopupSkins();
+
 class CVSCommonPopupDlgResizingTest : public CVSSkinDialogT<CVSDialog> {
 public:
     enum ButtonKind { kClose = 0, kMinimize = 1, kMaximize = 2 };

@@ -6,9 +6,14 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "platform/ui/controls/richedit.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -72,16 +77,14 @@ std::string XhtmlToRtf(const std::string& fragment) { return XhtmlToRtf(fragment
 std::string XhtmlToRtf(const std::string& fragment, unsigned language)
 {
     static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        xsltSetGenericErrorFunc(nullptr, Quiet);
-    });
+    std::call_once(quiet, [] { xsltSetGenericErrorFunc(nullptr, Quiet); });
     std::string body = fragment;
     ReplaceAll(body, "<br>", "<br/>");
     ReplaceAll(body, "\r\n", "<br/>");
     ReplaceAll(body, "\n", "<br/>");
     const std::string wrapped = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
-                                "xmlns:xhtml2rtf=\"urn:korvelav:xhtml2rtf\"><body>" +
-        body + "</body></html>";
+                                "xmlns:xhtml2rtf=\"urn:korvelav:xhtml2rtf\"><body>"
+        + body + "</body></html>";
     std::unique_ptr<xmlDoc, DocFree> doc(
         xmlReadMemory(wrapped.data(), static_cast<int>(wrapped.size()), "fragment.xml", "UTF-8", kParseOptions));
     if (!doc)
@@ -90,8 +93,8 @@ std::string XhtmlToRtf(const std::string& fragment, unsigned language)
     if (sheetText.empty())
         return {};
     ReplaceAll(sheetText, "__rtf_codepage__", language == kRussianLanguage ? "3" : "0");
-    xmlDoc* sheetDoc =
-        xmlReadMemory(sheetText.data(), static_cast<int>(sheetText.size()), "xhtml2rtf.xsl", "UTF-8", kParseOptions);
+    xmlDoc* sheetDoc
+        = xmlReadMemory(sheetText.data(), static_cast<int>(sheetText.size()), "xhtml2rtf.xsl", "UTF-8", kParseOptions);
     if (!sheetDoc)
         return {};
     std::unique_ptr<xsltStylesheet, SheetFree> sheet(xsltParseStylesheetDoc(sheetDoc));  // owns sheetDoc
@@ -113,4 +116,37 @@ std::string XhtmlToRtf(const std::string& fragment, unsigned language)
     std::string rtf = out ? std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length)) : "";
     xmlFree(out);
     return rtf;
+}
+
+namespace {
+
+struct RtfSource {
+    const std::string* text;
+    std::size_t at;
+};
+
+DWORD ReadRtfSource(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done)
+{
+    auto* source = reinterpret_cast<RtfSource*>(cookie);
+    const std::size_t left = source->text->size() - source->at;
+    const std::size_t n = std::min<std::size_t>(left, size > 0 ? static_cast<std::size_t>(size) : 0);
+    std::memcpy(buffer, source->text->data() + source->at, n);
+    source->at += n;
+    *done = static_cast<LONG>(n);
+    return 0;
+}
+
+}  // namespace
+
+bool StreamRtfInto(HWND richEdit, const std::string& rtf)
+{
+    char cls[64] = {};
+    if (!richEdit || !::GetClassName(richEdit, cls, sizeof cls) || ::strcasecmp(cls, RICHEDIT_CLASS) != 0)
+        return false;
+    RtfSource source {&rtf, 0};
+    EDITSTREAM stream;
+    stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+    stream.pfnCallback = ReadRtfSource;
+    ::SendMessage(richEdit, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    return stream.dwError == 0;
 }

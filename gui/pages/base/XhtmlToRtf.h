@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/ui/types.h"
+
 constexpr unsigned kXhtmlToRtfStylesheet = 3345;
 constexpr unsigned kRussianLanguage = 1049;
 
@@ -16,3 +18,6 @@ std::string XhtmlToRtf(const std::string& fragment);
 // The calling thread's language (a Windows language id, 1033 until set).
 void SetThreadLanguage(unsigned language);
 unsigned ThreadLanguage();
+// Puts RTF into a rich edit (EM_STREAMIN with SF_RTF), replacing its text; its WM_SETTEXT would
+// show the RTF source. False when `richEdit` is no rich edit window or the stream failed.
+bool StreamRtfInto(HWND richEdit, const std::string& rtf);
