@@ -138,6 +138,8 @@ class BuiltPackage(unittest.TestCase):
             result = run("unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--propagation", "private",
                          sys.executable, os.path.abspath(__file__), "--inner", work, "--deb", self.deb,
                          "--gen", ARGS.gen, check=False, timeout=400)
+            if result.returncode == 77:
+                self.skipTest(result.stdout.strip().splitlines()[-1])
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         finally:
             shutil.rmtree(work, ignore_errors=True)
@@ -233,6 +235,10 @@ class Root:
         placed = run("mount", "-t", "overlay", "overlay", "-o",
                      "lowerdir=%s,upperdir=%s,workdir=%s" % (system, upper, scratch), system, check=False)
         if placed.returncode != 0:
+            if os.path.exists(os.path.join(system, "modprobe")):
+                # Without the stand-in the driver tool would load modules into this machine's kernel.
+                print("overlay refused and a real modprobe is present: the install is not tried", flush=True)
+                sys.exit(77)
             print("no modprobe stand-in (overlay refused); the network filter's start is not checked", flush=True)
             self.modprobe_calls = None
 
