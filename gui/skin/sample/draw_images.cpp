@@ -225,6 +225,72 @@ void Shield(cairo_t* cr, double w, double h, bool magentaBack)
     cairo_stroke(cr);
 }
 
+// The message box's icons on the magenta key: 0 warning, 1 question, 2 information, 3 error.
+void MessageIcon(cairo_t* cr, int cell, double w, double h)
+{
+    Fill(cr, kMagenta);
+    cairo_paint(cr);
+    const double cx = w / 2, cy = h / 2, r = w / 2 - 2;
+    if (cell == 0) {
+        cairo_move_to(cr, cx, 2);
+        cairo_line_to(cr, w - 2, h - 3);
+        cairo_line_to(cr, 2, h - 3);
+        cairo_close_path(cr);
+        Fill(cr, {0.95, 0.72, 0.15});
+    } else {
+        cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+        Fill(cr, cell == 3 ? Rgb {0.78, 0.2, 0.18} : kBlue);
+    }
+    cairo_fill_preserve(cr);
+    Fill(cr, kNavy);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    Fill(cr, cell == 0 ? kNavy : kPaper);
+    switch (cell) {
+    case 0:  // "!"
+        cairo_rectangle(cr, cx - 2, 11, 4, 12);
+        cairo_rectangle(cr, cx - 2, 26, 4, 3);
+        cairo_fill(cr);
+        break;
+    case 1:  // "?"
+        cairo_set_line_width(cr, 4);
+        cairo_arc(cr, cx, cy - 4, 6, M_PI, 2.2 * M_PI);
+        cairo_line_to(cr, cx, cy + 4);
+        cairo_stroke(cr);
+        cairo_rectangle(cr, cx - 2, cy + 7, 4, 4);
+        cairo_fill(cr);
+        break;
+    case 2:  // "i"
+        cairo_rectangle(cr, cx - 2, 8, 4, 4);
+        cairo_rectangle(cr, cx - 2, 14, 4, 13);
+        cairo_fill(cr);
+        break;
+    default:  // a cross
+        cairo_set_line_width(cr, 4);
+        cairo_move_to(cr, cx - 7, cy - 7);
+        cairo_line_to(cr, cx + 7, cy + 7);
+        cairo_move_to(cr, cx + 7, cy - 7);
+        cairo_line_to(cr, cx - 7, cy + 7);
+        cairo_stroke(cr);
+    }
+}
+
+// One 11-pixel face of a button strip (5 left, 1 middle, 5 right) on the green key, in the
+// order normal, pressed, hot, focused, disabled.
+void FaceStrip(cairo_t* cr, int cell, double w, double h)
+{
+    static const int shade[] = {0, 2, 1, 0, 3};
+    Fill(cr, {0, 1, 0});
+    cairo_paint(cr);
+    const Rgb c = StateColor(shade[cell % 5], kBlue);
+    RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 4);
+    Fill(cr, c);
+    cairo_fill_preserve(cr);
+    Fill(cr, cell % 5 == 3 ? kSky : kNavy);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+}
+
 // The tray icons: the shield with a mark of the set's activity, one picture per frame.
 //   set 0 (500, 501): protected (green) and not protected (grey)
 //   set 1 (421-430): an update, a dot circling the shield
@@ -660,6 +726,57 @@ const std::vector<Image>& Images()
                 cairo_paint(cr);
                 Shield(cr, w, h, false);
             }},
+        // The start-up's shared lists: message-box button faces (five 11-pixel faces), the
+        // small caption buttons, the scan pages' scroll-bar parts, the combo button, the message
+        // box's icons and its extra mark.
+        {"mb_faces.bmp", 11, 22, 5, FaceStrip, true},
+        {"small_buttons.bmp", 28, 15, 5,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, StateColor(cell % 4, {0.75, 0.22, 0.2}));
+                cairo_paint(cr);
+                Fill(cr, kPaper);
+                cairo_set_line_width(cr, 2);
+                cairo_move_to(cr, w / 2 - 4, 3.5);
+                cairo_line_to(cr, w / 2 + 4, h - 3.5);
+                cairo_move_to(cr, w / 2 + 4, 3.5);
+                cairo_line_to(cr, w / 2 - 4, h - 3.5);
+                cairo_stroke(cr);
+            }},
+        {"scan_sb_up.bmp", 17, 17, 4,
+            [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, true); }},
+        {"scan_sb_down.bmp", 17, 17, 4,
+            [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
+        {"scan_sb_track.bmp", 17, 1, 4,
+            [](cairo_t* cr, int, double w, double) {
+                Fill(cr, {0.88, 0.9, 0.93});
+                cairo_paint(cr);
+                Fill(cr, kGrey);
+                cairo_rectangle(cr, 0, 0, 1, 1);
+                cairo_rectangle(cr, w - 1, 0, 1, 1);
+                cairo_fill(cr);
+            }},
+        {"scan_sb_thumb.bmp", 17, 9, 4,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, StateColor(cell, kSky));
+                cairo_paint(cr);
+                Fill(cr, kBlue);
+                cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }},
+        {"scan_sb_grip.bmp", 8, 6, 4,
+            [](cairo_t* cr, int, double w, double) {
+                Fill(cr, kBlue);
+                cairo_paint(cr);
+                Fill(cr, kPaper);
+                for (int k = 0; k < 3; ++k)
+                    cairo_rectangle(cr, 1, 2 * k, w - 2, 1);
+                cairo_fill(cr);
+            }},
+        {"combo_button.bmp", 17, 20, 4,
+            [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
+        {"mb_icons.bmp", 35, 35, 4, MessageIcon, true},
+        {"mb_mark.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }, true},
         // A page's background, the size of the pages.
         {"page_bkg.bmp", 466, 370, 1,
             [](cairo_t* cr, int, double, double) {
