@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "gui/pages/base/XhtmlToRtf.h"
+#include "gui/controls/XhtmlToRtf.h"
 
 namespace {
 
