@@ -159,6 +159,9 @@ TEST_F(SampleSkin, ImagesStringsColoursAndInitValuesLoad)
     EXPECT_EQ(scheme.SystemColors().size(), 27u) << "the 26 system colours and the brand";
     EXPECT_EQ(GetSkinSysColor(13), RGB(0x2E, 0x6B, 0xB8)) << "clr_highlight";
     EXPECT_EQ(Text(scheme.MessageBoxValues().at("max_width")), "480");
+    const MessageBoxSettings mb = GetMessageBoxSettings();
+    ASSERT_NE(mb.icons, nullptr) << "the message box's icons";
+    EXPECT_EQ(mb.icons->GetImageCount(), 4);
 }
 
 TEST_F(SampleSkin, OnDemandIndexGivesBackEveryBitmap)
