@@ -256,9 +256,12 @@ TEST_F(StartupRoutinesTest, TheMessageBoxRecordAndTheStoresGetTheirValues)
     EXPECT_EQ(s.naHeader, &m.e);
     EXPECT_EQ(s.naBounds, &m.d);
     EXPECT_EQ(s.naTextColor, 3u);
-    EXPECT_EQ(std::vector<std::string>(s.buttonTexts.begin() + 4, s.buttonTexts.end()),
-        (std::vector<std::string> {"Retry", "Abort", "Ignore", "Try", "Continue"}))
-        << "the zero ids keep their captions";
+    std::string yes, no;
+    scheme.LoadCStringA(188, yes);
+    scheme.LoadCStringA(189, no);
+    EXPECT_EQ(s.buttonTexts, (std::array<std::string, 9> {"OK", "Cancel", yes, no, "Retry", "Abort", "Ignore", "Try",
+                                 "Continue"}))
+        << "186-189 from the skin's strings, the zero ids keep their captions";
     const int iconY = static_cast<int>(scheme.GetVariant("CommonDlgIconPosY"));
     const int iconX = static_cast<int>(scheme.GetVariant("CommonDlgIconPosX"));
     EXPECT_EQ(GetMessageBoxIconPlace().value, iconY);
