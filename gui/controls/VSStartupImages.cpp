@@ -170,8 +170,7 @@ void InitControlImages()
     SkinList(c.track, 120, 17, 1, 4, ILC_COLORDDB, kFaceMask);
     SkinList(c.thumb, 121, 17, 9, 4, ILC_COLORDDB, kFaceMask);
     SkinList(c.grip, 117, 8, 6, 4, ILC_COLORDDB, kFaceMask);
-    SkinList(c.comboButton, 1328, SkinVariable("ComboWidth"), SkinVariable("ComboHeight"), 4, ILC_COLORDDB,
-        kFaceMask);
+    SkinList(c.comboButton, 1328, SkinVariable("ComboWidth"), SkinVariable("ComboHeight"), 4, ILC_COLORDDB, kFaceMask);
     SetScanSummaryImages({1851, 1853, 2662, 2662, 119, 118, 120, 121, 117}, 4, 27, 20, 123, 7, 7);
 }
 

@@ -37,7 +37,7 @@ void InitMessageBoxImages();
 struct MessageBoxImages {
     CImageList a, b, c, d, e;  // 1703 (16 x 20), 1705 (8 x 33), 2515 (35 x 35), 3055, 3056
     CBitmap* background = nullptr;  // 1707
-    CBitmap* sysIcon = nullptr;     // 2516
-    CBitmap* extra = nullptr;       // 3169
+    CBitmap* sysIcon = nullptr;  // 2516
+    CBitmap* extra = nullptr;  // 3169
 };
 MessageBoxImages& MessageBoxImageStore();

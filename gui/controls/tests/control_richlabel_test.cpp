@@ -221,7 +221,7 @@ TEST_F(RichLabelTest, XhtmlTextBecomesRunsAndLinks)
     struct Case {
         LONG index;
         DWORD effects;  // of CFE_BOLD, CFE_ITALIC, CFE_LINK
-        LONG height;    // 0: the default
+        LONG height;  // 0: the default
     };
     const Case cases[] = {{0, CFE_BOLD, 0}, {3, CFE_BOLD, 0}, {4, 0, 0}, {5, CFE_ITALIC, 0}, {big, 0, 240},
         {here, CFE_LINK, 0}, {here + 3, CFE_LINK, 0}};

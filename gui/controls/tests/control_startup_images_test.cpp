@@ -162,7 +162,6 @@ TEST_F(StartupImagesTest, CalcTextRectMeasuresInTheWindowsFont)
     ::DeleteObject(big);
 }
 
-
 SIZE ImageSize(const CImageList& list)
 {
     int w = 0, h = 0;
@@ -259,8 +258,8 @@ TEST_F(StartupRoutinesTest, TheMessageBoxRecordAndTheStoresGetTheirValues)
     std::string yes, no;
     scheme.LoadCStringA(188, yes);
     scheme.LoadCStringA(189, no);
-    EXPECT_EQ(s.buttonTexts, (std::array<std::string, 9> {"OK", "Cancel", yes, no, "Retry", "Abort", "Ignore", "Try",
-                                 "Continue"}))
+    EXPECT_EQ(s.buttonTexts,
+        (std::array<std::string, 9> {"OK", "Cancel", yes, no, "Retry", "Abort", "Ignore", "Try", "Continue"}))
         << "186-189 from the skin's strings, the zero ids keep their captions";
     const int iconY = static_cast<int>(scheme.GetVariant("CommonDlgIconPosY"));
     const int iconX = static_cast<int>(scheme.GetVariant("CommonDlgIconPosX"));

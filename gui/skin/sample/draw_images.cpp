@@ -917,8 +917,8 @@ constexpr ProgramGif kProgramGifs[] = {{"7053.gif", 80, 16, 10}, {"7133.gif", 32
 Rgb Ramp(int i)
 {
     const double t = i / 15.0;
-    return {kPaper.r + (kNavy.r - kPaper.r) * t, kPaper.g + (kNavy.g - kPaper.g) * t,
-        kPaper.b + (kNavy.b - kPaper.b) * t};
+    return {
+        kPaper.r + (kNavy.r - kPaper.r) * t, kPaper.g + (kNavy.g - kPaper.g) * t, kPaper.b + (kNavy.b - kPaper.b) * t};
 }
 
 void SpinnerFrame(cairo_t* cr, const ProgramGif& gif, int frame)
@@ -937,8 +937,8 @@ void SpinnerFrame(cairo_t* cr, const ProgramGif& gif, int frame)
         const double angle = 2 * M_PI * k / gif.frames - M_PI / 2;
         const int behind = (frame - k + gif.frames) % gif.frames;
         const double shade = behind == 0 ? 1.0 : std::max(0.15, 0.8 - 0.12 * behind);
-        cairo_arc(cr, c + ring * std::cos(angle), c + ring * std::sin(angle), behind == 0 ? dot * 1.3 : dot, 0,
-            2 * M_PI);
+        cairo_arc(
+            cr, c + ring * std::cos(angle), c + ring * std::sin(angle), behind == 0 ? dot * 1.3 : dot, 0, 2 * M_PI);
         Fill(cr, Ramp(static_cast<int>(std::lround(shade * 15))));
         cairo_fill(cr);
     }
@@ -977,13 +977,13 @@ bool WriteProgramGif(const std::filesystem::path& path, const ProgramGif& gif)
     bool ok = EGifPutScreenDesc(out, gif.size, gif.size, 4, 0, map) == GIF_OK;
     // Loop for ever.
     GifByteType loop[3] = {1, 0, 0};
-    ok = ok && EGifPutExtensionLeader(out, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-        EGifPutExtensionBlock(out, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(out, 3, loop) == GIF_OK &&
-        EGifPutExtensionTrailer(out) == GIF_OK;
+    ok = ok && EGifPutExtensionLeader(out, APPLICATION_EXT_FUNC_CODE) == GIF_OK
+        && EGifPutExtensionBlock(out, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(out, 3, loop) == GIF_OK
+        && EGifPutExtensionTrailer(out) == GIF_OK;
     std::vector<GifPixelType> line(static_cast<std::size_t>(gif.size));
     for (int f = 0; f < gif.frames && ok; ++f) {
-        cairo_surface_t* s = Draw(gif.size, gif.size, 1,
-            [&](cairo_t* cr, int, double, double) { SpinnerFrame(cr, gif, f); });
+        cairo_surface_t* s
+            = Draw(gif.size, gif.size, 1, [&](cairo_t* cr, int, double, double) { SpinnerFrame(cr, gif, f); });
         cairo_surface_flush(s);
         GraphicsControlBlock gcb {};
         gcb.DisposalMode = DISPOSE_DO_NOT;
@@ -991,14 +991,14 @@ bool WriteProgramGif(const std::filesystem::path& path, const ProgramGif& gif)
         gcb.TransparentColor = NO_TRANSPARENT_COLOR;
         GifByteType ext[4];
         EGifGCBToExtension(&gcb, ext);
-        ok = EGifPutExtension(out, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
-            EGifPutImageDesc(out, 0, 0, gif.size, gif.size, false, nullptr) == GIF_OK;
+        ok = EGifPutExtension(out, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK
+            && EGifPutImageDesc(out, 0, 0, gif.size, gif.size, false, nullptr) == GIF_OK;
         const unsigned char* pixels = cairo_image_surface_get_data(s);
         const int stride = cairo_image_surface_get_stride(s);
         for (int y = 0; y < gif.size && ok; ++y) {
             for (int x = 0; x < gif.size; ++x)
-                line[static_cast<std::size_t>(x)] =
-                    static_cast<GifPixelType>(NearestRampIndex(pixels + y * stride + x * 4));
+                line[static_cast<std::size_t>(x)]
+                    = static_cast<GifPixelType>(NearestRampIndex(pixels + y * stride + x * 4));
             ok = EGifPutLine(out, line.data(), gif.size) == GIF_OK;
         }
         cairo_surface_destroy(s);
