@@ -1,9 +1,15 @@
 // The animated picture control against giflib, as the best average of a few rounds:
-// - an 80 x 80 GIF of 16 frames (delay 10) split into frame GIFs and each decoded through the
-//   picture loader, beside giflib's DGifSlurp of the whole GIF (goal: at most 1.5x);
+// - the program's GIF 7053 (80 x 80, 16 frames, delay 10) split into frame GIFs and each decoded
+//   through the picture loader, beside giflib's DGifSlurp of the whole GIF (goal: at most 1.5x);
+// - CVSRichLabel2 taking a 100 KB XHTML text (conversion and streaming into the rich edit) beside
+//   libxslt's parse and transform of the same document alone (goal: at most 1.2x);
 // - the CPU time of the process per frame while the worker plays the GIF on the real clock.
 //   controls_popups_bench [ROUNDS] [REPEATS]
 #include <gif_lib.h>
+#include <libxml/parser.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -13,11 +19,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "gui/controls/GifSplit.h"
 #include "gui/controls/PictureEx.h"
+#include "gui/controls/VSRichLabel.h"
+#include "gui/controls/XhtmlToRtf.h"
+#include "platform/ui/driver.h"
 #include "platform/ui/picture.h"
 
 namespace {
@@ -36,48 +46,60 @@ double Best(int rounds, int repeats, const std::function<void()>& work)
     return best;
 }
 
-int Append(GifFileType* gif, const GifByteType* bytes, int length)
+// The bytes of program resource `id` of type `type`.
+std::vector<std::uint8_t> Resource(UINT id, const char* type)
 {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-    out->insert(out->end(), bytes, bytes + length);
-    return length;
+    HRSRC found = ::FindResource(nullptr, MAKEINTRESOURCE(id), type);
+    HGLOBAL data = found ? ::LoadResource(nullptr, found) : nullptr;
+    const auto* bytes = data ? static_cast<const std::uint8_t*>(::LockResource(data)) : nullptr;
+    return bytes ? std::vector<std::uint8_t>(bytes, bytes + ::SizeofResource(nullptr, found))
+                 : std::vector<std::uint8_t>();
 }
 
-// 80 x 80, 16 frames of a turning spoke pattern, delay 10.
-std::vector<std::uint8_t> Spinner()
+// About 100 KB of the texts' XHTML: paragraphs with bold, italic, underlined, sized and linked
+// words and line breaks.
+std::string LongXhtml()
 {
-    std::vector<std::uint8_t> out;
-    int error = 0;
-    GifFileType* gif = EGifOpen(&out, Append, &error);
-    GifColorType colours[16];
-    for (int i = 0; i < 16; ++i)
-        colours[i] = GifColorType {static_cast<GifByteType>(255 - i * 12), static_cast<GifByteType>(40 + i * 10),
-            static_cast<GifByteType>(200)};
-    ColorMapObject* map = GifMakeMapObject(16, colours);
-    EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, 80, 80, 4, 0, map);
-    std::vector<GifPixelType> line(80);
-    for (int f = 0; f < 16; ++f) {
-        GraphicsControlBlock gcb {};
-        gcb.DisposalMode = 1;
-        gcb.DelayTime = 10;
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        GifByteType ext[4];
-        EGifGCBToExtension(&gcb, ext);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-        EGifPutImageDesc(gif, 0, 0, 80, 80, false, nullptr);
-        for (int y = 0; y < 80; ++y) {
-            for (int x = 0; x < 80; ++x) {
-                const double a = std::atan2(y - 40.0, x - 40.0) + f * 0.3927;
-                line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(static_cast<int>((a + 7) * 2.55) & 15);
-            }
-            EGifPutLine(gif, line.data(), 80);
-        }
-    }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
-    return out;
+    std::string text;
+    for (int i = 0; text.size() < 100 * 1024; ++i)
+        text += "<p>Item " + std::to_string(i)
+            + ": <b>scanned</b> <i>archive</i> <u>entry</u> and "
+              "<font size=\"10\">a larger note</font><br/>see <a href=\"https://example.org/"
+            + std::to_string(i) + "\">details</a> &amp; more</p>\n";
+    return text;
 }
+
+// libxslt's transform alone of the same document with the same stylesheet, parsed once.
+struct PlainTransform {
+    xsltStylesheetPtr sheet = nullptr;
+    explicit PlainTransform(std::string sheetText)
+    {
+        const std::string mark = "__rtf_codepage__";
+        for (std::size_t at = sheetText.find(mark); at != std::string::npos; at = sheetText.find(mark))
+            sheetText.replace(at, mark.size(), "0");
+        xmlDocPtr doc = xmlReadMemory(
+            sheetText.data(), static_cast<int>(sheetText.size()), "xhtml2rtf.xsl", "UTF-8", XML_PARSE_NONET);
+        sheet = doc ? xsltParseStylesheetDoc(doc) : nullptr;
+    }
+    ~PlainTransform()
+    {
+        if (sheet)
+            xsltFreeStylesheet(sheet);
+    }
+    std::size_t Run(const std::string& document) const
+    {
+        xmlDocPtr doc = xmlReadMemory(
+            document.data(), static_cast<int>(document.size()), "fragment.xml", "UTF-8", XML_PARSE_NONET);
+        xmlDocPtr result = xsltApplyStylesheet(sheet, doc, nullptr);
+        xmlChar* out = nullptr;
+        int length = 0;
+        xsltSaveResultToString(&out, &length, result, sheet);
+        xmlFree(out);
+        xmlFreeDoc(result);
+        xmlFreeDoc(doc);
+        return static_cast<std::size_t>(length);
+    }
+};
 
 struct Reader {
     const std::vector<std::uint8_t>* data;
@@ -107,7 +129,11 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 20;
-    const std::vector<std::uint8_t> gif = Spinner();
+    const std::vector<std::uint8_t> gif = Resource(7053, "GIF");
+    if (gif.empty()) {
+        std::printf("GIF 7053 missing\n");
+        return 1;
+    }
 
     const double ours = Best(rounds, repeats, [&] {
         for (const Controls::GifFrame& f : Controls::SplitGifFrames(gif.data(), gif.size())) {
@@ -117,8 +143,8 @@ int main(int argc, char** argv)
             IStream* stream = nullptr;
             ::CreateStreamOnHGlobal(block, TRUE, &stream);
             IPicture* picture = nullptr;
-            ::OleLoadPicture(stream, static_cast<LONG>(f.data.size()), FALSE, IID_IPicture,
-                reinterpret_cast<void**>(&picture));
+            ::OleLoadPicture(
+                stream, static_cast<LONG>(f.data.size()), FALSE, IID_IPicture, reinterpret_cast<void**>(&picture));
             if (picture)
                 picture->Release();
             stream->Release();
@@ -131,8 +157,42 @@ int main(int argc, char** argv)
         DGifSlurp(g);
         DGifCloseFile(g, &error);
     });
-    std::printf("split and decode 80x80x16 GIF: %.1f us; giflib DGifSlurp: %.1f us; ratio %.2f (goal <= 1.5)\n", ours,
-        giflib, ours / giflib);
+    std::printf("split and decode GIF 7053 (80x80, 16 frames): %.1f us; giflib DGifSlurp: %.1f us; ratio %.2f "
+                "(goal <= 1.5)\n",
+        ours, giflib, ours / giflib);
+
+    {
+        ui::testing::Driver driver;
+        const std::string xhtml = LongXhtml();
+        HWND frame = ::CreateWindowEx(
+            0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 500, 400, nullptr, nullptr, nullptr, nullptr);
+        HWND edit = ::CreateWindowEx(
+            0, RICHEDIT_CLASS, "", WS_CHILD | WS_VISIBLE, 0, 0, 480, 380, frame, nullptr, nullptr, nullptr);
+        CVSRichLabel2 label;
+        label.SubclassSkinned(edit);
+        const int labelRounds = std::max(1, rounds), labelRepeats = std::max(1, repeats / 10);
+        const double shown = Best(labelRounds, labelRepeats,
+            [&] { ::SendMessage(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(xhtml.c_str())); });
+        const std::size_t rtfSize = label.Rtf().size();
+        std::string body = xhtml;
+        for (std::size_t at = body.find("<br>"); at != std::string::npos; at = body.find("<br>", at))
+            body.replace(at, 4, "<br/>");
+        for (std::size_t at = body.find('\n'); at != std::string::npos; at = body.find('\n', at))
+            body.replace(at, 1, "<br/>");
+        const std::string document = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                                     "xmlns:xhtml2rtf=\"urn:korvelav:xhtml2rtf\"><body>"
+            + body + "</body></html>";
+        const std::vector<std::uint8_t> sheet = Resource(kXhtmlToRtfStylesheet, "XSL");
+        PlainTransform plain(std::string(sheet.begin(), sheet.end()));
+        std::size_t plainSize = 0;
+        const double transform = Best(labelRounds, labelRepeats, [&] { plainSize = plain.Run(document); });
+        std::printf("CVSRichLabel2 of %zu KB XHTML (%zu bytes RTF): %.1f us; libxslt parse and transform alone "
+                    "(%zu bytes): %.1f us; ratio %.2f (goal <= 1.2)\n",
+            xhtml.size() / 1024, rtfSize, shown, plainSize, transform, shown / transform);
+        label.DestroyWindow();
+        ::DestroyWindow(frame);
+        driver.Pump();
+    }
 
     // CPU per frame while playing on the real clock for about two seconds (100 ms per frame).
     Controls::CPictureEx picture;

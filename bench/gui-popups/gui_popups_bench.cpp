@@ -20,7 +20,7 @@
 #include <string>
 
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
-#include "gui/pages/base/XhtmlToRtf.h"
+#include "gui/controls/XhtmlToRtf.h"
 #include "gui/skin/SkinScheme.h"
 #include "platform/ui/ui.h"
 

@@ -1,7 +1,9 @@
 #include "gui/controls/VSRichLabel.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "gui/controls/XhtmlToRtf.h"
 #include "platform/shell/execute.h"
 
 IMPLEMENT_DYNAMIC(CVSRichLabel, CRichEditCtrl)
@@ -131,4 +133,47 @@ LRESULT CVSRichLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return CVSScrollableControl<CRichEditCtrl>::WindowProc(message, wParam, lParam);
+}
+
+IMPLEMENT_DYNAMIC(CVSRichLabel2, CVSRichLabel)
+
+namespace {
+
+struct StreamSource {
+    const std::string* text;
+    std::size_t at;
+};
+
+DWORD ReadRtf(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done)
+{
+    auto* source = reinterpret_cast<StreamSource*>(cookie);
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), source->text->size() - source->at);
+    std::memcpy(buffer, source->text->data() + source->at, n);
+    source->at += n;
+    *done = static_cast<LONG>(n);
+    return 0;
+}
+
+}  // namespace
+
+LRESULT CVSRichLabel2::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_SETTEXT)
+        return CVSRichLabel::WindowProc(message, wParam, lParam);
+    links_.clear();
+    runs_.clear();
+    rtf_ = XhtmlToRtf(lParam ? reinterpret_cast<const char*>(lParam) : "");
+    using Base = CVSScrollableControl<CRichEditCtrl>;
+    if (rtf_.empty()) {
+        Base::WindowProc(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+    } else {
+        Base::WindowProc(EM_EXLIMITTEXT, 0, static_cast<LPARAM>(rtf_.size() + 1));
+        StreamSource source {&rtf_, 0};
+        EDITSTREAM stream;
+        stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+        stream.pfnCallback = ReadRtf;
+        Base::WindowProc(EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    }
+    Invalidate();
+    return 1;
 }

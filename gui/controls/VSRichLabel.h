@@ -1,6 +1,7 @@
 // Rich labels: a read-only rich edit that takes the kit's mark-up as its window text, shows it
 // as formatted runs with links, opens a link's web address or tells the parent a link's number
 // (0x559), passes other clicks on to the parent, and never takes the keyboard or a caret.
+// CVSRichLabel2 takes XHTML instead and shows it as RTF through XhtmlToRtf.
 #pragma once
 
 #include <string>
@@ -46,4 +47,19 @@ protected:
 private:
     bool skinnedScrollBars_ = false;
     int layouts_ = 0;
+};
+
+class CVSRichLabel2 : public CVSRichLabel {
+    DECLARE_DYNAMIC(CVSRichLabel2)
+public:
+    // The RTF the last WM_SETTEXT streamed in ("" when the text was no well-formed XHTML).
+    const std::string& Rtf() const { return rtf_; }
+
+protected:
+    // WM_SETTEXT: the XHTML text as RTF under the calling thread's language, streamed in; a
+    // text that does not convert empties the control. Answers 1.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    std::string rtf_;
 };

@@ -1,7 +1,15 @@
 #include "gui/controls/VSStartupImages.h"
 
+#include <array>
+#include <mutex>
+
+#include "gui/controls/VSButton.h"
+#include "gui/controls/VSCommonPopupDlg.h"
+#include "gui/controls/VSImageStores.h"
+#include "gui/controls/VSMessageBox.h"
 #include "gui/skin/SkinDraw.h"
 #include "gui/skin/SkinScheme.h"
+#include "gui/skin/SkinStore.h"
 
 namespace {
 
@@ -35,6 +43,34 @@ void AddMasked(CImageList* list, int w, int h, HBITMAP bitmap)
     list->Create(w, h, ILC_COLORDDB | ILC_MASK, 5, 0);
     if (bitmap)
         ::ImageList_AddMasked(list->m_hImageList, bitmap, kFaceMask);
+}
+
+HBITMAP SkinHandle(UINT id)
+{
+    CBitmap* bitmap = CSkinScheme::Instance().GetImageBitmap(MAKEINTRESOURCE(id));
+    return bitmap ? static_cast<HBITMAP>(bitmap->m_hObject) : nullptr;
+}
+
+// A list of cx x cy images from skin bitmap `id`, masked with `mask`; empty when the skin lacks
+// the bitmap.
+void SkinList(CImageList& list, UINT id, int cx, int cy, int initial, UINT flags, COLORREF mask)
+{
+    list.DeleteImageList();
+    list.Create(cx, cy, flags, initial, 0);
+    if (HBITMAP bitmap = SkinHandle(id))
+        ::ImageList_AddMasked(list.m_hImageList, bitmap, mask);
+}
+
+int SkinVariable(const char* name)
+{
+    const _variant_t value = CSkinScheme::Instance().GetVariant(name);
+    if (value.vt == VT_EMPTY || value.vt == VT_NULL)
+        return 0;
+    try {
+        return static_cast<int>(value);
+    } catch (const _com_error&) {
+        return 0;
+    }
 }
 
 }  // namespace
@@ -119,4 +155,57 @@ RECT CalcTextRect(HWND window, const std::string& text)
         ::SelectObject(dc, old);
     ::ReleaseDC(window, dc);
     return r;
+}
+
+void InitControlImages()
+{
+    CVSButton::SetHaloMode(0);
+    ControlImages& c = ControlImageStore();
+    BuildButtonImages(SkinHandle(3782), 75, &c.buttonFaces, nullptr, 22);
+    SkinList(c.smallA, 123, 28, 15, 5, ILC_COLORDDB, kFaceMask);
+    SkinList(c.smallB, 2659, 28, 15, 5, ILC_COLORDDB, kFaceMask);
+    SkinList(c.smallC, 2949, 28, 15, 5, ILC_COLORDDB, kFaceMask);
+    SkinList(c.arrow1, 118, 17, 17, 4, ILC_COLORDDB, kFaceMask);
+    SkinList(c.arrow2, 119, 17, 17, 4, ILC_COLORDDB, kFaceMask);
+    SkinList(c.track, 120, 17, 1, 4, ILC_COLORDDB, kFaceMask);
+    SkinList(c.thumb, 121, 17, 9, 4, ILC_COLORDDB, kFaceMask);
+    SkinList(c.grip, 117, 8, 6, 4, ILC_COLORDDB, kFaceMask);
+    SkinList(c.comboButton, 1328, SkinVariable("ComboWidth"), SkinVariable("ComboHeight"), 4, ILC_COLORDDB, kFaceMask);
+    SetScanSummaryImages({1851, 1853, 2662, 2662, 119, 118, 120, 121, 117}, 4, 27, 20, 123, 7, 7);
+}
+
+void InitPopupDialogImages()
+{
+    const int x = SkinVariable("CommonDlgIconPosX"), y = SkinVariable("CommonDlgIconPosY");
+    CVSCommonPopupDlg::SetPopupImages(1705, 1703, 3056, 3055, 1711, 1603, 1602, 2516, 1707, x, y, 25, 15, 0);
+    InitPopupSkinStore(1705, 1703, 3056, 3055, 1711, 1603, 1602, 2949, 2516, 1707, x, y, 7, 0);
+}
+
+MessageBoxImages& MessageBoxImageStore()
+{
+    static MessageBoxImages images;
+    return images;
+}
+
+void InitMessageBoxImages()
+{
+    std::lock_guard<std::recursive_mutex> hold(MessageBoxLock());
+    MessageBoxImages& m = MessageBoxImageStore();
+    constexpr UINT flags = ILC_COLORDDB | ILC_MASK;
+    SkinList(m.a, 1703, 16, 20, 8, flags, kSkinTransparent);
+    SkinList(m.b, 1705, 8, 33, 3, flags, kSkinTransparent);
+    SkinList(m.c, 2515, 35, 35, 4, flags, kSkinTransparent);
+    SkinList(m.d, 3055, 16, 20, 8, flags, kSkinTransparent);
+    SkinList(m.e, 3056, 8, 33, 3, flags, kSkinTransparent);
+    CSkinScheme& scheme = CSkinScheme::Instance();
+    m.background = scheme.GetImageBitmap(MAKEINTRESOURCE(1707));
+    m.sysIcon = scheme.GetImageBitmap(MAKEINTRESOURCE(2516));
+    m.extra = scheme.GetImageBitmap(MAKEINTRESOURCE(3169));
+    SetMessageBoxLook(&m.a, &ControlImageStore().smallA, &m.b, &m.c, m.background, m.sysIcon, 7, 7, 0, 0, "Arial", 10,
+        true, false, "Arial", 10, false, false, scheme.GetColor("WINDOW_HEADER_TEXT"), 3);
+    SetMessageBoxTemplate(&ControlImageStore().buttonFaces, 0);
+    SetMessageBoxButtonTextIds({186, 187, 188, 189, 0, 0, 0, 0, 0});
+    SetMessageBoxMetrics(640, 12, 12, 12, 0, 4, 10, 10, 10);
+    SetMessageBoxIconPlace(SkinVariable("CommonDlgIconPosY"), nullptr);
+    SetMessageBoxNaLook(&m.e, &m.d, 3);
 }

@@ -20,3 +20,24 @@ void BuildButtonImages(HBITMAP strip, int w, CImageList* out, CImageList* rounde
 void BuildButtonImagesWithIcon(HBITMAP strip, HBITMAP icons, int w, CImageList* out, int x, int y, int h);
 // The rectangle DrawText DT_CALCRECT gives `text` in the window's font, from 0, 0.
 RECT CalcTextRect(HWND window, const std::string& text);
+
+// The start-up's three set-up routines, run once in this order on the user-interface thread
+// after the skin is loaded:
+// - the push buttons' halo mode 0, the shared lists of ControlImageStore and the scan pages'
+//   values (SetScanSummaryImages);
+void InitControlImages();
+// - the common popup dialog's images and the resizable popups' skin set, with the icon place of
+//   the skin variables "CommonDlgIconPosX" and "CommonDlgIconPosY";
+void InitPopupDialogImages();
+// - the message box's five lists and bitmaps and its settings record (after InitControlImages,
+//   whose small-buttons-A list it hands on).
+void InitMessageBoxImages();
+
+// What InitMessageBoxImages built, kept for the process (the settings record points into it).
+struct MessageBoxImages {
+    CImageList a, b, c, d, e;  // 1703 (16 x 20), 1705 (8 x 33), 2515 (35 x 35), 3055, 3056
+    CBitmap* background = nullptr;  // 1707
+    CBitmap* sysIcon = nullptr;  // 2516
+    CBitmap* extra = nullptr;  // 3169
+};
+MessageBoxImages& MessageBoxImageStore();

@@ -173,15 +173,20 @@ std::shared_ptr<Surface> DecodeGif(const BYTE* data, std::size_t size, std::stri
             return nullptr;
         }
         std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
+        // Each index's opaque colour once; 0 (left as the zero-filled transparent) for the
+        // transparent index and indices past the table.
+        std::uint32_t colours[256] = {};
+        for (int i = 0; i < 256 && i < map->ColorCount; ++i) {
+            const GifColorType c = map->Colors[i];
+            colours[i] = 0xFF000000u | (std::uint32_t(c.Red) << 16) | (std::uint32_t(c.Green) << 8) | c.Blue;
+        }
+        if (transparent >= 0 && transparent < 256)
+            colours[transparent] = 0;
         auto put = [&](int row) {
-            for (int x = 0; x < d.Width; ++x) {
-                const int index = line[static_cast<std::size_t>(x)];
-                if (index == transparent || index >= map->ColorCount)
-                    continue;
-                const GifColorType c = map->Colors[index];
-                s->At(d.Left + x, d.Top + row)
-                    = 0xFF000000u | (std::uint32_t(c.Red) << 16) | (std::uint32_t(c.Green) << 8) | c.Blue;
-            }
+            std::uint32_t* out = s->Row(d.Top + row) + d.Left;
+            for (int x = 0; x < d.Width; ++x)
+                if (const std::uint32_t c = colours[line[static_cast<std::size_t>(x)]])
+                    out[x] = c;
         };
         if (d.Interlace) {
             static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};

@@ -256,4 +256,24 @@ TEST_F(PictureTest, AClickSendsItsMessageToTheParent)
     counter.HookWindow(nullptr);
 }
 
+TEST_F(PictureTest, TheProgramsAnimationsLoadWithTheirFrames)
+{
+    struct Case {
+        UINT id;
+        int size;
+        std::size_t frames;
+        int delay;
+    };
+    for (const Case& c : {Case {7053, 80, 16, 10}, Case {7133, 32, 12, 5}, Case {7134, 53, 18, 10}}) {
+        SCOPED_TRACE(c.id);
+        CPictureEx gif;
+        ASSERT_TRUE(gif.LoadFromResource(MAKEINTRESOURCE(c.id), "GIF"));
+        EXPECT_EQ(gif.PictureSize().cx, c.size);
+        EXPECT_EQ(gif.PictureSize().cy, c.size);
+        ASSERT_EQ(gif.FrameCount(), c.frames);
+        for (std::size_t i = 0; i < gif.FrameCount(); ++i)
+            EXPECT_EQ(gif.Frame(i).delay, c.delay) << "frame " << i;
+    }
+}
+
 }  // namespace

@@ -187,4 +187,56 @@ TEST_F(RichLabelTest, FontColourIsApplied)
     EXPECT_EQ(f.crTextColor, RGB(0, 0, 255));
 }
 
+// The effects of character `index` of a rich edit.
+CHARFORMAT2 CharFormat(HWND edit, LONG index)
+{
+    CHARRANGE r {index, index + 1};
+    ::SendMessage(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
+    CHARFORMAT2 f;
+    ::SendMessage(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&f));
+    return f;
+}
+
+std::string WindowText(HWND window)
+{
+    std::string text(static_cast<std::size_t>(::GetWindowTextLength(window)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(::GetWindowText(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+TEST_F(RichLabelTest, XhtmlTextBecomesRunsAndLinks)
+{
+    HWND edit = ::CreateWindowEx(0, RICHEDIT_CLASS, "", WS_CHILD | WS_VISIBLE, 10, 120, 380, 60, frame,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(6)), nullptr, nullptr);
+    CVSRichLabel2 xhtml;
+    ASSERT_TRUE(xhtml.SubclassSkinned(edit));
+    xhtml.SetRichText("<b>bold</b> <i>it</i>\n<font size=\"12\">big</font> <a href=\"https://example.org/\">here</a>");
+    EXPECT_FALSE(xhtml.Rtf().empty());
+    const std::string text = WindowText(edit);
+    ASSERT_EQ(text.substr(0, 7), "bold it");
+    const LONG big = static_cast<LONG>(text.find("big")), here = static_cast<LONG>(text.find("here"));
+    ASSERT_NE(big, -1) << text;
+    ASSERT_NE(here, -1) << text;
+    EXPECT_GT(big, 7) << "the line end is a break";
+    struct Case {
+        LONG index;
+        DWORD effects;  // of CFE_BOLD, CFE_ITALIC, CFE_LINK
+        LONG height;  // 0: the default
+    };
+    const Case cases[] = {{0, CFE_BOLD, 0}, {3, CFE_BOLD, 0}, {4, 0, 0}, {5, CFE_ITALIC, 0}, {big, 0, 240},
+        {here, CFE_LINK, 0}, {here + 3, CFE_LINK, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const CHARFORMAT2 f = CharFormat(edit, c.index);
+        EXPECT_EQ(f.dwEffects & (CFE_BOLD | CFE_ITALIC | CFE_LINK), c.effects);
+        if (c.height) {
+            EXPECT_EQ(f.yHeight, c.height);
+        }
+    }
+    xhtml.SetRichText("<b>unclosed");
+    EXPECT_EQ(xhtml.Rtf(), "");
+    EXPECT_EQ(WindowText(edit), "") << "what does not convert empties the label";
+    xhtml.DestroyWindow();
+}
+
 }  // namespace

@@ -1,12 +1,19 @@
 // The kit's start-up images: faces composed to a width pixel for pixel against faces composed
 // by hand, the rounded corners, the icon variant's pressed face, a missing bitmap, and the text
-// rectangle of a window's font.
+// rectangle of a window's font; the three set-up routines over the sample skin.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
+#include "gui/controls/VSButton.h"
+#include "gui/controls/VSCommonPopupDlg.h"
+#include "gui/controls/VSImageStores.h"
+#include "gui/controls/VSMessageBox.h"
 #include "gui/controls/VSStartupImages.h"
+#include "gui/skin/SkinScheme.h"
+#include "gui/skin/SkinStore.h"
 #include "gui/controls/tests/control_test_kit.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
@@ -153,6 +160,160 @@ TEST_F(StartupImagesTest, CalcTextRectMeasuresInTheWindowsFont)
     EXPECT_GT(large.right, small.right) << "the window's own font is used";
     ::DestroyWindow(window);
     ::DeleteObject(big);
+}
+
+SIZE ImageSize(const CImageList& list)
+{
+    int w = 0, h = 0;
+    if (list.m_hImageList)
+        ::ImageList_GetIconSize(list.m_hImageList, &w, &h);
+    return SIZE {w, h};
+}
+
+struct ListCase {
+    const char* name;
+    CImageList* list;
+    int cx, cy, count;
+};
+
+// The lists the three routines build, with the sizes of their images and the counts the sample
+// skin's bitmaps give.
+std::vector<ListCase> StartupLists()
+{
+    ControlImages& c = ControlImageStore();
+    MessageBoxImages& m = MessageBoxImageStore();
+    return {{"button faces", &c.buttonFaces, 75, 22, 5}, {"small buttons A", &c.smallA, 28, 15, 5},
+        {"small buttons B", &c.smallB, 28, 15, 5}, {"small buttons C", &c.smallC, 28, 15, 5},
+        {"scroll arrow 1", &c.arrow1, 17, 17, 4}, {"scroll arrow 2", &c.arrow2, 17, 17, 4},
+        {"scroll track", &c.track, 17, 1, 4}, {"scroll thumb", &c.thumb, 17, 9, 4}, {"scroll grip", &c.grip, 8, 6, 4},
+        {"combo button", &c.comboButton, 17, 20, 4}, {"message box A", &m.a, 16, 20, 8},
+        {"message box B", &m.b, 8, 33, 3}, {"message box C", &m.c, 35, 35, 4}, {"message box D", &m.d, 16, 20, 8},
+        {"message box E", &m.e, 8, 33, 3}};
+}
+
+class StartupRoutinesTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ResetSkinStore();
+        ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
+        CVSButton::SetHaloMode(1);
+    }
+    void TearDown() override { UnloadSkin(); }
+    static void RunAll()
+    {
+        InitControlImages();
+        InitPopupDialogImages();
+        InitMessageBoxImages();
+    }
+    ui::testing::Driver driver;
+};
+
+TEST_F(StartupRoutinesTest, TheListsHaveTheirSizesAndCounts)
+{
+    RunAll();
+    EXPECT_EQ(CVSButton::HaloMode(), 0);
+    for (const ListCase& c : StartupLists()) {
+        SCOPED_TRACE(c.name);
+        const SIZE size = ImageSize(*c.list);
+        EXPECT_EQ(size.cx, c.cx);
+        EXPECT_EQ(size.cy, c.cy);
+        EXPECT_EQ(c.list->GetImageCount(), c.count);
+    }
+}
+
+TEST_F(StartupRoutinesTest, TheMessageBoxRecordAndTheStoresGetTheirValues)
+{
+    RunAll();
+    CSkinScheme& scheme = CSkinScheme::Instance();
+    ControlImages& c = ControlImageStore();
+    MessageBoxImages& m = MessageBoxImageStore();
+    const MessageBoxSettings s = GetMessageBoxSettings();
+    EXPECT_EQ(s.metrics, (std::array<int, 9> {640, 12, 12, 12, 0, 4, 10, 10, 10}));
+    EXPECT_TRUE(s.lookSet);
+    EXPECT_EQ(s.bounds, &m.a);
+    EXPECT_EQ(s.closeButton, &c.smallA);
+    EXPECT_EQ(s.header, &m.b);
+    EXPECT_EQ(s.icons, &m.c);
+    EXPECT_EQ(s.background, scheme.GetImageBitmap(MAKEINTRESOURCE(1707)));
+    EXPECT_EQ(s.sysIcon, scheme.GetImageBitmap(MAKEINTRESOURCE(2516)));
+    ASSERT_NE(s.background, nullptr);
+    ASSERT_NE(m.extra, nullptr) << "bitmap 3169 is loaded";
+    EXPECT_EQ(s.rounds, (std::array<int, 4> {7, 7, 0, 0}));
+    EXPECT_EQ(s.captionFont.face, "Arial");
+    EXPECT_EQ(s.captionFont.pointSize, 10);
+    EXPECT_TRUE(s.captionFont.bold);
+    EXPECT_FALSE(s.captionFont.italic);
+    EXPECT_EQ(s.textFont.face, "Arial");
+    EXPECT_EQ(s.textFont.pointSize, 10);
+    EXPECT_FALSE(s.textFont.bold);
+    EXPECT_EQ(s.captionColor, scheme.GetColor("WINDOW_HEADER_TEXT"));
+    EXPECT_EQ(s.textColor, 3u);
+    EXPECT_TRUE(s.templateSet);
+    EXPECT_EQ(s.templateList, &c.buttonFaces);
+    EXPECT_EQ(s.templateIconSize, 0);
+    EXPECT_EQ(s.naHeader, &m.e);
+    EXPECT_EQ(s.naBounds, &m.d);
+    EXPECT_EQ(s.naTextColor, 3u);
+    std::string yes, no;
+    scheme.LoadCStringA(188, yes);
+    scheme.LoadCStringA(189, no);
+    EXPECT_EQ(s.buttonTexts,
+        (std::array<std::string, 9> {"OK", "Cancel", yes, no, "Retry", "Abort", "Ignore", "Try", "Continue"}))
+        << "186-189 from the skin's strings, the zero ids keep their captions";
+    const int iconY = static_cast<int>(scheme.GetVariant("CommonDlgIconPosY"));
+    const int iconX = static_cast<int>(scheme.GetVariant("CommonDlgIconPosX"));
+    EXPECT_EQ(GetMessageBoxIconPlace().value, iconY);
+    EXPECT_EQ(GetMessageBoxIconPlace().pair.x, 0);
+
+    const PopupImages& popup = CVSCommonPopupDlg::Images();
+    EXPECT_EQ(popup.listA.GetImageCount(), 3);
+    EXPECT_EQ(popup.listB.GetImageCount(), 8);
+    EXPECT_EQ(ImageSize(popup.buttons).cx, 18);
+    EXPECT_TRUE(popup.hasIcon);
+    EXPECT_EQ(popup.header, scheme.GetImageBitmap(MAKEINTRESOURCE(1707)));
+    EXPECT_EQ(popup.id1, 1603u);
+    EXPECT_EQ(popup.id2, 1602u);
+    EXPECT_EQ(popup.iconPosition.x, iconX);
+    EXPECT_EQ(popup.iconPosition.y, iconY);
+    EXPECT_EQ(popup.metric1, 25);
+    EXPECT_EQ(popup.metric2, 15);
+    EXPECT_EQ(popup.cornerRadius, 0);
+
+    const PopupSkin& resizing = PopupSkinStore();
+    EXPECT_EQ(resizing.header.GetImageCount(), 3);
+    EXPECT_EQ(resizing.inactiveFrame.GetImageCount(), 8);
+    EXPECT_EQ(resizing.captionButtons.GetImageCount(), 10);
+    EXPECT_EQ(resizing.maximize.GetImageCount(), 5);
+    EXPECT_EQ(resizing.closeId, 1603u);
+    EXPECT_EQ(resizing.minimizeId, 1602u);
+    EXPECT_EQ(resizing.maximizeId, 2949u);
+    EXPECT_EQ(resizing.icon, scheme.GetImageBitmap(MAKEINTRESOURCE(2516)));
+    EXPECT_EQ(resizing.background, scheme.GetImageBitmap(MAKEINTRESOURCE(1707)));
+    EXPECT_EQ(resizing.iconPosition.x, iconX);
+    EXPECT_EQ(resizing.iconPosition.y, iconY);
+    EXPECT_EQ(resizing.topRadius, 7);
+    EXPECT_EQ(resizing.bottomRadius, 0);
+
+    const ScanSummaryImages scan = GetScanSummaryImages();
+    EXPECT_EQ(scan.bitmaps, (std::array<UINT, 9> {1851, 1853, 2662, 2662, 119, 118, 120, 121, 117}));
+    EXPECT_EQ(scan.count, 4);
+    EXPECT_EQ(scan.captionHeight, 27);
+    EXPECT_EQ(scan.margin, 20);
+    EXPECT_EQ(scan.extraBitmap, 123u);
+    EXPECT_EQ(scan.closeRight, 7);
+    EXPECT_EQ(scan.closeTop, 7);
+}
+
+TEST_F(StartupRoutinesTest, WithoutTheSkinsBitmapsEveryListIsEmpty)
+{
+    RunAll();
+    UnloadSkin();
+    RunAll();
+    for (const ListCase& c : StartupLists())
+        EXPECT_EQ(c.list->GetImageCount(), 0) << c.name;
+    EXPECT_FALSE(CVSCommonPopupDlg::Images().hasIcon);
+    EXPECT_EQ(PopupSkinStore().header.GetImageCount(), 0);
 }
 
 }  // namespace

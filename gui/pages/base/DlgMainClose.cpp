@@ -1,6 +1,6 @@
 #include "gui/pages/base/DlgMainClose.h"
 
-#include "gui/pages/base/XhtmlToRtf.h"
+#include "gui/controls/XhtmlToRtf.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/skin/SkinScheme.h"
 

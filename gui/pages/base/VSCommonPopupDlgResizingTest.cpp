@@ -10,21 +10,6 @@ namespace {
 
 constexpr int kBorder = 4;
 
-CBitmap* SkinBitmap(UINT id) { return id ? CSkinScheme::Instance().GetImageBitmap(MAKEINTRESOURCE(id)) : nullptr; }
-
-void BuildList(CImageList& list, UINT id, int cx, int cy, int count, bool masked)
-{
-    list.DeleteImageList();
-    CBitmap* bitmap = SkinBitmap(id);
-    if (!bitmap || !bitmap->m_hObject)
-        return;
-    list.Create(cx, cy, ILC_COLOR24 | (masked ? ILC_MASK : 0), count, 1);
-    if (masked)
-        list.Add(bitmap, static_cast<COLORREF>(0xFF00FF));
-    else
-        list.Add(bitmap, static_cast<CBitmap*>(nullptr));
-}
-
 SIZE IconSize(const CImageList& list)
 {
     int cx = 0, cy = 0;
@@ -49,32 +34,14 @@ void Tile(HDC dc, const CImageList& list, int image, int left, int top, int righ
 
 }  // namespace
 
-PopupSkin& CVSCommonPopupDlgResizingTest::Skin()
-{
-    static PopupSkin skin;
-    return skin;
-}
+PopupSkin& CVSCommonPopupDlgResizingTest::Skin() { return PopupSkinStore(); }
 
 void CVSCommonPopupDlgResizingTest::InitPopupSkin(UINT header, UINT frame, UINT inactiveHeader, UINT inactiveFrame,
     UINT captionButtons, UINT closeId, UINT minimizeId, UINT maximizeId, UINT icon, UINT background, int iconX,
     int iconY, int topRadius, int bottomRadius)
 {
-    PopupSkin& s = Skin();
-    BuildList(s.header, header, 8, 33, 3, true);
-    BuildList(s.frame, frame, 16, 20, 8, false);
-    BuildList(s.inactiveHeader, inactiveHeader, 8, 33, 3, true);
-    BuildList(s.inactiveFrame, inactiveFrame, 16, 20, 8, false);
-    BuildList(s.captionButtons, captionButtons, 28, 15, 10, false);
-    BuildList(s.maximize, 2659, 28, 15, 5, false);
-    BuildList(s.restore, 2949, 28, 15, 5, false);
-    s.closeId = closeId;
-    s.minimizeId = minimizeId;
-    s.maximizeId = maximizeId;
-    s.icon = SkinBitmap(icon);
-    s.background = SkinBitmap(background);
-    s.iconPosition = POINT {iconX, iconY};
-    s.topRadius = topRadius;
-    s.bottomRadius = bottomRadius;
+    InitPopupSkinStore(header, frame, inactiveHeader, inactiveFrame, captionButtons, closeId, minimizeId, maximizeId,
+        icon, background, iconX, iconY, topRadius, bottomRadius);
 }
 
 void SetUpPopupSkins()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gui/controls/VSButton.h"
+#include "gui/controls/VSImageStores.h"
 #include "gui/skin/SkinDialog.h"
 
 // Posted by a popup to itself after each size change: wParam the window width, lParam its height.
@@ -11,17 +12,6 @@ constexpr UINT WM_POPUP_RESIZED = WM_USER + 1103;
 // The command of the popup's Alt+F4 accelerator (table 3152).
 constexpr UINT ID_POPUP_CLOSE = 32771;
 constexpr UINT IDR_POPUP_ACCELERATORS = 3152;
-
-// The images and places every popup of this base shares, filled once by InitPopupSkin.
-struct PopupSkin {
-    CImageList header, frame, inactiveHeader, inactiveFrame, captionButtons;
-    CImageList maximize, restore;  // the maximise button's two looks
-    UINT closeId = 0, minimizeId = 0, maximizeId = 0;
-    CBitmap* icon = nullptr;
-    CBitmap* background = nullptr;
-    POINT iconPosition {0, 0};
-    int topRadius = 0, bottomRadius = 0;
-};
 
 // The application's popup skin set from the loaded skin: the popup bitmaps, the icon at the skin
 // values "CommonDlgIconPosX" and "CommonDlgIconPosY" (0 where missing), corner radii 7 and 0.
@@ -36,9 +26,7 @@ public:
     CVSCommonPopupDlgResizingTest(UINT templateId, BOOL resizable, CWnd* parent);
     ~CVSCommonPopupDlgResizingTest() override;
 
-    // The popup skin set from skin bitmaps: header lists 8 x 33 (masked magenta, 3 images), frame
-    // lists 16 x 20 (8 images), caption buttons 28 x 15 (10 images); an id of 0 leaves the image
-    // out. The maximise and restore lists come from bitmaps 2659 and 2949.
+    // The popup skin set of the kit's store (InitPopupSkinStore).
     static void InitPopupSkin(UINT header, UINT frame, UINT inactiveHeader, UINT inactiveFrame, UINT captionButtons,
         UINT closeId, UINT minimizeId, UINT maximizeId, UINT icon, UINT background, int iconX, int iconY,
         int topRadius, int bottomRadius);

@@ -1,7 +1,10 @@
 // Draws the images of the sample skin with cairo and writes them as the files the skin packer
-// takes: 32-bit bitmap files (image lists are one strip of equal cells), icons and a cursor.
+// takes: 32-bit bitmap files (image lists are one strip of equal cells), icons and a cursor; with
+// --program-gifs it draws the program's three animations instead and writes them with giflib.
 //   draw_images OUTPUT_DIR
+//   draw_images --program-gifs OUTPUT_DIR
 #include <cairo.h>
+#include <gif_lib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -222,6 +225,72 @@ void Shield(cairo_t* cr, double w, double h, bool magentaBack)
     cairo_fill_preserve(cr);
     Fill(cr, kNavy);
     cairo_set_line_width(cr, std::max(1.0, w / 16));
+    cairo_stroke(cr);
+}
+
+// The message box's icons on the magenta key: 0 warning, 1 question, 2 information, 3 error.
+void MessageIcon(cairo_t* cr, int cell, double w, double h)
+{
+    Fill(cr, kMagenta);
+    cairo_paint(cr);
+    const double cx = w / 2, cy = h / 2, r = w / 2 - 2;
+    if (cell == 0) {
+        cairo_move_to(cr, cx, 2);
+        cairo_line_to(cr, w - 2, h - 3);
+        cairo_line_to(cr, 2, h - 3);
+        cairo_close_path(cr);
+        Fill(cr, {0.95, 0.72, 0.15});
+    } else {
+        cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+        Fill(cr, cell == 3 ? Rgb {0.78, 0.2, 0.18} : kBlue);
+    }
+    cairo_fill_preserve(cr);
+    Fill(cr, kNavy);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    Fill(cr, cell == 0 ? kNavy : kPaper);
+    switch (cell) {
+    case 0:  // "!"
+        cairo_rectangle(cr, cx - 2, 11, 4, 12);
+        cairo_rectangle(cr, cx - 2, 26, 4, 3);
+        cairo_fill(cr);
+        break;
+    case 1:  // "?"
+        cairo_set_line_width(cr, 4);
+        cairo_arc(cr, cx, cy - 4, 6, M_PI, 2.2 * M_PI);
+        cairo_line_to(cr, cx, cy + 4);
+        cairo_stroke(cr);
+        cairo_rectangle(cr, cx - 2, cy + 7, 4, 4);
+        cairo_fill(cr);
+        break;
+    case 2:  // "i"
+        cairo_rectangle(cr, cx - 2, 8, 4, 4);
+        cairo_rectangle(cr, cx - 2, 14, 4, 13);
+        cairo_fill(cr);
+        break;
+    default:  // a cross
+        cairo_set_line_width(cr, 4);
+        cairo_move_to(cr, cx - 7, cy - 7);
+        cairo_line_to(cr, cx + 7, cy + 7);
+        cairo_move_to(cr, cx + 7, cy - 7);
+        cairo_line_to(cr, cx - 7, cy + 7);
+        cairo_stroke(cr);
+    }
+}
+
+// One 11-pixel face of a button strip (5 left, 1 middle, 5 right) on the green key, in the
+// order normal, pressed, hot, focused, disabled.
+void FaceStrip(cairo_t* cr, int cell, double w, double h)
+{
+    static const int shade[] = {0, 2, 1, 0, 3};
+    Fill(cr, {0, 1, 0});
+    cairo_paint(cr);
+    const Rgb c = StateColor(shade[cell % 5], kBlue);
+    RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 4);
+    Fill(cr, c);
+    cairo_fill_preserve(cr);
+    Fill(cr, cell % 5 == 3 ? kSky : kNavy);
+    cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
 }
 
@@ -660,6 +729,57 @@ const std::vector<Image>& Images()
                 cairo_paint(cr);
                 Shield(cr, w, h, false);
             }},
+        // The start-up's shared lists: message-box button faces (five 11-pixel faces), the
+        // small caption buttons, the scan pages' scroll-bar parts, the combo button, the message
+        // box's icons and its extra mark.
+        {"mb_faces.bmp", 11, 22, 5, FaceStrip, true},
+        {"small_buttons.bmp", 28, 15, 5,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, StateColor(cell % 4, {0.75, 0.22, 0.2}));
+                cairo_paint(cr);
+                Fill(cr, kPaper);
+                cairo_set_line_width(cr, 2);
+                cairo_move_to(cr, w / 2 - 4, 3.5);
+                cairo_line_to(cr, w / 2 + 4, h - 3.5);
+                cairo_move_to(cr, w / 2 + 4, 3.5);
+                cairo_line_to(cr, w / 2 - 4, h - 3.5);
+                cairo_stroke(cr);
+            }},
+        {"scan_sb_up.bmp", 17, 17, 4,
+            [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, true); }},
+        {"scan_sb_down.bmp", 17, 17, 4,
+            [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
+        {"scan_sb_track.bmp", 17, 1, 4,
+            [](cairo_t* cr, int, double w, double) {
+                Fill(cr, {0.88, 0.9, 0.93});
+                cairo_paint(cr);
+                Fill(cr, kGrey);
+                cairo_rectangle(cr, 0, 0, 1, 1);
+                cairo_rectangle(cr, w - 1, 0, 1, 1);
+                cairo_fill(cr);
+            }},
+        {"scan_sb_thumb.bmp", 17, 9, 4,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, StateColor(cell, kSky));
+                cairo_paint(cr);
+                Fill(cr, kBlue);
+                cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }},
+        {"scan_sb_grip.bmp", 8, 6, 4,
+            [](cairo_t* cr, int, double w, double) {
+                Fill(cr, kBlue);
+                cairo_paint(cr);
+                Fill(cr, kPaper);
+                for (int k = 0; k < 3; ++k)
+                    cairo_rectangle(cr, 1, 2 * k, w - 2, 1);
+                cairo_fill(cr);
+            }},
+        {"combo_button.bmp", 17, 20, 4,
+            [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
+        {"mb_icons.bmp", 35, 35, 4, MessageIcon, true},
+        {"mb_mark.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }, true},
         // A page's background, the size of the pages.
         {"page_bkg.bmp", 466, 370, 1,
             [](cairo_t* cr, int, double, double) {
@@ -785,12 +905,125 @@ bool Write(const std::filesystem::path& path, const std::vector<unsigned char>& 
     return false;
 }
 
+// The program's animations: a ring of dots with one bright dot turning round it, a step a frame,
+// over the shield where there is room. Frames are quantised to a 16-colour ramp from the paper
+// colour to navy (index 0 the paper).
+struct ProgramGif {
+    const char* file;
+    int size, frames, delay;  // delay in hundredths of a second
+};
+constexpr ProgramGif kProgramGifs[] = {{"7053.gif", 80, 16, 10}, {"7133.gif", 32, 12, 5}, {"7134.gif", 53, 18, 10}};
+
+Rgb Ramp(int i)
+{
+    const double t = i / 15.0;
+    return {
+        kPaper.r + (kNavy.r - kPaper.r) * t, kPaper.g + (kNavy.g - kPaper.g) * t, kPaper.b + (kNavy.b - kPaper.b) * t};
+}
+
+void SpinnerFrame(cairo_t* cr, const ProgramGif& gif, int frame)
+{
+    const double size = gif.size, c = size / 2;
+    Fill(cr, kPaper);
+    cairo_paint(cr);
+    if (size >= 48) {
+        cairo_save(cr);
+        cairo_translate(cr, c - size * 0.2, c - size * 0.22);
+        Shield(cr, size * 0.4, size * 0.44, false);
+        cairo_restore(cr);
+    }
+    const double ring = size * 0.4, dot = std::max(1.5, size * 0.06);
+    for (int k = 0; k < gif.frames; ++k) {
+        const double angle = 2 * M_PI * k / gif.frames - M_PI / 2;
+        const int behind = (frame - k + gif.frames) % gif.frames;
+        const double shade = behind == 0 ? 1.0 : std::max(0.15, 0.8 - 0.12 * behind);
+        cairo_arc(
+            cr, c + ring * std::cos(angle), c + ring * std::sin(angle), behind == 0 ? dot * 1.3 : dot, 0, 2 * M_PI);
+        Fill(cr, Ramp(static_cast<int>(std::lround(shade * 15))));
+        cairo_fill(cr);
+    }
+}
+
+int NearestRampIndex(const unsigned char* bgra)
+{
+    int best = 0;
+    double bestDistance = 1e9;
+    for (int i = 0; i < 16; ++i) {
+        const Rgb r = Ramp(i);
+        const double dr = bgra[2] / 255.0 - r.r, dg = bgra[1] / 255.0 - r.g, db = bgra[0] / 255.0 - r.b;
+        const double d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance)
+            bestDistance = d, best = i;
+    }
+    return best;
+}
+
+bool WriteProgramGif(const std::filesystem::path& path, const ProgramGif& gif)
+{
+    int error = 0;
+    GifFileType* out = EGifOpenFileName(path.c_str(), false, &error);
+    if (!out) {
+        std::fprintf(stderr, "draw_images: cannot write %s: %s\n", path.c_str(), GifErrorString(error));
+        return false;
+    }
+    GifColorType colours[16];
+    for (int i = 0; i < 16; ++i) {
+        const Rgb r = Ramp(i);
+        colours[i] = GifColorType {static_cast<GifByteType>(std::lround(r.r * 255)),
+            static_cast<GifByteType>(std::lround(r.g * 255)), static_cast<GifByteType>(std::lround(r.b * 255))};
+    }
+    ColorMapObject* map = GifMakeMapObject(16, colours);
+    EGifSetGifVersion(out, true);
+    bool ok = EGifPutScreenDesc(out, gif.size, gif.size, 4, 0, map) == GIF_OK;
+    // Loop for ever.
+    GifByteType loop[3] = {1, 0, 0};
+    ok = ok && EGifPutExtensionLeader(out, APPLICATION_EXT_FUNC_CODE) == GIF_OK
+        && EGifPutExtensionBlock(out, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(out, 3, loop) == GIF_OK
+        && EGifPutExtensionTrailer(out) == GIF_OK;
+    std::vector<GifPixelType> line(static_cast<std::size_t>(gif.size));
+    for (int f = 0; f < gif.frames && ok; ++f) {
+        cairo_surface_t* s
+            = Draw(gif.size, gif.size, 1, [&](cairo_t* cr, int, double, double) { SpinnerFrame(cr, gif, f); });
+        cairo_surface_flush(s);
+        GraphicsControlBlock gcb {};
+        gcb.DisposalMode = DISPOSE_DO_NOT;
+        gcb.DelayTime = gif.delay;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        ok = EGifPutExtension(out, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK
+            && EGifPutImageDesc(out, 0, 0, gif.size, gif.size, false, nullptr) == GIF_OK;
+        const unsigned char* pixels = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < gif.size && ok; ++y) {
+            for (int x = 0; x < gif.size; ++x)
+                line[static_cast<std::size_t>(x)]
+                    = static_cast<GifPixelType>(NearestRampIndex(pixels + y * stride + x * 4));
+            ok = EGifPutLine(out, line.data(), gif.size) == GIF_OK;
+        }
+        cairo_surface_destroy(s);
+    }
+    ok = EGifCloseFile(out, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    if (!ok)
+        std::fprintf(stderr, "draw_images: cannot write %s\n", path.c_str());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--program-gifs") == 0) {
+        std::error_code error;
+        std::filesystem::create_directories(argv[2], error);
+        bool ok = true;
+        for (const ProgramGif& gif : kProgramGifs)
+            ok = WriteProgramGif(std::filesystem::path(argv[2]) / gif.file, gif) && ok;
+        return ok ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: draw_images OUTPUT_DIR\n");
+        std::fprintf(stderr, "usage: draw_images OUTPUT_DIR | --program-gifs OUTPUT_DIR\n");
         return 2;
     }
     const std::filesystem::path dir = argv[1];

@@ -155,10 +155,13 @@ TEST_F(SampleSkin, ImagesStringsColoursAndInitValuesLoad)
         EXPECT_EQ(loaded, text);
     }
     EXPECT_EQ(scheme.GetColor("TEXT_COLOR"), RGB(0x1E, 0x2A, 0x38));
-    EXPECT_EQ(static_cast<int>(scheme.GetVariant("ComboWidth")), 180);
+    EXPECT_EQ(static_cast<int>(scheme.GetVariant("ComboWidth")), 17);
     EXPECT_EQ(scheme.SystemColors().size(), 27u) << "the 26 system colours and the brand";
     EXPECT_EQ(GetSkinSysColor(13), RGB(0x2E, 0x6B, 0xB8)) << "clr_highlight";
     EXPECT_EQ(Text(scheme.MessageBoxValues().at("max_width")), "480");
+    const MessageBoxSettings mb = GetMessageBoxSettings();
+    ASSERT_NE(mb.icons, nullptr) << "the message box's icons";
+    EXPECT_EQ(mb.icons->GetImageCount(), 4);
 }
 
 TEST_F(SampleSkin, OnDemandIndexGivesBackEveryBitmap)

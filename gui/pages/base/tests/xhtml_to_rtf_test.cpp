@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "gui/pages/base/XhtmlToRtf.h"
+#include "gui/controls/XhtmlToRtf.h"
 #include "platform/ui/controls/richedit.h"
 #include "platform/ui/driver.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui/pages/base/XhtmlToRtf.h"
+#include "gui/controls/XhtmlToRtf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

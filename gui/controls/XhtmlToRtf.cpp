@@ -1,4 +1,4 @@
-#include "gui/pages/base/XhtmlToRtf.h"
+#include "gui/controls/XhtmlToRtf.h"
 
 #include <libxml/parser.h>
 #include <libxslt/security.h>
