@@ -137,9 +137,12 @@ bool ComputeScheduleNextRun(const SCHEDULE_DATA& record, const SYSTEMTIME& now, 
     switch (kind) {
     case SCHED_HOURLY: {
         const DWORD hours = Clamp(record.dwHours, 99);
-        // The candidate lies on today's date, so a day of steps always suffices.
+        // The candidate lies on today's date, so a day of steps always suffices. The editor
+        // shows a candidate within the present second as it is; the runner, used right after a
+        // run, moves on from it, as the present run would otherwise be due again.
+        const std::int64_t ahead = runnerForm ? 1 : 0;
         int steps = 0;
-        while (SecondsBetween(candidate.Ticks(), present.Ticks()) < 0) {
+        while (SecondsBetween(candidate.Ticks(), present.Ticks()) < ahead) {
             if (++steps > 25 || !candidate.AddMinutes(std::int64_t {hours} * 60))
                 return false;
         }

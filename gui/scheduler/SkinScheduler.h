@@ -83,7 +83,8 @@ protected:
 class CVSSched2 : public CVSSkinScheduler {
 public:
     explicit CVSSched2(CWnd* parent = nullptr) : CVSSkinScheduler(parent) { }
-    // The runner form: on the weekday itself, a moment equal to the time of day counts as passed.
+    // The runner form: on the weekday itself a moment equal to the time of day counts as passed,
+    // and an hourly run is at least a whole second after the present moment.
     void CalcNextRun() override;
 };
 

@@ -12,6 +12,8 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/ControlSkinning.h"
+#include "gui/scheduler/DlgExpTask.h"
+#include "gui/scheduler/ScheduledTaskList.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/ControlClassTable.h"
 #include "gui/shell/CrashReports.h"
@@ -212,6 +214,11 @@ BOOL CVeridanApp::InitInstance()
     instance_->OnMainWindowReady();
 
     scans_.SetTarget(dialog->GetSafeHwnd(), kScanRequestMessage);
+    // Scheduled scans fire on the main window's timer while the scheduler is switched on.
+    missedPrompt_ = std::make_unique<CDlgExpTaskPrompt>(dialog);
+    appData_->TaskList().StartFiring(missedPrompt_.get());
+    if (appData_->Settings().GetSchedulerEnabled())
+        appData_->TaskList().SetOwnerWindow(dialog->GetSafeHwnd());
     if (!switches.scanPath.empty()) {
         const std::vector<std::string> paths {switches.scanPath};
         scans_.Push(kCustomScan, &paths);
@@ -225,6 +232,8 @@ BOOL CVeridanApp::InitInstance()
 
 int CVeridanApp::ExitInstance()
 {
+    if (appData_)
+        appData_->TaskList().StopTimer();
     if (m_pMainWnd) {
         m_pMainWnd->DestroyWindow();
         delete m_pMainWnd;
