@@ -53,12 +53,12 @@ void Place(HWND control, int x, int y, int w, int h)
 
 }  // namespace
 
-CDlgExpTask::CDlgExpTask(CWnd* parent) : CExpTaskDialogBase(kTemplateId, parent) { }
+CDlgExpTask::CDlgExpTask(CWnd* parent) : CVSCommonPopupDlg(kTemplateId, parent) { }
 
 INT_PTR CDlgExpTask::DoModal(const std::string& text)
 {
     text_ = text;
-    return CExpTaskDialogBase::DoModal();
+    return CVSCommonPopupDlg::DoModal();
 }
 
 int CDlgExpTask::DelayOfPosition(int position)
@@ -89,7 +89,7 @@ void CDlgExpTask::LabelHeight(int lines, int lineHeight, int& height, int& extra
 
 BOOL CDlgExpTask::OnInitDialog()
 {
-    CExpTaskDialogBase::OnInitDialog();
+    CVSCommonPopupDlg::OnInitDialog();
     CSkinScheme& skin = CSkinScheme::Instance();
     SetCaption(SkinString(kProductNameString, "Ulmara Devive").c_str(), CaptionLeft(),
         skin.GetColor("WINDOW_HEADER_TEXT"), skin.GetColor("TEXT_COLOR"), static_cast<COLORREF>(-1));
@@ -162,15 +162,6 @@ BOOL CDlgExpTask::OnInitDialog()
     return TRUE;
 }
 
-BOOL CDlgExpTask::PreTranslateMessage(MSG* msg)
-{
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
-        OnCancel();
-        return TRUE;
-    }
-    return CExpTaskDialogBase::PreTranslateMessage(msg);
-}
-
 BOOL CDlgExpTask::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     switch (LOWORD(wParam)) {
@@ -193,7 +184,7 @@ BOOL CDlgExpTask::OnCommand(WPARAM wParam, LPARAM lParam)
         EndDialog(kMissedDrop);
         return TRUE;
     default:
-        return CExpTaskDialogBase::OnCommand(wParam, lParam);
+        return CVSCommonPopupDlg::OnCommand(wParam, lParam);
     }
 }
 

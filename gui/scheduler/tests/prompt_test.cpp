@@ -80,6 +80,8 @@ protected:
     {
         ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
         CVSButton::SetHaloMode(0);
+        // The popups' shared look as the program's start-up builds it.
+        CVSCommonPopupDlg::SetPopupImages(1705, 1703, 3056, 3055, 1711, 1603, 1602, 2516, 1707, 50, 49, 25, 15, 0);
     }
     void TearDown() override { UnloadSkin(); }
     void Compare(HWND window, const std::string& name)
