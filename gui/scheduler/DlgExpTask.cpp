@@ -112,8 +112,8 @@ BOOL CDlgExpTask::OnInitDialog()
         int id;
         int x;
         UINT text;
-    } buttons[] = {{kRunNowId, 75, kRunNowString}, {kNotNowId, 177, kNotNowString},
-        {kHiddenButtonId, 229, kHiddenButtonString}};
+    } buttons[] = {
+        {kRunNowId, 75, kRunNowString}, {kNotNowId, 177, kNotNowString}, {kHiddenButtonId, 229, kHiddenButtonString}};
     for (const auto& b : buttons) {
         HWND button = ::GetDlgItem(m_hWnd, b.id);
         Place(button, b.x, extra + 140, kButtonWidth, kButtonHeight);
@@ -129,7 +129,8 @@ BOOL CDlgExpTask::OnInitDialog()
     if (box) {
         // The box draws over the dialog's background but must take clicks: the layer's hit
         // test passes through windows marked transparent.
-        ::SetWindowLongPtr(box, GWL_EXSTYLE, ::GetWindowLongPtr(box, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT));
+        ::SetWindowLongPtr(
+            box, GWL_EXSTYLE, ::GetWindowLongPtr(box, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT));
         char caption[256] = {};
         ::GetWindowText(box, caption, sizeof caption);
         const SIZE text = TextExtent(box, caption);
@@ -157,8 +158,8 @@ BOOL CDlgExpTask::OnInitDialog()
     RECT rc {};
     ::GetWindowRect(m_hWnd, &rc);
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    ::SetWindowPos(m_hWnd, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - w) / 2, (::GetSystemMetrics(SM_CYSCREEN) - h) / 2,
-        0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+    ::SetWindowPos(m_hWnd, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+        (::GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
     return TRUE;
 }
 

@@ -119,8 +119,8 @@ TEST_F(PromptTest, EachWayOutGivesItsEndCodeAndTheRemindDelay)
         return [this, click, position](ProbedPrompt& p) {
             driver.RouteThrough(p.m_hWnd);
             driver.Click(CentreOf(p.m_hWnd, CDlgExpTask::kRemindBoxId));
-            ::SendMessage(::GetDlgItem(p.m_hWnd, CDlgExpTask::kDelayComboId), CB_SETCURSEL,
-                static_cast<WPARAM>(position), 0);
+            ::SendMessage(
+                ::GetDlgItem(p.m_hWnd, CDlgExpTask::kDelayComboId), CB_SETCURSEL, static_cast<WPARAM>(position), 0);
             click(CDlgExpTask::kNotNowId)(p);
         };
     };
