@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <tuple>
 
 #include "gui/controls/VSComboBox.h"
 #include "gui/controls/VSEdit.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSPicker.h"
+#include "gui/skin/SkinClassRegistry.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinText.h"
 #include "platform/ole/oletime.h"
@@ -607,6 +609,15 @@ BOOL CVSSkinScheduler::OnInitDialog()
 {
     CVSSkinDialogT<CVSDialog>::OnInitDialog();
     LookUpControls();
+    return InitEditor();
+}
+
+BOOL CVSSkinScheduler::InitEditor()
+{
+    firstPlace_ = PlaceOf(firstCaption_, m_hWnd);
+    secondPlace_ = PlaceOf(secondCaption_, m_hWnd);
+    countPlace_ = PlaceOf(countEdit_, m_hWnd);
+    spinPlace_ = PlaceOf(countSpin_, m_hWnd);
     if (weekdayCombo_) {
         weekdayCombo_->ResetContent();
         for (UINT id : kWeekdayEntries) {
@@ -633,10 +644,66 @@ void CVSSkinScheduler::LookUpControls()
     secondCaption_ = dynamic_cast<CVSLabel*>(GetSkinControl(kSecondCaptionId));
     fixedCaption_ = GetSkinControl(kFixedCaptionId);
     anchorCaption_ = GetSkinControl(kAnchorCaptionId);
-    firstPlace_ = PlaceOf(firstCaption_, m_hWnd);
-    secondPlace_ = PlaceOf(secondCaption_, m_hWnd);
-    countPlace_ = PlaceOf(countEdit_, m_hWnd);
-    spinPlace_ = PlaceOf(countSpin_, m_hWnd);
+}
+
+struct CVSScheduler::Controls {
+    CVSComboBox kind, weekday;
+    CVSEdit count;
+    CVSUpDownCtrl spin;
+    CVSDateTimePickerCtrl date, time;
+    CVSLabel first, second, fixed, anchor;
+};
+
+CVSScheduler::CVSScheduler(CWnd* parent) : CVSSkinScheduler(parent) { }
+
+CVSScheduler::~CVSScheduler() = default;
+
+BOOL CVSScheduler::OnInitDialog()
+{
+    // The plain dialog's own set-up: nothing of the template's controls is built from the skin.
+    CVSDialog::OnInitDialog();
+    own_ = std::make_unique<Controls>();
+    Controls& c = *own_;
+    constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+    constexpr DWORD kList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+    const auto label = [this](CVSLabel& l, int id, RECT rc) { l.Create("", kChild, rc, this, id); };
+    label(c.anchor, kAnchorCaptionId, RECT {0, 0, 119, 14});
+    label(c.fixed, kFixedCaptionId, RECT {127, 0, 222, 14});
+    c.kind.Create(kList, RECT {0, 15, 119, 165}, this, kKindComboId);
+    c.time.Create(kChild | WS_TABSTOP | DTS_TIMEFORMAT, RECT {127, 15, 222, 35}, this, kTimePickerId);
+    // Places not fixed: below the first row, each control at its size.
+    label(c.first, kFirstCaptionId, RECT {0, 44, 222, 58});
+    c.count.Create(
+        "1", kChild | WS_TABSTOP | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, RECT {0, 64, 25, 82}, this, kCountEditId);
+    c.spin.Create(kChild | UDS_SETBUDDYINT | UDS_ARROWKEYS, RECT {26, 64, 41, 82}, this, kCountSpinId);
+    c.spin.SetBuddy(&c.count);
+    label(c.second, kSecondCaptionId, RECT {47, 66, 127, 80});
+    c.date.Create(kChild | WS_TABSTOP, RECT {0, 64, 122, 84}, this, kDatePickerId);
+    c.weekday.Create(kList, RECT {127, 64, 208, 214}, this, kWeekdayComboId);
+    c.time.InitSkin();
+    c.date.InitSkin();
+    kindCombo_ = &c.kind;
+    weekdayCombo_ = &c.weekday;
+    countEdit_ = &c.count;
+    countSpin_ = &c.spin;
+    datePicker_ = &c.date;
+    timePicker_ = &c.time;
+    firstCaption_ = &c.first;
+    secondCaption_ = &c.second;
+    fixedCaption_ = &c.fixed;
+    anchorCaption_ = &c.anchor;
+    return InitEditor();
+}
+
+void RegisterScheduleEditorClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterControlClass(
+            "CVSSkinScheduler", [] { return std::unique_ptr<CWnd>(new CVSSkinScheduler()); }, nullptr, nullptr, 0);
+        RegisterControlClass(
+            "CVSScheduler", [] { return std::unique_ptr<CWnd>(new CVSScheduler()); }, nullptr, nullptr, 0);
+    });
 }
 
 void CVSSkinScheduler::DoDataExchange(CDataExchange* dx)

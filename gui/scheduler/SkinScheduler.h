@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "gui/scheduler/ScheduleData.h"
@@ -105,6 +106,9 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // The controls by id, looked up when the dialog initialises (null: none in the template).
     void LookUpControls();
+    // Keeps the places the compact layout starts from, fills the weekday box (FALSE when a
+    // weekday name is missing) and shows the working record.
+    BOOL InitEditor();
     void PlaceCompact();
 
     CVSComboBox* kindCombo_ = nullptr;
@@ -128,6 +132,23 @@ protected:
     DWORD offered_ = 255;
     DWORD shown_ = SCHED_NONE;
 };
+
+// The same editor on the plain dialog base: no skinned controls from the template, but its own
+// kit controls with the template's ids at fixed places, made when it initialises.
+class CVSScheduler : public CVSSkinScheduler {
+public:
+    explicit CVSScheduler(CWnd* parent = nullptr);
+    ~CVSScheduler() override;
+    BOOL OnInitDialog() override;
+
+private:
+    struct Controls;
+    std::unique_ptr<Controls> own_;
+};
+
+// Registers "CVSSkinScheduler" and "CVSScheduler" with the control class registry, so that the
+// editors are made by class name (without a parent). Once per process.
+void RegisterScheduleEditorClasses();
 
 class CVSSched2 : public CVSSkinScheduler {
 public:

@@ -14,6 +14,7 @@
 #include "gui/controls/ControlSkinning.h"
 #include "gui/scheduler/DlgExpTask.h"
 #include "gui/scheduler/ScheduledTaskList.h"
+#include "gui/scheduler/SkinScheduler.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/ControlClassTable.h"
 #include "gui/shell/CrashReports.h"
@@ -163,6 +164,7 @@ BOOL CVeridanApp::InitInstance()
     tray_->AddState(0, FormatWithProduct(2781, "%s"));
 
     RegisterControlKit();
+    RegisterScheduleEditorClasses();
 
     if (CheckPendingReinstall(
             [](const std::string& text, const std::string& caption, UINT) {

@@ -16,6 +16,7 @@
 #include "gui/controls/VSComboBox.h"
 #include "gui/controls/VSPicker.h"
 #include "gui/scheduler/SkinScheduler.h"
+#include "gui/skin/SkinClassRegistry.h"
 #include "gui/skin/SkinScheme.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
@@ -455,6 +456,73 @@ TEST_F(EditorTest, TheCompactLayoutPlacesEachKindAndMatchesItsPicture)
         Compare(editor, c.picture);
         editor.DestroyWindow();
     }
+}
+
+// The twin on the plain dialog base, made by its class name: its own controls at the fixed
+// places, the same kinds, counts and notices.
+TEST_F(EditorTest, ThePlainTwinMadeByItsClassNameEditsTheSameWay)
+{
+    RegisterScheduleEditorClasses();
+    const SkinClassRecord* skinned = GetControlClassRegistry().Find("CVSSkinScheduler");
+    ASSERT_NE(skinned, nullptr);
+    ASSERT_NE(skinned->creator, nullptr);
+    EXPECT_NE(dynamic_cast<CVSSkinScheduler*>(skinned->creator().get()), nullptr);
+    const SkinClassRecord* plain = GetControlClassRegistry().Find("CVSScheduler");
+    ASSERT_NE(plain, nullptr);
+    std::unique_ptr<CWnd> made = plain->creator();
+    auto* editor = dynamic_cast<CVSScheduler*>(made.get());
+    ASSERT_NE(editor, nullptr);
+    SCHEDULE_DATA r = Record(SCHED_WEEKLY);
+    r.dwWeeks = 60;
+    r.dwDays = 0;
+    editor->RemoveKinds(0xC1);
+    editor->ExchangeSchedule(&r, FALSE);
+    ASSERT_TRUE(editor->Create(CVSSkinScheduler::kTemplateId, CWnd::FromHandle(parent_)));
+    editor->ShowWindow(SW_SHOW);
+    driver.Pump();
+
+    const struct {
+        int id;
+        RECT at;  // right and bottom 0: only the size is fixed
+        int w, h;
+    } fixed[] = {
+        {CVSSkinScheduler::kAnchorCaptionId, {0, 0, 119, 14}, 119, 14},
+        {CVSSkinScheduler::kFixedCaptionId, {127, 0, 222, 14}, 95, 14},
+        {CVSSkinScheduler::kTimePickerId, {127, 15, 222, 35}, 95, 20},
+        {CVSSkinScheduler::kCountEditId, {}, 25, 18},
+        {CVSSkinScheduler::kDatePickerId, {}, 122, 20},
+    };
+    for (const auto& f : fixed) {
+        SCOPED_TRACE(f.id);
+        const RECT rc = Placed(*editor, f.id);
+        EXPECT_EQ(rc.right - rc.left, f.w);
+        EXPECT_EQ(rc.bottom - rc.top, f.h);
+        if (f.at.right != 0) {
+            EXPECT_EQ(rc.left, f.at.left);
+            EXPECT_EQ(rc.top, f.at.top);
+        }
+    }
+    const RECT kind = Placed(*editor, CVSSkinScheduler::kKindComboId);
+    EXPECT_EQ(kind.left, 0);
+    EXPECT_EQ(kind.top, 15);
+    EXPECT_EQ(kind.right, 119);
+
+    HWND combo = ::GetDlgItem(editor->m_hWnd, CVSSkinScheduler::kKindComboId);
+    EXPECT_EQ(::SendMessage(combo, CB_GETCOUNT, 0, 0), 5);
+    EXPECT_EQ(WindowText(*editor, CVSSkinScheduler::kCountEditId), "52");
+    EXPECT_EQ(WindowText(*editor, CVSSkinScheduler::kSecondCaptionId), "Weeks apart:");
+    EXPECT_TRUE(Visible(*editor, CVSSkinScheduler::kWeekdayComboId));
+    g_notices = 0;
+    ChooseKind(*editor, SCHED_DAILY);
+    EXPECT_GE(g_notices, 1);
+    EXPECT_EQ(WindowText(*editor, CVSSkinScheduler::kCountEditId), "1");
+    EXPECT_FALSE(Visible(*editor, CVSSkinScheduler::kWeekdayComboId));
+    TypeCount(*editor, "4");
+    const SCHEDULE_DATA out = ReadOut(*editor);
+    EXPECT_EQ(out.dwKind, SCHED_DAILY);
+    EXPECT_EQ(out.dwDays, 4u);
+    EXPECT_EQ(out.dwWeeks, 52u);
+    editor->DestroyWindow();
 }
 
 }  // namespace
