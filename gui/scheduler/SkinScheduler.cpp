@@ -884,6 +884,20 @@ BOOL CVSSkinScheduler::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 
 LRESULT CVSSkinScheduler::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Over a skinned parent the editor shows the parent's background behind it.
+    if (message == WM_PAINT) {
+        CWnd* parent = GetParent();
+        if (parent && parent->m_hWnd && parent->SendMessage(WM_VS_ISSKINNED, 0, 0) != 0) {
+            PAINTSTRUCT ps {};
+            HDC dc = ::BeginPaint(m_hWnd, &ps);
+            RECT rc {};
+            ::GetClientRect(m_hWnd, &rc);
+            ::MapWindowPoints(m_hWnd, parent->m_hWnd, reinterpret_cast<POINT*>(&rc), 2);
+            parent->SendMessage(WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&rc));
+            ::EndPaint(m_hWnd, &ps);
+            return 0;
+        }
+    }
     // A child's background request goes to a skinned parent, which paints what lies behind
     // the editor; the rectangle moves into the parent's client coordinates.
     if (message == WM_VS_DRAWPARENTBKG && lParam != 0) {

@@ -458,6 +458,37 @@ TEST_F(EditorTest, TheCompactLayoutPlacesEachKindAndMatchesItsPicture)
     }
 }
 
+// Over a skinned window the editor shows that window's background, not its own.
+TEST_F(EditorTest, OverASkinnedParentTheParentsBackgroundShowsBehindTheEditor)
+{
+    CVSSkinDialogT<CVSDialog> main(30001, nullptr);
+    ASSERT_TRUE(main.Create(30001, nullptr));
+    main.ShowSkinnedWindow(SW_SHOW);
+    CVSSkinScheduler editor;
+    SCHEDULE_DATA r = Record(SCHED_DAILY);
+    editor.SetCompactLayout();
+    editor.ExchangeSchedule(&r, FALSE);
+    ASSERT_TRUE(editor.Create(CVSSkinScheduler::kTemplateId, &main));
+    editor.SetWindowPos(nullptr, 180, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    editor.ShowWindow(SW_SHOW);
+    ::RedrawWindow(main.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    driver.Pump();
+    ui::Image own, behind;
+    ASSERT_TRUE(ui::CaptureWindow(editor.m_hWnd, &own));
+    editor.ShowWindow(SW_HIDE);
+    ::RedrawWindow(main.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    driver.Pump();
+    ASSERT_TRUE(ui::CaptureWindow(main.m_hWnd, &behind));
+    RECT frame {}, at {};
+    ::GetWindowRect(main.m_hWnd, &frame);
+    ::GetWindowRect(editor.m_hWnd, &at);
+    // A spot of the editor where no control lies: right of the count, below the time picker.
+    const int x = 300, y = 70;
+    EXPECT_EQ(own.At(x, y), behind.At(at.left - frame.left + x, at.top - frame.top + y));
+    editor.DestroyWindow();
+    main.DestroyWindow();
+}
+
 // The twin on the plain dialog base, made by its class name: its own controls at the fixed
 // places, the same kinds, counts and notices.
 TEST_F(EditorTest, ThePlainTwinMadeByItsClassNameEditsTheSameWay)
