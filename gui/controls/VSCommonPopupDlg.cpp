@@ -50,9 +50,13 @@ BOOL CVSCommonPopupDlg::OnInitDialog()
 {
     CVSSkinDialogT<CVSDialog>::OnInitDialog();
     PopupImages& p = Images();
-    // The shared header bitmap and caption lists make the frame; the caption is drawn in it.
-    SetCustomRepresentation(p.header, p.listA.m_hImageList ? &p.listA : nullptr, nullptr, nullptr,
-        p.listC.m_hImageList ? &p.listC : nullptr, true);
+    // The shared header bitmap and lists make the frame, A and B active, C and D inactive; the
+    // caption is drawn in it. Before the start-up built them the template's own frame stays.
+    if (p.listA.m_hImageList) {
+        SetCustomRepresentation(p.header, &p.listA, nullptr, nullptr, p.listB.m_hImageList ? &p.listB : nullptr, true);
+        SetMBInactiveHeader(
+            p.listC.m_hImageList ? &p.listC : nullptr, p.listD.m_hImageList ? &p.listD : nullptr, kNoColor);
+    }
     SetEdgesRounds(p.cornerRadius, p.cornerRadius, -1, -1);
     SetCaption(caption_.GetString(), 30, 0xFFFFFF, kNoColor, kNoColor);
     return TRUE;

@@ -53,12 +53,12 @@ void Place(HWND control, int x, int y, int w, int h)
 
 }  // namespace
 
-CDlgExpTask::CDlgExpTask(CWnd* parent) : CExpTaskDialogBase(kTemplateId, parent) { }
+CDlgExpTask::CDlgExpTask(CWnd* parent) : CVSCommonPopupDlg(kTemplateId, parent) { }
 
 INT_PTR CDlgExpTask::DoModal(const std::string& text)
 {
     text_ = text;
-    return CExpTaskDialogBase::DoModal();
+    return CVSCommonPopupDlg::DoModal();
 }
 
 int CDlgExpTask::DelayOfPosition(int position)
@@ -89,7 +89,7 @@ void CDlgExpTask::LabelHeight(int lines, int lineHeight, int& height, int& extra
 
 BOOL CDlgExpTask::OnInitDialog()
 {
-    CExpTaskDialogBase::OnInitDialog();
+    CVSCommonPopupDlg::OnInitDialog();
     CSkinScheme& skin = CSkinScheme::Instance();
     SetCaption(SkinString(kProductNameString, "Ulmara Devive").c_str(), CaptionLeft(),
         skin.GetColor("WINDOW_HEADER_TEXT"), skin.GetColor("TEXT_COLOR"), static_cast<COLORREF>(-1));
@@ -112,8 +112,8 @@ BOOL CDlgExpTask::OnInitDialog()
         int id;
         int x;
         UINT text;
-    } buttons[] = {{kRunNowId, 75, kRunNowString}, {kNotNowId, 177, kNotNowString},
-        {kHiddenButtonId, 229, kHiddenButtonString}};
+    } buttons[] = {
+        {kRunNowId, 75, kRunNowString}, {kNotNowId, 177, kNotNowString}, {kHiddenButtonId, 229, kHiddenButtonString}};
     for (const auto& b : buttons) {
         HWND button = ::GetDlgItem(m_hWnd, b.id);
         Place(button, b.x, extra + 140, kButtonWidth, kButtonHeight);
@@ -129,7 +129,8 @@ BOOL CDlgExpTask::OnInitDialog()
     if (box) {
         // The box draws over the dialog's background but must take clicks: the layer's hit
         // test passes through windows marked transparent.
-        ::SetWindowLongPtr(box, GWL_EXSTYLE, ::GetWindowLongPtr(box, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT));
+        ::SetWindowLongPtr(
+            box, GWL_EXSTYLE, ::GetWindowLongPtr(box, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT));
         char caption[256] = {};
         ::GetWindowText(box, caption, sizeof caption);
         const SIZE text = TextExtent(box, caption);
@@ -157,18 +158,9 @@ BOOL CDlgExpTask::OnInitDialog()
     RECT rc {};
     ::GetWindowRect(m_hWnd, &rc);
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    ::SetWindowPos(m_hWnd, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - w) / 2, (::GetSystemMetrics(SM_CYSCREEN) - h) / 2,
-        0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+    ::SetWindowPos(m_hWnd, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+        (::GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
     return TRUE;
-}
-
-BOOL CDlgExpTask::PreTranslateMessage(MSG* msg)
-{
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
-        OnCancel();
-        return TRUE;
-    }
-    return CExpTaskDialogBase::PreTranslateMessage(msg);
 }
 
 BOOL CDlgExpTask::OnCommand(WPARAM wParam, LPARAM lParam)
@@ -193,7 +185,7 @@ BOOL CDlgExpTask::OnCommand(WPARAM wParam, LPARAM lParam)
         EndDialog(kMissedDrop);
         return TRUE;
     default:
-        return CExpTaskDialogBase::OnCommand(wParam, lParam);
+        return CVSCommonPopupDlg::OnCommand(wParam, lParam);
     }
 }
 

@@ -5,13 +5,10 @@
 
 #include <string>
 
+#include "gui/controls/VSCommonPopupDlg.h"
 #include "gui/scheduler/MissedTaskPrompt.h"
-#include "gui/skin/SkinDialog.h"
 
-// The base the prompt is built on; the common popup dialog takes its place once it exists.
-using CExpTaskDialogBase = CVSSkinDialogT<CVSDialog>;
-
-class CDlgExpTask : public CExpTaskDialogBase {
+class CDlgExpTask : public CVSCommonPopupDlg {
 public:
     static constexpr UINT kTemplateId = 3162;
     static constexpr int kLabelId = 2568;
@@ -35,8 +32,6 @@ public:
     static int CountLines(const std::string& text);
 
     BOOL OnInitDialog() override;
-    // Escape ends the prompt even when the frame's own close button is disabled.
-    BOOL PreTranslateMessage(MSG* msg) override;
     void OnOK() override { EndDialog(kMissedDrop); }
     void OnCancel() override { EndDialog(kMissedDrop); }
 
@@ -44,7 +39,7 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
-    using CExpTaskDialogBase::DoModal;
+    using CVSCommonPopupDlg::DoModal;
 
     std::string text_;
     bool remind_ = false;

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <tuple>
 
+#include "gui/controls/VSComboBox.h"
+#include "gui/controls/VSEdit.h"
+#include "gui/controls/VSLabel.h"
+#include "gui/controls/VSPicker.h"
+#include "gui/skin/SkinClassRegistry.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinText.h"
+#include "platform/ole/oletime.h"
 
 namespace {
 
@@ -106,6 +113,113 @@ void LimitPattern(std::string& text)
     text.resize(end);
 }
 
+// What the editor shows for a kind: its entry in the kind box, the captions (0: hidden), the
+// count's maximum (0: no count), and which pickers and boxes are on view.
+struct KindRow {
+    DWORD kind;
+    UINT entry;
+    UINT first;
+    UINT second;
+    DWORD maximum;
+    bool weekday;
+    bool date;
+    bool time;
+};
+
+constexpr KindRow kKindRows[] = {
+    {SCHED_NONE, 10229, 10254, 0, 0, false, false, false},
+    {SCHED_ONCE, 10230, 10236, 0, 0, false, true, true},
+    {SCHED_HOURLY, 10231, 10237, 10238, 99, false, false, true},
+    {SCHED_DAILY, 10232, 10239, 10240, 99, false, false, true},
+    {SCHED_WEEKLY, 10233, 10241, 10242, 52, true, false, true},
+    {SCHED_MONTHLY, 10234, 10243, 10244, 31, false, false, true},
+    {SCHED_COUNT, 10257, 10255, 10256, 99, false, false, false},
+    {SCHED_MINUTES, 10235, 10245, 10246, 99, false, false, false},
+};
+
+const KindRow* RowOf(DWORD kind)
+{
+    for (const KindRow& row : kKindRows)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
+// The weekday box's entries by position, which is the weekday number: Sunday first.
+constexpr UINT kWeekdayEntries[] = {10253, 10247, 10248, 10249, 10250, 10251, 10252};
+
+// The count field of a kind in the record.
+DWORD* CountOf(SCHEDULE_DATA& r, DWORD kind)
+{
+    switch (kind) {
+    case SCHED_HOURLY:
+        return &r.dwHours;
+    case SCHED_DAILY:
+        return &r.dwDays;
+    case SCHED_WEEKLY:
+        return &r.dwWeeks;
+    case SCHED_MONTHLY:
+        return &r.dwDayOfMonth;
+    case SCHED_COUNT:
+        return &r.dwCount;
+    case SCHED_MINUTES:
+        return &r.dwMinutes;
+    default:
+        return nullptr;
+    }
+}
+
+// True when the SYSTEMTIME is a date an OLE date holds and comes back from it unchanged.
+bool SurvivesOleDate(const SYSTEMTIME& st)
+{
+    DATE date = 0;
+    SYSTEMTIME back {};
+    if (!SystemTimeToVariantTime(&st, &date) || !VariantTimeToSystemTime(date, &back))
+        return false;
+    return back.wYear == st.wYear && back.wMonth == st.wMonth && back.wDay == st.wDay && back.wHour == st.wHour
+        && back.wMinute == st.wMinute && back.wSecond == st.wSecond && back.wMilliseconds == st.wMilliseconds;
+}
+
+RECT PlaceOf(CWnd* control, HWND dialog)
+{
+    RECT rc {};
+    if (control && control->m_hWnd) {
+        ::GetWindowRect(control->m_hWnd, &rc);
+        ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rc), 2);
+    }
+    return rc;
+}
+
+void MoveTo(CWnd* control, const RECT& rc)
+{
+    if (control && control->m_hWnd)
+        ::SetWindowPos(control->m_hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+            SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A rectangle of `size`'s size placed 14 pixels below `above`, at its left edge.
+RECT Below(const RECT& above, const RECT& size)
+{
+    const int w = size.right - size.left, h = size.bottom - size.top;
+    return RECT {above.left, above.bottom + 14, above.left + w, above.bottom + 14 + h};
+}
+
+void Show(CWnd* control, bool on)
+{
+    if (control && control->m_hWnd)
+        ::ShowWindow(control->m_hWnd, on ? SW_SHOWNA : SW_HIDE);
+}
+
+void SetLabel(CVSLabel* label, UINT id)
+{
+    if (!label || !label->m_hWnd)
+        return;
+    std::string text;
+    if (id != 0)
+        LoadSkinString(id, text);
+    label->SetText(text, true);
+}
+
 }  // namespace
 
 bool ComputeScheduleNextRun(const SCHEDULE_DATA& record, const SYSTEMTIME& now, bool runnerForm, SYSTEMTIME& next)
@@ -137,9 +251,12 @@ bool ComputeScheduleNextRun(const SCHEDULE_DATA& record, const SYSTEMTIME& now, 
     switch (kind) {
     case SCHED_HOURLY: {
         const DWORD hours = Clamp(record.dwHours, 99);
-        // The candidate lies on today's date, so a day of steps always suffices.
+        // The candidate lies on today's date, so a day of steps always suffices. The editor
+        // shows a candidate within the present second as it is; the runner, used right after a
+        // run, moves on from it, as the present run would otherwise be due again.
+        const std::int64_t ahead = runnerForm ? 1 : 0;
         int steps = 0;
-        while (SecondsBetween(candidate.Ticks(), present.Ticks()) < 0) {
+        while (SecondsBetween(candidate.Ticks(), present.Ticks()) < ahead) {
             if (++steps > 25 || !candidate.AddMinutes(std::int64_t {hours} * 60))
                 return false;
         }
@@ -486,6 +603,312 @@ void CVSSkinScheduler::Describe(std::string& out) const
         break;
     }
     out = FormatPatternSafely(pattern, args);
+}
+
+BOOL CVSSkinScheduler::OnInitDialog()
+{
+    CVSSkinDialogT<CVSDialog>::OnInitDialog();
+    LookUpControls();
+    return InitEditor();
+}
+
+BOOL CVSSkinScheduler::InitEditor()
+{
+    firstPlace_ = PlaceOf(firstCaption_, m_hWnd);
+    secondPlace_ = PlaceOf(secondCaption_, m_hWnd);
+    countPlace_ = PlaceOf(countEdit_, m_hWnd);
+    spinPlace_ = PlaceOf(countSpin_, m_hWnd);
+    if (weekdayCombo_) {
+        weekdayCombo_->ResetContent();
+        for (UINT id : kWeekdayEntries) {
+            std::string name;
+            if (!LoadSkinString(id, name))
+                return FALSE;
+            weekdayCombo_->AddString(name.c_str());
+        }
+        weekdayCombo_->SetCurSel(working_.dwWeekDay <= 6 ? static_cast<int>(working_.dwWeekDay) : -1);
+    }
+    UpdateData(TRUE);
+    return TRUE;
+}
+
+void CVSSkinScheduler::LookUpControls()
+{
+    kindCombo_ = dynamic_cast<CVSComboBox*>(GetSkinControl(kKindComboId));
+    weekdayCombo_ = dynamic_cast<CVSComboBox*>(GetSkinControl(kWeekdayComboId));
+    countEdit_ = dynamic_cast<CVSEdit*>(GetSkinControl(kCountEditId));
+    countSpin_ = dynamic_cast<CVSUpDownCtrl*>(GetSkinControl(kCountSpinId));
+    datePicker_ = dynamic_cast<CVSDateTimePickerCtrl*>(GetSkinControl(kDatePickerId));
+    timePicker_ = dynamic_cast<CVSDateTimePickerCtrl*>(GetSkinControl(kTimePickerId));
+    firstCaption_ = dynamic_cast<CVSLabel*>(GetSkinControl(kFirstCaptionId));
+    secondCaption_ = dynamic_cast<CVSLabel*>(GetSkinControl(kSecondCaptionId));
+    fixedCaption_ = GetSkinControl(kFixedCaptionId);
+    anchorCaption_ = GetSkinControl(kAnchorCaptionId);
+}
+
+struct CVSScheduler::Controls {
+    CVSComboBox kind, weekday;
+    CVSEdit count;
+    CVSUpDownCtrl spin;
+    CVSDateTimePickerCtrl date, time;
+    CVSLabel first, second, fixed, anchor;
+};
+
+CVSScheduler::CVSScheduler(CWnd* parent) : CVSSkinScheduler(parent) { }
+
+CVSScheduler::~CVSScheduler() = default;
+
+BOOL CVSScheduler::OnInitDialog()
+{
+    // The plain dialog's own set-up: nothing of the template's controls is built from the skin.
+    CVSDialog::OnInitDialog();
+    own_ = std::make_unique<Controls>();
+    Controls& c = *own_;
+    constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+    constexpr DWORD kList = kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+    const auto label = [this](CVSLabel& l, int id, RECT rc) { l.Create("", kChild, rc, this, id); };
+    label(c.anchor, kAnchorCaptionId, RECT {0, 0, 119, 14});
+    label(c.fixed, kFixedCaptionId, RECT {127, 0, 222, 14});
+    c.kind.Create(kList, RECT {0, 15, 119, 165}, this, kKindComboId);
+    c.time.Create(kChild | WS_TABSTOP | DTS_TIMEFORMAT, RECT {127, 15, 222, 35}, this, kTimePickerId);
+    // Places not fixed: below the first row, each control at its size.
+    label(c.first, kFirstCaptionId, RECT {0, 44, 222, 58});
+    c.count.Create(
+        "1", kChild | WS_TABSTOP | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, RECT {0, 64, 25, 82}, this, kCountEditId);
+    c.spin.Create(kChild | UDS_SETBUDDYINT | UDS_ARROWKEYS, RECT {26, 64, 41, 82}, this, kCountSpinId);
+    c.spin.SetBuddy(&c.count);
+    label(c.second, kSecondCaptionId, RECT {47, 66, 127, 80});
+    c.date.Create(kChild | WS_TABSTOP, RECT {0, 64, 122, 84}, this, kDatePickerId);
+    c.weekday.Create(kList, RECT {127, 64, 208, 214}, this, kWeekdayComboId);
+    c.time.InitSkin();
+    c.date.InitSkin();
+    kindCombo_ = &c.kind;
+    weekdayCombo_ = &c.weekday;
+    countEdit_ = &c.count;
+    countSpin_ = &c.spin;
+    datePicker_ = &c.date;
+    timePicker_ = &c.time;
+    firstCaption_ = &c.first;
+    secondCaption_ = &c.second;
+    fixedCaption_ = &c.fixed;
+    anchorCaption_ = &c.anchor;
+    return InitEditor();
+}
+
+void RegisterScheduleEditorClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterControlClass(
+            "CVSSkinScheduler", [] { return std::unique_ptr<CWnd>(new CVSSkinScheduler()); }, nullptr, nullptr, 0);
+        RegisterControlClass(
+            "CVSScheduler", [] { return std::unique_ptr<CWnd>(new CVSScheduler()); }, nullptr, nullptr, 0);
+    });
+}
+
+void CVSSkinScheduler::DoDataExchange(CDataExchange* dx)
+{
+    if (dx->m_bSaveAndValidate)
+        RefreshControls(false);
+    else
+        ReadControls();
+}
+
+void CVSSkinScheduler::ReadControls()
+{
+    if (busy_ || !HasWindow() || !firstCaption_)
+        return;
+    // The kind is the one the kind box's handler made the kind shown.
+    SYSTEMTIME time {};
+    if (timePicker_ && timePicker_->GetTime(&time) == GDT_VALID)
+        working_.stTime = time;
+    const DWORD kind = working_.dwKind;
+    if (kind == SCHED_ONCE) {
+        SYSTEMTIME date {};
+        if (datePicker_ && datePicker_->GetTime(&date) == GDT_VALID) {
+            date.wHour = working_.stTime.wHour;
+            date.wMinute = working_.stTime.wMinute;
+            date.wSecond = working_.stTime.wSecond;
+            date.wMilliseconds = working_.stTime.wMilliseconds;
+            working_.stStart = date;
+        }
+        return;
+    }
+    if (DWORD* count = CountOf(working_, kind); count && countSpin_) {
+        BOOL error = FALSE;
+        const int position = countSpin_->GetPos32(&error);
+        if (!error && position > 0)
+            *count = static_cast<DWORD>(position);
+    }
+    if (kind == SCHED_WEEKLY && weekdayCombo_) {
+        const int weekday = weekdayCombo_->GetCurSel();
+        if (weekday >= 0 && weekday <= 6)
+            working_.dwWeekDay = static_cast<DWORD>(weekday);
+    }
+}
+
+void CVSSkinScheduler::ShowControls()
+{
+    const KindRow* row = RowOf(shown_);
+    if (!row || !firstCaption_)
+        return;
+    busy_ = true;
+    if (kindCombo_) {
+        kindCombo_->ResetContent();
+        int position = 0, shownAt = 0;
+        for (const KindRow& r : kKindRows) {
+            if (!(offered_ & r.kind))
+                continue;
+            std::string entry;
+            LoadSkinString(r.entry, entry);
+            kindCombo_->AddString(entry.c_str());
+            if (r.kind == shown_)
+                shownAt = position;
+            ++position;
+        }
+        kindCombo_->SetCurSel(shownAt);
+    }
+
+    SetLabel(firstCaption_, row->first);
+    SetLabel(secondCaption_, row->second);
+    Show(firstCaption_, row->first != 0);
+    Show(secondCaption_, row->second != 0);
+    Show(countEdit_, row->maximum != 0);
+    Show(countSpin_, row->maximum != 0);
+    Show(weekdayCombo_, row->weekday);
+    Show(datePicker_, row->date);
+    // The picker's own drop-down button goes with it.
+    if (datePicker_ && datePicker_->DropButton().m_hWnd)
+        Show(&datePicker_->DropButton(), row->date);
+    if (timePicker_) {
+        timePicker_->EnableWindow(row->time);
+        if (shown_ != SCHED_HOURLY || SurvivesOleDate(working_.stTime))
+            timePicker_->SetTime(&working_.stTime);
+    }
+    if (row->date && datePicker_)
+        datePicker_->SetTime(&working_.stStart);
+    if (const DWORD* count = CountOf(working_, shown_); count && row->maximum != 0) {
+        if (countSpin_) {
+            countSpin_->SetRange32(1, static_cast<int>(row->maximum));
+            countSpin_->SetPos32(static_cast<int>(*count));
+        }
+        if (countEdit_)
+            countEdit_->SetWindowText(std::to_string(*count).c_str());
+    }
+    if (weekdayCombo_ && (shown_ == SCHED_WEEKLY || shown_ == SCHED_MONTHLY))
+        weekdayCombo_->SetCurSel(working_.dwWeekDay <= 6 ? static_cast<int>(working_.dwWeekDay) : -1);
+    if (compact_)
+        PlaceCompact();
+    if (timePicker_ && timePicker_->m_hWnd)
+        timePicker_->SendMessage(WM_NCPAINT, 1, 0);
+    busy_ = false;
+}
+
+void CVSSkinScheduler::PlaceCompact()
+{
+    // Each layout starts from the template's places, so a kind leaves nothing moved behind.
+    MoveTo(firstCaption_, firstPlace_);
+    MoveTo(secondCaption_, secondPlace_);
+    MoveTo(countEdit_, countPlace_);
+    MoveTo(countSpin_, spinPlace_);
+    if (!anchorCaption_)
+        return;
+    const RECT anchor = PlaceOf(anchorCaption_, m_hWnd);
+    const RECT second = Below(anchor, anchor);
+    switch (shown_) {
+    case SCHED_ONCE:
+        MoveTo(firstCaption_, second);
+        break;
+    case SCHED_HOURLY:
+    case SCHED_DAILY: {
+        MoveTo(secondCaption_, second);
+        if (kindCombo_ && countEdit_) {
+            const RECT combo = PlaceOf(kindCombo_, m_hWnd);
+            const int w = countPlace_.right - countPlace_.left, h = countPlace_.bottom - countPlace_.top;
+            const RECT count {combo.left, combo.bottom + 11, combo.left + w, combo.bottom + 11 + h};
+            MoveTo(countEdit_, count);
+            MoveTo(countSpin_, RECT {count.right + 1, count.top, count.right + 1 + 15, count.top + 18});
+        }
+        Show(firstCaption_, false);
+        break;
+    }
+    case SCHED_WEEKLY:
+        MoveTo(secondCaption_, second);
+        MoveTo(firstCaption_, Below(second, second));
+        break;
+    case SCHED_MONTHLY:
+        MoveTo(secondCaption_, second);
+        Show(firstCaption_, false);
+        break;
+    default:
+        break;
+    }
+}
+
+BOOL CVSSkinScheduler::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const int id = LOWORD(wParam);
+    const UINT code = HIWORD(wParam);
+    if (id == kKindComboId && code == CBN_SELCHANGE) {
+        const int position = kindCombo_ ? kindCombo_->GetCurSel() : -1;
+        int at = 0;
+        for (const KindRow& r : kKindRows) {
+            if (!(offered_ & r.kind))
+                continue;
+            if (at++ == position) {
+                shown_ = r.kind;
+                break;
+            }
+        }
+        RefreshControls(true);
+        return TRUE;
+    }
+    if ((id == kWeekdayComboId && code == CBN_SELCHANGE) || (id == kCountEditId && code == EN_CHANGE)) {
+        ReadControls();
+        return TRUE;
+    }
+    return CVSSkinDialogT<CVSDialog>::OnCommand(wParam, lParam);
+}
+
+BOOL CVSSkinScheduler::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header && header->code == DTN_DATETIMECHANGE
+        && (header->idFrom == kDatePickerId || header->idFrom == kTimePickerId)) {
+        ReadControls();
+        *result = 0;
+        return TRUE;
+    }
+    return CVSSkinDialogT<CVSDialog>::OnNotify(wParam, lParam, result);
+}
+
+LRESULT CVSSkinScheduler::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Over a skinned parent the editor shows the parent's background behind it.
+    if (message == WM_PAINT) {
+        CWnd* parent = GetParent();
+        if (parent && parent->m_hWnd && parent->SendMessage(WM_VS_ISSKINNED, 0, 0) != 0) {
+            PAINTSTRUCT ps {};
+            HDC dc = ::BeginPaint(m_hWnd, &ps);
+            RECT rc {};
+            ::GetClientRect(m_hWnd, &rc);
+            ::MapWindowPoints(m_hWnd, parent->m_hWnd, reinterpret_cast<POINT*>(&rc), 2);
+            parent->SendMessage(WM_VS_DRAWPARENTBKG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&rc));
+            ::EndPaint(m_hWnd, &ps);
+            return 0;
+        }
+    }
+    // A child's background request goes to a skinned parent, which paints what lies behind
+    // the editor; the rectangle moves into the parent's client coordinates.
+    if (message == WM_VS_DRAWPARENTBKG && lParam != 0) {
+        CWnd* parent = GetParent();
+        if (parent && parent->m_hWnd && parent->SendMessage(WM_VS_ISSKINNED, 0, 0) != 0) {
+            RECT rc = *reinterpret_cast<const RECT*>(lParam);
+            ::MapWindowPoints(m_hWnd, parent->m_hWnd, reinterpret_cast<POINT*>(&rc), 2);
+            return parent->SendMessage(WM_VS_DRAWPARENTBKG, wParam, reinterpret_cast<LPARAM>(&rc));
+        }
+    }
+    return CVSSkinDialogT<CVSDialog>::WindowProc(message, wParam, lParam);
 }
 
 void CVSSkinScheduler::NotifyParent()

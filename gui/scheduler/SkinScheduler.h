@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "gui/scheduler/ScheduleData.h"
@@ -19,9 +20,26 @@ constexpr UINT kSchedPatternBase = 10258;
 // Sent to the parent after ApplySchedule and after RefreshControls (true) when the window exists.
 constexpr UINT kSchedChangedMessage = WM_USER + 20;
 
+class CVSComboBox;
+class CVSEdit;
+class CVSLabel;
+class CVSUpDownCtrl;
+class CVSDateTimePickerCtrl;
+
 class CVSSkinScheduler : public CVSSkinDialogT<CVSDialog> {
 public:
     static constexpr UINT kTemplateId = 9102;
+    // The controls of template 9102.
+    static constexpr int kKindComboId = 10005;
+    static constexpr int kWeekdayComboId = 10006;
+    static constexpr int kCountEditId = 10007;
+    static constexpr int kCountSpinId = 10008;
+    static constexpr int kDatePickerId = 10009;
+    static constexpr int kTimePickerId = 10010;
+    static constexpr int kFirstCaptionId = 10011;
+    static constexpr int kSecondCaptionId = 10012;
+    static constexpr int kFixedCaptionId = 10013;
+    static constexpr int kAnchorCaptionId = 10014;
 
     explicit CVSSkinScheduler(CWnd* parent = nullptr);
     ~CVSSkinScheduler() override;
@@ -50,6 +68,9 @@ public:
     void SetDaily(DWORD days, const SYSTEMTIME* time);
     // Offers the kinds without the bits of `mask`; RefreshControls (true).
     void RemoveKinds(DWORD mask);
+    // The layout the schedule page gives the editor; set before the window is created.
+    void SetCompactLayout() { compact_ = true; }
+    bool CompactLayout() const { return compact_; }
     // A once-schedule whose run has passed becomes SCHED_NONE, so that run is not repeated.
     void AdvanceOneTime();
 
@@ -65,14 +86,46 @@ public:
     // pattern cannot be loaded.
     void Describe(std::string& out) const;
 
+    // Looks the controls up, fills the weekday box (a missing weekday string ends the set-up
+    // there, answering FALSE) and shows the working record.
+    BOOL OnInitDialog() override;
+
 protected:
     enum class Form { Editor, Runner };
     void ComputeNextRun(Form form);
     bool HasWindow() const { return m_hWnd != nullptr && ::IsWindow(m_hWnd); }
+    // The exchange runs the other way round: saving (TRUE) shows the working record in the
+    // controls, loading (FALSE) reads the controls into it.
+    void DoDataExchange(CDataExchange* dx) override;
     // The window side: reading the controls into the working record, and showing it in them.
-    virtual void ReadControls() { }
-    virtual void ShowControls() { }
+    virtual void ReadControls();
+    virtual void ShowControls();
     void NotifyParent();
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The controls by id, looked up when the dialog initialises (null: none in the template).
+    void LookUpControls();
+    // Keeps the places the compact layout starts from, fills the weekday box (FALSE when a
+    // weekday name is missing) and shows the working record.
+    BOOL InitEditor();
+    void PlaceCompact();
+
+    CVSComboBox* kindCombo_ = nullptr;
+    CVSComboBox* weekdayCombo_ = nullptr;
+    CVSEdit* countEdit_ = nullptr;
+    CVSUpDownCtrl* countSpin_ = nullptr;
+    CVSDateTimePickerCtrl* datePicker_ = nullptr;
+    CVSDateTimePickerCtrl* timePicker_ = nullptr;
+    CVSLabel* firstCaption_ = nullptr;
+    CVSLabel* secondCaption_ = nullptr;
+    CWnd* fixedCaption_ = nullptr;
+    CWnd* anchorCaption_ = nullptr;
+    // The template's places of the controls the compact layout moves, in this window's client
+    // coordinates.
+    RECT firstPlace_ {}, secondPlace_ {}, countPlace_ {}, spinPlace_ {};
+    bool compact_ = false;
+    bool busy_ = false;
 
     SCHEDULE_DATA published_;
     SCHEDULE_DATA working_;
@@ -80,10 +133,28 @@ protected:
     DWORD shown_ = SCHED_NONE;
 };
 
+// The same editor on the plain dialog base: no skinned controls from the template, but its own
+// kit controls with the template's ids at fixed places, made when it initialises.
+class CVSScheduler : public CVSSkinScheduler {
+public:
+    explicit CVSScheduler(CWnd* parent = nullptr);
+    ~CVSScheduler() override;
+    BOOL OnInitDialog() override;
+
+private:
+    struct Controls;
+    std::unique_ptr<Controls> own_;
+};
+
+// Registers "CVSSkinScheduler" and "CVSScheduler" with the control class registry, so that the
+// editors are made by class name (without a parent). Once per process.
+void RegisterScheduleEditorClasses();
+
 class CVSSched2 : public CVSSkinScheduler {
 public:
     explicit CVSSched2(CWnd* parent = nullptr) : CVSSkinScheduler(parent) { }
-    // The runner form: on the weekday itself, a moment equal to the time of day counts as passed.
+    // The runner form: on the weekday itself a moment equal to the time of day counts as passed,
+    // and an hourly run is at least a whole second after the present moment.
     void CalcNextRun() override;
 };
 

@@ -12,7 +12,11 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/ControlSkinning.h"
+#include "gui/controls/VSStartupImages.h"
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
+#include "gui/scheduler/DlgExpTask.h"
+#include "gui/scheduler/ScheduledTaskList.h"
+#include "gui/scheduler/SkinScheduler.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/ControlClassTable.h"
 #include "gui/shell/CrashReports.h"
@@ -141,6 +145,10 @@ BOOL CVeridanApp::InitInstance()
         return FALSE;
     }
     skinLoaded_ = true;
+    // The images the kit's windows share, then the popups' skin set.
+    InitControlImages();
+    InitPopupDialogImages();
+    InitMessageBoxImages();
     SetUpPopupSkins();
     instance_->StartCloseWatcher([this] { return m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr; });
 
@@ -163,6 +171,7 @@ BOOL CVeridanApp::InitInstance()
     tray_->AddState(0, FormatWithProduct(2781, "%s"));
 
     RegisterControlKit();
+    RegisterScheduleEditorClasses();
 
     if (CheckPendingReinstall(
             [](const std::string& text, const std::string& caption, UINT) {
@@ -214,6 +223,11 @@ BOOL CVeridanApp::InitInstance()
     instance_->OnMainWindowReady();
 
     scans_.SetTarget(dialog->GetSafeHwnd(), kScanRequestMessage);
+    // Scheduled scans fire on the main window's timer while the scheduler is switched on.
+    missedPrompt_ = std::make_unique<CDlgExpTaskPrompt>(dialog);
+    appData_->TaskList().StartFiring(missedPrompt_.get());
+    if (appData_->Settings().GetSchedulerEnabled())
+        appData_->TaskList().SetOwnerWindow(dialog->GetSafeHwnd());
     if (!switches.scanPath.empty()) {
         const std::vector<std::string> paths {switches.scanPath};
         scans_.Push(kCustomScan, &paths);
@@ -227,6 +241,8 @@ BOOL CVeridanApp::InitInstance()
 
 int CVeridanApp::ExitInstance()
 {
+    if (appData_)
+        appData_->TaskList().StopTimer();
     if (m_pMainWnd) {
         m_pMainWnd->DestroyWindow();
         delete m_pMainWnd;

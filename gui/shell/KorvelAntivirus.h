@@ -20,6 +20,8 @@
 #include "gui/shell/ScanRequestQueue.h"
 #include "platform/ui/mfc/afxwin.h"
 
+class CDlgExpTaskPrompt;
+
 namespace ui {
 class LogOutWatch;
 }
@@ -112,6 +114,7 @@ private:
     std::unique_ptr<CwapTrayIcon> tray_;
     std::unique_ptr<CAppData> appData_;
     std::unique_ptr<CUpdateScheduleStore> scheduleStore_;
+    std::unique_ptr<CDlgExpTaskPrompt> missedPrompt_;
 };
 
 CVeridanApp* VeridanApp();

@@ -80,6 +80,8 @@ protected:
     {
         ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
         CVSButton::SetHaloMode(0);
+        // The popups' shared look as the program's start-up builds it.
+        CVSCommonPopupDlg::SetPopupImages(1705, 1703, 3056, 3055, 1711, 1603, 1602, 2516, 1707, 50, 49, 25, 15, 0);
     }
     void TearDown() override { UnloadSkin(); }
     void Compare(HWND window, const std::string& name)
@@ -117,8 +119,8 @@ TEST_F(PromptTest, EachWayOutGivesItsEndCodeAndTheRemindDelay)
         return [this, click, position](ProbedPrompt& p) {
             driver.RouteThrough(p.m_hWnd);
             driver.Click(CentreOf(p.m_hWnd, CDlgExpTask::kRemindBoxId));
-            ::SendMessage(::GetDlgItem(p.m_hWnd, CDlgExpTask::kDelayComboId), CB_SETCURSEL,
-                static_cast<WPARAM>(position), 0);
+            ::SendMessage(
+                ::GetDlgItem(p.m_hWnd, CDlgExpTask::kDelayComboId), CB_SETCURSEL, static_cast<WPARAM>(position), 0);
             click(CDlgExpTask::kNotNowId)(p);
         };
     };

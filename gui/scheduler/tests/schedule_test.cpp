@@ -124,6 +124,12 @@ const Case kCases[] = {
         At(2027, 3, 10, 14), At(2027, 3, 10, 14)},
     {"every 3 hours from 08:00 at 07:00", SCHED_HOURLY, TimeOfDay(8, 0), 3, 0, At(2027, 3, 10, 7), At(2027, 3, 10, 8),
         At(2027, 3, 10, 8)},
+    // Right after a run the runner form must not give the present moment again: the task would
+    // be due once more at the next tick.
+    {"every 2 hours from 13:10 at 13:10 exactly", SCHED_HOURLY, TimeOfDay(13, 10), 2, 0, At(2027, 3, 10, 13, 10),
+        At(2027, 3, 10, 13, 10), At(2027, 3, 10, 15, 10)},
+    {"every 2 hours from 13:10 within its second", SCHED_HOURLY, TimeOfDay(13, 10), 2, 0,
+        At(2027, 3, 10, 13, 9, 59, 500), At(2027, 3, 10, 13, 10), At(2027, 3, 10, 15, 10)},
     {"hourly at 23:30 runs over midnight", SCHED_HOURLY, TimeOfDay(0, 15), 5, 0, At(2027, 3, 10, 23, 30),
         At(2027, 3, 11, 1, 15), At(2027, 3, 11, 1, 15)},
     {"fortnightly Sunday, on Wednesday", SCHED_WEEKLY, TimeOfDay(11, 30), 2, 0, At(2027, 3, 3, 9),

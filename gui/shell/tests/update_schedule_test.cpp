@@ -88,7 +88,7 @@ TEST_F(UpdateScheduleTest, AFreshProfileWritesBothDefaultsWithNextRunsFromTheClo
     EXPECT_EQ(Text(program.stNextRun), "2026-03-11 13:10:00") << "not a whole second after now: a day later";
     EXPECT_EQ(bases.dwKind, SCHED_HOURLY);
     EXPECT_EQ(bases.dwHours, 3u);
-    EXPECT_EQ(Text(bases.stNextRun), "2026-03-10 13:10:00") << "the present second is not before now";
+    EXPECT_EQ(Text(bases.stNextRun), "2026-03-10 16:10:00") << "the runner form moves on from the present second";
     EXPECT_EQ(Text(store.GetSchedule(CUpdateScheduleStore::kBasesSlot).stNextRun), Text(bases.stNextRun));
     EXPECT_EQ(store.GetWaitPeriod(), -1) << "no \"!ArchTimeout\"";
     EXPECT_TRUE(store.StatisticsParticipation());
@@ -96,8 +96,8 @@ TEST_F(UpdateScheduleTest, AFreshProfileWritesBothDefaultsWithNextRunsFromTheClo
     // The time of day moves to the present one and the next run follows; nothing is written.
     SetNow(At(2026, 3, 10, 14, 5));
     store.RecalculateSchedule(CUpdateScheduleStore::kBasesSlot);
-    EXPECT_EQ(Text(store.GetSchedule(CUpdateScheduleStore::kBasesSlot).stNextRun), "2026-03-10 14:05:00");
-    EXPECT_EQ(Text(Stored("UpdateData").stNextRun), "2026-03-10 13:10:00");
+    EXPECT_EQ(Text(store.GetSchedule(CUpdateScheduleStore::kBasesSlot).stNextRun), "2026-03-10 17:05:00");
+    EXPECT_EQ(Text(Stored("UpdateData").stNextRun), "2026-03-10 16:10:00");
 }
 
 TEST_F(UpdateScheduleTest, StoredValuesAreTakenWholeOrNotAtAll)

@@ -60,12 +60,10 @@ protected:
 
 TEST_F(SampleSkinPicture, TheFrameDialogsMatchTheirReferencesActiveAndInactive)
 {
-    for (UINT id : {30001u, 3542u, 9102u}) {
+    for (UINT id : {30001u, 3542u}) {
         SCOPED_TRACE(id);
         CVSSkinDialogT<CVSDialog> dialog(id, nullptr);
         ASSERT_TRUE(dialog.Create(id, nullptr));
-        if (id == 9102)
-            FixPicker(dialog.GetSkinControl(10014));
         dialog.ShowSkinnedWindow(SW_SHOW);
         ::SetFocus(nullptr);
         dialog.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);

@@ -165,7 +165,7 @@ TEST_F(SampleSkinWindows, EveryDialogBuildsTheTreeItsSkinDescribes)
 
     // Pages are children of the main window, the others windows of their own.
     for (const auto& [id, parent] :
-        {std::pair<UINT, CWnd*> {31313, &main}, {7183, &main}, {9102, nullptr}, {3542, nullptr}}) {
+        {std::pair<UINT, CWnd*> {31313, &main}, {7183, &main}, {9102, &main}, {3542, nullptr}}) {
         SampleDialog dialog(id, parent);
         ASSERT_TRUE(dialog.Create(id, parent)) << "dialog " << id;
         driver.Pump();

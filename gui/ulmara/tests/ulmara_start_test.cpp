@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "common/testing/testkit.h"
+#include "gui/scheduler/ScheduledTaskList.h"
 #include "gui/ulmara/tests/program_run.h"
 #include "platform/registry/registry.h"
 
@@ -26,6 +29,31 @@ using Platform::Registry::RegistryKey;
 using ulmaratest::ProgramRun;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
+
+// Sets an environment variable for a scope and restores it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
 
 class UlmaraStart : public ::testing::Test {
 protected:
@@ -142,6 +170,37 @@ TEST_F(UlmaraStart, ASecondStartHandsItsScanPathToTheFirst)
     EXPECT_TRUE(WaitLogged("Scan request of kind 2 started task 0")) << Log();
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
+}
+
+// A scheduled scan starts without a question when it falls due while the program runs: the
+// main window's timer serves the stored task list. It falls due a little after start-up, which
+// takes about a second; a tick within five seconds of its time starts it.
+TEST_F(UlmaraStart, AScheduledScanFallingDueStartsAsAQuickScan)
+{
+    std::vector<std::unique_ptr<SCHED_TASK>> tasks;
+    auto task = std::make_unique<SCHED_TASK>();
+    task->name = "Morning scan";
+    task->schedule.dwKind = SCHED_DAILY;
+    task->schedule.dwDays = 1;
+    task->nextRun = static_cast<std::int64_t>(std::time(nullptr)) + 10;
+    task->scanType = 0;
+    tasks.push_back(std::move(task));
+    const std::vector<std::uint8_t> stored = CScheduledTaskList::Serialise(tasks);
+    {
+        // The program's user profile, as the run sets it up.
+        ScopedEnv home("HOME", (root_.path() / "home").string());
+        ScopedEnv config("XDG_CONFIG_HOME", (root_.path() / "home/config").string());
+        ScopedEnv state("XDG_STATE_HOME", (root_.path() / "home/state").string());
+        ASSERT_TRUE(RegistryKey::CreateKey(Hive::CurrentUser, kSchedTasksKey));
+        ASSERT_TRUE(RegistryKey::WriteBinary(Hive::CurrentUser, kSchedTasksKey, kSchedTasksValue, stored));
+    }
+
+    ProgramRun run(root_.path(), {"/auto"});
+    ASSERT_TRUE(WaitLogged("Start-up complete")) << Log();
+    // Without a core service the quick scan's request starts no task.
+    EXPECT_TRUE(WaitLogged("Scan request of kind 0 started task 0")) << Log();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 0);
 }
 
 }  // namespace

@@ -377,15 +377,6 @@ bool CBaseUpdate::IsUpdateDue(bool application)
         } else {
             scheduler.SetDefaultTime();
             scheduler.ExchangeSchedule(&record, TRUE);
-            // An hourly record based on this very moment gets this moment as its next run, which
-            // would be due again at the next wake-up: the next run then lies after it.
-            if (scheduler.SecondsUntilNextRun() <= 0) {
-                SYSTEMTIME later {};
-                SYSTEMTIME next {};
-                if (SysTime::TimeToLocalSystemTime(SysTime::Time64() + 1, &later)
-                    && ComputeScheduleNextRun(record, later, true, next))
-                    record.stNextRun = next;
-            }
         }
         store_.SetSchedule(slot, record);
         return true;
