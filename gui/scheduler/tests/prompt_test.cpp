@@ -114,7 +114,7 @@ TEST_F(PromptTest, EachWayOutGivesItsEndCodeAndTheRemindDelay)
             ui::InjectKey(vk, false);
         };
     };
-    // Ticks the remind box, picks a delay position (-1: none), then presses "Not now".
+    // Ticks the remind box, picks a delay position (-1: none), then presses "No" (skin string 189).
     const auto remindAt = [this, click](int position) {
         return [this, click, position](ProbedPrompt& p) {
             driver.RouteThrough(p.m_hWnd);
@@ -209,7 +209,7 @@ TEST_F(PromptTest, ControlsSitAtTheirPlacesAndThePictureMatches)
         EXPECT_STREQ(first, "5 minutes");
         char caption[64] = {};
         ::GetWindowText(::GetDlgItem(d, CDlgExpTask::kRunNowId), caption, sizeof caption);
-        EXPECT_STREQ(caption, "Run now");
+        EXPECT_STREQ(caption, "Yes");
         const RECT run = Placed(d, CDlgExpTask::kRunNowId), notNow = Placed(d, CDlgExpTask::kNotNowId);
         EXPECT_EQ(notNow.left - run.left, 102);
         EXPECT_EQ(run.right - run.left, 92);
