@@ -124,6 +124,11 @@ Queue::~Queue()
 
 void Queue::Wake()
 {
+    // Every caller changed the queue's state (under the desktop lock) before it wakes, and the
+    // owner drains before it checks that state. A wake already pending but not yet drained leads
+    // the owner to the new state too; after the owner's Drain the next Wake writes again.
+    if (wakePending.exchange(true))
+        return;
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
 }
@@ -133,6 +138,10 @@ void Queue::Drain()
     // One read takes the whole count of a (non-semaphore) eventfd.
     std::uint64_t value;
     [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
+    // Cleared after the read: a Wake that found it still set came before this point, so its
+    // change is seen by the checks that follow the Drain. A write still on its way when the
+    // read ran leaves the descriptor readable, and the next Drain takes it.
+    wakePending.store(false);
 }
 
 std::shared_ptr<Queue> CurrentQueue()
