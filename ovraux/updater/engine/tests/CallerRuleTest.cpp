@@ -75,6 +75,28 @@ TEST_F(CallerRuleTest, OnlyTheMachinesOwnServerAndProxyPass)
     }
 }
 
+TEST_F(CallerRuleTest, ALineWithoutAServerGetsTheMachinesOwn)
+{
+    UpdateCallers::MachineUpdateSource machine;
+    machine.servers = {"https://up.example", "https://up2.example"};
+    const struct {
+        std::string line, expected;
+    } cases[] {
+        {"update -ProductName=P", "update -ProductName=P -Server=https://up.example -Server=https://up2.example"},
+        {"update -Server=https://up.example", "update -Server=https://up.example"},
+        {"update /SERVER=http://127.0.0.1:9/", "update /SERVER=http://127.0.0.1:9/"},
+        {"update -Server=\"open", "update -Server=\"open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string line = UpdateCallers::WithMachineServers(c.line, machine);
+        EXPECT_EQ(line, c.expected);
+        EXPECT_EQ(UpdateCallers::RefusalForCaller(line, machine).empty(), c.line.find("127.0.0.1") == std::string::npos
+                && c.line.find("open") == std::string::npos);
+    }
+    EXPECT_EQ(UpdateCallers::WithMachineServers("update -ProductName=P", {}), "update -ProductName=P");
+}
+
 TEST_F(CallerRuleTest, AMachineWithoutItsOwnValuesLetsACallerNameNone)
 {
     const UpdateCallers::MachineUpdateSource machine = UpdateCallers::LoadMachineUpdateSource();
