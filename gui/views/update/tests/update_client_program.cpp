@@ -78,8 +78,7 @@ public:
         std::string text;
         try {
             core_.QueryInformation(text, static_cast<InformationID>(3));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
         return text;
     }
     std::string UpdateServer() override { return Update::ReadUpdateServer(); }
@@ -97,8 +96,7 @@ private:
         std::string text;
         try {
             core_.GetOption(text, static_cast<OptionID>(id));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
         return text;
     }
     Gui::CRpcProxy& core_;
@@ -120,9 +118,9 @@ int Run(const std::string& coreFolder)
     Gui::CAuxServiceRpcProxy aux;
     ProgramEnvironment environment(core);
     Update::CAppUpdateClientEnvironment::Hooks hooks;
-    hooks.showTray = [](const std::string&) { };
-    hooks.hideTray = [] { };
-    hooks.dispatch = [](std::function<void()>) { };
+    hooks.showTray = [](const std::string&) {};
+    hooks.hideTray = [] {};
+    hooks.dispatch = [](std::function<void()>) {};
     // The update server is on the loopback interface: no internet connection is needed.
     hooks.connectionTest = [] { return true; };
     Update::CAppUpdateClientEnvironment clientEnvironment(data, settings, hooks);
@@ -135,8 +133,8 @@ int Run(const std::string& coreFolder)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!(core.IsConnected() && aux.IsConnected())) {
         if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "the services did not answer: core %d, auxiliary %d\n", core.IsConnected(),
-                aux.IsConnected());
+            std::fprintf(
+                stderr, "the services did not answer: core %d, auxiliary %d\n", core.IsConnected(), aux.IsConnected());
             return 1;
         }
         core.TryConnect();

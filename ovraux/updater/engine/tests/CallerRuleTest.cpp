@@ -81,18 +81,19 @@ TEST_F(CallerRuleTest, ALineWithoutAServerGetsTheMachinesOwn)
     machine.servers = {"https://up.example", "https://up2.example"};
     const struct {
         std::string line, expected;
+        bool accepted;
     } cases[] {
-        {"update -ProductName=P", "update -ProductName=P -Server=https://up.example -Server=https://up2.example"},
-        {"update -Server=https://up.example", "update -Server=https://up.example"},
-        {"update /SERVER=http://127.0.0.1:9/", "update /SERVER=http://127.0.0.1:9/"},
-        {"update -Server=\"open", "update -Server=\"open"},
+        {"update -ProductName=P", "update -ProductName=P -Server=https://up.example -Server=https://up2.example",
+            true},
+        {"update -Server=https://up.example", "update -Server=https://up.example", true},
+        {"update /SERVER=http://127.0.0.1:9/", "update /SERVER=http://127.0.0.1:9/", false},
+        {"update -Server=\"open", "update -Server=\"open", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const std::string line = UpdateCallers::WithMachineServers(c.line, machine);
         EXPECT_EQ(line, c.expected);
-        EXPECT_EQ(UpdateCallers::RefusalForCaller(line, machine).empty(), c.line.find("127.0.0.1") == std::string::npos
-                && c.line.find("open") == std::string::npos);
+        EXPECT_EQ(UpdateCallers::RefusalForCaller(line, machine).empty(), c.accepted);
     }
     EXPECT_EQ(UpdateCallers::WithMachineServers("update -ProductName=P", {}), "update -ProductName=P");
 }
