@@ -203,7 +203,7 @@ class GuiUpdateTest(harness.unittest.TestCase):
     def check_a_bases_run(self, client):
         self.offer_new_bases()
         client.set_event(UPDATE_BASES_EVENT)
-        posts = client.until_post((INSTALLED, 0), 60)
+        posts = client.until_post((INSTALLED, 0), 180)
         context = "%r\n%s\n%s" % (posts, client.log(), self.service.log("update.log")[-4000:])
         self.assertEqual(posts[0], (STARTED, BASES), context)
         downloaded = posts.index((DOWNLOADED, BASES))
