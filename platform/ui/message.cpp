@@ -138,10 +138,11 @@ void Queue::Drain()
     // One read takes the whole count of a (non-semaphore) eventfd.
     std::uint64_t value;
     [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
-    // Cleared after the read: a Wake that found it still set came before this point, so its
-    // change is seen by the checks that follow the Drain. A write still on its way when the
-    // read ran leaves the descriptor readable, and the next Drain takes it.
-    wakePending.store(false);
+    // Cleared after the read, by an exchange: a Wake that found it still set came before this
+    // point, and the exchange reads what that Wake's own exchange wrote, so whatever it changed
+    // before it is seen by the checks that follow the Drain, lock or no lock. A write still on
+    // its way when the read ran leaves the descriptor readable, and the next Drain takes it.
+    wakePending.exchange(false);
 }
 
 std::shared_ptr<Queue> CurrentQueue()
