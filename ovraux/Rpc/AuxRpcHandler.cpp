@@ -121,11 +121,14 @@ void AuxRpcHandler::StartUpdate(const std::string& cmdLine, const bool recvNotif
 {
     // Only root chooses where the machine's updates come from.
     const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
+    std::string line = cmdLine;
     if (!caller || caller->uid != 0) {
-        const std::string refused
-            = UpdateCallers::RefusalForCaller(cmdLine, UpdateCallers::LoadMachineUpdateSource());
+        const UpdateCallers::MachineUpdateSource machine = UpdateCallers::LoadMachineUpdateSource();
+        const std::string refused = UpdateCallers::RefusalForCaller(cmdLine, machine);
         if (!refused.empty())
             ThrowOperationFailed(2, refused);
+        // Such a caller cannot read the machine's server, and leaves it to the service.
+        line = UpdateCallers::WithMachineServers(cmdLine, machine);
     }
     if (components_->virusStats)
         components_->virusStats->StartSending();
@@ -137,11 +140,11 @@ void AuxRpcHandler::StartUpdate(const std::string& cmdLine, const bool recvNotif
         GuiRegistrations* gui = Registrations();
         const std::optional<RpcAccess::Caller> caller = RpcAccess::CurrentCaller();
         if (gui && components_->updates->IsUpdateRunning()) {
-            components_->updates->StartUpdate(cmdLine, recvNotifies, manual);
+            components_->updates->StartUpdate(line, recvNotifies, manual);
         } else {
             const std::optional<uid_t> before
                 = gui ? gui->SetUpdateCaller(caller ? std::optional<uid_t>(caller->uid) : std::nullopt) : std::nullopt;
-            if (!components_->updates->StartUpdate(cmdLine, recvNotifies, manual) && gui)
+            if (!components_->updates->StartUpdate(line, recvNotifies, manual) && gui)
                 gui->SetUpdateCaller(before);
         }
     }

@@ -82,11 +82,16 @@ struct InputEvent {
 struct Queue {
     Queue();
     ~Queue();
+    // Makes the descriptor readable unless a wake is already pending; the owner's Drain ends it.
     void Wake();
+    // Only on the owner's thread, before it looks at the queue's state.
     void Drain();
 
     DWORD threadId = 0;
     int wakeFd = -1;
+    // Set by the first Wake after a Drain: later ones leave the descriptor alone, which saves a
+    // write and a wake-up per message while the owner has not looked yet.
+    std::atomic<bool> wakePending {false};
     // Guarded by the desktop lock.
     bool alive = true;
     std::deque<MSG> posted;

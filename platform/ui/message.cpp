@@ -124,6 +124,11 @@ Queue::~Queue()
 
 void Queue::Wake()
 {
+    // Every caller changed the queue's state (under the desktop lock) before it wakes, and the
+    // owner drains before it checks that state. A wake already pending but not yet drained leads
+    // the owner to the new state too; after the owner's Drain the next Wake writes again.
+    if (wakePending.exchange(true))
+        return;
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
 }
@@ -133,6 +138,11 @@ void Queue::Drain()
     // One read takes the whole count of a (non-semaphore) eventfd.
     std::uint64_t value;
     [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
+    // Cleared after the read, by an exchange: a Wake that found it still set came before this
+    // point, and the exchange reads what that Wake's own exchange wrote, so whatever it changed
+    // before it is seen by the checks that follow the Drain, lock or no lock. A write still on
+    // its way when the read ran leaves the descriptor readable, and the next Drain takes it.
+    wakePending.exchange(false);
 }
 
 std::shared_ptr<Queue> CurrentQueue()

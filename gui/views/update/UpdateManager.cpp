@@ -387,7 +387,13 @@ bool CBaseUpdate::IsUpdateDue(bool application)
     }
 }
 
-void CBaseUpdate::AppendServerOption(std::string& cmd) { cmd += " -Server=" + environment_.UpdateServer(); }
+void CBaseUpdate::AppendServerOption(std::string& cmd)
+{
+    // No server known (the machine's registry is root's): the auxiliary service adds its own.
+    const std::string server = environment_.UpdateServer();
+    if (!server.empty())
+        cmd += " -Server=" + server;
+}
 
 void CBaseUpdate::AppendProxyOptions(std::string& cmd)
 {

@@ -72,6 +72,7 @@ public:
     virtual bool GetOptionBool(int id, bool fallback) = 0;
     virtual std::string GetOptionString(int id, const std::string& fallback) = 0;
     virtual std::string BasesVersion() = 0;
+    // The update server for "-Server="; empty when none is known (the option is left out).
     virtual std::string UpdateServer() = 0;
     // The user's temporary folder of the product.
     virtual std::string TargetDir() = 0;

@@ -1,5 +1,7 @@
 #include "gui/views/update/UpdateServices.h"
 
+#include <cerrno>
+
 #include "contract/ContractProtocol.h"
 #include "contract/gen-cpp/ServiceRpc.h"
 #include "gui/shell/AppSettings.h"
@@ -14,7 +16,11 @@ using Platform::Registry::RegistryKey;
 std::string ReadUpdateServer()
 {
     std::string server;
-    if (!RegistryKey::ReadString(Hive::LocalMachine, kProductMachineKey, kUpdateServerValue, server) || server.empty())
+    if (!RegistryKey::ReadString(Hive::LocalMachine, kProductMachineKey, kUpdateServerValue, server)) {
+        const int reason = Platform::Registry::LastError();
+        return reason == EACCES || reason == EPERM ? std::string() : kDefaultUpdateServer;
+    }
+    if (server.empty())
         return kDefaultUpdateServer;
     for (unsigned char c : server)
         if (c <= 0x20 || c == '"' || c == 0x7f)

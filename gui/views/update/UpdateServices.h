@@ -22,6 +22,8 @@ inline constexpr char kDefaultUpdateServer[] = "http://update.korvelav.local/";
 
 // The REG_SZ "UpdateServer" under the machine key; the built-in address when it is missing, empty
 // or holds a blank, a quote or a control character (it goes on the updater's command line as is).
+// Empty when this user may not read the machine's registry (only root may): the command line then
+// names no server, and the auxiliary service runs the update on the machine's own.
 std::string ReadUpdateServer();
 
 // One ReloadCore call on a connection of its own to the core service's pipe (the server must run

@@ -169,4 +169,24 @@ std::string RefusalForCaller(const std::string& commandLine, const MachineUpdate
     return std::string();
 }
 
+std::string WithMachineServers(const std::string& commandLine, const MachineUpdateSource& machine)
+{
+    UpdateEngine::CUEScanner scanner;
+    scanner.Configure(UpdateEngine::ScannerConfig::CommandLine());
+    scanner.SetText(commandLine);
+    UpdateEngine::ScannedEntry entry;
+    try {
+        while (scanner.Next(entry))
+            if (entry.option && !entry.words.empty() && EqualNoCase(entry.words[0], "Server"))
+                return commandLine;
+    } catch (const std::exception&) {
+        // Unreadable: left as it is, and refused or failed on its own.
+        return commandLine;
+    }
+    std::string line = commandLine;
+    for (const std::string& server : machine.servers)
+        line += " -Server=" + server;
+    return line;
+}
+
 }  // namespace UpdateCallers

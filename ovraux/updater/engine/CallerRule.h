@@ -32,4 +32,9 @@ MachineUpdateSource LoadMachineUpdateSource();
 // item but never shows a password.
 std::string RefusalForCaller(const std::string& commandLine, const MachineUpdateSource& machine);
 
+// `commandLine` with a "-Server=" item for each of the machine's servers when it names no server
+// itself (as it stands otherwise). The machine's registry is readable by root only, so the
+// interface program of another user cannot pass the machine's server and leaves it out.
+std::string WithMachineServers(const std::string& commandLine, const MachineUpdateSource& machine);
+
 }  // namespace UpdateCallers

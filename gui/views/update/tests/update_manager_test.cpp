@@ -43,7 +43,7 @@ public:
         return id == 10 ? host : id == 12 ? user : id == 13 ? pass : fallback;
     }
     std::string BasesVersion() override { return "3.2.1"; }
-    std::string UpdateServer() override { return "http://127.0.0.1:8080/"; }
+    std::string UpdateServer() override { return server; }
     std::string TargetDir() override { return "/tmp/Ulmara Devive"; }
     std::string Text(unsigned id) override { return id == 13668 ? "ZURIZAPP" : "title " + std::to_string(id); }
 
@@ -66,6 +66,7 @@ public:
     std::int64_t activity = 1000;
     std::int32_t proxyUse = 0;
     std::string host, user, pass;
+    std::string server = "http://127.0.0.1:8080/";
 };
 
 class RecordingAux : public AuxServiceRpcNull {
@@ -175,6 +176,10 @@ TEST_F(UpdateManagerTest, CommandLinesCarryServerAndProxyOptions)
         "update -ProductVersion=\"@" + appVer
             + "\" -ProductAbbreviation=ZURIZAPP -ProductName=\"Ulmara Devive\" -TargetDir=\"/tmp/Ulmara Devive\" "
               "-WriteVersion=0 -CheckUpdatesOnly=1 -Server=http://127.0.0.1:8080/ -proxy_use=0");
+    // No server known (a user who may not read the machine's registry): the option is left out.
+    env_.server = "";
+    EXPECT_EQ(m.manager.BasesCommand(false),
+        std::string(kBasesHead).substr(0, std::string(kBasesHead).find(" -Server=")) + " -proxy_use=0");
 }
 
 TEST_F(UpdateManagerTest, EventsQueueTasksAndTheInstallIsAllowedOnce)

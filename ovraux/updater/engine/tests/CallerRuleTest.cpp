@@ -75,6 +75,29 @@ TEST_F(CallerRuleTest, OnlyTheMachinesOwnServerAndProxyPass)
     }
 }
 
+TEST_F(CallerRuleTest, ALineWithoutAServerGetsTheMachinesOwn)
+{
+    UpdateCallers::MachineUpdateSource machine;
+    machine.servers = {"https://up.example", "https://up2.example"};
+    const struct {
+        std::string line, expected;
+        bool accepted;
+    } cases[] {
+        {"update -ProductName=P", "update -ProductName=P -Server=https://up.example -Server=https://up2.example",
+            true},
+        {"update -Server=https://up.example", "update -Server=https://up.example", true},
+        {"update /SERVER=http://127.0.0.1:9/", "update /SERVER=http://127.0.0.1:9/", false},
+        {"update -Server=\"open", "update -Server=\"open", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string line = UpdateCallers::WithMachineServers(c.line, machine);
+        EXPECT_EQ(line, c.expected);
+        EXPECT_EQ(UpdateCallers::RefusalForCaller(line, machine).empty(), c.accepted);
+    }
+    EXPECT_EQ(UpdateCallers::WithMachineServers("update -ProductName=P", {}), "update -ProductName=P");
+}
+
 TEST_F(CallerRuleTest, AMachineWithoutItsOwnValuesLetsACallerNameNone)
 {
     const UpdateCallers::MachineUpdateSource machine = UpdateCallers::LoadMachineUpdateSource();
