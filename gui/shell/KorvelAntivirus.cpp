@@ -77,6 +77,10 @@ CVeridanApp::CVeridanApp(AppOptions options)
       firewall_(std::make_unique<Gui::CFirewallRpcProxy>(std::make_shared<FireWallEventsNull>())), scans_(core_)
 {
     gApp = this;
+    for (const std::string& arg : options_.args) {
+        const bool quote = arg.find(' ') != std::string::npos;
+        rawCommandLine_ += (rawCommandLine_.empty() ? "" : " ") + (quote ? "\"" + arg + "\"" : arg);
+    }
     // Before any dialog is built: the program's own classes for the controls of its table.
     InstallDialogControlTable();
 }

@@ -5,6 +5,7 @@
 // the option mirror, and offers them through its accessors.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -88,6 +89,11 @@ public:
     // Whether the splash thread was started (it is not with "/auto" or DisableSplashScreen).
     bool SplashStarted() const { return splashStarted_; }
     const std::string& LowerCommandLine() const { return commandLine_; }
+    // The process command line as given: the arguments joined by blanks, one with a blank quoted.
+    const std::string& ProcessCommandLine() const { return rawCommandLine_; }
+    // The core service's state as the main window's service watch last read it.
+    void SetCoreServiceState(std::uint32_t state) { coreServiceState_ = state; }
+    std::uint32_t CoreServiceState() const { return coreServiceState_; }
 
 private:
     bool StartService(const std::string& name);
@@ -99,6 +105,8 @@ private:
     std::time_t startTime_;
     std::time_t activityTime_;
     std::string commandLine_;
+    std::string rawCommandLine_;
+    std::atomic<std::uint32_t> coreServiceState_ {0};
     std::unique_ptr<ui::LogOutWatch> logOut_;
     std::unique_ptr<CrashReports> crash_;
     std::unique_ptr<SingleInstance> instance_;
