@@ -20,6 +20,7 @@
 #include "gui/shell/OptionMirror.h"
 #include "gui/shell/ServiceControl.h"
 #include "gui/shell/SingleInstance.h"
+#include "gui/shell/Splash.h"
 #include "gui/shell/TrayIcon.h"
 #include "gui/shell/UpdateScheduleStore.h"
 #include "gui/shell/Utilities.h"
@@ -177,8 +178,12 @@ BOOL CVeridanApp::InitInstance()
 
     appData_ = std::make_unique<CAppData>(&scans_);
     SetAppData(appData_.get());
-    // The splash window comes with its own change; "/auto" and DisableSplashScreen keep it away.
-    splashStarted_ = false;
+    if (!switches.autoStart && !appData_->Settings().GetDisableSplashScreen()) {
+        splash_ = std::make_unique<CSplashThread>();
+        splash_->Start();
+        splashStarted_ = true;
+        LOG4CPLUS_INFO(Log(), "Splash shown");
+    }
     appData_->LoadLastScanned();
     scheduleStore_ = std::make_unique<CUpdateScheduleStore>(&appData_->Settings());
     SetUpdateScheduleStore(scheduleStore_.get());
@@ -213,7 +218,10 @@ BOOL CVeridanApp::InitInstance()
         LOG4CPLUS_ERROR(Log(), "The main window could not be created");
         return FALSE;
     }
-    instance_->OnMainWindowReady();
+    instance_->OnMainWindowReady([this] {
+        if (splash_ && !appData_->Settings().GetDisableSplashScreen())
+            splash_->Close();
+    });
 
     scans_.SetTarget(dialog->GetSafeHwnd(), kScanRequestMessage);
     if (!switches.scanPath.empty()) {
@@ -229,6 +237,7 @@ BOOL CVeridanApp::InitInstance()
 
 int CVeridanApp::ExitInstance()
 {
+    splash_.reset();  // closes a splash still up and waits for its thread
     if (m_pMainWnd) {
         m_pMainWnd->DestroyWindow();
         delete m_pMainWnd;

@@ -32,6 +32,7 @@ class COptionMirror;
 class CrashReports;
 class CUpdateScheduleStore;
 class CVeridanDlg;
+class CSplashThread;
 class CwapTrayIcon;
 class SingleInstance;
 
@@ -110,6 +111,7 @@ private:
     std::unique_ptr<ui::LogOutWatch> logOut_;
     std::unique_ptr<CrashReports> crash_;
     std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<CSplashThread> splash_;
     bool skinLoaded_ = false;
     Gui::CRpcProxy core_;
     Gui::CAuxServiceRpcProxy aux_;

@@ -18,6 +18,7 @@
 #include "gui/skin/SkinStore.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/testing/reference_picture.h"
 
 namespace {
 
@@ -244,6 +245,18 @@ TEST_F(MainWindow, WithoutTheFirewallButtonItsPageIsReachedByIndex)
     dialog_->SelectPage(0);
     EXPECT_EQ(dialog_->VisiblePage(), dialog_->Page(PageId::SystemScan));
     EXPECT_TRUE(Enabled(CVeridanDlg::kThreatsButton));
+}
+
+// The window as the program opens it: menu buttons, the home page and the support panel.
+TEST_F(MainWindow, TheHomePanelMatchesItsReference)
+{
+    Open();
+    dialog_->SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    ::RedrawWindow(dialog_->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    driver_.Pump();
+    ui::Image shot;
+    ASSERT_TRUE(ui::CaptureWindow(dialog_->m_hWnd, &shot));
+    EXPECT_TRUE(ui::testing::MatchesReference(shot, std::string(ULMARA_TEST_DIR) + "/reference/main_home.png"));
 }
 
 TEST(MainWindowSwitches, TheProgramPathIsSkippedAndMinWinsOverQuickScan)
