@@ -81,6 +81,7 @@ CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
     : CVSSkinDialogT<CVSDialog>(kMainDialogTemplate, nullptr), app_(app), parts_(std::move(parts)),
       watcher_(std::move(parts_.watcher)), status_(std::move(parts_.status))
 {
+    icon_ = ::LoadIcon(::GetModuleHandle(nullptr), MAKEINTRESOURCE(kIcon));
     if (!watcher_)
         watcher_ = std::make_unique<CQueueScanTaskWatcher>(app_.GetScanRequestQueue());
     if (!status_)
@@ -259,6 +260,10 @@ BOOL CVeridanDlg::OnInitDialog()
     app_.GetRpcProxy().SetAutoConnect(true);
     app_.GetAuxRpcProxy().SetAutoConnect(true);
     app_.GetFirewallRpcProxy().SetAutoConnect(true);
+    if (icon_) {
+        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+        SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    }
     ModifyStyle(0, WS_MINIMIZEBOX);
     ModifyStyleEx(0, WS_EX_ACCEPTFILES);
 

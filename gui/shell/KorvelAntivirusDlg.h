@@ -69,6 +69,7 @@ public:
     static constexpr int kSettingsButton = 7006;
     static constexpr int kUpdatesButton = 7008;
     static constexpr int kFirewallButton = 7012;
+    static constexpr UINT kIcon = 360;
     static constexpr UINT kPulseTimer = 4325;
     static constexpr UINT kWatcherTimer = 4380;
     static constexpr UINT kTickTimer = 4390;
@@ -116,6 +117,7 @@ private:
     // In construction order; destroyed in reverse.
     std::array<std::unique_ptr<IMainPage>, kPageCount> pages_;
     std::unique_ptr<Platform::Instance::WindowMark> mark_;
+    HICON icon_ = nullptr;
     bool hiddenToTray_ = false;
     CVSButton* closeButton_ = nullptr;
     CVSButton* minimiseButton_ = nullptr;

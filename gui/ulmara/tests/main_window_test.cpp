@@ -127,6 +127,10 @@ TEST_F(MainWindow, EveryPageIsAChildFromItsTemplateAndOnlyTheSupportPanelAndTheF
         EXPECT_EQ(Visible(id), id == PageId::MainWndSupport || id == PageId::SystemScan);
     }
     EXPECT_EQ(dialog_->GetExStyle() & WS_EX_ACCEPTFILES, static_cast<DWORD>(WS_EX_ACCEPTFILES));
+    EXPECT_EQ(dialog_->GetStyle() & WS_MINIMIZEBOX, static_cast<DWORD>(WS_MINIMIZEBOX));
+    for (const WPARAM size : {ICON_SMALL, ICON_BIG}) {
+        EXPECT_NE(dialog_->SendMessage(WM_GETICON, size, 0), 0) << "icon 360 from the skin";
+    }
     EXPECT_TRUE(dialog_->IsWindowVisible());
 }
 
