@@ -54,6 +54,25 @@ std::string FormatWithProduct(unsigned id, const char* fallback)
     return pattern;
 }
 
+// The alerts of the notification thread until their windows exist: each is logged and left
+// unanswered.
+class LoggedAlerts : public Gui::AlertPresenter {
+public:
+    void ApplyThreadLanguage() override { }
+    void NotifyVirus(const std::string& path, const std::string& name, int kind) override
+    {
+        LOG4CPLUS_WARN(Log(), "Threat notice (" << kind << "): " << name << " in " << path);
+    }
+    int AlertInfected(const ThreatEntry& threat) override
+    {
+        LOG4CPLUS_WARN(Log(), "Infected object, no choice made: " << threat.name << " in " << threat.path);
+        return -1;
+    }
+    void NotifyInfectedMail(const MailNotification&) override { LOG4CPLUS_WARN(Log(), "Infected mail notice"); }
+    void ShowAutorun(const DevChangeInfo&) override { LOG4CPLUS_INFO(Log(), "New device notice"); }
+    void CloseOpenAlert() override { }
+};
+
 // Suspends a proxy's automatic reconnection for its scope, so an explicit attempt inside it
 // never races the reconnect thread.
 template <class Proxy>
@@ -190,6 +209,8 @@ BOOL CVeridanApp::InitInstance()
     appData_->OnStartup();
 
     optionMirror_ = std::make_unique<COptionMirror>(core_);
+    alerts_ = std::make_unique<LoggedAlerts>();
+    notifications_ = std::make_unique<Gui::CNotificationManager>(core_, *alerts_, std::chrono::milliseconds(500));
     guiServer_ = std::make_unique<Gui::CGUIRpc>(Gui::GuiRpcReceivers {});
     try {
         guiServer_->Start(3);
@@ -224,6 +245,7 @@ BOOL CVeridanApp::InitInstance()
     });
 
     scans_.SetTarget(dialog->GetSafeHwnd(), kScanRequestMessage);
+    notifications_->Start();
     if (!switches.scanPath.empty()) {
         const std::vector<std::string> paths {switches.scanPath};
         scans_.Push(kCustomScan, &paths);
@@ -251,6 +273,7 @@ int CVeridanApp::ExitInstance()
     core_.Disconnect();
     aux_.Disconnect();
     firewall_->Disconnect();
+    notifications_.reset();  // closes an open alert and stops the thread
     guiServer_.reset();
     if (appData_)
         appData_->OnExit();

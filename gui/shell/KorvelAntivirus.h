@@ -16,7 +16,9 @@
 
 #include "gui/connections/AuxServiceRpcProxy.h"
 #include "gui/connections/FirewallRpcProxy.h"
+#include "gui/connections/CollectionMirror.h"
 #include "gui/connections/GuiRpc.h"
+#include "gui/connections/NotificationManager.h"
 #include "gui/connections/RpcProxy.h"
 #include "gui/shell/ScanRequestQueue.h"
 #include "platform/ui/mfc/afxwin.h"
@@ -73,6 +75,9 @@ public:
     Gui::CFirewallRpcProxy& GetFirewallRpcProxy() { return *firewall_; }
     CScanRequestQueue& GetScanRequestQueue() { return scans_; }
     COptionMirror* GetOptionMirror() { return optionMirror_.get(); }
+    // The mirrored collections of the core service, brought up to date by the main window.
+    Gui::ServiceCollectionMirrors& GetCollectionMirrors() { return mirrors_; }
+    Gui::CNotificationManager* GetNotificationManager() { return notifications_.get(); }
     CwapTrayIcon* GetTrayIcon() { return tray_.get(); }
     CVeridanDlg* GetMainDialog() const;
 
@@ -119,6 +124,9 @@ private:
     std::unique_ptr<Gui::CGUIRpc> guiServer_;
     CScanRequestQueue scans_;
     std::unique_ptr<COptionMirror> optionMirror_;
+    Gui::ServiceCollectionMirrors mirrors_;
+    std::unique_ptr<Gui::AlertPresenter> alerts_;
+    std::unique_ptr<Gui::CNotificationManager> notifications_;
     std::unique_ptr<CwapTrayIcon> tray_;
     std::unique_ptr<CAppData> appData_;
     std::unique_ptr<CUpdateScheduleStore> scheduleStore_;

@@ -297,7 +297,7 @@ BOOL CVeridanDlg::OnInitDialog()
     }
 
     StartServiceWatch();
-    SetTimer(kPulseTimer, 200);
+    SetTimer(kPulseTimer, kPulsePeriod);
     SetTimer(kTickTimer, 3000);
     status_->PickCurrent();
     SetTimer(kWatcherTimer, 50);
@@ -383,6 +383,8 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         switch (wParam) {
         case kPulseTimer:
+            // The mirrored collections follow the core on the pulse, before the pages look.
+            app_.GetCollectionMirrors().Update(app_.GetRpcProxy());
             signals_.pulse();
             return 0;
         case kTickTimer:

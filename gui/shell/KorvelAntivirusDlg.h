@@ -71,6 +71,7 @@ public:
     static constexpr int kFirewallButton = 7012;
     static constexpr UINT kIcon = 360;
     static constexpr UINT kPulseTimer = 4325;
+    static constexpr UINT kPulsePeriod = 200;  // ms
     static constexpr UINT kWatcherTimer = 4380;
     static constexpr UINT kTickTimer = 4390;
 

@@ -263,6 +263,24 @@ TEST_F(MainWindow, TheHomePanelMatchesItsReference)
     EXPECT_TRUE(ui::testing::MatchesReference(shot, std::string(ULMARA_TEST_DIR) + "/reference/main_home.png"));
 }
 
+// The pulse brings each mirrored collection up to date from the core.
+TEST_F(MainWindow, ThePulseUpdatesTheMirroredCollections)
+{
+    shelltest::ServedCore served(KorvelAV::Gui::kCoreServicePipe);
+    Open();
+    app_->GetRpcProxy().SetAutoConnect(false);
+    app_->GetRpcProxy().TryConnect();
+    ASSERT_TRUE(app_->GetRpcProxy().IsConnected());
+    served.core->Calls();
+    driver_.Advance(CVeridanDlg::kPulsePeriod);
+    driver_.Pump();
+    const std::string calls = served.core->Calls();
+    for (const std::int64_t collection : {KorvelAV::Gui::kActiveThreatsCollectionId,
+             KorvelAV::Gui::kQuarantineCollectionId, KorvelAV::Gui::kFeaturesCollectionId}) {
+        EXPECT_NE(calls.find("GetCollectionDelta(" + std::to_string(collection) + ",0)"), std::string::npos) << calls;
+    }
+}
+
 TEST(MainWindowSwitches, TheProgramPathIsSkippedAndMinWinsOverQuickScan)
 {
     const struct {
