@@ -13,9 +13,11 @@
 #include "gui/controls/VSButton.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/KorvelAntivirusDlg.h"
+#include "gui/shell/ServiceControl.h"
 #include "gui/shell/tests/FakeCore.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
+#include "platform/scm/service_control.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/testing/reference_picture.h"
@@ -87,6 +89,8 @@ protected:
         parts.connected = [this](PageService service) { return up_[static_cast<std::size_t>(service)].load(); };
         parts.serviceState = [this](const std::string& name) {
             ++stateReads_;
+            if (realServiceStates_)
+                return GetServiceState(name);
             return name == kCoreServiceName ? coreState_.load() : 4u;
         };
         auto watcher = std::make_unique<FakeWatcher>();
@@ -106,6 +110,7 @@ protected:
     std::array<std::atomic<bool>, 4> up_ {true, true, true, true};
     std::atomic<std::uint32_t> coreState_ {4};
     std::atomic<int> stateReads_ {0};
+    bool realServiceStates_ = false;  // the service layer's states instead of coreState_ (both counted)
     std::vector<std::string> notes_;
     FakeWatcher* watcher_ = nullptr;
     std::unique_ptr<CVeridanApp> app_;
@@ -279,6 +284,31 @@ TEST_F(MainWindow, ThePulseUpdatesTheMirroredCollections)
              KorvelAV::Gui::kQuarantineCollectionId, KorvelAV::Gui::kFeaturesCollectionId}) {
         EXPECT_NE(calls.find("GetCollectionDelta(" + std::to_string(collection) + ",0)"), std::string::npos) << calls;
     }
+}
+
+// Through the service layer: a core service that cannot be read (not registered) leaves the
+// connection alone; once its record says stopped, the connection is dropped.
+TEST_F(MainWindow, TheServiceWatchReadsTheServiceLayer)
+{
+    shelltest::ServedCore served(KorvelAV::Gui::kCoreServicePipe);
+    realServiceStates_ = true;
+    Open();
+    app_->GetRpcProxy().SetAutoConnect(false);
+    app_->GetRpcProxy().TryConnect();
+    ASSERT_TRUE(app_->GetRpcProxy().IsConnected());
+    // Two passes of the watch (each reads both services) with the state unreadable.
+    const int reads = stateReads_;
+    ASSERT_TRUE(Eventually([&] { return stateReads_ >= reads + 4; }, std::chrono::seconds(20)));
+    EXPECT_EQ(app_->CoreServiceState(), 0u);
+    EXPECT_TRUE(app_->GetRpcProxy().IsConnected()) << "an unreadable state leaves the connection alone";
+
+    Platform::Scm::ServiceConfig config;
+    config.name = kCoreServiceName;
+    config.displayName = "Core";
+    config.binaryPath = "/bin/true";
+    ASSERT_EQ(Platform::Scm::CreateService(config), 0u);
+    EXPECT_TRUE(Eventually([&] { return !app_->GetRpcProxy().IsConnected(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(app_->CoreServiceState(), 1u);
 }
 
 TEST(MainWindowSwitches, TheProgramPathIsSkippedAndMinWinsOverQuickScan)
