@@ -25,6 +25,7 @@
 #include "gui/shell/OptionMirror.h"
 #include "gui/shell/ServiceControl.h"
 #include "gui/shell/SingleInstance.h"
+#include "gui/shell/Splash.h"
 #include "gui/shell/TrayIcon.h"
 #include "gui/shell/UpdateScheduleStore.h"
 #include "gui/shell/Utilities.h"
@@ -58,6 +59,25 @@ std::string FormatWithProduct(unsigned id, const char* fallback)
     return pattern;
 }
 
+// The alerts of the notification thread until their windows exist: each is logged and left
+// unanswered.
+class LoggedAlerts : public Gui::AlertPresenter {
+public:
+    void ApplyThreadLanguage() override { }
+    void NotifyVirus(const std::string& path, const std::string& name, int kind) override
+    {
+        LOG4CPLUS_WARN(Log(), "Threat notice (" << kind << "): " << name << " in " << path);
+    }
+    int AlertInfected(const ThreatEntry& threat) override
+    {
+        LOG4CPLUS_WARN(Log(), "Infected object, no choice made: " << threat.name << " in " << threat.path);
+        return -1;
+    }
+    void NotifyInfectedMail(const MailNotification&) override { LOG4CPLUS_WARN(Log(), "Infected mail notice"); }
+    void ShowAutorun(const DevChangeInfo&) override { LOG4CPLUS_INFO(Log(), "New device notice"); }
+    void CloseOpenAlert() override { }
+};
+
 // Suspends a proxy's automatic reconnection for its scope, so an explicit attempt inside it
 // never races the reconnect thread.
 template <class Proxy>
@@ -82,6 +102,10 @@ CVeridanApp::CVeridanApp(AppOptions options)
       firewall_(std::make_unique<Gui::CFirewallRpcProxy>(std::make_shared<FireWallEventsNull>())), scans_(core_)
 {
     gApp = this;
+    for (const std::string& arg : options_.args) {
+        const bool quote = arg.find(' ') != std::string::npos;
+        rawCommandLine_ += (rawCommandLine_.empty() ? "" : " ") + (quote ? "\"" + arg + "\"" : arg);
+    }
     // Before any dialog is built: the program's own classes for the controls of its table.
     InstallDialogControlTable();
 }
@@ -184,14 +208,20 @@ BOOL CVeridanApp::InitInstance()
 
     appData_ = std::make_unique<CAppData>(&scans_);
     SetAppData(appData_.get());
-    // The splash window comes with its own change; "/auto" and DisableSplashScreen keep it away.
-    splashStarted_ = false;
+    if (!switches.autoStart && !appData_->Settings().GetDisableSplashScreen()) {
+        splash_ = std::make_unique<CSplashThread>();
+        splash_->Start();
+        splashStarted_ = true;
+        LOG4CPLUS_INFO(Log(), "Splash shown");
+    }
     appData_->LoadLastScanned();
     scheduleStore_ = std::make_unique<CUpdateScheduleStore>(&appData_->Settings());
     SetUpdateScheduleStore(scheduleStore_.get());
     appData_->OnStartup();
 
     optionMirror_ = std::make_unique<COptionMirror>(core_);
+    alerts_ = std::make_unique<LoggedAlerts>();
+    notifications_ = std::make_unique<Gui::CNotificationManager>(core_, *alerts_, std::chrono::milliseconds(500));
     guiServer_ = std::make_unique<Gui::CGUIRpc>(Gui::GuiRpcReceivers {});
     try {
         guiServer_->Start(3);
@@ -220,7 +250,10 @@ BOOL CVeridanApp::InitInstance()
         LOG4CPLUS_ERROR(Log(), "The main window could not be created");
         return FALSE;
     }
-    instance_->OnMainWindowReady();
+    instance_->OnMainWindowReady([this] {
+        if (splash_ && !appData_->Settings().GetDisableSplashScreen())
+            splash_->Close();
+    });
 
     scans_.SetTarget(dialog->GetSafeHwnd(), kScanRequestMessage);
     // Scheduled scans fire on the main window's timer while the scheduler is switched on.
@@ -228,6 +261,7 @@ BOOL CVeridanApp::InitInstance()
     appData_->TaskList().StartFiring(missedPrompt_.get());
     if (appData_->Settings().GetSchedulerEnabled())
         appData_->TaskList().SetOwnerWindow(dialog->GetSafeHwnd());
+    notifications_->Start();
     if (!switches.scanPath.empty()) {
         const std::vector<std::string> paths {switches.scanPath};
         scans_.Push(kCustomScan, &paths);
@@ -243,6 +277,7 @@ int CVeridanApp::ExitInstance()
 {
     if (appData_)
         appData_->TaskList().StopTimer();
+    splash_.reset();  // closes a splash still up and waits for its thread
     if (m_pMainWnd) {
         m_pMainWnd->DestroyWindow();
         delete m_pMainWnd;
@@ -256,6 +291,7 @@ int CVeridanApp::ExitInstance()
     core_.Disconnect();
     aux_.Disconnect();
     firewall_->Disconnect();
+    notifications_.reset();  // closes an open alert and stops the thread
     guiServer_.reset();
     if (appData_)
         appData_->OnExit();

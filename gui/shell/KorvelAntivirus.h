@@ -5,6 +5,7 @@
 // the option mirror, and offers them through its accessors.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -15,7 +16,9 @@
 
 #include "gui/connections/AuxServiceRpcProxy.h"
 #include "gui/connections/FirewallRpcProxy.h"
+#include "gui/connections/CollectionMirror.h"
 #include "gui/connections/GuiRpc.h"
+#include "gui/connections/NotificationManager.h"
 #include "gui/connections/RpcProxy.h"
 #include "gui/shell/ScanRequestQueue.h"
 #include "platform/ui/mfc/afxwin.h"
@@ -33,6 +36,7 @@ class COptionMirror;
 class CrashReports;
 class CUpdateScheduleStore;
 class CVeridanDlg;
+class CSplashThread;
 class CwapTrayIcon;
 class SingleInstance;
 
@@ -73,6 +77,9 @@ public:
     Gui::CFirewallRpcProxy& GetFirewallRpcProxy() { return *firewall_; }
     CScanRequestQueue& GetScanRequestQueue() { return scans_; }
     COptionMirror* GetOptionMirror() { return optionMirror_.get(); }
+    // The mirrored collections of the core service, brought up to date by the main window.
+    Gui::ServiceCollectionMirrors& GetCollectionMirrors() { return mirrors_; }
+    Gui::CNotificationManager* GetNotificationManager() { return notifications_.get(); }
     CwapTrayIcon* GetTrayIcon() { return tray_.get(); }
     CVeridanDlg* GetMainDialog() const;
 
@@ -90,6 +97,11 @@ public:
     // Whether the splash thread was started (it is not with "/auto" or DisableSplashScreen).
     bool SplashStarted() const { return splashStarted_; }
     const std::string& LowerCommandLine() const { return commandLine_; }
+    // The process command line as given: the arguments joined by blanks, one with a blank quoted.
+    const std::string& ProcessCommandLine() const { return rawCommandLine_; }
+    // The core service's state as the main window's service watch last read it.
+    void SetCoreServiceState(std::uint32_t state) { coreServiceState_ = state; }
+    std::uint32_t CoreServiceState() const { return coreServiceState_; }
 
 private:
     bool StartService(const std::string& name);
@@ -101,9 +113,12 @@ private:
     std::time_t startTime_;
     std::time_t activityTime_;
     std::string commandLine_;
+    std::string rawCommandLine_;
+    std::atomic<std::uint32_t> coreServiceState_ {0};
     std::unique_ptr<ui::LogOutWatch> logOut_;
     std::unique_ptr<CrashReports> crash_;
     std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<CSplashThread> splash_;
     bool skinLoaded_ = false;
     Gui::CRpcProxy core_;
     Gui::CAuxServiceRpcProxy aux_;
@@ -111,6 +126,9 @@ private:
     std::unique_ptr<Gui::CGUIRpc> guiServer_;
     CScanRequestQueue scans_;
     std::unique_ptr<COptionMirror> optionMirror_;
+    Gui::ServiceCollectionMirrors mirrors_;
+    std::unique_ptr<Gui::AlertPresenter> alerts_;
+    std::unique_ptr<Gui::CNotificationManager> notifications_;
     std::unique_ptr<CwapTrayIcon> tray_;
     std::unique_ptr<CAppData> appData_;
     std::unique_ptr<CUpdateScheduleStore> scheduleStore_;

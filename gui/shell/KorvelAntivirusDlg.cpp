@@ -1,11 +1,19 @@
 #include "gui/shell/KorvelAntivirusDlg.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "gui/controls/VSButton.h"
 #include "gui/shell/KorvelAntivirus.h"
+#include "gui/shell/ServiceControl.h"
 #include "gui/shell/SingleInstance.h"
+#include "gui/shell/TrayIcon.h"
 #include "gui/shell/Utilities.h"
+#include "gui/skin/SkinScheme.h"
 #include "platform/instance/instance.h"
 #include "platform/shell/drop.h"
 #include "platform/ui/logout.h"
@@ -17,11 +25,213 @@ namespace {
 
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("common")); }
 
+std::atomic<bool> gStartMinimised {false};
+
+constexpr int kMenuButtons[] = {CVeridanDlg::kScanButton, CVeridanDlg::kThreatsButton, CVeridanDlg::kToolsButton,
+    CVeridanDlg::kSettingsButton, CVeridanDlg::kUpdatesButton, CVeridanDlg::kFirewallButton};
+
+int SkinInteger(const char* name, int fallback)
+{
+    const _variant_t value = CSkinScheme::Instance().GetVariant(name);
+    if (value.vt == VT_EMPTY)
+        return fallback;
+    try {
+        return static_cast<int>(value);
+    } catch (...) {
+        return fallback;
+    }
+}
+
 }  // namespace
 
-CVeridanDlg::CVeridanDlg(CVeridanApp& app) : CVSSkinDialogT<CVSDialog>(kMainDialogTemplate, nullptr), app_(app) { }
+PageService ServiceOfPage(int index)
+{
+    if ((index >= 1 && index <= 4) || (index >= 9 && index <= 14))
+        return PageService::Core;
+    if (index >= 5 && index <= 8)
+        return PageService::Firewall;
+    if (index == 15)
+        return PageService::Aux;
+    return PageService::None;
+}
 
-CVeridanDlg::~CVeridanDlg() = default;
+MainWindowSwitches ParseMainWindowSwitches(const std::string& commandLine)
+{
+    std::size_t rest = 0;
+    if (!commandLine.empty() && commandLine.front() == '"') {
+        const auto close = commandLine.find('"', 1);
+        rest = close == std::string::npos ? commandLine.size() : close + 1;
+    } else {
+        const auto blank = commandLine.find(' ');
+        rest = blank == std::string::npos ? commandLine.size() : blank;
+    }
+    std::string tail = commandLine.substr(rest);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+    MainWindowSwitches switches;
+    if (tail.find("/min") != std::string::npos)
+        switches.minimised = true;
+    else if (tail.find("/quickscan") != std::string::npos)
+        switches.quickScan = true;
+    return switches;
+}
+
+bool StartMinimised() { return gStartMinimised; }
+
+CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
+    : CVSSkinDialogT<CVSDialog>(kMainDialogTemplate, nullptr), app_(app), parts_(std::move(parts)),
+      watcher_(std::move(parts_.watcher)), status_(std::move(parts_.status))
+{
+    icon_ = ::LoadIcon(::GetModuleHandle(nullptr), MAKEINTRESOURCE(kIcon));
+    if (!watcher_)
+        watcher_ = std::make_unique<CQueueScanTaskWatcher>(app_.GetScanRequestQueue());
+    if (!status_)
+        status_ = std::make_unique<CEmptySystemStatusModel>();
+    const MainPageContext context {&app_, &signals_, watcher_.get(), status_.get()};
+    for (int i = 0; i < kPageCount; ++i) {
+        const auto id = static_cast<PageId>(i);
+        pages_[static_cast<std::size_t>(i)] = parts_.pages ? parts_.pages(id, context) : MakeMainPage(id, context);
+    }
+}
+
+CVeridanDlg::~CVeridanDlg()
+{
+    StopServiceWatch();
+    for (auto* signal :
+        {&signals_.onlineDay, &signals_.dayChanged, &signals_.pageChanged, &signals_.threeSecondTick, &signals_.pulse})
+        signal->disconnect_all_slots();
+    status_.reset();
+    watcher_.reset();
+    visiblePage_ = nullptr;
+    for (auto page = pages_.rbegin(); page != pages_.rend(); ++page)
+        page->reset();
+}
+
+bool CVeridanDlg::Connected(PageService service) const
+{
+    if (service == PageService::None)
+        return true;
+    if (parts_.connected)
+        return parts_.connected(service);
+    switch (service) {
+    case PageService::Core:
+        return app_.GetRpcProxy().IsConnected();
+    case PageService::Firewall:
+        return app_.GetFirewallRpcProxy().IsConnected();
+    case PageService::Aux:
+        return app_.GetAuxRpcProxy().IsConnected();
+    default:
+        return true;
+    }
+}
+
+CStyledButton* CVeridanDlg::MenuButton(int id) const
+{
+    if (!m_hWnd)
+        return nullptr;
+    return dynamic_cast<CStyledButton*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, id)));
+}
+
+int CVeridanDlg::ActiveMenuButton() const { return activeButton_; }
+
+bool CVeridanDlg::PageOf(int index, int& button, IMainPage*& page) const
+{
+    switch (index) {
+    case 0:
+        button = kScanButton;
+        page = watcher_->TaskInProgress() && Connected(PageService::Core) ? Page(PageId::ScanProgress)
+                                                                          : Page(PageId::SystemScan);
+        return true;
+    case 1:
+        button = kThreatsButton;
+        page = Page(PageId::Threats);
+        return true;
+    case 5:
+        button = kFirewallButton;
+        page = Page(PageId::Firewall);
+        return true;
+    case 9:
+        button = kToolsButton;
+        page = Page(PageId::AntiSpywareTools);
+        return true;
+    case 14:
+        button = kSettingsButton;
+        page = Page(PageId::Settings);
+        return true;
+    case 15:
+        button = kUpdatesButton;
+        page = Page(PageId::Updates);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CVeridanDlg::SelectPage(int index)
+{
+    // Tab indices select their main index first, then the tab.
+    int main = index;
+    int tab = -1;
+    if (index >= 2 && index <= 4) {
+        main = 1;
+        tab = index - 2;
+    } else if (index >= 6 && index <= 8) {
+        static constexpr int kFirewallTabs[] = {1, 0, 2};
+        main = 5;
+        tab = kFirewallTabs[index - 6];
+    } else if (index >= 10 && index <= 13) {
+        main = 9;
+        tab = index - 10;
+    }
+    const int oldIndex = currentIndex_;
+    int button = 0;
+    IMainPage* page = nullptr;
+    if (!PageOf(main, button, page)) {
+        currentIndex_ = index;
+        signals_.pageChanged();
+        return;
+    }
+    currentIndex_ = index;
+    if (page != visiblePage_) {
+        if (CStyledButton* old = activeButton_ ? MenuButton(activeButton_) : nullptr)
+            old->EnableWindow(Connected(ServiceOfPage(oldIndex)));
+        if (visiblePage_)
+            visiblePage_->HidePage();
+        if (CStyledButton* active = MenuButton(button))
+            active->EnableWindow(FALSE);
+        page->ShowPage();
+        activeButton_ = button;
+        visiblePage_ = page;
+    }
+    if (main == 1 || main == 9)
+        page->Refresh();
+    if (tab >= 0)
+        page->SelectTab(tab);
+    signals_.pageChanged();
+}
+
+void CVeridanDlg::ShowMainWindow()
+{
+    gStartMinimised = false;
+    hiddenToTray_ = false;
+    ShowSkinnedWindow(SW_SHOW);
+    SetFocus();
+    ::SetForegroundWindow(GetSafeHwnd());
+}
+
+void CVeridanDlg::CreatePages()
+{
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        IMainPage& page = *pages_[i];
+        if (!page.CreatePage(this)) {
+            LOG4CPLUS_ERROR(Log(), "Page template " << PageTemplate(static_cast<PageId>(i)) << " could not be built");
+            continue;
+        }
+        if (static_cast<PageId>(i) == PageId::MainWndSupport)
+            page.ShowPage();
+        else
+            page.HidePage();
+    }
+}
 
 void CVeridanDlg::OnDropFiles(HDROP drop)
 {
@@ -50,8 +260,98 @@ BOOL CVeridanDlg::OnInitDialog()
     app_.GetRpcProxy().SetAutoConnect(true);
     app_.GetAuxRpcProxy().SetAutoConnect(true);
     app_.GetFirewallRpcProxy().SetAutoConnect(true);
-    ShowWindow(SW_SHOW);
+    if (icon_) {
+        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+        SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    }
+    ModifyStyle(0, WS_MINIMIZEBOX);
+    ModifyStyleEx(0, WS_EX_ACCEPTFILES);
+
+    closeButton_ = dynamic_cast<CVSButton*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, kCloseButton)));
+    minimiseButton_ = dynamic_cast<CVSButton*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, kMinimiseButton)));
+    const int top = SkinInteger("MainMenuButtonsOffsetTop", 0);
+    const int bottom = SkinInteger("MainMenuButtonsOffsetBottom", 0);
+    for (const int id : kMenuButtons)
+        if (CStyledButton* button = MenuButton(id))
+            button->SetVertMargins(top, bottom);
+
+    CreatePages();
+    SelectPage(0);
+    CenterWindow();
+
+    const MainWindowSwitches switches = ParseMainWindowSwitches(app_.ProcessCommandLine());
+    if (switches.minimised) {
+        hiddenToTray_ = true;
+        gStartMinimised = true;
+    }
+    if (CwapTrayIcon* tray = app_.GetTrayIcon()) {
+        const int feature = static_cast<int>(app_.GetRpcProxy().GetFeatureStatus(static_cast<FeatureID>(1)));
+        tray->SetBaseVariant(feature == 0 || feature == 2 ? 1 : 0);
+        tray->SetNotifyTarget(GetCurrentThreadId());
+        tray->RemoveState(3, 0);
+    }
+    app_.GetScanRequestQueue().SetTarget(GetSafeHwnd(), kScanRequestMessage);
+    if (switches.quickScan) {
+        LOG4CPLUS_INFO(Log(), "Quick scan asked on the command line");
+        app_.GetScanRequestQueue().Push(kQuickScan);
+    }
+
+    StartServiceWatch();
+    SetTimer(kPulseTimer, kPulsePeriod);
+    SetTimer(kTickTimer, 3000);
+    status_->PickCurrent();
+    SetTimer(kWatcherTimer, 50);
+    if (app_.GetRpcProxy().IsConnected()) {
+        std::vector<std::int64_t> tasks;
+        app_.GetRpcProxy().GetRunningTasks(tasks);
+        if (!tasks.empty())
+            watcher_->Watch(tasks.front());
+    }
+    ShowWindow(hiddenToTray_ ? SW_HIDE : SW_SHOW);
     return result;
+}
+
+void CVeridanDlg::StartServiceWatch()
+{
+    {
+        std::lock_guard lock(watchMutex_);
+        watchStop_ = false;
+    }
+    watchThread_ = std::thread([this] { ServiceWatch(); });
+}
+
+void CVeridanDlg::StopServiceWatch()
+{
+    {
+        std::lock_guard lock(watchMutex_);
+        watchStop_ = true;
+    }
+    watchWake_.notify_all();
+    if (watchThread_.joinable())
+        watchThread_.join();
+}
+
+void CVeridanDlg::ServiceWatch()
+{
+    const auto state
+        = [this](const char* name) { return parts_.serviceState ? parts_.serviceState(name) : GetServiceState(name); };
+    // False once the stop flag is set; the pauses end at once then.
+    const auto pause = [this] {
+        std::unique_lock lock(watchMutex_);
+        return !watchWake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return watchStop_; });
+    };
+    while (pause()) {
+        const std::uint32_t core = state(kCoreServiceName);
+        app_.SetCoreServiceState(core);
+        if (core == 1) {
+            app_.GetRpcProxy().Disconnect();
+            app_.GetFirewallRpcProxy().Disconnect();
+        }
+        if (!pause())
+            break;
+        if (state(kAuxServiceName) == 1)
+            app_.GetAuxRpcProxy().Disconnect();
+    }
 }
 
 BOOL CVeridanDlg::OnCommand(WPARAM wParam, LPARAM lParam)
@@ -75,23 +375,48 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case kScanRequestMessage: {
         CScanRequest request;
         while (app_.GetScanRequestQueue().Pop(request)) {
-            lastScanTask_ = app_.GetScanRequestQueue().Execute(request);
+            lastScanTask_ = watcher_->Execute(request);
             LOG4CPLUS_INFO(Log(), "Scan request of kind " << request.kind << " started task " << lastScanTask_);
         }
         return 0;
     }
+    case WM_TIMER:
+        switch (wParam) {
+        case kPulseTimer:
+            // The mirrored collections follow the core on the pulse, before the pages look.
+            app_.GetCollectionMirrors().Update(app_.GetRpcProxy());
+            signals_.pulse();
+            return 0;
+        case kTickTimer:
+            signals_.threeSecondTick();
+            return 0;
+        case kWatcherTimer:
+            watcher_->Poll();
+            return 0;
+        default:
+            break;
+        }
+        break;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && visiblePage_)
+            visiblePage_->Activate();
+        break;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_RESTORE) {
             LOG4CPLUS_INFO(Log(), "Restored by another start");
+            hiddenToTray_ = false;
             ShowWindow(SW_RESTORE);
             ::SetForegroundWindow(GetSafeHwnd());
             return 0;
         }
         break;
     case WM_DESTROY:
+        StopServiceWatch();
+        for (const UINT timer : {kPulseTimer, kTickTimer, kWatcherTimer})
+            KillTimer(timer);
         mark_.reset();
         SetMainWindow(nullptr);
         break;

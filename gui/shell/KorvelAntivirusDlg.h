@@ -1,12 +1,21 @@
-// The interface program's main window: the skinned dialog 30001 with its menu buttons. It sets
-// the three service proxies to reconnect on their own, takes the scan requests the queue posts
-// to it and the paths another start hands over, and ends the program on a close request.
+// The interface program's main window: the skinned dialog 30001 with its column of menu buttons
+// and one visible page beside it. It builds every page and panel as its child, selects them by
+// page index, offers its signals, scan-task watcher and system-status model to the pages, watches
+// the two services' states on a thread of its own, takes the scan requests the queue posts to it
+// and the paths another start hands over, and ends the program on a close request.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "gui/shell/MainPages.h"
 #include "gui/skin/SkinDialog.h"
 #include "platform/shell/drop.h"
 
@@ -14,19 +23,79 @@ namespace Platform::Instance {
 class WindowMark;
 }
 
+class CStyledButton;
+class CVSButton;
+
 namespace KorvelAV::Shell {
 
 class CVeridanApp;
+
+// The service a page index needs before its menu button is enabled.
+enum class PageService { None, Core, Firewall, Aux };
+PageService ServiceOfPage(int index);
+
+// The main window's switches of the process command line: the program path is skipped (up to
+// its closing quote when quoted, else up to the first blank), the rest searched without regard
+// to letter case; "/min" wins over "/quickscan".
+struct MainWindowSwitches {
+    bool minimised = false;
+    bool quickScan = false;
+};
+MainWindowSwitches ParseMainWindowSwitches(const std::string& commandLine);
+
+// Whether the program was started to live in the notification area ("/min"); cleared when the
+// main window is shown.
+bool StartMinimised();
+
+// What the window is built with; the defaults are the program's own.
+struct MainWindowParts {
+    MainPageFactory pages;  // empty: MakeMainPage
+    // Whether a service's connection is up; empty: the application's proxies.
+    std::function<bool(PageService)> connected;
+    // A service's state (1 stopped ... 4 running, 0 unreadable); empty: the service layer.
+    std::function<std::uint32_t(const std::string&)> serviceState;
+    std::unique_ptr<IScanTaskWatcher> watcher;  // empty: the queue's watcher
+    std::unique_ptr<ISystemStatusModel> status;  // empty: the model without items
+};
 
 class CVeridanDlg : public CVSSkinDialogT<CVSDialog> {
 public:
     static constexpr int kCloseButton = 200;
     static constexpr int kMinimiseButton = 205;
+    // Menu buttons.
+    static constexpr int kScanButton = 7000;
+    static constexpr int kThreatsButton = 7002;
+    static constexpr int kToolsButton = 7004;
+    static constexpr int kSettingsButton = 7006;
+    static constexpr int kUpdatesButton = 7008;
+    static constexpr int kFirewallButton = 7012;
+    static constexpr UINT kIcon = 360;
+    static constexpr UINT kPulseTimer = 4325;
+    static constexpr UINT kPulsePeriod = 200;  // ms
+    static constexpr UINT kWatcherTimer = 4380;
+    static constexpr UINT kTickTimer = 4390;
 
-    explicit CVeridanDlg(CVeridanApp& app);
+    explicit CVeridanDlg(CVeridanApp& app, MainWindowParts parts = {});
     ~CVeridanDlg() override;
 
     BOOL OnInitDialog() override;
+    void OnOK() override { }
+
+    // Shows the page of an index; an index without a page is only recorded.
+    void SelectPage(int index);
+    int CurrentPageIndex() const { return currentIndex_; }
+    // The visible page, null before the first selection.
+    IMainPage* VisiblePage() const { return visiblePage_; }
+    IMainPage* Page(PageId page) const { return pages_[static_cast<std::size_t>(page)].get(); }
+    // The active menu button's control id, 0 for none.
+    int ActiveMenuButton() const;
+    CStyledButton* MenuButton(int id) const;
+    void ShowMainWindow();
+    bool HiddenToTray() const { return hiddenToTray_; }
+
+    MainWindowSignals& Signals() { return signals_; }
+    IScanTaskWatcher& ScanTaskWatcher() { return *watcher_; }
+    ISystemStatusModel& SystemStatus() { return *status_; }
     // The scan task of the last request taken from the queue, 0 for none.
     std::int64_t LastScanTask() const { return lastScanTask_; }
 
@@ -37,10 +106,34 @@ protected:
 private:
     // A path block another start of the program handed over: a custom scan of its paths.
     void OnDropFiles(HDROP drop);
+    bool Connected(PageService service) const;
+    bool PageOf(int index, int& button, IMainPage*& page) const;
+    void CreatePages();
+    void StartServiceWatch();
+    void StopServiceWatch();
+    void ServiceWatch();
 
     CVeridanApp& app_;
+    MainWindowParts parts_;
+    // In construction order; destroyed in reverse.
+    std::array<std::unique_ptr<IMainPage>, kPageCount> pages_;
     std::unique_ptr<Platform::Instance::WindowMark> mark_;
+    HICON icon_ = nullptr;
+    bool hiddenToTray_ = false;
+    CVSButton* closeButton_ = nullptr;
+    CVSButton* minimiseButton_ = nullptr;
+    int activeButton_ = 0;
+    IMainPage* visiblePage_ = nullptr;
+    int currentIndex_ = 0;
+    MainWindowSignals signals_;
+    std::unique_ptr<IScanTaskWatcher> watcher_;
+    std::unique_ptr<ISystemStatusModel> status_;
     std::int64_t lastScanTask_ = 0;
+
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool watchStop_ = false;
+    std::thread watchThread_;
 };
 
 }  // namespace KorvelAV::Shell

@@ -307,7 +307,14 @@ BOOL UpdateWindow(HWND hwnd)
         Window* w = Find(hwnd);
         if (!w)
             return FALSE;
-        needs = (w->style & WS_VISIBLE) && (!w->update.Empty() || w->internalPaint || w->paintFrame);
+        // A window under a hidden ancestor is not on screen and is not painted.
+        bool shown = true;
+        for (Window* up = w; up; up = (up->style & WS_CHILD) && up->parent != D().desktop ? Find(up->parent) : nullptr)
+            if (!(up->style & WS_VISIBLE)) {
+                shown = false;
+                break;
+            }
+        needs = shown && (!w->update.Empty() || w->internalPaint || w->paintFrame);
     }
     if (needs)
         SendMessage(hwnd, WM_PAINT, 0, 0);

@@ -27,6 +27,7 @@ sys.path.insert(0, os.environ.get("E2E_PYGEN", ""))
 from thrift.transport import TSocket, TTransport  # noqa: E402
 from thrift.protocol import TBinaryProtocol  # noqa: E402
 
+from korvelav import AuxServiceRpc  # noqa: E402
 from korvelav import ServiceRpc  # noqa: E402
 from korvelav import constants  # noqa: E402
 from korvelav.ttypes import OperationFailed  # noqa: E402
@@ -36,6 +37,7 @@ MKBASES = os.environ.get("E2E_MKBASES", "")
 TAMREL = os.environ.get("E2E_TAMREL", "")
 
 CORE_PIPE = "KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE"
+AUX_PIPE = "KorvelAV-Aux-CE897A7D-C088-436e-BA58-2BFCCB13EC4F"
 SERVICE_NAME = "UlmaraAVCoreSvc"
 
 SERVICE_STOPPED = 1
@@ -494,6 +496,7 @@ class DebugService:
         if prepare:
             prepare(self)
         env = dict(os.environ, KORVELAV_ROOT=self.root)
+        self.env = env
         self.process = subprocess.Popen([args.program, "/debug"], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE)
         self._wait_ready()
@@ -524,6 +527,43 @@ class DebugService:
                 self.process.kill()
                 self.process.wait()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class AuxProgram:
+    """ovraux /debug (the program `program`) in the machine root of `service` (anything with
+    path() and env), stopped with SIGINT."""
+
+    def __init__(self, service, program):
+        self.service = service
+        self.socket = service.path("run/korvelav", AUX_PIPE)
+        self.process = subprocess.Popen([program, "/debug"], env=service.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wait_until(self.accepts, 30, "the aux socket")
+
+    def accepts(self):
+        try:
+            self.client().close()
+            return True
+        except Exception:  # noqa: BLE001 - not serving yet
+            return False
+
+    def client(self):
+        sock = TSocket.TSocket(unix_socket=self.socket)
+        sock.setTimeout(30000)
+        transport = TTransport.TBufferedTransport(sock)
+        client = AuxServiceRpc.Client(TBinaryProtocol.TBinaryProtocol(transport))
+        transport.open()
+        client.close = transport.close
+        return client
+
+    def stop(self):
+        """Interrupts it as Ctrl+C does and waits until it ended; its exit code."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+        try:
+            return self.process.wait(60)
+        finally:
+            self.process.stderr.close()
 
 
 class Recorder:

@@ -8,24 +8,19 @@ import json
 import os
 import platform
 import re
-import signal
 import subprocess
 
 import logging
 
 import harness
 
-from thrift.protocol import TBinaryProtocol  # noqa: E402
-from thrift.transport import TSocket, TTransport  # noqa: E402
 
-from korvelav import AuxServiceRpc  # noqa: E402
 from korvelav.ttypes import RpcServers  # noqa: E402
 
 OVRAUX = os.environ.get("E2E_OVRAUX", "")
 STAT_FIXTURE = os.environ.get("E2E_STAT_FIXTURE", "")
 AUX_PEER = os.environ.get("E2E_AUX_PEER", "")
 
-AUX_PIPE = "KorvelAV-Aux-CE897A7D-C088-436e-BA58-2BFCCB13EC4F"
 # python3-thrift logs every failed connect while a socket comes up.
 logging.getLogger("thrift").setLevel(logging.CRITICAL)
 
@@ -71,42 +66,6 @@ class WebServer:
         self.process.wait(30)
 
 
-class AuxProgram:
-    """ovraux /debug in the machine root, stopped with SIGINT."""
-
-    def __init__(self, service):
-        self.service = service
-        self.socket = service.path("run/korvelav", AUX_PIPE)
-        self.process = subprocess.Popen([OVRAUX, "/debug"], env=service.env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        harness.wait_until(self.accepts, 30, "the aux socket")
-
-    def accepts(self):
-        try:
-            self.client().close()
-            return True
-        except Exception:  # noqa: BLE001 - not serving yet
-            return False
-
-    def client(self):
-        sock = TSocket.TSocket(unix_socket=self.socket)
-        sock.setTimeout(30000)
-        transport = TTransport.TBufferedTransport(sock)
-        client = AuxServiceRpc.Client(TBinaryProtocol.TBinaryProtocol(transport))
-        transport.open()
-        client.close = transport.close
-        return client
-
-    def stop(self):
-        """Interrupts it as Ctrl+C does and waits until it ended; its exit code."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-        try:
-            return self.process.wait(60)
-        finally:
-            self.process.stderr.close()
-
-
 def cached_names(service):
     """The names in ovraux's cache, as the sqlite3 shell prints them."""
     db = os.path.join(service.data_folder, "stats_cache.db")
@@ -135,7 +94,7 @@ class AuxStatisticsTest(harness.ServiceTest):
         self.addCleanup(self.stop_aux)
 
     def start_aux(self):
-        self.aux = AuxProgram(self.service)
+        self.aux = harness.AuxProgram(self.service, OVRAUX)
         return self.aux
 
     def stop_aux(self):

@@ -37,8 +37,8 @@ protected:
 
 TEST_F(ControlKitSample, EveryClassInItsStatesMatchesTheReferencesActiveAndInactive)
 {
-    CVSSkinDialogT<CVSDialog> dialog(9300, nullptr);
-    ASSERT_TRUE(dialog.Create(9300, nullptr));
+    CVSSkinDialogT<CVSDialog> dialog(9390, nullptr);
+    ASSERT_TRUE(dialog.Create(9390, nullptr));
     dialog.ShowSkinnedWindow(SW_SHOW);
     auto* pressed = Control<CVSButton>(dialog, 9302);
     auto* hot = Control<CVSButton>(dialog, 9303);
@@ -69,8 +69,8 @@ TEST_F(ControlKitSample, EveryClassInItsStatesMatchesTheReferencesActiveAndInact
 
 TEST_F(ControlKitSample, TheResizingBorderIsAHollowFrameFromItsTemplate)
 {
-    CVSSkinDialogT<CVSDialog> surrounded(9300, nullptr);
-    ASSERT_TRUE(surrounded.Create(9300, nullptr));
+    CVSSkinDialogT<CVSDialog> surrounded(9390, nullptr);
+    ASSERT_TRUE(surrounded.Create(9390, nullptr));
     {
         CResizingBorderDlg border(&surrounded);
         ASSERT_TRUE(border.Create(CResizingBorderDlg::kTemplate, nullptr));

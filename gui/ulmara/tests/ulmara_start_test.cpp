@@ -136,6 +136,48 @@ TEST_F(UlmaraStart, FullLogFollowsTheMachineSetting)
     }
 }
 
+// The splash shows only when the settings allow it and the start is not "/auto"; either way the
+// start completes and the program ends through its exit.
+TEST_F(UlmaraStart, TheSplashShowsUnlessAutoOrDisabled)
+{
+    const struct {
+        const char* name;
+        bool write;
+        std::uint32_t disable;
+        std::vector<std::string> args;
+        bool splash;
+    } cases[] = {
+        {"default setting", false, 0, {}, false},
+        {"enabled", true, 0, {}, true},
+        {"enabled, /auto", true, 0, {"/auto"}, false},
+        {"disabled", true, 1, {}, false},
+    };
+    // The program's user profile, as ProgramRun sets it.
+    const std::string config = (root_.path() / "home/config").string();
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before ? before : "";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.write) {
+            ASSERT_TRUE(RegistryKey::CreateKey(Hive::CurrentUser, "Software\\Ulmara Devive\\Settings"));
+            ASSERT_TRUE(RegistryKey::WriteDword(
+                Hive::CurrentUser, "Software\\Ulmara Devive\\Settings", "DisableSplashScreen", c.disable));
+        }
+        fs::remove(LogPath());
+        ProgramRun run(root_.path(), c.args);
+        ASSERT_TRUE(WaitLogged("Start-up complete")) << Log();
+        EXPECT_EQ(Logged("Splash shown"), c.splash) << Log();
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_TRUE(Logged("Application exited (0)"));
+    }
+    if (before)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}
+
 // Without the auxiliary service the start still completes; the core is then started through
 // the service layer itself.
 TEST_F(UlmaraStart, WithoutTheAuxiliaryServiceStartUpCompletesAndStartsTheCoreItself)

@@ -270,6 +270,25 @@ TEST_F(MessageOrder, MovingAndSizing)
         (Log {"top:WM_WINDOWPOSCHANGING", "top:WM_NCCALCSIZE", "top:WM_WINDOWPOSCHANGED", "top:WM_MOVE"}));
 }
 
+// An immediate update of a whole tree paints only what is on screen: a visible window under a
+// hidden parent is not painted.
+TEST_F(MessageOrder, AnImmediateUpdatePaintsNothingUnderAHiddenParent)
+{
+    HWND top = Make("top", WS_POPUP | WS_VISIBLE);
+    HWND page = Make("page", WS_CHILD, top, 1);
+    HWND button = Make("button", WS_CHILD | WS_VISIBLE, page, 2);
+    Make("shown", WS_CHILD | WS_VISIBLE, top, 3);
+    // The button asks for its paint itself, as a control does when its state changes.
+    InvalidateRect(button, nullptr, TRUE);
+    Recorder::Instance().Clear();
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Log paints;
+    for (const std::string& line : Recorder::Instance().Take())
+        if (line.size() > 9 && line.compare(line.size() - 9, 9, ":WM_PAINT") == 0)
+            paints.push_back(line);
+    EXPECT_EQ(paints, (Log {"top:WM_PAINT", "shown:WM_PAINT"}));
+}
+
 TEST_F(MessageOrder, ActivationAndFocusMoveBetweenTwoWindows)
 {
     HWND one = Make("one", WS_POPUP | WS_VISIBLE);

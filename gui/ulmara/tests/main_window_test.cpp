@@ -1,0 +1,392 @@
+// The main window in process over the sample skin: its pages and panels, page selection with its
+// menu buttons, the command line's switches, and the service watch.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/testing/testkit.h"
+#include "gui/controls/ControlSkinning.h"
+#include "gui/controls/VSButton.h"
+#include "gui/shell/KorvelAntivirus.h"
+#include "gui/shell/KorvelAntivirusDlg.h"
+#include "gui/shell/ServiceControl.h"
+#include "gui/shell/tests/FakeCore.h"
+#include "gui/skin/SkinScheme.h"
+#include "gui/skin/SkinStore.h"
+#include "platform/scm/service_control.h"
+#include "platform/ui/driver.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/testing/reference_picture.h"
+
+namespace {
+
+using namespace KorvelAV::Shell;
+using korvelav::testing::Eventually;
+
+// A template page that notes what the main window asks of it.
+class NotingPage : public CTemplatePage {
+public:
+    NotingPage(PageId id, std::vector<std::string>& notes)
+        : CTemplatePage(PageTemplate(id)), id_(static_cast<int>(id)), notes_(notes)
+    { }
+    void SelectTab(int tab) override { Note("tab " + std::to_string(tab)); }
+    void Refresh() override { Note("refresh"); }
+
+private:
+    void Note(const std::string& what) { notes_.push_back(std::to_string(id_) + " " + what); }
+    int id_;
+    std::vector<std::string>& notes_;
+};
+
+class FakeWatcher : public IScanTaskWatcher {
+public:
+    std::int64_t Execute(const CScanRequest& request) override
+    {
+        kinds.push_back(request.kind);
+        return 7;
+    }
+    void Watch(std::int64_t) override { }
+    bool TaskInProgress() const override { return inProgress; }
+    void Poll() override { }
+
+    bool inProgress = false;
+    std::vector<std::int32_t> kinds;
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ui::UseFontDirectories({"/usr/share/fonts/truetype/dejavu"});
+        RegisterControlKit();
+    }
+    void SetUp() override
+    {
+        ResetSkinStore();
+        ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
+    }
+    void TearDown() override
+    {
+        if (dialog_) {
+            dialog_->DestroyWindow();
+            dialog_.reset();
+        }
+        app_.reset();
+        UnloadSkin();
+    }
+    // Builds the application object (without its start-up) and the main window.
+    void Open(std::vector<std::string> args = {"/usr/bin/ulmara"})
+    {
+        AppOptions options;
+        options.args = std::move(args);
+        app_ = std::make_unique<CVeridanApp>(std::move(options));
+        MainWindowParts parts;
+        parts.pages = [this](PageId id, const MainPageContext&) { return std::make_unique<NotingPage>(id, notes_); };
+        parts.connected = [this](PageService service) { return up_[static_cast<std::size_t>(service)].load(); };
+        parts.serviceState = [this](const std::string& name) {
+            ++stateReads_;
+            if (realServiceStates_)
+                return GetServiceState(name);
+            return name == kCoreServiceName ? coreState_.load() : 4u;
+        };
+        auto watcher = std::make_unique<FakeWatcher>();
+        watcher_ = watcher.get();
+        parts.watcher = std::move(watcher);
+        dialog_ = std::make_unique<CVeridanDlg>(*app_, std::move(parts));
+        ASSERT_TRUE(dialog_->Create(kMainDialogTemplate, nullptr));
+        driver_.Pump();
+    }
+    bool Visible(PageId id) { return ::IsWindowVisible(dialog_->Page(id)->PageWindow()) != FALSE; }
+    std::atomic<bool>& Up(PageService service) { return up_[static_cast<std::size_t>(service)]; }
+    bool Enabled(int button) { return dialog_->MenuButton(button)->IsWindowEnabled() != FALSE; }
+
+    korvelav::testing::TempRoot root_ {"umw"};
+    ui::testing::Driver driver_;
+    // Whether each service is up, by PageService.
+    std::array<std::atomic<bool>, 4> up_ {true, true, true, true};
+    std::atomic<std::uint32_t> coreState_ {4};
+    std::atomic<int> stateReads_ {0};
+    bool realServiceStates_ = false;  // the service layer's states instead of coreState_ (both counted)
+    std::vector<std::string> notes_;
+    FakeWatcher* watcher_ = nullptr;
+    std::unique_ptr<CVeridanApp> app_;
+    std::unique_ptr<CVeridanDlg> dialog_;
+};
+
+TEST_F(MainWindow, EveryPageIsAChildFromItsTemplateAndOnlyTheSupportPanelAndTheFirstPageShow)
+{
+    Open();
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 0);
+    EXPECT_EQ(dialog_->ActiveMenuButton(), CVeridanDlg::kScanButton);
+    EXPECT_FALSE(Enabled(CVeridanDlg::kScanButton)) << "the active button is disabled";
+    for (int i = 0; i < kPageCount; ++i) {
+        const auto id = static_cast<PageId>(i);
+        SCOPED_TRACE("template " + std::to_string(PageTemplate(id)));
+        const HWND page = dialog_->Page(id)->PageWindow();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(::GetParent(page), dialog_->m_hWnd);
+        EXPECT_EQ(Visible(id), id == PageId::MainWndSupport || id == PageId::SystemScan);
+    }
+    EXPECT_EQ(dialog_->GetExStyle() & WS_EX_ACCEPTFILES, static_cast<DWORD>(WS_EX_ACCEPTFILES));
+    EXPECT_EQ(dialog_->GetStyle() & WS_MINIMIZEBOX, static_cast<DWORD>(WS_MINIMIZEBOX));
+    for (const WPARAM size : {ICON_SMALL, ICON_BIG}) {
+        EXPECT_NE(dialog_->SendMessage(WM_GETICON, size, 0), 0) << "icon 360 from the skin";
+    }
+    EXPECT_TRUE(dialog_->IsWindowVisible());
+}
+
+TEST_F(MainWindow, SelectPageFollowsItsTable)
+{
+    const struct {
+        int index;
+        int button;
+        PageId page;
+        std::vector<std::string> notes;  // of the page, after its selection
+    } cases[] = {
+        {0, CVeridanDlg::kScanButton, PageId::SystemScan, {}},
+        {1, CVeridanDlg::kThreatsButton, PageId::Threats, {"3 refresh"}},
+        {2, CVeridanDlg::kThreatsButton, PageId::Threats, {"3 refresh", "3 tab 0"}},
+        {3, CVeridanDlg::kThreatsButton, PageId::Threats, {"3 refresh", "3 tab 1"}},
+        {4, CVeridanDlg::kThreatsButton, PageId::Threats, {"3 refresh", "3 tab 2"}},
+        {5, CVeridanDlg::kFirewallButton, PageId::Firewall, {}},
+        {6, CVeridanDlg::kFirewallButton, PageId::Firewall, {"6 tab 1"}},
+        {7, CVeridanDlg::kFirewallButton, PageId::Firewall, {"6 tab 0"}},
+        {8, CVeridanDlg::kFirewallButton, PageId::Firewall, {"6 tab 2"}},
+        {9, CVeridanDlg::kToolsButton, PageId::AntiSpywareTools, {"2 refresh"}},
+        {10, CVeridanDlg::kToolsButton, PageId::AntiSpywareTools, {"2 refresh", "2 tab 0"}},
+        {13, CVeridanDlg::kToolsButton, PageId::AntiSpywareTools, {"2 refresh", "2 tab 3"}},
+        {14, CVeridanDlg::kSettingsButton, PageId::Settings, {}},
+        {15, CVeridanDlg::kUpdatesButton, PageId::Updates, {}},
+    };
+    Open();
+    int changes = 0;
+    dialog_->Signals().pageChanged.connect([&] { ++changes; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE("index " + std::to_string(c.index));
+        dialog_->SelectPage(c.index == 14 ? 15 : 14);
+        notes_.clear();
+        changes = 0;
+        dialog_->SelectPage(c.index);
+        EXPECT_EQ(dialog_->CurrentPageIndex(), c.index);
+        EXPECT_EQ(dialog_->ActiveMenuButton(), c.button);
+        EXPECT_EQ(dialog_->VisiblePage(), dialog_->Page(c.page));
+        EXPECT_EQ(notes_, c.notes);
+        EXPECT_EQ(changes, 1);
+        int visible = 0;
+        for (int i = 0; i < kPageCount; ++i)
+            visible += static_cast<PageId>(i) != PageId::MainWndSupport && Visible(static_cast<PageId>(i));
+        EXPECT_EQ(visible, 1) << "one page at a time";
+        EXPECT_TRUE(Visible(c.page));
+        EXPECT_FALSE(Enabled(c.button));
+    }
+}
+
+TEST_F(MainWindow, AnIndexWithoutAPageIsOnlyRecorded)
+{
+    Open();
+    dialog_->SelectPage(9);
+    dialog_->SelectPage(20);
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 20);
+    EXPECT_EQ(dialog_->ActiveMenuButton(), CVeridanDlg::kToolsButton);
+    EXPECT_EQ(dialog_->VisiblePage(), dialog_->Page(PageId::AntiSpywareTools));
+    EXPECT_TRUE(Visible(PageId::AntiSpywareTools));
+}
+
+TEST_F(MainWindow, TheFirstIndexShowsScanProgressOnlyForARunningTaskWithTheCoreConnected)
+{
+    const struct {
+        bool inProgress, coreUp;
+        PageId expected;
+    } cases[] = {
+        {true, true, PageId::ScanProgress},
+        {true, false, PageId::SystemScan},
+        {false, true, PageId::SystemScan},
+        {false, false, PageId::SystemScan},
+    };
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.inProgress ? "running" : "idle") + (c.coreUp ? ", core up" : ", core down"));
+        dialog_->SelectPage(14);
+        watcher_->inProgress = c.inProgress;
+        Up(PageService::Core) = c.coreUp;
+        dialog_->SelectPage(0);
+        EXPECT_EQ(dialog_->VisiblePage(), dialog_->Page(c.expected));
+        EXPECT_TRUE(Visible(c.expected));
+        EXPECT_FALSE(Enabled(CVeridanDlg::kScanButton));
+    }
+}
+
+// Leaving a page enables its button again only while the service behind it is connected.
+TEST_F(MainWindow, TheButtonOfALeftPageIsEnabledOnlyWithItsServiceUp)
+{
+    Open();
+    for (const bool up : {false, true}) {
+        SCOPED_TRACE(up ? "firewall up" : "firewall down");
+        Up(PageService::Firewall) = up;
+        dialog_->SelectPage(5);
+        EXPECT_FALSE(Enabled(CVeridanDlg::kFirewallButton));
+        dialog_->SelectPage(0);
+        EXPECT_EQ(Enabled(CVeridanDlg::kFirewallButton), up);
+    }
+    // The updates button follows the auxiliary service, the scan button needs none.
+    Up(PageService::Aux) = false;
+    dialog_->SelectPage(15);
+    dialog_->SelectPage(1);
+    EXPECT_FALSE(Enabled(CVeridanDlg::kUpdatesButton));
+    Up(PageService::Core) = false;
+    dialog_->SelectPage(0);
+    dialog_->SelectPage(14);
+    EXPECT_TRUE(Enabled(CVeridanDlg::kScanButton));
+}
+
+// A skin without the firewall button: the firewall page is still reached through its index.
+TEST_F(MainWindow, WithoutTheFirewallButtonItsPageIsReachedByIndex)
+{
+    Open();
+    ::DestroyWindow(::GetDlgItem(dialog_->m_hWnd, CVeridanDlg::kFirewallButton));
+    EXPECT_EQ(dialog_->MenuButton(CVeridanDlg::kFirewallButton), nullptr);
+    dialog_->SelectPage(6);
+    EXPECT_EQ(dialog_->VisiblePage(), dialog_->Page(PageId::Firewall));
+    dialog_->SelectPage(0);
+    EXPECT_EQ(dialog_->VisiblePage(), dialog_->Page(PageId::SystemScan));
+    EXPECT_TRUE(Enabled(CVeridanDlg::kThreatsButton));
+}
+
+// The window as the program opens it: menu buttons, the home page and the support panel.
+TEST_F(MainWindow, TheHomePanelMatchesItsReference)
+{
+    Open();
+    dialog_->SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    ::RedrawWindow(dialog_->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    driver_.Pump();
+    ui::Image shot;
+    ASSERT_TRUE(ui::CaptureWindow(dialog_->m_hWnd, &shot));
+    EXPECT_TRUE(ui::testing::MatchesReference(shot, std::string(ULMARA_TEST_DIR) + "/reference/main_home.png"));
+}
+
+// The pulse brings each mirrored collection up to date from the core.
+TEST_F(MainWindow, ThePulseUpdatesTheMirroredCollections)
+{
+    shelltest::ServedCore served(KorvelAV::Gui::kCoreServicePipe);
+    Open();
+    app_->GetRpcProxy().SetAutoConnect(false);
+    app_->GetRpcProxy().TryConnect();
+    ASSERT_TRUE(app_->GetRpcProxy().IsConnected());
+    served.core->Calls();
+    driver_.Advance(CVeridanDlg::kPulsePeriod);
+    driver_.Pump();
+    const std::string calls = served.core->Calls();
+    for (const std::int64_t collection : {KorvelAV::Gui::kActiveThreatsCollectionId,
+             KorvelAV::Gui::kQuarantineCollectionId, KorvelAV::Gui::kFeaturesCollectionId}) {
+        EXPECT_NE(calls.find("GetCollectionDelta(" + std::to_string(collection) + ",0)"), std::string::npos) << calls;
+    }
+}
+
+// Through the service layer: a core service that cannot be read (not registered) leaves the
+// connection alone; once its record says stopped, the connection is dropped.
+TEST_F(MainWindow, TheServiceWatchReadsTheServiceLayer)
+{
+    shelltest::ServedCore served(KorvelAV::Gui::kCoreServicePipe);
+    realServiceStates_ = true;
+    Open();
+    app_->GetRpcProxy().SetAutoConnect(false);
+    app_->GetRpcProxy().TryConnect();
+    ASSERT_TRUE(app_->GetRpcProxy().IsConnected());
+    // Two passes of the watch (each reads both services) with the state unreadable.
+    const int reads = stateReads_;
+    ASSERT_TRUE(Eventually([&] { return stateReads_ >= reads + 4; }, std::chrono::seconds(20)));
+    EXPECT_EQ(app_->CoreServiceState(), 0u);
+    EXPECT_TRUE(app_->GetRpcProxy().IsConnected()) << "an unreadable state leaves the connection alone";
+
+    Platform::Scm::ServiceConfig config;
+    config.name = kCoreServiceName;
+    config.displayName = "Core";
+    config.binaryPath = "/bin/true";
+    ASSERT_EQ(Platform::Scm::CreateService(config), 0u);
+    EXPECT_TRUE(Eventually([&] { return !app_->GetRpcProxy().IsConnected(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(app_->CoreServiceState(), 1u);
+}
+
+TEST(MainWindowSwitches, TheProgramPathIsSkippedAndMinWinsOverQuickScan)
+{
+    const struct {
+        const char* line;
+        bool minimised, quickScan;
+    } cases[] = {
+        {"/usr/bin/ulmara", false, false},
+        {"/usr/bin/ulmara /min", true, false},
+        {"/usr/bin/ulmara /QuickScan", false, true},
+        {"/usr/bin/ulmara /quickscan /MIN", true, false},
+        {"/opt/min/ulmara", false, false},
+        {"\"/opt/my /min tools/ulmara\" /quickscan", false, true},
+        {"\"/opt/my /quickscan/ulmara\"", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const MainWindowSwitches switches = ParseMainWindowSwitches(c.line);
+        EXPECT_EQ(switches.minimised, c.minimised);
+        EXPECT_EQ(switches.quickScan, c.quickScan);
+    }
+}
+
+TEST_F(MainWindow, MinStartsHiddenAndWinsOverQuickScan)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool hidden;
+        std::vector<std::int32_t> scans;
+    } cases[] = {
+        {{"/usr/bin/ulmara"}, false, {}},
+        {{"/usr/bin/ulmara", "/quickscan"}, false, {kQuickScan}},
+        {{"/usr/bin/ulmara", "/min"}, true, {}},
+        {{"/usr/bin/ulmara", "/min", "/quickscan"}, true, {}},
+        {{"/opt/with blank/ulmara", "/QUICKSCAN"}, false, {kQuickScan}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Open(c.args);
+        driver_.Pump();
+        EXPECT_EQ(dialog_->HiddenToTray(), c.hidden);
+        EXPECT_EQ(StartMinimised(), c.hidden);
+        EXPECT_EQ(dialog_->IsWindowVisible() != FALSE, !c.hidden);
+        EXPECT_EQ(watcher_->kinds, c.scans);
+        if (c.hidden) {
+            dialog_->ShowMainWindow();
+            EXPECT_FALSE(StartMinimised());
+            EXPECT_TRUE(dialog_->IsWindowVisible());
+        }
+        dialog_->DestroyWindow();
+        dialog_.reset();
+        app_.reset();
+    }
+}
+
+// The watch reads the core's state into the application and drops the core and firewall
+// connections while it is stopped; the window's destruction ends the watch.
+TEST_F(MainWindow, TheServiceWatchDropsTheCoreConnectionWhileTheCoreIsStopped)
+{
+    shelltest::ServedCore served(KorvelAV::Gui::kCoreServicePipe);
+    Open();
+    app_->GetRpcProxy().SetAutoConnect(false);
+    app_->GetRpcProxy().TryConnect();
+    ASSERT_TRUE(app_->GetRpcProxy().IsConnected());
+    ASSERT_TRUE(Eventually([&] { return app_->CoreServiceState() == 4u; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(app_->GetRpcProxy().IsConnected()) << "a running core is left alone";
+    coreState_ = 1;
+    EXPECT_TRUE(Eventually([&] { return !app_->GetRpcProxy().IsConnected(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(app_->CoreServiceState(), 1u);
+
+    dialog_->DestroyWindow();
+    dialog_.reset();
+    const int reads = stateReads_;
+    for (int i = 0; i < 50; ++i)
+        driver_.Pump();
+    EXPECT_EQ(stateReads_, reads) << "no read after the window is gone";
+}
+
+}  // namespace
