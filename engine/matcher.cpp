@@ -1,7 +1,10 @@
 #include "engine/matcher.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace tamrel {
@@ -15,6 +18,7 @@ constexpr unsigned kSparseBitsPerGram = 64, kDenseBitsPerGram = 32;
 constexpr std::size_t kSparseFilterMax = 256u << 10;
 constexpr std::size_t kCachedFilterBytes = 256u << 10;
 constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+constexpr std::size_t kHugePage = 2u << 20;
 
 inline uint32_t Load32(const uint8_t* p)
 {
@@ -93,6 +97,35 @@ inline bool Matches(const uint8_t* p, const uint8_t* want, const uint8_t* fixed,
 }
 
 }  // namespace
+
+void* HugePageAllocate(std::size_t bytes)
+{
+    if (bytes < kHugePage)
+        return ::operator new(bytes);
+    // Mapped with a huge page's slack on each side, then trimmed to a 2 MiB boundary.
+    const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* m = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t aligned = (at + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (aligned > at)
+        munmap(m, aligned - at);
+    if (aligned + size < at + size + kHugePage)
+        munmap(reinterpret_cast<void*>(aligned + size), at + size + kHugePage - (aligned + size));
+    void* p = reinterpret_cast<void*>(aligned);
+    madvise(p, size, MADV_HUGEPAGE);  // advice only: small pages work as well
+    return p;
+}
+
+void HugePageFree(void* p, std::size_t bytes) noexcept
+{
+    if (bytes < kHugePage) {
+        ::operator delete(p);
+        return;
+    }
+    munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+}
 
 void Finding::Offer(
     SigClass cls, const char* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash)
