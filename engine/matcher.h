@@ -27,13 +27,20 @@ struct HugePageAllocator {
     using value_type = T;
     HugePageAllocator() = default;
     template <class U>
-    HugePageAllocator(const HugePageAllocator<U>&) noexcept { }
+    HugePageAllocator(const HugePageAllocator<U>&) noexcept
+    { }
     T* allocate(std::size_t n) { return static_cast<T*>(HugePageAllocate(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) noexcept { HugePageFree(p, n * sizeof(T)); }
     template <class U>
-    bool operator==(const HugePageAllocator<U>&) const noexcept { return true; }
+    bool operator==(const HugePageAllocator<U>&) const noexcept
+    {
+        return true;
+    }
     template <class U>
-    bool operator!=(const HugePageAllocator<U>&) const noexcept { return false; }
+    bool operator!=(const HugePageAllocator<U>&) const noexcept
+    {
+        return false;
+    }
 };
 
 // The best finding so far for one object.
