@@ -1,7 +1,10 @@
 #include "engine/matcher.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace tamrel {
@@ -15,6 +18,7 @@ constexpr unsigned kSparseBitsPerGram = 64, kDenseBitsPerGram = 32;
 constexpr std::size_t kSparseFilterMax = 256u << 10;
 constexpr std::size_t kCachedFilterBytes = 256u << 10;
 constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+constexpr std::size_t kHugePage = 2u << 20;
 
 inline uint32_t Load32(const uint8_t* p)
 {
@@ -93,6 +97,35 @@ inline bool Matches(const uint8_t* p, const uint8_t* want, const uint8_t* fixed,
 }
 
 }  // namespace
+
+void* HugePageAllocate(std::size_t bytes)
+{
+    if (bytes < kHugePage)
+        return ::operator new(bytes);
+    // Mapped with a huge page's slack on each side, then trimmed to a 2 MiB boundary.
+    const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* m = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t aligned = (at + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (aligned > at)
+        munmap(m, aligned - at);
+    if (aligned + size < at + size + kHugePage)
+        munmap(reinterpret_cast<void*>(aligned + size), at + size + kHugePage - (aligned + size));
+    void* p = reinterpret_cast<void*>(aligned);
+    madvise(p, size, MADV_HUGEPAGE);  // advice only: small pages work as well
+    return p;
+}
+
+void HugePageFree(void* p, std::size_t bytes) noexcept
+{
+    if (bytes < kHugePage) {
+        ::operator delete(p);
+        return;
+    }
+    munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+}
 
 void Finding::Offer(
     SigClass cls, const char* sigName, bool suspectedEnabled, uint64_t start, uint64_t length, bool hash)
@@ -362,8 +395,35 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
     // A filter larger than the core's cache is read ahead: the words of the grams eight rounds on
     // are fetched while this round's are tested (two rounds were too few to hide the memory's
     // latency: half the speed at a million patterns).
+    //
+    // Its buckets are out of the cache as well: each gram that passes the filter costs two trips to
+    // memory (the bucket's start, then its entries). Such grams wait in a short list, in their
+    // order, whose buckets are fetched together before they are checked one by one.
     if (t.bitmap.size() * 8 > kCachedFilterBytes) {
         const std::size_t ahead = 64 * step;
+        struct Pending {
+            const uint8_t* at;
+            uint32_t key;
+            uint64_t hash;
+        };
+        constexpr int kPending = 16;
+        Pending pending[kPending];
+        int waiting = 0;
+        const uint32_t* starts = t.starts.data();
+        const Tier::Entry* entries = t.entries.data();
+        auto check = [&] {  // true once the finding is final
+            for (int i = 0; i < waiting; ++i)
+                __builtin_prefetch(entries + starts[pending[i].hash >> t.bucketShift]);
+            const int n = waiting;
+            waiting = 0;
+            for (int i = 0; i < n; ++i) {
+                Verify(t, pending[i].key, pending[i].hash, buf, bufBase, bufLen,
+                    bufBase + uint64_t(pending[i].at - buf), from, to, objectSize, suspectedEnabled, finding);
+                if (finding.Final())
+                    return true;
+            }
+            return false;
+        };
         while (p + ahead + 7 * step <= end) {
             uint64_t any = 0;
             for (int k = 0; k < 8; ++k) {
@@ -372,13 +432,21 @@ void SignatureSet::ScanTier(const Tier& t, const uint8_t* buf, uint64_t bufBase,
             }
             if (__builtin_expect(any, 0)) {
                 for (int k = 0; k < 8; ++k) {
-                    probe(p + k * step);
-                    if (finding.Final())
+                    const uint8_t* q = p + k * step;
+                    const uint32_t key = Load32(q);
+                    const uint64_t h = GramHash(key);
+                    if (!hit(h))
+                        continue;
+                    __builtin_prefetch(starts + (h >> t.bucketShift));
+                    pending[waiting++] = Pending {q, key, h};
+                    if (waiting == kPending && check())
                         return;
                 }
             }
             p += 8 * step;
         }
+        if (check())
+            return;
     }
     // Eight lookups at a time: their loads do not wait on each other.
     while (p + 7 * step <= end) {

@@ -17,6 +17,32 @@
 
 namespace tamrel {
 
+void* HugePageAllocate(std::size_t bytes);
+void HugePageFree(void* p, std::size_t bytes) noexcept;
+
+// Allocates blocks of 2 MiB or more on 2 MiB boundaries and asks for transparent huge pages, so
+// that lookups spread over a large table do not each miss the TLB; smaller blocks come from new.
+template <class T>
+struct HugePageAllocator {
+    using value_type = T;
+    HugePageAllocator() = default;
+    template <class U>
+    HugePageAllocator(const HugePageAllocator<U>&) noexcept
+    { }
+    T* allocate(std::size_t n) { return static_cast<T*>(HugePageAllocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { HugePageFree(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const HugePageAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const HugePageAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
 // The best finding so far for one object.
 struct Finding {
     int verdict = 0;  // 0 clean, 1 suspected, 2 detected
@@ -80,7 +106,7 @@ private:
         unsigned anchor = 0, stride = 0;
         unsigned filterShift = 0, bucketShift = 0;
         bool dense = false;  // 32 bits a gram in the prefilter, three of them set (else 64, one set)
-        std::vector<uint64_t> bitmap;  // prefilter words, indexed by hash >> filterShift
+        std::vector<uint64_t, HugePageAllocator<uint64_t>> bitmap;  // indexed by hash >> filterShift
         std::vector<uint32_t> starts;  // entries of bucket (hash >> bucketShift)
         // The gram of each entry, its pattern index << 3 | gram offset within the anchor, and a
         // hash of the whole anchor, side by side: a gram that matches by chance is mostly turned

@@ -365,6 +365,51 @@ TEST(EngineMatcher, HashesOnlyFilesOfASignedSize)
     EXPECT_EQ(ScanMem(s, other).verdict, 0);
 }
 
+// A set large enough that its prefilter is read ahead from memory, and grams that pass it wait
+// to be checked in groups: every planted pattern is found at every place on the lookup grid, a
+// run of more suspected hits than one group holds still ends with the detected one after them,
+// and plain data stays clean.
+TEST(EngineMatcher, LargeSetsFindEveryPlantedPattern)
+{
+    constexpr int kPatterns = 60000;
+    std::string list;
+    std::vector<std::string> bodies;
+    static const char* hex = "0123456789abcdef";
+    for (int i = 0; i < kPatterns; ++i) {
+        bodies.push_back(RandomBytes(12, 5000 + i));
+        list += i % 2 ? "pattern detected * " : "pattern suspected * ";
+        for (char c : bodies.back()) {
+            list += hex[static_cast<uint8_t>(c) >> 4];
+            list += hex[static_cast<uint8_t>(c) & 15];
+        }
+        list += " L" + std::to_string(i) + "\n";
+    }
+    const Set s(list);
+    ASSERT_GE(s.set.Memory().prefilter, std::size_t(2) << 20);  // on huge pages
+
+    const std::string plain = RandomBytes(1u << 20, 7);
+    EXPECT_EQ(ScanMem(s, plain).verdict, 0);
+    for (int i = 1; i < kPatterns; i += kPatterns / 25) {
+        for (std::size_t at : {std::size_t(1000), std::size_t(1001), std::size_t(1003), std::size_t(500000) + i % 5,
+                 plain.size() - 1000, plain.size() - 12}) {
+            std::string data = plain;
+            data.replace(at, 12, bodies[i]);
+            const Finding f = ScanMem(s, data);
+            ASSERT_EQ(f.verdict, 2) << "pattern " << i << " at " << at;
+            EXPECT_EQ(f.name, "L" + std::to_string(i));
+            EXPECT_EQ(f.matchStart, at);
+        }
+    }
+    std::string data = plain;
+    for (int k = 0; k < 40; ++k)
+        data.replace(4096 + k * 20, 12, bodies[2 * k]);
+    EXPECT_EQ(ScanMem(s, data).verdict, 1);
+    data.replace(4096 + 40 * 20 + 3, 12, bodies[kPatterns - 1]);
+    const Finding f = ScanMem(s, data);
+    EXPECT_EQ(f.verdict, 2);
+    EXPECT_EQ(f.name, "L" + std::to_string(kPatterns - 1));
+}
+
 // Files are streamed in blocks of a few megabytes: patterns lying across a block boundary, and
 // patterns tied to the end of a large file, must still be found.
 TEST(EngineMatcher, FindsPatternsAcrossReadBlocks)
