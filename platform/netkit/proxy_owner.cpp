@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <libmnl/libmnl.h>
 #include <linux/inet_diag.h>
+#include <linux/netfilter/nfnetlink.h>
+#include <linux/netfilter/nfnetlink_conntrack.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,23 +91,62 @@ int OnMessage(const nlmsghdr* header, void* data)
     return MNL_CB_OK;
 }
 
+// A netlink socket of that family whose answers are awaited at most a second, so that a lost
+// answer cannot stop the caller for good.
+mnl_socket* OpenNetlink(int family, std::uint32_t& portId)
+{
+    mnl_socket* socket = mnl_socket_open2(family, SOCK_CLOEXEC);
+    if (socket == nullptr)
+        return nullptr;
+    const timeval wait {1, 0};
+    if (mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID) < 0
+        || ::setsockopt(mnl_socket_get_fd(socket), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0) {
+        mnl_socket_close(socket);
+        return nullptr;
+    }
+    portId = mnl_socket_get_portid(socket);
+    return socket;
+}
+
+// Sends the request in the buffer and runs the callback on its answers: the one answer of a
+// single request, or every part of a dump up to its end. Answers to an earlier request (one that
+// timed out) are passed over. False on an error answer or a failed send or receive.
+bool Ask(mnl_socket* socket, std::uint32_t portId, std::vector<char>& buffer, bool dump, mnl_cb_t callback, void* data)
+{
+    const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
+    const std::uint32_t sequence = header->nlmsg_seq;
+    if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0)
+        return false;
+    for (;;) {
+        const ssize_t got = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
+        if (got <= 0)
+            return false;
+        if (static_cast<std::size_t>(got) >= sizeof(nlmsghdr)
+            && reinterpret_cast<const nlmsghdr*>(buffer.data())->nlmsg_seq != sequence)
+            continue;
+        const int run = mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), sequence, portId, callback, data);
+        if (run < MNL_CB_STOP)
+            return false;
+        // A single answer has no end marker; a dump ends with NLMSG_DONE.
+        if (run == MNL_CB_STOP || !dump)
+            return true;
+    }
+}
+
 }  // namespace
 
 OwnerFinder::OwnerFinder()
 {
-    socket_ = mnl_socket_open2(NETLINK_SOCK_DIAG, SOCK_CLOEXEC);
-    if (socket_ != nullptr && mnl_socket_bind(socket_, 0, MNL_SOCKET_AUTOPID) < 0) {
-        mnl_socket_close(socket_);
-        socket_ = nullptr;
-    }
-    if (socket_ != nullptr)
-        portId_ = mnl_socket_get_portid(socket_);
+    socket_ = OpenNetlink(NETLINK_SOCK_DIAG, portId_);
+    conntrack_ = OpenNetlink(NETLINK_NETFILTER, conntrackPortId_);
 }
 
 OwnerFinder::~OwnerFinder()
 {
     if (socket_ != nullptr)
         mnl_socket_close(socket_);
+    if (conntrack_ != nullptr)
+        mnl_socket_close(conntrack_);
 }
 
 bool OwnerFinder::Query(const SocketAddress& local, const SocketAddress& remote, bool listening, SocketOwner& owner)
@@ -125,25 +168,119 @@ bool OwnerFinder::Query(const SocketAddress& local, const SocketAddress& remote,
     }
     request->id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request->id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    if (mnl_socket_sendto(socket_, header, header->nlmsg_len) < 0)
-        return false;
-
     Reply reply;
     reply.local = &local;
     reply.listening = listening;
-    const std::uint32_t sequence = header->nlmsg_seq;
-    for (;;) {
-        const ssize_t got = mnl_socket_recvfrom(socket_, buffer.data(), buffer.size());
-        if (got <= 0)
-            return false;
-        const int run = mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), sequence, portId_, OnMessage, &reply);
-        // A single answer has no end marker; a dump ends with NLMSG_DONE; an error stops both.
-        if (run <= MNL_CB_STOP || !listening)
-            break;
-    }
+    if (!Ask(socket_, portId_, buffer, listening, OnMessage, &reply))
+        return false;
     if (reply.found)
         owner = reply.owner;
     return reply.found;
+}
+
+namespace {
+
+// The attributes of one level of a netlink message, by type.
+struct Attributes {
+    static constexpr int kMax = 32;
+    const nlattr* at[kMax + 1] = {};
+};
+static_assert(CTA_MAX <= Attributes::kMax && CTA_TUPLE_MAX <= Attributes::kMax && CTA_IP_MAX <= Attributes::kMax
+    && CTA_PROTO_MAX <= Attributes::kMax);
+
+int Collect(const nlattr* attribute, void* data)
+{
+    auto& attributes = *static_cast<Attributes*>(data);
+    const int type = mnl_attr_get_type(attribute);
+    if (type >= 0 && type <= Attributes::kMax)
+        attributes.at[type] = attribute;
+    return MNL_CB_OK;
+}
+
+// A conntrack tuple of TCP from one address to another, nested under `type`.
+void PutTuple(nlmsghdr* header, std::uint16_t type, const SocketAddress& from, const SocketAddress& to)
+{
+    nlattr* tuple = mnl_attr_nest_start(header, type);
+    nlattr* ip = mnl_attr_nest_start(header, CTA_TUPLE_IP);
+    if (from.any.sa_family == AF_INET) {
+        mnl_attr_put(header, CTA_IP_V4_SRC, 4, &from.in4.sin_addr);
+        mnl_attr_put(header, CTA_IP_V4_DST, 4, &to.in4.sin_addr);
+    } else {
+        mnl_attr_put(header, CTA_IP_V6_SRC, 16, &from.in6.sin6_addr);
+        mnl_attr_put(header, CTA_IP_V6_DST, 16, &to.in6.sin6_addr);
+    }
+    mnl_attr_nest_end(header, ip);
+    nlattr* proto = mnl_attr_nest_start(header, CTA_TUPLE_PROTO);
+    mnl_attr_put_u8(header, CTA_PROTO_NUM, IPPROTO_TCP);
+    mnl_attr_put_u16(header, CTA_PROTO_SRC_PORT, htons(PortOf(from)));
+    mnl_attr_put_u16(header, CTA_PROTO_DST_PORT, htons(PortOf(to)));
+    mnl_attr_nest_end(header, proto);
+    mnl_attr_nest_end(header, tuple);
+}
+
+struct Original {
+    int family = AF_INET;
+    bool found = false;
+    SocketAddress source {};
+};
+
+// The source address and port of a conntrack entry's original tuple.
+int OnConntrack(const nlmsghdr* header, void* data)
+{
+    auto& original = *static_cast<Original*>(data);
+    if ((header->nlmsg_type & 0xff) != IPCTNL_MSG_CT_NEW)
+        return MNL_CB_OK;
+    Attributes top, tuple, ip, proto;
+    if (mnl_attr_parse(header, sizeof(nfgenmsg), Collect, &top) < 0 || top.at[CTA_TUPLE_ORIG] == nullptr
+        || mnl_attr_parse_nested(top.at[CTA_TUPLE_ORIG], Collect, &tuple) < 0 || tuple.at[CTA_TUPLE_IP] == nullptr
+        || tuple.at[CTA_TUPLE_PROTO] == nullptr || mnl_attr_parse_nested(tuple.at[CTA_TUPLE_IP], Collect, &ip) < 0
+        || mnl_attr_parse_nested(tuple.at[CTA_TUPLE_PROTO], Collect, &proto) < 0)
+        return MNL_CB_OK;
+    const nlattr* port = proto.at[CTA_PROTO_SRC_PORT];
+    const nlattr* address = ip.at[original.family == AF_INET ? CTA_IP_V4_SRC : CTA_IP_V6_SRC];
+    const std::size_t size = original.family == AF_INET ? 4 : 16;
+    if (port == nullptr || mnl_attr_get_payload_len(port) != 2 || address == nullptr
+        || mnl_attr_get_payload_len(address) != size)
+        return MNL_CB_OK;
+    SocketAddress& out = original.source;
+    out = {};
+    if (original.family == AF_INET) {
+        out.in4.sin_family = AF_INET;
+        out.in4.sin_port = mnl_attr_get_u16(port);
+        std::memcpy(&out.in4.sin_addr, mnl_attr_get_payload(address), size);
+    } else {
+        out.in6.sin6_family = AF_INET6;
+        out.in6.sin6_port = mnl_attr_get_u16(port);
+        std::memcpy(&out.in6.sin6_addr, mnl_attr_get_payload(address), size);
+    }
+    original.found = true;
+    return MNL_CB_OK;
+}
+
+}  // namespace
+
+bool OwnerFinder::OriginalSource(const SocketAddress& redirectedTo, const SocketAddress& peer, SocketAddress& source)
+{
+    const int family = peer.any.sa_family;
+    if (conntrack_ == nullptr || redirectedTo.any.sa_family != family || (family != AF_INET && family != AF_INET6))
+        return false;
+    std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+    nlmsghdr* header = mnl_nlmsg_put_header(buffer.data());
+    header->nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_GET;
+    header->nlmsg_flags = NLM_F_REQUEST;
+    header->nlmsg_seq = sequence_++;
+    auto* message = static_cast<nfgenmsg*>(mnl_nlmsg_put_extra_header(header, sizeof(nfgenmsg)));
+    message->nfgen_family = static_cast<std::uint8_t>(family);
+    message->version = NFNETLINK_V0;
+    message->res_id = 0;
+    // The answers of a redirected connection go from where it was redirected to, to its peer.
+    PutTuple(header, CTA_TUPLE_REPLY, redirectedTo, peer);
+    Original original;
+    original.family = family;
+    if (!Ask(conntrack_, conntrackPortId_, buffer, false, OnConntrack, &original) || !original.found)
+        return false;
+    source = original.source;
+    return true;
 }
 
 namespace {
@@ -294,6 +431,7 @@ SocketOwner OwnerFinder::Connected(const SocketAddress& local, const SocketAddre
     bool found = Query(local, remote, false, owner);
     if (!found && local.any.sa_family == AF_INET)
         found = Query(Mapped(local), Mapped(remote), false, owner);
+    owner.socketFound = found;
     if (found)
         FindProcess(owner);
     return owner;
@@ -305,6 +443,7 @@ SocketOwner OwnerFinder::Listening(const SocketAddress& local)
     bool found = Query(local, local, true, owner);
     if (!found && local.any.sa_family == AF_INET)
         found = Query(Mapped(local), Mapped(local), true, owner);
+    owner.socketFound = found;
     if (found)
         FindProcess(owner);
     return owner;

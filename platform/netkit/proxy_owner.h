@@ -1,6 +1,9 @@
 // Finds the process behind a TCP socket of this host: socket diagnostics (NETLINK_SOCK_DIAG over
 // libmnl) give the socket's inode and uid from its addresses, and the process holding that inode
-// is found in /proc/*/fd. Processes that owned sockets lately are looked at first, the smallest
+// is found in /proc/*/fd. The address a redirected connection arrives from is not always its
+// socket's own: when the redirect would make its reply tuple clash with an older connection's,
+// the kernel's NAT gives it another source port, so the connection's own source is read from its
+// conntrack entry first. Processes that owned sockets lately are looked at first, the smallest
 // first, and their descriptor tables are kept, so that a process with many descriptors is not read
 // whole for every new socket and does not slow the lookups of small ones.
 #pragma once
@@ -19,7 +22,8 @@ namespace nfapi {
 struct SocketOwner {
     std::uint32_t pid = 0;  // 0 when no process could be found
     std::uint32_t uid = 0;
-    std::uint64_t inode = 0;
+    std::uint64_t inode = 0;  // 0 for a closed socket (no descriptor refers to it)
+    bool socketFound = false;  // socket diagnostics know a socket of these addresses
     bool procScan = false;  // every process had to be looked at
 };
 
@@ -30,6 +34,9 @@ public:
     OwnerFinder(const OwnerFinder&) = delete;
     OwnerFinder& operator=(const OwnerFinder&) = delete;
 
+    // The address the connection that arrived at `redirectedTo` from `peer` was sent from, as its
+    // conntrack entry records it (NETLINK_NETFILTER). False when there is no entry.
+    bool OriginalSource(const SocketAddress& redirectedTo, const SocketAddress& peer, SocketAddress& source);
     // The connected socket with this local and remote address.
     SocketOwner Connected(const SocketAddress& local, const SocketAddress& remote);
     // The socket listening on this local address (or on the wildcard address of its port).
@@ -56,6 +63,8 @@ private:
 
     mnl_socket* socket_ = nullptr;
     std::uint32_t portId_ = 0;
+    mnl_socket* conntrack_ = nullptr;
+    std::uint32_t conntrackPortId_ = 0;
     std::uint32_t sequence_ = 1;
     std::deque<std::uint32_t> recent_;  // most recent owner first
     std::unordered_map<std::uint32_t, Table> tables_;  // of recent owners

@@ -680,6 +680,43 @@ def firewall(checks, fw, fixtures, programs):
     return blocked
 
 
+SAME_PORT_SCRIPT = r"""
+import socket
+import sys
+port = 0
+for target in (80, 8080):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port))
+    port = s.getsockname()[1]
+    s.settimeout(20)
+    try:
+        s.connect(("127.0.0.1", target))
+        s.sendall(b"GET /page.html?fw=same-port-%d HTTP/1.0\r\nHost: allowed.test\r\n\r\n" % target)
+        answer = s.recv(64)
+        print("answered" if answer else "refused", end=" ")
+    except OSError:
+        print("refused", end=" ")
+    s.close()
+"""
+
+
+def firewall_same_port(checks, fw, fixtures, folder, programs):
+    """A blocked program's second connection from the same source port, to another port: the
+    redirect gets another source port from NAT (the first one's entry holds it), and the
+    connection is still its program's and blocked."""
+    script = os.path.join(folder, "same_port.py")
+    with open(script, "w") as out:
+        out.write(SAME_PORT_SCRIPT)
+    program = programs("python-blocked", sys.executable)
+    app = fw.AddApplication(program, 2, [])
+    checks.true("AddApplication of the python program", app > 0)
+    result = subprocess.run([program, script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    checks.equal("both connections from one source port refused (%s)" % result.stderr.decode()[-300:],
+                 result.stdout.decode().split(), ["refused", "refused"])
+    checks.true("the servers saw neither", "fw=same-port" not in fixtures.http_requests())
+
+
 def interactive(checks, fw, fixtures, programs, receiver):
     import conformance_firewall  # noqa: F401  (the receiver's module)
     from korvelav.ttypes import FwResponse
@@ -730,7 +767,6 @@ def switches(checks, core, receiver, blocked):
 
 
 def show_logs(service):
-    shutil.copytree(service.path("var/log/korvelav"), "/tmp/i53logs", dirs_exist_ok=True)
     for name in ("netfilter.log", "webfilter.log", "mailmon.log", "firewall.log"):
         path = service.path("var/log/korvelav", name)
         if os.path.exists(path):
@@ -803,6 +839,7 @@ def main():
         mail(checks, core, fixtures)
         mail_refusals(checks, fixtures, service)
         blocked = firewall(checks, fw, fixtures, programs)
+        firewall_same_port(checks, fw, fixtures, folder, programs)
         firewall_burst(checks, folder, programs)
         automatic_server(checks, folder, programs)
         interactive(checks, fw, fixtures, programs, receiver)
