@@ -314,9 +314,10 @@ def pop3_messages():
 
 
 def curl(*arguments, program="curl", timeout=30):
-    """Runs curl; (exit code, body bytes, stderr text)."""
-    result = subprocess.run([program, "-sS", "--max-time", "20"] + list(arguments), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=timeout)
+    """Runs curl; (exit code, body bytes, stderr text). Curl's own limit is 10 s short of the
+    timeout, at least 20 s."""
+    result = subprocess.run([program, "-sS", "--max-time", str(max(20, timeout - 10))] + list(arguments),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     return result.returncode, result.stdout, result.stderr.decode(errors="replace")
 
 
@@ -546,8 +547,10 @@ def mail_refusals(checks, fixtures, service):
     with open(path, "wb") as out_file:
         out_file.write(clean)
     count = len(fixtures.received())
+    began = time.monotonic()
     code, _, err = curl("--mail-from", "a@example.org", "--mail-rcpt", "b@example.org", "--upload-file", path,
                         "smtp://127.0.0.1:25", timeout=180)
+    print("smtp: the %d MB clean message sent in %.1f s" % (BIG_CLEAN_MB, time.monotonic() - began))
     checks.equal("smtp %d MB clean: curl's exit code (%s)" % (BIG_CLEAN_MB, err.strip()[-200:]), code, 0)
     received = fixtures.received()
     checks.true("smtp: the %d MB clean message reached the server unchanged" % BIG_CLEAN_MB,
