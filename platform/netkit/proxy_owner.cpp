@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::uint32_t kListenState = 10;  // TCP_LISTEN
 constexpr std::size_t kRecentOwners = 16;
+constexpr std::size_t kLikelyFree = 8;  // free numbers kept as likely places of a new socket
+constexpr std::size_t kLikelySockets = 24;  // former sockets kept as such
 
 void PutAddress(const SocketAddress& address, __be16& port, __be32 bytes[4])
 {
@@ -316,6 +318,7 @@ bool OwnerFinder::Holds(std::uint32_t pid, std::uint64_t inode, bool quick)
         ::close(dirFd);
         return false;
     }
+    ++tablesListed_;
     const bool self = pid == static_cast<std::uint32_t>(::getpid());
     Table& table = tables_[pid];
     std::unordered_map<std::uint32_t, std::uint64_t> now;
@@ -345,6 +348,57 @@ bool OwnerFinder::Holds(std::uint32_t pid, std::uint64_t inode, bool quick)
     }
     ::closedir(entries);
     table.fds.swap(now);
+    std::vector<std::uint32_t> numbers, sockets;
+    numbers.reserve(table.fds.size());
+    for (const auto& [fd, socket] : table.fds) {
+        numbers.push_back(fd);
+        if (socket != 0)
+            sockets.push_back(fd);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::sort(sockets.begin(), sockets.end());
+    table.likely.clear();
+    std::uint32_t next = 0;
+    for (auto it = numbers.begin(); table.likely.size() < kLikelyFree; ++next) {
+        while (it != numbers.end() && *it < next)
+            ++it;
+        if (it == numbers.end() || *it != next)
+            table.likely.push_back(next);
+    }
+    table.likely.insert(
+        table.likely.end(), sockets.begin(), sockets.begin() + std::min(sockets.size(), kLikelySockets));
+    return found;
+}
+
+bool OwnerFinder::HoldsLikely(std::uint32_t pid, std::uint64_t inode)
+{
+    const auto it = tables_.find(pid);
+    if (it == tables_.end() || it->second.likely.empty())
+        return false;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        tables_.erase(it);
+        return false;
+    }
+    // A number taken by this very descriptor, when the process looks at itself, is not its own.
+    const bool self = pid == static_cast<std::uint32_t>(::getpid());
+    bool found = false;
+    char target[64];
+    for (std::uint32_t fd : it->second.likely) {
+        if (self && fd == static_cast<std::uint32_t>(dirFd))
+            continue;
+        const std::string name = std::to_string(fd);
+        const ssize_t n = ::readlinkat(dirFd, name.c_str(), target, sizeof(target));
+        ++linksRead_;
+        if (n > 0 && SocketInode(target, n) == inode) {
+            found = true;
+            // Known from now on: the next listing then reads it again as a socket.
+            it->second.fds[fd] = inode;
+            break;
+        }
+    }
+    ::close(dirFd);
     return found;
 }
 
@@ -382,6 +436,13 @@ void OwnerFinder::FindProcess(SocketOwner& owner)
     std::vector<std::uint32_t> candidates(recent_.begin(), recent_.end());
     std::stable_sort(candidates.begin(), candidates.end(),
         [this](std::uint32_t a, std::uint32_t b) { return KnownSize(a) < KnownSize(b); });
+    for (std::uint32_t pid : candidates) {
+        if (HoldsLikely(pid, owner.inode)) {
+            owner.pid = pid;
+            Remember(pid);
+            return;
+        }
+    }
     for (bool quick : {true, false}) {
         for (std::uint32_t pid : candidates) {
             if (Holds(pid, owner.inode, quick)) {

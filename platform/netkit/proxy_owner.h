@@ -14,6 +14,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct mnl_socket;
 
@@ -44,12 +45,18 @@ public:
 
     // Descriptors read from /proc during lookups so far (for tests and figures).
     std::uint64_t LinksRead() const { return linksRead_; }
+    // Descriptor tables listed during lookups so far.
+    std::uint64_t TablesListed() const { return tablesListed_; }
 
 private:
     // What a process's descriptor table held when it was last read: descriptor number to socket
     // inode (0 for anything that is not a socket).
     struct Table {
         std::unordered_map<std::uint32_t, std::uint64_t> fds;
+        // Where a new socket most likely is, from the last listing: the lowest numbers it did not
+        // hold (the kernel gives a new descriptor the lowest free number) and the lowest that
+        // were sockets (a closed socket's number is what the next one most often gets).
+        std::vector<std::uint32_t> likely;
     };
 
     bool Query(const SocketAddress& local, const SocketAddress& remote, bool listening, SocketOwner& owner);
@@ -58,6 +65,9 @@ private:
     // were sockets are read, so a process with many files open costs one directory listing;
     // otherwise all are read again.
     bool Holds(std::uint32_t pid, std::uint64_t inode, bool quick);
+    // Whether one of the likely descriptors of a known table is the socket: a few links read,
+    // without listing the table.
+    bool HoldsLikely(std::uint32_t pid, std::uint64_t inode);
     void Remember(std::uint32_t pid);
     std::size_t KnownSize(std::uint32_t pid) const;
 
@@ -69,6 +79,7 @@ private:
     std::deque<std::uint32_t> recent_;  // most recent owner first
     std::unordered_map<std::uint32_t, Table> tables_;  // of recent owners
     std::uint64_t linksRead_ = 0;
+    std::uint64_t tablesListed_ = 0;
 };
 
 }  // namespace nfapi

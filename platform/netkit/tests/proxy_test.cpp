@@ -1088,22 +1088,26 @@ TEST(OwnerFinderTest, LargeDescriptorTablesAreNotReadWholeForEverySocket)
     // Every other socket is closed before the next one, whose number is then the closed one's.
     nfapi::OwnerFinder finder;
     std::vector<int> sockets;
-    std::vector<std::uint64_t> read;
+    std::vector<std::uint64_t> read, listed;
     for (int round = 0; round < 6; ++round) {
         int fd = -1;
         const auto [local, remote] = connect(fd);
         if (round % 2 == 1)
             sockets.push_back(fd);
-        const std::uint64_t before = finder.LinksRead();
+        const std::uint64_t before = finder.LinksRead(), listedBefore = finder.TablesListed();
         const nfapi::SocketOwner owner = finder.Connected(local, remote);
         read.push_back(finder.LinksRead() - before);
+        listed.push_back(finder.TablesListed() - listedBefore);
         EXPECT_EQ(owner.pid, static_cast<std::uint32_t>(::getpid())) << "round " << round;
         if (round % 2 == 0)
             ::close(fd);
     }
     EXPECT_GE(read[0], 15000u) << "the first lookup reads the table once";
-    for (std::size_t i = 1; i < read.size(); ++i)
+    for (std::size_t i = 1; i < read.size(); ++i) {
         EXPECT_LT(read[i], 100u) << "lookup " << i << " read the whole table again";
+        // A new socket takes the lowest free number or a closed socket's: found without a listing.
+        EXPECT_EQ(listed[i], 0u) << "lookup " << i << " listed the table of 15,000 descriptors";
+    }
 
     // A small process's socket, with the large one a recent owner.
     int ready[2], done[2];
