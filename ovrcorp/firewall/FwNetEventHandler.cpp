@@ -127,6 +127,19 @@ CFwNetEventHandler::Outcome CFwNetEventHandler::Decide(
     decided = MakeRequest(request, id, info);
     if (!decided)
         return Outcome::Allow;
+    // A connection whose process the kit could not find cannot be decided: it is blocked, never
+    // passed as if it were the system's.
+    if (info.processId == nfapi::kUnknownProcess) {
+        std::string address;
+        AddressToText(address, request.remote, true);
+        if (address.size() > 64)
+            address.resize(64);
+        LOG4CPLUS_WARN(Log(),
+            "{" << id << "} The process of the connection " << (request.direction == Direction::Incoming ? "from " : "to ")
+                << address << " could not be found: it is blocked");
+        LogDecision(id, request, 0, std::string(), "BLOCK");
+        return Outcome::Block;
+    }
     bool verdict = false;
     ProcessInfoPtr record;
     const bool known = core_.CheckConnection(verdict, request, info.processId, record);

@@ -49,6 +49,10 @@ SocketAddress MakeAddress(const std::string& ip, std::uint16_t port);
 // Port in host order, 0 for an unknown family.
 std::uint16_t PortOf(const SocketAddress& address);
 
+// The process id of a connection whose owning process could not be found (not that of a process,
+// nor 0).
+constexpr std::uint32_t kUnknownProcess = 0xffffffff;
+
 struct TcpConnInfo {
     std::uint32_t filteringFlag = 0;
     std::uint32_t processId = 0;

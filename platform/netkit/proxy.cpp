@@ -2,6 +2,7 @@
 
 #include "platform/netkit/proxy_owner.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/netfilter_ipv4.h>
 #include <netinet/tcp.h>
@@ -72,6 +73,17 @@ bool SameAddress(const SocketAddress& a, const SocketAddress& b)
     if (a.any.sa_family == AF_INET)
         return a.in4.sin_port == b.in4.sin_port && a.in4.sin_addr.s_addr == b.in4.sin_addr.s_addr;
     return a.in6.sin6_port == b.in6.sin6_port && std::memcmp(&a.in6.sin6_addr, &b.in6.sin6_addr, 16) == 0;
+}
+
+// "1.2.3.4:80" or "[::1]:80".
+std::string AddressText(const SocketAddress& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    const bool v4 = address.any.sa_family == AF_INET;
+    ::inet_ntop(address.any.sa_family, v4 ? static_cast<const void*>(&address.in4.sin_addr) : &address.in6.sin6_addr,
+        text, sizeof(text));
+    const std::string port = std::to_string(PortOf(address));
+    return v4 ? std::string(text) + ":" + port : "[" + std::string(text) + "]:" + port;
 }
 
 bool SocketError(int fd)
@@ -234,29 +246,39 @@ struct ProxyBackend::Impl {
     std::string error;
 
     std::atomic<std::uint64_t> accepted {0}, notRedirected {0}, overLimit {0}, upstreamConnects {0}, ownerLookups {0},
-        ownerNanos {0}, procScans {0}, holdsExpired {0};
+        ownerNanos {0}, procScans {0}, holdsExpired {0}, sourcesMoved {0}, ownersNotFound {0};
 
-    // A refused connection is logged at most once a second, with the count of those not logged
-    // since, so that a flood of connections does not flood the log.
-    std::mutex refusalMutex;
-    std::chrono::steady_clock::time_point lastRefusalLog {};
-    std::uint64_t refusalsUnlogged = 0;
+    // A refused connection, or one whose owner was not found, is logged at most once a second,
+    // with the count of those not logged since, so that a flood of connections does not flood the
+    // log.
+    struct Throttle {
+        std::mutex mutex;
+        std::chrono::steady_clock::time_point last {};
+        std::uint64_t unlogged = 0;
+        // The count of lines left out since the last one, or -1 when this one is left out too.
+        std::int64_t Take()
+        {
+            std::lock_guard lock(mutex);
+            const auto now = std::chrono::steady_clock::now();
+            if (last != std::chrono::steady_clock::time_point {} && now - last < std::chrono::seconds(1)) {
+                ++unlogged;
+                return -1;
+            }
+            last = now;
+            const auto count = static_cast<std::int64_t>(unlogged);
+            unlogged = 0;
+            return count;
+        }
+    };
+    Throttle refusals, ownerless;
     void LogRefusal(const std::string& why)
     {
-        std::lock_guard lock(refusalMutex);
-        const auto now = std::chrono::steady_clock::now();
-        if (lastRefusalLog != std::chrono::steady_clock::time_point {}
-            && now - lastRefusalLog < std::chrono::seconds(1)) {
-            ++refusalsUnlogged;
+        const std::int64_t left = refusals.Take();
+        if (left < 0)
             return;
-        }
         LOG4CPLUS_WARN(Log(),
             "proxy: " << why << ", a new one is reset"
-                      << (refusalsUnlogged > 0
-                                 ? " (" + std::to_string(refusalsUnlogged) + " more reset since the last line)"
-                                 : std::string()));
-        lastRefusalLog = now;
-        refusalsUnlogged = 0;
+                      << (left > 0 ? " (" + std::to_string(left) + " more reset since the last line)" : std::string()));
     }
 
     // Table
@@ -267,7 +289,7 @@ struct ProxyBackend::Impl {
     // Connections, on their worker's thread
     void Loop(Worker& worker);
     void Accept(Worker& worker, int index);
-    static bool OriginalDestination(int fd, int family, SocketAddress& original);
+    static bool OriginalDestination(int fd, int family, SocketAddress& original, SocketAddress& local);
     void FindOwner(Worker& worker, Conn& c);
     bool Admit(const std::shared_ptr<Conn>& c);
     void Begin(Conn& c);
@@ -473,8 +495,8 @@ void ProxyBackend::Impl::Accept(Worker& worker, int index)
             return;
         }
         ++accepted;
-        SocketAddress original {};
-        if (!OriginalDestination(fd, index % 2 == 0 ? AF_INET : AF_INET6, original)) {
+        SocketAddress original {}, arrivedAt {};
+        if (!OriginalDestination(fd, index % 2 == 0 ? AF_INET : AF_INET6, original, arrivedAt)) {
             ++notRedirected;
             Reset(fd);
             continue;
@@ -494,8 +516,12 @@ void ProxyBackend::Impl::Accept(Worker& worker, int index)
         const bool incoming = index >= 2;
         c->info.direction = incoming ? kIn : kOut;
         c->info.ipFamily = original.any.sa_family;
-        c->info.localAddress = incoming ? original : peer;
-        c->info.remoteAddress = incoming ? peer : original;
+        // The peer as it was before the redirect: NAT may have given it another source port.
+        SocketAddress source = peer;
+        if (worker.owners.OriginalSource(arrivedAt, peer, source) && !SameAddress(source, peer))
+            ++sourcesMoved;
+        c->info.localAddress = incoming ? original : source;
+        c->info.remoteAddress = incoming ? source : original;
         NoDelay(fd);
         FindOwner(worker, *c);
         if (!Admit(c))
@@ -506,9 +532,8 @@ void ProxyBackend::Impl::Accept(Worker& worker, int index)
 }
 
 // Only a redirected connection has an original destination other than the listener itself.
-bool ProxyBackend::Impl::OriginalDestination(int fd, int family, SocketAddress& original)
+bool ProxyBackend::Impl::OriginalDestination(int fd, int family, SocketAddress& original, SocketAddress& local)
 {
-    SocketAddress local {};
     socklen_t localLength = sizeof(local), originalLength = sizeof(original);
     return ::getsockname(fd, &local.any, &localLength) == 0
         && ::getsockopt(fd, family == AF_INET ? SOL_IP : SOL_IPV6,
@@ -520,16 +545,45 @@ bool ProxyBackend::Impl::OriginalDestination(int fd, int family, SocketAddress& 
 void ProxyBackend::Impl::FindOwner(Worker& worker, Conn& c)
 {
     const auto began = std::chrono::steady_clock::now();
-    const SocketOwner owner = c.info.direction == kIn
-        ? worker.owners.Listening(c.info.localAddress)
-        : worker.owners.Connected(c.info.localAddress, c.info.remoteAddress);
+    const auto lookUp = [&] {
+        return c.info.direction == kIn ? worker.owners.Listening(c.info.localAddress)
+                                       : worker.owners.Connected(c.info.localAddress, c.info.remoteAddress);
+    };
+    SocketOwner owner = lookUp();
+    // A socket no process holds for a moment (one handed to a new process, whose parent closed
+    // it) is looked for again within the bound. One found closed (inode 0) has no owner to wait for.
+    auto pause = std::chrono::milliseconds(1);
+    while (owner.pid == 0 && (owner.inode != 0 || !owner.socketFound)) {
+        const auto left = options.ownerWait - (std::chrono::steady_clock::now() - began);
+        if (left <= std::chrono::steady_clock::duration::zero())
+            break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
+        pause *= 2;
+        owner = lookUp();
+    }
     ownerNanos += static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count());
     ++ownerLookups;
     if (owner.procScan)
         ++procScans;
-    c.info.processId = owner.pid;
+    c.info.processId = owner.pid != 0 ? owner.pid : kUnknownProcess;
     c.uid = owner.inode != 0 ? owner.uid : kUnknownUid;
+    if (owner.pid != 0)
+        return;
+    ++ownersNotFound;
+    const std::int64_t left = ownerless.Take();
+    if (left < 0)
+        return;
+    LOG4CPLUS_WARN(Log(),
+        "proxy: no process found for a " << (c.info.direction == kIn ? "connection to " : "connection from ")
+                                         << AddressText(c.info.localAddress) << " with "
+                                         << AddressText(c.info.remoteAddress) << ": "
+                                         << (owner.inode != 0 ? "no process holds its socket"
+                                                 : !owner.socketFound ? "no socket has these addresses"
+                                                                  : "its socket is closed")
+                                         << "; it is reported with an unknown owner"
+                                         << (left > 0 ? " (" + std::to_string(left) + " more since the last line)"
+                                                      : std::string()));
 }
 
 // Within the owner's bound: the connection gets its id and the flags of the first rule covering it.
@@ -958,6 +1012,8 @@ ProxyStats ProxyBackend::Stats() const
     s.ownerLookups = impl_->ownerLookups;
     s.ownerLookupNanos = impl_->ownerNanos;
     s.procScans = impl_->procScans;
+    s.sourcesMoved = impl_->sourcesMoved;
+    s.ownersNotFound = impl_->ownersNotFound;
     s.holdsExpired = impl_->holdsExpired;
     return s;
 }

@@ -26,6 +26,9 @@ struct ProxyOptions {
     std::size_t bufferLimit = 256 * 1024;  // bytes waiting per direction before reading stops
     // A connection held suspended this long without being resumed is reset (0: held for ever).
     std::chrono::milliseconds holdLimit {0};
+    // How long a connection's owner is looked for again when the first lookup finds none; one
+    // still without an owner is reported with kUnknownProcess.
+    std::chrono::milliseconds ownerWait {10};
 };
 
 struct ProxyStats {
@@ -36,6 +39,8 @@ struct ProxyStats {
     std::uint64_t ownerLookups = 0;
     std::uint64_t ownerLookupNanos = 0;  // time spent finding owners (socket diagnostics + /proc)
     std::uint64_t procScans = 0;  // lookups that had to walk every process
+    std::uint64_t sourcesMoved = 0;  // connections whose source port NAT changed on the way in
+    std::uint64_t ownersNotFound = 0;  // reported with kUnknownProcess
     std::uint64_t holdsExpired = 0;  // reset: held past the hold limit
 };
 

@@ -314,9 +314,10 @@ def pop3_messages():
 
 
 def curl(*arguments, program="curl", timeout=30):
-    """Runs curl; (exit code, body bytes, stderr text)."""
-    result = subprocess.run([program, "-sS", "--max-time", "20"] + list(arguments), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=timeout)
+    """Runs curl; (exit code, body bytes, stderr text). Curl's own limit is 10 s short of the
+    timeout, at least 20 s."""
+    result = subprocess.run([program, "-sS", "--max-time", str(max(20, timeout - 10))] + list(arguments),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     return result.returncode, result.stdout, result.stderr.decode(errors="replace")
 
 
@@ -546,8 +547,10 @@ def mail_refusals(checks, fixtures, service):
     with open(path, "wb") as out_file:
         out_file.write(clean)
     count = len(fixtures.received())
+    began = time.monotonic()
     code, _, err = curl("--mail-from", "a@example.org", "--mail-rcpt", "b@example.org", "--upload-file", path,
                         "smtp://127.0.0.1:25", timeout=180)
+    print("smtp: the %d MB clean message sent in %.1f s" % (BIG_CLEAN_MB, time.monotonic() - began))
     checks.equal("smtp %d MB clean: curl's exit code (%s)" % (BIG_CLEAN_MB, err.strip()[-200:]), code, 0)
     received = fixtures.received()
     checks.true("smtp: the %d MB clean message reached the server unchanged" % BIG_CLEAN_MB,
@@ -680,6 +683,43 @@ def firewall(checks, fw, fixtures, programs):
     return blocked
 
 
+SAME_PORT_SCRIPT = r"""
+import socket
+import sys
+port = 0
+for target in (80, 8080):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port))
+    port = s.getsockname()[1]
+    s.settimeout(20)
+    try:
+        s.connect(("127.0.0.1", target))
+        s.sendall(b"GET /page.html?fw=same-port-%d HTTP/1.0\r\nHost: allowed.test\r\n\r\n" % target)
+        answer = s.recv(64)
+        print("answered" if answer else "refused", end=" ")
+    except OSError:
+        print("refused", end=" ")
+    s.close()
+"""
+
+
+def firewall_same_port(checks, fw, fixtures, folder, programs):
+    """A blocked program's second connection from the same source port, to another port: the
+    redirect gets another source port from NAT (the first one's entry holds it), and the
+    connection is still its program's and blocked."""
+    script = os.path.join(folder, "same_port.py")
+    with open(script, "w") as out:
+        out.write(SAME_PORT_SCRIPT)
+    program = programs("python-blocked", sys.executable)
+    app = fw.AddApplication(program, 2, [])
+    checks.true("AddApplication of the python program", app > 0)
+    result = subprocess.run([program, script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    checks.equal("both connections from one source port refused (%s)" % result.stderr.decode()[-300:],
+                 result.stdout.decode().split(), ["refused", "refused"])
+    checks.true("the servers saw neither", "fw=same-port" not in fixtures.http_requests())
+
+
 def interactive(checks, fw, fixtures, programs, receiver):
     import conformance_firewall  # noqa: F401  (the receiver's module)
     from korvelav.ttypes import FwResponse
@@ -730,7 +770,6 @@ def switches(checks, core, receiver, blocked):
 
 
 def show_logs(service):
-    shutil.copytree(service.path("var/log/korvelav"), "/tmp/i53logs", dirs_exist_ok=True)
     for name in ("netfilter.log", "webfilter.log", "mailmon.log", "firewall.log"):
         path = service.path("var/log/korvelav", name)
         if os.path.exists(path):
@@ -803,6 +842,7 @@ def main():
         mail(checks, core, fixtures)
         mail_refusals(checks, fixtures, service)
         blocked = firewall(checks, fw, fixtures, programs)
+        firewall_same_port(checks, fw, fixtures, folder, programs)
         firewall_burst(checks, folder, programs)
         automatic_server(checks, folder, programs)
         interactive(checks, fw, fixtures, programs, receiver)

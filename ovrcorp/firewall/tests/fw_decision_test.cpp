@@ -76,6 +76,13 @@ const Row kRows[] = {
         nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, ""},
     {"PidZeroHeldByNoProcess", [](Harness&) {}, 0, nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched,
         AtConnected::PassedOn, Answer::None, ""},
+    {"OwnerNotFoundIsBlocked", [](Harness&) {}, nfapi::kUnknownProcess, nfapi::kOut, "10.0.0.1", 80, AtRequest::Block,
+        AtConnected::Closed, Answer::None, Line("BLOCK", "Unknown", 0)},
+    {"OwnerNotFoundIncomingIsBlocked", [](Harness&) {}, nfapi::kUnknownProcess, nfapi::kIn, "10.0.0.1", 8080,
+        AtRequest::Block, AtConnected::Closed, Answer::None,
+        Line("BLOCK", "Unknown", 0, "IN(1) - TCP(1) - IP=10.0.0.1:5555")},
+    {"OwnerNotFoundFirewallOff", [](Harness& h) { h.firewall->EnableFirewall(false); }, nfapi::kUnknownProcess,
+        nfapi::kOut, "10.0.0.1", 80, AtRequest::Untouched, AtConnected::PassedOn, Answer::None, ""},
     {"PidFourIsAnOrdinaryProcess", [](Harness& h) { h.SetProcess(4, {"/usr/sbin/four"}); }, 4, nfapi::kOut, "10.0.0.1",
         80, AtRequest::Suspend, AtConnected::Queued, Answer::Resume, Line("WAIT", "/usr/sbin/four", 4),
         ApplicationMode::AllowOutgoing},
@@ -261,6 +268,10 @@ TEST_P(DecisionTable, AtConnectRequest)
         EXPECT_EQ(h.ConnectFlags(id), base | nfapi::kSuspended);
         EXPECT_FALSE(h.next.Has(id, "tcpConnectRequest"));
         break;
+    }
+    if (row.pid == nfapi::kUnknownProcess && row.atRequest == AtRequest::Block) {
+        EXPECT_TRUE(h.log.Has("{" + std::to_string(id) + "} The process of the connection ", log4cplus::WARN_LOG_LEVEL))
+            << "the block is logged with its reason";
     }
     const auto lines = DecisionLines(h.log, id);
     if (row.log.empty()) {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +30,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -918,6 +921,115 @@ TEST_F(ProxyTest, ConnectionsOverABoundAreResetAndLoggedWhileOtherUsersGoOn)
     EXPECT_EQ(nobody.Wait(), 0) << ReadFile(dir_ / "nobody.log");
 }
 
+// A plain listener on the loopback at a free port.
+int LoopbackListener(std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    nfapi::SocketAddress address = nfapi::MakeAddress("127.0.0.1", 0);
+    socklen_t length = sizeof(sockaddr_in);
+    if (fd < 0 || ::bind(fd, &address.any, length) != 0 || ::listen(fd, 16) != 0
+        || ::getsockname(fd, &address.any, &length) != 0)
+        return -1;
+    port = nfapi::PortOf(address);
+    return fd;
+}
+
+// A connection whose redirect would clash with an older one's conntrack entry (the same source
+// port, redirected to the same listener) gets another source port from the kernel's NAT; its
+// owner and its own local address are still found, and not those of whatever socket has the port
+// the proxy sees.
+TEST_F(ProxyTest, SourcePortMovedByNatStillFindsTheOwnerAndItsAddress)
+{
+    std::uint16_t first = 0, second = 0;
+    const int listenerA = LoopbackListener(first);
+    const int listenerB = LoopbackListener(second);
+    ASSERT_GE(listenerA, 0);
+    ASSERT_GE(listenerB, 0);
+    StartProxy();
+
+    // Each from the same source port: the first is closed from this side and stays in TIME_WAIT.
+    std::uint16_t sourcePort = 0;
+    auto connectFrom = [&](int listener, std::uint16_t port, Pair& pair) {
+        pair.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(pair.client, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        nfapi::SocketAddress source = nfapi::MakeAddress("127.0.0.1", sourcePort);
+        socklen_t length = sizeof(sockaddr_in);
+        ASSERT_EQ(::bind(pair.client, &source.any, length), 0) << std::strerror(errno);
+        ASSERT_EQ(::getsockname(pair.client, &source.any, &length), 0);
+        sourcePort = nfapi::PortOf(source);
+        const nfapi::SocketAddress target = nfapi::MakeAddress("127.0.0.1", port);
+        ASSERT_EQ(::connect(pair.client, &target.any, sizeof(sockaddr_in)), 0) << std::strerror(errno);
+        pollfd p {listener, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the proxy never connected upstream";
+        pair.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(pair.server, 0);
+    };
+    {
+        Pair pair;
+        ASSERT_NO_FATAL_FAILURE(connectFrom(listenerA, first, pair));
+        ::close(pair.client);
+        pair.client = -1;
+        EXPECT_EQ(EndOf(pair.server), 0);
+    }
+    ASSERT_TRUE(Eventually([&] { return backend_->OpenConnections() == 0; }, 30s, 2ms));
+    Pair pair;
+    ASSERT_NO_FATAL_FAILURE(connectFrom(listenerB, second, pair));
+    Seen seen;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            for (const Seen& s : handler_.All())
+                if (s.connected && nfapi::PortOf(s.info.remoteAddress) == second) {
+                    seen = s;
+                    return true;
+                }
+            return false;
+        },
+        30s, 2ms));
+    EXPECT_EQ(backend_->Stats().sourcesMoved, 1u) << "NAT kept the source port: the case did not arise";
+    EXPECT_EQ(seen.info.processId, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(nfapi::PortOf(seen.info.localAddress), sourcePort);
+    EXPECT_EQ(backend_->Stats().ownersNotFound, 0u);
+    ::close(listenerA);
+    ::close(listenerB);
+}
+
+// A socket no process's descriptor listing shows (here one of a thread with a descriptor table of
+// its own) is reported with an unknown owner after the bounded wait, and that is logged; never
+// with 0, which would read as the system's.
+TEST_F(ProxyTest, ConnectionWithoutAFoundOwnerIsReportedUnknown)
+{
+    std::uint16_t port = 0;
+    const int listener = LoopbackListener(port);
+    ASSERT_GE(listener, 0);
+    korvelav::testing::LogCapture log("netfilter.kit");
+    nfapi::ProxyOptions options;
+    options.ownerWait = 30ms;
+    StartProxy(options);
+
+    int server = -1;
+    std::thread hidden([&] {
+        ASSERT_EQ(::unshare(CLONE_FILES), 0) << std::strerror(errno);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const nfapi::SocketAddress target = nfapi::MakeAddress("127.0.0.1", port);
+        ASSERT_EQ(::connect(fd, &target.any, sizeof(sockaddr_in)), 0) << std::strerror(errno);
+        pollfd p {listener, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the proxy never connected upstream";
+        server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(fd);
+    });
+    hidden.join();
+    Seen seen;
+    ASSERT_TRUE(handler_.WaitConnected(seen));
+    EXPECT_EQ(seen.info.processId, nfapi::kUnknownProcess);
+    EXPECT_EQ(backend_->Stats().ownersNotFound, 1u);
+    EXPECT_TRUE(log.Contains("no process found for a connection from 127.0.0.1:")) << "the reason is logged";
+    EXPECT_TRUE(log.Contains("no process holds its socket"));
+    if (server >= 0)
+        ::close(server);
+    ::close(listener);
+}
+
 // Child mode for the kill test: runs a proxy with a diverting rule until it is killed.
 int ServeProxy(const std::string& table)
 {
@@ -976,22 +1088,26 @@ TEST(OwnerFinderTest, LargeDescriptorTablesAreNotReadWholeForEverySocket)
     // Every other socket is closed before the next one, whose number is then the closed one's.
     nfapi::OwnerFinder finder;
     std::vector<int> sockets;
-    std::vector<std::uint64_t> read;
+    std::vector<std::uint64_t> read, listed;
     for (int round = 0; round < 6; ++round) {
         int fd = -1;
         const auto [local, remote] = connect(fd);
         if (round % 2 == 1)
             sockets.push_back(fd);
-        const std::uint64_t before = finder.LinksRead();
+        const std::uint64_t before = finder.LinksRead(), listedBefore = finder.TablesListed();
         const nfapi::SocketOwner owner = finder.Connected(local, remote);
         read.push_back(finder.LinksRead() - before);
+        listed.push_back(finder.TablesListed() - listedBefore);
         EXPECT_EQ(owner.pid, static_cast<std::uint32_t>(::getpid())) << "round " << round;
         if (round % 2 == 0)
             ::close(fd);
     }
     EXPECT_GE(read[0], 15000u) << "the first lookup reads the table once";
-    for (std::size_t i = 1; i < read.size(); ++i)
+    for (std::size_t i = 1; i < read.size(); ++i) {
         EXPECT_LT(read[i], 100u) << "lookup " << i << " read the whole table again";
+        // A new socket takes the lowest free number or a closed socket's: found without a listing.
+        EXPECT_EQ(listed[i], 0u) << "lookup " << i << " listed the table of 15,000 descriptors";
+    }
 
     // A small process's socket, with the large one a recent owner.
     int ready[2], done[2];
