@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/controls/tests/control_test_kit.h"
+#include "gui/shell/ControlClassTable.h"
 #include "gui/skin/tests/skin_dialog_fixture.h"
 #include "gui/views/firewall/RuleListCtrl.h"
 
@@ -257,6 +258,16 @@ TEST_F(RuleList, AnUnnamedSystemGroupShowsItsId)
     group.id = 912;
     ASSERT_TRUE(FirewallString(37000 + 912).empty());
     EXPECT_EQ(l.CellText(0, &group), "System group 912");
+}
+
+
+TEST(RuleListClasses, TheDialogControlTableMakesTheRuleLists)
+{
+    auto app = KorvelAV::Shell::CreateDialogControl(31060, 31067);
+    auto system = KorvelAV::Shell::CreateDialogControl(30018, 30019);
+    EXPECT_NE(dynamic_cast<CAppRuleListCtrl*>(app.get()), nullptr);
+    EXPECT_NE(dynamic_cast<CSystemRulesListCtrl*>(system.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CSystemRulesListCtrl*>(app.get()), nullptr);
 }
 
 }  // namespace
