@@ -153,8 +153,13 @@ BOOL CDlgAddFirewallRule::OnInitDialog()
 
     // The rules, for an application the service knows.
     if (existing_ && model_.LoadRules(application_) > 0) {
+        // One redraw and one button update for the whole list, not one per row.
+        filling_ = true;
+        list_->SendMessage(WM_SETREDRAW, FALSE);
         for (const FwRule& rule : application_->rules)
             list_->InsertRule(new FwRule(rule));
+        list_->SendMessage(WM_SETREDRAW, TRUE);
+        filling_ = false;
         application_->rules.clear();
     }
     modified_ = false;
@@ -356,6 +361,8 @@ LRESULT CDlgAddFirewallRule::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case CAppRuleListCtrl::kMsgRowInserted:
     case CAppRuleListCtrl::kMsgRowDeleted:
+        if (filling_)
+            return 0;
         UpdateButtons(static_cast<int>(wParam));
         MarkModified();
         return 0;

@@ -67,6 +67,7 @@ private:
     std::optional<KorvelAV::FwRule> initialRule_;
     bool existing_;
     bool modified_ = false;
+    bool filling_ = false;
     CAppRuleListCtrl* list_ = nullptr;
     std::unique_ptr<CAppRuleListCtrl> ownList_;
     CImageList actionImages_;
