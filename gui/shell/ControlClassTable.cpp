@@ -4,6 +4,7 @@
 #include "gui/controls/VSControls.h"
 #include "gui/controls/VSEdit.h"
 #include "gui/skin/SkinClassRegistry.h"
+#include "gui/views/firewall/RuleListCtrl.h"
 
 namespace KorvelAV::Shell {
 
@@ -17,7 +18,7 @@ std::unique_ptr<CWnd> Make()
     return std::make_unique<T>();
 }
 
-// The threats, system-rule, icon and application-rule lists are their base class until their
+// The threats and icon lists are their base class until their
 // own classes exist; the shell tree is the kit's tree (the shell layer's and the picture layer's
 // COM stand-ins cannot share one unit yet).
 constexpr Creator kStyledButton = Make<CStyledButton>;
@@ -25,9 +26,9 @@ constexpr Creator kIconButton = Make<CVSIconButton>;
 constexpr Creator kThreatsList = Make<CVSListCtrl>;
 constexpr Creator kListCtrl = Make<CVSListCtrl>;
 constexpr Creator kShellTree = Make<CVSTreeCtrl>;
-constexpr Creator kSystemRulesList = Make<CVSListCtrl>;
+constexpr Creator kSystemRulesList = Make<CSystemRulesListCtrl>;
 constexpr Creator kIconList = Make<CVSListCtrl>;
-constexpr Creator kAppRuleList = Make<CVSListCtrl>;
+constexpr Creator kAppRuleList = Make<CAppRuleListCtrl>;
 constexpr Creator kMaskEdit = Make<CMaskEdit>;
 
 struct Row {

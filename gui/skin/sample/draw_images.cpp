@@ -723,6 +723,51 @@ const std::vector<Image>& Images()
                 }
             },
             true},
+        // The firewall rule list's check boxes: unchecked, checked.
+        {"fw_rule_check.bmp", 15, 15, 2,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                cairo_rectangle(cr, 1.5, 1.5, w - 3, h - 3);
+                Fill(cr, kPaper);
+                cairo_fill_preserve(cr);
+                Fill(cr, kNavy);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+                if (cell == 1) {
+                    cairo_move_to(cr, 4, 7.5);
+                    cairo_line_to(cr, 6.5, 10.5);
+                    cairo_line_to(cr, 11, 4.5);
+                    cairo_set_line_width(cr, 1.8);
+                    Fill(cr, kNavy);
+                    cairo_stroke(cr);
+                }
+            },
+            true},
+        // The rule action selector's pictures: allow (a green disc), block (a red bar), none.
+        {"fw_action.bmp", 12, 12, 3,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                if (cell == 0) {
+                    cairo_arc(cr, w / 2, h / 2, 5, 0, 6.2832);
+                    Fill(cr, kGreen);
+                    cairo_fill(cr);
+                } else if (cell == 1) {
+                    cairo_arc(cr, w / 2, h / 2, 5, 0, 6.2832);
+                    Fill(cr, Rgb {0.78, 0.20, 0.20});
+                    cairo_fill(cr);
+                    cairo_rectangle(cr, 3, 5, 6, 2);
+                    Fill(cr, kPaper);
+                    cairo_fill(cr);
+                } else {
+                    cairo_arc(cr, w / 2, h / 2, 4.5, 0, 6.2832);
+                    Fill(cr, kGrey);
+                    cairo_set_line_width(cr, 1);
+                    cairo_stroke(cr);
+                }
+            },
+            true},
         {"logo.bmp", 48, 48, 1,
             [](cairo_t* cr, int, double w, double h) {
                 Fill(cr, kPaper);

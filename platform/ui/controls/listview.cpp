@@ -148,6 +148,18 @@ protected:
         DeleteDC(dc);
         rowHeight_
             = std::max(static_cast<int>(tm.tmHeight) + 2, (GetExtended() & LVS_EX_CHECKBOXES) ? kCheckBox + 3 : 0);
+        // An owner-drawn report list asks its owner for the row height, offering the measured one.
+        if ((Style() & LVS_OWNERDRAWFIXED) && View() == LVS_REPORT) {
+            if (HWND target = NotifyTarget()) {
+                MEASUREITEMSTRUCT mis {};
+                mis.CtlType = ODT_LISTVIEW;
+                mis.CtlID = static_cast<UINT>(Id());
+                mis.itemHeight = static_cast<UINT>(rowHeight_);
+                SendMessage(target, WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
+                if (mis.itemHeight > 0)
+                    rowHeight_ = static_cast<int>(mis.itemHeight);
+            }
+        }
         return rowHeight_;
     }
 

@@ -728,6 +728,8 @@ public:
     }
     CToolTipCtrl* GetToolTips() const;
     virtual void DrawItem(LPDRAWITEMSTRUCT) { }
+    // The row height of an owner-drawn report list; itemHeight holds the measured one.
+    virtual void MeasureItem(LPMEASUREITEMSTRUCT) { }
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 };
 
