@@ -13,6 +13,7 @@
 
 #include "gui/controls/ControlSkinning.h"
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
+#include "gui/pages/threats/ThreatsListCtrl.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/ControlClassTable.h"
 #include "gui/shell/CrashReports.h"
@@ -78,6 +79,8 @@ CVeridanApp::CVeridanApp(AppOptions options)
       firewall_(std::make_unique<Gui::CFirewallRpcProxy>(std::make_shared<FireWallEventsNull>())), scans_(core_)
 {
     gApp = this;
+    // The threat lists read their collections through the core-service proxy.
+    Gui::SetDefaultThreatsProxy(&core_);
     // Before any dialog is built: the program's own classes for the controls of its table.
     InstallDialogControlTable();
 }
@@ -88,6 +91,8 @@ CVeridanApp::~CVeridanApp()
         tray_->RemoveState(0, 0);
     tray_.reset();
     instance_.reset();  // stops the close watcher and waits for it
+    if (Gui::DefaultThreatsProxy() == &core_)
+        Gui::SetDefaultThreatsProxy(nullptr);
     if (gApp == this)
         gApp = nullptr;
 }
