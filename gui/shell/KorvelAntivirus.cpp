@@ -13,6 +13,7 @@
 
 #include "gui/controls/ControlSkinning.h"
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
+#include "gui/pages/scan/ScanSummary.h"
 #include "gui/pages/threats/ThreatsListCtrl.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/ControlClassTable.h"
@@ -81,6 +82,8 @@ CVeridanApp::CVeridanApp(AppOptions options)
     gApp = this;
     // The threat lists read their collections through the core-service proxy.
     Gui::SetDefaultThreatsProxy(&core_);
+    // The scan summary asks for a restart through the auxiliary service.
+    Gui::SetSummaryAuxProxy(&aux_);
     // Before any dialog is built: the program's own classes for the controls of its table.
     InstallDialogControlTable();
 }
@@ -91,6 +94,8 @@ CVeridanApp::~CVeridanApp()
         tray_->RemoveState(0, 0);
     tray_.reset();
     instance_.reset();  // stops the close watcher and waits for it
+    if (Gui::SummaryAuxProxy() == &aux_)
+        Gui::SetSummaryAuxProxy(nullptr);
     if (Gui::DefaultThreatsProxy() == &core_)
         Gui::SetDefaultThreatsProxy(nullptr);
     if (gApp == this)
