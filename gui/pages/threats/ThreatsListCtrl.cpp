@@ -207,6 +207,13 @@ void CThreatsListCtrl::SetSelectedAction(std::int32_t action)
 {
     if (!collection_ || !m_hWnd)
         return;
+    const int selected = SelectedCount(m_hWnd);
+    if (selected > 0 && selected == GetItemCount() && selected == collection_->GetCount()) {
+        // Every row is selected (Ctrl+A): no need to ask the list row by row.
+        for (const auto& [id, entry] : collection_->items)
+            entry->chosenAction = action & entry->threat.actionMask;
+        return;
+    }
     for (int n = NextSelected(m_hWnd, -1); n >= 0; n = NextSelected(m_hWnd, n))
         if (const auto entry = collection_->GetAt(n))
             entry->chosenAction = action & entry->threat.actionMask;
@@ -268,12 +275,12 @@ LRESULT CThreatsListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 return 0;
         }
         break;
-    case WM_PAINT: {
-        const LRESULT result = CVSListCtrl::WindowProc(message, wParam, lParam);
+    case WM_PAINT:
+        CVSListCtrl::WindowProc(WM_NCPAINT, 1, 0);
+        PaintRows();
         if (overlay_ >= 0)
             PaintOverlay();
-        return result;
-    }
+        return 0;
     default:
         break;
     }
@@ -334,6 +341,45 @@ void CThreatsListCtrl::OnGetInfoTip(NMLVGETINFOTIP* tip)
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(tip->cchTextMax - 1));
     std::memcpy(tip->pszText, text.data(), n);
     tip->pszText[n] = '\0';
+}
+
+void CThreatsListCtrl::PaintRows()
+{
+    PAINTSTRUCT ps;
+    ::BeginPaint(m_hWnd, &ps);
+    ::EndPaint(m_hWnd, &ps);
+    RECT client;
+    GetClientRect(&client);
+    if (client.right <= 0 || client.bottom <= 0)
+        return;
+    HDC window = ::GetDC(m_hWnd);
+    // One canvas for the life of a size: the rows draw their own colours, so only the field
+    // beside them takes the list's back colour.
+    if (!canvas_.GetSafeHandle() || canvasSize_.cx != client.right || canvasSize_.cy != client.bottom) {
+        canvas_.DeleteObject();
+        canvas_.Attach(::CreateCompatibleBitmap(window, client.right, client.bottom));
+        canvasSize_ = SIZE {client.right, client.bottom};
+    }
+    HDC dc = ::CreateCompatibleDC(window);
+    HGDIOBJ old = ::SelectObject(dc, canvas_.GetSafeHandle());
+    const COLORREF back = BackColor() == kNoColor ? ::GetSysColor(COLOR_WINDOW) : BackColor();
+    FillSolidRectDC(dc, client, back);
+    if (!font_.GetSafeHandle() && CreateDefaultSkinFont(font_))
+        SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font_.GetSafeHandle()), FALSE);
+    SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    if (back != ::GetSysColor(COLOR_WINDOW))
+        ReplaceColor(dc, client, ::GetSysColor(COLOR_WINDOW), back);
+    int top = 0;
+    if (HWND header = HeaderWindow(); header && ::IsWindowVisible(header)) {
+        RECT r;
+        ::GetWindowRect(header, &r);
+        top = r.bottom - r.top;
+    }
+    ::BitBlt(window, 0, top, client.right, client.bottom - top, dc, 0, top, SRCCOPY);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    ::ReleaseDC(m_hWnd, window);
+    ::ValidateRect(m_hWnd, nullptr);
 }
 
 void CThreatsListCtrl::PaintOverlay()

@@ -100,6 +100,9 @@ private:
     void DrawActionCell(HDC dc, const KorvelAV::Gui::RThreatEntry& entry, const RECT& cell, int inset, bool enabled);
     void OnLButtonDown(UINT flags, POINT point);
     void OnGetInfoTip(NMLVGETINFOTIP* tip);
+    // The base's flicker-free paint without its selection-colour passes over every pixel: the
+    // rows draw the selection themselves.
+    void PaintRows();
     void PaintOverlay();
     KorvelAV::Gui::CRpcProxy* Proxy() const;
     void DrawIcon(HDC dc, UINT bitmapId, int x, int y);
@@ -113,4 +116,6 @@ private:
     POINT click_ {-1, -1};
     int overlay_ = -1;
     CFont cellFont_, overlayFont_;
+    CBitmap canvas_;
+    SIZE canvasSize_ {0, 0};
 };
