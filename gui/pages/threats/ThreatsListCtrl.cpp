@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "gui/controls/VSDraw.h"
 #include "gui/pages/base/SkinLookups.h"
@@ -343,6 +344,29 @@ void CThreatsListCtrl::OnGetInfoTip(NMLVGETINFOTIP* tip)
     tip->pszText[n] = '\0';
 }
 
+std::vector<int> CThreatsListCtrl::ColumnWidths() const
+{
+    std::vector<int> widths;
+    for (int c = 0;; ++c) {
+        LVCOLUMN info {};
+        info.mask = LVCF_FMT | LVCF_WIDTH;
+        if (!::SendMessage(m_hWnd, LVM_GETCOLUMN, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&info)))
+            return widths;
+        widths.push_back(info.cx);
+    }
+}
+
+const std::string& CThreatsListCtrl::CellText(UINT id)
+{
+    if (!painting_) {
+        paintTexts_.clear();
+    }
+    auto found = paintTexts_.find(id);
+    if (found == paintTexts_.end())
+        found = paintTexts_.emplace(id, ThreatsSkinString(id)).first;
+    return found->second;
+}
+
 void CThreatsListCtrl::PaintRows()
 {
     PAINTSTRUCT ps;
@@ -366,7 +390,12 @@ void CThreatsListCtrl::PaintRows()
     FillSolidRectDC(dc, client, back);
     if (!font_.GetSafeHandle() && CreateDefaultSkinFont(font_))
         SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font_.GetSafeHandle()), FALSE);
+    // The columns and texts are read once for all the rows of this paint.
+    paintWidths_ = ColumnWidths();
+    painting_ = true;
     SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    painting_ = false;
+    paintTexts_.clear();
     if (back != ::GetSysColor(COLOR_WINDOW))
         ReplaceColor(dc, client, ::GetSysColor(COLOR_WINDOW), back);
     int top = 0;
@@ -444,11 +473,10 @@ void CThreatsListCtrl::DrawItem(LPDRAWITEMSTRUCT item)
 
     const RThreatEntry& row = *entry;
     int right = bounds.left;
-    for (int c = 0;; ++c) {
+    const std::vector<int> widths = painting_ ? paintWidths_ : ColumnWidths();
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c) {
         LVCOLUMN info {};
-        info.mask = LVCF_FMT | LVCF_WIDTH;
-        if (!::SendMessage(m_hWnd, LVM_GETCOLUMN, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&info)))
-            break;
+        info.cx = widths[static_cast<std::size_t>(c)];
         const RECT cell {right + inset, bounds.top, right + info.cx, bounds.bottom};
         const RECT whole {right, bounds.top, right + info.cx, bounds.bottom};
         right += info.cx;
@@ -465,14 +493,14 @@ void CThreatsListCtrl::DrawItem(LPDRAWITEMSTRUCT item)
         case 3:
             switch (mode_) {
             case kActionText:
-                DrawCellText(dc, ThreatsSkinString(ThreatActionStringId(row.chosenAction)), cell, DT_END_ELLIPSIS);
+                DrawCellText(dc, CellText(ThreatActionStringId(row.chosenAction)), cell, DT_END_ELLIPSIS);
                 break;
             case kActionIcon:
                 DrawIcon(dc, ThreatActionBitmapId(row.chosenAction), cell.left + 3, cell.top + 5);
                 break;
             case kStatusText:
-                DrawCellText(dc, ThreatsSkinString(ThreatStatusStringId(static_cast<std::int32_t>(row.threat.status))),
-                    cell, DT_END_ELLIPSIS);
+                DrawCellText(dc, CellText(ThreatStatusStringId(static_cast<std::int32_t>(row.threat.status))), cell,
+                    DT_END_ELLIPSIS);
                 break;
             case kActionSelector:
                 DrawActionCell(dc, row, whole, inset, IsWindowEnabled() != FALSE);
@@ -518,7 +546,7 @@ void CThreatsListCtrl::DrawActionCell(HDC dc, const RThreatEntry& entry, const R
     ::SelectObject(dc, cellFont_.GetSafeHandle());
     RECT label = face;
     label.left += inset;
-    DrawCellText(dc, ThreatsSkinString(ThreatActionStringId(entry.chosenAction)), label, DT_END_ELLIPSIS | DT_NOCLIP);
+    DrawCellText(dc, CellText(ThreatActionStringId(entry.chosenAction)), label, DT_END_ELLIPSIS | DT_NOCLIP);
     ::RestoreDC(dc, saved);
 }
 

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "gui/connections/CollectionMirror.h"
 #include "gui/controls/VSListCtrl.h"
@@ -103,6 +105,9 @@ private:
     // The base's flicker-free paint without its selection-colour passes over every pixel: the
     // rows draw the selection themselves.
     void PaintRows();
+    std::vector<int> ColumnWidths() const;
+    // A skin text, kept for the rest of the paint that asks for it.
+    const std::string& CellText(UINT id);
     void PaintOverlay();
     KorvelAV::Gui::CRpcProxy* Proxy() const;
     void DrawIcon(HDC dc, UINT bitmapId, int x, int y);
@@ -117,5 +122,8 @@ private:
     int overlay_ = -1;
     CFont cellFont_, overlayFont_;
     CBitmap canvas_;
+    bool painting_ = false;
+    std::vector<int> paintWidths_;
+    std::map<UINT, std::string> paintTexts_;
     SIZE canvasSize_ {0, 0};
 };
