@@ -270,11 +270,10 @@ LRESULT CThreatsListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_LBUTTONDOWN:
-        if (mode_ == kActionSelector) {
-            OnLButtonDown(static_cast<UINT>(wParam), POINT {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-            if (pendingClick_)
-                return 0;
-        }
+        // A click on the selector keeps the selection, so that the choice goes to every row of it.
+        if (mode_ == kActionSelector
+            && OnLButtonDown(static_cast<UINT>(wParam), POINT {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         break;
     case WM_PAINT:
         CVSListCtrl::WindowProc(WM_NCPAINT, 1, 0);
@@ -299,7 +298,7 @@ BOOL CThreatsListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam,
     return CVSListCtrl::OnChildNotify(message, wParam, lParam, result);
 }
 
-void CThreatsListCtrl::OnLButtonDown(UINT, POINT point)
+bool CThreatsListCtrl::OnLButtonDown(UINT, POINT point)
 {
     if (combo_ && combo_->m_hWnd) {
         combo_->SendMessage(CB_SHOWDROPDOWN, FALSE);
@@ -307,13 +306,13 @@ void CThreatsListCtrl::OnLButtonDown(UINT, POINT point)
     }
     const int columns = GetColumnWidth(0) + GetColumnWidth(1) + GetColumnWidth(2);
     if (point.x <= columns - ::GetScrollPos(m_hWnd, SB_HORZ))
-        return;
+        return false;
     LVHITTESTINFO hit {};
     hit.pt = point;
     int row = static_cast<int>(::SendMessage(m_hWnd, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
     const int count = GetItemCount();
     if (count <= 0)
-        return;
+        return false;
     if (row < 0) {
         // A point beside the rows takes the nearest end.
         RECT first;
@@ -328,6 +327,7 @@ void CThreatsListCtrl::OnLButtonDown(UINT, POINT point)
     pendingClick_ = true;
     click_ = point;
     ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    return true;
 }
 
 void CThreatsListCtrl::OnGetInfoTip(NMLVGETINFOTIP* tip)

@@ -100,7 +100,8 @@ protected:
 
 private:
     void DrawActionCell(HDC dc, const KorvelAV::Gui::RThreatEntry& entry, const RECT& cell, int inset, bool enabled);
-    void OnLButtonDown(UINT flags, POINT point);
+    // True when the click was on the selector cell and is handled here.
+    bool OnLButtonDown(UINT flags, POINT point);
     void OnGetInfoTip(NMLVGETINFOTIP* tip);
     // The base's flicker-free paint without its selection-colour passes over every pixel: the
     // rows draw the selection themselves.

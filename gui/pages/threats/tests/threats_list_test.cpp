@@ -378,8 +378,14 @@ TEST_F(ThreatsListTest, AClickRightOfThePathOpensTheComboOverTheRowWithTheAllowe
     EXPECT_EQ(comboRect.top, row.top + 1);
     EXPECT_EQ(comboRect.right - comboRect.left, 110 - 4);
 
-    // The owner sets the choice on the selected rows, masked by what each allows.
+    // A click on the selector of a selected row keeps the other selected rows.
     list_->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    driver_.Advance(1000);
+    driver_.Click(ActionCell(2));
+    driver_.Pump();
+    EXPECT_EQ(list_->GetSelectedCount(), 2u);
+    EXPECT_TRUE(combo_.IsWindowVisible());
+    // The owner sets the choice on the selected rows, masked by what each allows.
     list_->SetSelectedAction(2);
     EXPECT_EQ(Rows(), "eicar.com/1789/2 dropper.exe/1785/4 archive.zip/1787/2 unknown.bin/1789/0 ");
     EXPECT_EQ(list_->GetSelectedAction(), 2);
