@@ -252,9 +252,23 @@ public:
     { }
     bool ShowHidden() const { return showHidden_; }
 
+    // The number of rows a view shows, and the row at `n` in display order: null when `n` is out
+    // of range or its id has no item.
+    int GetCount() const { return static_cast<int>(order.size()); }
+    std::shared_ptr<RThreatEntry> GetAt(int n) const
+    {
+        if (n < 0 || n >= GetCount())
+            return nullptr;
+        const auto found = items.find(order[static_cast<std::size_t>(n)]);
+        return found == items.end() ? nullptr : found->second;
+    }
+
 private:
     bool showHidden_;
 };
+
+// The views' name for a threat collection.
+using CThreatsCache = CThreatCollectionMirror;
 
 // The mirrors the main window keeps, with one change signal each.
 class ServiceCollectionMirrors {

@@ -7,10 +7,32 @@
   <xsl:output method="text" encoding="UTF-8"/>
   <xsl:param name="fcharset-rtf-value" select="'__rtf_codepage__'"/>
 
+  <!-- Font colours are six hexadecimal digits RRGGBB, with or without '#'; the colour table holds
+       each distinct one once, in the order of first use. -->
+  <xsl:key name="colour" match="h:font[@color]" use="translate(@color, 'abcdef#', 'ABCDEF')"/>
+  <xsl:variable name="colours" select="//h:font[string-length(translate(@color, '#', '')) = 6
+      and translate(translate(@color, '#', ''), '0123456789abcdefABCDEF', '') = ''
+      and generate-id() = generate-id(key('colour', translate(@color, 'abcdef#', 'ABCDEF'))[1])]"/>
+
   <xsl:template match="/">
     <xsl:text>{\rtf1\ansi\deff0{\fonttbl{\f0\fcharset</xsl:text>
     <xsl:value-of select="$fcharset-rtf-value"/>
-    <xsl:text> Tahoma;}}\f0\fs16 </xsl:text>
+    <xsl:text> Tahoma;}}</xsl:text>
+    <xsl:if test="$colours">
+      <xsl:text>{\colortbl ;</xsl:text>
+      <xsl:for-each select="$colours">
+        <xsl:variable name="c" select="translate(@color, 'abcdef#', 'ABCDEF')"/>
+        <xsl:text>\red</xsl:text>
+        <xsl:call-template name="hex"><xsl:with-param name="s" select="substring($c, 1, 2)"/></xsl:call-template>
+        <xsl:text>\green</xsl:text>
+        <xsl:call-template name="hex"><xsl:with-param name="s" select="substring($c, 3, 2)"/></xsl:call-template>
+        <xsl:text>\blue</xsl:text>
+        <xsl:call-template name="hex"><xsl:with-param name="s" select="substring($c, 5, 2)"/></xsl:call-template>
+        <xsl:text>;</xsl:text>
+      </xsl:for-each>
+      <xsl:text>}</xsl:text>
+    </xsl:if>
+    <xsl:text>\f0\fs16 </xsl:text>
     <xsl:apply-templates select="h:html/h:body"/>
     <xsl:text>}</xsl:text>
   </xsl:template>
@@ -23,6 +45,13 @@
   <xsl:template match="h:u"><xsl:text>{\ul </xsl:text><xsl:apply-templates/><xsl:text>}</xsl:text></xsl:template>
   <xsl:template match="h:font">
     <xsl:text>{</xsl:text>
+    <xsl:variable name="first" select="key('colour', translate(@color, 'abcdef#', 'ABCDEF'))[1]"/>
+    <xsl:if test="$first and count($colours | $first) = count($colours)">
+      <xsl:text>\cf</xsl:text>
+      <xsl:value-of select="count($first/preceding::h:font[count(. | $colours) = count($colours)])
+          + count($first/ancestor::h:font[count(. | $colours) = count($colours)]) + 1"/>
+      <xsl:text> </xsl:text>
+    </xsl:if>
     <xsl:if test="number(@size) &gt; 0">
       <xsl:text>\fs</xsl:text><xsl:value-of select="2 * number(@size)"/><xsl:text> </xsl:text>
     </xsl:if>
@@ -40,6 +69,13 @@
   <xsl:template match="*"><xsl:apply-templates/></xsl:template>
   <xsl:template match="text()">
     <xsl:call-template name="escape"><xsl:with-param name="s" select="."/></xsl:call-template>
+  </xsl:template>
+
+  <!-- Two hexadecimal digits as a number. -->
+  <xsl:template name="hex">
+    <xsl:param name="s"/>
+    <xsl:value-of select="16 * string-length(substring-before('0123456789ABCDEF', substring($s, 1, 1)))
+        + string-length(substring-before('0123456789ABCDEF', substring($s, 2, 1)))"/>
   </xsl:template>
 
   <!-- RTF's own characters \ { } are escaped. -->

@@ -3,6 +3,7 @@
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSControls.h"
 #include "gui/controls/VSEdit.h"
+#include "gui/pages/threats/ThreatsListCtrl.h"
 #include "gui/skin/SkinClassRegistry.h"
 #include "gui/views/firewall/RuleListCtrl.h"
 
@@ -18,12 +19,12 @@ std::unique_ptr<CWnd> Make()
     return std::make_unique<T>();
 }
 
-// The threats and icon lists are their base class until their
-// own classes exist; the shell tree is the kit's tree (the shell layer's and the picture layer's
+// The icon list is its base class until its
+// own class exists; the shell tree is the kit's tree (the shell layer's and the picture layer's
 // COM stand-ins cannot share one unit yet).
 constexpr Creator kStyledButton = Make<CStyledButton>;
 constexpr Creator kIconButton = Make<CVSIconButton>;
-constexpr Creator kThreatsList = Make<CVSListCtrl>;
+constexpr Creator kThreatsList = Make<CThreatsListCtrl>;
 constexpr Creator kListCtrl = Make<CVSListCtrl>;
 constexpr Creator kShellTree = Make<CVSTreeCtrl>;
 constexpr Creator kSystemRulesList = Make<CSystemRulesListCtrl>;

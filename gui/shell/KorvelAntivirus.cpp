@@ -17,6 +17,8 @@
 #include "gui/scheduler/DlgExpTask.h"
 #include "gui/scheduler/ScheduledTaskList.h"
 #include "gui/scheduler/SkinScheduler.h"
+#include "gui/pages/scan/ScanSummary.h"
+#include "gui/pages/threats/ThreatsListCtrl.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/ControlClassTable.h"
 #include "gui/shell/CrashReports.h"
@@ -106,6 +108,10 @@ CVeridanApp::CVeridanApp(AppOptions options)
         const bool quote = arg.find(' ') != std::string::npos;
         rawCommandLine_ += (rawCommandLine_.empty() ? "" : " ") + (quote ? "\"" + arg + "\"" : arg);
     }
+    // The threat lists read their collections through the core-service proxy.
+    Gui::SetDefaultThreatsProxy(&core_);
+    // The scan summary asks for a restart through the auxiliary service.
+    Gui::SetSummaryAuxProxy(&aux_);
     // Before any dialog is built: the program's own classes for the controls of its table.
     InstallDialogControlTable();
 }
@@ -116,6 +122,10 @@ CVeridanApp::~CVeridanApp()
         tray_->RemoveState(0, 0);
     tray_.reset();
     instance_.reset();  // stops the close watcher and waits for it
+    if (Gui::SummaryAuxProxy() == &aux_)
+        Gui::SetSummaryAuxProxy(nullptr);
+    if (Gui::DefaultThreatsProxy() == &core_)
+        Gui::SetDefaultThreatsProxy(nullptr);
     if (gApp == this)
         gApp = nullptr;
 }

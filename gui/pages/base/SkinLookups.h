@@ -8,6 +8,8 @@
 #include "gui/controls/VSRichLabel.h"
 #include "gui/skin/SkinDialog.h"
 
+class CThreatsListCtrl;
+
 template <class Control>
 bool GetSkinControlAs(const CVSSkinDialogT<CVSDialog>* dialog, int id, Control** out)
 {
@@ -37,3 +39,5 @@ inline bool GetSkinRichLabel(const CVSSkinDialogT<CVSDialog>* dialog, int id, CV
 {
     return GetSkinControlAs(dialog, id, out);
 }
+// Defined beside the threat list (gui/pages/threats), which builds on this folder.
+bool GetSkinThreatsList(const CVSSkinDialogT<CVSDialog>* dialog, int id, CThreatsListCtrl** out);

@@ -127,6 +127,27 @@ void ArrowButton(cairo_t* cr, int cell, double w, double h, bool up)
     Arrow(cr, w, h, up, cell % 4 == 3 ? kPaper : kNavy);
 }
 
+// A threat list icon on the magenta key: a coloured disc with a white mark (0 a dot, 1 a bar,
+// 2 a cross).
+void ThreatIcon(cairo_t* cr, double w, double h, Rgb colour, int mark)
+{
+    Fill(cr, kMagenta);
+    cairo_paint(cr);
+    Fill(cr, colour);
+    cairo_arc(cr, w / 2, h / 2, w / 2 - 1, 0, 2 * M_PI);
+    cairo_fill(cr);
+    Fill(cr, {1, 1, 1});
+    if (mark == 0) {
+        cairo_rectangle(cr, w / 2 - 2, h / 2 - 2, 4, 4);
+    } else if (mark == 1) {
+        cairo_rectangle(cr, 4, h / 2 - 1, w - 8, 3);
+    } else {
+        cairo_rectangle(cr, 4, h / 2 - 1, w - 8, 2);
+        cairo_rectangle(cr, w / 2 - 1, 4, 2, h - 8);
+    }
+    cairo_fill(cr);
+}
+
 void Mark(cairo_t* cr, int cell, double w, double h, bool round)
 {
     Fill(cr, kMagenta);
@@ -508,6 +529,29 @@ const std::vector<Image>& Images()
             }},
         {"check.bmp", 13, 13, 4, [](cairo_t* cr, int cell, double w, double h) { Mark(cr, cell, w, h, false); }, true},
         {"radio.bmp", 13, 13, 4, [](cairo_t* cr, int cell, double w, double h) { Mark(cr, cell, w, h, true); }, true},
+        // The threat list: a 26-pixel row-height strip, the five kind icons, the six action icons
+        // and the selector's drop-down button (disabled, normal, pressed, hot).
+        {"threat_row.bmp", 1, 26, 3,
+            [](cairo_t* cr, int, double, double) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+            }},
+        {"threat_kind_1785.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, {0.85, 0.55, 0.10}, 0); }, true},
+        {"threat_kind_1786.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, {0.55, 0.35, 0.70}, 0); }, true},
+        {"threat_kind_1787.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, {0.25, 0.45, 0.75}, 1); }, true},
+        {"threat_kind_1788.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, {0.40, 0.40, 0.40}, 0); }, true},
+        {"threat_kind_1789.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, {0.80, 0.15, 0.15}, 0); }, true},
+        {"threat_action_7153.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, {0.85, 0.55, 0.10}, 1); }, true},
+        {"threat_action_7154.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, kGrey, 2); }, true},
+        {"threat_action_7155.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, {0.80, 0.15, 0.15}, 2); }, true},
+        {"threat_action_7156.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, kGreen, 1); }, true},
+        {"threat_action_7157.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, kGreen, 0); }, true},
+        {"threat_action_7158.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, kBlue, 2); }, true},
+        {"threat_drop.bmp", 17, 20, 4,
+            [](cairo_t* cr, int cell, double w, double h) {
+                constexpr int kState[] = {3, 0, 2, 1};
+                ArrowButton(cr, kState[cell % 4], w, h, false);
+            }},
         {"combo_drop.bmp", 17, 20, 4,
             [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
         {"sb_up.bmp", 16, 16, 4, [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, true); }},

@@ -136,7 +136,7 @@ protected:
         return std::string(text, strnlen(text, sizeof buffer - 1));
     }
 
-    // Measured once per font and check-box setting.
+    // Measured once per font, check-box setting and image list.
     int RowHeight()
     {
         if (rowHeight_ > 0)
@@ -148,6 +148,11 @@ protected:
         DeleteDC(dc);
         rowHeight_
             = std::max(static_cast<int>(tm.tmHeight) + 2, (GetExtended() & LVS_EX_CHECKBOXES) ? kCheckBox + 3 : 0);
+        // A row is as high as the small and state images of a report or list view too.
+        int cx = 0, cy = 0;
+        for (const int list : {LVSIL_SMALL, LVSIL_STATE})
+            if (View() != LVS_ICON && lists_[list] && ImageList_GetIconSize(lists_[list], &cx, &cy))
+                rowHeight_ = std::max(rowHeight_, cy);
         // An owner-drawn report list asks its owner for the row height, offering the measured one.
         if ((Style() & LVS_OWNERDRAWFIXED) && View() == LVS_REPORT) {
             if (HWND target = NotifyTarget()) {

@@ -48,6 +48,17 @@ TEST(XhtmlToRtf, TheSubsetBecomesRtf)
         EXPECT_EQ(Body(XhtmlToRtf(c.fragment, 1033)), c.body) << c.fragment;
 }
 
+TEST(XhtmlToRtf, FontColoursGoIntoOneColourTableInTheOrderOfFirstUse)
+{
+    const std::string rtf = XhtmlToRtf("<font color=\"E16A00\">a</font><font color=\"#0b9a01\">b</font>"
+                                       "<font color=\"e16a00\">c</font><font color=\"12345\">d</font>",
+        1033);
+    EXPECT_EQ(rtf,
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset0 Tahoma;}}{\\colortbl ;\\red225\\green106\\blue0;"
+        "\\red11\\green154\\blue1;}\\f0\\fs16 {\\cf1 a}{\\cf2 b}{\\cf1 c}{d}}")
+        << "a colour that is not six hexadecimal digits is left out";
+}
+
 TEST(XhtmlToRtf, WhatIsNotWellFormedGivesNothing)
 {
     for (const char* bad : {"<b>unclosed", "<b><i>crossed</b></i>", "a < b", "</body><x>", "&undefined;",
