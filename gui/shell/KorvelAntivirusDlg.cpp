@@ -3,6 +3,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/Utilities.h"
@@ -50,6 +51,12 @@ BOOL CVeridanDlg::OnInitDialog()
     app_.GetRpcProxy().SetAutoConnect(true);
     app_.GetAuxRpcProxy().SetAutoConnect(true);
     app_.GetFirewallRpcProxy().SetAutoConnect(true);
+    // The banner window waits hidden for records.
+    banner_ = std::make_unique<CDlgBanner>(app_.GetAuxRpcProxy());
+    if (!banner_->Create(CDlgBanner::kTemplate, CWnd::FromHandle(GetDesktopWindow()))) {
+        LOG4CPLUS_WARN(Log(), "The banner window could not be created");
+        banner_.reset();
+    }
     ShowWindow(SW_SHOW);
     return result;
 }
@@ -78,6 +85,12 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             lastScanTask_ = app_.GetScanRequestQueue().Execute(request);
             LOG4CPLUS_INFO(Log(), "Scan request of kind " << request.kind << " started task " << lastScanTask_);
         }
+        return 0;
+    }
+    case kBannerMessage: {
+        std::unique_ptr<BannerInfo> info(reinterpret_cast<BannerInfo*>(wParam));
+        if (info && banner_)
+            banner_->ShowBanner(*info);
         return 0;
     }
     case WM_DROPFILES:

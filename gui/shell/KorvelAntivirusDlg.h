@@ -10,6 +10,8 @@
 #include "gui/skin/SkinDialog.h"
 #include "platform/shell/drop.h"
 
+class CDlgBanner;
+
 namespace Platform::Instance {
 class WindowMark;
 }
@@ -22,6 +24,8 @@ class CVeridanDlg : public CVSSkinDialogT<CVSDialog> {
 public:
     static constexpr int kCloseButton = 200;
     static constexpr int kMinimiseButton = 205;
+    // wParam: a heap BannerInfo record, freed here after the banner window has taken it.
+    static constexpr UINT kBannerMessage = 0x6BC;
 
     explicit CVeridanDlg(CVeridanApp& app);
     ~CVeridanDlg() override;
@@ -40,6 +44,7 @@ private:
 
     CVeridanApp& app_;
     std::unique_ptr<Platform::Instance::WindowMark> mark_;
+    std::unique_ptr<CDlgBanner> banner_;
     std::int64_t lastScanTask_ = 0;
 };
 
