@@ -34,10 +34,11 @@ public:
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
-        // "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ..."
+        // "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ...", read to its line end: the
+        // server writes the end on its own and would fail on a closed pipe.
         std::string line;
         char c = 0;
-        while (pid_ > 0 && line.find(") ...") == std::string::npos && ::read(out[0], &c, 1) == 1)
+        while (pid_ > 0 && (line.empty() || line.back() != '\n') && ::read(out[0], &c, 1) == 1)
             line += c;
         ::close(out[0]);
         const std::size_t at = line.find(" port ");
