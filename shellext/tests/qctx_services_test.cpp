@@ -13,6 +13,7 @@
 
 #include "common/testing/testkit.h"
 #include "engine/tests/testkit.h"
+#include "contract/gen-cpp/KorvelAV_constants.h"
 #include "gui/connections/RpcProxy.h"
 #include "gui/ulmara/tests/program_run.h"
 #include "ovrcorp/settings/Settings.h"
@@ -114,6 +115,14 @@ TEST(QCtxWithServices, StartsTheProgramThenHandsEachSelectionOverAsOneCustomScan
     EXPECT_NE(ulmaratest::ReadLog(root.path()).find("Handed-over scan of " + a.string()), std::string::npos);
     ASSERT_TRUE(Eventually([&] { return !ThreatPaths(proxy, tasks[0]).empty(); }, 60s, 20ms));
     EXPECT_EQ(ThreatPaths(proxy, tasks[0]), std::vector<std::string> {(b / "eicar.com").string()});
+    // The finding reaches the active threats.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            CollectionDelta delta;
+            proxy.GetCollectionDelta(delta, g_KorvelAV_constants.ACTIVE_THREATS_COLLECTION_ID, 0);
+            return !delta.changeList.empty();
+        },
+        60s, 20ms));
 
     // Running: the paths go to its window at once.
     {
