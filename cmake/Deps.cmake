@@ -92,3 +92,12 @@ pkg_check_modules(X11XCB REQUIRED IMPORTED_TARGET
 add_library(dep::xcb ALIAS PkgConfig::X11XCB)
 pkg_check_modules(XCBXTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 add_library(dep::xcb_xtest ALIAS PkgConfig::XCBXTEST)
+
+# The page view's HTML and CSS layout engine (its packaged config names no include folder).
+find_library(LITEHTML_LIBRARY litehtml REQUIRED)
+find_path(LITEHTML_INCLUDE_DIR litehtml.h PATH_SUFFIXES litehtml REQUIRED)
+add_library(dep_litehtml INTERFACE)
+target_include_directories(dep_litehtml SYSTEM INTERFACE ${LITEHTML_INCLUDE_DIR})
+target_compile_definitions(dep_litehtml INTERFACE LITEHTML_UTF8)
+target_link_libraries(dep_litehtml INTERFACE ${LITEHTML_LIBRARY})
+add_library(dep::litehtml ALIAS dep_litehtml)

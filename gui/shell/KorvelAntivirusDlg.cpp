@@ -8,6 +8,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/VSButton.h"
+#include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/ServiceControl.h"
 #include "gui/shell/SingleInstance.h"
@@ -307,6 +308,12 @@ BOOL CVeridanDlg::OnInitDialog()
         if (!tasks.empty())
             watcher_->Watch(tasks.front());
     }
+    // The banner window waits hidden for records.
+    banner_ = std::make_unique<CDlgBanner>(app_.GetAuxRpcProxy());
+    if (!banner_->Create(CDlgBanner::kTemplate, CWnd::FromHandle(GetDesktopWindow()))) {
+        LOG4CPLUS_WARN(Log(), "The banner window could not be created");
+        banner_.reset();
+    }
     ShowWindow(hiddenToTray_ ? SW_HIDE : SW_SHOW);
     return result;
 }
@@ -401,6 +408,12 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (LOWORD(wParam) != WA_INACTIVE && visiblePage_)
             visiblePage_->Activate();
         break;
+    case kBannerMessage: {
+        std::unique_ptr<BannerInfo> info(reinterpret_cast<BannerInfo*>(wParam));
+        if (info && banner_)
+            banner_->ShowBanner(*info);
+        return 0;
+    }
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;

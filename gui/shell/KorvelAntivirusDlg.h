@@ -19,6 +19,8 @@
 #include "gui/skin/SkinDialog.h"
 #include "platform/shell/drop.h"
 
+class CDlgBanner;
+
 namespace Platform::Instance {
 class WindowMark;
 }
@@ -74,6 +76,8 @@ public:
     static constexpr UINT kPulsePeriod = 200;  // ms
     static constexpr UINT kWatcherTimer = 4380;
     static constexpr UINT kTickTimer = 4390;
+    // wParam: a heap BannerInfo record, freed here after the banner window has taken it.
+    static constexpr UINT kBannerMessage = 0x6BC;
 
     explicit CVeridanDlg(CVeridanApp& app, MainWindowParts parts = {});
     ~CVeridanDlg() override;
@@ -128,6 +132,7 @@ private:
     MainWindowSignals signals_;
     std::unique_ptr<IScanTaskWatcher> watcher_;
     std::unique_ptr<ISystemStatusModel> status_;
+    std::unique_ptr<CDlgBanner> banner_;
     std::int64_t lastScanTask_ = 0;
 
     std::mutex watchMutex_;

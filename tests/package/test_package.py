@@ -20,7 +20,9 @@ import unittest
 
 CORE_PIPE = "KorvelAV-Core-780863D5-5ABD-4b1a-AAF3-427AF74D4ECE"
 SERVICES = ("UlmaraAVCoreSvc", "UlmaraDORidSvc")
-PROGRAMS = ("ovrcorp", "ovraux", "ulmara", "ovrdrv", "ovrwsc", "ovrfwoff")
+# The file manager entries QCtx64 --register writes.
+SCAN_ENTRIES = ("usr/share/applications/QContextMenu.desktop", "usr/share/kio/servicemenus/QContextMenu.desktop")
+PROGRAMS = ("ovrcorp", "ovraux", "ulmara", "ovrdrv", "ovrwsc", "ovrfwoff", "QCtx64")
 ARGS = None
 
 
@@ -329,6 +331,8 @@ class Root:
             self.check(os.path.exists(self.path("etc/korvelav/services", name + ".service")),
                        name + " is not in the service database")
             self.check(self.service_state(name) == "4", "%s is not running: state %s" % (name, self.service_state(name)))
+        for entry in SCAN_ENTRIES:
+            self.check(os.path.exists(self.path(entry)), entry + " was not registered")
         if first:
             names = self.scan_finds_eicar(gen)
             self.check(names == ["EICAR-Test-File"], "the core service's scan found %s" % names)
@@ -354,7 +358,8 @@ class Root:
         left = [p for p in files if p != "/" and not os.path.isdir(self.path(p[1:])) and os.path.lexists(self.path(p[1:]))]
         self.check(not left, "files of the package left: %s" % left)
         for folder in ("opt/korvelav", "etc/korvelav", "var/lib/korvelav", "var/log/korvelav", "run/korvelav",
-                       "etc/modules-load.d/qsc.conf", "etc/modules-load.d/qnf.conf", "usr/share/applications/ulmara.desktop"):
+                       "etc/modules-load.d/qsc.conf", "etc/modules-load.d/qnf.conf", "usr/share/applications/ulmara.desktop",
+                       *SCAN_ENTRIES):
             self.check(not os.path.lexists(self.path(folder)), folder + " is left")
         made = [os.path.relpath(os.path.join(d, n), self.root) for d, dirs, names in os.walk(self.root)
                 for n in dirs + names if "korvelav" in os.path.join(d, n)[len(self.root):].lower()]
