@@ -4,6 +4,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/XhtmlToRtf.h"
+#include "gui/pages/alerts/FirewallAlerts.h"
 #include "gui/pages/alerts/ThreatAlerts.h"
 
 namespace KorvelAV::Gui {
@@ -15,8 +16,9 @@ void CAlertWindows::NotifyVirus(const std::string& path, const std::string& name
     if (closing_)
         return;
     CDlgNotifyVirus notice(path, name, kind, false, false, nullptr);
-    notice.SetClosingFlag(&closing_);
+    notice.SetClosing(&closing_, &open_);
     notice.DoModal();
+    open_ = nullptr;
 }
 
 int CAlertWindows::AlertInfected(const ThreatEntry& threat)
@@ -24,8 +26,9 @@ int CAlertWindows::AlertInfected(const ThreatEntry& threat)
     if (closing_)
         return -1;
     CDlgAlertInfected question(threat, nullptr);
-    question.SetClosingFlag(&closing_);
+    question.SetClosing(&closing_, &open_);
     const INT_PTR action = question.DoModal();
+    open_ = nullptr;
     return action < 0 ? -1 : static_cast<int>(action);
 }
 
@@ -44,7 +47,31 @@ void CAlertWindows::ShowAutorun(const DevChangeInfo& device)
 void CAlertWindows::CloseOpenAlert()
 {
     closing_ = true;
-    if (HWND open = CurrentAlertWindow().load())
+    if (HWND open = open_.load())
+        ::PostMessage(open, WM_ALERT_CLOSE_UNANSWERED, 0, 0);
+}
+
+FwApplicationMode CFirewallAlertWindows::AlertFirewall(const FwNotification& notification)
+{
+    if (closing_)
+        return static_cast<FwApplicationMode>(2);
+    CDlgAlertFirewall question(notification, nullptr);
+    question.SetClosing(&closing_, &open_);
+    question.DoModal();
+    open_ = nullptr;
+    return static_cast<FwApplicationMode>(question.Answer());
+}
+
+void CFirewallAlertWindows::AlertFirewallRule(const CFirewallSettings& application)
+{
+    LOG4CPLUS_WARN(log4cplus::Logger::getInstance("gui.alerts"),
+        "firewall application notice not shown (no window for it yet), application " << application.id);
+}
+
+void CFirewallAlertWindows::CloseOpenAlert()
+{
+    closing_ = true;
+    if (HWND open = open_.load())
         ::PostMessage(open, WM_ALERT_CLOSE_UNANSWERED, 0, 0);
 }
 

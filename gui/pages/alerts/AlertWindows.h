@@ -4,7 +4,9 @@
 
 #include <atomic>
 
+#include "gui/connections/FirewallRuleHandler.h"
 #include "gui/connections/NotificationManager.h"
+#include "platform/ui/types.h"
 
 namespace KorvelAV::Gui {
 
@@ -24,6 +26,21 @@ public:
 private:
     const unsigned language_;
     std::atomic<bool> closing_ {false};
+    std::atomic<HWND> open_ {nullptr};
+};
+
+// The firewall's question, shown modally on the calling thread; the program's end closes it as
+// blocked. The application notice is not shown by these windows.
+class CFirewallAlertWindows : public FirewallAlertPresenter {
+public:
+    FwApplicationMode AlertFirewall(const FwNotification& notification) override;
+    void AlertFirewallRule(const CFirewallSettings& application) override;
+    // From any thread: the open question ends as blocked and no further one opens.
+    void CloseOpenAlert();
+
+private:
+    std::atomic<bool> closing_ {false};
+    std::atomic<HWND> open_ {nullptr};
 };
 
 }  // namespace KorvelAV::Gui

@@ -109,6 +109,8 @@ std::string EscapeMarkup(const std::string& text)
 
 void CClosableAlert::CloseIfClosing(HWND self) const
 {
+    if (open_)
+        open_->store(self);
     if (closing_ && closing_->load())
         ::PostMessage(self, WM_ALERT_CLOSE_UNANSWERED, 0, 0);
 }

@@ -20,16 +20,22 @@ std::string ShortenPath(const std::string& path, int limit);
 // The text with "&", "<", ">" and '"' written as entities, for the rich labels' mark-up.
 std::string EscapeMarkup(const std::string& text);
 
-// Alerts that another thread may end: when `closing` is set (before or while it is open), the
-// alert ends with `unanswered` as its result.
+// Alerts that another thread may end: the alert puts its window into `open` when it is made, and
+// when `closing` is set (before or while it is open) it ends unanswered. The closing thread sets
+// `closing` first, then posts WM_ALERT_CLOSE_UNANSWERED to the window in `open`.
 class CClosableAlert {
 public:
-    void SetClosingFlag(const std::atomic<bool>* closing) { closing_ = closing; }
+    void SetClosing(const std::atomic<bool>* closing, std::atomic<HWND>* open)
+    {
+        closing_ = closing;
+        open_ = open;
+    }
 
 protected:
-    // From OnInitDialog, after the base placed the alert in the current-alert slot.
+    // From OnInitDialog.
     void CloseIfClosing(HWND self) const;
     const std::atomic<bool>* closing_ = nullptr;
+    std::atomic<HWND>* open_ = nullptr;
 };
 
 class CDlgThreatAlert : public CDlgAlertEx, public CClosableAlert {
