@@ -5,6 +5,7 @@
 
 #include "gui/controls/XhtmlToRtf.h"
 #include "gui/pages/alerts/FirewallAlerts.h"
+#include "gui/pages/alerts/MailNotice.h"
 #include "gui/pages/alerts/ThreatAlerts.h"
 
 namespace KorvelAV::Gui {
@@ -34,8 +35,12 @@ int CAlertWindows::AlertInfected(const ThreatEntry& threat)
 
 void CAlertWindows::NotifyInfectedMail(const MailNotification& mail)
 {
-    LOG4CPLUS_WARN(log4cplus::Logger::getInstance("gui.alerts"),
-        "infected mail notice not shown (no window for it yet), object " << mail.threatName);
+    if (closing_)
+        return;
+    CDlgNotifyInfectedMail notice(mail, nullptr);
+    notice.SetClosing(&closing_, &open_);
+    notice.DoModal();
+    open_ = nullptr;
 }
 
 void CAlertWindows::ShowAutorun(const DevChangeInfo& device)
