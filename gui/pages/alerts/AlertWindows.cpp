@@ -4,6 +4,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/XhtmlToRtf.h"
+#include "gui/pages/alerts/DeviceAlerts.h"
 #include "gui/pages/alerts/FirewallAlerts.h"
 #include "gui/pages/alerts/MailNotice.h"
 #include "gui/pages/alerts/ThreatAlerts.h"
@@ -43,10 +44,55 @@ void CAlertWindows::NotifyInfectedMail(const MailNotification& mail)
     open_ = nullptr;
 }
 
+namespace {
+
+constexpr OptionID kDeviceProtectionOption = OptionID::DeviceProtectionMode;
+
+class CoreDeviceActions final : public DeviceQuestionActions {
+public:
+    CoreDeviceActions(CRpcProxy& core, const std::function<void(const std::string&, std::int64_t)>& startScan)
+        : core_(core), startScan_(startScan)
+    { }
+    std::uint32_t ProtectionMode() override { return GetSettingDword(core_, kDeviceProtectionOption, 0); }
+    void SetProtectionMode(std::uint32_t mode) override { core_.SetOption(kDeviceProtectionOption, std::to_string(mode)); }
+    std::int64_t SetDeviceStatus(std::int32_t deviceId, int status) override
+    {
+        return core_.SetAutorunDeviceStatus(deviceId, static_cast<DevChangeRule>(status));
+    }
+    void StartDeviceScan(const std::string& name, std::int64_t taskId) override
+    {
+        if (startScan_)
+            startScan_(name, taskId);
+    }
+
+private:
+    CRpcProxy& core_;
+    const std::function<void(const std::string&, std::int64_t)>& startScan_;
+};
+
+}  // namespace
+
+void CAlertWindows::SetDeviceAnswers(
+    CRpcProxy* core, std::function<void(const std::string&, std::int64_t)> startScan)
+{
+    core_ = core;
+    startScan_ = std::move(startScan);
+}
+
 void CAlertWindows::ShowAutorun(const DevChangeInfo& device)
 {
-    LOG4CPLUS_WARN(log4cplus::Logger::getInstance("gui.alerts"),
-        "new-device window not shown (no window for it yet), device " << device.deviceId);
+    if (closing_)
+        return;
+    if (!core_) {
+        LOG4CPLUS_WARN(log4cplus::Logger::getInstance("gui.alerts"),
+            "device question not shown: no core service to answer, device " << device.deviceId);
+        return;
+    }
+    CoreDeviceActions actions(*core_, startScan_);
+    CDlgAutorun question(device, actions, nullptr);
+    question.SetClosing(&closing_, &open_);
+    question.DoModal();
+    open_ = nullptr;
 }
 
 void CAlertWindows::CloseOpenAlert()

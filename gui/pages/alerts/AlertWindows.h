@@ -3,6 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
 
 #include "gui/connections/FirewallRuleHandler.h"
 #include "gui/connections/NotificationManager.h"
@@ -14,6 +17,9 @@ class CAlertWindows : public AlertPresenter {
 public:
     // `language` is the program's language (a Windows language id).
     explicit CAlertWindows(unsigned language) : language_(language) { }
+    // The core service the device question answers, and the starter of the removable-device
+    // scan window; without a core service the device question is not shown.
+    void SetDeviceAnswers(CRpcProxy* core, std::function<void(const std::string&, std::int64_t)> startScan);
 
     void ApplyThreadLanguage() override;
     void NotifyVirus(const std::string& path, const std::string& name, int kind) override;
@@ -25,6 +31,8 @@ public:
 
 private:
     const unsigned language_;
+    CRpcProxy* core_ = nullptr;
+    std::function<void(const std::string&, std::int64_t)> startScan_;
     std::atomic<bool> closing_ {false};
     std::atomic<HWND> open_ {nullptr};
 };
