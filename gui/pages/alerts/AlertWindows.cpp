@@ -115,8 +115,12 @@ FwApplicationMode CFirewallAlertWindows::AlertFirewall(const FwNotification& not
 
 void CFirewallAlertWindows::AlertFirewallRule(const CFirewallSettings& application)
 {
-    LOG4CPLUS_WARN(log4cplus::Logger::getInstance("gui.alerts"),
-        "firewall application notice not shown (no window for it yet), application " << application.id);
+    if (closing_)
+        return;
+    CDlgAlertFirewallRule notice(application, nullptr);
+    notice.SetClosing(&closing_, &open_);
+    notice.DoModal();
+    open_ = nullptr;
 }
 
 void CFirewallAlertWindows::CloseOpenAlert()

@@ -37,8 +37,8 @@ private:
     std::atomic<HWND> open_ {nullptr};
 };
 
-// The firewall's question, shown modally on the calling thread; the program's end closes it as
-// blocked. The application notice is not shown by these windows.
+// The firewall's question and application notice, shown modally on the calling thread; the
+// program's end closes the question as blocked.
 class CFirewallAlertWindows : public FirewallAlertPresenter {
 public:
     FwApplicationMode AlertFirewall(const FwNotification& notification) override;

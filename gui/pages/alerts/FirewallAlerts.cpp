@@ -142,3 +142,43 @@ LRESULT CDlgAlertFirewall::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     return CDlgNotify::WindowProc(message, wParam, lParam);
 }
+
+CDlgAlertFirewallRule::CDlgAlertFirewallRule(const KorvelAV::Gui::CFirewallSettings& application, CWnd* parent)
+    : CDlgNotify(kTemplate, parent), blocked_(application.GetMode() == 2), name_(application.GetDisplayName()),
+      path_(application.GetPath())
+{ }
+
+BOOL CDlgAlertFirewallRule::OnInitDialog()
+{
+    const BOOL result = CDlgNotify::OnInitDialog();
+    CVSLabel* label = nullptr;
+    if (GetSkinLabel(this, ALERT_HEADER_ID, &label))
+        label->SetText(FitHeaderText(label), true);
+    std::string state;
+    CSkinScheme::Instance().LoadCStringA(blocked_ ? 35029 : 35028, state);
+    if (GetSkinLabel(this, static_cast<int>(kState), &label)) {
+        label->SetDrawTextFlags(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        label->SetText(state, true);
+    }
+    if (GetSkinLabel(this, static_cast<int>(kDisplayName), &label)) {
+        label->SetDrawTextFlags(DT_VCENTER | DT_SINGLELINE);
+        label->SetText(name_, true);
+    }
+    SetLabel(this, kFileName, FileNameOf(path_));
+    if (GetSkinLabel(this, static_cast<int>(kPath), &label)) {
+        ::SetWindowLongPtr(label->m_hWnd, GWL_STYLE, ::GetWindowLongPtr(label->m_hWnd, GWL_STYLE) | ALERT_PATH_ELLIPSIS);
+        label->SetDrawTextFlags(DT_PATH_ELLIPSIS | DT_SINGLELINE);
+        label->SetText(path_, true);
+    }
+    CloseIfClosing(m_hWnd);
+    return result;
+}
+
+LRESULT CDlgAlertFirewallRule::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_ALERT_CLOSE_UNANSWERED) {
+        EndDialog(IDCANCEL);
+        return 0;
+    }
+    return CDlgNotify::WindowProc(message, wParam, lParam);
+}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "contract/gen-cpp/KorvelAV_types.h"
+#include "gui/connections/FirewallRuleHandler.h"
 #include "gui/pages/alerts/ThreatAlerts.h"
 #include "platform/ui/mfc/afxctrl.h"
 
@@ -70,4 +71,24 @@ private:
     HICON directionIcon_ = nullptr;
     HICON appIcon_ = nullptr;
     bool appIconBuiltIn_ = false;
+};
+
+// The notice that the firewall added an application by itself, allowed or blocked; it fades.
+class CDlgAlertFirewallRule : public CDlgNotify, public CClosableAlert {
+public:
+    static constexpr UINT kTemplate = 31090;
+    static constexpr UINT kState = 31094;
+    static constexpr UINT kDisplayName = 31095;
+    static constexpr UINT kFileName = 31099;
+    static constexpr UINT kPath = 31096;
+
+    explicit CDlgAlertFirewallRule(const KorvelAV::Gui::CFirewallSettings& application, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    bool blocked_;
+    std::string name_, path_;
 };

@@ -288,4 +288,31 @@ TEST_F(FirewallAlerts, TheQuestionMatchesItsReference)
     q.DestroyWindow();
 }
 
+TEST_F(FirewallAlerts, TheApplicationNoticeTellsAllowedOrBlockedAndFades)
+{
+    struct Case {
+        int mode;
+        const char* state;
+    };
+    for (const Case& c : {Case {1, "The application was allowed to connect"}, Case {3, "The application was allowed to connect"},
+             Case {2, "The application was blocked"}}) {
+        KorvelAV::FwApplication info;
+        info.id = 12;
+        info.path = "/usr/bin/curl";
+        info.friendlyName = "curl";
+        info.mode = static_cast<KorvelAV::FwApplicationMode>(c.mode);
+        KorvelAV::Gui::CFirewallSettings application(info, false);
+        CDlgAlertFirewallRule notice(application);
+        ASSERT_TRUE(notice.Create(CDlgAlertFirewallRule::kTemplate));
+        EXPECT_EQ(Text(notice.m_hWnd, CDlgAlertFirewallRule::kState), c.state) << c.mode;
+        EXPECT_EQ(Text(notice.m_hWnd, CDlgAlertFirewallRule::kFileName), "curl");
+        EXPECT_EQ(Text(notice.m_hWnd, CDlgAlertFirewallRule::kPath), "/usr/bin/curl");
+        driver.Advance(10000);
+        EXPECT_TRUE(notice.Fading()) << c.mode;
+        driver.Advance(11 * 200);
+        EXPECT_EQ(notice.Closed(), IDOK) << c.mode;
+        notice.DestroyWindow();
+    }
+}
+
 }  // namespace
