@@ -66,3 +66,12 @@ LRESULT CDlgCoreRepair::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     return CVSSkinDialogT<CVSDialog>::WindowProc(message, wParam, lParam);
 }
+
+BOOL CDlgAlertCompatibility::OnInitDialog()
+{
+    const BOOL result = CDlgNotify::OnInitDialog();
+    CVSLabel* label = nullptr;
+    if (GetSkinLabel(this, static_cast<int>(kText), &label))
+        label->SetText(text_, true);
+    return result;
+}

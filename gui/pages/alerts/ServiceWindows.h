@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 
+#include <string>
+
+#include "gui/pages/base/DlgAlert.h"
 #include "gui/skin/SkinDialog.h"
 
 // The repair progress (wParam: 0 to 100, above 100 taken modulo 100; -2 the repair failed; any
@@ -33,4 +36,22 @@ protected:
 private:
     std::function<int()> coreState_;
     int position_ = 0;
+};
+
+// The notice that an incompatible program was found; it shows the program's description and
+// fades. `DoModal` answers 1 when it closed by a click or by its fade.
+class CDlgAlertCompatibility : public CDlgNotify {
+public:
+    static constexpr UINT kTemplate = 3178;
+    static constexpr UINT kText = 3514;
+
+    explicit CDlgAlertCompatibility(CWnd* parent = nullptr) : CDlgNotify(kTemplate, parent) { }
+    void SetText(const std::string& text) { text_ = text; }
+    void SetFlag(bool flag) { flag_ = flag; }
+    bool Flag() const { return flag_; }
+    BOOL OnInitDialog() override;
+
+private:
+    std::string text_;
+    bool flag_ = false;
 };

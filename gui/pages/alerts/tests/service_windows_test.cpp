@@ -106,4 +106,17 @@ TEST_F(ServiceWindows, TheRepairWindowClosesOnTheTickAfterTheServiceRunsAgain)
     EXPECT_EQ(repair.DoModal(), 1);
 }
 
+TEST_F(ServiceWindows, TheCompatibilityNoticeShowsItsTextAndFades)
+{
+    CDlgAlertCompatibility notice;
+    notice.SetText("Another real-time scanner is installed.");
+    ASSERT_TRUE(notice.Create(CDlgAlertCompatibility::kTemplate));
+    char text[128] = "";
+    ::GetDlgItemText(notice.m_hWnd, CDlgAlertCompatibility::kText, text, sizeof text);
+    EXPECT_STREQ(text, "Another real-time scanner is installed.");
+    driver.Advance(10000 + 11 * 200);
+    EXPECT_EQ(notice.Closed(), IDOK);
+    notice.DestroyWindow();
+}
+
 }  // namespace
