@@ -121,6 +121,23 @@ MarkupText ParseRichMarkup(const std::string& markup, int pixelsPerInchY)
                 i += (c == '\r' && i + 1 < markup.size() && markup[i + 1] == '\n') ? 2 : 1;
                 continue;
             }
+            // The four entities that let a text hold mark-up characters as text.
+            if (c == '&') {
+                static constexpr struct {
+                    const char* name;
+                    char ch;
+                } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+                bool decoded = false;
+                for (const auto& e : kEntities)
+                    if (markup.compare(i, std::char_traits<char>::length(e.name), e.name) == 0) {
+                        append(e.ch);
+                        i += std::char_traits<char>::length(e.name);
+                        decoded = true;
+                        break;
+                    }
+                if (decoded)
+                    continue;
+            }
             append(c);
             ++i;
             continue;

@@ -3,6 +3,7 @@
 // format runs and links, positions counted in characters of the plain text with a line break as
 // one character. Malformed mark-up never loses text: an unclosed element runs to the end, an
 // unknown tag or a stray closing tag is dropped, a "<" that starts no tag stays as text.
+// "&amp;", "&lt;", "&gt;" and "&quot;" stand for the character they name.
 #pragma once
 
 #include <string>

@@ -1,11 +1,14 @@
 #include "platform/shell/execute.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -85,4 +88,62 @@ HINSTANCE ShellExecute(HWND, LPCSTR operation, LPCSTR file, LPCSTR, LPCSTR, int)
     if (!IsOpenableWebAddress(url))
         return Code(SE_ERR_ACCESSDENIED);
     return Spawn(ShellOpenerPath(), url) ? Code(42) : Code(2);
+}
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+}  // namespace
+
+bool IsFileInside(const std::string& root, const std::string& path)
+{
+    if (root.empty() || root[0] != '/' || path.empty() || path[0] != '/')
+        return false;
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string prefix = base == "/" ? base : base + "/";
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    std::vector<std::string> parts;
+    for (std::size_t start = prefix.size();;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        parts.push_back(part);
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    Fd dir {::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    struct stat st {};
+    if (dir.fd < 0 || ::fstat(dir.fd, &st) != 0)
+        return false;
+    const dev_t device = st.st_dev;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        Fd next {::openat(dir.fd, parts[k].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
+        if (next.fd < 0 || ::fstat(next.fd, &st) != 0 || st.st_dev != device)
+            return false;
+        const bool last = k + 1 == parts.size();
+        if (last ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))
+            return false;
+        std::swap(dir.fd, next.fd);
+    }
+    return true;
+}
+
+HINSTANCE ShellOpenFileInside(const std::string& root, const std::string& path)
+{
+    if (!IsFileInside(root, path))
+        return Code(SE_ERR_ACCESSDENIED);
+    return Spawn(ShellOpenerPath(), path) ? Code(42) : Code(2);
 }

@@ -22,3 +22,11 @@ bool IsOpenableWebAddress(const std::string& url);
 // that is not an openable web address, SE_ERR_NOASSOC for another verb, 2 when the opener
 // could not be started.
 HINSTANCE ShellExecute(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
+
+// True when `path` names a regular file inside the directory `root` (both absolute): every
+// component below `root` is walked through descriptors without following a link, none is "."
+// or "..", and none leaves the file system `root` is on.
+bool IsFileInside(const std::string& root, const std::string& path);
+// ShellExecute "open" for such a file: the opener gets the path as its one argument. Answers
+// SE_ERR_ACCESSDENIED, and starts nothing, for any path IsFileInside refuses.
+HINSTANCE ShellOpenFileInside(const std::string& root, const std::string& path);

@@ -45,6 +45,8 @@ TEST(RichMarkup, TextRunsAndLinks)
         {"a < that starts no tag stays", "1 < 2 <", "1 < 2 <", {}, {}},
         {"an unterminated quote keeps the text", "<a href=\"x>t", "<a href=\"x>t", {}, {}},
         {"characters, not bytes", "\xC3\xA9<b>\xC3\xA9</b>", "\xC3\xA9\xC3\xA9", {{1, 2}}, {}},
+        {"entities are text, never tags", "<b>&lt;a href=&quot;x&quot;&gt;&amp;</b>", "<a href=\"x\">&", {{0, 13}}, {}},
+        {"an unknown entity stays", "&nbsp;&amp", "&nbsp;&amp", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -113,8 +113,11 @@ BOOL CDlgAlert::OnInitDialog()
     return TRUE;
 }
 
-void CDlgAlert::PlaceNearNotificationArea()
+void CDlgAlert::PlaceNearNotificationArea() { PlaceAlertNearNotificationArea(this); }
+
+void PlaceAlertNearNotificationArea(CWnd* alert)
 {
+    const HWND m_hWnd = alert->m_hWnd;
     APPBARDATA bar {};
     bar.cbSize = sizeof bar;
     UINT edge = 0xFFFFFFFF;
@@ -147,12 +150,12 @@ void CDlgAlert::PlaceNearNotificationArea()
         break;
     }
     if (IsFullScreenAppActive()) {
-        ModifyStyleEx(WS_EX_TOPMOST, 0, SWP_NOACTIVATE);
+        alert->ModifyStyleEx(WS_EX_TOPMOST, 0, SWP_NOACTIVATE);
         ::SetWindowPos(
             m_hWnd, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING);
     } else {
-        SetFocus();
-        ModifyStyleEx(0, WS_EX_TOPMOST);
+        alert->SetFocus();
+        alert->ModifyStyleEx(0, WS_EX_TOPMOST);
         ::SetWindowPos(m_hWnd, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE);
     }
 }

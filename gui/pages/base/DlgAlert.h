@@ -28,6 +28,9 @@ std::atomic<HWND>& CurrentAlertWindow();
 bool IsFullScreenAppActive();
 // Repaints the alert in the current-alert slot, if any.
 void RedrawCurrentAlert();
+// Places a popup 5 pixels from the taskbar's notification corner; topmost and focused unless a
+// full-screen program is active (then below it, not activated).
+void PlaceAlertNearNotificationArea(CWnd* alert);
 
 class CDlgAlert : public CVSSkinDialogT<CVSDialog> {
 public:

@@ -522,6 +522,15 @@ const std::vector<Image>& Images()
             }},
         {"popup_icon.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }, true},
         {"frame_sys_icon.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }, true},
+        // The firewall question's direction icons: outgoing (an arrow up) and incoming (down).
+        {"fw_directions.bmp", 32, 32, 2,
+            [](cairo_t* cr, int cell, double w, double h) {
+                cairo_arc(cr, w / 2, h / 2, w / 2 - 2, 0, 6.2832);
+                Fill(cr, cell == 0 ? kBlue : kGreen);
+                cairo_fill(cr);
+                Arrow(cr, w, h, cell == 0, kPaper);
+            },
+            true},
         {"button.bmp", 96, 26, 4, Button, true},
         {"menu_button.bmp", 150, 36, 4,
             [](cairo_t* cr, int cell, double w, double h) {

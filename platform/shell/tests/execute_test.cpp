@@ -90,4 +90,43 @@ TEST_F(ExecuteTest, OtherVerbsAndAMissingOpenerAreRefused)
     EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecute(nullptr, "open", "https://example.org", nullptr, nullptr, 1)), 2);
 }
 
+TEST_F(ExecuteTest, AFileIsOpenedOnlyInsideItsDeviceWithoutLinks)
+{
+    const fs::path device = dir / "device";
+    fs::create_directories(device / "docs");
+    std::ofstream(device / "docs" / "readme.txt") << "x";
+    std::ofstream(dir / "outside.txt") << "x";
+    fs::create_symlink(dir / "outside.txt", device / "link.txt");
+    fs::create_directory_symlink(dir, device / "up");
+    const std::string root = device.string();
+    struct Case {
+        std::string path;
+        bool opens;
+    } cases[] = {
+        {root + "/docs/readme.txt", true},
+        {root + "/link.txt", false},                // a link out of the device
+        {root + "/up/outside.txt", false},          // a folder that is a link
+        {root + "/docs/../../outside.txt", false},  // climbing out by name
+        {root + "/docs", false},                    // no regular file
+        {root + "/docs//readme.txt", false},
+        {(dir / "outside.txt").string(), false},
+        {"docs/readme.txt", false},
+        {root + "/absent.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(IsFileInside(root, c.path), c.opens);
+        EXPECT_EQ(IsFileInside(root + "/", c.path), c.opens) << "a root with its closing slash";
+        const INT_PTR r = reinterpret_cast<INT_PTR>(ShellOpenFileInside(root, c.path));
+        if (!c.opens) {
+            EXPECT_EQ(r, SE_ERR_ACCESSDENIED);
+            EXPECT_FALSE(fs::exists(record)) << "nothing is spawned";
+            continue;
+        }
+        EXPECT_GT(r, 32);
+        EXPECT_EQ(Recorded(), "1|" + c.path + "\n");
+        fs::remove(record);
+    }
+}
+
 }  // namespace
