@@ -236,7 +236,8 @@ TEST_F(BannerManagerTest, EveryReplyPostsOneFormInArrivalOrder)
         {"3", "c", true, false, 2147483647}, {"4", "d", true, true, 9}};
     for (const Reply& r : replies)
         manager->ReplyBanner(r.package, r.file, r.dontShow, r.wasClicked, r.period);
-    ASSERT_TRUE(Eventually([&] { return Requests("POST").size() >= replies.size() && !manager->Busy(); }, 30s));
+    ASSERT_TRUE(Eventually([&] { return Requests("POST").size() >= replies.size() && !manager->Busy(); }, 30s))
+        << Requests("POST").size() << " posts arrived; busy: " << manager->Busy();
     const auto posts = Requests("POST");
     ASSERT_EQ(posts.size(), replies.size());
     for (std::size_t i = 0; i < replies.size(); ++i) {
