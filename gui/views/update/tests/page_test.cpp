@@ -1,0 +1,342 @@
+// The updates page from the sample skin in a host that forwards the update events as the main
+// window does, on a fake model: links and the progress panel against the events, the panel's
+// 36 s on the clock, the texts of a refresh, the check boxes, the links and the pictures.
+#include "gui/skin/tests/skin_dialog_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "common/testing/testkit.h"
+#include "gui/controls/VSButton.h"
+#include "gui/controls/VSLabel.h"
+#include "gui/controls/VSRichLabel.h"
+#include "gui/views/update/PageMainUpdates.h"
+#include "platform/ui/testing/reference_picture.h"
+
+namespace {
+
+using namespace skintest;
+using KorvelAV::Update::CPageMainUpdates;
+using KorvelAV::Update::CUpdaterDlg;
+using KorvelAV::Update::IUpdatesPageModel;
+
+SYSTEMTIME Time(WORD year, WORD month, WORD day, WORD hour, WORD minute)
+{
+    SYSTEMTIME t {};
+    t.wYear = year, t.wMonth = month, t.wDay = day, t.wHour = hour, t.wMinute = minute;
+    return t;
+}
+
+struct FakeState {
+    std::string information = "3";
+    std::string appVersion = "4.2.0";
+    std::string basesVersion = "2026-12-31.1";
+    bool basesOn = true, programOn = false;
+    SYSTEMTIME next[2] = {Time(2027, 1, 2, 3, 0), Time(2027, 1, 1, 6, 30)};
+    SYSTEMTIME lastBases = Time(2026, 12, 31, 22, 15), lastProgram = {};
+    int basesRequests = 0, applicationRequests = 0, offlineOpens = 0, proxyDialogs = 0;
+    std::vector<int> resets;
+    std::vector<bool> programWrites;
+};
+
+class FakeModel : public IUpdatesPageModel {
+public:
+    explicit FakeModel(FakeState& s) : s_(s) { }
+    std::string InformationText() override { return s_.information; }
+    std::string AppVersion() override { return s_.appVersion; }
+    std::string BasesVersion() override { return s_.basesVersion; }
+    bool BasesUpdatesOn() override { return s_.basesOn; }
+    bool ProgramUpdatesOn() override { return s_.programOn; }
+    void SetBasesUpdatesOn(bool on) override { s_.basesOn = on; }
+    void SetProgramUpdatesOn(bool on) override
+    {
+        if (on != s_.programOn)
+            s_.programWrites.push_back(on);
+        s_.programOn = on;
+    }
+    void ResetSchedule(int slot) override { s_.resets.push_back(slot); }
+    SYSTEMTIME NextRun(int slot) override { return s_.next[slot == kBasesSlot ? 1 : 0]; }
+    SYSTEMTIME LastBasesUpdate() override { return s_.lastBases; }
+    SYSTEMTIME LastProgramUpdate() override { return s_.lastProgram; }
+    void RequestBasesUpdate() override { ++s_.basesRequests; }
+    void RequestApplicationUpdate() override { ++s_.applicationRequests; }
+    void OpenOfflineBasesDownload() override { ++s_.offlineOpens; }
+    void RunProxySettings() override { ++s_.proxyDialogs; }
+
+private:
+    FakeState& s_;
+};
+
+// Forwards the update client's messages to the page as the main window does.
+class Host : public CVSSkinDialogT<CVSDialog> {
+public:
+    Host() : CVSSkinDialogT<CVSDialog>(271, nullptr) { }
+    CPageMainUpdates* page = nullptr;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        const int value = static_cast<int>(wParam);
+        switch (message) {
+        case 1479: page->OnUpdateStarted(value); return 0;
+        case 1490: page->OnUpdateFinished(value); return 0;
+        case 1501: page->OnUpdateProgress(value); return 0;
+        case 1512: page->OnUpdateEndedWithMessage(value, 7030); return 0;
+        case 1523: page->OnUpdateEndedWithMessage(value, 7031); return 0;
+        default: return CVSSkinDialogT<CVSDialog>::WindowProc(message, wParam, lParam);
+        }
+    }
+};
+
+class UpdatesPage : public SkinDialogTest {
+protected:
+    void SetUp() override
+    {
+        SkinDialogTest::SetUp();
+        ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
+        CVSButton::SetHaloMode(0);
+        page = std::make_unique<CPageMainUpdates>(std::make_unique<FakeModel>(state), &protectionStatus);
+        ASSERT_TRUE(host.Create(271, nullptr));
+        // Large enough to hold the whole page where the main window places it.
+        host.SetWindowPos(nullptr, 0, 0, 660, 440, SWP_NOZORDER);
+        ::SetWindowRgn(host.m_hWnd, nullptr, TRUE);
+        host.page = page.get();
+        ASSERT_TRUE(page->CreatePage(&host));
+        host.ShowWindow(SW_SHOW);
+        page->ShowPage();
+        driver.Pump();
+    }
+    void TearDown() override
+    {
+        page->DestroyWindow();
+        host.DestroyWindow();
+        page.reset();
+        SkinDialogTest::TearDown();
+    }
+    HWND Item(UINT id) const { return ::GetDlgItem(page->m_hWnd, static_cast<int>(id)); }
+    HWND PanelItem(UINT id) const { return ::GetDlgItem(page->Panel().m_hWnd, static_cast<int>(id)); }
+    std::string Text(UINT id) const
+    {
+        char text[256] = {};
+        ::GetWindowText(Item(id), text, sizeof text);
+        return text;
+    }
+    void ClickItem(UINT id)
+    {
+        RECT r;
+        ::GetWindowRect(Item(id), &r);
+        driver.Click(POINT {r.left + 6, (r.top + r.bottom) / 2});
+        driver.Pump();
+    }
+    // A check box's click as the button reports it to its parent.
+    void ToggleBox(UINT id)
+    {
+        page->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
+        driver.Pump();
+    }
+    // 0 hidden, 1 progress mode, 2 message mode.
+    int PanelMode() const
+    {
+        if (!::IsWindowVisible(page->Panel().m_hWnd))
+            return 0;
+        const bool progress = ::IsWindowVisible(PanelItem(CUpdaterDlg::kProgress));
+        const bool caption = ::IsWindowVisible(PanelItem(CUpdaterDlg::kCaption));
+        const bool message = ::IsWindowVisible(PanelItem(CUpdaterDlg::kMessage));
+        if (progress && caption && !message)
+            return 1;
+        if (!progress && !caption && message)
+            return 2;
+        return -1;
+    }
+    void Compare(const std::string& name)
+    {
+        EXPECT_TRUE(ui::testing::MatchesReference(
+            Shot(page->m_hWnd), std::string(KORVELAV_UPDATE_TEST_DIR) + "/reference/" + name + ".png"));
+    }
+
+    FakeState state;
+    boost::signals2::signal<void()> protectionStatus;
+    Host host;
+    std::unique_ptr<CPageMainUpdates> page;
+};
+
+TEST_F(UpdatesPage, LinksAndThePanelFollowTheEventsOfTheirKind)
+{
+    constexpr int kClick255 = -1, kClick256 = -2;
+    struct Step {
+        int message;
+        int value;
+        bool bases, application;
+        int mode;
+        int position;  // -1: not checked
+    };
+    const Step steps[] = {
+        {kClick255, 0, false, true, 0, -1},
+        {1479, 2, false, true, 1, -1},
+        {1501, 40, false, true, 1, 40},
+        {1490, 0, false, true, 0, -1},  // another kind's end hides the panel but leaves the link
+        {1479, 2, false, true, 1, -1},
+        {1512, 0, false, true, 2, -1},
+        {1523, 2, true, true, 2, -1},
+        {kClick256, 0, true, false, 2, -1},
+        {1479, 5, true, false, 1, -1},
+        {1501, 100, true, false, 1, 100},
+        {1490, 5, true, false, 0, -1},
+        {1512, 5, true, false, 0, -1},  // a message with no run showing leaves the panel hidden
+        {1490, 0, true, true, 0, -1},
+        {1479, 0, true, false, 1, -1},
+        {1490, 2, true, false, 0, -1},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        if (s.message == kClick255)
+            ClickItem(CPageMainUpdates::kUpdateBases);
+        else if (s.message == kClick256)
+            ClickItem(CPageMainUpdates::kUpdateApplication);
+        else
+            host.SendMessage(static_cast<UINT>(s.message), static_cast<WPARAM>(s.value), 0);
+        driver.Pump();
+        EXPECT_EQ(::IsWindowEnabled(Item(CPageMainUpdates::kUpdateBases)) != FALSE, s.bases) << "step " << i;
+        EXPECT_EQ(::IsWindowEnabled(Item(CPageMainUpdates::kUpdateApplication)) != FALSE, s.application) << "step " << i;
+        EXPECT_EQ(PanelMode(), s.mode) << "step " << i;
+        if (s.position >= 0) {
+            EXPECT_EQ(page->Panel().Position(), s.position) << "step " << i;
+        }
+        ++i;
+    }
+    EXPECT_EQ(state.basesRequests, 1);
+    EXPECT_EQ(state.applicationRequests, 1);
+}
+
+TEST_F(UpdatesPage, TheMessagePanelHides36SecondsLaterOrOnTheNextFinish)
+{
+    host.SendMessage(1479, 2, 0);
+    host.SendMessage(1512, 2, 0);
+    driver.Advance(CUpdaterDlg::kHideAfterMs - 1);
+    EXPECT_EQ(PanelMode(), 2);
+    driver.Advance(1);
+    EXPECT_EQ(PanelMode(), 0) << "hidden with no further event";
+    driver.Advance(CUpdaterDlg::kHideAfterMs * 2);
+    EXPECT_EQ(PanelMode(), 0) << "stays hidden until the next run";
+
+    host.SendMessage(1479, 0, 0);
+    host.SendMessage(1523, 0, 0);
+    driver.Advance(1000);
+    host.SendMessage(1490, 0, 0);
+    EXPECT_EQ(PanelMode(), 0);
+    // A new run after the early hide is not cut short by the old timer.
+    host.SendMessage(1479, 0, 0);
+    driver.Advance(CUpdaterDlg::kHideAfterMs * 2);
+    EXPECT_EQ(PanelMode(), 1);
+}
+
+TEST_F(UpdatesPage, TheRefreshShowsEachValueOrItsStandIn)
+{
+    struct Case {
+        std::string information, appVersion, basesVersion;
+        bool basesOn, programOn;
+        SYSTEMTIME lastBases;
+        const char *info, *app, *bases, *nextBases, *nextProgram, *lastBasesText;
+    };
+    const Case cases[] = {
+        {"3", "4.2.0", "2026-12-31.1", true, true, Time(2026, 12, 31, 22, 15), "Update service: 3", "4.2.0",
+            "2026-12-31.1", "2027-01-01 06:30", "2027-01-02 03:00", "2026-12-31 22:15"},
+        {"", "", "", false, false, Time(2026, 13, 1, 0, 0), "???", " ", " ", "-", "-", "-"},
+        {"x", "1", "b", true, false, SYSTEMTIME {}, "Update service: x", "1", "b", "2027-01-01 06:30", "-", "-"},
+        {"x", "1", "b", false, true, Time(2026, 2, 3, 25, 0), "Update service: x", "1", "b", "-", "2027-01-02 03:00", "-"},
+    };
+    for (const Case& c : cases) {
+        state.information = c.information, state.appVersion = c.appVersion, state.basesVersion = c.basesVersion;
+        state.basesOn = c.basesOn, state.programOn = c.programOn, state.lastBases = c.lastBases;
+        page->Refresh();
+        EXPECT_EQ(Text(CPageMainUpdates::kInformation), c.info);
+        EXPECT_EQ(Text(CPageMainUpdates::kProgramVersion), c.app);
+        EXPECT_EQ(Text(CPageMainUpdates::kBasesVersion), c.bases);
+        EXPECT_EQ(Text(CPageMainUpdates::kNextBases), c.nextBases);
+        EXPECT_EQ(Text(CPageMainUpdates::kNextProgram), c.nextProgram);
+        EXPECT_EQ(Text(CPageMainUpdates::kLastBases), c.lastBasesText);
+        EXPECT_EQ(Text(CPageMainUpdates::kLastProgram), "-");
+        EXPECT_EQ(::SendMessage(Item(CPageMainUpdates::kBasesBox), BM_GETCHECK, 0, 0) == BST_CHECKED, c.basesOn);
+        EXPECT_EQ(Text(CPageMainUpdates::kBasesBox), c.basesOn ? "Automatic updates are on" : "Automatic updates are off");
+    }
+}
+
+TEST_F(UpdatesPage, ARefreshFiredOffTheInterfaceThreadIsPostedToThePage)
+{
+    state.information = "";
+    std::thread([&] { page->FullRefresh(); }).join();
+    EXPECT_EQ(Text(CPageMainUpdates::kInformation), "Update service: 3") << "nothing ran on the other thread";
+    driver.Pump();
+    EXPECT_EQ(Text(CPageMainUpdates::kInformation), "???");
+}
+
+TEST_F(UpdatesPage, TheBoxesStoreTheirSettingResetTheScheduleAndOnlyTheBasesBoxSignals)
+{
+    int signals = 0;
+    protectionStatus.connect([&] { ++signals; });
+    ToggleBox(CPageMainUpdates::kProgramBox);
+    EXPECT_TRUE(state.programOn);
+    EXPECT_EQ(state.resets, std::vector<int>({IUpdatesPageModel::kProgramSlot}));
+    EXPECT_EQ(Text(CPageMainUpdates::kNextProgram), "2027-01-02 03:00");
+    EXPECT_EQ(Text(CPageMainUpdates::kProgramBox), "Automatic updates are on");
+    EXPECT_EQ(signals, 0);
+    ToggleBox(CPageMainUpdates::kProgramBox);
+    EXPECT_FALSE(state.programOn);
+    EXPECT_EQ(Text(CPageMainUpdates::kNextProgram), "-");
+    EXPECT_EQ(state.programWrites, std::vector<bool>({true, false}));
+    EXPECT_EQ(state.resets.size(), 1u) << "switching off resets nothing";
+
+    ToggleBox(CPageMainUpdates::kBasesBox);
+    EXPECT_FALSE(state.basesOn);
+    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(Text(CPageMainUpdates::kNextBases), "-");
+    ToggleBox(CPageMainUpdates::kBasesBox);
+    EXPECT_TRUE(state.basesOn);
+    EXPECT_EQ(state.resets.back(), IUpdatesPageModel::kBasesSlot);
+    EXPECT_EQ(signals, 2);
+}
+
+TEST_F(UpdatesPage, TheOfflineLinkOpensTheDownloadAndTheMessageLinkTheProxyDialog)
+{
+    ClickItem(CPageMainUpdates::kOfflineBases);
+    EXPECT_EQ(state.offlineOpens, 1);
+    EXPECT_NE(::IsWindowEnabled(Item(CPageMainUpdates::kOfflineBases)), FALSE);
+    host.SendMessage(1512, 2, 0);
+    EXPECT_NE(page->Panel().MessageRtf().find("HYPERLINK"), std::string::npos);
+    EXPECT_NE(page->Panel().MessageRtf().find("\\line"), std::string::npos) << "the line break shows as one";
+    page->Panel().SendMessage(WM_VS_RICHLINK, 0, 0);
+    EXPECT_EQ(state.proxyDialogs, 1);
+}
+
+TEST(UpdatesPageVersion, TheVersionFileIsReadToItsFirstLineOfAtMost1023Characters)
+{
+    korvelav::testing::TempRoot root {"kvr"};
+    const std::string path = (root.path() / "app.ver").string();
+    struct Case {
+        std::string content, expected;
+    };
+    const Case cases[] = {
+        {"4.2.0\r\nsecond line\n", "4.2.0"},
+        {"4.2.1", "4.2.1"},
+        {"\n4.2.2\n", ""},
+        {std::string(2000, '7'), std::string(1023, '7')},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        EXPECT_EQ(KorvelAV::Update::ReadAppVersion(path), c.expected);
+    }
+    EXPECT_EQ(KorvelAV::Update::ReadAppVersion((root.path() / "missing.ver").string()), "");
+}
+
+TEST_F(UpdatesPage, MatchesItsReferencesIdleInProgressAndWithAMessage)
+{
+    Compare("updates_idle");
+    host.SendMessage(1479, 2, 0);
+    host.SendMessage(1501, 40, 0);
+    Compare("updates_progress");
+    host.SendMessage(1512, 2, 0);
+    Compare("updates_message");
+}
+
+}  // namespace
