@@ -3,6 +3,7 @@
 // 36 s on the clock, the texts of a refresh, the check boxes, the links and the pictures.
 #include "gui/skin/tests/skin_dialog_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSRichLabel.h"
+#include "gui/shell/UpdateScheduleStore.h"
 #include "gui/views/update/PageMainUpdates.h"
 #include "platform/ui/testing/reference_picture.h"
 
@@ -327,6 +329,91 @@ TEST(UpdatesPageVersion, TheVersionFileIsReadToItsFirstLineOfAtMost1023Character
         EXPECT_EQ(KorvelAV::Update::ReadAppVersion(path), c.expected);
     }
     EXPECT_EQ(KorvelAV::Update::ReadAppVersion((root.path() / "missing.ver").string()), "");
+}
+
+std::string ShellOutput(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The program's model: box 253 against the user's registry file and the schedule store.
+class ProgramUpdatesPage : public SkinDialogTest {
+protected:
+    ProgramUpdatesPage() { ::setenv("XDG_CONFIG_HOME", (root.path() / "config").c_str(), 1); }
+    ~ProgramUpdatesPage() override { ::unsetenv("XDG_CONFIG_HOME"); }
+    // "type:data" of "EnableProgramUpdates" in the settings key, "" when it is not stored.
+    std::string Stored() const
+    {
+        const std::string hive = (root.path() / "config/korvelav/registry.db").string();
+        return ShellOutput("sqlite3 '" + hive + "' \"SELECT v.type || ':' || quote(v.data) FROM reg_values v JOIN reg_keys k"
+                   " ON v.key_id = k.id WHERE k.name = 'Settings' AND v.name = 'EnableProgramUpdates';\"");
+    }
+    void Forget() const
+    {
+        const std::string hive = (root.path() / "config/korvelav/registry.db").string();
+        ShellOutput("sqlite3 '" + hive + "' \"DELETE FROM reg_values WHERE name = 'EnableProgramUpdates';\"");
+    }
+
+    korvelav::testing::TempRoot root {"kvu"};
+};
+
+TEST_F(ProgramUpdatesPage, SwitchingTheProgramBoxWritesTheSettingOnChangeAndSavesTheResetSchedule)
+{
+    ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
+    auto store = std::make_unique<KorvelAV::Shell::CUpdateScheduleStore>();
+    KorvelAV::Shell::SetUpdateScheduleStore(store.get());
+    {
+        std::unique_ptr<KorvelAV::Shell::IMainPage> made = KorvelAV::Update::MakeUpdatesPage({});
+        auto* page = dynamic_cast<CPageMainUpdates*>(made.get());
+        ASSERT_NE(page, nullptr);
+        Host host;
+        ASSERT_TRUE(host.Create(271, nullptr));
+        ASSERT_TRUE(page->CreatePage(&host));
+        page->ShowPage();
+        driver.Pump();
+        HWND box = ::GetDlgItem(page->m_hWnd, static_cast<int>(CPageMainUpdates::kProgramBox));
+        ASSERT_EQ(::SendMessage(box, BM_GETCHECK, 0, 0), BST_CHECKED) << "on by default";
+        auto toggle = [&] {
+            page->SendMessage(WM_COMMAND, MAKEWPARAM(CPageMainUpdates::kProgramBox, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+            driver.Pump();
+        };
+        auto text = [&](UINT id) {
+            char t[64] = {};
+            ::GetDlgItemText(page->m_hWnd, static_cast<int>(id), t, sizeof t);
+            return std::string(t);
+        };
+        EXPECT_EQ(text(CPageMainUpdates::kInformation), "???") << "no core service";
+        toggle();
+        EXPECT_EQ(Stored(), "4:0\n");
+        EXPECT_EQ(text(CPageMainUpdates::kNextProgram), "-");
+        SCHEDULE_DATA cleared = store->GetSchedule(KorvelAV::Shell::CUpdateScheduleStore::kProgramSlot);
+        cleared.stNextRun = SYSTEMTIME {};
+        store->SetSchedule(KorvelAV::Shell::CUpdateScheduleStore::kProgramSlot, cleared);
+        toggle();
+        EXPECT_EQ(Stored(), "4:1\n");
+        const std::string next = text(CPageMainUpdates::kNextProgram);
+        EXPECT_NE(next, "-") << "the reset schedule has a next run";
+        // The saved slot, as a new store loads it, is the one shown.
+        KorvelAV::Shell::CUpdateScheduleStore reloaded;
+        EXPECT_EQ(KorvelAV::Update::UpdateTimeText(
+                      reloaded.GetSchedule(KorvelAV::Shell::CUpdateScheduleStore::kProgramSlot).stNextRun),
+            next);
+        // The same value again writes nothing.
+        Forget();
+        page->SendMessage(WM_VS_CONTROLNOTIFY, CPageMainUpdates::kProgramBox, 1);
+        driver.Pump();
+        EXPECT_EQ(Stored(), "");
+        page->DestroyWindow();
+        host.DestroyWindow();
+    }
+    KorvelAV::Shell::SetUpdateScheduleStore(nullptr);
 }
 
 TEST_F(UpdatesPage, MatchesItsReferencesIdleInProgressAndWithAMessage)
