@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <thread>
 
@@ -12,7 +15,9 @@
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSRichLabel.h"
+#include "gui/shell/UpdateRequests.h"
 #include "gui/shell/UpdateScheduleStore.h"
+#include "platform/events/named_event.h"
 #include "gui/views/update/PageMainUpdates.h"
 #include "platform/ui/testing/reference_picture.h"
 
@@ -414,6 +419,43 @@ TEST_F(ProgramUpdatesPage, SwitchingTheProgramBoxWritesTheSettingOnChangeAndSave
         host.DestroyWindow();
     }
     KorvelAV::Shell::SetUpdateScheduleStore(nullptr);
+}
+
+TEST_F(ProgramUpdatesPage, TheBasesLinkSetsTheUsersEventThatAnotherProcessWaitsOn)
+{
+    ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t waiter = ::fork();
+    ASSERT_GE(waiter, 0);
+    if (waiter == 0) {
+        using namespace Platform::Events;
+        auto event = NamedEvent::Create(
+            KorvelAV::Shell::kUpdateBasesEvent, ResetKind::Auto, false, nullptr, Scope::User);
+        const char byte = event ? 1 : 0;
+        [[maybe_unused]] const auto written = ::write(ready[1], &byte, 1);
+        ::_exit(event && event->Wait(std::chrono::seconds(20)) ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(held, 1) << "the waiter holds the event";
+    {
+        std::unique_ptr<KorvelAV::Shell::IMainPage> made = KorvelAV::Update::MakeUpdatesPage({});
+        auto* page = dynamic_cast<CPageMainUpdates*>(made.get());
+        ASSERT_NE(page, nullptr);
+        Host host;
+        ASSERT_TRUE(host.Create(271, nullptr));
+        ASSERT_TRUE(page->CreatePage(&host));
+        page->SendMessage(WM_VS_LINKCLICKED, CPageMainUpdates::kUpdateBases, 0);
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page->m_hWnd, static_cast<int>(CPageMainUpdates::kUpdateBases))));
+        page->DestroyWindow();
+        host.DestroyWindow();
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiter saw the event set";
 }
 
 TEST_F(UpdatesPage, MatchesItsReferencesIdleInProgressAndWithAMessage)
