@@ -13,6 +13,8 @@
 
 #include "common/testing/testkit.h"
 #include "gui/controls/VSButton.h"
+#include "gui/controls/VSCheckBox.h"
+#include "gui/controls/VSProgress.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSRichLabel.h"
 #include "gui/shell/UpdateRequests.h"
@@ -167,6 +169,29 @@ protected:
     Host host;
     std::unique_ptr<CPageMainUpdates> page;
 };
+
+TEST_F(UpdatesPage, TheSampleSkinGivesEveryControlItsClass)
+{
+    auto is = [](CWnd* control, auto* kind) { return dynamic_cast<decltype(kind)>(control) != nullptr; };
+    for (UINT id : {CPageMainUpdates::kBasesBox, CPageMainUpdates::kProgramBox})
+        EXPECT_TRUE(is(page->GetSkinControl(static_cast<int>(id)), static_cast<CVSCheckBox*>(nullptr))) << id;
+    for (UINT id : {CPageMainUpdates::kUpdateBases, CPageMainUpdates::kUpdateApplication, CPageMainUpdates::kOfflineBases})
+        EXPECT_TRUE(is(page->GetSkinControl(static_cast<int>(id)), static_cast<CVSLinkButton*>(nullptr))) << id;
+    for (UINT id : {CPageMainUpdates::kInformation, CPageMainUpdates::kProgramVersion, CPageMainUpdates::kLastBases,
+             CPageMainUpdates::kLastProgram, CPageMainUpdates::kNextBases, CPageMainUpdates::kNextProgram,
+             CPageMainUpdates::kBasesVersion})
+        EXPECT_TRUE(is(page->GetSkinControl(static_cast<int>(id)), static_cast<CVSLabel*>(nullptr))) << id;
+    CUpdaterDlg& panel = page->Panel();
+    EXPECT_EQ(::GetParent(panel.m_hWnd), page->m_hWnd) << "the panel is the page's child";
+    EXPECT_FALSE(::IsWindowVisible(panel.m_hWnd)) << "hidden until an update starts";
+    EXPECT_TRUE(is(panel.GetSkinControl(static_cast<int>(CUpdaterDlg::kProgress)), static_cast<CVSProgressCtrl*>(nullptr)));
+    EXPECT_TRUE(is(panel.GetSkinControl(static_cast<int>(CUpdaterDlg::kCaption)), static_cast<CVSLabel*>(nullptr)));
+    EXPECT_TRUE(is(panel.GetSkinControl(static_cast<int>(CUpdaterDlg::kMessage)), static_cast<CVSRichLabel*>(nullptr)));
+    HWND progress = ::GetDlgItem(panel.m_hWnd, static_cast<int>(CUpdaterDlg::kProgress));
+    EXPECT_EQ(::GetWindowLong(progress, GWL_STYLE) & WS_BORDER, 0);
+    EXPECT_NE(::GetWindowLong(progress, GWL_EXSTYLE) & WS_EX_TRANSPARENT, 0);
+    EXPECT_EQ(::SendMessage(progress, PBM_GETRANGE, FALSE, 0), 100);
+}
 
 TEST_F(UpdatesPage, LinksAndThePanelFollowTheEventsOfTheirKind)
 {
