@@ -1,5 +1,7 @@
 #include "gui/shell/MainPages.h"
 
+#include "gui/views/update/PageMainUpdates.h"
+
 namespace KorvelAV::Shell {
 
 UINT PageTemplate(PageId page)
@@ -28,8 +30,10 @@ bool CTemplatePage::CreatePage(CWnd* parent)
     return true;
 }
 
-std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext&)
+std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& context)
 {
+    if (page == PageId::Updates)
+        return Update::MakeUpdatesPage(context);
     return std::make_unique<CTemplatePage>(PageTemplate(page));
 }
 
