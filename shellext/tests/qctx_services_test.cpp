@@ -18,6 +18,7 @@
 #include "gui/ulmara/tests/program_run.h"
 #include "ovrcorp/settings/Settings.h"
 #include "platform/instance/instance.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -80,11 +81,31 @@ TEST(QCtxWithServices, StartsTheProgramThenHandsEachSelectionOverAsOneCustomScan
     testkit::WriteFile((b / "eicar.com").string(), testkit::Eicar());
     testkit::WriteFile((a / "clean.txt").string(), "nothing here\n");
 
+    // The scan entry finds the program folder through the core service's record, and the
+    // interface program drops its core connection while that service reads stopped: the core is
+    // installed and started through the service layer, in a private mount namespace as a
+    // service start is everywhere in the tests.
     {
         ProgramRun install(root.path(), {"/install"}, OVRCORP_PATH);
         ASSERT_EQ(install.Wait(60s), 0);
     }
-    ProgramRun core(root.path(), {"/debug"}, OVRCORP_PATH);
+    // The installed core would divert the host's connections: this test has no network namespace.
+    Platform::Registry::RegistryKey::DeleteValue(
+        Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive", "DivertTraffic");
+    struct InstalledCore {
+        fs::path root;
+        ~InstalledCore()
+        {
+            ProgramRun stop(root, {"/stop"}, OVRCORP_PATH);
+            stop.Wait(60s);
+            ProgramRun uninstall(root, {"/uninstall"}, OVRCORP_PATH);
+            uninstall.Wait(60s);
+        }
+    } installed {root.path()};
+    {
+        ProgramRun start(root.path(), {"--mount", "--propagation", "private", OVRCORP_PATH, "/start"}, "/usr/bin/unshare");
+        ASSERT_EQ(start.Wait(90s), 0);
+    }
     ProgramRun aux(root.path(), {"/debug"}, OVRAUX_PATH);
     Gui::CRpcProxy proxy;
     ASSERT_TRUE(Eventually(
@@ -104,6 +125,20 @@ TEST(QCtxWithServices, StartsTheProgramThenHandsEachSelectionOverAsOneCustomScan
     const fs::path program = fs::path(OVRCORP_PATH).parent_path() / "ulmara";
     const pid_t ulmara = FindProgram(program, root.path());
     ASSERT_GT(ulmara, 0) << "the interface program was not started from " << program;
+    // QCtx64 started it in a process group of its own: it ends with the test, however the test ends.
+    struct StartedProgram {
+        fs::path program, root;
+        ~StartedProgram()
+        {
+            for (int signal : {SIGTERM, SIGKILL}) {
+                const pid_t pid = FindProgram(program, root);
+                if (pid <= 0)
+                    return;
+                ::kill(pid, signal);
+                Eventually([&] { return FindProgram(program, root) < 0; }, 30s, 10ms);
+            }
+        }
+    } started {program, root.path()};
     std::vector<std::int64_t> tasks;
     ASSERT_TRUE(Eventually(
         [&] {
@@ -113,7 +148,8 @@ TEST(QCtxWithServices, StartsTheProgramThenHandsEachSelectionOverAsOneCustomScan
         90s, 20ms))
         << ulmaratest::ReadLog(root.path());
     EXPECT_NE(ulmaratest::ReadLog(root.path()).find("Handed-over scan of " + a.string()), std::string::npos);
-    ASSERT_TRUE(Eventually([&] { return !ThreatPaths(proxy, tasks[0]).empty(); }, 60s, 20ms));
+    ASSERT_TRUE(Eventually([&] { return !ThreatPaths(proxy, tasks[0]).empty(); }, 60s, 20ms))
+        << ulmaratest::ReadLog(root.path());
     EXPECT_EQ(ThreatPaths(proxy, tasks[0]), std::vector<std::string> {(b / "eicar.com").string()});
     // The finding reaches the active threats.
     EXPECT_TRUE(Eventually(
@@ -143,8 +179,6 @@ TEST(QCtxWithServices, StartsTheProgramThenHandsEachSelectionOverAsOneCustomScan
     EXPECT_TRUE(Eventually([&] { return FindProgram(program, root.path()) < 0; }, 30s, 10ms));
     aux.Signal(SIGINT);
     EXPECT_EQ(aux.Wait(std::chrono::seconds(60)), 0);
-    core.Signal(SIGINT);
-    EXPECT_EQ(core.Wait(std::chrono::seconds(60)), 0);
 }
 
 }  // namespace
