@@ -426,7 +426,9 @@ bool CUpdateServerRequests::DownloadFile(
             return false;
         }
         full = written >= entry.size;
-        return !full;
+        // Bytes past the signed size end the transfer; a body of exactly that size is read to
+        // its end, so that libcurl keeps the connection for the next file.
+        return take == size;
     };
     const CUETool::UrlResult result = engine.Tool().OpenUrl(entry.url, entry.present, sink, &engine.CancelFlag());
     auto closeFile = [&] {
