@@ -34,6 +34,9 @@ import urllib.parse
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out as separate writes: without this, the body of each answer on a
+    # kept-alive connection waits for the client's delayed acknowledgement of the headers.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
