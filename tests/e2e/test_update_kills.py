@@ -8,6 +8,8 @@ the core loads it, and the next run (the next round) completes; a last run ends 
 import os
 import random
 import signal
+import socket
+import struct
 import time
 
 import harness
@@ -42,14 +44,12 @@ class KilledSwitchTest(test_update.UpdateCase):
         self.first_set = {name: harness.read_file(os.path.join(folder, name)) for name in os.listdir(folder)}
 
     def aux_pid(self):
-        try:
-            with open(self.service.path("run/korvelav/scm", test_update.AUX_SERVICE + ".status")) as f:
-                for line in f:
-                    if line.startswith("pid="):
-                        return int(line[4:])
-        except FileNotFoundError:
-            pass
-        return 0
+        """The process that serves the auxiliary socket, as the kernel knows its peer."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            probe.connect(self.service.path("run/korvelav", test_update.AUX_PIPE))
+            pid, _, _ = struct.unpack("3i", probe.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))
+        return pid
+
 
     def current(self):
         """The folder "avbd.cur" names and the version its "avbd.ver" holds."""
@@ -86,6 +86,20 @@ class KilledSwitchTest(test_update.UpdateCase):
             return os.path.isdir(new_folder) and len(os.listdir(new_folder)) >= count
         return self.current()[0] == new_folder
 
+    def until_script(self, what):
+        """Reads the receiver's calls until this run's OnStartScript; calls left over from the
+        killed run before it are passed over, an end of this run fails the test."""
+        ends = ("OnFailed", "OnFinishUpdate")
+        while True:
+            calls = self.receiver.until(("OnStartScript",) + ends, 120)
+            starts = [i for i, call in enumerate(calls) if call[0] == "OnStartUpdate"]
+            run = calls[starts[-1]:] if starts else []
+            if any(call[0] == "OnStartScript" for call in run):
+                return
+            if any(call[0] in ends for call in run):
+                self.fail("%s: the run ended before its script: %r\n%s" % (what, run, self.update_log()[-4000:]))
+            self.receiver.calls = run
+
     def next_folder(self):
         numbers = [int(n[5:]) for n in os.listdir(self.bases) if n.startswith("base-") and n[5:].isdigit()]
         return os.path.join(self.bases, "base-%d" % (max(numbers) + 1))
@@ -104,7 +118,7 @@ class KilledSwitchTest(test_update.UpdateCase):
             pid = self.aux_pid()
             self.receiver.calls = []
             client.StartUpdate(self.command_line(self.current()[1]), True, False)
-            self.receiver.until("OnStartScript", 60)
+            self.until_script(what)
             # A tight look, so the kill lands close to the point chosen; a run that is over by
             # then is killed all the same.
             deadline = time.monotonic() + 30
@@ -112,7 +126,10 @@ class KilledSwitchTest(test_update.UpdateCase):
                 if not client.IsUpdateRunning():
                     break
             os.kill(pid, signal.SIGKILL)
-            harness.wait_until(lambda: not self.service.alive(pid), 30, "the killed ovraux to end")
+            # A thread of the killed process may still be in a sync of the disk: the process
+            # is gone once nothing holds its socket any more.
+            harness.wait_until(lambda: not self.service.alive(pid) and not self.aux_accepts(), 60,
+                               "the killed ovraux to end")
             killed[phase] += 1
 
             version = self.assertWholeSet(what)
