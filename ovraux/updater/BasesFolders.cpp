@@ -352,10 +352,12 @@ void SwitchBasesFolder(const std::string& root, const std::string& oldVersion, c
         refuse("the new bases version " + newVersion + " is no version");
     if (!fs::is_regular_file(fs::path(target) / "Tamrel.DLL", ec))
         refuse("the new bases folder " + target + " holds no Tamrel.DLL");
-    ReplaceFileText(target + "/avbd.ver", newVersion + "\n");
-    // Everything of the new set is on the disk before the switch; a crash before or after the
-    // rename of "avbd.cur" leaves the old or the new set named, never a part of one.
+    // Everything of the new set is on the disk before its "avbd.ver" is: the core service
+    // takes the newest folder that has one, so a crash at any point leaves it the old set or
+    // the whole new one, whether "avbd.cur" was renamed yet or not.
     SyncFileSystem(target);
+    ReplaceFileText(target + "/avbd.ver", newVersion + "\n");
+    SyncFolder(target);
     ReplaceFileText(root + "/avbd.cur", target + "\n");
     SyncFolder(root);
     fs::remove_all(delivered, ec);

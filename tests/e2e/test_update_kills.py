@@ -3,7 +3,8 @@ services installed in one machine root, the signed loopback update server of tes
 its GUIRpc receiver. Each round offers a set one version above the installed one and kills
 ovraux while the set is delivered, while the new folder is filled, or once "avbd.cur" names the
 new set while the core reloads. After every kill the folder "avbd.cur" names holds one whole set,
-the core loads it, and the next run (the next round) completes; a last run ends with 21."""
+the core loads a whole set, and the next run (the next round) completes; a last run ends
+with 21."""
 
 import os
 import random
@@ -79,12 +80,19 @@ class KilledSwitchTest(test_update.UpdateCase):
 
     def kill_point(self, phase, count, new_folder):
         """Whether the run has reached the chosen point of its phase."""
+        def files(folder):
+            try:
+                return len(os.listdir(folder))
+            except FileNotFoundError:
+                return None
+
         if phase == "delivery":
-            tmp = os.path.join(self.bases, "tmp")
-            return os.path.isdir(tmp) and len(os.listdir(tmp)) >= count
+            # "tmp" that is gone has become the new folder: the delivery is over.
+            delivered = files(os.path.join(self.bases, "tmp"))
+            return delivered is None and os.path.isdir(new_folder) or (delivered or 0) >= count
         if phase == "switch":
-            return os.path.isdir(new_folder) and len(os.listdir(new_folder)) >= count
-        return self.current()[0] == new_folder
+            return (files(new_folder) or 0) >= count
+        return harness.read_file(os.path.join(self.bases, "avbd.cur")).decode().strip() == new_folder
 
     def until_script(self, what):
         """Reads the receiver's calls until this run's OnStartScript; calls left over from the
@@ -132,10 +140,13 @@ class KilledSwitchTest(test_update.UpdateCase):
                                "the killed ovraux to end")
             killed[phase] += 1
 
-            version = self.assertWholeSet(what)
+            self.assertWholeSet(what + ", as the updater left it")
+            # The core takes the newest folder with its "avbd.ver" (a killed switch may have
+            # finished one that "avbd.cur" does not name yet) and names it in "avbd.cur".
             with self.service.client() as core:
                 self.assertTrue(core.ReloadCore(), what)
-                self.assertEqual(core.QueryInformation(3), version, what)
+                loaded = core.QueryInformation(3)
+            self.assertEqual(self.assertWholeSet(what + ", as the core loaded it"), loaded, what)
             client = self.start_aux()
 
         self.offer_next()
