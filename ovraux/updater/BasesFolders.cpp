@@ -258,6 +258,32 @@ void LinkFolderFiles(const std::string& source, const std::string& target)
         Fail("cannot list " + source, ec.value());
 }
 
+// The delivery folder becomes the new folder by one rename (the new folder is still empty):
+// what is not a plain file is taken out again, and every file gets the bases' mode. Where the
+// rename is refused, the files are moved one by one.
+void TakeDeliveredFolder(const std::string& delivered, const std::string& target)
+{
+    if (::rename(delivered.c_str(), target.c_str()) != 0) {
+        CopyFolderFiles(delivered, target, true, true);
+        return;
+    }
+    if (::chmod(target.c_str(), 0755) != 0)
+        Fail("cannot set the mode of " + target, errno);
+    std::error_code ec;
+    std::vector<fs::path> strays;
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_symlink(typeError) || !it->is_regular_file(typeError))
+            strays.push_back(it->path());
+        else if (::chmod(it->path().c_str(), 0644) != 0)
+            Fail("cannot set the mode of " + it->path().string(), errno);
+    }
+    if (ec)
+        Fail("cannot list " + target, ec.value());
+    for (const fs::path& stray : strays)
+        fs::remove_all(stray, ec);
+}
+
 // The new set's data and names reach the disk in one pass before "avbd.cur" names it.
 void SyncFileSystem(const std::string& folder)
 {
@@ -318,18 +344,20 @@ void SwitchBasesFolder(const std::string& root, const std::string& oldVersion, c
         fs::remove_all(delivered, ec);
         throw refused_error(why);
     };
-    if (fs::is_directory(delivered, ec))
-        CopyFolderFiles(delivered, target, true, true);
+    if (fs::is_directory(fs::symlink_status(delivered, ec)))
+        TakeDeliveredFolder(delivered, target);
     if (!source.empty())
         LinkFolderFiles(source, target);
     if (!ParseBasesVersion(newVersion))
         refuse("the new bases version " + newVersion + " is no version");
     if (!fs::is_regular_file(fs::path(target) / "Tamrel.DLL", ec))
         refuse("the new bases folder " + target + " holds no Tamrel.DLL");
-    ReplaceFileText(target + "/avbd.ver", newVersion + "\n");
-    // Everything of the new set is on the disk before the switch; a crash before or after the
-    // rename of "avbd.cur" leaves the old or the new set named, never a part of one.
+    // Everything of the new set is on the disk before its "avbd.ver" is: the core service
+    // takes the newest folder that has one, so a crash at any point leaves it the old set or
+    // the whole new one, whether "avbd.cur" was renamed yet or not.
     SyncFileSystem(target);
+    ReplaceFileText(target + "/avbd.ver", newVersion + "\n");
+    SyncFolder(target);
     ReplaceFileText(root + "/avbd.cur", target + "\n");
     SyncFolder(root);
     fs::remove_all(delivered, ec);

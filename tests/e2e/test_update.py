@@ -5,6 +5,7 @@ switches the running core service to new bases; a program update places new file
 replaces the files it found at the next start of ovraux, all or none."""
 
 import base64
+import json
 import os
 import select
 import shutil
@@ -81,12 +82,19 @@ class UpdateServer:
         with open(os.path.join(self.folder, "answer"), "w", newline="") as f:
             f.write(body + "Signature:" + base64.b64encode(signature).decode() + "\r\n")
 
-    def requests(self):
+    def requests(self, ranges=False):
+        """The paths asked for, in order; with ranges, (path, Range header or "-") pairs."""
         try:
             with open(self.record) as f:
-                return [line.split("\t")[0] for line in f]
+                lines = [line.rstrip("\n").split("\t") for line in f]
         except FileNotFoundError:
             return []
+        return [(line[0], line[1]) for line in lines] if ranges else [line[0] for line in lines]
+
+    def behave(self, behaviour):
+        """What file requests get (update_server.py's behaviour.json); {} serves them plainly."""
+        with open(os.path.join(self.folder, "behaviour.json"), "w") as f:
+            json.dump(behaviour, f)
 
     def stop(self):
         self.process.terminate()
@@ -109,11 +117,13 @@ class Receiver:
         self.pending = ""
 
     def until(self, name, limit=120):
-        """Reads calls up to and with the first one named `name`; every call read so far. Each
-        read waits at most until the deadline, so a call that never comes fails the test."""
+        """Reads calls up to and with the first one named `name` (or one of a tuple of names);
+        every call read so far. Each read waits at most until the deadline, so a call that never
+        comes fails the test."""
         deadline = harness.time.monotonic() + limit
         fd = self.process.stdout.fileno()
-        while not any(call[0] == name for call in self.calls):
+        names = name if isinstance(name, tuple) else (name,)
+        while not any(call[0] in names for call in self.calls):
             while "\n" not in self.pending:
                 left = deadline - harness.time.monotonic()
                 if left <= 0:
@@ -298,6 +308,57 @@ class BasesUpdateTest(UpdateCase):
         self.assertFalse(os.path.exists(os.path.join(current, "stray.dat")))
         self.assertNotIn("Error:", self.update_log().split("1.0.0.2")[-1], "a successful run logs no error")
 
+    def test_a_stop_mid_file_keeps_it_and_the_next_run_asks_for_the_rest(self):
+        self.start()
+        files = self.new_bases()
+        big = os.urandom(3 * 1000 * 1000)
+        files["big.dat"] = big
+        files["update.script"] = "".join("copy %s %%app%%\n" % name for name in files).encode()
+        self.server.offer("1.0.0.1", files)
+        sent = 1000000
+        # The server sends the first part of big.dat and then nothing more.
+        self.server.behave({"big.dat": {"stall": sent}})
+        client = self.start_aux()
+        client.StartUpdate(self.command_line("1.0.0.0"), True, False)
+        downloads = self.service.path("var/lib/korvelav/Download")
+
+        def partial():
+            for folder in os.listdir(downloads) if os.path.isdir(downloads) else ():
+                path = os.path.join(downloads, folder, "big.dat")
+                if os.path.exists(path) and os.path.getsize(path) == sent:
+                    return path
+            return None
+
+        harness.wait_until(partial, 60, "the first part of big.dat on disk")
+        kept = partial()
+        client.StopUpdate()
+        calls = self.receiver.until(("OnFinishUpdate", "OnFailed"), 30)
+        self.assertTrue(["OnFinishUpdate", "26"] in calls or ["OnFailed", "26"] in calls,
+                        "%r\n%s" % (calls, self.update_log()))
+        harness.wait_until(lambda: not client.IsUpdateRunning(), 30, "the stopped run's end")
+        self.assertEqual(client.GetUpdaterHistorySize(), 1)
+        entry = client.GetUpdaterHistoryEntry(0)
+        self.assertEqual((entry.abbr, entry.succeeded), ("ZURIZ", False))
+        # What came is kept for the next run; nothing reached the bases.
+        self.assertEqual(harness.read_file(kept), big[:sent])
+        bases = self.service.path("opt/korvelav/Bases")
+        self.assertEqual(harness.read_file(os.path.join(bases, "avbd.cur")).decode().strip(),
+                         os.path.join(bases, "base-1"))
+
+        self.server.behave({})
+        asked = len(self.server.requests())
+        self.receiver.calls = []
+        client.StartUpdate(self.command_line("1.0.0.0"), True, False)
+        calls = self.receiver.until("OnFinishUpdate")
+        self.assertIn(["OnFinishUpdate", "21"], calls, self.update_log())
+        self.assertIn(("/files/big.dat", "bytes=%d-" % sent), self.server.requests(ranges=True)[asked:])
+        progress = [int(call[1]) for call in calls if call[0] == "OnDownloadProgress"]
+        self.assertTrue(progress and max(progress) <= 100 and progress[-1] == 100, progress)
+        current = harness.read_file(os.path.join(bases, "avbd.cur")).decode().strip()
+        self.assertEqual(harness.read_file(os.path.join(current, "big.dat")), big)
+        self.assertEqual(client.GetUpdaterHistorySize(), 2)
+        self.assertTrue(client.GetUpdaterHistoryEntry(1).succeeded)
+
     def test_bases_without_the_engine_module_are_refused_and_the_core_keeps_its_own(self):
         self.start()
         files = {"main.kvb": self.new_bases()["main.kvb"]}
@@ -354,8 +415,11 @@ class RollbackTest(UpdateCase):
         self.assertEqual(self.registry_value("UpdateAnswerSequence"), 7)
 
 
-class ProgramUpdateTest(UpdateCase):
-    """Both services run from copies in the machine root's program folder, never the build tree."""
+class ProgramUpdateCase(UpdateCase):
+    """Both services run from copies in the machine root's program folder, never the build tree.
+    With install_core False the core service is never registered: start() runs it under /debug."""
+
+    install_core = True
 
     def setUp(self):
         why = harness.requirements_missing()
@@ -369,7 +433,8 @@ class ProgramUpdateTest(UpdateCase):
         # The harness runs the core service's program from here on.
         self.addCleanup(setattr, harness, "OVRCORP", harness.OVRCORP)
         harness.OVRCORP = os.path.join(self.app, "ovrcorp")
-        self.service.install()
+        if self.install_core:
+            self.service.install()
         self.prepare(os.path.join(self.app, "ovraux"))
         harness.write_file(os.path.join(self.app, "app.ver"), b"1.0.0.0\n")
         self.new_aux = harness.read_file(OVRAUX) + b"\0new ovraux"
@@ -421,6 +486,28 @@ class ProgramUpdateTest(UpdateCase):
         self.assertIn(["OnFinishUpdate", "24"], self.receiver.until("OnFinishUpdate"))
         self.assertEqual(len(self.server.requests()), asked)
 
+    def start(self):
+        if self.install_core:
+            return super().start()
+        # In a private mount namespace of its own, as /start would run it.
+        core = subprocess.Popen(["unshare", "--mount", "--propagation", "private", harness.OVRCORP, "/debug"],
+                                env=self.service.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+        def stop_core():
+            core.send_signal(harness.signal.SIGINT)
+            try:
+                core.wait(60)
+            except subprocess.TimeoutExpired:
+                core.kill()
+                core.wait()
+
+        self.addCleanup(stop_core)
+        harness.wait_until(self.service.socket_accepts, 60, "the core socket of ovrcorp /debug")
+        return core.pid
+
+
+class ProgramUpdateTest(ProgramUpdateCase):
     def test_existing_files_are_replaced_at_the_next_start_of_the_aux_service(self):
         self.run_program_update()
         self.stop_aux()
@@ -462,6 +549,16 @@ class ProgramUpdateTest(UpdateCase):
             self.assertFalse(os.path.exists(self.app_file(left)), left)
         self.assertIsNone(self.registry_value("PendingFileRenameOperations"))
         self.assertIn("Pending file replacements failed, every file put back", self.update_log())
+
+
+class DebugCoreProgramUpdateTest(ProgramUpdateCase):
+    """The core service runs under /debug and was never registered with the service layer."""
+
+    install_core = False
+
+    def test_a_program_update_ends_22_without_a_record_of_the_core(self):
+        self.run_program_update()
+        self.assertNotIn("Error:", self.update_log())
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include "common/qcl/StopSignals.h"
 #include "ovraux/updater/engine/Storages.h"
 #include "ovraux/updater/engine/UpdateServer.h"
 #include "platform/registry/registry.h"
@@ -296,12 +297,34 @@ int CUpdateServerRequests::RunDownloads(CUpdaterEngine& engine)
             return -1;
     if (ProcessToolModules(engine) != 0)
         return -1;
+    StartWriteback(engine);
     // Every file is in: the progress ends at 100.
     bytesDone_ = offer_.totalSize;
     Progress(engine);
     if (engine.Download())
         engine.Download()->OnFinishDownload();
     return 0;
+}
+
+CUpdateServerRequests::~CUpdateServerRequests() { FinishWriteback(); }
+
+void CUpdateServerRequests::StartWriteback(CUpdaterEngine& engine)
+{
+    if (writeback_.joinable() || engine.Tool().GetOption("ProductAbbreviation") != "ZURIZ")
+        return;
+    const int fd = ::open(engine.WorkingDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    writeback_ = QCL::StartWithStopSignalsBlocked([fd] {
+        ::syncfs(fd);
+        ::close(fd);
+    });
+}
+
+void CUpdateServerRequests::FinishWriteback()
+{
+    if (writeback_.joinable())
+        writeback_.join();
 }
 
 bool CUpdateServerRequests::FetchEntry(CUpdaterEngine& engine, OfferedFile& entry, const std::string& localPath)
@@ -426,7 +449,9 @@ bool CUpdateServerRequests::DownloadFile(
             return false;
         }
         full = written >= entry.size;
-        return !full;
+        // Bytes past the signed size end the transfer; a body of exactly that size is read to
+        // its end, so that libcurl keeps the connection for the next file.
+        return take == size;
     };
     const CUETool::UrlResult result = engine.Tool().OpenUrl(entry.url, entry.present, sink, &engine.CancelFlag());
     auto closeFile = [&] {

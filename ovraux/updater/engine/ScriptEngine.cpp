@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -65,10 +67,35 @@ bool Below(const fs::path& path, const fs::path& folder)
                                  && (outer.back() == '/' || inner[outer.size()] == '/'));
 }
 
+// The path of an existing folder with every link resolved, as the kernel names the folder it
+// opened (three calls instead of a look at each component); fs::canonical where /proc is not
+// there to ask.
+std::optional<fs::path> RealFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(link, target, sizeof target);
+        ::close(fd);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof target && target[0] == '/')
+            return fs::path(std::string(target, static_cast<std::size_t>(n)));
+    }
+    std::error_code ec;
+    fs::path real = fs::canonical(folder, ec);
+    if (ec)
+        return std::nullopt;
+    return real;
+}
+
+}  // namespace
+
 // The path a script line may write or remove: inside the product's folders (CheckedProductPath),
 // not a link itself, and the folders that already stand on its way resolve inside the same
-// folders, so no link leads the write out of them. Empty otherwise.
-std::string ContainedPath(const CUETool& tool, const std::string& written)
+// folders, so no link leads the write out of them. Empty otherwise. The product folders' own
+// resolved paths are looked up once a run (roots_, while Run runs).
+std::string ScriptEngine::ContainedPath(const CUETool& tool, const std::string& written)
 {
     const std::string checked = CheckedProductPath(tool, written);
     if (checked.empty())
@@ -80,19 +107,28 @@ std::string ContainedPath(const CUETool& tool, const std::string& written)
     fs::path standing = fs::path(checked).parent_path();
     while (!standing.empty() && standing != standing.root_path() && !fs::exists(standing, ec))
         standing = standing.parent_path();
-    const fs::path real = fs::canonical(standing, ec);
-    if (ec)
+    const std::optional<fs::path> real = RealFolder(standing);
+    if (!real)
         return std::string();
     for (const auto& [name, value] : tool.Variables()) {
         const bool product = ::strncasecmp(name.c_str(), "KORVEL_", 7) == 0 || ::strcasecmp(name.c_str(), "app") == 0;
         if (!product || value.empty() || value.front() != '/')
             continue;
-        const fs::path root = fs::canonical(value, ec);
-        if (!ec && root != root.root_path() && Below(real, root) && Below(checked, fs::path(value).lexically_normal()))
+        std::optional<fs::path> root;
+        if (roots_) {
+            const auto known = roots_->find(value);
+            root = known != roots_->end() ? known->second : roots_->emplace(value, RealFolder(value)).first->second;
+        } else {
+            root = RealFolder(value);
+        }
+        if (root && *root != root->root_path() && Below(*real, *root)
+            && Below(checked, fs::path(value).lexically_normal()))
             return checked;
     }
     return std::string();
 }
+
+namespace {
 
 // Waits for the program up to kVerbPollMs at a time, looking at the cancel event in between;
 // the number of turns is counted. True when the program ended.
@@ -150,6 +186,12 @@ bool ScriptEngine::CheckPaths(CUpdaterEngine& owner)
 
 bool ScriptEngine::Run(CUpdaterEngine& owner)
 {
+    // The product folders are the updater's own: their resolved paths hold for the run.
+    roots_.emplace();
+    struct Forget {
+        std::optional<std::map<std::string, std::optional<fs::path>>>& roots;
+        ~Forget() { roots.reset(); }
+    } forget {roots_};
     // Every path a line writes or removes is checked before any line runs: a script that names
     // one outside the product's folders does nothing at all.
     if (!CheckPaths(owner)) {
@@ -286,11 +328,15 @@ bool ScriptEngine::Copy(CUpdaterEngine& owner, const Line& line)
         const std::string temporary = destination + ".part";
         bool linked = false;
         if (delivered && !working.empty() && source.compare(0, working.size(), working) == 0) {
-            ::unlink(temporary.c_str());
-            linked = ::link(source.c_str(), temporary.c_str()) == 0
-                && ::rename(temporary.c_str(), destination.c_str()) == 0;
-            if (!linked)
+            // A new name appears whole or not at all; one that exists is replaced by a rename.
+            linked = ::link(source.c_str(), destination.c_str()) == 0;
+            if (!linked && errno == EEXIST) {
                 ::unlink(temporary.c_str());
+                linked = ::link(source.c_str(), temporary.c_str()) == 0
+                    && ::rename(temporary.c_str(), destination.c_str()) == 0;
+                if (!linked)
+                    ::unlink(temporary.c_str());
+            }
         }
         if (!linked)
             BasesFolders::CopyFileReplacing(

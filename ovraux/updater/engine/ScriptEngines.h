@@ -2,7 +2,10 @@
 // XML script "update.xml" that takes program files from a zip archive in the working folder.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,12 @@ public:
     bool Delete(CUpdaterEngine& owner, const Line& line);
     bool SetEvent(CUpdaterEngine& owner, const Line& line);
     bool WaitForEvent(CUpdaterEngine& owner, const Line& line);
+
+private:
+    std::string ContainedPath(const CUETool& tool, const std::string& written);
+
+    // The product folders' resolved paths by folder, kept while Run runs.
+    std::optional<std::map<std::string, std::optional<std::filesystem::path>>> roots_;
 };
 
 class XmlScriptEngine : public IScriptEngine {

@@ -267,6 +267,7 @@ void CUpdateServerRequests::SwitchBases(CUpdaterEngine& engine)
     const std::string installed = engine.Tool().GetOption("ProductVersion");
     const std::string offered = engine.OfferedVersion();
     engine.OnLog("Switching bases from version " + installed + " to " + offered + ".");
+    FinishWriteback();
     try {
         BasesFolders::SwitchBasesFolder(installed, offered);
     } catch (const BasesFolders::refused_error& e) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ovraux/updater/engine/UpdateAnswer.h"
@@ -48,6 +49,7 @@ std::string WithToolEntry(std::string tools, std::size_t position, const std::st
 
 class CUpdateServerRequests : public IUpdateRequests {
 public:
+    ~CUpdateServerRequests() override;
     void Configure(const RequestSettings& settings) override { settings_ = settings; }
     std::string RequestUrl(CUpdaterEngine& engine, std::size_t serverIndex) override;
     bool Send(CUpdaterEngine& engine, const std::string& url, bool lastServer) override;
@@ -83,6 +85,11 @@ private:
     void RecordDownloads(CUpdaterEngine& engine, const std::vector<OfferedFile>& list);
     bool FindDownload(CUpdaterEngine& engine, const std::string& name, std::string& path, std::uint32_t& crc);
     void Progress(CUpdaterEngine& engine);
+    // Once a bases update's files are in, the disk writes them while the script runs
+    // (syncfs of the working folder's file system on a thread of its own); the switch's one
+    // sync then finds little left. FinishWriteback waits for it.
+    void StartWriteback(CUpdaterEngine& engine);
+    void FinishWriteback();
 
     // Version and tool checks.
     std::string ExpandPercentVariable(CUpdaterEngine& engine, std::string text) const;
@@ -101,6 +108,7 @@ private:
     std::uint64_t bytesDone_ = 0;
     std::set<std::string> recorded_;  // names whose download record this run wrote
     std::uint32_t reads_ = 0;
+    std::thread writeback_;
 };
 
 }  // namespace UpdateEngine

@@ -89,6 +89,8 @@ TEST_F(ServerRunTest, AnUpdateDownloadsChecksAndCleansUp)
     Serve("ReturnCode:0\r\nProductVersion:1.0.5.4\r\nExpire:60\r\nExpire:1\r\nExpire:2\r\n"
         + FileLines({{"update.script", script}, {"data.bin", big}, {"pv.dat", "1.0.5.4"}}));
     EXPECT_EQ(Run(Command("update")), 21);
+    // The answer and every file came over one connection.
+    EXPECT_EQ(ReadAll(ServerRoot() / "connections"), "1\n");
     // The bases switched to a new folder with the offered version.
     EXPECT_EQ(ReadAll(BasesRoot() / "base-1/avbd.ver"), "1.0.5.4\n");
     EXPECT_EQ(ReadAll(BasesRoot() / "base-1/Tamrel.DLL"), "engine");

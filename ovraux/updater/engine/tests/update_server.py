@@ -17,6 +17,8 @@ ROOT/behaviour.json, read at every request, may change what a file request gets:
   {"NAME": {"trickle": true}}     the whole length announced, then one byte a second
   {"NAME": {"dropfirst": N}}      as "drop" for the first request of NAME only
 The name "answer" applies "trickle" to the answer requests.
+
+ROOT/connections holds the number of connections accepted so far.
 """
 
 import http.server
@@ -32,6 +34,9 @@ import urllib.parse
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out as separate writes: without this, the body of each answer on a
+    # kept-alive connection waits for the client's delayed acknowledgement of the headers.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -138,6 +143,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 class QuietServer(http.server.ThreadingHTTPServer):
+    def process_request(self, request, client_address):
+        with self.lock:
+            self.connections += 1
+            with open(os.path.join(self.root, "connections"), "w") as out:
+                out.write("%d\n" % self.connections)
+        super().process_request(request, client_address)
+
     # Clients that close their end early (a cancelled or capped download) are no error here.
     def handle_error(self, request, client_address):
         pass
@@ -150,6 +162,7 @@ def main():
     server.root = root
     server.record = record
     server.answers = 0
+    server.connections = 0
     server.dropped = set()
     server.lock = threading.Lock()
     if len(sys.argv) > 4:
