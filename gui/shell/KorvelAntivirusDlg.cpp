@@ -3,19 +3,26 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/VSButton.h"
 #include "gui/shell/KorvelAntivirus.h"
+#include "gui/shell/AppSettings.h"
 #include "gui/shell/ServiceControl.h"
+#include "gui/shell/Splash.h"
+#include "gui/shell/UpdateRequests.h"
+#include "gui/shell/UpdateScheduleStore.h"
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/TrayIcon.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
 #include "platform/instance/instance.h"
 #include "platform/shell/drop.h"
+#include "platform/systime/systime.h"
 #include "platform/ui/logout.h"
 #include "platform/ui/ui.h"
 
@@ -26,6 +33,25 @@ namespace {
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("common")); }
 
 std::atomic<bool> gStartMinimised {false};
+
+// Posted by the online-day thread when the internet answered: the signal fires on the window's
+// thread.
+constexpr UINT kOnlineDayReached = WM_APP + 0x192;
+constexpr std::int64_t kFirstReminder = 10 * 60;  // seconds after start-up
+constexpr std::int64_t kReminderPeriod = 12 * 3600;
+
+bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b)
+{
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
+}
+
+std::string OwnProgramPath()
+{
+    std::string path(2048, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    path.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return path;
+}
 
 constexpr int kMenuButtons[] = {CVeridanDlg::kScanButton, CVeridanDlg::kThreatsButton, CVeridanDlg::kToolsButton,
     CVeridanDlg::kSettingsButton, CVeridanDlg::kUpdatesButton, CVeridanDlg::kFirewallButton};
@@ -96,6 +122,7 @@ CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
 CVeridanDlg::~CVeridanDlg()
 {
     StopServiceWatch();
+    JoinOnlineDay();
     for (auto* signal :
         {&signals_.onlineDay, &signals_.dayChanged, &signals_.pageChanged, &signals_.threeSecondTick, &signals_.pulse})
         signal->disconnect_all_slots();
@@ -297,8 +324,12 @@ BOOL CVeridanDlg::OnInitDialog()
     }
 
     StartServiceWatch();
+    reminderTime_ = Platform::SysTime::Time64() + kFirstReminder;
+    SetTimer(kUpdateEventsTimer, 300000);
     SetTimer(kPulseTimer, kPulsePeriod);
     SetTimer(kTickTimer, 3000);
+    SetTimer(kDayTimer, 5000);
+    SetTimer(kOnlineDayTimer, 5000);
     status_->PickCurrent();
     SetTimer(kWatcherTimer, 50);
     if (app_.GetRpcProxy().IsConnected()) {
@@ -356,17 +387,246 @@ void CVeridanDlg::ServiceWatch()
 
 BOOL CVeridanDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 {
-    switch (LOWORD(wParam)) {
+    static constexpr struct {
+        int command;
+        int page;
+    } kPageCommands[] = {{kScanButton, 0}, {kThreatsButton, 1}, {kToolsButton, 9}, {kSettingsButton, 14},
+        {kUpdatesButton, 15}, {kFirewallButton, 5}};
+    const int command = LOWORD(wParam);
+    for (const auto& entry : kPageCommands)
+        if (entry.command == command) {
+            SelectPage(entry.page);
+            return TRUE;
+        }
+    switch (command) {
     case kCloseButton:
-        // The program stays in the notification area; a double click on its icon brings it back.
-        ShowWindow(SW_HIDE);
+        OnCloseButton();
         return TRUE;
     case kMinimiseButton:
-        ShowWindow(SW_MINIMIZE);
+        MinimizeWindow();
+        return TRUE;
+    case kAboutCommand:
+        ShowAbout();
+        return TRUE;
+    case kShowCommand:
+        ShowMainWindow();
+        return TRUE;
+    case kExitCommand:
+        ExitApplication(true);
+        return TRUE;
+    case kUpdateBasesCommand:
+        SetUpdateBasesFlag();
+        return TRUE;
+    case kUpdateProgramCommand:
+        SetUpdateApplicationFlag();
         return TRUE;
     default:
         return CVSSkinDialogT<CVSDialog>::OnCommand(wParam, lParam);
     }
+}
+
+void CVeridanDlg::OnCloseButton()
+{
+    hiddenToTray_ = true;
+    CAppData* data = AppData();
+    const bool askFirst = data ? data->Settings().GetShowMainCloseDialog() : CAppSettings().GetShowMainCloseDialog();
+    ShowWindow(SW_HIDE);
+    if (askFirst && parts_.dialogs.mainClose)
+        parts_.dialogs.mainClose(this);
+    // Hidden to the tray, the program gives its unused heap back.
+    if (data)
+        ::malloc_trim(0);
+}
+
+void CVeridanDlg::MinimizeWindow()
+{
+    ModifyStyleEx(WS_EX_TOOLWINDOW, WS_EX_APPWINDOW);
+    ShowWindow(SW_MINIMIZE);
+}
+
+bool CVeridanDlg::ExitApplication(bool ask)
+{
+    AutoRestartAnswer answer;
+    CUpdateScheduleStore* store = UpdateScheduleStore();
+    bool exit = true;
+    const bool alreadyRequested = store && store->closeRequested;
+    if (ask && !alreadyRequested) {
+        if (parts_.dialogs.autoRestart)
+            answer = parts_.dialogs.autoRestart(this);
+        exit = answer.result == IDOK;
+    }
+    if (store)
+        store->closeRequested = exit;
+    if (!exit)
+        return false;
+    if (answer.restartLater) {
+        const std::string program = parts_.programPath.empty() ? OwnProgramPath() : parts_.programPath;
+        const std::string command = "\"" + program + "\" /min";
+        LOG4CPLUS_INFO(Log(), "Restart asked in " << answer.delay << " s");
+        app_.GetAuxRpcProxy().ExecuteDelayed(command, answer.delay);
+    }
+    LOG4CPLUS_INFO(Log(), "Exit");
+    PostQuitMessage(0);
+    return true;
+}
+
+void CVeridanDlg::ShowAbout()
+{
+    if (aboutOpen_)
+        return;
+    aboutOpen_ = true;
+    if (parts_.dialogs.about)
+        parts_.dialogs.about(this);
+    else
+        ShowSplash(this);
+    aboutOpen_ = false;
+}
+
+int CVeridanDlg::CoreRepairState() const
+{
+    std::lock_guard lock(repairMutex_);
+    return repairState_;
+}
+
+void CVeridanDlg::OnCoreRepair(WPARAM wParam)
+{
+    const auto state = static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam));
+    bool open = false;
+    {
+        std::lock_guard lock(repairMutex_);
+        if (state == 0)
+            repairState_ = 0;
+        else if (state == -2 && repairState_ == 0)
+            repairState_ = 2;
+        else if (state == -1 && repairState_ == 0)
+            repairState_ = 1;
+        open = repairOpen_;
+        if (!open && state == 0)
+            repairOpen_ = true;
+    }
+    if (open || state != 0)
+        return;
+    if (parts_.dialogs.coreRepair)
+        parts_.dialogs.coreRepair(this);
+    std::lock_guard lock(repairMutex_);
+    repairOpen_ = false;
+}
+
+void CVeridanDlg::SetPageEnabled(PageId id, bool enabled)
+{
+    IMainPage* page = Page(id);
+    const HWND window = page ? page->PageWindow() : nullptr;
+    if (!window)
+        return;
+    ::EnableWindow(window, enabled);
+    ::EnumChildWindows(
+        window,
+        [](HWND child, LPARAM enable) -> BOOL {
+            ::EnableWindow(child, static_cast<BOOL>(enable));
+            return TRUE;
+        },
+        enabled);
+}
+
+void CVeridanDlg::SetMenuButtonState(int id, bool connected)
+{
+    if (CStyledButton* button = MenuButton(id)) {
+        button->SetStyle(connected ? 1 : 4);
+        // The active button stays disabled while its page shows.
+        button->EnableWindow(connected && id != activeButton_);
+    }
+}
+
+void CVeridanDlg::OnConnectionChange(PageService service, bool lost)
+{
+    // A late message from a flapping connection must not disable a working page.
+    if (lost == Connected(service))
+        return;
+    switch (service) {
+    case PageService::Core:
+        for (const int id : {kThreatsButton, kToolsButton, kSettingsButton})
+            SetMenuButtonState(id, !lost);
+        if (lost) {
+            app_.GetScanRequestQueue().SetCurrentTask(0);
+            if (IMainPage* progress = Page(PageId::ScanProgress); progress && visiblePage_ == progress) {
+                progress->HidePage();
+                visiblePage_ = nullptr;
+            }
+            SetPageEnabled(PageId::SystemScan, false);
+            if (currentIndex_ != 0 && currentIndex_ != 15)
+                SelectPage(0);
+        } else {
+            SetPageEnabled(PageId::SystemScan, true);
+        }
+        break;
+    case PageService::Aux:
+        SetMenuButtonState(kUpdatesButton, !lost);
+        SetPageEnabled(PageId::Updates, !lost);
+        if (lost && currentIndex_ == 15)
+            SelectPage(0);
+        break;
+    case PageService::Firewall:
+        SetMenuButtonState(kFirewallButton, !lost);
+        if (lost && currentIndex_ == 5)
+            SelectPage(0);
+        break;
+    default:
+        break;
+    }
+}
+
+void CVeridanDlg::OnDayTimer()
+{
+    SYSTEMTIME today {};
+    ::GetLocalTime(&today);
+    if (SameDay(today, lastDay_))
+        return;
+    lastDay_ = today;
+    signals_.dayChanged();
+}
+
+void CVeridanDlg::OnOnlineDayTimer()
+{
+    SYSTEMTIME today {};
+    ::GetLocalTime(&today);
+    {
+        std::lock_guard lock(onlineMutex_);
+        if (SameDay(today, onlineLastDay_))
+            return;
+    }
+    // One look at a time: a slow answer is not stacked behind by the next tick.
+    if (onlineRunning_.exchange(true))
+        return;
+    JoinOnlineDay();
+    const HWND window = GetSafeHwnd();
+    onlineThread_ = std::thread([this, window, today] {
+        if (IsInternetConnected(app_.GetAuxRpcProxy())) {
+            {
+                std::lock_guard lock(onlineMutex_);
+                onlineLastDay_ = today;
+            }
+            ::PostMessage(window, kOnlineDayReached, 0, 0);
+        }
+        onlineRunning_ = false;
+    });
+}
+
+void CVeridanDlg::JoinOnlineDay()
+{
+    if (onlineThread_.joinable())
+        onlineThread_.join();
+}
+
+void CVeridanDlg::OnReminderTick()
+{
+    if (!basesOutdated_)
+        return;
+    const std::int64_t now = Platform::SysTime::Time64();
+    if (now < reminderTime_ && (reminderTime_ - now) / 3600 < 13)
+        return;
+    reminderTime_ = now + kReminderPeriod;
+    if (parts_.dialogs.basesOutdated)
+        parts_.dialogs.basesOutdated(this);
 }
 
 LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -389,6 +649,24 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         case kTickTimer:
             signals_.threeSecondTick();
+            OnReminderTick();
+            return 0;
+        case kUpdateEventsTimer: {
+            KillTimer(kUpdateEventsTimer);
+            CAppData* data = AppData();
+            const CAppSettings fallback;
+            const CAppSettings& settings = data ? data->Settings() : fallback;
+            if (settings.GetEnableVirusbaseUpdates())
+                SetUpdateBasesFlag();
+            if (settings.GetEnableProgramUpdates())
+                SetUpdateApplicationFlag();
+            return 0;
+        }
+        case kDayTimer:
+            OnDayTimer();
+            return 0;
+        case kOnlineDayTimer:
+            OnOnlineDayTimer();
             return 0;
         case kWatcherTimer:
             watcher_->Poll();
@@ -405,6 +683,14 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            OnCloseButton();
+            return 0;
+        }
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            MinimizeWindow();
+            return 0;
+        }
         if ((wParam & 0xFFF0) == SC_RESTORE) {
             LOG4CPLUS_INFO(Log(), "Restored by another start");
             hiddenToTray_ = false;
@@ -413,25 +699,50 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         break;
+    case kCoreConnectionMessage:
+        OnConnectionChange(PageService::Core, wParam == 1);
+        return 0;
+    case kAuxConnectionMessage:
+        OnConnectionChange(PageService::Aux, wParam == 1);
+        return 0;
+    case kFirewallConnectionMessage:
+        OnConnectionChange(PageService::Firewall, wParam == 1);
+        return 0;
+    case kCoreRepairMessage:
+        OnCoreRepair(wParam);
+        return 0;
+    case kPageSwitchMessage:
+        SelectPage(static_cast<int>(wParam));
+        return 0;
+    case kBannerMessage:
+    case kNewBasesTimeMessage:
+        // Records owned by the receiver; a null one is nothing to do.
+        if (wParam == 0)
+            return 0;
+        break;
+    case kOnlineDayReached:
+        signals_.onlineDay();
+        return 0;
     case WM_DESTROY:
         StopServiceWatch();
-        for (const UINT timer : {kPulseTimer, kTickTimer, kWatcherTimer})
+        JoinOnlineDay();
+        for (const UINT timer : {kPulseTimer, kTickTimer, kWatcherTimer, kUpdateEventsTimer, kDayTimer, kOnlineDayTimer})
             KillTimer(timer);
         mark_.reset();
         SetMainWindow(nullptr);
         break;
     case kCloseRequestMessage:
         LOG4CPLUS_INFO(Log(), "Close request");
-        PostQuitMessage(0);
+        ExitApplication(false);
         return 0;
     case WM_QUERYENDSESSION:
         return TRUE;
     case WM_ENDSESSION:
-        if (wParam)
-            LOG4CPLUS_INFO(Log(), "The session ends");
+        LOG4CPLUS_INFO(Log(), "The session ends");
+        ExitApplication(false);
         return 0;
     case WM_CLOSE:
-        ShowWindow(SW_HIDE);
+        OnCloseButton();
         return 0;
     default:
         break;
