@@ -274,6 +274,7 @@ void CVeridanDlg::OnDropFiles(HDROP drop)
     DragFinish(drop);
     if (paths.empty())
         return;
+    ShowMainWindow();
     LOG4CPLUS_INFO(Log(), "Handed-over scan of " << paths.front());
     app_.GetScanRequestQueue().Push(kCustomScan, &paths);
 }
@@ -302,6 +303,7 @@ BOOL CVeridanDlg::OnInitDialog()
         if (CStyledButton* button = MenuButton(id))
             button->SetVertMargins(top, bottom);
 
+    BuildSystemMenu();
     CreatePages();
     SelectPage(0);
     CenterWindow();
@@ -420,6 +422,14 @@ BOOL CVeridanDlg::OnCommand(WPARAM wParam, LPARAM lParam)
     case kUpdateProgramCommand:
         SetUpdateApplicationFlag();
         return TRUE;
+    case kFeatureOnCommand:
+    case kFeatureOffCommand:
+        try {
+            app_.GetRpcProxy().EnableFeature(static_cast<FeatureID>(1), command == kFeatureOnCommand);
+        } catch (const std::exception& error) {
+            LOG4CPLUS_WARN(Log(), "Protection could not be switched: " << error.what());
+        }
+        return TRUE;
     default:
         return CVSSkinDialogT<CVSDialog>::OnCommand(wParam, lParam);
     }
@@ -442,6 +452,66 @@ void CVeridanDlg::MinimizeWindow()
 {
     ModifyStyleEx(WS_EX_TOOLWINDOW, WS_EX_APPWINDOW);
     ShowWindow(SW_MINIMIZE);
+    SetSystemMenuState(true);
+}
+
+void CVeridanDlg::BuildSystemMenu()
+{
+    const HMENU menu = ::GetSystemMenu(GetSafeHwnd(), FALSE);
+    if (!menu)
+        return;
+    // Everything but the window's own close item gives way to the skin's items.
+    for (int i = ::GetMenuItemCount(menu) - 1; i >= 0; --i)
+        if (::GetMenuItemID(menu, i) != SC_CLOSE)
+            ::DeleteMenu(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    const auto text = [](UINT id) {
+        std::string out;
+        CSkinScheme::Instance().LoadCStringA(id, out);
+        return out;
+    };
+    static constexpr struct {
+        UINT command;  // 0: a separator
+        UINT text;
+        UINT state;
+    } kItems[] = {{kSysRestore, 0x115, MF_GRAYED}, {SC_MOVE, 0x123, 0}, {kSysSize, 0x116, MF_GRAYED},
+        {kSysMinimise, 0x113, 0}, {kSysMaximise, 0x114, MF_GRAYED}, {0, 0, 0}, {kSysAbout, 0x65, 0}, {0, 0, 0}};
+    UINT position = 0;
+    for (const auto& item : kItems) {
+        if (item.command == 0)
+            ::InsertMenu(menu, position++, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+        else
+            ::InsertMenu(menu, position++, MF_BYPOSITION | MF_STRING | item.state, item.command, text(item.text).c_str());
+    }
+}
+
+void CVeridanDlg::SetSystemMenuState(bool minimised)
+{
+    const HMENU menu = ::GetSystemMenu(GetSafeHwnd(), FALSE);
+    if (!menu)
+        return;
+    const UINT shownItems = MF_BYCOMMAND | (minimised ? MF_GRAYED : MF_ENABLED);
+    ::EnableMenuItem(menu, kSysMinimise, shownItems);
+    ::EnableMenuItem(menu, SC_MOVE, shownItems);
+    ::EnableMenuItem(menu, kSysRestore, MF_BYCOMMAND | (minimised ? MF_ENABLED : MF_GRAYED));
+}
+
+void CVeridanDlg::OnPulse()
+{
+    if (serviceStartOpen_)
+        return;
+    // The mirrored collections follow the core on the pulse, before the pages look.
+    app_.GetCollectionMirrors().Update(app_.GetRpcProxy());
+    signals_.pulse();
+    if (firstPulse_) {
+        firstPulse_ = false;
+        for (const PageService service : {PageService::Aux, PageService::Core, PageService::Firewall})
+            OnConnectionChange(service, !Connected(service));
+    }
+    if (app_.CoreServiceState() == 2 && !::IsIconic(GetSafeHwnd()) && parts_.dialogs.serviceStart) {
+        serviceStartOpen_ = true;
+        parts_.dialogs.serviceStart(this);
+        serviceStartOpen_ = false;
+    }
 }
 
 bool CVeridanDlg::ExitApplication(bool ask)
@@ -643,9 +713,7 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         switch (wParam) {
         case kPulseTimer:
-            // The mirrored collections follow the core on the pulse, before the pages look.
-            app_.GetCollectionMirrors().Update(app_.GetRpcProxy());
-            signals_.pulse();
+            OnPulse();
             return 0;
         case kTickTimer:
             signals_.threeSecondTick();
@@ -682,7 +750,32 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
+    case WM_SHOWWINDOW:
+        if (wParam) {
+            hiddenToTray_ = false;
+            SetSystemMenuState(false);
+        }
+        break;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMRESUMEAUTOMATIC) {
+            app_.TouchActivityTime();
+            if (parts_.dialogs.resumeAlert)
+                parts_.dialogs.resumeAlert();
+        }
+        return TRUE;
     case WM_SYSCOMMAND:
+        if (wParam == 0x10 || wParam == kSysAbout) {
+            ShowAbout();
+            return 0;
+        }
+        if (wParam == kSysMinimise) {
+            MinimizeWindow();
+            return 0;
+        }
+        if (wParam == kSysRestore) {
+            PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+            return 0;
+        }
         if ((wParam & 0xFFF0) == SC_CLOSE) {
             OnCloseButton();
             return 0;
@@ -695,7 +788,8 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             LOG4CPLUS_INFO(Log(), "Restored by another start");
             hiddenToTray_ = false;
             ShowWindow(SW_RESTORE);
-            ::SetForegroundWindow(GetSafeHwnd());
+            SetSystemMenuState(false);
+            ShowMainWindow();
             return 0;
         }
         break;

@@ -65,6 +65,10 @@ struct MainWindowDialogs {
     std::function<void(CWnd* parent)> coreRepair;
     // The about box; empty: the splash dialog.
     std::function<void(CWnd* parent)> about;
+    // The service-start dialog while the core service is start pending.
+    std::function<void(CWnd* parent)> serviceStart;
+    // Repaints the open alert window after the machine resumed.
+    std::function<void()> resumeAlert;
 };
 
 // What the window is built with; the defaults are the program's own.
@@ -115,6 +119,14 @@ public:
     static constexpr int kExitCommand = 139;
     static constexpr int kUpdateBasesCommand = 2612;
     static constexpr int kUpdateProgramCommand = 2613;
+    static constexpr int kFeatureOnCommand = 2919;
+    static constexpr int kFeatureOffCommand = 2920;
+    // System menu items.
+    static constexpr UINT kSysRestore = 0xA7F;
+    static constexpr UINT kSysSize = 0xA80;
+    static constexpr UINT kSysMinimise = 0xA7A;
+    static constexpr UINT kSysMaximise = 0xA7E;
+    static constexpr UINT kSysAbout = 0xA34;
 
     explicit CVeridanDlg(CVeridanApp& app, MainWindowParts parts = {});
     ~CVeridanDlg() override;
@@ -140,6 +152,7 @@ public:
     // Hides the window to the notification area, after the close dialog when that is wanted.
     void OnCloseButton();
     void MinimizeWindow();
+    void SetSystemMenuState(bool minimised);
     // Ends the program, after the auto-restart question when `ask`; false when it goes on.
     bool ExitApplication(bool ask);
     void SetBasesOutdated(bool outdated) { basesOutdated_ = outdated; }
@@ -164,6 +177,8 @@ private:
     void OnOnlineDayTimer();
     void OnReminderTick();
     void ShowAbout();
+    void BuildSystemMenu();
+    void OnPulse();
     void JoinOnlineDay();
     bool Connected(PageService service) const;
     bool PageOf(int index, int& button, IMainPage*& page) const;
@@ -189,6 +204,8 @@ private:
     std::unique_ptr<ISystemStatusModel> status_;
     std::int64_t lastScanTask_ = 0;
     bool aboutOpen_ = false;
+    bool firstPulse_ = true;
+    bool serviceStartOpen_ = false;
     bool basesOutdated_ = false;
     // Wall-clock second of the next bases-outdated reminder.
     std::int64_t reminderTime_ = 0;

@@ -23,6 +23,9 @@
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/UpdateScheduleStore.h"
 #include "platform/scm/service_control.h"
+#include "gui/shell/UpdateRequests.h"
+#include "platform/events/named_event.h"
+#include "platform/shell/drop.h"
 #include "platform/systime/systime.h"
 #include "platform/ui/logout.h"
 #include "platform/ui/driver.h"
@@ -672,4 +675,113 @@ TEST_F(MainWindowTimers, TheBasesOutdatedReminderWaitsTenMinutesThenTwelveHoursO
     dialog_->SetBasesOutdated(false);
     tick(13 * 3600);
     EXPECT_EQ(reminders, 3) << "no reminder with current bases";
+}
+
+TEST_F(MainWindow, TheSystemMenuFollowsMinimiseAndRestore)
+{
+    Open();
+    const HMENU menu = ::GetSystemMenu(dialog_->m_hWnd, FALSE);
+    ASSERT_NE(menu, nullptr);
+    const UINT order[] = {CVeridanDlg::kSysRestore, SC_MOVE, CVeridanDlg::kSysSize, CVeridanDlg::kSysMinimise,
+        CVeridanDlg::kSysMaximise, 0, CVeridanDlg::kSysAbout, 0, SC_CLOSE};
+    ASSERT_EQ(::GetMenuItemCount(menu), static_cast<int>(std::size(order)));
+    for (std::size_t i = 0; i < std::size(order); ++i)
+        EXPECT_EQ(::GetMenuItemID(menu, static_cast<int>(i)), order[i]) << i;
+    const auto greyed
+        = [&](UINT command) { return (::GetMenuState(menu, command, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+    const auto expect = [&](bool minimised) {
+        EXPECT_EQ(greyed(CVeridanDlg::kSysRestore), !minimised);
+        EXPECT_EQ(greyed(SC_MOVE), minimised);
+        EXPECT_EQ(greyed(CVeridanDlg::kSysMinimise), minimised);
+        EXPECT_TRUE(greyed(CVeridanDlg::kSysSize));
+        EXPECT_TRUE(greyed(CVeridanDlg::kSysMaximise));
+    };
+    {
+        SCOPED_TRACE("shown");
+        expect(false);
+    }
+    dialog_->SendMessage(WM_SYSCOMMAND, CVeridanDlg::kSysMinimise, 0);
+    EXPECT_TRUE(::IsIconic(dialog_->m_hWnd));
+    EXPECT_EQ(dialog_->GetExStyle() & (WS_EX_APPWINDOW | WS_EX_TOOLWINDOW), static_cast<DWORD>(WS_EX_APPWINDOW));
+    {
+        SCOPED_TRACE("minimised");
+        expect(true);
+    }
+    dialog_->SendMessage(WM_SYSCOMMAND, CVeridanDlg::kSysRestore, 0);
+    driver_.Pump();
+    EXPECT_FALSE(::IsIconic(dialog_->m_hWnd));
+    {
+        SCOPED_TRACE("restored");
+        expect(false);
+    }
+}
+
+TEST_F(MainWindow, TheFirstPulseAppliesEachConnectionsStateOnce)
+{
+    Up(PageService::Core) = false;
+    Open();
+    EXPECT_TRUE(Enabled(CVeridanDlg::kThreatsButton)) << "before the first pulse";
+    driver_.Advance(CVeridanDlg::kPulsePeriod);
+    EXPECT_FALSE(Enabled(CVeridanDlg::kThreatsButton));
+    EXPECT_FALSE(::IsWindowEnabled(dialog_->Page(PageId::SystemScan)->PageWindow()));
+}
+
+TEST_F(MainWindow, AStartPendingCoreShowsOneServiceStartDialogAndStopsThePulseMeanwhile)
+{
+    int dialogs = 0;
+    int pulses = 0;
+    dialogs_.serviceStart = [&](CWnd*) {
+        ++dialogs;
+        // The pulse goes on ticking while the dialog runs; it neither polls nor opens another.
+        driver_.Advance(2 * CVeridanDlg::kPulsePeriod);
+    };
+    Open();
+    dialog_->Signals().pulse.connect([&] { ++pulses; });
+    app_->SetCoreServiceState(2);
+    driver_.Advance(CVeridanDlg::kPulsePeriod);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(pulses, 1) << "no poll while the dialog runs";
+    app_->SetCoreServiceState(4);
+    driver_.Advance(CVeridanDlg::kPulsePeriod);
+    EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(MainWindow, AResumeTouchesTheActivityTimeAndRepaintsTheAlert)
+{
+    int repaints = 0;
+    dialogs_.resumeAlert = [&] { ++repaints; };
+    Open();
+    dialog_->SendMessage(WM_POWERBROADCAST, 4, 0);
+    EXPECT_EQ(repaints, 0) << "suspend";
+    dialog_->SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_LE(app_->SecondsSinceActivity(), 1);
+}
+
+TEST_F(MainWindow, ADroppedBlockShowsTheWindowAndPushesOneCustomScan)
+{
+    Open();
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kCloseButton, 0);
+    const HDROP drop = Platform::Shell::MakeDropBlock({"/home/u/a", "/home/u/b c"}, POINT {1, 1});
+    dialog_->PostMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    driver_.Pump();
+    EXPECT_TRUE(dialog_->IsWindowVisible());
+    EXPECT_EQ(watcher_->kinds, std::vector<std::int32_t> {kCustomScan});
+}
+
+TEST_F(MainWindow, TheUpdateEventsAreSetOnceFiveMinutesAfterStart)
+{
+    namespace Events = Platform::Events;
+    auto bases = Events::NamedEvent::Create(kUpdateBasesEvent, Events::ResetKind::Auto, false, nullptr, Events::Scope::User);
+    auto program
+        = Events::NamedEvent::Create(kUpdateApplicationEvent, Events::ResetKind::Auto, false, nullptr, Events::Scope::User);
+    Open();
+    driver_.Advance(299000);
+    EXPECT_FALSE(bases->Wait(std::chrono::milliseconds(0)));
+    driver_.Advance(1000);
+    EXPECT_TRUE(bases->Wait(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(program->Wait(std::chrono::milliseconds(0)));
+    driver_.Advance(300000);
+    EXPECT_FALSE(bases->Wait(std::chrono::milliseconds(0))) << "one shot";
+    EXPECT_FALSE(program->Wait(std::chrono::milliseconds(0)));
 }
