@@ -12,6 +12,7 @@
 #include "gui/controls/VSButton.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/AppSettings.h"
+#include "gui/shell/OutsidePrograms.h"
 #include "gui/shell/ServiceControl.h"
 #include "gui/shell/Splash.h"
 #include "gui/shell/UpdateRequests.h"
@@ -421,6 +422,15 @@ BOOL CVeridanDlg::OnCommand(WPARAM wParam, LPARAM lParam)
         return TRUE;
     case kUpdateProgramCommand:
         SetUpdateApplicationFlag();
+        return TRUE;
+    case kManualCommand:
+        OpenManual();
+        return TRUE;
+    case kAutorunCommand:
+        LaunchAutorunProgram();
+        return TRUE;
+    case kTaskManagerCommand:
+        LaunchTaskManagerProgram();
         return TRUE;
     case kFeatureOnCommand:
     case kFeatureOffCommand:

@@ -119,6 +119,9 @@ public:
     static constexpr int kExitCommand = 139;
     static constexpr int kUpdateBasesCommand = 2612;
     static constexpr int kUpdateProgramCommand = 2613;
+    static constexpr int kManualCommand = 101;
+    static constexpr int kAutorunCommand = 140;
+    static constexpr int kTaskManagerCommand = 141;
     static constexpr int kFeatureOnCommand = 2919;
     static constexpr int kFeatureOffCommand = 2920;
     // System menu items.

@@ -2,8 +2,13 @@
 // menu buttons, the command line's switches, and the service watch.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,12 +25,15 @@
 #include "contract/ContractProcessor.h"
 #include "contract/RpcServer.h"
 #include "contract/gen-cpp/AuxServiceRpc.h"
+#include "gui/shell/OutsidePrograms.h"
 #include "gui/shell/SingleInstance.h"
+#include "gui/shell/Utilities.h"
 #include "gui/shell/UpdateScheduleStore.h"
 #include "platform/scm/service_control.h"
 #include "gui/shell/UpdateRequests.h"
 #include "platform/events/named_event.h"
 #include "platform/shell/drop.h"
+#include "platform/shell/execute.h"
 #include "platform/systime/systime.h"
 #include "platform/ui/logout.h"
 #include "platform/ui/driver.h"
@@ -687,6 +695,9 @@ TEST_F(MainWindow, TheSystemMenuFollowsMinimiseAndRestore)
     ASSERT_EQ(::GetMenuItemCount(menu), static_cast<int>(std::size(order)));
     for (std::size_t i = 0; i < std::size(order); ++i)
         EXPECT_EQ(::GetMenuItemID(menu, static_cast<int>(i)), order[i]) << i;
+    char text[64] = {};
+    ::GetMenuString(menu, CVeridanDlg::kSysAbout, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, "About") << "the skin's string";
     const auto greyed
         = [&](UINT command) { return (::GetMenuState(menu, command, MF_BYCOMMAND) & MF_GRAYED) != 0; };
     const auto expect = [&](bool minimised) {
@@ -784,4 +795,76 @@ TEST_F(MainWindow, TheUpdateEventsAreSetOnceFiveMinutesAfterStart)
     driver_.Advance(300000);
     EXPECT_FALSE(bases->Wait(std::chrono::milliseconds(0))) << "one shot";
     EXPECT_FALSE(program->Wait(std::chrono::milliseconds(0)));
+}
+
+// The manual and the tools, with a recording script as the desktop's opener.
+class OutsidePrograms : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        folder_ = root_.path() / "program";
+        std::filesystem::create_directories(folder_);
+        opener_ = root_.path() / "opener.sh";
+        record_ = root_.path() / "record";
+        std::ofstream(opener_) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record_.string() << "'\n";
+        ::chmod(opener_.c_str(), 0755);
+        SetShellOpenerPath(opener_.string());
+    }
+    void TearDown() override
+    {
+        SetShellOpenerPath("/usr/bin/xdg-open");
+        MainWindow::TearDown();
+    }
+    std::string Recorded()
+    {
+        std::ifstream in(record_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::filesystem::path folder_, opener_, record_;
+};
+
+TEST_F(OutsidePrograms, TheManualGoesToTheOpenerAndAMissingOneShowsTheWarning)
+{
+    const OutsideFolders folders {folder_.string(), folder_.string()};
+    std::vector<std::string> warnings;
+    const ManualWarning warn = [&](const std::string& text, const std::string& caption) {
+        warnings.push_back(text + "|" + caption);
+    };
+    EXPECT_FALSE(OpenManual(folders, warn));
+    ASSERT_EQ(warnings.size(), 1u);
+    std::string text;
+    CSkinScheme::Instance().LoadCStringA(kManualMissingString, text);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(warnings[0], text + "|" + LoadProductName());
+    EXPECT_FALSE(std::filesystem::exists(record_));
+
+    std::ofstream(folder_ / kManualFile) << "%PDF";
+    EXPECT_TRUE(OpenManual(folders, warn));
+    EXPECT_EQ(Recorded(), (folder_ / kManualFile).string());
+    EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST_F(OutsidePrograms, AToolIsThereOnlyAsAFile)
+{
+    const OutsideFolders folders {folder_.string(), {}};
+    EXPECT_FALSE(HasTaskManagerProgram(folders));
+    std::filesystem::create_directories(folder_ / kTaskManagerTool);
+    EXPECT_FALSE(HasTaskManagerProgram(folders)) << "a folder of the tool's name";
+    std::ofstream(folder_ / kAutorunTool) << "#!/bin/sh\n";
+    EXPECT_TRUE(HasAutorunProgram(folders));
+}
+
+TEST_F(OutsidePrograms, AWebAddressIsOpenedAndOtherSchemesAreRefused)
+{
+    EXPECT_GT(reinterpret_cast<INT_PTR>(::ShellExecute(nullptr, "open", "https://example.org/x", nullptr, nullptr, SW_SHOW)), 32);
+    EXPECT_EQ(Recorded(), "https://example.org/x");
+    std::filesystem::remove(record_);
+    for (const char* address : {"file:///etc/passwd", "javascript:alert(1)"}) {
+        EXPECT_LE(reinterpret_cast<INT_PTR>(::ShellExecute(nullptr, "open", address, nullptr, nullptr, SW_SHOW)), 32)
+            << address;
+        EXPECT_FALSE(std::filesystem::exists(record_)) << address;
+    }
 }
