@@ -27,6 +27,7 @@
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/Splash.h"
 #include "gui/shell/TrayIcon.h"
+#include "gui/shell/OutsidePrograms.h"
 #include "gui/shell/UpdateScheduleStore.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
@@ -150,6 +151,7 @@ BOOL CVeridanApp::InitInstance()
     crash_ = std::make_unique<CrashReports>();
     SetUpLogging();
     LOG4CPLUS_INFO(Log(), "~~~~~~~~~~~~~ Application started ~~~~~~~~~~~~~");
+    LoadOpenProgramSetting();
     utsname name {};
     if (::uname(&name) == 0)
         LOG4CPLUS_INFO(Log(), "OS: " << name.sysname << " " << name.release);

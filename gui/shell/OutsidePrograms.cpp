@@ -6,6 +6,7 @@
 #include "gui/shell/Folders.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
+#include "platform/registry/registry.h"
 #include "platform/shell/execute.h"
 
 namespace KorvelAV::Shell {
@@ -56,6 +57,36 @@ void LaunchAutorunProgram(const OutsideFolders& folders)
 {
     ::ShellExecute(nullptr, "open", ToolPath(folders, kAutorunTool).c_str(), nullptr, nullptr, SW_SHOW);
 }
+
+void LoadOpenProgramSetting()
+{
+    std::string path;
+    const bool read = Platform::Registry::RegistryKey::ReadString(
+        Platform::Registry::Hive::LocalMachine, "Software\\Ulmara Devive", kOpenProgramValue, path);
+    SetShellOpenerPath(read && !path.empty() && path.front() == '/' ? path : kDefaultOpenProgram);
+}
+
+void OpenUrl(const std::string& address)
+{
+    // Only web pages go to the opener: a file: or script address would run or show local files.
+    if (!IsOpenableWebAddress(address))
+        return;
+    ::ShellExecute(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
+}
+
+std::string OfflineBasesAddress()
+{
+    std::string server;
+    if (!Platform::Registry::RegistryKey::ReadString(Platform::Registry::Hive::LocalMachine,
+            "Software\\Ulmara Devive\\Network", kOfflineBasesServerValue, server)
+        || server.empty())
+        server = kDefaultOfflineBasesServer;
+    while (!server.empty() && server.back() == '/')
+        server.pop_back();
+    return server + kOfflineBasesPath;
+}
+
+void OpenOfflineBasesDownload() { OpenUrl(OfflineBasesAddress()); }
 
 bool HasTaskManagerProgram(const OutsideFolders& folders) { return IsFile(ToolPath(folders, kTaskManagerTool)); }
 bool HasAutorunProgram(const OutsideFolders& folders) { return IsFile(ToolPath(folders, kAutorunTool)); }

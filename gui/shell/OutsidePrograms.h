@@ -32,4 +32,21 @@ void LaunchAutorunProgram(const OutsideFolders& folders = {});
 bool HasTaskManagerProgram(const OutsideFolders& folders = {});
 bool HasAutorunProgram(const OutsideFolders& folders = {});
 
+// The desktop's opener: the machine value "OpenProgram" of "Software\Ulmara Devive" when it
+// holds an absolute path, else "/usr/bin/xdg-open"; given to the shell layer at start-up.
+inline constexpr char kOpenProgramValue[] = "OpenProgram";
+inline constexpr char kDefaultOpenProgram[] = "/usr/bin/xdg-open";
+void LoadOpenProgramSetting();
+
+// Opens an http or https address in the user's browser; any other address is dropped. Nothing
+// is reported.
+void OpenUrl(const std::string& address);
+// The offline bases package: the host of the machine value "OfflineBasesServer" under
+// "Software\Ulmara Devive\Network" (scheme, host and optional port), the path fixed.
+inline constexpr char kOfflineBasesServerValue[] = "OfflineBasesServer";
+inline constexpr char kDefaultOfflineBasesServer[] = "https://download.ulmara.com";
+inline constexpr char kOfflineBasesPath[] = "/bases2/UlmaraAntivirusBases.exe";
+std::string OfflineBasesAddress();
+void OpenOfflineBasesDownload();
+
 }  // namespace KorvelAV::Shell

@@ -33,6 +33,7 @@
 #include "gui/shell/UpdateRequests.h"
 #include "platform/events/named_event.h"
 #include "platform/shell/drop.h"
+#include "platform/registry/registry.h"
 #include "platform/shell/execute.h"
 #include "platform/systime/systime.h"
 #include "platform/ui/logout.h"
@@ -857,14 +858,36 @@ TEST_F(OutsidePrograms, AToolIsThereOnlyAsAFile)
     EXPECT_TRUE(HasAutorunProgram(folders));
 }
 
-TEST_F(OutsidePrograms, AWebAddressIsOpenedAndOtherSchemesAreRefused)
+TEST_F(OutsidePrograms, OpenUrlHandsOnlyWebAddressesToTheOpener)
 {
-    EXPECT_GT(reinterpret_cast<INT_PTR>(::ShellExecute(nullptr, "open", "https://example.org/x", nullptr, nullptr, SW_SHOW)), 32);
+    OpenUrl("https://example.org/x");
     EXPECT_EQ(Recorded(), "https://example.org/x");
     std::filesystem::remove(record_);
-    for (const char* address : {"file:///etc/passwd", "javascript:alert(1)"}) {
-        EXPECT_LE(reinterpret_cast<INT_PTR>(::ShellExecute(nullptr, "open", address, nullptr, nullptr, SW_SHOW)), 32)
-            << address;
+    for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "/etc/passwd"}) {
+        OpenUrl(address);
         EXPECT_FALSE(std::filesystem::exists(record_)) << address;
     }
+}
+
+TEST_F(OutsidePrograms, TheOpenerAndTheOfflineBasesHostComeFromMachineValues)
+{
+    using Platform::Registry::Hive;
+    using Platform::Registry::RegistryKey;
+    EXPECT_EQ(OfflineBasesAddress(), std::string(kDefaultOfflineBasesServer) + kOfflineBasesPath);
+    ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive\\Network"));
+    ASSERT_TRUE(RegistryKey::WriteString(
+        Hive::LocalMachine, "Software\\Ulmara Devive\\Network", kOfflineBasesServerValue, "https://mirror.example:8443/"));
+    EXPECT_EQ(OfflineBasesAddress(), "https://mirror.example:8443/bases2/UlmaraAntivirusBases.exe");
+    OpenOfflineBasesDownload();
+    EXPECT_EQ(Recorded(), "https://mirror.example:8443/bases2/UlmaraAntivirusBases.exe");
+
+    LoadOpenProgramSetting();
+    EXPECT_EQ(ShellOpenerPath(), kDefaultOpenProgram);
+    ASSERT_TRUE(RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", kOpenProgramValue, "opener.sh"));
+    LoadOpenProgramSetting();
+    EXPECT_EQ(ShellOpenerPath(), kDefaultOpenProgram) << "a relative path is not taken";
+    ASSERT_TRUE(
+        RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", kOpenProgramValue, opener_.string()));
+    LoadOpenProgramSetting();
+    EXPECT_EQ(ShellOpenerPath(), opener_.string());
 }
