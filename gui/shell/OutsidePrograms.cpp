@@ -4,6 +4,7 @@
 
 #include "gui/controls/VSMessageBox.h"
 #include "gui/shell/Folders.h"
+#include "gui/shell/KorvelAntivirusDlg.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
 #include "platform/registry/registry.h"
@@ -30,6 +31,19 @@ bool IsFile(const std::string& path)
 }
 
 }  // namespace
+
+bool PostToMainWindow(int index)
+{
+    const HWND window = GetMainWindow();
+    return window && ::PostMessage(window, kPageSwitchMessage, static_cast<WPARAM>(index), 0);
+}
+
+void ShowMainWindowFromAnywhere()
+{
+    const HWND window = GetMainWindow();
+    if (auto* main = window ? dynamic_cast<CVeridanDlg*>(CWnd::FromHandlePermanent(window)) : nullptr)
+        main->ShowMainWindow();
+}
 
 bool OpenManual(const OutsideFolders& folders, const ManualWarning& warn)
 {

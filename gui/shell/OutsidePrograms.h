@@ -13,6 +13,12 @@ inline constexpr char kTaskManagerTool[] = "Hollet";
 inline constexpr char kAutorunTool[] = "Gemmar";
 inline constexpr unsigned kManualMissingString = 249;
 
+// Asks the main window to select page `index` (message 0x65D); any thread. False when there is
+// no main window.
+bool PostToMainWindow(int index);
+// Shows the main window, focused and in front; nothing without one.
+void ShowMainWindowFromAnywhere();
+
 // Where the files lie; an empty member is the installed place.
 struct OutsideFolders {
     std::string program;  // empty: the program's own folder

@@ -848,6 +848,23 @@ TEST_F(OutsidePrograms, TheManualGoesToTheOpenerAndAMissingOneShowsTheWarning)
     EXPECT_EQ(warnings.size(), 1u);
 }
 
+TEST_F(MainWindow, RequestsFromAnywhereReachTheMainWindow)
+{
+    Open();
+    ASSERT_TRUE(PostToMainWindow(7));
+    driver_.Pump();
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 7);
+    EXPECT_EQ(dialog_->VisiblePage(), dialog_->Page(PageId::Firewall));
+    EXPECT_EQ(notes_.back(), "6 tab 0") << "the firewall page on its first tab";
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kCloseButton, 0);
+    ShowMainWindowFromAnywhere();
+    EXPECT_TRUE(dialog_->IsWindowVisible());
+    dialog_->DestroyWindow();
+    dialog_.reset();
+    EXPECT_FALSE(PostToMainWindow(1)) << "dropped without a main window";
+    ShowMainWindowFromAnywhere();
+}
+
 TEST_F(OutsidePrograms, AToolIsThereOnlyAsAFile)
 {
     const OutsideFolders folders {folder_.string(), {}};
