@@ -29,9 +29,11 @@
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/Splash.h"
 #include "gui/shell/TrayIcon.h"
+#include "gui/shell/OutsidePrograms.h"
 #include "gui/shell/UpdateScheduleStore.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
+#include "platform/power/power.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/logout.h"
 
@@ -151,9 +153,15 @@ BOOL CVeridanApp::InitInstance()
 {
     // Signals end the session through the loop; blocked before any other thread starts.
     logOut_ = std::make_unique<ui::LogOutWatch>(GetCurrentThreadId());
+    // A resume of the machine reaches the main window as the power broadcast.
+    power_ = std::make_unique<Platform::Power::ResumeWatch>([] {
+        if (const HWND window = GetMainWindow())
+            ::PostMessage(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    });
     crash_ = std::make_unique<CrashReports>();
     SetUpLogging();
     LOG4CPLUS_INFO(Log(), "~~~~~~~~~~~~~ Application started ~~~~~~~~~~~~~");
+    LoadOpenProgramSetting();
     utsname name {};
     if (::uname(&name) == 0)
         LOG4CPLUS_INFO(Log(), "OS: " << name.sysname << " " << name.release);
@@ -315,6 +323,7 @@ int CVeridanApp::ExitInstance()
     }
     const int code = CWinApp::ExitInstance();
     LOG4CPLUS_INFO(Log(), "~~~~~~~~~~~~~ Application exited (" << code << ") ~~~~~~~~~~~~~");
+    power_.reset();
     logOut_.reset();
     return code;
 }

@@ -28,6 +28,9 @@ class CDlgExpTaskPrompt;
 namespace ui {
 class LogOutWatch;
 }
+namespace Platform::Power {
+class ResumeWatch;
+}
 
 namespace KorvelAV::Shell {
 
@@ -116,6 +119,7 @@ private:
     std::string rawCommandLine_;
     std::atomic<std::uint32_t> coreServiceState_ {0};
     std::unique_ptr<ui::LogOutWatch> logOut_;
+    std::unique_ptr<Platform::Power::ResumeWatch> power_;
     std::unique_ptr<CrashReports> crash_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<CSplashThread> splash_;

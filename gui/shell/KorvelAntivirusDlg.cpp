@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -10,13 +12,19 @@
 #include "gui/controls/VSButton.h"
 #include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
+#include "gui/shell/AppSettings.h"
+#include "gui/shell/OutsidePrograms.h"
 #include "gui/shell/ServiceControl.h"
+#include "gui/shell/Splash.h"
+#include "gui/shell/UpdateRequests.h"
+#include "gui/shell/UpdateScheduleStore.h"
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/TrayIcon.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
 #include "platform/instance/instance.h"
 #include "platform/shell/drop.h"
+#include "platform/systime/systime.h"
 #include "platform/ui/logout.h"
 #include "platform/ui/ui.h"
 
@@ -27,6 +35,25 @@ namespace {
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("common")); }
 
 std::atomic<bool> gStartMinimised {false};
+
+// Posted by the online-day thread when the internet answered: the signal fires on the window's
+// thread.
+constexpr UINT kOnlineDayReached = WM_APP + 0x192;
+constexpr std::int64_t kFirstReminder = 10 * 60;  // seconds after start-up
+constexpr std::int64_t kReminderPeriod = 12 * 3600;
+
+bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b)
+{
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
+}
+
+std::string OwnProgramPath()
+{
+    std::string path(2048, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    path.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return path;
+}
 
 constexpr int kMenuButtons[] = {CVeridanDlg::kScanButton, CVeridanDlg::kThreatsButton, CVeridanDlg::kToolsButton,
     CVeridanDlg::kSettingsButton, CVeridanDlg::kUpdatesButton, CVeridanDlg::kFirewallButton};
@@ -97,6 +124,7 @@ CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
 CVeridanDlg::~CVeridanDlg()
 {
     StopServiceWatch();
+    JoinOnlineDay();
     for (auto* signal :
         {&signals_.onlineDay, &signals_.dayChanged, &signals_.pageChanged, &signals_.threeSecondTick, &signals_.pulse})
         signal->disconnect_all_slots();
@@ -248,6 +276,7 @@ void CVeridanDlg::OnDropFiles(HDROP drop)
     DragFinish(drop);
     if (paths.empty())
         return;
+    ShowMainWindow();
     LOG4CPLUS_INFO(Log(), "Handed-over scan of " << paths.front());
     app_.GetScanRequestQueue().Push(kCustomScan, &paths);
 }
@@ -276,6 +305,7 @@ BOOL CVeridanDlg::OnInitDialog()
         if (CStyledButton* button = MenuButton(id))
             button->SetVertMargins(top, bottom);
 
+    BuildSystemMenu();
     CreatePages();
     SelectPage(0);
     CenterWindow();
@@ -298,8 +328,12 @@ BOOL CVeridanDlg::OnInitDialog()
     }
 
     StartServiceWatch();
+    reminderTime_ = Platform::SysTime::Time64() + kFirstReminder;
+    SetTimer(kUpdateEventsTimer, 300000);
     SetTimer(kPulseTimer, kPulsePeriod);
     SetTimer(kTickTimer, 3000);
+    SetTimer(kDayTimer, 5000);
+    SetTimer(kOnlineDayTimer, 5000);
     status_->PickCurrent();
     SetTimer(kWatcherTimer, 50);
     if (app_.GetRpcProxy().IsConnected()) {
@@ -363,17 +397,323 @@ void CVeridanDlg::ServiceWatch()
 
 BOOL CVeridanDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 {
-    switch (LOWORD(wParam)) {
+    static constexpr struct {
+        int command;
+        int page;
+    } kPageCommands[] = {{kScanButton, 0}, {kThreatsButton, 1}, {kToolsButton, 9}, {kSettingsButton, 14},
+        {kUpdatesButton, 15}, {kFirewallButton, 5}};
+    const int command = LOWORD(wParam);
+    for (const auto& entry : kPageCommands)
+        if (entry.command == command) {
+            SelectPage(entry.page);
+            return TRUE;
+        }
+    switch (command) {
     case kCloseButton:
-        // The program stays in the notification area; a double click on its icon brings it back.
-        ShowWindow(SW_HIDE);
+        OnCloseButton();
         return TRUE;
     case kMinimiseButton:
-        ShowWindow(SW_MINIMIZE);
+        MinimizeWindow();
+        return TRUE;
+    case kAboutCommand:
+        ShowAbout();
+        return TRUE;
+    case kShowCommand:
+        ShowMainWindow();
+        return TRUE;
+    case kExitCommand:
+        ExitApplication(true);
+        return TRUE;
+    case kUpdateBasesCommand:
+        SetUpdateBasesFlag();
+        return TRUE;
+    case kUpdateProgramCommand:
+        SetUpdateApplicationFlag();
+        return TRUE;
+    case kManualCommand:
+        OpenManual();
+        return TRUE;
+    case kAutorunCommand:
+        LaunchAutorunProgram();
+        return TRUE;
+    case kTaskManagerCommand:
+        LaunchTaskManagerProgram();
+        return TRUE;
+    case kFeatureOnCommand:
+    case kFeatureOffCommand:
+        try {
+            app_.GetRpcProxy().EnableFeature(static_cast<FeatureID>(1), command == kFeatureOnCommand);
+        } catch (const std::exception& error) {
+            LOG4CPLUS_WARN(Log(), "Protection could not be switched: " << error.what());
+        }
         return TRUE;
     default:
         return CVSSkinDialogT<CVSDialog>::OnCommand(wParam, lParam);
     }
+}
+
+void CVeridanDlg::OnCloseButton()
+{
+    hiddenToTray_ = true;
+    CAppData* data = AppData();
+    const bool askFirst = data ? data->Settings().GetShowMainCloseDialog() : CAppSettings().GetShowMainCloseDialog();
+    ShowWindow(SW_HIDE);
+    if (askFirst && parts_.dialogs.mainClose)
+        parts_.dialogs.mainClose(this);
+    // Hidden to the tray, the program gives its unused heap back.
+    if (data)
+        ::malloc_trim(0);
+}
+
+void CVeridanDlg::MinimizeWindow()
+{
+    ModifyStyleEx(WS_EX_TOOLWINDOW, WS_EX_APPWINDOW);
+    ShowWindow(SW_MINIMIZE);
+    SetSystemMenuState(true);
+}
+
+void CVeridanDlg::BuildSystemMenu()
+{
+    const HMENU menu = ::GetSystemMenu(GetSafeHwnd(), FALSE);
+    if (!menu)
+        return;
+    // Everything but the window's own close item gives way to the skin's items.
+    for (int i = ::GetMenuItemCount(menu) - 1; i >= 0; --i)
+        if (::GetMenuItemID(menu, i) != SC_CLOSE)
+            ::DeleteMenu(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    const auto text = [](UINT id) {
+        std::string out;
+        CSkinScheme::Instance().LoadCStringA(id, out);
+        return out;
+    };
+    static constexpr struct {
+        UINT command;  // 0: a separator
+        UINT text;
+        UINT state;
+    } kItems[] = {{kSysRestore, 0x115, MF_GRAYED}, {SC_MOVE, 0x123, 0}, {kSysSize, 0x116, MF_GRAYED},
+        {kSysMinimise, 0x113, 0}, {kSysMaximise, 0x114, MF_GRAYED}, {0, 0, 0}, {kSysAbout, 0x65, 0}, {0, 0, 0}};
+    UINT position = 0;
+    for (const auto& item : kItems) {
+        if (item.command == 0)
+            ::InsertMenu(menu, position++, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+        else
+            ::InsertMenu(menu, position++, MF_BYPOSITION | MF_STRING | item.state, item.command, text(item.text).c_str());
+    }
+}
+
+void CVeridanDlg::SetSystemMenuState(bool minimised)
+{
+    const HMENU menu = ::GetSystemMenu(GetSafeHwnd(), FALSE);
+    if (!menu)
+        return;
+    const UINT shownItems = MF_BYCOMMAND | (minimised ? MF_GRAYED : MF_ENABLED);
+    ::EnableMenuItem(menu, kSysMinimise, shownItems);
+    ::EnableMenuItem(menu, SC_MOVE, shownItems);
+    ::EnableMenuItem(menu, kSysRestore, MF_BYCOMMAND | (minimised ? MF_ENABLED : MF_GRAYED));
+}
+
+void CVeridanDlg::OnPulse()
+{
+    if (serviceStartOpen_)
+        return;
+    // The mirrored collections follow the core on the pulse, before the pages look.
+    app_.GetCollectionMirrors().Update(app_.GetRpcProxy());
+    signals_.pulse();
+    if (firstPulse_) {
+        firstPulse_ = false;
+        for (const PageService service : {PageService::Aux, PageService::Core, PageService::Firewall})
+            OnConnectionChange(service, !Connected(service));
+    }
+    if (app_.CoreServiceState() == 2 && !::IsIconic(GetSafeHwnd()) && parts_.dialogs.serviceStart) {
+        serviceStartOpen_ = true;
+        parts_.dialogs.serviceStart(this);
+        serviceStartOpen_ = false;
+    }
+}
+
+bool CVeridanDlg::ExitApplication(bool ask)
+{
+    AutoRestartAnswer answer;
+    CUpdateScheduleStore* store = UpdateScheduleStore();
+    bool exit = true;
+    const bool alreadyRequested = store && store->closeRequested;
+    if (ask && !alreadyRequested) {
+        if (parts_.dialogs.autoRestart)
+            answer = parts_.dialogs.autoRestart(this);
+        exit = answer.result == IDOK;
+    }
+    if (store)
+        store->closeRequested = exit;
+    if (!exit)
+        return false;
+    if (answer.restartLater) {
+        const std::string program = parts_.programPath.empty() ? OwnProgramPath() : parts_.programPath;
+        const std::string command = "\"" + program + "\" /min";
+        LOG4CPLUS_INFO(Log(), "Restart asked in " << answer.delay << " s");
+        app_.GetAuxRpcProxy().ExecuteDelayed(command, answer.delay);
+    }
+    LOG4CPLUS_INFO(Log(), "Exit");
+    PostQuitMessage(0);
+    return true;
+}
+
+void CVeridanDlg::ShowAbout()
+{
+    if (aboutOpen_)
+        return;
+    aboutOpen_ = true;
+    if (parts_.dialogs.about)
+        parts_.dialogs.about(this);
+    else
+        ShowSplash(this);
+    aboutOpen_ = false;
+}
+
+int CVeridanDlg::CoreRepairState() const
+{
+    std::lock_guard lock(repairMutex_);
+    return repairState_;
+}
+
+void CVeridanDlg::OnCoreRepair(WPARAM wParam)
+{
+    const auto state = static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam));
+    bool open = false;
+    {
+        std::lock_guard lock(repairMutex_);
+        if (state == 0)
+            repairState_ = 0;
+        else if (state == -2 && repairState_ == 0)
+            repairState_ = 2;
+        else if (state == -1 && repairState_ == 0)
+            repairState_ = 1;
+        open = repairOpen_;
+        if (!open && state == 0)
+            repairOpen_ = true;
+    }
+    if (open || state != 0)
+        return;
+    if (parts_.dialogs.coreRepair)
+        parts_.dialogs.coreRepair(this);
+    std::lock_guard lock(repairMutex_);
+    repairOpen_ = false;
+}
+
+void CVeridanDlg::SetPageEnabled(PageId id, bool enabled)
+{
+    IMainPage* page = Page(id);
+    const HWND window = page ? page->PageWindow() : nullptr;
+    if (!window)
+        return;
+    ::EnableWindow(window, enabled);
+    ::EnumChildWindows(
+        window,
+        [](HWND child, LPARAM enable) -> BOOL {
+            ::EnableWindow(child, static_cast<BOOL>(enable));
+            return TRUE;
+        },
+        enabled);
+}
+
+void CVeridanDlg::SetMenuButtonState(int id, bool connected)
+{
+    if (CStyledButton* button = MenuButton(id)) {
+        button->SetStyle(connected ? 1 : 4);
+        // The active button stays disabled while its page shows.
+        button->EnableWindow(connected && id != activeButton_);
+    }
+}
+
+void CVeridanDlg::OnConnectionChange(PageService service, bool lost)
+{
+    // A late message from a flapping connection must not disable a working page.
+    if (lost == Connected(service))
+        return;
+    switch (service) {
+    case PageService::Core:
+        for (const int id : {kThreatsButton, kToolsButton, kSettingsButton})
+            SetMenuButtonState(id, !lost);
+        if (lost) {
+            app_.GetScanRequestQueue().SetCurrentTask(0);
+            if (IMainPage* progress = Page(PageId::ScanProgress); progress && visiblePage_ == progress) {
+                progress->HidePage();
+                visiblePage_ = nullptr;
+            }
+            SetPageEnabled(PageId::SystemScan, false);
+            if (currentIndex_ != 0 && currentIndex_ != 15)
+                SelectPage(0);
+        } else {
+            SetPageEnabled(PageId::SystemScan, true);
+        }
+        break;
+    case PageService::Aux:
+        SetMenuButtonState(kUpdatesButton, !lost);
+        SetPageEnabled(PageId::Updates, !lost);
+        if (lost && currentIndex_ == 15)
+            SelectPage(0);
+        break;
+    case PageService::Firewall:
+        SetMenuButtonState(kFirewallButton, !lost);
+        if (lost && currentIndex_ == 5)
+            SelectPage(0);
+        break;
+    default:
+        break;
+    }
+}
+
+void CVeridanDlg::OnDayTimer()
+{
+    SYSTEMTIME today {};
+    ::GetLocalTime(&today);
+    if (SameDay(today, lastDay_))
+        return;
+    lastDay_ = today;
+    signals_.dayChanged();
+}
+
+void CVeridanDlg::OnOnlineDayTimer()
+{
+    SYSTEMTIME today {};
+    ::GetLocalTime(&today);
+    {
+        std::lock_guard lock(onlineMutex_);
+        if (SameDay(today, onlineLastDay_))
+            return;
+    }
+    // One look at a time: a slow answer is not stacked behind by the next tick.
+    if (onlineRunning_.exchange(true))
+        return;
+    JoinOnlineDay();
+    const HWND window = GetSafeHwnd();
+    onlineThread_ = std::thread([this, window, today] {
+        if (IsInternetConnected(app_.GetAuxRpcProxy())) {
+            {
+                std::lock_guard lock(onlineMutex_);
+                onlineLastDay_ = today;
+            }
+            ::PostMessage(window, kOnlineDayReached, 0, 0);
+        }
+        onlineRunning_ = false;
+    });
+}
+
+void CVeridanDlg::JoinOnlineDay()
+{
+    if (onlineThread_.joinable())
+        onlineThread_.join();
+}
+
+void CVeridanDlg::OnReminderTick()
+{
+    if (!basesOutdated_)
+        return;
+    const std::int64_t now = Platform::SysTime::Time64();
+    if (now < reminderTime_ && (reminderTime_ - now) / 3600 < 13)
+        return;
+    reminderTime_ = now + kReminderPeriod;
+    if (parts_.dialogs.basesOutdated)
+        parts_.dialogs.basesOutdated(this);
 }
 
 LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -390,12 +730,28 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         switch (wParam) {
         case kPulseTimer:
-            // The mirrored collections follow the core on the pulse, before the pages look.
-            app_.GetCollectionMirrors().Update(app_.GetRpcProxy());
-            signals_.pulse();
+            OnPulse();
             return 0;
         case kTickTimer:
             signals_.threeSecondTick();
+            OnReminderTick();
+            return 0;
+        case kUpdateEventsTimer: {
+            KillTimer(kUpdateEventsTimer);
+            CAppData* data = AppData();
+            const CAppSettings fallback;
+            const CAppSettings& settings = data ? data->Settings() : fallback;
+            if (settings.GetEnableVirusbaseUpdates())
+                SetUpdateBasesFlag();
+            if (settings.GetEnableProgramUpdates())
+                SetUpdateApplicationFlag();
+            return 0;
+        }
+        case kDayTimer:
+            OnDayTimer();
+            return 0;
+        case kOnlineDayTimer:
+            OnOnlineDayTimer();
             return 0;
         case kWatcherTimer:
             watcher_->Poll();
@@ -417,34 +773,92 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
+    case WM_SHOWWINDOW:
+        if (wParam) {
+            hiddenToTray_ = false;
+            SetSystemMenuState(false);
+        }
+        break;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMRESUMEAUTOMATIC) {
+            app_.TouchActivityTime();
+            if (parts_.dialogs.resumeAlert)
+                parts_.dialogs.resumeAlert();
+        }
+        return TRUE;
     case WM_SYSCOMMAND:
+        if (wParam == 0x10 || wParam == kSysAbout) {
+            ShowAbout();
+            return 0;
+        }
+        if (wParam == kSysMinimise) {
+            MinimizeWindow();
+            return 0;
+        }
+        if (wParam == kSysRestore) {
+            PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+            return 0;
+        }
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            OnCloseButton();
+            return 0;
+        }
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            MinimizeWindow();
+            return 0;
+        }
         if ((wParam & 0xFFF0) == SC_RESTORE) {
             LOG4CPLUS_INFO(Log(), "Restored by another start");
             hiddenToTray_ = false;
             ShowWindow(SW_RESTORE);
-            ::SetForegroundWindow(GetSafeHwnd());
+            SetSystemMenuState(false);
+            ShowMainWindow();
             return 0;
         }
         break;
+    case kCoreConnectionMessage:
+        OnConnectionChange(PageService::Core, wParam == 1);
+        return 0;
+    case kAuxConnectionMessage:
+        OnConnectionChange(PageService::Aux, wParam == 1);
+        return 0;
+    case kFirewallConnectionMessage:
+        OnConnectionChange(PageService::Firewall, wParam == 1);
+        return 0;
+    case kCoreRepairMessage:
+        OnCoreRepair(wParam);
+        return 0;
+    case kPageSwitchMessage:
+        SelectPage(static_cast<int>(wParam));
+        return 0;
+    case kNewBasesTimeMessage:
+        // Records owned by the receiver; a null one is nothing to do.
+        if (wParam == 0)
+            return 0;
+        break;
+    case kOnlineDayReached:
+        signals_.onlineDay();
+        return 0;
     case WM_DESTROY:
         StopServiceWatch();
-        for (const UINT timer : {kPulseTimer, kTickTimer, kWatcherTimer})
+        JoinOnlineDay();
+        for (const UINT timer : {kPulseTimer, kTickTimer, kWatcherTimer, kUpdateEventsTimer, kDayTimer, kOnlineDayTimer})
             KillTimer(timer);
         mark_.reset();
         SetMainWindow(nullptr);
         break;
     case kCloseRequestMessage:
         LOG4CPLUS_INFO(Log(), "Close request");
-        PostQuitMessage(0);
+        ExitApplication(false);
         return 0;
     case WM_QUERYENDSESSION:
         return TRUE;
     case WM_ENDSESSION:
-        if (wParam)
-            LOG4CPLUS_INFO(Log(), "The session ends");
+        LOG4CPLUS_INFO(Log(), "The session ends");
+        ExitApplication(false);
         return 0;
     case WM_CLOSE:
-        ShowWindow(SW_HIDE);
+        OnCloseButton();
         return 0;
     default:
         break;

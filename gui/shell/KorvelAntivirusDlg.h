@@ -49,6 +49,30 @@ MainWindowSwitches ParseMainWindowSwitches(const std::string& commandLine);
 // main window is shown.
 bool StartMinimised();
 
+// The auto-restart question's answer: IDOK to exit, and whether to start again after `delay`
+// seconds.
+struct AutoRestartAnswer {
+    int result = IDOK;
+    bool restartLater = false;
+    std::int32_t delay = 0;
+};
+
+// The dialogs the main window's handlers run, modally. An empty member answers as the user
+// closing that dialog would; the auto-restart question answers exit without a restart.
+struct MainWindowDialogs {
+    std::function<void(CWnd* parent)> mainClose;
+    std::function<AutoRestartAnswer(CWnd* parent)> autoRestart;
+    std::function<void(CWnd* parent)> basesOutdated;
+    // The core-repair dialog for a repair that begins (state 0).
+    std::function<void(CWnd* parent)> coreRepair;
+    // The about box; empty: the splash dialog.
+    std::function<void(CWnd* parent)> about;
+    // The service-start dialog while the core service is start pending.
+    std::function<void(CWnd* parent)> serviceStart;
+    // Repaints the open alert window after the machine resumed.
+    std::function<void()> resumeAlert;
+};
+
 // What the window is built with; the defaults are the program's own.
 struct MainWindowParts {
     MainPageFactory pages;  // empty: MakeMainPage
@@ -58,7 +82,19 @@ struct MainWindowParts {
     std::function<std::uint32_t(const std::string&)> serviceState;
     std::unique_ptr<IScanTaskWatcher> watcher;  // empty: the queue's watcher
     std::unique_ptr<ISystemStatusModel> status;  // empty: the model without items
+    MainWindowDialogs dialogs;
+    // The program's full path for the restart command line; empty: this process's executable.
+    std::string programPath;
 };
+
+// Messages of the program to the main window.
+inline constexpr UINT kCoreConnectionMessage = 0x69B;  // wParam 1 lost, 0 connected
+inline constexpr UINT kAuxConnectionMessage = 0x69C;
+inline constexpr UINT kFirewallConnectionMessage = 0x69D;
+inline constexpr UINT kBannerMessage = 0x6BC;  // wParam: heap BannerInfo record, freed once the banner has it
+inline constexpr UINT kNewBasesTimeMessage = 0x6BD;  // wParam: heap record of two 32-bit words
+inline constexpr UINT kCoreRepairMessage = 0x6BF;  // wParam: repair state
+inline constexpr UINT kPageSwitchMessage = 0x65D;  // wParam: page index
 
 class CVeridanDlg : public CVSSkinDialogT<CVSDialog> {
 public:
@@ -76,8 +112,26 @@ public:
     static constexpr UINT kPulsePeriod = 200;  // ms
     static constexpr UINT kWatcherTimer = 4380;
     static constexpr UINT kTickTimer = 4390;
-    // wParam: a heap BannerInfo record, freed here after the banner window has taken it.
-    static constexpr UINT kBannerMessage = 0x6BC;
+    static constexpr UINT kUpdateEventsTimer = 4320;  // one shot, 300000 ms
+    static constexpr UINT kDayTimer = 4391;  // 5000 ms
+    static constexpr UINT kOnlineDayTimer = 4392;  // 5000 ms
+    // Commands.
+    static constexpr int kAboutCommand = 107;
+    static constexpr int kShowCommand = 138;
+    static constexpr int kExitCommand = 139;
+    static constexpr int kUpdateBasesCommand = 2612;
+    static constexpr int kUpdateProgramCommand = 2613;
+    static constexpr int kManualCommand = 101;
+    static constexpr int kAutorunCommand = 140;
+    static constexpr int kTaskManagerCommand = 141;
+    static constexpr int kFeatureOnCommand = 2919;
+    static constexpr int kFeatureOffCommand = 2920;
+    // System menu items.
+    static constexpr UINT kSysRestore = 0xA7F;
+    static constexpr UINT kSysSize = 0xA80;
+    static constexpr UINT kSysMinimise = 0xA7A;
+    static constexpr UINT kSysMaximise = 0xA7E;
+    static constexpr UINT kSysAbout = 0xA34;
 
     explicit CVeridanDlg(CVeridanApp& app, MainWindowParts parts = {});
     ~CVeridanDlg() override;
@@ -100,6 +154,16 @@ public:
     MainWindowSignals& Signals() { return signals_; }
     IScanTaskWatcher& ScanTaskWatcher() { return *watcher_; }
     ISystemStatusModel& SystemStatus() { return *status_; }
+    // Hides the window to the notification area, after the close dialog when that is wanted.
+    void OnCloseButton();
+    void MinimizeWindow();
+    void SetSystemMenuState(bool minimised);
+    // Ends the program, after the auto-restart question when `ask`; false when it goes on.
+    bool ExitApplication(bool ask);
+    void SetBasesOutdated(bool outdated) { basesOutdated_ = outdated; }
+    // 0 none, 1 repair running, 2 repair failed.
+    int CoreRepairState() const;
+
     // The scan task of the last request taken from the queue, 0 for none.
     std::int64_t LastScanTask() const { return lastScanTask_; }
 
@@ -110,6 +174,17 @@ protected:
 private:
     // A path block another start of the program handed over: a custom scan of its paths.
     void OnDropFiles(HDROP drop);
+    void OnConnectionChange(PageService service, bool lost);
+    void SetPageEnabled(PageId page, bool enabled);
+    void SetMenuButtonState(int id, bool connected);
+    void OnCoreRepair(WPARAM state);
+    void OnDayTimer();
+    void OnOnlineDayTimer();
+    void OnReminderTick();
+    void ShowAbout();
+    void BuildSystemMenu();
+    void OnPulse();
+    void JoinOnlineDay();
     bool Connected(PageService service) const;
     bool PageOf(int index, int& button, IMainPage*& page) const;
     void CreatePages();
@@ -134,6 +209,20 @@ private:
     std::unique_ptr<ISystemStatusModel> status_;
     std::unique_ptr<CDlgBanner> banner_;
     std::int64_t lastScanTask_ = 0;
+    bool aboutOpen_ = false;
+    bool firstPulse_ = true;
+    bool serviceStartOpen_ = false;
+    bool basesOutdated_ = false;
+    // Wall-clock second of the next bases-outdated reminder.
+    std::int64_t reminderTime_ = 0;
+    SYSTEMTIME lastDay_ {};
+    mutable std::mutex repairMutex_;
+    int repairState_ = 0;
+    bool repairOpen_ = false;
+    std::mutex onlineMutex_;
+    SYSTEMTIME onlineLastDay_ {};
+    std::thread onlineThread_;
+    std::atomic<bool> onlineRunning_ {false};
 
     std::mutex watchMutex_;
     std::condition_variable watchWake_;

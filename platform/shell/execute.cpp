@@ -1,6 +1,7 @@
 #include "platform/shell/execute.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <mutex>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -25,28 +28,56 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     return true;
 }
 
-// Starts `program url` detached: an intermediate child starts the opener and exits at once, so
-// the opener is not this process's child and leaves no zombie behind.
-bool Spawn(const std::string& program, const std::string& url)
+std::vector<char*> Argv(std::vector<std::string>& args)
 {
-    if (::access(program.c_str(), X_OK) != 0)
-        return false;
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Starts a program detached in a process group of its own: an intermediate child spawns it and
+// exits at once, so the program is not this process's child and leaves no zombie behind.
+bool StartProgram(std::vector<std::string> args, const std::string& directory)
+{
     const pid_t child = ::fork();
     if (child < 0)
         return false;
     if (child == 0) {
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
-            ::execv(program.c_str(), argv);
-            ::_exit(127);
-        }
-        ::_exit(grandchild < 0 ? 1 : 0);
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0)
+            ::_exit(1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        std::vector<char*> argv = Argv(args);
+        pid_t program = 0;
+        const int failed = ::posix_spawn(&program, argv[0], nullptr, &attributes, argv.data(), environ);
+        ::_exit(failed ? 1 : 0);
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `opener target` and waits for its answer: 1 success, 0 failure reported, -1 not started.
+int RunOpener(const std::string& opener, const std::string& target)
+{
+    if (::access(opener.c_str(), X_OK) != 0)
+        return -1;
+    std::vector<std::string> args {opener, target};
+    std::vector<char*> argv = Argv(args);
+    pid_t child = 0;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -79,15 +110,64 @@ bool IsOpenableWebAddress(const std::string& url)
     return rest < url.size() && url[rest] != '/' && url[rest] != '?' && url[rest] != '#';
 }
 
-HINSTANCE ShellExecute(HWND, LPCSTR operation, LPCSTR file, LPCSTR, LPCSTR, int)
+std::vector<std::string> SplitShellParameters(const std::string& parameters)
+{
+    std::vector<std::string> args;
+    std::string current;
+    bool inArg = false;
+    bool quoted = false;
+    for (const char c : parameters) {
+        if (c == '"') {
+            quoted = !quoted;
+            inArg = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inArg)
+                args.push_back(current);
+            current.clear();
+            inArg = false;
+        } else {
+            current += c;
+            inArg = true;
+        }
+    }
+    if (inArg)
+        args.push_back(current);
+    return args;
+}
+
+HINSTANCE ShellExecute(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, int)
 {
     const std::string verb = operation ? operation : "open";
     if (verb != "open")
         return Code(SE_ERR_NOASSOC);
-    const std::string url = file ? file : "";
-    if (!IsOpenableWebAddress(url))
+    const std::string target = file ? file : "";
+    int opened = 0;
+    if (!target.empty() && target.front() == '/') {
+        struct stat info {};
+        if (::stat(target.c_str(), &info) != 0)
+            return Code(2);
+        if (S_ISREG(info.st_mode) && ::access(target.c_str(), X_OK) == 0) {
+            std::vector<std::string> args {target};
+            for (auto& arg : SplitShellParameters(parameters ? parameters : ""))
+                args.push_back(std::move(arg));
+            return StartProgram(std::move(args), directory ? directory : "") ? Code(42) : Code(2);
+        }
+        opened = RunOpener(ShellOpenerPath(), target);
+    } else if (IsOpenableWebAddress(target)) {
+        opened = RunOpener(ShellOpenerPath(), target);
+    } else {
         return Code(SE_ERR_ACCESSDENIED);
-    return Spawn(ShellOpenerPath(), url) ? Code(42) : Code(2);
+    }
+    return opened > 0 ? Code(42) : opened == 0 ? Code(SE_ERR_NOASSOC) : Code(2);
+}
+
+BOOL ShellExecuteEx(SHELLEXECUTEINFO* info)
+{
+    if (!info || info->cbSize != sizeof(SHELLEXECUTEINFO))
+        return FALSE;
+    info->hInstApp
+        = ShellExecute(info->hwnd, info->lpVerb, info->lpFile, info->lpParameters, info->lpDirectory, info->nShow);
+    return reinterpret_cast<INT_PTR>(info->hInstApp) > 32 ? TRUE : FALSE;
 }
 
 namespace {
@@ -145,5 +225,6 @@ HINSTANCE ShellOpenFileInside(const std::string& root, const std::string& path)
 {
     if (!IsFileInside(root, path))
         return Code(SE_ERR_ACCESSDENIED);
-    return Spawn(ShellOpenerPath(), path) ? Code(42) : Code(2);
+    const int opened = RunOpener(ShellOpenerPath(), path);
+    return opened > 0 ? Code(42) : opened == 0 ? Code(SE_ERR_NOASSOC) : Code(2);
 }

@@ -2,8 +2,13 @@
 // menu buttons, the command line's switches, and the service watch.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +22,21 @@
 #include "gui/shell/tests/FakeCore.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
+#include "contract/ContractProcessor.h"
+#include "contract/RpcServer.h"
+#include "contract/gen-cpp/AuxServiceRpc.h"
+#include "gui/shell/OutsidePrograms.h"
+#include "gui/shell/SingleInstance.h"
+#include "gui/shell/Utilities.h"
+#include "gui/shell/UpdateScheduleStore.h"
 #include "platform/scm/service_control.h"
+#include "gui/shell/UpdateRequests.h"
+#include "platform/events/named_event.h"
+#include "platform/shell/drop.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/execute.h"
+#include "platform/systime/systime.h"
+#include "platform/ui/logout.h"
 #include "platform/ui/driver.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/testing/reference_picture.h"
@@ -96,6 +115,8 @@ protected:
         auto watcher = std::make_unique<FakeWatcher>();
         watcher_ = watcher.get();
         parts.watcher = std::move(watcher);
+        parts.dialogs = dialogs_;
+        parts.programPath = "/opt/ulmara/ulmara";
         dialog_ = std::make_unique<CVeridanDlg>(*app_, std::move(parts));
         ASSERT_TRUE(dialog_->Create(kMainDialogTemplate, nullptr));
         driver_.Pump();
@@ -112,6 +133,7 @@ protected:
     std::atomic<int> stateReads_ {0};
     bool realServiceStates_ = false;  // the service layer's states instead of coreState_ (both counted)
     std::vector<std::string> notes_;
+    MainWindowDialogs dialogs_;
     FakeWatcher* watcher_ = nullptr;
     std::unique_ptr<CVeridanApp> app_;
     std::unique_ptr<CVeridanDlg> dialog_;
@@ -390,3 +412,499 @@ TEST_F(MainWindow, TheServiceWatchDropsTheCoreConnectionWhileTheCoreIsStopped)
 }
 
 }  // namespace
+
+// Whether the window asked the thread's loop to end; the request is taken off the queue.
+bool QuitPosted()
+{
+    MSG msg;
+    return ::PeekMessage(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+}
+
+// Connection changes: the menu buttons follow the message only when it agrees with the
+// connection; a late duplicate of a past state changes nothing.
+TEST_F(MainWindow, ConnectionChangesFollowTheConnectionAndIgnoreLateMessages)
+{
+    const struct {
+        const char* what;
+        PageService service;
+        bool up;  // the connection's present state
+        WPARAM lost;  // the message's word parameter
+        int startIndex;
+        std::vector<int> buttons;
+        bool enabled;  // the buttons afterwards
+        int index;  // the page index afterwards
+    } cases[] = {
+        {"core lost", PageService::Core, false, 1, 14, {7002, 7004}, false, 0},
+        {"core lost on the updates page", PageService::Core, false, 1, 15, {7002, 7004, 7006}, false, 15},
+        {"core lost, late connected message", PageService::Core, false, 0, 14, {7002, 7004}, true, 14},
+        {"core up, late lost message", PageService::Core, true, 1, 14, {7002, 7004}, true, 14},
+        {"auxiliary lost on its page", PageService::Aux, false, 1, 15, {}, false, 0},
+        {"auxiliary lost elsewhere", PageService::Aux, false, 1, 1, {7008}, false, 1},
+        {"auxiliary up, late lost message", PageService::Aux, true, 1, 1, {7008}, true, 1},
+        {"firewall lost on its page", PageService::Firewall, false, 1, 5, {}, false, 0},
+        {"firewall up, late lost message", PageService::Firewall, true, 1, 1, {7012}, true, 1},
+    };
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto& up : up_)
+            up = true;
+        for (const UINT message : {kCoreConnectionMessage, kAuxConnectionMessage, kFirewallConnectionMessage})
+            dialog_->SendMessage(message, 0, 0);
+        dialog_->SelectPage(c.startIndex);
+        Up(c.service) = c.up;
+        const UINT message = c.service == PageService::Core  ? kCoreConnectionMessage
+                           : c.service == PageService::Aux ? kAuxConnectionMessage
+                                                            : kFirewallConnectionMessage;
+        dialog_->SendMessage(message, c.lost, 0);
+        EXPECT_EQ(dialog_->CurrentPageIndex(), c.index);
+        for (const int button : c.buttons) {
+            if (dialog_->MenuButton(button)) {
+                EXPECT_EQ(Enabled(button), c.enabled) << button;
+            }
+        }
+    }
+}
+
+TEST_F(MainWindow, RegainingTheCoreEnablesItsButtonsAndTheScanPageAgain)
+{
+    Open();
+    dialog_->SelectPage(1);
+    Up(PageService::Core) = false;
+    dialog_->SendMessage(kCoreConnectionMessage, 1, 0);
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 0);
+    const HWND scan = dialog_->Page(PageId::SystemScan)->PageWindow();
+    EXPECT_FALSE(::IsWindowEnabled(scan));
+    for (const int button : {7002, 7004, 7006})
+        EXPECT_FALSE(Enabled(button)) << button;
+    Up(PageService::Core) = true;
+    dialog_->SendMessage(kCoreConnectionMessage, 0, 0);
+    EXPECT_TRUE(::IsWindowEnabled(scan));
+    for (const int button : {7002, 7004, 7006})
+        EXPECT_TRUE(Enabled(button)) << button;
+}
+
+TEST_F(MainWindow, CoreRepairStatesFollowTheirRules)
+{
+    int dialogs = 0;
+    dialogs_.coreRepair = [&](CWnd*) { ++dialogs; };
+    Open();
+    const struct {
+        std::int32_t message;
+        int state;
+        int dialogs;  // shown so far
+    } steps[] = {
+        {-1, 1, 0},
+        {-2, 1, 0},  // 1 and 2 never replace each other
+        {0, 0, 1},
+        {-2, 2, 1},
+        {-1, 2, 1},
+        {0, 0, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.message);
+        dialog_->SendMessage(kCoreRepairMessage, static_cast<WPARAM>(static_cast<std::uint32_t>(step.message)), 0);
+        EXPECT_EQ(dialog_->CoreRepairState(), step.state);
+        EXPECT_EQ(dialogs, step.dialogs);
+    }
+}
+
+TEST_F(MainWindow, CommandsAndMessagesReachTheirHandlers)
+{
+    Open();
+    const struct {
+        int command;
+        int index;
+    } pages[] = {{7002, 1}, {7004, 9}, {7006, 14}, {7008, 15}, {7012, 5}, {7000, 0}};
+    for (const auto& page : pages) {
+        dialog_->SendMessage(WM_COMMAND, static_cast<WPARAM>(page.command), 0);
+        EXPECT_EQ(dialog_->CurrentPageIndex(), page.index) << page.command;
+    }
+    dialog_->PostMessage(kPageSwitchMessage, 9, 0);
+    driver_.Pump();
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 9);
+
+    EXPECT_EQ(dialog_->SendMessage(kBannerMessage, 0, 0), 0) << "a null record does nothing";
+    EXPECT_EQ(dialog_->SendMessage(kNewBasesTimeMessage, 0, 0), 0);
+
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kCloseButton, 0);
+    EXPECT_FALSE(dialog_->IsWindowVisible());
+    EXPECT_TRUE(dialog_->HiddenToTray());
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kShowCommand, 0);
+    EXPECT_TRUE(dialog_->IsWindowVisible());
+    EXPECT_FALSE(dialog_->HiddenToTray());
+    dialog_->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(dialog_->HiddenToTray());
+    EXPECT_FALSE(QuitPosted()) << "closing only hides the window";
+}
+
+TEST_F(MainWindow, TwoAboutRequestsShowOneBox)
+{
+    int boxes = 0;
+    dialogs_.about = [&](CWnd* parent) {
+        ++boxes;
+        // A second request while the box is open.
+        parent->SendMessage(WM_COMMAND, CVeridanDlg::kAboutCommand, 0);
+    };
+    Open();
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kAboutCommand, 0);
+    EXPECT_EQ(boxes, 1);
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kAboutCommand, 0);
+    EXPECT_EQ(boxes, 2) << "a new request after the box closed";
+}
+
+// An auxiliary service that notes the delayed commands it is asked to run.
+class RecordingAux : public KorvelAV::AuxServiceRpcNull {
+public:
+    bool RegisterConnection(const KorvelAV::RpcServers, const std::string&) override { return true; }
+    void ExecuteDelayed(const std::string& cmdline, const std::int32_t period) override
+    {
+        std::lock_guard lock(mutex);
+        calls.emplace_back(cmdline, period);
+    }
+    std::vector<std::pair<std::string, std::int32_t>> Calls()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::int32_t>> calls;
+};
+
+TEST_F(MainWindow, ExitAsksTheAutoRestartQuestionAndHonoursItsAnswer)
+{
+    auto aux = std::make_shared<RecordingAux>();
+    KorvelAV::Contract::RpcServer server(KorvelAV::Gui::kAuxServicePipe,
+        std::make_shared<KorvelAV::Contract::ContractProcessorFactory<KorvelAV::AuxServiceRpcProcessor,
+            KorvelAV::AuxServiceRpcIf>>(aux));
+    server.Start();
+    CUpdateScheduleStore store;
+    SetUpdateScheduleStore(&store);
+    AutoRestartAnswer answer;
+    int questions = 0;
+    dialogs_.autoRestart = [&](CWnd*) {
+        ++questions;
+        return answer;
+    };
+    Open();
+    app_->GetAuxRpcProxy().SetAutoConnect(false);
+    app_->GetAuxRpcProxy().TryConnect();
+    ASSERT_TRUE(app_->GetAuxRpcProxy().IsConnected());
+
+    answer.result = IDCANCEL;
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kExitCommand, 0);
+    EXPECT_EQ(questions, 1);
+    EXPECT_FALSE(store.closeRequested);
+    EXPECT_FALSE(QuitPosted()) << "a cancelled exit leaves the program running";
+
+    answer = {IDOK, true, 300};
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kExitCommand, 0);
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(store.closeRequested);
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_TRUE(Eventually([&] { return !aux->Calls().empty(); }));
+    const auto calls = aux->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, "\"/opt/ulmara/ulmara\" /min");
+    EXPECT_EQ(calls[0].second, 300);
+
+    // The session's end and the close watcher leave without asking.
+    store.closeRequested = false;
+    for (const UINT message : {static_cast<UINT>(WM_ENDSESSION), kCloseRequestMessage}) {
+        dialog_->SendMessage(message, 0, 0);
+        EXPECT_TRUE(QuitPosted()) << message;
+        EXPECT_TRUE(store.closeRequested);
+    }
+    EXPECT_EQ(questions, 2);
+    SetUpdateScheduleStore(nullptr);
+    server.Stop();
+}
+
+TEST_F(MainWindow, WithoutItsDialogTheAutoRestartQuestionExitsWithoutARestart)
+{
+    Open();
+    EXPECT_TRUE(dialog_->ExitApplication(true));
+    EXPECT_TRUE(QuitPosted());
+}
+
+// Timers on the layer's virtual clocks.
+class MainWindowTimers : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        // Noon, 2 March 2026 UTC.
+        wall_ = std::make_shared<Platform::SysTime::VirtualWallClock>(1772452800);
+        previousWall_ = Platform::SysTime::SetWallClock(wall_);
+    }
+    void TearDown() override
+    {
+        MainWindow::TearDown();
+        Platform::SysTime::SetWallClock(previousWall_);
+    }
+    std::shared_ptr<Platform::SysTime::VirtualWallClock> wall_;
+    std::shared_ptr<Platform::SysTime::WallClock> previousWall_;
+};
+
+TEST_F(MainWindowTimers, TheDayChangesOnTheFirstTickAndThenOncePerDay)
+{
+    Open();
+    int changes = 0;
+    dialog_->Signals().dayChanged.connect([&] { ++changes; });
+    driver_.Advance(5000);
+    EXPECT_EQ(changes, 1) << "the stored day is before today";
+    driver_.Advance(10000);
+    EXPECT_EQ(changes, 1);
+    wall_->Advance(24 * 3600 * 1000LL);
+    driver_.Advance(5000);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(MainWindowTimers, TheBasesOutdatedReminderWaitsTenMinutesThenTwelveHoursOrAClockSetBack)
+{
+    int reminders = 0;
+    dialogs_.basesOutdated = [&](CWnd*) { ++reminders; };
+    Open();
+    dialog_->SetBasesOutdated(true);
+    const auto tick = [&](std::int64_t wallSeconds) {
+        wall_->Advance(wallSeconds * 1000);
+        driver_.Advance(3000);
+    };
+    tick(9 * 60);
+    EXPECT_EQ(reminders, 0) << "not before ten minutes";
+    tick(60);
+    EXPECT_EQ(reminders, 1);
+    tick(11 * 3600);
+    EXPECT_EQ(reminders, 1) << "at most every twelve hours";
+    tick(3600);
+    EXPECT_EQ(reminders, 2);
+    wall_->Set(wall_->Now().tv_sec - 13 * 3600);
+    driver_.Advance(3000);
+    EXPECT_EQ(reminders, 3) << "a clock set back by 13 hours";
+    dialog_->SetBasesOutdated(false);
+    tick(13 * 3600);
+    EXPECT_EQ(reminders, 3) << "no reminder with current bases";
+}
+
+TEST_F(MainWindow, TheSystemMenuFollowsMinimiseAndRestore)
+{
+    Open();
+    const HMENU menu = ::GetSystemMenu(dialog_->m_hWnd, FALSE);
+    ASSERT_NE(menu, nullptr);
+    const UINT order[] = {CVeridanDlg::kSysRestore, SC_MOVE, CVeridanDlg::kSysSize, CVeridanDlg::kSysMinimise,
+        CVeridanDlg::kSysMaximise, 0, CVeridanDlg::kSysAbout, 0, SC_CLOSE};
+    ASSERT_EQ(::GetMenuItemCount(menu), static_cast<int>(std::size(order)));
+    for (std::size_t i = 0; i < std::size(order); ++i)
+        EXPECT_EQ(::GetMenuItemID(menu, static_cast<int>(i)), order[i]) << i;
+    char text[64] = {};
+    ::GetMenuString(menu, CVeridanDlg::kSysAbout, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, "About") << "the skin's string";
+    const auto greyed
+        = [&](UINT command) { return (::GetMenuState(menu, command, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+    const auto expect = [&](bool minimised) {
+        EXPECT_EQ(greyed(CVeridanDlg::kSysRestore), !minimised);
+        EXPECT_EQ(greyed(SC_MOVE), minimised);
+        EXPECT_EQ(greyed(CVeridanDlg::kSysMinimise), minimised);
+        EXPECT_TRUE(greyed(CVeridanDlg::kSysSize));
+        EXPECT_TRUE(greyed(CVeridanDlg::kSysMaximise));
+    };
+    {
+        SCOPED_TRACE("shown");
+        expect(false);
+    }
+    dialog_->SendMessage(WM_SYSCOMMAND, CVeridanDlg::kSysMinimise, 0);
+    EXPECT_TRUE(::IsIconic(dialog_->m_hWnd));
+    EXPECT_EQ(dialog_->GetExStyle() & (WS_EX_APPWINDOW | WS_EX_TOOLWINDOW), static_cast<DWORD>(WS_EX_APPWINDOW));
+    {
+        SCOPED_TRACE("minimised");
+        expect(true);
+    }
+    dialog_->SendMessage(WM_SYSCOMMAND, CVeridanDlg::kSysRestore, 0);
+    driver_.Pump();
+    EXPECT_FALSE(::IsIconic(dialog_->m_hWnd));
+    {
+        SCOPED_TRACE("restored");
+        expect(false);
+    }
+}
+
+TEST_F(MainWindow, TheFirstPulseAppliesEachConnectionsStateOnce)
+{
+    Up(PageService::Core) = false;
+    Open();
+    EXPECT_TRUE(Enabled(CVeridanDlg::kThreatsButton)) << "before the first pulse";
+    driver_.Advance(CVeridanDlg::kPulsePeriod);
+    EXPECT_FALSE(Enabled(CVeridanDlg::kThreatsButton));
+    EXPECT_FALSE(::IsWindowEnabled(dialog_->Page(PageId::SystemScan)->PageWindow()));
+}
+
+TEST_F(MainWindow, AStartPendingCoreShowsOneServiceStartDialogAndStopsThePulseMeanwhile)
+{
+    int dialogs = 0;
+    int pulses = 0;
+    dialogs_.serviceStart = [&](CWnd*) {
+        ++dialogs;
+        // The pulse goes on ticking while the dialog runs; it neither polls nor opens another.
+        driver_.Advance(2 * CVeridanDlg::kPulsePeriod);
+    };
+    Open();
+    dialog_->Signals().pulse.connect([&] { ++pulses; });
+    app_->SetCoreServiceState(2);
+    driver_.Advance(CVeridanDlg::kPulsePeriod);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(pulses, 1) << "no poll while the dialog runs";
+    app_->SetCoreServiceState(4);
+    driver_.Advance(CVeridanDlg::kPulsePeriod);
+    EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(MainWindow, AResumeTouchesTheActivityTimeAndRepaintsTheAlert)
+{
+    int repaints = 0;
+    dialogs_.resumeAlert = [&] { ++repaints; };
+    Open();
+    dialog_->SendMessage(WM_POWERBROADCAST, 4, 0);
+    EXPECT_EQ(repaints, 0) << "suspend";
+    dialog_->SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_LE(app_->SecondsSinceActivity(), 1);
+}
+
+TEST_F(MainWindow, ADroppedBlockShowsTheWindowAndPushesOneCustomScan)
+{
+    Open();
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kCloseButton, 0);
+    const HDROP drop = Platform::Shell::MakeDropBlock({"/home/u/a", "/home/u/b c"}, POINT {1, 1});
+    dialog_->PostMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    driver_.Pump();
+    EXPECT_TRUE(dialog_->IsWindowVisible());
+    EXPECT_EQ(watcher_->kinds, std::vector<std::int32_t> {kCustomScan});
+}
+
+TEST_F(MainWindow, TheUpdateEventsAreSetOnceFiveMinutesAfterStart)
+{
+    namespace Events = Platform::Events;
+    auto bases = Events::NamedEvent::Create(kUpdateBasesEvent, Events::ResetKind::Auto, false, nullptr, Events::Scope::User);
+    auto program
+        = Events::NamedEvent::Create(kUpdateApplicationEvent, Events::ResetKind::Auto, false, nullptr, Events::Scope::User);
+    Open();
+    driver_.Advance(299000);
+    EXPECT_FALSE(bases->Wait(std::chrono::milliseconds(0)));
+    driver_.Advance(1000);
+    EXPECT_TRUE(bases->Wait(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(program->Wait(std::chrono::milliseconds(0)));
+    driver_.Advance(300000);
+    EXPECT_FALSE(bases->Wait(std::chrono::milliseconds(0))) << "one shot";
+    EXPECT_FALSE(program->Wait(std::chrono::milliseconds(0)));
+}
+
+// The manual and the tools, with a recording script as the desktop's opener.
+class OutsidePrograms : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        folder_ = root_.path() / "program";
+        std::filesystem::create_directories(folder_);
+        opener_ = root_.path() / "opener.sh";
+        record_ = root_.path() / "record";
+        std::ofstream(opener_) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record_.string() << "'\n";
+        ::chmod(opener_.c_str(), 0755);
+        SetShellOpenerPath(opener_.string());
+    }
+    void TearDown() override
+    {
+        SetShellOpenerPath("/usr/bin/xdg-open");
+        MainWindow::TearDown();
+    }
+    std::string Recorded()
+    {
+        std::ifstream in(record_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::filesystem::path folder_, opener_, record_;
+};
+
+TEST_F(OutsidePrograms, TheManualGoesToTheOpenerAndAMissingOneShowsTheWarning)
+{
+    const OutsideFolders folders {folder_.string(), folder_.string()};
+    std::vector<std::string> warnings;
+    const ManualWarning warn = [&](const std::string& text, const std::string& caption) {
+        warnings.push_back(text + "|" + caption);
+    };
+    EXPECT_FALSE(OpenManual(folders, warn));
+    ASSERT_EQ(warnings.size(), 1u);
+    std::string text;
+    CSkinScheme::Instance().LoadCStringA(kManualMissingString, text);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(warnings[0], text + "|" + LoadProductName());
+    EXPECT_FALSE(std::filesystem::exists(record_));
+
+    std::ofstream(folder_ / kManualFile) << "%PDF";
+    EXPECT_TRUE(OpenManual(folders, warn));
+    EXPECT_EQ(Recorded(), (folder_ / kManualFile).string());
+    EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST_F(MainWindow, RequestsFromAnywhereReachTheMainWindow)
+{
+    Open();
+    ASSERT_TRUE(PostToMainWindow(7));
+    driver_.Pump();
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 7);
+    EXPECT_EQ(dialog_->VisiblePage(), dialog_->Page(PageId::Firewall));
+    EXPECT_EQ(notes_.back(), "6 tab 0") << "the firewall page on its first tab";
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kCloseButton, 0);
+    ShowMainWindowFromAnywhere();
+    EXPECT_TRUE(dialog_->IsWindowVisible());
+    dialog_->DestroyWindow();
+    dialog_.reset();
+    EXPECT_FALSE(PostToMainWindow(1)) << "dropped without a main window";
+    ShowMainWindowFromAnywhere();
+}
+
+TEST_F(OutsidePrograms, AToolIsThereOnlyAsAFile)
+{
+    const OutsideFolders folders {folder_.string(), {}};
+    EXPECT_FALSE(HasTaskManagerProgram(folders));
+    std::filesystem::create_directories(folder_ / kTaskManagerTool);
+    EXPECT_FALSE(HasTaskManagerProgram(folders)) << "a folder of the tool's name";
+    std::ofstream(folder_ / kAutorunTool) << "#!/bin/sh\n";
+    EXPECT_TRUE(HasAutorunProgram(folders));
+}
+
+TEST_F(OutsidePrograms, OpenUrlHandsOnlyWebAddressesToTheOpener)
+{
+    OpenUrl("https://example.org/x");
+    EXPECT_EQ(Recorded(), "https://example.org/x");
+    std::filesystem::remove(record_);
+    for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "/etc/passwd"}) {
+        OpenUrl(address);
+        EXPECT_FALSE(std::filesystem::exists(record_)) << address;
+    }
+}
+
+TEST_F(OutsidePrograms, TheOpenerAndTheOfflineBasesHostComeFromMachineValues)
+{
+    using Platform::Registry::Hive;
+    using Platform::Registry::RegistryKey;
+    EXPECT_EQ(OfflineBasesAddress(), std::string(kDefaultOfflineBasesServer) + kOfflineBasesPath);
+    ASSERT_TRUE(RegistryKey::CreateKey(Hive::LocalMachine, "Software\\Ulmara Devive\\Network"));
+    ASSERT_TRUE(RegistryKey::WriteString(
+        Hive::LocalMachine, "Software\\Ulmara Devive\\Network", kOfflineBasesServerValue, "https://mirror.example:8443/"));
+    EXPECT_EQ(OfflineBasesAddress(), "https://mirror.example:8443/bases2/UlmaraAntivirusBases.exe");
+    OpenOfflineBasesDownload();
+    EXPECT_EQ(Recorded(), "https://mirror.example:8443/bases2/UlmaraAntivirusBases.exe");
+
+    LoadOpenProgramSetting();
+    EXPECT_EQ(ShellOpenerPath(), kDefaultOpenProgram);
+    ASSERT_TRUE(RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", kOpenProgramValue, "opener.sh"));
+    LoadOpenProgramSetting();
+    EXPECT_EQ(ShellOpenerPath(), kDefaultOpenProgram) << "a relative path is not taken";
+    ASSERT_TRUE(
+        RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", kOpenProgramValue, opener_.string()));
+    LoadOpenProgramSetting();
+    EXPECT_EQ(ShellOpenerPath(), opener_.string());
+}

@@ -1,5 +1,6 @@
-// ShellExecute "open" on web addresses, with a recording script as the opener: which addresses
-// start it, and that the address arrives as one argument, unchanged.
+// ShellExecute "open" with a recording script as the opener: which addresses and documents start
+// it, that the target arrives as one argument, unchanged, and that a program starts by itself
+// with its argument vector in a process group of its own.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -127,6 +128,78 @@ TEST_F(ExecuteTest, AFileIsOpenedOnlyInsideItsDeviceWithoutLinks)
         EXPECT_EQ(Recorded(), "1|" + c.path + "\n");
         fs::remove(record);
     }
+}
+
+TEST_F(ExecuteTest, ADocumentOrAFolderGoesToTheOpenerAsOneArgument)
+{
+    const fs::path document = dir / "a manual; $(id).pdf";
+    std::ofstream(document) << "%PDF";
+    for (const fs::path& target : {document, dir}) {
+        SCOPED_TRACE(target.string());
+        fs::remove(record);
+        EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecute(nullptr, "open", target.c_str(), nullptr, nullptr, 1)), 32);
+        EXPECT_EQ(Recorded(), "1|" + target.string() + "\n");
+    }
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecute(nullptr, "open", (dir / "absent.pdf").c_str(), nullptr, nullptr, 1)),
+        2)
+        << "a missing file";
+}
+
+TEST_F(ExecuteTest, AnOpenerThatReportsFailureIsNoSuccess)
+{
+    const fs::path failing = dir / "failing.sh";
+    std::ofstream(failing) << "#!/bin/sh\nexit 3\n";
+    ::chmod(failing.c_str(), 0755);
+    SetShellOpenerPath(failing.string());
+    SHELLEXECUTEINFO info;
+    info.lpVerb = "open";
+    info.lpFile = "https://example.org";
+    EXPECT_FALSE(ShellExecuteEx(&info));
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(info.hInstApp), SE_ERR_NOASSOC);
+    SetShellOpenerPath(script.string());
+    EXPECT_TRUE(ShellExecuteEx(&info));
+    EXPECT_GT(reinterpret_cast<INT_PTR>(info.hInstApp), 32);
+    EXPECT_EQ(Recorded(), "1|https://example.org\n");
+}
+
+TEST_F(ExecuteTest, AProgramStartsByItsPathWithItsArgumentsInItsOwnProcessGroup)
+{
+    const fs::path program = dir / "tool.sh";
+    const fs::path out = dir / "tool";
+    // The arguments one a line, then whether it leads its own process group.
+    std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out.string()
+                           << ".tmp'\n"
+                           << "[ \"$(ps -o pgid= -p $$ | tr -d ' ')\" = \"$$\" ] && echo leader >> '" << out.string()
+                           << ".tmp'\nmv '" << out.string() << ".tmp' '" << out.string() << "'\n";
+    ::chmod(program.c_str(), 0755);
+    SHELLEXECUTEINFO info;
+    info.lpFile = program.c_str();
+    info.lpParameters = "/min \"two words\" $(id);x";
+    ASSERT_TRUE(ShellExecuteEx(&info));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "/min\ntwo words\n$(id);x\nleader\n");
+    EXPECT_FALSE(fs::exists(record)) << "a program does not go through the opener";
+}
+
+TEST(ShellParameters, SplitAtBlanksWithQuotedPartsKept)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"", {}},
+        {"  a  b ", {"a", "b"}},
+        {"\"a b\" c", {"a b", "c"}},
+        {"x\"y z\"w", {"xy zw"}},
+        {"\"\"", {""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitShellParameters(c.text), c.args) << c.text;
 }
 
 }  // namespace
