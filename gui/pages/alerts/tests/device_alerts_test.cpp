@@ -2,6 +2,7 @@
 // each autorun state, the answers and the stop-asking box, the confirmation before the autorun
 // target opens, and the target that opens only inside the device.
 #include "gui/skin/tests/skin_dialog_fixture.h"
+#include "gui/pages/alerts/tests/scripted_dialog.h"
 
 #include <functional>
 #include <vector>
@@ -21,37 +22,10 @@ namespace {
 
 using namespace skintest;
 
-constexpr INT_PTR kStillOpen = -99;
-constexpr UINT WM_RUN_SCRIPT = WM_APP + 1;
-constexpr UINT WM_AFTER_SCRIPT = WM_APP + 2;
+using alerttest::kStillOpen;
+using alerttest::WM_RUN_SCRIPT;
 
-class Question : public CDlgAutorun {
-public:
-    using CDlgAutorun::CDlgAutorun;
-    std::function<void(Question&)> script;
-    BOOL OnInitDialog() override
-    {
-        const BOOL r = CDlgAutorun::OnInitDialog();
-        PostMessage(WM_RUN_SCRIPT);
-        return r;
-    }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_RUN_SCRIPT) {
-            if (script)
-                script(*this);
-            PostMessage(WM_AFTER_SCRIPT);
-            return 0;
-        }
-        if (message == WM_AFTER_SCRIPT) {
-            EndDialog(static_cast<int>(kStillOpen));
-            return 0;
-        }
-        return CDlgAutorun::WindowProc(message, wParam, lParam);
-    }
-};
+using Question = alerttest::Scripted<CDlgAutorun>;
 
 // The core service and the windows the answers reach, as a list of what happened.
 class Recorder : public DeviceQuestionActions {

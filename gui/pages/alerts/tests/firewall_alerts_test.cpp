@@ -2,6 +2,7 @@
 // notification's fields, its four answers and the rule editor's, the keys, clicks, hover and
 // time that must not answer, the close at the program's end, and its reference picture.
 #include "gui/skin/tests/skin_dialog_fixture.h"
+#include "gui/pages/alerts/tests/scripted_dialog.h"
 
 #include <functional>
 #include <thread>
@@ -18,38 +19,10 @@ namespace {
 
 using namespace skintest;
 
-constexpr INT_PTR kStillOpen = -99;
-constexpr UINT WM_RUN_SCRIPT = WM_APP + 1;
-constexpr UINT WM_AFTER_SCRIPT = WM_APP + 2;
+using alerttest::kStillOpen;
+using alerttest::WM_RUN_SCRIPT;
 
-class Question : public CDlgAlertFirewall {
-public:
-    using CDlgAlertFirewall::CDlgAlertFirewall;
-    std::function<void(Question&)> script;
-
-    BOOL OnInitDialog() override
-    {
-        const BOOL r = CDlgAlertFirewall::OnInitDialog();
-        PostMessage(WM_RUN_SCRIPT);
-        return r;
-    }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_RUN_SCRIPT) {
-            if (script)
-                script(*this);
-            PostMessage(WM_AFTER_SCRIPT);
-            return 0;
-        }
-        if (message == WM_AFTER_SCRIPT) {
-            EndDialog(static_cast<int>(kStillOpen));
-            return 0;
-        }
-        return CDlgAlertFirewall::WindowProc(message, wParam, lParam);
-    }
-};
+using Question = alerttest::Scripted<CDlgAlertFirewall>;
 
 KorvelAV::FwNotification Notification()
 {

@@ -1,6 +1,7 @@
 // The infected mail notice from the sample skin: its lines for a message going in and out, a
 // subject too long for the notice cut with "...", and its close after ten seconds or a click.
 #include "gui/skin/tests/skin_dialog_fixture.h"
+#include "gui/pages/alerts/tests/scripted_dialog.h"
 
 #include <functional>
 
@@ -11,37 +12,10 @@ namespace {
 
 using namespace skintest;
 
-constexpr INT_PTR kStillOpen = -99;
-constexpr UINT WM_RUN_SCRIPT = WM_APP + 1;
-constexpr UINT WM_AFTER_SCRIPT = WM_APP + 2;
+using alerttest::kStillOpen;
+using alerttest::WM_RUN_SCRIPT;
 
-class Notice : public CDlgNotifyInfectedMail {
-public:
-    using CDlgNotifyInfectedMail::CDlgNotifyInfectedMail;
-    std::function<void(Notice&)> script;
-    BOOL OnInitDialog() override
-    {
-        const BOOL r = CDlgNotifyInfectedMail::OnInitDialog();
-        PostMessage(WM_RUN_SCRIPT);
-        return r;
-    }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_RUN_SCRIPT) {
-            if (script)
-                script(*this);
-            PostMessage(WM_AFTER_SCRIPT);
-            return 0;
-        }
-        if (message == WM_AFTER_SCRIPT) {
-            EndDialog(static_cast<int>(kStillOpen));
-            return 0;
-        }
-        return CDlgNotifyInfectedMail::WindowProc(message, wParam, lParam);
-    }
-};
+using Notice = alerttest::Scripted<CDlgNotifyInfectedMail>;
 
 std::string Text(HWND dialog, UINT id)
 {

@@ -3,6 +3,7 @@
 // path cut, the presenter's close from another thread, and the reference pictures.
 // KORVELAV_UPDATE_REFERENCE=1 writes the pictures anew.
 #include "gui/skin/tests/skin_dialog_fixture.h"
+#include "gui/pages/alerts/tests/scripted_dialog.h"
 
 #include <functional>
 #include <thread>
@@ -21,41 +22,8 @@ namespace {
 
 using namespace skintest;
 
-constexpr INT_PTR kStillOpen = -99;
-constexpr UINT WM_RUN_SCRIPT = WM_APP + 1;
-constexpr UINT WM_AFTER_SCRIPT = WM_APP + 2;
-
-// An alert run modally; once it is shown, the script runs inside its loop. If the alert is still
-// open after the script, it ends with kStillOpen.
-template <class Alert>
-class Scripted : public Alert {
-public:
-    using Alert::Alert;
-    std::function<void(Alert&)> script;
-
-    BOOL OnInitDialog() override
-    {
-        const BOOL r = Alert::OnInitDialog();
-        this->PostMessage(WM_RUN_SCRIPT);
-        return r;
-    }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_RUN_SCRIPT) {
-            if (script)
-                script(*this);
-            this->PostMessage(WM_AFTER_SCRIPT);
-            return 0;
-        }
-        if (message == WM_AFTER_SCRIPT) {
-            this->EndDialog(static_cast<int>(kStillOpen));
-            return 0;
-        }
-        return Alert::WindowProc(message, wParam, lParam);
-    }
-};
+using alerttest::kStillOpen;
+using alerttest::Scripted;
 
 POINT CentreOf(HWND w)
 {
