@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shellext/ShellExt.h"
+#include "platform/paths/paths.h"
 
 using namespace KorvelAV::ShellExt;
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "--register") == 0) {
         std::error_code ec;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const std::filesystem::path self = Platform::Paths::ExecutablePath(ec);
         return DllRegisterServer(ec ? std::string(argv[0]) : self.string()) == S_OK ? 0 : 1;
     }
     if (std::strcmp(argv[1], "--unregister") == 0)

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "contract/gen-cpp/AuxServiceRpc.h"
+#include "gui/connections/AuxServiceRpcProxy.h"
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
 #include "platform/ui/web/WebBrowser2.h"
 

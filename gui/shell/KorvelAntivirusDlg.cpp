@@ -1,4 +1,5 @@
 #include "gui/shell/KorvelAntivirusDlg.h"
+#include "platform/paths/paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,10 +50,8 @@ bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b)
 
 std::string OwnProgramPath()
 {
-    std::string path(2048, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    path.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return path;
+    std::error_code error;
+    return Platform::Paths::ExecutablePath(error).string();
 }
 
 constexpr int kMenuButtons[] = {CVeridanDlg::kScanButton, CVeridanDlg::kThreatsButton, CVeridanDlg::kToolsButton,

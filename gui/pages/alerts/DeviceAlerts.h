@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+#include "gui/connections/RpcProxy.h"  // the core connection whose records it shows
 #include "gui/pages/alerts/ThreatAlerts.h"
 
 // What the device question does outside itself.

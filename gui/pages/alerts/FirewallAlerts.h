@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+#include "gui/connections/FirewallRuleHandler.h"  // the firewall model whose records it edits
 #include "gui/connections/FirewallRuleHandler.h"
 #include "gui/pages/alerts/ThreatAlerts.h"
 #include "platform/ui/mfc/afxctrl.h"

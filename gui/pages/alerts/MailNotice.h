@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+#include "gui/connections/RpcProxy.h"  // the core connection whose records it shows
 #include "gui/pages/alerts/ThreatAlerts.h"
 
 // The window that was in the foreground when the last mail notice's DoModal began.

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+#include "gui/connections/RpcProxy.h"  // the core connection whose records it shows
 #include "gui/pages/base/DlgAlert.h"
 
 // Posted to an open alert by another thread to end it unanswered (the program is closing).

@@ -8,7 +8,7 @@
 #include <list>
 #include <optional>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+#include "gui/connections/FirewallRuleHandler.h"  // the firewall model whose records it edits
 #include "gui/skin/SkinDialog.h"
 
 namespace KorvelAV::Gui {

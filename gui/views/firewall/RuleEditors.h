@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+#include "gui/connections/FirewallRuleHandler.h"  // the firewall model whose records it edits
 #include "gui/skin/SkinDialog.h"
 #include "gui/views/firewall/RuleForms.h"
 

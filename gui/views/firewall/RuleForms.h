@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+#include "gui/connections/FirewallRuleHandler.h"  // the firewall model whose records it edits
 
 namespace FirewallForms {
 

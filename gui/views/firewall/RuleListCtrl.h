@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "contract/gen-cpp/KorvelAV_types.h"
+#include "gui/connections/FirewallRuleHandler.h"  // the firewall model whose records it edits
 #include "gui/controls/VSListCtrl.h"
 
 class CAppRuleListCtrl : public CVSListCtrl {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "ovraux/updater/BasesFolders.h"
+#include "platform/proc/processes.h"
 #include "ovraux/updater/engine/PendingRenames.h"
 #include "ovraux/updater/engine/ScriptEngines.h"
 #include "platform/events/named_event.h"
@@ -74,10 +75,9 @@ std::optional<fs::path> RealFolder(const fs::path& folder)
 {
     const int fd = ::open(folder.c_str(), O_PATH | O_CLOEXEC);
     if (fd >= 0) {
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const std::string link = platform::proc::DescriptorPath(fd);
         char target[PATH_MAX];
-        const ssize_t n = ::readlink(link, target, sizeof target);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
         ::close(fd);
         if (n > 0 && static_cast<std::size_t>(n) < sizeof target && target[0] == '/')
             return fs::path(std::string(target, static_cast<std::size_t>(n)));
