@@ -13,6 +13,7 @@
 
 #include "gui/controls/ControlSkinning.h"
 #include "gui/controls/VSStartupImages.h"
+#include "gui/pages/alerts/AlertWindows.h"
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
 #include "gui/scheduler/DlgExpTask.h"
 #include "gui/scheduler/ScheduledTaskList.h"
@@ -62,25 +63,6 @@ std::string FormatWithProduct(unsigned id, const char* fallback)
         pattern.replace(at, 2, product);
     return pattern;
 }
-
-// The alerts of the notification thread until their windows exist: each is logged and left
-// unanswered.
-class LoggedAlerts : public Gui::AlertPresenter {
-public:
-    void ApplyThreadLanguage() override { }
-    void NotifyVirus(const std::string& path, const std::string& name, int kind) override
-    {
-        LOG4CPLUS_WARN(Log(), "Threat notice (" << kind << "): " << name << " in " << path);
-    }
-    int AlertInfected(const ThreatEntry& threat) override
-    {
-        LOG4CPLUS_WARN(Log(), "Infected object, no choice made: " << threat.name << " in " << threat.path);
-        return -1;
-    }
-    void NotifyInfectedMail(const MailNotification&) override { LOG4CPLUS_WARN(Log(), "Infected mail notice"); }
-    void ShowAutorun(const DevChangeInfo&) override { LOG4CPLUS_INFO(Log(), "New device notice"); }
-    void CloseOpenAlert() override { }
-};
 
 // Suspends a proxy's automatic reconnection for its scope, so an explicit attempt inside it
 // never races the reconnect thread.
@@ -238,7 +220,13 @@ BOOL CVeridanApp::InitInstance()
     appData_->OnStartup();
 
     optionMirror_ = std::make_unique<COptionMirror>(core_);
-    alerts_ = std::make_unique<LoggedAlerts>();
+    // The notification thread's alerts are shown as the alert windows, modally on that thread.
+    auto alerts = std::make_unique<Gui::CAlertWindows>(0);
+    alerts->SetDeviceAnswers(&core_, [](const std::string& device, std::int64_t task) {
+        // No removable-device scan window yet: the scan the core started runs without one.
+        LOG4CPLUS_INFO(Log(), "Device " << device << " is scanned by task " << task);
+    });
+    alerts_ = std::move(alerts);
     notifications_ = std::make_unique<Gui::CNotificationManager>(core_, *alerts_, std::chrono::milliseconds(500));
     guiServer_ = std::make_unique<Gui::CGUIRpc>(Gui::GuiRpcReceivers {});
     try {
