@@ -23,6 +23,9 @@
 #include "gui/shell/TrayIcon.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
+#include "gui/views/update/ClientQueue.h"
+#include "gui/views/update/PageMainUpdates.h"
+#include "gui/views/update/UpdateManager.h"
 #include "platform/instance/instance.h"
 #include "platform/shell/drop.h"
 #include "platform/systime/systime.h"
@@ -122,6 +125,8 @@ CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
 
 CVeridanDlg::~CVeridanDlg()
 {
+    if (parts_.updateClient && basesTimeSlot_)
+        parts_.updateClient->DisconnectLastUpdateTimeChanged(basesTimeSlot_);
     StopServiceWatch();
     JoinOnlineDay();
     for (auto* signal :
@@ -331,6 +336,13 @@ BOOL CVeridanDlg::OnInitDialog()
     SetTimer(kUpdateEventsTimer, 300000);
     SetTimer(kPulseTimer, kPulsePeriod);
     SetTimer(kTickTimer, 3000);
+    if (parts_.updateClient) {
+        IMainPage* updates = Page(PageId::Updates);
+        basesTimeSlot_ = parts_.updateClient->ConnectLastUpdateTimeChanged([updates](std::int64_t) {
+            if (updates)
+                updates->Refresh();
+        });
+    }
     SetTimer(kDayTimer, 5000);
     SetTimer(kOnlineDayTimer, 5000);
     status_->PickCurrent();
@@ -650,6 +662,8 @@ void CVeridanDlg::OnConnectionChange(PageService service, bool lost)
         SetPageEnabled(PageId::Updates, !lost);
         if (lost && currentIndex_ == 15)
             SelectPage(0);
+        if (!lost && parts_.updateClient)
+            parts_.updateClient->SetLastUpdateTime(app_.GetAuxRpcProxy().GetLastUpdateTime());
         break;
     case PageService::Firewall:
         SetMenuButtonState(kFirewallButton, !lost);
@@ -830,15 +844,30 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case kPageSwitchMessage:
         SelectPage(static_cast<int>(wParam));
         return 0;
-    case kNewBasesTimeMessage:
+    case kNewBasesTimeMessage: {
         // Records owned by the receiver; a null one is nothing to do.
         if (wParam == 0)
             return 0;
-        break;
+        const std::int64_t time = Gui::TakeUpdateTimeBlock(static_cast<std::uintptr_t>(wParam));
+        if (parts_.updateClient)
+            parts_.updateClient->SetLastUpdateTime(time);
+        return 0;
+    }
+    case Update::kMsgUpdateStarted:
+    case Update::kMsgUpdateInstalled:
+    case Update::kMsgUpdateProgress:
+    case Update::kMsgUpdateFailed:
+    case Update::kMsgUpdateNothing:
+        Update::ForwardUpdateMessage(Page(PageId::Updates), message, wParam);
+        return 0;
     case kOnlineDayReached:
         signals_.onlineDay();
         return 0;
     case WM_DESTROY:
+        if (parts_.updateClient && basesTimeSlot_) {
+            parts_.updateClient->DisconnectLastUpdateTimeChanged(basesTimeSlot_);
+            basesTimeSlot_ = 0;
+        }
         StopServiceWatch();
         JoinOnlineDay();
         for (const UINT timer : {kPulseTimer, kTickTimer, kWatcherTimer, kUpdateEventsTimer, kDayTimer, kOnlineDayTimer})

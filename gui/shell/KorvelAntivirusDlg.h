@@ -25,6 +25,10 @@ namespace Platform::Instance {
 class WindowMark;
 }
 
+namespace KorvelAV::Update {
+class CBaseUpdate;
+}
+
 class CStyledButton;
 class CVSButton;
 
@@ -85,6 +89,9 @@ struct MainWindowParts {
     MainWindowDialogs dialogs;
     // The program's full path for the restart command line; empty: this process's executable.
     std::string programPath;
+    // The update client: new bases times go to it, its bases-time signal refreshes the updates
+    // page. Null: none runs; the times are dropped.
+    Update::CBaseUpdate* updateClient = nullptr;
 };
 
 // Messages of the program to the main window.
@@ -208,6 +215,7 @@ private:
     std::unique_ptr<IScanTaskWatcher> watcher_;
     std::unique_ptr<ISystemStatusModel> status_;
     std::unique_ptr<CDlgBanner> banner_;
+    int basesTimeSlot_ = 0;  // the updates page's slot on the update client's bases-time signal
     std::int64_t lastScanTask_ = 0;
     bool aboutOpen_ = false;
     bool firstPulse_ = true;

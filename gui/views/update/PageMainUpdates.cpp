@@ -11,12 +11,14 @@
 #include "gui/controls/VSRichLabel.h"
 #include "gui/controls/XhtmlToRtf.h"
 #include "gui/skin/SkinScheme.h"
+#include "gui/views/update/ClientQueue.h"
 
 namespace KorvelAV::Update {
 
 namespace {
 
 constexpr UINT kCheckedCaption = 1714, kUncheckedCaption = 1715, kInformationFormat = 7610;
+constexpr UINT kNoConnectionMessage = 7030, kNothingInstalledMessage = 7031;
 // Posted to the page by a refresh that fired off the user-interface thread.
 constexpr UINT kRefreshMessage = WM_APP + 75;
 
@@ -108,7 +110,7 @@ LRESULT CUpdaterDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_VS_RICHLINK:
-        model_.RunProxySettings();
+        model_.RunProxySettings(this);
         break;
     case WM_DESTROY:
         KillTimer(kHideTimer);
@@ -276,6 +278,33 @@ LRESULT CPageMainUpdates::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return CVSSkinDialogT<CVSDialog>::WindowProc(message, wParam, lParam);
+}
+
+bool ForwardUpdateMessage(Shell::IMainPage* page, UINT message, WPARAM wParam)
+{
+    auto* updates = dynamic_cast<CPageMainUpdates*>(page);
+    if (!updates || !updates->GetSafeHwnd())
+        return false;
+    const int value = static_cast<int>(wParam);
+    switch (message) {
+    case kMsgUpdateStarted:
+        updates->OnUpdateStarted(value);
+        return true;
+    case kMsgUpdateInstalled:
+        updates->OnUpdateFinished(value);
+        return true;
+    case kMsgUpdateProgress:
+        updates->OnUpdateProgress(value);
+        return true;
+    case kMsgUpdateFailed:
+        updates->OnUpdateEndedWithMessage(value, kNoConnectionMessage);
+        return true;
+    case kMsgUpdateNothing:
+        updates->OnUpdateEndedWithMessage(value, kNothingInstalledMessage);
+        return true;
+    default:
+        return false;
+    }
 }
 
 }  // namespace KorvelAV::Update

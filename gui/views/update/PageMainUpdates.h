@@ -3,6 +3,7 @@
 // a message. Its values come through a small model so that the page can be driven on fakes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,8 +41,8 @@ public:
     virtual void RequestBasesUpdate() = 0;
     virtual void RequestApplicationUpdate() = 0;
     virtual void OpenOfflineBasesDownload() = 0;
-    // Shows the proxy settings dialog modally.
-    virtual void RunProxySettings() = 0;
+    // Shows the proxy settings dialog modally over `parent`.
+    virtual void RunProxySettings(CWnd* parent) = 0;
 };
 
 // A stored time as the page shows it; "-" when it is no valid time.
@@ -130,7 +131,17 @@ private:
 // The first line of a version file without its line end, at most 1,023 characters; "" when missing.
 std::string ReadAppVersion(const std::string& path);
 
-// The page over the program's own services.
-std::unique_ptr<Shell::IMainPage> MakeUpdatesPage(const Shell::MainPageContext& context);
+// Runs the proxy settings dialog modally over `parent`.
+using ProxySettingsRunner = std::function<void(CWnd* parent)>;
+
+// The page over the program's own services; box 254 fires the signals' update notification (the
+// protection-status signal). Without `runProxySettings` a link in a message only logs.
+std::unique_ptr<Shell::IMainPage> MakeUpdatesPage(
+    const Shell::MainPageContext& context, ProxySettingsRunner runProxySettings = {});
+
+// The main window's forwarding of the update client's messages 1479 (started), 1490 (finished),
+// 1501 (progress), 1512 (ended with message 7030) and 1523 (ended with message 7031) to its
+// updates page, wParam as the argument. False for any other message or page.
+bool ForwardUpdateMessage(Shell::IMainPage* page, UINT message, WPARAM wParam);
 
 }  // namespace KorvelAV::Update

@@ -472,17 +472,24 @@ bool CBaseUpdate::IsCheckOnlyTask(const IM_TASK2& task)
     return task.cmd.find("-CheckUpdatesOnly=1") != std::string::npos;
 }
 
-void CBaseUpdate::ConnectLastUpdateTimeChanged(std::function<void(std::int64_t)> slot)
+int CBaseUpdate::ConnectLastUpdateTimeChanged(std::function<void(std::int64_t)> slot)
 {
     std::lock_guard lock(signalLock_);
-    slots_.push_back(std::move(slot));
+    slots_.emplace_back(nextSlot_, std::move(slot));
+    return nextSlot_++;
+}
+
+void CBaseUpdate::DisconnectLastUpdateTimeChanged(int id)
+{
+    std::lock_guard lock(signalLock_);
+    std::erase_if(slots_, [id](const auto& slot) { return slot.first == id; });
 }
 
 void CBaseUpdate::Fire(std::int64_t time)
 {
     std::lock_guard lock(signalLock_);
     for (auto& slot : slots_)
-        slot(time);
+        slot.second(time);
 }
 
 void CBaseUpdate::SetLastUpdateTime(std::int64_t time)

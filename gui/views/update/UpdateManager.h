@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gui/shell/UpdateRequests.h"
@@ -107,8 +108,10 @@ public:
     // The store's period, or 30 s without one; 0 waits 1 s.
     std::int32_t WaitTimeoutMs();
 
-    // Slots run on the firing thread under the signal's mutex.
-    void ConnectLastUpdateTimeChanged(std::function<void(std::int64_t)> slot);
+    // Slots run on the firing thread under the signal's mutex. Connect answers the slot's id;
+    // Disconnect returns once no call of that slot runs.
+    int ConnectLastUpdateTimeChanged(std::function<void(std::int64_t)> slot);
+    void DisconnectLastUpdateTimeChanged(int id);
 
     // The command line of a bases task or a program task, as queued.
     std::string BasesCommand(bool check);
@@ -123,7 +126,8 @@ private:
     void Fire(std::int64_t time);
 
     std::mutex signalLock_;
-    std::vector<std::function<void(std::int64_t)>> slots_;
+    std::vector<std::pair<int, std::function<void(std::int64_t)>>> slots_;
+    int nextSlot_ = 1;
     std::mutex threadLock_;
     std::thread thread_;
     Shell::CUpdateScheduleStore& store_;

@@ -1,29 +1,29 @@
 // The updates page over the program's services: the core proxy, the settings key, the update
 // schedule store and the update request flags.
 #include <memory>
+#include <utility>
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/Folders.h"
+#include "gui/shell/OutsidePrograms.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/UpdateRequests.h"
 #include "gui/shell/UpdateScheduleStore.h"
 #include "gui/shell/Utilities.h"
 #include "gui/views/update/PageMainUpdates.h"
-#include "platform/shell/execute.h"
 
 namespace KorvelAV::Update {
 
 namespace {
 
-// Where the offline bases package is downloaded from.
-constexpr const char* kOfflineBasesAddress = "https://update.korvelav.example/offline/bases.zip";
-
 class CAppUpdatesPageModel : public IUpdatesPageModel {
 public:
-    explicit CAppUpdatesPageModel(Shell::CVeridanApp* app) : app_(app) { }
+    CAppUpdatesPageModel(Shell::CVeridanApp* app, ProxySettingsRunner runProxySettings)
+        : app_(app), runProxySettings_(std::move(runProxySettings))
+    { }
 
     std::string InformationText() override
     {
@@ -62,17 +62,18 @@ public:
     }
     void RequestBasesUpdate() override { Shell::SetUpdateBasesFlag(); }
     void RequestApplicationUpdate() override { Shell::SetUpdateApplicationFlag(); }
-    void OpenOfflineBasesDownload() override
+    void OpenOfflineBasesDownload() override { Shell::OpenOfflineBasesDownload(); }
+    void RunProxySettings(CWnd* parent) override
     {
-        ::ShellExecute(nullptr, "open", kOfflineBasesAddress, nullptr, nullptr, SW_SHOWDEFAULT);
-    }
-    void RunProxySettings() override
-    {
-        LOG4CPLUS_DEBUG(log4cplus::Logger::getInstance("PageMainUpdates"), "Proxy settings asked for");
+        if (runProxySettings_)
+            runProxySettings_(parent);
+        else
+            LOG4CPLUS_DEBUG(log4cplus::Logger::getInstance("PageMainUpdates"), "Proxy settings asked for");
     }
 
 private:
     Shell::CVeridanApp* app_;
+    const ProxySettingsRunner runProxySettings_;
     Shell::CAppSettings settings_;
 };
 
@@ -86,9 +87,12 @@ std::string ReadAppVersion(const std::string& path)
     return line;
 }
 
-std::unique_ptr<Shell::IMainPage> MakeUpdatesPage(const Shell::MainPageContext& context)
+std::unique_ptr<Shell::IMainPage> MakeUpdatesPage(
+    const Shell::MainPageContext& context, ProxySettingsRunner runProxySettings)
 {
-    return std::make_unique<CPageMainUpdates>(std::make_unique<CAppUpdatesPageModel>(context.app), nullptr);
+    return std::make_unique<CPageMainUpdates>(
+        std::make_unique<CAppUpdatesPageModel>(context.app, std::move(runProxySettings)),
+        context.signals ? &context.signals->updateNotification : nullptr);
 }
 
 }  // namespace KorvelAV::Update

@@ -71,30 +71,24 @@ public:
     void RequestBasesUpdate() override { ++s_.basesRequests; }
     void RequestApplicationUpdate() override { ++s_.applicationRequests; }
     void OpenOfflineBasesDownload() override { ++s_.offlineOpens; }
-    void RunProxySettings() override { ++s_.proxyDialogs; }
+    void RunProxySettings(CWnd*) override { ++s_.proxyDialogs; }
 
 private:
     FakeState& s_;
 };
 
-// Forwards the update client's messages to the page as the main window does.
+// Forwards the update client's messages to the page through the main window's forwarding.
 class Host : public CVSSkinDialogT<CVSDialog> {
 public:
     Host() : CVSSkinDialogT<CVSDialog>(271, nullptr) { }
-    CPageMainUpdates* page = nullptr;
+    KorvelAV::Shell::IMainPage* page = nullptr;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        const int value = static_cast<int>(wParam);
-        switch (message) {
-        case 1479: page->OnUpdateStarted(value); return 0;
-        case 1490: page->OnUpdateFinished(value); return 0;
-        case 1501: page->OnUpdateProgress(value); return 0;
-        case 1512: page->OnUpdateEndedWithMessage(value, 7030); return 0;
-        case 1523: page->OnUpdateEndedWithMessage(value, 7031); return 0;
-        default: return CVSSkinDialogT<CVSDialog>::WindowProc(message, wParam, lParam);
-        }
+        if (KorvelAV::Update::ForwardUpdateMessage(page, message, wParam))
+            return 0;
+        return CVSSkinDialogT<CVSDialog>::WindowProc(message, wParam, lParam);
     }
 };
 

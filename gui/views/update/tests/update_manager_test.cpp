@@ -352,8 +352,12 @@ TEST_F(UpdateManagerTest, LastUpdateTimeIsStoredAndAnnouncedOnlyWhenNew)
     Manager again(*this);  // a new process starts with the stored time
     std::vector<std::int64_t> resent;
     again.manager.ConnectLastUpdateTimeChanged([&](std::int64_t v) { resent.push_back(v); });
+    const int slot = again.manager.ConnectLastUpdateTimeChanged([&](std::int64_t) { resent.push_back(0); });
     again.manager.ResendLastUpdateTime();
-    EXPECT_EQ(resent, std::vector<std::int64_t> {t});
+    EXPECT_EQ(resent, (std::vector<std::int64_t> {t, 0}));
+    again.manager.DisconnectLastUpdateTimeChanged(slot);
+    again.manager.ResendLastUpdateTime();
+    EXPECT_EQ(resent, (std::vector<std::int64_t> {t, 0, t})) << "a disconnected slot is not called";
 }
 
 TEST_F(UpdateManagerTest, AStoredTimeThatIsNoTimeReadsAsNever)
