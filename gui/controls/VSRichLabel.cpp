@@ -80,6 +80,22 @@ long CVSRichLabel::CharFromClient(POINT client) const
     return static_cast<long>(::SendMessage(m_hWnd, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&p)));
 }
 
+bool CVSRichLabel::IsRtfLinkAt(long position)
+{
+    if (position < 0)
+        return false;
+    using Base = CVSScrollableControl<CRichEditCtrl>;
+    CHARRANGE kept {};
+    Base::WindowProc(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    CHARRANGE one {static_cast<LONG>(position), static_cast<LONG>(position + 1)};
+    Base::WindowProc(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&one));
+    CHARFORMAT2A format {};
+    format.cbSize = sizeof format;
+    Base::WindowProc(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    Base::WindowProc(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    return (format.dwMask & CFM_LINK) && (format.dwEffects & CFE_LINK);
+}
+
 LRESULT CVSRichLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -118,6 +134,9 @@ LRESULT CVSRichLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 ShellExecute(m_hWnd, "open", link->address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             else if (CWnd* parent = GetParent())
                 parent->SendMessage(WM_VS_RICHLINK, static_cast<WPARAM>(link->id), 0);
+        } else if (CWnd* parent = GetParent(); parent && IsRtfLinkAt(CharFromClient(p))) {
+            // A link of streamed-in RTF carries no number.
+            parent->SendMessage(WM_VS_RICHLINK, 0, 0);
         } else if (CWnd* parent = GetParent()) {
             parent->SendMessage(WM_LBUTTONUP, wParam, lParam);
         }

@@ -1,6 +1,7 @@
 // Rich labels: a read-only rich edit that takes the kit's mark-up as its window text, shows it
 // as formatted runs with links, opens a link's web address or tells the parent a link's number
-// (0x559), passes other clicks on to the parent, and never takes the keyboard or a caret.
+// (0x559; 0 for a link of streamed-in RTF), passes other clicks on to the parent, and never
+// takes the keyboard or a caret.
 // CVSRichLabel2 takes XHTML instead and shows it as RTF through XhtmlToRtf.
 #pragma once
 
@@ -37,6 +38,8 @@ protected:
     // Plain text, runs and links into the control.
     void ApplyMarkup(const MarkupText& text);
     long CharFromClient(POINT client) const;
+    // Whether the character at `position` belongs to a link of RTF streamed in (EM_STREAMIN).
+    bool IsRtfLinkAt(long position);
 
     HCURSOR arrow_ = nullptr, hand_ = nullptr;
     bool overLink_ = false;

@@ -297,6 +297,9 @@ std::string Unescape(const std::string& text, const std::string& where)
         case 'n':
             out += '\n';
             break;
+        case 'r':
+            out += '\r';
+            break;
         case 't':
             out += '\t';
             break;

@@ -383,6 +383,55 @@ void TrayIcon(cairo_t* cr, int set, int frame, double w, double h)
     }
 }
 
+// The updates page's pictures on the page colour: the bases (a stack of discs) or the program
+// (a window), with a green arrow down into it; grey: the same without colour.
+void UpdatePicture(cairo_t* cr, double w, double h, bool program, bool grey)
+{
+    Fill(cr, kPaper);
+    cairo_paint(cr);
+    const Rgb body = grey ? kGrey : kBlue;
+    const Rgb edge = grey ? Rgb {0.45, 0.47, 0.5} : kNavy;
+    cairo_set_line_width(cr, 1.5);
+    if (program) {
+        RoundedRect(cr, w * 0.1, h * 0.3, w * 0.8, h * 0.62, 3);
+        Fill(cr, kPaper);
+        cairo_fill_preserve(cr);
+        Fill(cr, edge);
+        cairo_stroke(cr);
+        cairo_rectangle(cr, w * 0.1, h * 0.3, w * 0.8, h * 0.14);
+        Fill(cr, body);
+        cairo_fill(cr);
+    } else {
+        for (int disc = 2; disc >= 0; --disc) {
+            const double top = h * (0.42 + 0.17 * disc);
+            cairo_save(cr);
+            cairo_translate(cr, w * 0.5, top);
+            cairo_scale(cr, w * 0.38, h * 0.1);
+            cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+            cairo_restore(cr);
+            Fill(cr, disc == 0 ? kSky : body);
+            cairo_fill_preserve(cr);
+            Fill(cr, edge);
+            cairo_stroke(cr);
+        }
+    }
+    // The arrow.
+    const Rgb arrow = grey ? Rgb {0.5, 0.52, 0.55} : kGreen;
+    cairo_move_to(cr, w * 0.42, h * 0.04);
+    cairo_line_to(cr, w * 0.58, h * 0.04);
+    cairo_line_to(cr, w * 0.58, h * 0.22);
+    cairo_line_to(cr, w * 0.72, h * 0.22);
+    cairo_line_to(cr, w * 0.5, h * 0.44);
+    cairo_line_to(cr, w * 0.28, h * 0.22);
+    cairo_line_to(cr, w * 0.42, h * 0.22);
+    cairo_close_path(cr);
+    Fill(cr, arrow);
+    cairo_fill_preserve(cr);
+    Fill(cr, edge);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+}
+
 struct Image {
     const char* file;
     int cellWidth, cellHeight, cells;
@@ -879,6 +928,14 @@ const std::vector<Image>& Images()
         {"mb_icons.bmp", 35, 35, 4, MessageIcon, true},
         {"mb_mark.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }, true},
         // A page's background, the size of the pages.
+        {"update_bases.bmp", 32, 32, 1,
+            [](cairo_t* cr, int, double w, double h) { UpdatePicture(cr, w, h, false, false); }},
+        {"update_bases_off.bmp", 32, 32, 1,
+            [](cairo_t* cr, int, double w, double h) { UpdatePicture(cr, w, h, false, true); }},
+        {"update_program.bmp", 32, 32, 1,
+            [](cairo_t* cr, int, double w, double h) { UpdatePicture(cr, w, h, true, false); }},
+        {"update_program_off.bmp", 32, 32, 1,
+            [](cairo_t* cr, int, double w, double h) { UpdatePicture(cr, w, h, true, true); }},
         {"page_bkg.bmp", 466, 370, 1,
             [](cairo_t* cr, int, double, double) {
                 Fill(cr, kPaper);

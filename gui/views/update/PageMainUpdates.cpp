@@ -144,6 +144,14 @@ BOOL CPageMainUpdates::OnInitDialog()
 {
     CVSSkinDialogT<CVSDialog>::OnInitDialog();
     uiThread_ = ::GetCurrentThreadId();
+    HWND bases = ::GetDlgItem(m_hWnd, static_cast<int>(kBasesPicture));
+    HWND program = ::GetDlgItem(m_hWnd, static_cast<int>(kProgramPicture));
+    if (bases && program) {
+        for (std::size_t i = 0; i < bitmaps_.size(); ++i)
+            bitmaps_[i].LoadBitmap(kFirstBitmap + static_cast<UINT>(i));
+        ::SendMessage(bases, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(static_cast<HBITMAP>(bitmaps_[0])));
+        ::SendMessage(program, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(static_cast<HBITMAP>(bitmaps_[2])));
+    }
     if (panel_.Create(CUpdaterDlg::kTemplate, this))
         panel_.ShowSkinnedWindow(SW_HIDE);
     return TRUE;

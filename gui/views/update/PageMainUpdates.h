@@ -3,6 +3,7 @@
 // a message. Its values come through a small model so that the page can be driven on fakes.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,6 +87,8 @@ public:
     static constexpr UINT kInformation = 273, kProgramVersion = 277, kLastBases = 272, kLastProgram = 276;
     static constexpr UINT kNextBases = 274, kNextProgram = 1677, kBasesVersion = 301;
     static constexpr UINT kUpdateBases = 255, kUpdateApplication = 256, kOfflineBases = 1802;
+    static constexpr UINT kBasesPicture = 311, kProgramPicture = 312;
+    static constexpr UINT kFirstBitmap = 1401;  // 1401 to 1404
     // Update kinds as the update events carry them.
     static constexpr int kKindApplication = 0, kKindBases = 2;
 
@@ -124,6 +127,8 @@ private:
 
     std::unique_ptr<IUpdatesPageModel> model_;
     boost::signals2::signal<void()>* protectionStatus_;
+    // Bitmaps 1401 to 1404; pictures 311 and 312 show the first and the third.
+    std::array<CBitmap, 4> bitmaps_;
     CUpdaterDlg panel_;
     unsigned long uiThread_ = 0;
 };

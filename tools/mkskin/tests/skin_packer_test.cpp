@@ -200,7 +200,7 @@ TEST(SkinPacker, ReadsAFolder)
     folder.File("dialogs/b.xml", "<dialog id='2'/>")
         .File("dialogs/a.xml", "<dialog id='1'/>")
         .File("dialogs/notes.txt", "not a dialog")
-        .File("strings.txt", "# comment\n\n100\tTab\\there\r\n101 \\\\ and\\n\n")
+        .File("strings.txt", "# comment\n\n100\tTab\\there\r\n101 \\\\ and\\n\n102 two\\r\\nlines\n")
         .File("colors.txt", "TEXT_COLOR   #010203\n")
         .File("variables.txt", "ComboWidth 180 px\n")
         .File("init.xml", "<init><mb_init max_width='480'/></init>")
@@ -210,9 +210,10 @@ TEST(SkinPacker, ReadsAFolder)
     const mkskin::Skin skin = mkskin::ReadFolder(folder.Path(), {drawn.path()});
     ASSERT_EQ(skin.dialogs.size(), 2u);
     EXPECT_NE(skin.dialogs[0].find("id='1'"), std::string::npos) << "dialog files are taken in name order";
-    ASSERT_EQ(skin.strings.size(), 2u);
+    ASSERT_EQ(skin.strings.size(), 3u);
     EXPECT_EQ(skin.strings[0], (std::pair<std::uint32_t, std::string> {100, "Tab\there"}));
     EXPECT_EQ(skin.strings[1].second, "\\ and\n");
+    EXPECT_EQ(skin.strings[2].second, "two\r\nlines");
     EXPECT_EQ(skin.colors.at(0), (std::pair<std::string, std::string> {"TEXT_COLOR", "#010203"}));
     EXPECT_EQ(skin.variables.at(0).second, "180 px");
     EXPECT_NE(skin.init.find("mb_init"), std::string::npos);

@@ -138,6 +138,28 @@ protected:
         page->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
         driver.Pump();
     }
+    std::string MessageText() const
+    {
+        char text[512] = {};
+        ::GetWindowText(PanelItem(CUpdaterDlg::kMessage), text, sizeof text);
+        return text;
+    }
+    // Clicks the middle of the first character of `words` in the panel's message.
+    bool ClickMessageText(const std::string& words)
+    {
+        const std::size_t at = MessageText().find(words);
+        if (at == std::string::npos)
+            return false;
+        HWND label = PanelItem(CUpdaterDlg::kMessage);
+        POINTL p {}, next {};
+        ::SendMessage(label, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), static_cast<LPARAM>(at));
+        ::SendMessage(label, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&next), static_cast<LPARAM>(at + 1));
+        POINT screen {static_cast<LONG>((p.x + next.x) / 2), static_cast<LONG>(p.y + 5)};
+        ::ClientToScreen(label, &screen);
+        driver.Click(screen);
+        driver.Pump();
+        return true;
+    }
     // 0 hidden, 1 progress mode, 2 message mode.
     int PanelMode() const
     {
@@ -175,6 +197,11 @@ TEST_F(UpdatesPage, TheSampleSkinGivesEveryControlItsClass)
              CPageMainUpdates::kLastProgram, CPageMainUpdates::kNextBases, CPageMainUpdates::kNextProgram,
              CPageMainUpdates::kBasesVersion})
         EXPECT_TRUE(is(page->GetSkinControl(static_cast<int>(id)), static_cast<CVSLabel*>(nullptr))) << id;
+    const LRESULT bases = ::SendMessage(Item(CPageMainUpdates::kBasesPicture), STM_GETIMAGE, IMAGE_BITMAP, 0);
+    const LRESULT program = ::SendMessage(Item(CPageMainUpdates::kProgramPicture), STM_GETIMAGE, IMAGE_BITMAP, 0);
+    EXPECT_NE(bases, 0) << "picture 311 shows bitmap 1401";
+    EXPECT_NE(program, 0) << "picture 312 shows bitmap 1403";
+    EXPECT_NE(bases, program);
     CUpdaterDlg& panel = page->Panel();
     EXPECT_EQ(::GetParent(panel.m_hWnd), page->m_hWnd) << "the panel is the page's child";
     EXPECT_FALSE(::IsWindowVisible(panel.m_hWnd)) << "hidden until an update starts";
@@ -328,11 +355,35 @@ TEST_F(UpdatesPage, TheOfflineLinkOpensTheDownloadAndTheMessageLinkTheProxyDialo
     ClickItem(CPageMainUpdates::kOfflineBases);
     EXPECT_EQ(state.offlineOpens, 1);
     EXPECT_NE(::IsWindowEnabled(Item(CPageMainUpdates::kOfflineBases)), FALSE);
+    host.SendMessage(1479, 2, 0);
     host.SendMessage(1512, 2, 0);
     EXPECT_NE(page->Panel().MessageRtf().find("HYPERLINK"), std::string::npos);
-    EXPECT_NE(page->Panel().MessageRtf().find("\\line"), std::string::npos) << "the line break shows as one";
-    page->Panel().SendMessage(WM_VS_RICHLINK, 0, 0);
-    EXPECT_EQ(state.proxyDialogs, 1);
+    ASSERT_TRUE(ClickMessageText("Check the "));
+    EXPECT_EQ(state.proxyDialogs, 0) << "a click beside the link";
+    ASSERT_TRUE(ClickMessageText("proxy settings"));
+    EXPECT_EQ(state.proxyDialogs, 1) << "the link in message 7030";
+}
+
+TEST_F(UpdatesPage, ALineBreakInAMessageShowsAsOne)
+{
+    for (const UINT message : {1512u, 1523u}) {  // "\n" in 7030, "\r\n" in 7031
+        SCOPED_TRACE(message);
+        host.SendMessage(1479, 2, 0);
+        host.SendMessage(message, 2, 0);
+        EXPECT_NE(page->Panel().MessageRtf().find("\\line"), std::string::npos);
+        const std::string text = MessageText();
+        const std::size_t end = text.find('.');
+        ASSERT_NE(end, std::string::npos) << text;
+        ASSERT_LT(end + 2, text.size());
+        EXPECT_EQ(text[end + 1], '\v') << "a line break: " << text;
+        EXPECT_NE(text[end + 2], '\v') << "one break, not two: " << text;
+        POINTL first {}, second {};
+        HWND label = PanelItem(CUpdaterDlg::kMessage);
+        ::SendMessage(label, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&first), 0);
+        ::SendMessage(label, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&second), static_cast<LPARAM>(end + 2));
+        EXPECT_GT(second.y, first.y) << "the second sentence starts a line of its own";
+        EXPECT_EQ(second.x, first.x);
+    }
 }
 
 TEST(UpdatesPageVersion, TheVersionFileIsReadToItsFirstLineOfAtMost1023Characters)
