@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "common/testing/testkit.h"
@@ -17,9 +19,11 @@
 #include "gui/controls/VSProgress.h"
 #include "gui/controls/VSLabel.h"
 #include "gui/controls/VSRichLabel.h"
+#include "gui/shell/OutsidePrograms.h"
 #include "gui/shell/UpdateRequests.h"
 #include "gui/shell/UpdateScheduleStore.h"
 #include "platform/events/named_event.h"
+#include "platform/shell/execute.h"
 #include "gui/views/update/PageMainUpdates.h"
 #include "platform/ui/testing/reference_picture.h"
 
@@ -526,6 +530,37 @@ TEST_F(ProgramUpdatesPage, TheBasesLinkSetsTheUsersEventThatAnotherProcessWaitsO
     int status = -1;
     ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiter saw the event set";
+}
+
+TEST_F(ProgramUpdatesPage, TheOfflineLinkReachesTheOpenerAndAMessageLinkTheProxyDialogHook)
+{
+    ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
+    const auto opener = root.path() / "opener.sh";
+    const auto record = root.path() / "record";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record.string() << "'\n";
+    ::chmod(opener.c_str(), 0755);
+    SetShellOpenerPath(opener.string());
+    std::vector<HWND> proxyParents;
+    {
+        std::unique_ptr<KorvelAV::Shell::IMainPage> made = KorvelAV::Update::MakeUpdatesPage(
+            {}, [&](CWnd* parent) { proxyParents.push_back(parent ? parent->m_hWnd : nullptr); });
+        auto* page = dynamic_cast<CPageMainUpdates*>(made.get());
+        ASSERT_NE(page, nullptr);
+        Host host;
+        ASSERT_TRUE(host.Create(271, nullptr));
+        ASSERT_TRUE(page->CreatePage(&host));
+        page->SendMessage(WM_VS_LINKCLICKED, CPageMainUpdates::kOfflineBases, 0);
+        std::ifstream in(record);
+        std::stringstream recorded;
+        recorded << in.rdbuf();
+        EXPECT_EQ(recorded.str(), KorvelAV::Shell::OfflineBasesAddress());
+        EXPECT_NE(recorded.str().find("/bases2/UlmaraAntivirusBases.exe"), std::string::npos);
+        page->Panel().SendMessage(WM_VS_RICHLINK, 0, 0);
+        EXPECT_EQ(proxyParents, std::vector<HWND> {page->Panel().m_hWnd}) << "run once, over the panel";
+        page->DestroyWindow();
+        host.DestroyWindow();
+    }
+    SetShellOpenerPath("/usr/bin/xdg-open");
 }
 
 TEST_F(UpdatesPage, MatchesItsReferencesIdleInProgressAndWithAMessage)
