@@ -201,6 +201,11 @@ TEST_F(UpdatesPage, TheSampleSkinGivesEveryControlItsClass)
              CPageMainUpdates::kLastProgram, CPageMainUpdates::kNextBases, CPageMainUpdates::kNextProgram,
              CPageMainUpdates::kBasesVersion})
         EXPECT_TRUE(is(page->GetSkinControl(static_cast<int>(id)), static_cast<CVSLabel*>(nullptr))) << id;
+    for (UINT id : {CPageMainUpdates::kBasesPicture, CPageMainUpdates::kProgramPicture}) {
+        char name[32] = {};
+        ::GetClassName(Item(id), name, sizeof name);
+        EXPECT_STREQ(name, "Static") << id;
+    }
     const LRESULT bases = ::SendMessage(Item(CPageMainUpdates::kBasesPicture), STM_GETIMAGE, IMAGE_BITMAP, 0);
     const LRESULT program = ::SendMessage(Item(CPageMainUpdates::kProgramPicture), STM_GETIMAGE, IMAGE_BITMAP, 0);
     EXPECT_NE(bases, 0) << "picture 311 shows bitmap 1401";
