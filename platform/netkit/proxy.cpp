@@ -33,6 +33,9 @@ namespace {
 constexpr int kIp6tSoOriginalDst = 80;  // IP6T_SO_ORIGINAL_DST
 constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kPipeChunk = 64 * 1024;
+// Bytes of a connection read and on their way through the handler, in buffer bounds: enough that
+// reading goes on while the check pool takes the bytes before.
+constexpr std::size_t kChecksInFlight = 4;
 constexpr std::uint32_t kUnknownUid = 0xffffffff;  // no socket found for the connection
 
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance("netfilter.kit"); }
@@ -894,10 +897,10 @@ void ProxyBackend::Impl::UpdateInterest(Conn& c)
         // Back-pressure: a side is read only while the handler and the other side take what was
         // read.
         const bool readClient = !c.suspended && !c.clientEof
-            && (c.filtering ? toRemote < options.bufferLimit && checking < options.bufferLimit
+            && (c.filtering ? toRemote < options.bufferLimit && checking < kChecksInFlight * options.bufferLimit
                             : callsIdle && !remoteText && c.up.bytes < kPipeChunk);
         const bool readUpstream = !c.suspended && !c.upstreamEof
-            && (c.filtering ? toLocal < options.bufferLimit && checking < options.bufferLimit
+            && (c.filtering ? toLocal < options.bufferLimit && checking < kChecksInFlight * options.bufferLimit
                             : callsIdle && !localText && c.down.bytes < kPipeChunk);
         clientMask = (readClient ? EPOLLIN : 0u) | (toLocal > 0 ? EPOLLOUT : 0u);
         upstreamMask = (readUpstream ? EPOLLIN : 0u) | (toRemote > 0 ? EPOLLOUT : 0u);
