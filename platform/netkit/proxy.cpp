@@ -204,6 +204,9 @@ struct Conn : std::enable_shared_from_this<Conn> {
     State state = State::Connecting;
     std::atomic<bool> flushQueued {false};
     std::mutex bufferMutex;  // the posted bytes: the handler may post from any thread
+    // Under bufferMutex: open and filtered, so a post from any thread may write at once while
+    // nothing waits before it. The worker clears it before it closes the sockets or splices.
+    bool sendable = false;
     Outgoing toRemote, toLocal;
     bool remoteFull = false, localFull = false;  // hit the bound: tell the handler when drained
     Pipe up, down;  // splice relay, once filtering is off
@@ -212,6 +215,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::deque<Call> calls;
     std::size_t callBytes = 0;  // read and not yet through the handler
     bool callsQueued = false;  // in the pool's queue or running there
+    bool readPaused = false;  // the worker stopped reading for the calls: wake it as they go
+    bool waitsForCalls = false;  // a half-close waits until the calls are done
 };
 
 struct Worker {
@@ -720,6 +725,10 @@ void ProxyBackend::Impl::OnUpstream(Conn& c, std::uint32_t events)
         if (SocketError(c.upstream))
             return Finish(c, true);  // the client sees the failure as a reset
         c.state = State::Open;
+        if (c.filtering) {
+            std::lock_guard lock(c.bufferMutex);
+            c.sendable = true;
+        }
         if (!c.filtering && !c.up.Open())
             return Finish(c, true);
         if (!c.filtering && !c.down.Open())
@@ -860,7 +869,12 @@ void ProxyBackend::Impl::Progress(Conn& c)
     }
     // A half-close reaches the other side once everything before it has been through the handler
     // and written.
-    const bool idle = (!c.clientEof && !c.upstreamEof) || CallsIdle(c);
+    bool idle = true;
+    if (c.clientEof || c.upstreamEof) {
+        std::lock_guard lock(c.callMutex);
+        idle = !c.callsQueued;
+        c.waitsForCalls = !idle;
+    }
     if (c.clientEof && !c.upstreamShut && toRemote == 0 && idle) {
         ::shutdown(c.upstream, SHUT_WR);
         c.upstreamShut = true;
@@ -893,6 +907,8 @@ void ProxyBackend::Impl::UpdateInterest(Conn& c)
             std::lock_guard lock(c.callMutex);
             checking = c.callBytes;
             callsIdle = !c.callsQueued;
+            // Reading held back by the calls goes on when the pool has taken them.
+            c.readPaused = c.filtering ? checking >= kChecksInFlight * options.bufferLimit : !callsIdle;
         }
         // Back-pressure: a side is read only while the handler and the other side take what was
         // read.
@@ -938,12 +954,16 @@ void ProxyBackend::Impl::Finish(Conn& c, bool reset)
         return;
     const bool report = c.events && c.reported;
     c.state = State::Done;
-    if (reset) {
-        Reset(c.client);
-        Reset(c.upstream);
-    } else {
-        Close(c.client);
-        Close(c.upstream);
+    {
+        std::lock_guard sockets(c.bufferMutex);  // no post writes to a socket being closed
+        c.sendable = false;
+        if (reset) {
+            Reset(c.client);
+            Reset(c.upstream);
+        } else {
+            Close(c.client);
+            Close(c.upstream);
+        }
     }
     c.up.Close();
     c.down.Close();
@@ -1048,6 +1068,14 @@ void ProxyBackend::Impl::RunCalls(const std::shared_ptr<Conn>& c)
         if (i + 1 == kCallsPerTurn && c->calls.empty())
             c->callsQueued = false;
     }
+    bool wake;
+    {
+        std::lock_guard lock(c->callMutex);
+        wake = (c->readPaused && (c->callBytes < kChecksInFlight * options.bufferLimit || !c->callsQueued))
+            || (c->waitsForCalls && !c->callsQueued);
+        if (wake)
+            c->readPaused = c->waitsForCalls = false;
+    }
     if (more) {
         {
             std::lock_guard lock(pool.mutex);
@@ -1056,10 +1084,11 @@ void ProxyBackend::Impl::RunCalls(const std::shared_ptr<Conn>& c)
         pool.wake.notify_one();
     }
     // The worker reads again what it held back, and passes on a half-close that waited.
-    c->worker->Post([this, c] {
-        if (c->state != State::Done)
-            Progress(*c);
-    });
+    if (wake)
+        c->worker->Post([this, c] {
+            if (c->state != State::Done)
+                Progress(*c);
+        });
 }
 
 void ProxyBackend::Impl::DisableFiltering(Conn& c)
@@ -1069,6 +1098,10 @@ void ProxyBackend::Impl::DisableFiltering(Conn& c)
         return;
     if (c.state == State::Open && (!c.up.Open() || !c.down.Open()))
         return Finish(c, true);
+    {
+        std::lock_guard lock(c.bufferMutex);
+        c.sendable = false;
+    }
     c.filtering = false;
     Progress(c);
 }
@@ -1087,14 +1120,20 @@ Status ProxyBackend::Impl::Post(ConnectionId id, const char* buffer, int length,
         Outgoing& out = toRemote ? c->toRemote : c->toLocal;
         // On the connection's own thread, with nothing waiting before them, the bytes are written
         // at once and only what the socket does not take is kept.
+        // Off that thread, the same holds while the connection is filtered and open: the sockets
+        // are then written only under this lock.
         std::size_t written = 0;
-        const int fd = toRemote ? c->upstream : c->client;
-        if (onWorker && c->state == State::Open && out.Size() == 0 && (toRemote ? c->up.bytes : c->down.bytes) == 0
-            && fd >= 0 && length > 0) {
+        const bool direct = onWorker
+            ? c->state == State::Open && (toRemote ? c->up.bytes : c->down.bytes) == 0
+            : c->sendable;
+        const int fd = direct ? (toRemote ? c->upstream : c->client) : -1;
+        if (direct && out.Size() == 0 && fd >= 0 && length > 0) {
             const ssize_t n = ::send(fd, buffer, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 written = static_cast<std::size_t>(n);
         }
+        if (!onWorker && written == static_cast<std::size_t>(length))
+            return kSuccess;
         out.data.append(buffer + written, static_cast<std::size_t>(length) - written);
         if (out.Size() >= options.bufferLimit)
             (toRemote ? c->remoteFull : c->localFull) = true;
