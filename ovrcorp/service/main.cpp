@@ -1,6 +1,8 @@
 // The core service program: "/install", "/uninstall", "/start", "/stop", "/debug", or run by the
 // service manager.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -35,6 +37,10 @@ bool IsInstall()
 int main()
 {
     int rc = 0;
+    // Blocks of a megabyte and more (a mail message on its way, the buffers of a large check) are
+    // mapped on their own and go back to the system when freed. The allocator's default raises
+    // that bound to the largest block freed, after which tens of MB stay in the threads' arenas.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     try {
         QCL::InstallCrashHandler(QCL::CrashReportSettings("ovrcore"));
         QCL::Log::SetupLogging(QCL::Log::CoreServiceLogSetup());

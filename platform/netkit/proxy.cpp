@@ -18,7 +18,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,6 +33,9 @@ namespace {
 constexpr int kIp6tSoOriginalDst = 80;  // IP6T_SO_ORIGINAL_DST
 constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kPipeChunk = 64 * 1024;
+// Bytes of a connection read and on their way through the handler, in buffer bounds: enough that
+// reading goes on while the check pool takes the bytes before.
+constexpr std::size_t kChecksInFlight = 4;
 constexpr std::uint32_t kUnknownUid = 0xffffffff;  // no socket found for the connection
 
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance("netfilter.kit"); }
@@ -172,7 +177,13 @@ struct Handle {
 
 enum class State { Held, Connecting, Open, Done };
 
-struct Conn {
+// One handler call of a filtered connection, waiting for the check pool.
+struct Call {
+    enum class Kind { Send, Receive, CanSend, CanReceive, Closed } kind = Kind::Send;
+    std::string bytes;
+};
+
+struct Conn : std::enable_shared_from_this<Conn> {
     ConnectionId id = 0;
     Worker* worker = nullptr;
     int client = -1, upstream = -1;
@@ -193,9 +204,19 @@ struct Conn {
     State state = State::Connecting;
     std::atomic<bool> flushQueued {false};
     std::mutex bufferMutex;  // the posted bytes: the handler may post from any thread
+    // Under bufferMutex: open and filtered, so a post from any thread may write at once while
+    // nothing waits before it. The worker clears it before it closes the sockets or splices.
+    bool sendable = false;
     Outgoing toRemote, toLocal;
     bool remoteFull = false, localFull = false;  // hit the bound: tell the handler when drained
     Pipe up, down;  // splice relay, once filtering is off
+    // The handler's calls, in the order of the events, run one at a time on the check pool.
+    std::mutex callMutex;
+    std::deque<Call> calls;
+    std::size_t callBytes = 0;  // read and not yet through the handler
+    bool callsQueued = false;  // in the pool's queue or running there
+    bool readPaused = false;  // the worker stopped reading for the calls: wake it as they go
+    bool waitsForCalls = false;  // a half-close waits until the calls are done
 };
 
 struct Worker {
@@ -225,6 +246,17 @@ struct Worker {
     }
 };
 
+// Runs the handler's calls of filtered connections. Each connection's calls run in order, one at a
+// time; a connection with more waiting goes to the back after a few, so one busy connection does
+// not keep a thread from the others.
+struct CheckPool {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Conn>> ready;
+    bool stop = false;
+    std::vector<std::thread> threads;
+};
+
 }  // namespace
 
 struct ProxyBackend::Impl {
@@ -237,6 +269,7 @@ struct ProxyBackend::Impl {
     std::map<ConnectionId, std::shared_ptr<Conn>> connections;
     std::map<std::uint32_t, std::size_t> perUid;  // open connections of each owner's uid
     std::vector<std::unique_ptr<Worker>> workers;
+    CheckPool pool;
     int listeners[4] = {-1, -1, -1, -1};  // out4, out6, in4, in6
     Handle listenerHandles[4];
     SocketAddress listenerAddresses[4] {};
@@ -303,6 +336,10 @@ struct ProxyBackend::Impl {
     void Finish(Conn& c, bool reset);
     void DisableFiltering(Conn& c);
     void RunDirty(Worker& worker);
+    void Queue(Conn& c, Call call);
+    bool CallsIdle(Conn& c);
+    void RunChecks();
+    void RunCalls(const std::shared_ptr<Conn>& c);
     void Hold(Conn& c, bool suspended);
     void ExpireHolds(Worker& worker);
 
@@ -688,6 +725,10 @@ void ProxyBackend::Impl::OnUpstream(Conn& c, std::uint32_t events)
         if (SocketError(c.upstream))
             return Finish(c, true);  // the client sees the failure as a reset
         c.state = State::Open;
+        if (c.filtering) {
+            std::lock_guard lock(c.bufferMutex);
+            c.sendable = true;
+        }
         if (!c.filtering && !c.up.Open())
             return Finish(c, true);
         if (!c.filtering && !c.down.Open())
@@ -726,11 +767,14 @@ void ProxyBackend::Impl::Read(Conn& c, bool fromClient)
     if (!c.filtering) {
         Pipe& pipe = fromClient ? c.up : c.down;
         {
-            // Bytes posted before filtering was turned off go first.
+            // Bytes posted before filtering was turned off go first, and so do those read before
+            // and still on their way through the handler.
             std::lock_guard lock(c.bufferMutex);
             if ((fromClient ? c.toRemote : c.toLocal).Size() > 0)
                 return;
         }
+        if (!CallsIdle(c))
+            return;
         if (pipe.bytes >= kPipeChunk)
             return;
         const ssize_t n
@@ -745,10 +789,9 @@ void ProxyBackend::Impl::Read(Conn& c, bool fromClient)
         Worker& worker = *c.worker;
         const ssize_t n = ::recv(fd, worker.buffer.data(), worker.buffer.size(), 0);
         if (n > 0) {
-            if (fromClient)
-                handler->tcpSend(c.id, worker.buffer.data(), static_cast<int>(n));
-            else
-                handler->tcpReceive(c.id, worker.buffer.data(), static_cast<int>(n));
+            Queue(c,
+                {fromClient ? Call::Kind::Send : Call::Kind::Receive,
+                    std::string(worker.buffer.data(), static_cast<std::size_t>(n))});
         } else if (n == 0) {
             eof = true;
         } else if (errno != EAGAIN && errno != EINTR) {
@@ -804,12 +847,8 @@ bool ProxyBackend::Impl::Flush(Conn& c, bool toUpstream)
         }
         pipe.bytes -= static_cast<std::size_t>(n);
     }
-    if (drained && c.events && c.filtering) {
-        if (toUpstream)
-            handler->tcpCanSend(c.id);
-        else
-            handler->tcpCanReceive(c.id);
-    }
+    if (drained && c.events && c.filtering)
+        Queue(c, {toUpstream ? Call::Kind::CanSend : Call::Kind::CanReceive, {}});
     return true;
 }
 
@@ -828,12 +867,19 @@ void ProxyBackend::Impl::Progress(Conn& c)
         toRemote = c.toRemote.Size() + c.up.bytes;
         toLocal = c.toLocal.Size() + c.down.bytes;
     }
-    // A half-close reaches the other side once everything before it has been written.
-    if (c.clientEof && !c.upstreamShut && toRemote == 0) {
+    // A half-close reaches the other side once everything before it has been through the handler
+    // and written.
+    bool idle = true;
+    if (c.clientEof || c.upstreamEof) {
+        std::lock_guard lock(c.callMutex);
+        idle = !c.callsQueued;
+        c.waitsForCalls = !idle;
+    }
+    if (c.clientEof && !c.upstreamShut && toRemote == 0 && idle) {
         ::shutdown(c.upstream, SHUT_WR);
         c.upstreamShut = true;
     }
-    if (c.upstreamEof && !c.clientShut && toLocal == 0) {
+    if (c.upstreamEof && !c.clientShut && toLocal == 0 && idle) {
         ::shutdown(c.client, SHUT_WR);
         c.clientShut = true;
     }
@@ -855,11 +901,23 @@ void ProxyBackend::Impl::UpdateInterest(Conn& c)
             toRemote = c.toRemote.Size() + c.up.bytes;
             toLocal = c.toLocal.Size() + c.down.bytes;
         }
-        // Back-pressure: a side is read only while the other side takes what was read.
+        std::size_t checking;
+        bool callsIdle;
+        {
+            std::lock_guard lock(c.callMutex);
+            checking = c.callBytes;
+            callsIdle = !c.callsQueued;
+            // Reading held back by the calls goes on when the pool has taken them.
+            c.readPaused = c.filtering ? checking >= kChecksInFlight * options.bufferLimit : !callsIdle;
+        }
+        // Back-pressure: a side is read only while the handler and the other side take what was
+        // read.
         const bool readClient = !c.suspended && !c.clientEof
-            && (c.filtering ? toRemote < options.bufferLimit : !remoteText && c.up.bytes < kPipeChunk);
+            && (c.filtering ? toRemote < options.bufferLimit && checking < kChecksInFlight * options.bufferLimit
+                            : callsIdle && !remoteText && c.up.bytes < kPipeChunk);
         const bool readUpstream = !c.suspended && !c.upstreamEof
-            && (c.filtering ? toLocal < options.bufferLimit : !localText && c.down.bytes < kPipeChunk);
+            && (c.filtering ? toLocal < options.bufferLimit && checking < kChecksInFlight * options.bufferLimit
+                            : callsIdle && !localText && c.down.bytes < kPipeChunk);
         clientMask = (readClient ? EPOLLIN : 0u) | (toLocal > 0 ? EPOLLOUT : 0u);
         upstreamMask = (readUpstream ? EPOLLIN : 0u) | (toRemote > 0 ? EPOLLOUT : 0u);
     } else if (c.state == State::Connecting) {
@@ -896,12 +954,16 @@ void ProxyBackend::Impl::Finish(Conn& c, bool reset)
         return;
     const bool report = c.events && c.reported;
     c.state = State::Done;
-    if (reset) {
-        Reset(c.client);
-        Reset(c.upstream);
-    } else {
-        Close(c.client);
-        Close(c.upstream);
+    {
+        std::lock_guard sockets(c.bufferMutex);  // no post writes to a socket being closed
+        c.sendable = false;
+        if (reset) {
+            Reset(c.client);
+            Reset(c.upstream);
+        } else {
+            Close(c.client);
+            Close(c.upstream);
+        }
     }
     c.up.Close();
     c.down.Close();
@@ -917,10 +979,116 @@ void ProxyBackend::Impl::Finish(Conn& c, bool reset)
                 perUid.erase(ofUid);
         }
     }
+    if (report)
+        Queue(c, {Call::Kind::Closed, {}});
     if (keep)
         c.worker->graveyard.push_back(std::move(keep));
-    if (report)
-        handler->tcpClosed(c.id, &c.info);
+}
+
+// Hands a call to the check pool, behind the connection's earlier ones.
+void ProxyBackend::Impl::Queue(Conn& c, Call call)
+{
+    bool schedule;
+    {
+        std::lock_guard lock(c.callMutex);
+        c.callBytes += call.bytes.size();
+        c.calls.push_back(std::move(call));
+        schedule = !c.callsQueued;
+        c.callsQueued = true;
+    }
+    if (!schedule)
+        return;
+    {
+        std::lock_guard lock(pool.mutex);
+        pool.ready.push_back(c.shared_from_this());
+    }
+    pool.wake.notify_one();
+}
+
+bool ProxyBackend::Impl::CallsIdle(Conn& c)
+{
+    std::lock_guard lock(c.callMutex);
+    return !c.callsQueued;
+}
+
+void ProxyBackend::Impl::RunChecks()
+{
+    handler->threadStart();
+    for (;;) {
+        std::shared_ptr<Conn> c;
+        {
+            std::unique_lock lock(pool.mutex);
+            pool.wake.wait(lock, [&] { return pool.stop || !pool.ready.empty(); });
+            if (pool.stop)
+                break;
+            c = std::move(pool.ready.front());
+            pool.ready.pop_front();
+        }
+        RunCalls(c);
+    }
+    handler->threadEnd();
+}
+
+void ProxyBackend::Impl::RunCalls(const std::shared_ptr<Conn>& c)
+{
+    constexpr int kCallsPerTurn = 16;
+    bool more = false;
+    for (int i = 0; i < kCallsPerTurn; ++i) {
+        Call call;
+        {
+            std::lock_guard lock(c->callMutex);
+            if (c->calls.empty()) {
+                c->callsQueued = false;
+                break;
+            }
+            call = std::move(c->calls.front());
+            c->calls.pop_front();
+        }
+        const int length = static_cast<int>(call.bytes.size());
+        switch (call.kind) {
+        case Call::Kind::Send:
+            handler->tcpSend(c->id, call.bytes.data(), length);
+            break;
+        case Call::Kind::Receive:
+            handler->tcpReceive(c->id, call.bytes.data(), length);
+            break;
+        case Call::Kind::CanSend:
+            handler->tcpCanSend(c->id);
+            break;
+        case Call::Kind::CanReceive:
+            handler->tcpCanReceive(c->id);
+            break;
+        case Call::Kind::Closed:
+            handler->tcpClosed(c->id, &c->info);
+            break;
+        }
+        std::lock_guard lock(c->callMutex);
+        c->callBytes -= call.bytes.size();
+        more = i + 1 == kCallsPerTurn && !c->calls.empty();
+        if (i + 1 == kCallsPerTurn && c->calls.empty())
+            c->callsQueued = false;
+    }
+    bool wake;
+    {
+        std::lock_guard lock(c->callMutex);
+        wake = (c->readPaused && (c->callBytes < kChecksInFlight * options.bufferLimit || !c->callsQueued))
+            || (c->waitsForCalls && !c->callsQueued);
+        if (wake)
+            c->readPaused = c->waitsForCalls = false;
+    }
+    if (more) {
+        {
+            std::lock_guard lock(pool.mutex);
+            pool.ready.push_back(c);
+        }
+        pool.wake.notify_one();
+    }
+    // The worker reads again what it held back, and passes on a half-close that waited.
+    if (wake)
+        c->worker->Post([this, c] {
+            if (c->state != State::Done)
+                Progress(*c);
+        });
 }
 
 void ProxyBackend::Impl::DisableFiltering(Conn& c)
@@ -930,6 +1098,10 @@ void ProxyBackend::Impl::DisableFiltering(Conn& c)
         return;
     if (c.state == State::Open && (!c.up.Open() || !c.down.Open()))
         return Finish(c, true);
+    {
+        std::lock_guard lock(c.bufferMutex);
+        c.sendable = false;
+    }
     c.filtering = false;
     Progress(c);
 }
@@ -948,14 +1120,20 @@ Status ProxyBackend::Impl::Post(ConnectionId id, const char* buffer, int length,
         Outgoing& out = toRemote ? c->toRemote : c->toLocal;
         // On the connection's own thread, with nothing waiting before them, the bytes are written
         // at once and only what the socket does not take is kept.
+        // Off that thread, the same holds while the connection is filtered and open: the sockets
+        // are then written only under this lock.
         std::size_t written = 0;
-        const int fd = toRemote ? c->upstream : c->client;
-        if (onWorker && c->state == State::Open && out.Size() == 0 && (toRemote ? c->up.bytes : c->down.bytes) == 0
-            && fd >= 0 && length > 0) {
+        const bool direct = onWorker
+            ? c->state == State::Open && (toRemote ? c->up.bytes : c->down.bytes) == 0
+            : c->sendable;
+        const int fd = direct ? (toRemote ? c->upstream : c->client) : -1;
+        if (direct && out.Size() == 0 && fd >= 0 && length > 0) {
             const ssize_t n = ::send(fd, buffer, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 written = static_cast<std::size_t>(n);
         }
+        if (!onWorker && written == static_cast<std::size_t>(length))
+            return kSuccess;
         out.data.append(buffer + written, static_cast<std::size_t>(length) - written);
         if (out.Size() >= options.bufferLimit)
             (toRemote ? c->remoteFull : c->localFull) = true;
@@ -978,6 +1156,13 @@ unsigned ProxyThreads(const ProxyOptions& options)
     if (options.threads != 0)
         return options.threads;
     return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+}
+
+unsigned ProxyCheckThreads(const ProxyOptions& options)
+{
+    if (options.checkThreads != 0)
+        return options.checkThreads;
+    return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
 }
 
 ProxyBackend::ProxyBackend(ProxyOptions options) : impl_(std::make_unique<Impl>(std::move(options))) { }
@@ -1047,6 +1232,7 @@ Status ProxyBackend::Start(NF_EventHandler* handler)
     if (!ValidTableName(d.options.table))
         return fail("bad table name \"" + d.options.table + "\"");
     d.options.threads = ProxyThreads(d.options);
+    d.options.checkThreads = ProxyCheckThreads(d.options);
 
     std::uint16_t* ports[4] = {&d.ports.out4, &d.ports.out6, &d.ports.in4, &d.ports.in6};
     for (int i = 0; i < 4; ++i) {
@@ -1093,6 +1279,9 @@ Status ProxyBackend::Start(NF_EventHandler* handler)
         }
         d.workers.push_back(std::move(worker));
     }
+    d.pool.stop = false;
+    for (unsigned i = 0; i < d.options.checkThreads; ++i)
+        d.pool.threads.emplace_back([&d] { d.RunChecks(); });
     for (auto& worker : d.workers)
         worker->thread = std::thread([&d, w = worker.get()] { d.Loop(*w); });
     LOG4CPLUS_INFO(Log(),
@@ -1122,6 +1311,17 @@ void ProxyBackend::Stop()
     }
     for (auto& worker : workers)
         worker->thread.join();
+    // Then the check threads, once each has finished its call; calls still waiting are dropped
+    // with their connections. The workers stay until then: a call may still post to one.
+    {
+        std::lock_guard lock(d.pool.mutex);
+        d.pool.stop = true;
+    }
+    d.pool.wake.notify_all();
+    for (std::thread& thread : d.pool.threads)
+        thread.join();
+    d.pool.threads.clear();
+    d.pool.ready.clear();
     std::map<ConnectionId, std::shared_ptr<Conn>> open;
     {
         std::lock_guard lock(d.mutex);

@@ -21,6 +21,9 @@ struct ProxyOptions {
     std::string table = "korvelav";  // nftables table, family inet
     std::uint32_t mark = 0x4b56;  // SO_MARK of the proxy's upstream sockets
     unsigned threads = 0;  // epoll worker threads (the kit's threads); 0: by CPUs
+    // Threads that run the handler's calls of filtered connections (its mail and web checks), so
+    // that a long check holds back only its own connection; 0: by CPUs.
+    unsigned checkThreads = 0;
     std::size_t maxConnections = 4096;  // open connections; more are reset at accept
     std::size_t maxConnectionsPerUid = 1024;  // of one owner's uid, so no user takes every slot
     std::size_t bufferLimit = 256 * 1024;  // bytes waiting per direction before reading stops
@@ -52,6 +55,8 @@ struct ProxyPorts {
 // The worker threads a proxy with these options runs: the setting, or for 0 half the CPUs, from
 // 2 to 4.
 unsigned ProxyThreads(const ProxyOptions& options);
+// The check threads: the setting, or for 0 half the CPUs, from 2 to 8.
+unsigned ProxyCheckThreads(const ProxyOptions& options);
 
 // The nftables script that makes the table: chains, the mark rule, one diversion rule per family
 // and chain for each driver rule. Shown for tests and logs; ownerFlag adds "flags owner".

@@ -536,12 +536,11 @@ def mail_refusals(checks, fixtures, service):
     clean = big_clean()
     checks.true("pop3: a %d MB clean message arrives whole (%d bytes)" % (BIG_CLEAN_MB, len(out)), out == clean[:-2])
     del out
-    # The message is never held whole: what stays after it is far below its size. (The allocator
-    # may keep some tens of MB for reuse, so the figure is printed rather than bound tighter.)
+    # The message is never held whole, and what it took while it passed goes back to the system.
     harness.wait_until(lambda: resident_kib(service) - before <= 16 * 1024, 10)
     grown = resident_kib(service) - before
     print("service memory: %d KiB before the %d MB message, %d KiB after" % (before, BIG_CLEAN_MB, before + grown))
-    checks.true("the service holds no copy of the message afterwards (%d KiB more)" % grown, grown < 64 * 1024)
+    checks.true("the service's memory is back within 16 MB (%d KiB more)" % grown, grown <= 16 * 1024)
 
     path = os.path.join(fixtures.folder, "big-clean.eml")
     with open(path, "wb") as out_file:

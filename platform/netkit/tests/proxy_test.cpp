@@ -28,6 +28,7 @@
 #include <iostream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -224,10 +225,29 @@ public:
     }
     void tcpSend(nfapi::ConnectionId id, const char* buffer, int length) override
     {
+        {
+            std::unique_lock lock(gateMutex_);
+            gateChanged_.wait(lock, [&] { return id != gated_; });
+        }
         filtered += static_cast<std::size_t>(length);
         nfapi::TcpPostSend(id, buffer, length);
     }
     std::atomic<std::size_t> filtered {0};  // bytes that went through the handler
+    // The client's bytes of that connection wait in the handler, as behind a long check, until
+    // Ungate.
+    void Gate(nfapi::ConnectionId id)
+    {
+        std::lock_guard lock(gateMutex_);
+        gated_ = id;
+    }
+    void Ungate()
+    {
+        {
+            std::lock_guard lock(gateMutex_);
+            gated_ = 0;
+        }
+        gateChanged_.notify_all();
+    }
     void tcpCanReceive(nfapi::ConnectionId) override { }
     void tcpCanSend(nfapi::ConnectionId) override { }
     void udpCreated(nfapi::ConnectionId, nfapi::UdpConnInfo*) override { }
@@ -272,6 +292,9 @@ private:
     }
     std::mutex mutex_;
     std::vector<Seen> seen_;
+    std::mutex gateMutex_;
+    std::condition_variable gateChanged_;
+    nfapi::ConnectionId gated_ = 0;
 };
 
 // A connected pair through the proxy: `client` here, `server` as the fixture server accepted it.
@@ -791,6 +814,64 @@ TEST_F(ProxyTest, StateHalfClosesAndResetsReachTheOtherSideFilteredOrSpliced)
             EXPECT_GT(handler_.filtered, filteredBefore);
         }
     }
+    ::close(listener);
+}
+
+TEST_F(ProxyTest, ALongCheckHoldsBackOnlyItsOwnConnectionAndKeepsItsOrder)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    nfapi::SocketAddress address = nfapi::MakeAddress("127.0.0.1", 0);
+    socklen_t length = sizeof(sockaddr_in);
+    ASSERT_EQ(::bind(listener, &address.any, length), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ::getsockname(listener, &address.any, &length);
+    const std::uint16_t port = nfapi::PortOf(address);
+    nfapi::ProxyOptions options;
+    options.threads = 1;  // both connections on one worker
+    options.checkThreads = 2;
+    StartProxy(options);
+    struct Release {
+        TestHandler& handler;
+        ~Release() { handler.Ungate(); }
+    } release {handler_};
+    const auto idOf = [&](const std::set<nfapi::ConnectionId>& not_) {
+        nfapi::ConnectionId id = 0;
+        EXPECT_TRUE(Eventually([&] {
+            for (const Seen& s : handler_.All())
+                if (s.connected && !not_.count(s.id) && s.info.processId == static_cast<std::uint32_t>(::getpid())) {
+                    id = s.id;
+                    return true;
+                }
+            return false;
+        }));
+        return id;
+    };
+
+    Pair slow;
+    ConnectThrough(listener, port, slow);
+    const nfapi::ConnectionId slowId = idOf({});
+    ASSERT_NE(slowId, 0u);
+    handler_.Gate(slowId);
+    ASSERT_EQ(::send(slow.client, "first", 5, MSG_NOSIGNAL), 5);
+    ::shutdown(slow.client, SHUT_WR);
+
+    // While the slow connection's bytes are in the handler, another on the same worker goes on.
+    Pair quick;
+    ConnectThrough(listener, port, quick);
+    ASSERT_NE(idOf({slowId}), 0u);
+    ASSERT_EQ(::send(quick.client, "ping", 4, MSG_NOSIGNAL), 4);
+    EXPECT_EQ(Receive(quick.server), "ping");
+    ASSERT_EQ(::send(quick.server, "pong", 4, MSG_NOSIGNAL), 4);
+    EXPECT_EQ(Receive(quick.client), "pong");
+
+    // Neither the bytes nor the half-close that followed them overtake the check; the server's
+    // answer waits behind it too.
+    ASSERT_EQ(::send(slow.server, "down", 4, MSG_NOSIGNAL), 4);
+    EXPECT_EQ(Receive(slow.server, 300ms), "");
+    handler_.Ungate();
+    EXPECT_EQ(Receive(slow.server), "first");
+    EXPECT_EQ(EndOf(slow.server), 0);
+    EXPECT_EQ(Receive(slow.client), "down");
     ::close(listener);
 }
 
