@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gui/controls/VSMessageBox.h"
+#include "gui/pages/base/DialogBackground.h"
 #include "gui/pages/base/SkinLookups.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
@@ -125,6 +126,7 @@ BOOL CDlgAutorun::OnInitDialog()
     } else if (state) {
         state->SetText("", true);
     }
+    LoadBackgroundBitmap(*this, device_.statusMode == 0 ? 8300 : device_.statusMode == 1 ? 8301 : 8302);
     ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     CenterWindow(CWnd::FromHandle(::GetDesktopWindow()));
     CloseIfClosing(m_hWnd);

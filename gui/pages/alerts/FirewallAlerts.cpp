@@ -1,5 +1,6 @@
 #include "gui/pages/alerts/FirewallAlerts.h"
 
+#include "gui/pages/base/DialogBackground.h"
 #include "gui/pages/base/SkinLookups.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
@@ -42,8 +43,8 @@ CDlgAlertFirewall::~CDlgAlertFirewall()
 {
     if (directionIcon_)
         ::DestroyIcon(directionIcon_);
-    if (appIcon_ && !appIconBuiltIn_)
-        ::DestroyIcon(appIcon_);
+    if (appIcon_)
+        ::DestroyIcon(appIcon_);  // the skin makes a new icon for each load, so the built-in one too
 }
 
 BOOL CDlgAlertFirewall::OnInitDialog()
@@ -143,10 +144,48 @@ LRESULT CDlgAlertFirewall::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     return CDlgNotify::WindowProc(message, wParam, lParam);
 }
 
+CFirewallHIcon::~CFirewallHIcon()
+{
+    if (icon_)
+        ::DestroyIcon(icon_);
+}
+
+std::shared_ptr<const KorvelAV::Gui::FirewallIcon> CAlertFirewallResources::DecodeIcon(const std::string& bytes) const
+{
+    if (bytes.empty())
+        return nullptr;
+    HICON icon = ::CreateIconFromResourceEx(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()),
+        TRUE, 0x30000, kIconSize, kIconSize, 0);
+    return icon ? std::make_shared<CFirewallHIcon>(icon) : nullptr;
+}
+
+std::string CAlertFirewallResources::Text(int id) const
+{
+    std::string text;
+    if (CSkinScheme::Instance().LoadCStringA(static_cast<UINT>(id), text) && !text.empty())
+        return text;
+    return FirewallResources::Text(id);
+}
+
 CDlgAlertFirewallRule::CDlgAlertFirewallRule(const KorvelAV::Gui::CFirewallSettings& application, CWnd* parent)
     : CDlgNotify(kTemplate, parent), blocked_(application.GetMode() == 2), name_(application.GetDisplayName()),
-      path_(application.GetPath())
-{ }
+      path_(application.GetPath()), appIcon_(application.GetIcon())
+{
+    // The model's icon is shared with the model; a built-in one comes from the skin.
+    if (const auto* own = dynamic_cast<const CFirewallHIcon*>(appIcon_.get()); own && own->Handle())
+        icon_ = own->Handle();
+    else {
+        const int id = appIcon_ && appIcon_->BuiltInId() != 0 ? appIcon_->BuiltInId() : KorvelAV::Gui::kDefaultApplicationIcon;
+        icon_ = CSkinScheme::Instance().LoadIcon(MAKEINTRESOURCE(id), kIconSize, kIconSize, 0);
+        iconBuiltIn_ = true;
+    }
+}
+
+CDlgAlertFirewallRule::~CDlgAlertFirewallRule()
+{
+    if (icon_ && iconBuiltIn_)
+        ::DestroyIcon(icon_);
+}
 
 BOOL CDlgAlertFirewallRule::OnInitDialog()
 {
@@ -170,6 +209,9 @@ BOOL CDlgAlertFirewallRule::OnInitDialog()
         label->SetDrawTextFlags(DT_PATH_ELLIPSIS | DT_SINGLELINE);
         label->SetText(path_, true);
     }
+    if (icon_ && GetSkinLabel(this, static_cast<int>(kIcon), &label))
+        label->SetIcon(icon_);
+    LoadBackgroundBitmap(*this, blocked_ ? kBlockedBackground : kAllowedBackground);
     CloseIfClosing(m_hWnd);
     return result;
 }

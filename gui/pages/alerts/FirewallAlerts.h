@@ -2,6 +2,7 @@
 // the fourth mode, or packet rules made in the main window's rule editor.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "gui/connections/FirewallRuleHandler.h"  // the firewall model whose records it edits
@@ -74,16 +75,45 @@ private:
 };
 
 // The notice that the firewall added an application by itself, allowed or blocked; it fades.
+// An application icon of the firewall model as a window icon; the icon is destroyed with it.
+class CFirewallHIcon : public KorvelAV::Gui::FirewallIcon {
+public:
+    explicit CFirewallHIcon(HICON icon) : icon_(icon) { }
+    ~CFirewallHIcon() override;
+    CFirewallHIcon(const CFirewallHIcon&) = delete;
+    CFirewallHIcon& operator=(const CFirewallHIcon&) = delete;
+    HICON Handle() const { return icon_; }
+
+private:
+    HICON icon_;
+};
+
+// The firewall model's resources as the alerts draw them: the service's icon bytes through the
+// checked icon reader (32 by 32, format version 3.0), built-in icons by id and texts from the skin.
+class CAlertFirewallResources : public KorvelAV::Gui::FirewallResources {
+public:
+    std::shared_ptr<const KorvelAV::Gui::FirewallIcon> DecodeIcon(const std::string& bytes) const override;
+    std::string Text(int id) const override;
+};
+
 class CDlgAlertFirewallRule : public CDlgNotify, public CClosableAlert {
 public:
     static constexpr UINT kTemplate = 31090;
+    static constexpr UINT kIcon = 31093;
+    static constexpr UINT kAllowedBackground = 2717;
+    static constexpr UINT kBlockedBackground = 31013;
     static constexpr UINT kState = 31094;
     static constexpr UINT kDisplayName = 31095;
     static constexpr UINT kFileName = 31099;
     static constexpr UINT kPath = 31096;
 
     explicit CDlgAlertFirewallRule(const KorvelAV::Gui::CFirewallSettings& application, CWnd* parent = nullptr);
+    ~CDlgAlertFirewallRule() override;
     BOOL OnInitDialog() override;
+    // The icon shown: the application's own, else the built-in one its record names, else 30001
+    // (a built-in icon is the notice's own and goes with it).
+    HICON Icon() const { return icon_; }
+    bool IconIsBuiltIn() const { return iconBuiltIn_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -91,4 +121,7 @@ protected:
 private:
     bool blocked_;
     std::string name_, path_;
+    std::shared_ptr<const KorvelAV::Gui::FirewallIcon> appIcon_;
+    HICON icon_ = nullptr;
+    bool iconBuiltIn_ = false;
 };

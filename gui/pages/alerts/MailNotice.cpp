@@ -101,6 +101,7 @@ BOOL CDlgNotifyInfectedMail::OnInitDialog()
         label->SetText(FitLabelText(dc, label->GetFont(), r.right - r.left, *line.text), true);
         ::ReleaseDC(label->m_hWnd, dc);
     }
+    EnableToolTips(TRUE);
     SetTimer(kTimer, kShowMs, nullptr);
     PlaceAlertNearNotificationArea(this);
     CloseIfClosing(m_hWnd);
@@ -136,4 +137,61 @@ LRESULT CDlgNotifyInfectedMail::WindowProc(UINT message, WPARAM wParam, LPARAM l
         break;
     }
     return CVSSkinDialogT<CVSDialog>::WindowProc(message, wParam, lParam);
+}
+
+const std::string& CDlgNotifyInfectedMail::LineOf(UINT id) const
+{
+    static const std::string none;
+    switch (id) {
+    case kAttachment: return attachment_;
+    case kThreat: return threat_;
+    case kParty: return party_;
+    case kSubject: return subject_;
+    default: return none;
+    }
+}
+
+INT_PTR CDlgNotifyInfectedMail::OnToolHitTest(CPoint point, TOOLINFO* ti) const
+{
+    for (UINT id : {kAttachment, kThreat, kParty, kSubject}) {
+        HWND control = ::GetDlgItem(m_hWnd, static_cast<int>(id));
+        if (!control)
+            continue;
+        RECT r {};
+        ::GetWindowRect(control, &r);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        if (!::PtInRect(&r, POINT {point.x, point.y}))
+            continue;
+        if (ti) {
+            ti->hwnd = m_hWnd;
+            ti->uId = reinterpret_cast<UINT_PTR>(control);
+            ti->uFlags |= TTF_IDISHWND;
+            ti->lpszText = LPSTR_TEXTCALLBACK;
+        }
+        return static_cast<INT_PTR>(id);
+    }
+    return -1;
+}
+
+BOOL CDlgNotifyInfectedMail::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    auto* info = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+    if (!info || info->hdr.code != TTN_NEEDTEXTA)
+        return CVSSkinDialogT<CVSDialog>::OnNotify(wParam, lParam, result);
+    UINT_PTR id = info->hdr.idFrom;
+    if (info->uFlags & TTF_IDISHWND)
+        id = static_cast<UINT_PTR>(::GetDlgCtrlID(reinterpret_cast<HWND>(id)));
+    // As the label shows it, only whole.
+    const std::string& line = LineOf(static_cast<UINT>(id));
+    std::size_t begin = 0, end = line.size();
+    while (begin < end && IsSpace(line[begin]))
+        ++begin;
+    while (end > begin && IsSpace(line[end - 1]))
+        --end;
+    tipText_ = line.substr(begin, end - begin);
+    info->lpszText = tipText_.data();
+    info->hinst = nullptr;
+    if (result)
+        *result = 0;
+    return TRUE;
 }

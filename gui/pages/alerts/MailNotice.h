@@ -32,11 +32,17 @@ public:
     INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
     bool Outgoing() const { return outgoing_; }
+    // Each of the four lines has a tip with its whole text, however far the label cut it.
+    INT_PTR OnToolHitTest(CPoint point, TOOLINFO* ti) const override;
+    // The whole line of a label (empty for another control).
+    const std::string& LineOf(UINT id) const;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
     bool outgoing_;
     std::string party_, subject_, attachment_, threat_;
+    std::string tipText_;
 };

@@ -448,6 +448,18 @@ const std::vector<Image>& Images()
             [](cairo_t* cr, int, double w, double h) {
                 VerticalGradient(cr, w, h, kPaper, {0.86, 0.9, 0.95});
             }},
+        // Popup backgrounds by state: the device question's (8300 no autorun, 8301 autorun,
+        // 8302 a named file) and the firewall notice's (2717 allowed, 31013 blocked).
+        {"popup_bkg_8300.bmp", 64, 64, 1,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, kPaper, {0.84, 0.93, 0.87}); }},
+        {"popup_bkg_8301.bmp", 64, 64, 1,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, kPaper, {0.97, 0.87, 0.87}); }},
+        {"popup_bkg_8302.bmp", 64, 64, 1,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, kPaper, {0.97, 0.92, 0.83}); }},
+        {"popup_bkg_2717.bmp", 64, 64, 1,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, kPaper, {0.84, 0.93, 0.87}); }},
+        {"popup_bkg_31013.bmp", 64, 64, 1,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, kPaper, {0.97, 0.87, 0.87}); }},
         {"frame_header.bmp", 24, 30, 3,
             [](cairo_t* cr, int cell, double w, double h) {
                 VerticalGradient(cr, w, h, kBlue, kNavy);

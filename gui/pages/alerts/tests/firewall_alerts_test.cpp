@@ -11,7 +11,9 @@
 #include "gui/controls/VSButton.h"
 #include "gui/pages/alerts/AlertWindows.h"
 #include "gui/pages/alerts/FirewallAlerts.h"
+#include "gui/pages/base/SkinLookups.h"
 #include "gui/shell/Utilities.h"
+#include "gui/skin/SkinScheme.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/testing/reference_picture.h"
 
@@ -259,6 +261,67 @@ TEST_F(FirewallAlerts, TheQuestionMatchesItsReference)
     EXPECT_TRUE(ui::testing::MatchesReference(
         Shot(q.m_hWnd), std::string(KORVELAV_ALERTS_TEST_DIR) + "/reference/firewall_question.png"));
     q.DestroyWindow();
+}
+
+// The bytes of an icon resource: a 32 by 32 image of one colour, 24 bits, and an empty mask.
+std::string IconResource(COLORREF colour)
+{
+    BITMAPINFOHEADER h {};
+    h.biSize = sizeof h;
+    h.biWidth = 32;
+    h.biHeight = 64;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    std::string out(reinterpret_cast<const char*>(&h), sizeof h);
+    for (int i = 0; i < 32 * 32; ++i) {
+        out.push_back(static_cast<char>(GetBValue(colour)));
+        out.push_back(static_cast<char>(GetGValue(colour)));
+        out.push_back(static_cast<char>(GetRValue(colour)));
+    }
+    out.append(32 * 4, '\0');
+    return out;
+}
+
+TEST_F(FirewallAlerts, TheNoticeShowsTheApplicationsIconOrTheBuiltInOneOnItsStatesBackground)
+{
+    KorvelAV::Gui::SetFirewallResources(std::make_shared<CAlertFirewallResources>());
+    struct Case {
+        const char* name;
+        std::string icon;
+        int mode;
+        UINT background;
+        bool own;
+    };
+    const Case cases[] = {
+        {"its own icon, allowed", IconResource(RGB(200, 40, 40)), 1, CDlgAlertFirewallRule::kAllowedBackground, true},
+        {"no icon, blocked", "", 2, CDlgAlertFirewallRule::kBlockedBackground, false},
+        {"bytes that are no icon", "not an icon", 1, CDlgAlertFirewallRule::kAllowedBackground, false},
+    };
+    for (const Case& c : cases) {
+        KorvelAV::FwApplication info;
+        info.id = 12;
+        info.path = "/usr/bin/curl";
+        info.friendlyName = "curl";
+        info.icon = c.icon;
+        info.mode = static_cast<KorvelAV::FwApplicationMode>(c.mode);
+        KorvelAV::Gui::CFirewallSettings application(info, false);
+        const auto* own = dynamic_cast<const CFirewallHIcon*>(application.GetIcon().get());
+        ASSERT_EQ(own != nullptr, c.own) << c.name;
+        CDlgAlertFirewallRule notice(application);
+        ASSERT_TRUE(notice.Create(CDlgAlertFirewallRule::kTemplate));
+        EXPECT_NE(notice.Icon(), nullptr) << c.name;
+        EXPECT_EQ(notice.IconIsBuiltIn(), !c.own) << c.name;
+        if (c.own) {
+            EXPECT_EQ(notice.Icon(), own->Handle()) << c.name;
+        }
+        CVSLabel* label = nullptr;
+        ASSERT_TRUE(GetSkinLabel(&notice, static_cast<int>(CDlgAlertFirewallRule::kIcon), &label));
+        EXPECT_EQ(label->Icon(), notice.Icon()) << c.name;
+        EXPECT_EQ(notice.FrameBackground(), CSkinScheme::Instance().GetImageBitmap(MAKEINTRESOURCE(c.background)))
+            << c.name;
+        notice.DestroyWindow();
+    }
+    KorvelAV::Gui::SetFirewallResources(nullptr);
 }
 
 TEST_F(FirewallAlerts, TheApplicationNoticeTellsAllowedOrBlockedAndFades)

@@ -1,14 +1,21 @@
 // The firewall question shown by the firewall model's worker through the real alert windows,
-// against a fake firewall service: the user's block goes back as mode 2 and the next queued
-// question shows after it.
+// against a fake firewall service on its pipes: the queued-notification event comes through the
+// one-way broadcaster and the program's firewall connection, the user's block goes back as mode 2
+// over the connection, and the next queued question shows after it.
 #include "gui/skin/tests/skin_dialog_fixture.h"
 
 #include <gmock/gmock.h>
 
 #include <deque>
 #include <functional>
+#include <mutex>
 
+#include "common/testing/testkit.h"
+#include "contract/ContractProcessor.h"
+#include "contract/EventChannel.h"
+#include "contract/RpcServer.h"
 #include "contract/tests/MockFireWallRpc.h"
+#include "gui/connections/FirewallRpcProxy.h"
 #include "gui/connections/FirewallRuleHandler.h"
 #include "gui/pages/alerts/AlertWindows.h"
 #include "gui/pages/alerts/FirewallAlerts.h"
@@ -17,6 +24,7 @@
 namespace {
 
 using namespace KorvelAV;
+using korvelav::testing::Eventually;
 using ::testing::_;
 using ::testing::InSequence;
 using ::testing::NiceMock;
@@ -62,6 +70,9 @@ POINT CentreOf(HWND w)
     return POINT {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
+constexpr char kServicePipe[] = "test-fw-alerts";
+constexpr char kEventsPipe[] = "test-fw-alerts-events";
+
 class FirewallModelAlerts : public skintest::SkinDialogTest {
 protected:
     void SetUp() override
@@ -69,25 +80,65 @@ protected:
         SkinDialogTest::SetUp();
         ASSERT_EQ(LoadSkin(KORVELAV_SAMPLE_SKIN), S_OK);
         ui::SetScreenSize(1280, 1024);
-        model_.AttachService(*service_, [] { return true; });
+        // The fake firewall on its two pipes (under the fixture's machine root).
+        server_ = std::make_unique<Contract::RpcServer>(kServicePipe,
+            std::make_shared<Contract::ContractProcessorFactory<FireWallRpcProcessor, FireWallRpcIf>>(service_));
+        server_->Start();
+        broadcaster_ = std::make_unique<Contract::OnewayBroadcaster>(kEventsPipe);
+        broadcaster_->Start();
+        proxy_ = std::make_unique<Gui::CFirewallRpcProxy>(events_, Gui::FirewallPipes {kServicePipe, kEventsPipe, {}});
+        model_.AttachService(*proxy_, [this] { return proxy_->IsConnected(); });
+        proxy_->TryConnect();
+        ASSERT_TRUE(proxy_->IsConnected());
+        ASSERT_TRUE(Eventually([&] { return broadcaster_->ConnectionCount() == 1; }));
     }
+    void TearDown() override
+    {
+        // The connection and its event thread go before the model they reach.
+        proxy_.reset();
+        broadcaster_.reset();
+        server_.reset();
+        SkinDialogTest::TearDown();
+    }
+    // The model's next task, once one was posted (from the connection's event thread or a worker).
     bool RunNextTask()
     {
-        if (tasks_.empty())
+        std::function<void()> task;
+        if (!Eventually([&] {
+                std::lock_guard lock(tasksMutex_);
+                return !tasks_.empty();
+            }, std::chrono::seconds(5)))
             return false;
-        auto task = std::move(tasks_.front());
-        tasks_.pop_front();
+        {
+            std::lock_guard lock(tasksMutex_);
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
         task();
         return true;
+    }
+    bool NoTaskWaits()
+    {
+        std::lock_guard lock(tasksMutex_);
+        return tasks_.empty();
     }
 
     std::shared_ptr<NiceMock<Contract::Testing::MockFireWallRpc>> service_
         = std::make_shared<NiceMock<Contract::Testing::MockFireWallRpc>>();
     NoCore core_;
     Gui::CFirewallAlertWindows windows_;
+    std::mutex tasksMutex_;
     std::deque<std::function<void()>> tasks_;
-    Gui::CFirewallRuleHandler model_ {
-        core_, [this](std::function<void()> task) { tasks_.push_back(std::move(task)); }, windows_};
+    Gui::CFirewallRuleHandler model_ {core_,
+        [this](std::function<void()> task) {
+            std::lock_guard lock(tasksMutex_);
+            tasks_.push_back(std::move(task));
+        },
+        windows_};
+    std::shared_ptr<Gui::CFirewallEventHandler> events_ = std::make_shared<Gui::CFirewallEventHandler>(model_);
+    std::unique_ptr<Contract::RpcServer> server_;
+    std::unique_ptr<Contract::OnewayBroadcaster> broadcaster_;
+    std::unique_ptr<Gui::CFirewallRpcProxy> proxy_;
 };
 
 TEST_F(FirewallModelAlerts, ABlockClickRepliesModeTwoAndTheNextQuestionShows)
@@ -97,6 +148,8 @@ TEST_F(FirewallModelAlerts, ABlockClickRepliesModeTwoAndTheNextQuestionShows)
     first.processPath = "/usr/bin/curl";
     second.id = 6;
     second.processPath = "/usr/bin/wget";
+    FwNotification none;
+    none.id = -1;  // nothing queued
     FwResponse blocked;
     blocked.mode = static_cast<FwApplicationMode>(2);
     FwResponse allowed;
@@ -107,7 +160,7 @@ TEST_F(FirewallModelAlerts, ABlockClickRepliesModeTwoAndTheNextQuestionShows)
         EXPECT_CALL(*service_, ReplyNotification(5, blocked)).WillOnce(Return(true));
         EXPECT_CALL(*service_, GetQueuedNotification(_)).WillOnce(SetArgReferee<0>(second));
         EXPECT_CALL(*service_, ReplyNotification(6, allowed)).WillOnce(Return(true));
-        EXPECT_CALL(*service_, GetQueuedNotification(_)).WillOnce(Return());
+        EXPECT_CALL(*service_, GetQueuedNotification(_)).WillOnce(SetArgReferee<0>(none));
     }
     InLoop loop;
     std::vector<std::string> shown;
@@ -124,14 +177,13 @@ TEST_F(FirewallModelAlerts, ABlockClickRepliesModeTwoAndTheNextQuestionShows)
         });
     };
     std::function<void()> block = answer(CDlgAlertFirewall::kBlock), allow = answer(CDlgAlertFirewall::kAllow);
-    Gui::CFirewallEventHandler events(model_);
-    events.NotificationQueued();
+    broadcaster_->Post(Contract::ClientCall<FireWallEventsClient>([](auto& c) { c.NotificationQueued(); }));
     loop.Post(block);
-    ASSERT_TRUE(RunNextTask());
+    ASSERT_TRUE(RunNextTask()) << "the event starts the worker";
     loop.Post(allow);
     ASSERT_TRUE(RunNextTask()) << "the next question follows the answer";
     EXPECT_TRUE(RunNextTask());
-    EXPECT_FALSE(RunNextTask());
+    EXPECT_TRUE(NoTaskWaits());
     EXPECT_EQ(shown, (std::vector<std::string> {"/usr/bin/curl", "/usr/bin/wget"}));
 }
 

@@ -1,5 +1,6 @@
 // The infected mail notice from the sample skin: its lines for a message going in and out, a
-// subject too long for the notice cut with "...", and its close after ten seconds or a click.
+// subject too long for the notice cut with "..." and whole in its tip, and its close after ten
+// seconds or a click.
 #include "gui/skin/tests/skin_dialog_fixture.h"
 #include "gui/pages/alerts/tests/scripted_dialog.h"
 
@@ -89,8 +90,9 @@ TEST_F(MailNotice, ALongSubjectIsCutToTheLabelWithAnEllipsis)
 {
     const std::string subject(200, 'W');
     Notice n(Mail(true, subject + "   "));
-    std::string shown;
+    std::string shown, tip;
     int labelWidth = 0, textWidth = 0;
+    INT_PTR hit = -1, missed = 0;
     n.script = [&](Notice& self) {
         shown = Text(self.m_hWnd, CDlgNotifyInfectedMail::kSubject);
         HWND label = ::GetDlgItem(self.m_hWnd, CDlgNotifyInfectedMail::kSubject);
@@ -104,8 +106,24 @@ TEST_F(MailNotice, ALongSubjectIsCutToTheLabelWithAnEllipsis)
         ::SelectObject(dc, old);
         ::ReleaseDC(label, dc);
         textWidth = size.cx;
+        // The tip of the label under the pointer is the whole line.
+        RECT w {};
+        ::GetWindowRect(label, &w);
+        ::MapWindowPoints(nullptr, self.m_hWnd, reinterpret_cast<POINT*>(&w), 2);
+        TOOLINFO ti {};
+        hit = self.OnToolHitTest(CPoint((w.left + w.right) / 2, (w.top + w.bottom) / 2), &ti);
+        NMTTDISPINFOA info {};
+        info.hdr.idFrom = ti.uId;
+        info.hdr.code = TTN_NEEDTEXTA;
+        info.uFlags = ti.uFlags;
+        self.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        tip = info.lpszText ? info.lpszText : "";
+        missed = self.OnToolHitTest(CPoint(w.left, w.bottom + 200), nullptr);
     };
     n.DoModal();
+    EXPECT_EQ(hit, static_cast<INT_PTR>(CDlgNotifyInfectedMail::kSubject));
+    EXPECT_EQ(tip, "Subject: " + subject);
+    EXPECT_EQ(missed, -1);
     ASSERT_GT(shown.size(), 12u);
     EXPECT_EQ(shown.substr(0, 12), "Subject: WWW");
     EXPECT_EQ(shown.substr(shown.size() - 3), "...");

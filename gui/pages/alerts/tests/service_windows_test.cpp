@@ -1,9 +1,13 @@
 // The repair progress window from the sample skin: the bar follows the forwarded progress
 // (modulo 100 above 100), a failure is told before it closes, the end closes it, and so does the
-// core service running again.
+// core service running again. The start window animates and shows the tray's start-up state
+// while the service starts, and takes both away when it closes.
 #include "gui/skin/tests/skin_dialog_fixture.h"
+#include "gui/pages/alerts/tests/scripted_dialog.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "gui/pages/alerts/ServiceWindows.h"
 #include "platform/ui/resources.h"
@@ -117,6 +121,59 @@ TEST_F(ServiceWindows, TheCompatibilityNoticeShowsItsTextAndFades)
     driver.Advance(10000 + 11 * 200);
     EXPECT_EQ(notice.Closed(), IDOK);
     notice.DestroyWindow();
+}
+
+class RecordingTray : public ServiceStartTray {
+public:
+    std::vector<std::string> calls;
+    std::uint32_t AddStartState(const std::string& tip) override
+    {
+        calls.push_back("add " + tip);
+        return 41;
+    }
+    void RemoveStartState(std::uint32_t id) override { calls.push_back("remove " + std::to_string(id)); }
+};
+
+using Start = alerttest::Scripted<CDlgServiceStart>;
+
+TEST_F(ServiceWindows, TheStartWindowAnimatesWhileTheServiceStartsAndClearsTheTrayStateWhenItCloses)
+{
+    struct Case {
+        const char* name;
+        bool forward;  // message 2057 instead of the service's state
+        INT_PTR result;
+    };
+    const Case cases[] = {{"the service leaves the starting state", false, 1}, {"the main window ends it", true, 1}};
+    for (const Case& c : cases) {
+        RecordingTray tray;
+        int state = 2;
+        Start start([&] { return state; }, tray);
+        bool animating = false, centred = false;
+        std::vector<std::string> trayWhileOpen;
+        start.script = [&](Start& self) {
+            trayWhileOpen = tray.calls;
+            const HWND picture = self.Picture().Window();
+            animating = picture && ::IsWindowVisible(picture) && self.Picture().FrameCount() > 1 && self.Picture().Animating();
+            RECT w {}, p {};
+            ::GetWindowRect(self.m_hWnd, &w);
+            ::GetWindowRect(picture, &p);
+            centred = (p.left - w.left) == (w.right - p.right) && p.top - w.top == CDlgServiceStart::kAnimationTop;
+            driver.Advance(CDlgServiceStart::kTickMs);
+            EXPECT_TRUE(::IsWindowVisible(self.m_hWnd)) << "still starting";
+            if (c.forward) {
+                self.SendMessage(WM_CORE_REPAIR_PROGRESS, 0);
+            } else {
+                state = 1;
+                driver.Advance(CDlgServiceStart::kTickMs);
+            }
+        };
+        EXPECT_EQ(start.DoModal(), c.result) << c.name;
+        EXPECT_EQ(trayWhileOpen, std::vector<std::string> {"add Ulmara Devive is starting"}) << c.name;
+        EXPECT_EQ(tray.calls, (std::vector<std::string> {"add Ulmara Devive is starting", "remove 41"})) << c.name;
+        EXPECT_TRUE(animating) << c.name;
+        EXPECT_TRUE(centred) << c.name;
+        EXPECT_FALSE(start.Picture().Animating()) << "the animation stops with the window";
+    }
 }
 
 }  // namespace
