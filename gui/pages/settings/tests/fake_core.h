@@ -62,7 +62,7 @@ public:
     {
         Note("EnableFeature(" + std::to_string(id) + "," + (enable ? "1" : "0") + ")");
         std::lock_guard lock(mutex);
-        features[id] = enable ? 1 : 3;
+        features[id] = enable ? 1 : 2;
     }
 
     // What was called since the last look.
