@@ -198,9 +198,13 @@ void CSchedulePage::SwitchScheduler(bool on)
 {
     if (CScheduledTaskList* tasks = services_.tasks) {
         if (on) {
-            tasks->Lock();
-            tasks->SetOwnerWindow(services_.schedulerWindow ? services_.schedulerWindow() : nullptr);
-            tasks->Unlock();
+            // Before the main window exists there is no window to take: the application hands
+            // the scheduler its window once the window is up.
+            if (HWND window = services_.schedulerWindow ? services_.schedulerWindow() : nullptr) {
+                tasks->Lock();
+                tasks->SetOwnerWindow(window);
+                tasks->Unlock();
+            }
         } else {
             tasks->Lock();
             tasks->StopTimer();

@@ -3,8 +3,6 @@
 // scan's targets from an injected mount table, the two modes and the scheduler switch.
 #include <cstdlib>
 #include <memory>
-#include <optional>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "gui/shell/AppSettings.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/tests/skin_dialog_fixture.h"
+#include "scoped_profile.h"
 #include "platform/systime/systime.h"
 
 namespace {
@@ -55,14 +54,6 @@ protected:
     void SetUp() override
     {
         SkinDialogTest::SetUp();
-        // The user's registry file under the test's root, never the real profile's.
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
-            const char* was = std::getenv(name);
-            saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
-        }
-        ::setenv("HOME", (root_.path() / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_.path() / "home/config").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root_.path() / "home/state").c_str(), 1);
         ::setenv("TZ", "UTC0", 1);
         ::tzset();
         ::setenv("LC_ALL", "C.UTF-8", 1);
@@ -84,8 +75,6 @@ protected:
         data_.reset();
         host_.DestroyWindow();
         Platform::SysTime::SetWallClock(previousClock_);
-        for (const auto& [name, value] : saved_)
-            value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
         SkinDialogTest::TearDown();
     }
     Page& Open()
@@ -133,7 +122,7 @@ protected:
     }
 
     korvelav::testing::TempRoot root_ {"ksp"};
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    settingstest::ScopedProfile profile_ {root_.path()};
     std::shared_ptr<Platform::SysTime::VirtualWallClock> clock_ = std::make_shared<Platform::SysTime::VirtualWallClock>();
     std::shared_ptr<Platform::SysTime::WallClock> previousClock_;
     std::unique_ptr<Shell::CAppData> data_;
