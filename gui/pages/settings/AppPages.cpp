@@ -1,4 +1,5 @@
 // The settings pages over the application's services, as the main window builds them.
+#include "gui/pages/settings/SettingsPage.h"
 #include "gui/pages/settings/ToolsPage.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/KorvelAntivirus.h"
@@ -23,6 +24,17 @@ std::unique_ptr<Shell::IMainPage> MakeToolsPage(const Shell::MainPageContext& co
     };
     services.feedback.settings = data ? &data->Settings() : nullptr;
     return std::make_unique<CPageMainAntiSpywareTools>(std::move(services));
+}
+
+std::unique_ptr<Shell::IMainPage> MakeSettingsPage(const Shell::MainPageContext& context)
+{
+    Shell::CVeridanApp* app = context.app;
+    Shell::CAppData* data = Shell::AppData();
+    CPageMainSettings::Services services;
+    services.core = &app->GetRpcProxy();
+    services.aux = &app->GetAuxRpcProxy();
+    services.settings = data ? &data->Settings() : nullptr;
+    return std::make_unique<CPageMainSettings>(std::move(services));
 }
 
 }  // namespace KorvelAV::Settings

@@ -251,6 +251,8 @@ TEST_F(ToolsPageTest, TheStatisticsBoxIsWrittenAtOnce)
 TEST_F(ToolsPageTest, TheFeaturesTabMatchesItsReference)
 {
     Open();
+    driver.MoveTo(POINT {900, 700});  // no control under the pointer
+    driver.Pump();
     EXPECT_TRUE(ui::testing::MatchesReference(
         Shot(page_->m_hWnd), std::string(KORVELAV_SETTINGS_TEST_DIR) + "/reference/tools_features.png"));
 }
