@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "contract/gen-cpp/AuxServiceRpc.h"
+#include "gui/connections/AuxServiceRpcProxy.h"
 #include "gui/connections/RpcProxy.h"
 #include "gui/shell/MainPages.h"
 #include "gui/skin/SkinDialog.h"
