@@ -5,6 +5,7 @@
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/KorvelAntivirusDlg.h"
 #include "gui/shell/OptionMirror.h"
+#include "gui/shell/OutsidePrograms.h"
 
 namespace KorvelAV::Settings {
 
@@ -22,6 +23,10 @@ std::unique_ptr<Shell::IMainPage> MakeToolsPage(const Shell::MainPageContext& co
         Shell::CVeridanDlg* main = app->GetMainDialog();
         return main ? main->GetSafeHwnd() : nullptr;
     };
+    services.tools.hasTaskManager = [] { return Shell::HasTaskManagerProgram(); };
+    services.tools.hasAutorun = [] { return Shell::HasAutorunProgram(); };
+    services.tools.launchTaskManager = [] { Shell::LaunchTaskManagerProgram(); };
+    services.tools.launchAutorun = [] { Shell::LaunchAutorunProgram(); };
     services.feedback.settings = data ? &data->Settings() : nullptr;
     return std::make_unique<CPageMainAntiSpywareTools>(std::move(services));
 }

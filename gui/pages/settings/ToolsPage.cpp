@@ -2,7 +2,6 @@
 
 #include "gui/controls/VSButton.h"
 #include "gui/shell/AppSettings.h"
-#include "gui/shell/OutsidePrograms.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/pages/settings/FileBrowse.h"
 
@@ -28,16 +27,7 @@ void EnableItem(HWND dialog, UINT id, bool on)
 // ---- utilities ----
 
 CUtilsPage::CUtilsPage(Tools tools, CWnd* parent) : CVSSkinDialogT<CVSDialog>(kTemplate, parent), tools_(std::move(tools))
-{
-    if (!tools_.hasTaskManager)
-        tools_.hasTaskManager = [] { return Shell::HasTaskManagerProgram(); };
-    if (!tools_.hasAutorun)
-        tools_.hasAutorun = [] { return Shell::HasAutorunProgram(); };
-    if (!tools_.launchTaskManager)
-        tools_.launchTaskManager = [] { Shell::LaunchTaskManagerProgram(); };
-    if (!tools_.launchAutorun)
-        tools_.launchAutorun = [] { Shell::LaunchAutorunProgram(); };
-}
+{ }
 
 BOOL CUtilsPage::OnInitDialog()
 {
@@ -50,19 +40,21 @@ void CUtilsPage::Refresh()
 {
     if (!m_hWnd)
         return;
-    EnableItem(m_hWnd, kTaskManager, tools_.hasTaskManager());
-    EnableItem(m_hWnd, kAutorun, tools_.hasAutorun());
+    EnableItem(m_hWnd, kTaskManager, tools_.hasTaskManager && tools_.hasTaskManager());
+    EnableItem(m_hWnd, kAutorun, tools_.hasAutorun && tools_.hasAutorun());
 }
 
 LRESULT CUtilsPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         if (LOWORD(wParam) == kTaskManager) {
-            tools_.launchTaskManager();
+            if (tools_.launchTaskManager)
+                tools_.launchTaskManager();
             return 0;
         }
         if (LOWORD(wParam) == kAutorun) {
-            tools_.launchAutorun();
+            if (tools_.launchAutorun)
+                tools_.launchAutorun();
             return 0;
         }
     }

@@ -21,7 +21,7 @@ public:
     static constexpr UINT kTemplate = 1320;
     static constexpr UINT kTaskManager = 300, kAutorun = 3025;
 
-    // The two outside tools; an empty member is the installed tool's (Shell::OutsidePrograms).
+    // The two outside tools; an empty member counts as a tool that is not there.
     struct Tools {
         std::function<bool()> hasTaskManager, hasAutorun;
         std::function<void()> launchTaskManager, launchAutorun;
