@@ -655,6 +655,9 @@ void CVeridanDlg::OnConnectionChange(PageService service, bool lost)
                 SelectPage(0);
         } else {
             SetPageEnabled(PageId::SystemScan, true);
+            // The settings page takes the service's values once the core is back.
+            if (IMainPage* settings = Page(PageId::Settings); settings && settings->PageWindow())
+                ::SendMessage(settings->PageWindow(), kCoreConnectionMessage, 0, 0);
         }
         break;
     case PageService::Aux:

@@ -1,5 +1,7 @@
 #include "gui/shell/MainPages.h"
 
+#include "gui/pages/settings/SettingsPage.h"
+#include "gui/pages/settings/ToolsPage.h"
 #include "gui/views/update/PageMainUpdates.h"
 
 namespace KorvelAV::Shell {
@@ -34,6 +36,10 @@ std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& cont
 {
     if (page == PageId::Updates)
         return Update::MakeUpdatesPage(context);
+    if (page == PageId::AntiSpywareTools)
+        return Settings::MakeToolsPage(context);
+    if (page == PageId::Settings)
+        return Settings::MakeSettingsPage(context);
     return std::make_unique<CTemplatePage>(PageTemplate(page));
 }
 

@@ -432,6 +432,57 @@ void UpdatePicture(cairo_t* cr, double w, double h, bool program, bool grey)
     cairo_stroke(cr);
 }
 
+// A tab glyph of the tools page on the magenta key, drawn over the blue button faces, one cell
+// per face: normal, pressed, hot and focused in paper white, the current tab (the light
+// disabled face) in blue. Glyphs: 0 a shield, 1 a wrench, 2 an envelope, 3 a clock.
+void TabGlyph(cairo_t* cr, int cell, double w, double h, int glyph)
+{
+    Fill(cr, kMagenta);
+    cairo_paint(cr);
+    const Rgb colour = cell == 4 ? kBlue : kPaper, detail = cell == 4 ? kPaper : kBlue;
+    Fill(cr, colour);
+    cairo_set_line_width(cr, 2);
+    switch (glyph) {
+    case 0:
+        cairo_move_to(cr, w * 0.5, h * 0.08);
+        cairo_line_to(cr, w * 0.88, h * 0.22);
+        cairo_curve_to(cr, w * 0.86, h * 0.62, w * 0.7, h * 0.82, w * 0.5, h * 0.94);
+        cairo_curve_to(cr, w * 0.3, h * 0.82, w * 0.14, h * 0.62, w * 0.12, h * 0.22);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        break;
+    case 1:
+        cairo_arc(cr, w * 0.34, h * 0.34, w * 0.2, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_set_line_width(cr, 3);
+        cairo_move_to(cr, w * 0.48, h * 0.48);
+        cairo_line_to(cr, w * 0.86, h * 0.86);
+        cairo_stroke(cr);
+        break;
+    case 2:
+        cairo_rectangle(cr, w * 0.1, h * 0.24, w * 0.8, h * 0.52);
+        cairo_fill(cr);
+        Fill(cr, detail);
+        cairo_set_line_width(cr, 2);
+        cairo_move_to(cr, w * 0.12, h * 0.27);
+        cairo_line_to(cr, w * 0.5, h * 0.55);
+        cairo_line_to(cr, w * 0.88, h * 0.27);
+        cairo_stroke(cr);
+        break;
+    default:
+        cairo_arc(cr, w / 2, h / 2, w * 0.4, 0, 2 * M_PI);
+        cairo_fill(cr);
+        Fill(cr, detail);
+        cairo_set_line_width(cr, 2);
+        cairo_move_to(cr, w / 2, h / 2);
+        cairo_line_to(cr, w / 2, h * 0.2);
+        cairo_move_to(cr, w / 2, h / 2);
+        cairo_line_to(cr, w * 0.72, h * 0.6);
+        cairo_stroke(cr);
+        break;
+    }
+}
+
 struct Image {
     const char* file;
     int cellWidth, cellHeight, cells;
@@ -939,6 +990,11 @@ const std::vector<Image>& Images()
             [](cairo_t* cr, int cell, double w, double h) { ArrowButton(cr, cell, w, h, false); }},
         {"mb_icons.bmp", 35, 35, 4, MessageIcon, true},
         {"mb_mark.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { Shield(cr, w, h, true); }, true},
+        // The tools page's four tab glyphs, five faces each.
+        {"tab_features.bmp", 20, 20, 5, [](cairo_t* cr, int cell, double w, double h) { TabGlyph(cr, cell, w, h, 0); }, true},
+        {"tab_utilities.bmp", 20, 20, 5, [](cairo_t* cr, int cell, double w, double h) { TabGlyph(cr, cell, w, h, 1); }, true},
+        {"tab_feedback.bmp", 20, 20, 5, [](cairo_t* cr, int cell, double w, double h) { TabGlyph(cr, cell, w, h, 2); }, true},
+        {"tab_schedule.bmp", 20, 20, 5, [](cairo_t* cr, int cell, double w, double h) { TabGlyph(cr, cell, w, h, 3); }, true},
         // A page's background, the size of the pages.
         {"update_bases.bmp", 32, 32, 1,
             [](cairo_t* cr, int, double w, double h) { UpdatePicture(cr, w, h, false, false); }},
