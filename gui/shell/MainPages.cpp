@@ -1,7 +1,9 @@
 #include "gui/shell/MainPages.h"
 
+#include "gui/pages/settings/ProxySettingsDlg.h"
 #include "gui/pages/settings/SettingsPage.h"
 #include "gui/pages/settings/ToolsPage.h"
+#include "gui/shell/KorvelAntivirus.h"
 #include "gui/views/update/PageMainUpdates.h"
 
 namespace KorvelAV::Shell {
@@ -34,8 +36,14 @@ bool CTemplatePage::CreatePage(CWnd* parent)
 
 std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& context)
 {
-    if (page == PageId::Updates)
-        return Update::MakeUpdatesPage(context);
+    if (page == PageId::Updates) {
+        // A link in the page's message opens the proxy settings over the program's core connection.
+        CVeridanApp* app = context.app;
+        return Update::MakeUpdatesPage(context, [app](CWnd* parent) {
+            if (app != nullptr)
+                Settings::RunProxySettingsDialog(parent != nullptr ? parent->GetSafeHwnd() : nullptr, app->GetRpcProxy());
+        });
+    }
     if (page == PageId::AntiSpywareTools)
         return Settings::MakeToolsPage(context);
     if (page == PageId::Settings)
