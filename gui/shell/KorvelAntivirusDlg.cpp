@@ -11,6 +11,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/VSButton.h"
+#include "gui/pages/scan/ScanTaskMonitor.h"
 #include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/AppSettings.h"
@@ -110,7 +111,7 @@ CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
 {
     icon_ = ::LoadIcon(::GetModuleHandle(nullptr), MAKEINTRESOURCE(kIcon));
     if (!watcher_)
-        watcher_ = std::make_unique<CQueueScanTaskWatcher>(app_.GetScanRequestQueue());
+        watcher_ = std::make_unique<Gui::CScanTaskMonitor>(app_.GetRpcProxy(), app_.GetScanRequestQueue());
     if (!status_)
         status_ = std::make_unique<CEmptySystemStatusModel>();
     const MainPageContext context {&app_, &signals_, watcher_.get(), status_.get()};
