@@ -11,7 +11,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/VSButton.h"
-#include "gui/pages/scan/ScanTaskMonitor.h"
+#include "gui/pages/scan/PageMainScanProgress.h"
 #include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/AppSettings.h"
@@ -830,6 +830,11 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case kPageSwitchMessage:
         SelectPage(static_cast<int>(wParam));
+        return 0;
+    case Gui::kShowScanProgressMessage:
+        SelectPage(0);
+        if (IMainPage* progress = Page(PageId::ScanProgress))
+            progress->Activate();
         return 0;
     case kNewBasesTimeMessage:
         // Records owned by the receiver; a null one is nothing to do.

@@ -1,5 +1,7 @@
 #include "gui/shell/MainPages.h"
 
+#include "gui/pages/scan/PageMainScanProgress.h"
+#include "gui/shell/KorvelAntivirus.h"
 #include "gui/views/update/PageMainUpdates.h"
 
 namespace KorvelAV::Shell {
@@ -34,6 +36,10 @@ std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& cont
 {
     if (page == PageId::Updates)
         return Update::MakeUpdatesPage(context);
+    if (page == PageId::ScanProgress && context.app)
+        if (auto* monitor = dynamic_cast<Gui::CScanTaskMonitor*>(context.watcher))
+            return std::make_unique<Gui::CPageMainScanProgress>(*monitor, context.app->GetScanRequestQueue(),
+                context.app->GetRpcProxy(), &context.app->GetAuxRpcProxy());
     return std::make_unique<CTemplatePage>(PageTemplate(page));
 }
 
