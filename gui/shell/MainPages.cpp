@@ -1,6 +1,7 @@
 #include "gui/shell/MainPages.h"
 
 #include "gui/pages/scan/PageMainScanProgress.h"
+#include "gui/pages/scan/PageMainSystemScan.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/views/update/PageMainUpdates.h"
 
@@ -36,6 +37,8 @@ std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& cont
 {
     if (page == PageId::Updates)
         return Update::MakeUpdatesPage(context);
+    if (page == PageId::SystemScan && context.app)
+        return std::make_unique<Gui::CPageMainSystemScan>(context.app->GetScanRequestQueue());
     if (page == PageId::ScanProgress && context.app)
         if (auto* monitor = dynamic_cast<Gui::CScanTaskMonitor*>(context.watcher))
             return std::make_unique<Gui::CPageMainScanProgress>(*monitor, context.app->GetScanRequestQueue(),
