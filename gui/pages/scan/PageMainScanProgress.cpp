@@ -1,5 +1,6 @@
 #include "gui/pages/scan/PageMainScanProgress.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "gui/controls/PictureEx.h"
@@ -128,7 +129,13 @@ BOOL CPageMainScanProgress::OnInitDialog()
             rows_.Add(&strip, RGB(255, 0, 255));
         list_->SetImageList(&rows_, LVSIL_STATE);
         list_->SetImageList(&rows_, LVSIL_SMALL);
-        const std::pair<UINT, int> columns[] = {{128, 125}, {129, 60}, {130, 220}, {126, 90}};
+        std::pair<UINT, int> columns[] = {{128, 125}, {129, 60}, {130, 220}, {126, 90}};
+        // The path column gives way when the list is narrower than the four columns.
+        RECT client {};
+        list_->GetClientRect(&client);
+        const int excess = 125 + 60 + 220 + 90 + ::GetSystemMetrics(SM_CXVSCROLL) - (client.right - client.left);
+        if (excess > 0)
+            columns[2].second = std::max(120, 220 - excess);
         for (int c = 0; c < 4; ++c)
             list_->InsertColumn(c, ThreatsSkinString(columns[c].first).c_str(), LVCFMT_LEFT, columns[c].second);
         list_->SetColumnFlags(0, CVSListCtrl::kColumnMinWidth);
@@ -136,7 +143,7 @@ BOOL CPageMainScanProgress::OnInitDialog()
         list_->SetColumnFlags(2, CVSListCtrl::kColumnMinWidth);
         list_->SetColumnFlags(3, CVSListCtrl::kColumnFixed);
         list_->SetColumnMinWidth(0, 125);
-        list_->SetColumnMinWidth(2, 220);
+        list_->SetColumnMinWidth(2, columns[2].second);
         list_->SetRpcProxy(&core_);
         list_->Init();
     }

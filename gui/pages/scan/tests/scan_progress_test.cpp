@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/testing/testkit.h"
+#include "gui/controls/PictureEx.h"
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSMessageBox.h"
 #include "gui/pages/base/ShutdownReturnTimerDlg.h"
@@ -16,6 +17,7 @@
 #include "gui/shell/KorvelAntivirusDlg.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/tests/skin_dialog_fixture.h"
+#include "platform/ui/testing/reference_picture.h"
 #include "scan_core.h"
 
 namespace {
@@ -69,7 +71,7 @@ protected:
         wc.lpfnWndProc = ParentProc;
         wc.lpszClassName = "ScanProgressParent";
         RegisterClassEx(&wc);
-        parent_ = CreateWindowEx(0, "ScanProgressParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 466, 370, nullptr, nullptr,
+        parent_ = CreateWindowEx(0, "ScanProgressParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 440, nullptr, nullptr,
             nullptr, nullptr);
         ASSERT_NE(parent_, nullptr);
         g_pageZero = 0;
@@ -170,6 +172,9 @@ TEST_F(ScanProgressTest, TheButtonsFollowTheTaskThroughItsStates)
     const std::int64_t task = StartScan(Shell::kFullScan);
     ASSERT_GT(task, 0);
     check({"running", true, false, true, true});
+    ASSERT_NE(page_->Animation(), nullptr);
+    EXPECT_GT(page_->Animation()->FrameCount(), 1u) << "GIF 7053";
+    EXPECT_TRUE(::IsWindowVisible(page_->Animation()->Window()));
     EXPECT_NE(page_->DescriptionRtf().find("Full scan"), std::string::npos) << "7051 as RTF";
     Core().Task(task, [](TaskInfo& info) {
         info.nowProcessing = "/usr/bin/env";
@@ -194,6 +199,7 @@ TEST_F(ScanProgressTest, TheButtonsFollowTheTaskThroughItsStates)
 
     End(task, 1);
     check({"finished", true, false, false, false});
+    EXPECT_FALSE(::IsWindowVisible(page_->Animation()->Window()));
     EXPECT_EQ(page_->ItemText(P::kObject), S(P::kCompletedString));
 }
 
@@ -229,9 +235,9 @@ TEST_F(ScanProgressTest, TheCountShowsTheEndingsOfTheNumberOfThreats)
     const std::int64_t task = StartScan(Shell::kCustomScan);
     AddThreats(task, 1);
     EXPECT_TRUE(page_->ItemVisible(P::kCount));
-    EXPECT_EQ(page_->ItemText(P::kCount), "Threat found: 1. Object waiting for your decision: 1.");
+    EXPECT_EQ(page_->ItemText(P::kCount), "Threat found: 1 (object to act on: 1)");
     AddThreats(task, 1);
-    EXPECT_EQ(page_->ItemText(P::kCount), "Threats found: 2. Objects waiting for your decision: 2.");
+    EXPECT_EQ(page_->ItemText(P::kCount), "Threats found: 2 (objects to act on: 2)");
     EXPECT_EQ(page_->List()->GetItemCount(), 2);
 }
 
@@ -324,6 +330,22 @@ TEST_F(ScanProgressTest, AScanWithoutThreatsOpensTheSummaryUnlessItAskedForNone)
         }
         EXPECT_EQ(g_pageZero, c.pageZero);
     }
+}
+
+TEST_F(ScanProgressTest, ARunningScanWithTwoThreatsMatchesItsReference)
+{
+    const std::int64_t task = StartScan(Shell::kCustomScan);
+    Core().Task(task, [](TaskInfo& info) {
+        info.nowProcessing = "/home/u/Downloads/setup.exe";
+        info.progress = 42;
+        info.timeElapsed = 3723;
+        info.startTime = 1798761600;
+    });
+    AddThreats(task, 2);
+    // The animation's worker draws its first frame on its own; the clock stands still after it.
+    ASSERT_TRUE(korvelav::testing::Eventually([this] { return page_->Animation()->FramesShown() >= 1; }));
+    EXPECT_TRUE(ui::testing::MatchesReference(
+        Shot(page_->m_hWnd), std::string(KORVELAV_SCAN_TEST_DIR) + "/reference/scan_progress.png"));
 }
 
 }  // namespace
