@@ -3,7 +3,8 @@
 // popped on message 1628, the monitor polled every 50 ms), or the removable-device scan window.
 // It prints one line per event on stdout.
 //   gui_scan_e2e_program scan FOLDER     custom scan, then quarantine of what it found
-//   gui_scan_e2e_program follow FOLDER   custom scan followed until it ends, however it ends
+//   gui_scan_e2e_program follow FOLDER   custom scan followed until it ends, however it ends ("polled
+//                                        100" after 100 ticks of a running task)
 //   gui_scan_e2e_program device FOLDER   a task on FOLDER followed by the device window
 #include <algorithm>
 #include <chrono>
@@ -103,6 +104,9 @@ int Device(CRpcProxy& proxy, const std::string& folder)
     }
     dialogs.StopAll();
     Say(seen && !RemovableDeviceScanRunning().load() ? "device closed" : "device timeout");
+    TaskInfo info;
+    proxy.GetTaskInfo(info, task);
+    Say("files " + std::to_string(info.statistics.filesScanned));
     return 0;
 }
 
@@ -200,6 +204,8 @@ int main(int argc, char** argv)
         ::UpdateWindow(page.m_hWnd);
         Pump();
         ticks.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (running && ticks.size() == 100)
+            Say("polled 100");
         if (finished) {
             finished = false;
             Say("mode " + std::to_string(monitor.GetMode()) + " apply " +
