@@ -86,8 +86,13 @@ CPageMainScanProgress::CPageMainScanProgress(CScanTaskMonitor& monitor, Shell::C
 CPageMainScanProgress::~CPageMainScanProgress()
 {
     connections_.clear();
-    if (gif_)
+    // The picture's window is a child of the page: it goes before the picture does.
+    if (gif_) {
         gif_->Stop();
+        if (gif_->Window())
+            ::DestroyWindow(gif_->Window());
+        gif_.reset();
+    }
     if (list_)
         list_->SetCollection(nullptr, false);
 }
