@@ -155,13 +155,26 @@ CUsbScanDialogs::~CUsbScanDialogs() { StopAll(); }
 
 void CUsbScanDialogs::Start(const std::string& label, std::int64_t taskId, HWND owner)
 {
-    std::lock_guard lock(mutex_);
-    if (stopping_)
-        return;
-    const unsigned language = ThreadLanguage();
-    threads_.emplace_back([this, name = CutDeviceName(label), taskId, owner, language] {
-        Run(name, taskId, owner, language);
-    });
+    std::list<Runner> ended;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        for (auto it = threads_.begin(); it != threads_.end();)
+            if (it->ended->load())
+                ended.splice(ended.end(), threads_, it++);
+            else
+                ++it;
+        const unsigned language = ThreadLanguage();
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        threads_.push_back({std::thread([this, name = CutDeviceName(label), taskId, owner, language, flag] {
+            Run(name, taskId, owner, language);
+            flag->store(true);
+        }),
+            flag});
+    }
+    for (Runner& runner : ended)
+        runner.thread.join();
 }
 
 void CUsbScanDialogs::Run(const std::string& name, std::int64_t taskId, HWND owner, unsigned language)
@@ -201,7 +214,7 @@ void CUsbScanDialogs::Run(const std::string& name, std::int64_t taskId, HWND own
 
 void CUsbScanDialogs::StopAll()
 {
-    std::list<std::thread> threads;
+    std::list<Runner> threads;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -209,9 +222,9 @@ void CUsbScanDialogs::StopAll()
             ::PostMessage(window, DlgUSBScan::kEndMessage, 0, 0);
         threads.swap(threads_);
     }
-    for (std::thread& thread : threads)
-        if (thread.joinable())
-            thread.join();
+    for (Runner& runner : threads)
+        if (runner.thread.joinable())
+            runner.thread.join();
 }
 
 void SetUsbScanDialogs(CUsbScanDialogs* dialogs) { gDialogs = dialogs; }

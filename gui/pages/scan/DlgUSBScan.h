@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -88,7 +89,13 @@ private:
     DlgUSBScan::Asker asker_;
     std::mutex mutex_;
     std::list<HWND> open_;
-    std::list<std::thread> threads_;
+    // Each window's thread with the flag it sets as its last step; ended ones are joined at the
+    // next start.
+    struct Runner {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::list<Runner> threads_;
     bool stopping_ = false;
 };
 

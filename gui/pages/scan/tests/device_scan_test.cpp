@@ -132,6 +132,8 @@ TEST_F(DeviceScanTest, ACleanDeviceGetsTheCountOfFilesAndOneWithThreatsNoMessage
         int threats;
         bool message;
     };
+    // One owner for both windows: the second start joins the ended first thread.
+    CUsbScanDialogs dialogs(served_.proxy, Recorder(IDOK));
     for (const Case c : {Case {0, true}, Case {2, false}}) {
         SCOPED_TRACE(c.threats);
         {
@@ -141,7 +143,6 @@ TEST_F(DeviceScanTest, ACleanDeviceGetsTheCountOfFilesAndOneWithThreatsNoMessage
         const std::int64_t task = Task(1);
         for (int n = 0; n < c.threats; ++n)
             Core().AddThreat(task, task * 10 + n, "/media/u/USB/eicar.com");
-        CUsbScanDialogs dialogs(served_.proxy, Recorder(IDOK));
         dialogs.Start("USB", task, nullptr);
         ASSERT_TRUE(korvelav::testing::Eventually([] { return RemovableDeviceScanRunning().load(); },
             std::chrono::seconds(20)));
@@ -153,10 +154,11 @@ TEST_F(DeviceScanTest, ACleanDeviceGetsTheCountOfFilesAndOneWithThreatsNoMessage
                 return !RemovableDeviceScanRunning().load();
             },
             std::chrono::seconds(20)));
-        dialogs.StopAll();
+        // The thread clears the flag after its message, so the message is in by now.
         const std::string clean = FormatText(S(DlgUSBScan::kCleanString), {"1234"});
         EXPECT_EQ(Asked(), c.message ? std::vector<std::string> {clean + "|64"} : std::vector<std::string> {});
     }
+    dialogs.StopAll();
 }
 
 TEST_F(DeviceScanTest, AWindowStillOpenAtTheEndIsClosedWithoutAMessage)
