@@ -20,6 +20,7 @@
 #include "gui/scheduler/SkinScheduler.h"
 #include "gui/pages/scan/ScanSummary.h"
 #include "gui/pages/threats/ThreatsListCtrl.h"
+#include "gui/pages/scan/DlgUSBScan.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/ControlClassTable.h"
 #include "gui/shell/CrashReports.h"
@@ -96,6 +97,8 @@ CVeridanApp::CVeridanApp(AppOptions options)
     Gui::SetDefaultThreatsProxy(&core_);
     // The scan summary asks for a restart through the auxiliary service.
     Gui::SetSummaryAuxProxy(&aux_);
+    usbScans_ = std::make_unique<Gui::CUsbScanDialogs>(core_);
+    Gui::SetUsbScanDialogs(usbScans_.get());
     // Before any dialog is built: the program's own classes for the controls of its table.
     InstallDialogControlTable();
 }
@@ -106,6 +109,8 @@ CVeridanApp::~CVeridanApp()
         tray_->RemoveState(0, 0);
     tray_.reset();
     instance_.reset();  // stops the close watcher and waits for it
+    Gui::SetUsbScanDialogs(nullptr);
+    usbScans_.reset();
     if (Gui::SummaryAuxProxy() == &aux_)
         Gui::SetSummaryAuxProxy(nullptr);
     if (Gui::DefaultThreatsProxy() == &core_)
@@ -289,6 +294,9 @@ int CVeridanApp::ExitInstance()
         delete m_pMainWnd;
         m_pMainWnd = nullptr;
     }
+    // Device-scan windows still open end now; their threads are joined.
+    Gui::SetUsbScanDialogs(nullptr);
+    usbScans_.reset();
     aux_.StopAvKernelService();
     aux_.StopAvFirewallService();
     core_.SetAutoConnect(false);

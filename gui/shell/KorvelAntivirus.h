@@ -25,6 +25,10 @@
 
 class CDlgExpTaskPrompt;
 
+namespace KorvelAV::Gui {
+class CUsbScanDialogs;
+}
+
 namespace ui {
 class LogOutWatch;
 }
@@ -133,6 +137,8 @@ private:
     Gui::ServiceCollectionMirrors mirrors_;
     std::unique_ptr<Gui::AlertPresenter> alerts_;
     std::unique_ptr<Gui::CNotificationManager> notifications_;
+    // The removable-device scan windows' threads, joined at exit.
+    std::unique_ptr<Gui::CUsbScanDialogs> usbScans_;
     std::unique_ptr<CwapTrayIcon> tray_;
     std::unique_ptr<CAppData> appData_;
     std::unique_ptr<CUpdateScheduleStore> scheduleStore_;

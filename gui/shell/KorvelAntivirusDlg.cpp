@@ -11,6 +11,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/VSButton.h"
+#include "gui/pages/scan/PageMainScanProgress.h"
 #include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/AppSettings.h"
@@ -113,7 +114,7 @@ CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
 {
     icon_ = ::LoadIcon(::GetModuleHandle(nullptr), MAKEINTRESOURCE(kIcon));
     if (!watcher_)
-        watcher_ = std::make_unique<CQueueScanTaskWatcher>(app_.GetScanRequestQueue());
+        watcher_ = std::make_unique<Gui::CScanTaskMonitor>(app_.GetRpcProxy(), app_.GetScanRequestQueue());
     if (!status_)
         status_ = std::make_unique<CEmptySystemStatusModel>();
     const MainPageContext context {&app_, &signals_, watcher_.get(), status_.get()};
@@ -846,6 +847,11 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case kPageSwitchMessage:
         SelectPage(static_cast<int>(wParam));
+        return 0;
+    case Gui::kShowScanProgressMessage:
+        SelectPage(0);
+        if (IMainPage* progress = Page(PageId::ScanProgress))
+            progress->Activate();
         return 0;
     case kNewBasesTimeMessage: {
         // Records owned by the receiver; a null one is nothing to do.

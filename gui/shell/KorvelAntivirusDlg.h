@@ -84,7 +84,7 @@ struct MainWindowParts {
     std::function<bool(PageService)> connected;
     // A service's state (1 stopped ... 4 running, 0 unreadable); empty: the service layer.
     std::function<std::uint32_t(const std::string&)> serviceState;
-    std::unique_ptr<IScanTaskWatcher> watcher;  // empty: the queue's watcher
+    std::unique_ptr<IScanTaskWatcher> watcher;  // empty: the scan task monitor
     std::unique_ptr<ISystemStatusModel> status;  // empty: the model without items
     MainWindowDialogs dialogs;
     // The program's full path for the restart command line; empty: this process's executable.

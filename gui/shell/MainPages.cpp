@@ -1,5 +1,7 @@
 #include "gui/shell/MainPages.h"
 
+#include "gui/pages/scan/PageMainScanProgress.h"
+#include "gui/pages/scan/PageMainSystemScan.h"
 #include "gui/pages/settings/ProxySettingsDlg.h"
 #include "gui/pages/settings/SettingsPage.h"
 #include "gui/pages/settings/ToolsPage.h"
@@ -48,6 +50,12 @@ std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& cont
         return Settings::MakeToolsPage(context);
     if (page == PageId::Settings)
         return Settings::MakeSettingsPage(context);
+    if (page == PageId::SystemScan && context.app)
+        return std::make_unique<Gui::CPageMainSystemScan>(context.app->GetScanRequestQueue());
+    if (page == PageId::ScanProgress && context.app)
+        if (auto* monitor = dynamic_cast<Gui::CScanTaskMonitor*>(context.watcher))
+            return std::make_unique<Gui::CPageMainScanProgress>(*monitor, context.app->GetScanRequestQueue(),
+                context.app->GetRpcProxy(), &context.app->GetAuxRpcProxy());
     return std::make_unique<CTemplatePage>(PageTemplate(page));
 }
 

@@ -18,7 +18,6 @@
 #include "platform/shell/shell.h"
 #include "platform/shell/shell_internal.h"
 
-// IID_IUnknown is defined once, beside the picture interfaces of platform_ui.
 const GUID IID_IShellFolder = {0x000214E6, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID IID_IMalloc = {0x00000002, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID IID_IExtractIconA = {0x000214EB, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

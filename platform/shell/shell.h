@@ -85,7 +85,8 @@ inline bool operator==(const GUID& a, const GUID& b)
 {
     return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 && std::equal(a.Data4, a.Data4 + 8, b.Data4);
 }
-extern const GUID IID_IUnknown;
+// A constant of each unit (internal linkage), so that it never meets the picture layer's own.
+constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 extern const GUID IID_IShellFolder;
 extern const GUID IID_IMalloc;
 extern const GUID IID_IExtractIconA;
