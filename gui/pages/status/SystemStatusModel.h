@@ -27,6 +27,9 @@ class IStatusEnvironment {
 public:
     virtual ~IStatusEnvironment() = default;
 
+    // The main window's periodic poll: the sources look for changes and fire their signals.
+    virtual void Poll() { }
+
     virtual bool CoreConnected() = 0;
     virtual bool AuxConnected() = 0;
     // 0 no answer, 1 on, 2 off.
