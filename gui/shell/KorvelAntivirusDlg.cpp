@@ -114,7 +114,7 @@ CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
         watcher_ = std::make_unique<CQueueScanTaskWatcher>(app_.GetScanRequestQueue());
     if (!statusEnvironment_)
         statusEnvironment_ = std::make_unique<Status::CAppStatusEnvironment>(app_, *this);
-    const MainPageContext context {&app_, &signals_, watcher_.get(), &status_};
+    const MainPageContext context {&app_, &signals_, watcher_.get(), &status_, statusEnvironment_.get()};
     for (int i = 0; i < kPageCount; ++i) {
         const auto id = static_cast<PageId>(i);
         pages_[static_cast<std::size_t>(i)] = parts_.pages ? parts_.pages(id, context) : MakeMainPage(id, context);

@@ -103,6 +103,7 @@ struct MainPageContext {
     MainWindowSignals* signals;
     IScanTaskWatcher* watcher;
     Status::CSSThreatManager* status;
+    Status::IStatusEnvironment* statusEnvironment;  // what the status items watch
 };
 
 // A page as the plain skinned dialog of its template.

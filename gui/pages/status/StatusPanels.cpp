@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "gui/controls/VSLabel.h"
+#include "gui/pages/status/ProtectionStatus.h"
 #include "gui/shell/Folders.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/Utilities.h"
@@ -327,6 +328,9 @@ std::unique_ptr<Shell::IMainPage> MakeStatusPage(Shell::PageId page, const Shell
         return std::make_unique<CPanelSystemStatusDanger>(*context.status);
     case Shell::PageId::MainWndSupport:
         return std::make_unique<CPanelMainWndSupport>(source());
+    case Shell::PageId::ProtectionStatus:
+        return std::make_unique<CProtectionStatus>(
+            *context.status, *context.statusEnvironment, MakeAppProtectionStatusSource(*context.app));
     default:
         return nullptr;
     }

@@ -550,6 +550,11 @@ const std::vector<Image>& Images()
                 Fill(cr, kStates[cell]);
                 cairo_fill(cr);
             }},
+        // The protection status panel's summary banners: all fine and not fine.
+        {"status_fine.bmp", 458, 28, 1,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, {0.86, 0.94, 0.87}, {0.72, 0.87, 0.74}); }},
+        {"status_not_fine.bmp", 458, 28, 1,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, {0.98, 0.88, 0.86}, {0.93, 0.72, 0.70}); }},
         {"threat_row.bmp", 1, 26, 3,
             [](cairo_t* cr, int, double, double) {
                 Fill(cr, kMagenta);
