@@ -191,6 +191,13 @@ unsigned CProtectionStatusBarList::AddBar(int x, int y, const std::string& title
         return key;
     header->SetId(key);
     header->SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (RECT r {}; ::GetWindowRect(header->GetSafeHwnd(), &r)) {
+        std::lock_guard lock(storeLock_);
+        if (Bar* added = FindBar(key)) {
+            added->headerWidth = r.right - r.left;
+            added->headerHeight = r.bottom - r.top;
+        }
+    }
     header->SetTitle(title);
     header->ShowWindow(SW_SHOW);
     header->expandRequested.connect([this](unsigned bar) { Expand(bar); });
@@ -216,7 +223,7 @@ unsigned CProtectionStatusBarList::AddBody(unsigned bar, int state, UINT templat
     });
     std::lock_guard lock(storeLock_);
     Bar* found = FindBar(bar);
-    return found ? found->bodies.Insert({state, body, body->FullWidth(), 0}) : 0;
+    return found ? found->bodies.Insert({state, body, 0, 0, body->FullWidth(), 0}) : 0;
 }
 
 void CProtectionStatusBarList::SelectBody(unsigned bar, unsigned body)
@@ -241,15 +248,16 @@ void CProtectionStatusBarList::SelectBody(unsigned bar, unsigned body)
             header = found->header.get();
             state = next->state;
             newBody = next->body;
+            x = found->headerX;
+            y = found->headerY + found->headerHeight - 1;
             if (old) {
                 oldBody = old->body;
                 width = old->width;
                 height = old->height;
-                x = found->headerX;
-                if (RECT r {}; header->GetSafeHwnd() && ::GetWindowRect(header->GetSafeHwnd(), &r))
-                    y = found->headerY + (r.bottom - r.top) - 1;
             }
             if (expanded) {
+                next->x = x;
+                next->y = y;
                 next->width = width;
                 next->height = height;
             }
@@ -436,6 +444,64 @@ void CProtectionStatusBarList::ExpandOnly(unsigned chosen)
         shown->ShowWindow(SW_SHOW);
 }
 
+bool CProtectionStatusBarList::RunPass(int step)
+{
+    std::lock_guard pass(passLock_);
+    if (stopping_)
+        return false;
+    std::vector<BarFrame> frames;
+    std::vector<std::pair<Bar*, BodyEntry*>> parts;
+    {
+        std::lock_guard lock(storeLock_);
+        for (auto& [key, entry] : bars_.Entries()) {
+            BarFrame frame;
+            frame.startX = entry->x;
+            frame.startY = entry->y;
+            frame.headerX = entry->headerX;
+            frame.headerY = entry->headerY;
+            frame.headerWidth = entry->headerWidth;
+            frame.headerHeight = entry->headerHeight;
+            frame.expanded = entry->expanded;
+            BodyEntry* body = entry->bodies.Current();
+            if (body) {
+                frame.hasBody = true;
+                frame.fullWidth = body->body->FullWidth();
+                frame.fullHeight = body->body->FullHeight();
+                frame.bodyWidth = body->width;
+                frame.bodyHeight = body->height;
+                frame.bodyX = body->x;
+                frame.bodyY = body->y;
+            }
+            frames.push_back(frame);
+            parts.emplace_back(entry.get(), body);
+        }
+    }
+    const bool moved = AnimationPass(frames, step);
+    ++passes_;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const BarFrame& frame = frames[i];
+        auto [entry, body] = parts[i];
+        ::SetWindowPos(entry->header->GetSafeHwnd(), nullptr, frame.headerX, frame.headerY, 0, 0,
+            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (body) {
+            ::SetWindowPos(body->body->GetSafeHwnd(), nullptr, frame.bodyX, frame.bodyY, frame.bodyWidth,
+                frame.bodyHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+            if (frame.hideBody)
+                ::ShowWindow(body->body->GetSafeHwnd(), SW_HIDE);
+        }
+        std::lock_guard lock(storeLock_);
+        entry->headerX = frame.headerX;
+        entry->headerY = frame.headerY;
+        if (body) {
+            body->x = frame.bodyX;
+            body->y = frame.bodyY;
+            body->width = frame.bodyWidth;
+            body->height = frame.bodyHeight;
+        }
+    }
+    return moved;
+}
+
 void CProtectionStatusBarList::RunAnimation(int mode, unsigned bar, int step)
 {
     unsigned chosen = bar;
@@ -444,70 +510,8 @@ void CProtectionStatusBarList::RunAnimation(int mode, unsigned bar, int step)
         chosen = bars_.CurrentKey();
     }
     ExpandOnly(chosen);
-    for (;;) {
-        {
-            std::lock_guard pass(passLock_);
-            if (stopping_)
-                return;
-            std::vector<BarFrame> frames;
-            std::vector<std::pair<Bar*, BodyEntry*>> parts;
-            {
-                std::lock_guard lock(storeLock_);
-                for (auto& [key, entry] : bars_.Entries()) {
-                    BarFrame frame;
-                    frame.startX = entry->x;
-                    frame.startY = entry->y;
-                    frame.headerX = entry->headerX;
-                    frame.headerY = entry->headerY;
-                    if (RECT r {}; ::GetWindowRect(entry->header->GetSafeHwnd(), &r)) {
-                        frame.headerWidth = r.right - r.left;
-                        frame.headerHeight = r.bottom - r.top;
-                    }
-                    frame.expanded = entry->expanded;
-                    BodyEntry* body = entry->bodies.Current();
-                    if (body) {
-                        frame.hasBody = true;
-                        frame.fullWidth = body->body->FullWidth();
-                        frame.fullHeight = body->body->FullHeight();
-                        frame.bodyWidth = body->width;
-                        frame.bodyHeight = body->height;
-                        if (RECT r {}; ::GetWindowRect(body->body->GetSafeHwnd(), &r)) {
-                            POINT p {r.left, r.top};
-                            ::ScreenToClient(owner_->GetSafeHwnd(), &p);
-                            frame.bodyX = p.x;
-                            frame.bodyY = p.y;
-                        }
-                    }
-                    frames.push_back(frame);
-                    parts.emplace_back(entry.get(), body);
-                }
-            }
-            const bool moved = AnimationPass(frames, step);
-            ++passes_;
-            for (std::size_t i = 0; i < frames.size(); ++i) {
-                const BarFrame& frame = frames[i];
-                auto [entry, body] = parts[i];
-                ::SetWindowPos(entry->header->GetSafeHwnd(), nullptr, frame.headerX, frame.headerY, 0, 0,
-                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-                if (body) {
-                    ::SetWindowPos(body->body->GetSafeHwnd(), nullptr, frame.bodyX, frame.bodyY, frame.bodyWidth,
-                        frame.bodyHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-                    if (frame.hideBody)
-                        ::ShowWindow(body->body->GetSafeHwnd(), SW_HIDE);
-                }
-                std::lock_guard lock(storeLock_);
-                entry->headerX = frame.headerX;
-                entry->headerY = frame.headerY;
-                if (body) {
-                    body->width = frame.bodyWidth;
-                    body->height = frame.bodyHeight;
-                }
-            }
-            if (!moved)
-                break;
-        }
+    while (!stopping_ && RunPass(step))
         std::this_thread::sleep_for(kPassPause);
-    }
     if (owner_ && !stopping_)
         ::RedrawWindow(owner_->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }

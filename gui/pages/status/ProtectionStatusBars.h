@@ -158,6 +158,9 @@ public:
     // Waits, dispatching the messages the animation sends to this thread, until every
     // animation thread has ended or `timeoutMs` passed; true when they ended.
     bool WaitForAnimations(int timeoutMs);
+    // One animation pass over every bar under the pass lock, its window moves made; true when
+    // something moved. The animation threads run it until nothing moves.
+    bool RunPass(int step);
     // Passes run so far by this list's animations.
     int PassCount() const { return passes_.load(); }
     // Animation threads of every list that have not ended.
@@ -167,11 +170,13 @@ private:
     struct BodyEntry {
         int state = 0;
         std::shared_ptr<CProtectionStatusBarBody> body;
+        int x = 0, y = 0;  // current place
         int width = 0, height = 0;  // current size
     };
     struct Bar {
         int x = 0, y = 0;
         int headerX = 0, headerY = 0;
+        int headerWidth = 0, headerHeight = 0;  // measured once the header exists
         bool expanded = false;
         std::unique_ptr<CProtectionStatusBarHeader> header;
         KeyedStore<BodyEntry> bodies;
