@@ -12,6 +12,7 @@
 
 #include "gui/controls/VSButton.h"
 #include "gui/pages/scan/PageMainScanProgress.h"
+#include "gui/pages/status/AppStatusEnvironment.h"
 #include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/AppSettings.h"
@@ -110,14 +111,14 @@ bool StartMinimised() { return gStartMinimised; }
 
 CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
     : CVSSkinDialogT<CVSDialog>(kMainDialogTemplate, nullptr), app_(app), parts_(std::move(parts)),
-      watcher_(std::move(parts_.watcher)), status_(std::move(parts_.status))
+      watcher_(std::move(parts_.watcher)), statusEnvironment_(std::move(parts_.statusEnvironment))
 {
     icon_ = ::LoadIcon(::GetModuleHandle(nullptr), MAKEINTRESOURCE(kIcon));
     if (!watcher_)
         watcher_ = std::make_unique<Gui::CScanTaskMonitor>(app_.GetRpcProxy(), app_.GetScanRequestQueue());
-    if (!status_)
-        status_ = std::make_unique<CEmptySystemStatusModel>();
-    const MainPageContext context {&app_, &signals_, watcher_.get(), status_.get()};
+    if (!statusEnvironment_)
+        statusEnvironment_ = std::make_unique<Status::CAppStatusEnvironment>(app_, *this);
+    const MainPageContext context {&app_, &signals_, watcher_.get(), &status_, statusEnvironment_.get()};
     for (int i = 0; i < kPageCount; ++i) {
         const auto id = static_cast<PageId>(i);
         pages_[static_cast<std::size_t>(i)] = parts_.pages ? parts_.pages(id, context) : MakeMainPage(id, context);
@@ -133,7 +134,7 @@ CVeridanDlg::~CVeridanDlg()
     for (auto* signal :
         {&signals_.onlineDay, &signals_.dayChanged, &signals_.pageChanged, &signals_.threeSecondTick, &signals_.pulse})
         signal->disconnect_all_slots();
-    status_.reset();
+    status_.CurrentThreatChanged.disconnect_all_slots();
     watcher_.reset();
     visiblePage_ = nullptr;
     for (auto page = pages_.rbegin(); page != pages_.rend(); ++page)
@@ -267,6 +268,13 @@ void CVeridanDlg::CreatePages()
     }
 }
 
+void CVeridanDlg::OnCurrentThreatChanged(Status::ISystemStatusThreat* item)
+{
+    // The tray icon takes its warning variant while a problem stands.
+    if (CwapTrayIcon* tray = app_.GetTrayIcon())
+        tray->SetBaseVariant(item ? 1 : 0);
+}
+
 void CVeridanDlg::OnDropFiles(HDROP drop)
 {
     std::vector<std::string> paths;
@@ -346,7 +354,9 @@ BOOL CVeridanDlg::OnInitDialog()
     }
     SetTimer(kDayTimer, 5000);
     SetTimer(kOnlineDayTimer, 5000);
-    status_->PickCurrent();
+    Status::BuildSystemStatusList(status_, *statusEnvironment_, [this](bool outdated) { SetBasesOutdated(outdated); });
+    status_.CurrentThreatChanged.connect([this](Status::ISystemStatusThreat* item) { OnCurrentThreatChanged(item); });
+    status_.FireCurrent();
     SetTimer(kWatcherTimer, 50);
     if (app_.GetRpcProxy().IsConnected()) {
         std::vector<std::int64_t> tasks;
@@ -530,6 +540,7 @@ void CVeridanDlg::OnPulse()
         return;
     // The mirrored collections follow the core on the pulse, before the pages look.
     app_.GetCollectionMirrors().Update(app_.GetRpcProxy());
+    statusEnvironment_->Poll();
     signals_.pulse();
     if (firstPulse_) {
         firstPulse_ = false;

@@ -85,7 +85,8 @@ struct MainWindowParts {
     // A service's state (1 stopped ... 4 running, 0 unreadable); empty: the service layer.
     std::function<std::uint32_t(const std::string&)> serviceState;
     std::unique_ptr<IScanTaskWatcher> watcher;  // empty: the scan task monitor
-    std::unique_ptr<ISystemStatusModel> status;  // empty: the model without items
+    // What the system-status items watch; empty: the application's connections and mirrors.
+    std::unique_ptr<Status::IStatusEnvironment> statusEnvironment;
     MainWindowDialogs dialogs;
     // The program's full path for the restart command line; empty: this process's executable.
     std::string programPath;
@@ -160,7 +161,7 @@ public:
 
     MainWindowSignals& Signals() { return signals_; }
     IScanTaskWatcher& ScanTaskWatcher() { return *watcher_; }
-    ISystemStatusModel& SystemStatus() { return *status_; }
+    Status::CSSThreatManager& SystemStatus() { return status_; }
     // Hides the window to the notification area, after the close dialog when that is wanted.
     void OnCloseButton();
     void MinimizeWindow();
@@ -195,6 +196,7 @@ private:
     bool Connected(PageService service) const;
     bool PageOf(int index, int& button, IMainPage*& page) const;
     void CreatePages();
+    void OnCurrentThreatChanged(Status::ISystemStatusThreat* item);
     void StartServiceWatch();
     void StopServiceWatch();
     void ServiceWatch();
@@ -213,7 +215,9 @@ private:
     int currentIndex_ = 0;
     MainWindowSignals signals_;
     std::unique_ptr<IScanTaskWatcher> watcher_;
-    std::unique_ptr<ISystemStatusModel> status_;
+    // The environment outlives the list, whose items watch it.
+    std::unique_ptr<Status::IStatusEnvironment> statusEnvironment_;
+    Status::CSSThreatManager status_;
     std::unique_ptr<CDlgBanner> banner_;
     int basesTimeSlot_ = 0;  // the updates page's slot on the update client's bases-time signal
     std::int64_t lastScanTask_ = 0;

@@ -5,6 +5,7 @@
 #include "gui/pages/settings/ProxySettingsDlg.h"
 #include "gui/pages/settings/SettingsPage.h"
 #include "gui/pages/settings/ToolsPage.h"
+#include "gui/pages/status/StatusPanels.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/views/update/PageMainUpdates.h"
 
@@ -56,6 +57,8 @@ std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& cont
         if (auto* monitor = dynamic_cast<Gui::CScanTaskMonitor*>(context.watcher))
             return std::make_unique<Gui::CPageMainScanProgress>(*monitor, context.app->GetScanRequestQueue(),
                 context.app->GetRpcProxy(), &context.app->GetAuxRpcProxy());
+    if (auto status = Status::MakeStatusPage(page, context))
+        return status;
     return std::make_unique<CTemplatePage>(PageTemplate(page));
 }
 

@@ -1,8 +1,8 @@
 // The contract between the main window and its pages: each page or panel is a skinned child
 // dialog built from its template with the main window as parent, reached through one small
 // interface, and fed by the main window's signals, its scan-task watcher and its system-status
-// model. Until a page's own class exists, the page of its id is the plain skinned dialog of its
-// template; the watcher hands requests to the scan request queue, and the model has no items.
+// model (the list of problem items). Until a page's own class exists, the page of its id is the
+// plain skinned dialog of its template; the watcher hands requests to the scan request queue.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "gui/pages/status/SystemStatusModel.h"
 #include "gui/shell/ScanRequestQueue.h"
 #include "gui/skin/SkinDialog.h"
 
@@ -86,26 +87,6 @@ private:
     CScanRequestQueue& queue_;
 };
 
-// The items that make up the protection state the status panels show.
-class ISystemStatusModel {
-public:
-    virtual ~ISystemStatusModel() = default;
-    virtual std::size_t ItemCount() const = 0;
-    // Picks the item to show now; fires dangerChanged when the danger state changes.
-    virtual void PickCurrent() = 0;
-    virtual bool InDanger() const = 0;
-
-    boost::signals2::signal<void(bool danger)> dangerChanged;
-};
-
-// The default model: no items, never in danger.
-class CEmptySystemStatusModel : public ISystemStatusModel {
-public:
-    std::size_t ItemCount() const override { return 0; }
-    void PickCurrent() override { }
-    bool InDanger() const override { return false; }
-};
-
 // The signals the main window offers its pages, none with arguments.
 struct MainWindowSignals {
     boost::signals2::signal<void()> pulse;  // every 200 ms
@@ -121,7 +102,8 @@ struct MainPageContext {
     CVeridanApp* app;
     MainWindowSignals* signals;
     IScanTaskWatcher* watcher;
-    ISystemStatusModel* status;
+    Status::CSSThreatManager* status;
+    Status::IStatusEnvironment* statusEnvironment;  // what the status items watch
 };
 
 // A page as the plain skinned dialog of its template.

@@ -652,6 +652,21 @@ const std::vector<Image>& Images()
         {"radio.bmp", 13, 13, 4, [](cairo_t* cr, int cell, double w, double h) { Mark(cr, cell, w, h, true); }, true},
         // The threat list: a 26-pixel row-height strip, the five kind icons, the six action icons
         // and the selector's drop-down button (disabled, normal, pressed, hot).
+        // The protection status bars' state icons: fine, a problem, a warning, unknown.
+        {"status_bar_icons.bmp", 16, 16, 4,
+            [](cairo_t* cr, int cell, double w, double h) {
+                static constexpr Rgb kStates[4] = {kGreen, {0.80, 0.15, 0.15}, {0.85, 0.55, 0.10}, kGrey};
+                Fill(cr, kPaper);
+                cairo_paint(cr);
+                cairo_arc(cr, w / 2, h / 2, w / 2 - 1, 0, 6.2832);
+                Fill(cr, kStates[cell]);
+                cairo_fill(cr);
+            }},
+        // The protection status panel's summary banners: all fine and not fine.
+        {"status_fine.bmp", 458, 28, 1,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, {0.86, 0.94, 0.87}, {0.72, 0.87, 0.74}); }},
+        {"status_not_fine.bmp", 458, 28, 1,
+            [](cairo_t* cr, int, double w, double h) { VerticalGradient(cr, w, h, {0.98, 0.88, 0.86}, {0.93, 0.72, 0.70}); }},
         {"threat_row.bmp", 1, 26, 3,
             [](cairo_t* cr, int, double, double) {
                 Fill(cr, kMagenta);
