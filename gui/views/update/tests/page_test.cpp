@@ -320,7 +320,7 @@ TEST_F(UpdatesPage, TheRefreshShowsEachValueOrItsStandIn)
         EXPECT_EQ(Text(CPageMainUpdates::kLastBases), c.lastBasesText);
         EXPECT_EQ(Text(CPageMainUpdates::kLastProgram), "-");
         EXPECT_EQ(::SendMessage(Item(CPageMainUpdates::kBasesBox), BM_GETCHECK, 0, 0) == BST_CHECKED, c.basesOn);
-        EXPECT_EQ(Text(CPageMainUpdates::kBasesBox), c.basesOn ? "Automatic updates are on" : "Automatic updates are off");
+        EXPECT_EQ(Text(CPageMainUpdates::kBasesBox), c.basesOn ? "Switched on" : "Switched off");
     }
 }
 
@@ -341,7 +341,7 @@ TEST_F(UpdatesPage, TheBoxesStoreTheirSettingResetTheScheduleAndOnlyTheBasesBoxS
     EXPECT_TRUE(state.programOn);
     EXPECT_EQ(state.resets, std::vector<int>({IUpdatesPageModel::kProgramSlot}));
     EXPECT_EQ(Text(CPageMainUpdates::kNextProgram), "2027-01-02 03:00");
-    EXPECT_EQ(Text(CPageMainUpdates::kProgramBox), "Automatic updates are on");
+    EXPECT_EQ(Text(CPageMainUpdates::kProgramBox), "Switched on");
     EXPECT_EQ(signals, 0);
     ToggleBox(CPageMainUpdates::kProgramBox);
     EXPECT_FALSE(state.programOn);
