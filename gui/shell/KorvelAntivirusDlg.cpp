@@ -11,6 +11,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/VSButton.h"
+#include "gui/controls/VSPopupMenu.h"
 #include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/AppSettings.h"
@@ -21,6 +22,7 @@
 #include "gui/shell/UpdateScheduleStore.h"
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/TrayIcon.h"
+#include "gui/shell/TrayMenu.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
 #include "platform/instance/instance.h"
@@ -42,6 +44,19 @@ std::atomic<bool> gStartMinimised {false};
 constexpr UINT kOnlineDayReached = WM_APP + 0x192;
 constexpr std::int64_t kFirstReminder = 10 * 60;  // seconds after start-up
 constexpr std::int64_t kReminderPeriod = 12 * 3600;
+constexpr UINT kIconEraseBackground = 0x0027;  // WM_ICONERASEBKGND
+constexpr UINT kQueryDragIcon = 0x0037;  // WM_QUERYDRAGICON
+constexpr UINT kScanTipString = 319;
+constexpr UINT kScanRunningString = 2823;
+constexpr UINT kScanPausedString = 7137;
+constexpr std::uint32_t kScanIconSet = 2;
+
+std::string SkinText(UINT id)
+{
+    std::string text;
+    CSkinScheme::Instance().LoadCStringA(id, text);
+    return text;
+}
 
 bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b)
 {
@@ -127,6 +142,9 @@ CVeridanDlg::~CVeridanDlg()
     for (auto* signal :
         {&signals_.onlineDay, &signals_.dayChanged, &signals_.pageChanged, &signals_.threeSecondTick, &signals_.pulse})
         signal->disconnect_all_slots();
+    watcherLinks_.clear();
+    for (const HBITMAP bitmap : sysMenuBitmaps_)
+        ::DeleteObject(bitmap);
     status_.reset();
     watcher_.reset();
     visiblePage_ = nullptr;
@@ -326,6 +344,7 @@ BOOL CVeridanDlg::OnInitDialog()
         app_.GetScanRequestQueue().Push(kQuickScan);
     }
 
+    ConnectWatcher();
     StartServiceWatch();
     reminderTime_ = Platform::SysTime::Time64() + kFirstReminder;
     SetTimer(kUpdateEventsTimer, 300000);
@@ -438,6 +457,9 @@ BOOL CVeridanDlg::OnCommand(WPARAM wParam, LPARAM lParam)
     case kTaskManagerCommand:
         LaunchTaskManagerProgram();
         return TRUE;
+    case kSupportCommand:
+        ShowSupportDialog();
+        return TRUE;
     case kFeatureOnCommand:
     case kFeatureOffCommand:
         try {
@@ -497,6 +519,21 @@ void CVeridanDlg::BuildSystemMenu()
             ::InsertMenu(menu, position++, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
         else
             ::InsertMenu(menu, position++, MF_BYPOSITION | MF_STRING | item.state, item.command, text(item.text).c_str());
+    }
+    // The skin's images of restore, minimise and maximise.
+    static constexpr struct {
+        UINT command;
+        UINT bitmap;
+    } kImages[] = {{kSysRestore, 0xA7C}, {kSysMinimise, 0xA7B}, {kSysMaximise, 0xA7D}};
+    for (const auto& image : kImages) {
+        const HBITMAP bitmap = ::LoadBitmap(nullptr, MAKEINTRESOURCE(image.bitmap));
+        if (!bitmap)
+            continue;
+        MENUITEMINFO info {};
+        info.fMask = MIIM_BITMAP;
+        info.hbmpItem = bitmap;
+        ::SetMenuItemInfo(menu, image.command, FALSE, &info);
+        sysMenuBitmaps_.push_back(bitmap);
     }
 }
 
@@ -568,18 +605,184 @@ void CVeridanDlg::ShowAbout()
     aboutOpen_ = false;
 }
 
+bool CVeridanDlg::OnTrayMessage(UINT message)
+{
+    switch (message) {
+    case CwapTrayIcon::kDoubleClickMessage:
+        ShowMainWindow();
+        return true;
+    case CwapTrayIcon::kRightButtonUpMessage:
+        ShowTrayMenu();
+        return true;
+    case CwapTrayIcon::kBalloonClickMessage:
+        return true;
+    default:
+        return false;
+    }
+}
+
+BOOL CVeridanDlg::PreTranslateMessage(MSG* msg)
+{
+    if (!msg->hwnd && OnTrayMessage(msg->message))
+        return TRUE;
+    if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F4) {
+        OnCloseButton();
+        return TRUE;
+    }
+    return CVSSkinDialogT<CVSDialog>::PreTranslateMessage(msg);
+}
+
+void CVeridanDlg::ShowTrayMenu()
+{
+    TrayMenuState state;
+    state.coreConnected = Connected(PageService::Core);
+    state.auxConnected = Connected(PageService::Aux);
+    try {
+        state.featureOn = app_.GetRpcProxy().GetFeatureStatus(static_cast<FeatureID>(1)) == 1;
+    } catch (const std::exception& error) {
+        LOG4CPLUS_WARN(Log(), "The protection state could not be read: " << error.what());
+    }
+    TrayMenu menu(TrayMenuItems(state));
+    POINT cursor {};
+    ::GetCursorPos(&cursor);
+    // In the foreground the menu closes when the user clicks elsewhere.
+    ::SetForegroundWindow(GetSafeHwnd());
+    menu.Main().TrackPopup(TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, GetSafeHwnd());
+}
+
+void CVeridanDlg::ShowSupportDialog()
+{
+    if (supportOpen_)
+        return;
+    supportOpen_ = true;
+    if (parts_.dialogs.supportForm)
+        parts_.dialogs.supportForm(this);
+    supportOpen_ = false;
+}
+
+void CVeridanDlg::PublishCoreRepairWindow(HWND window)
+{
+    std::lock_guard lock(repairMutex_);
+    repairWindow_ = window;
+}
+
+void CVeridanDlg::PublishFirewallRuleWindow(HWND window) { ruleWindow_ = window; }
+
+LRESULT CVeridanDlg::OnFirewallRule(WPARAM wParam, LPARAM lParam)
+{
+    if (ruleWindow_ && ::IsWindow(ruleWindow_)) {
+        ::ShowWindow(ruleWindow_, SW_RESTORE);
+        ::SetFocus(ruleWindow_);
+        ::SetForegroundWindow(ruleWindow_);
+        // The open question decides whether it gives way to the new one.
+        if (::SendMessage(ruleWindow_, kRuleDialogQueryMessage, 0, 0) == 0)
+            return 2;
+        ruleWindow_ = nullptr;
+    }
+    if (!parts_.dialogs.firewallRule)
+        return 2;
+    const LRESULT result = parts_.dialogs.firewallRule(this, wParam, lParam);
+    ruleWindow_ = nullptr;
+    return result;
+}
+
+void CVeridanDlg::OnCaptionButton(UINT message, WPARAM hit, LPARAM point)
+{
+    if (hit != static_cast<WPARAM>(HTCAPTION) && hit != static_cast<WPARAM>(HTSYSMENU))
+        return;
+    POINT p {GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+    ScreenToClient(&p);
+    const bool onIcon = p.x >= 7 && p.x < 23 && p.y >= 5 && p.y < 21;
+    if (message == WM_NCLBUTTONDOWN && !onIcon)
+        return;
+    if (onIcon)
+        p = POINT {3, 26};
+    ClientToScreen(&p);
+    const UINT command = static_cast<UINT>(
+        ::TrackPopupMenu(::GetSystemMenu(GetSafeHwnd(), FALSE), TPM_RETURNCMD, p.x, p.y, 0, GetSafeHwnd(), nullptr));
+    if (command)
+        SendMessage(WM_SYSCOMMAND, command, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+}
+
+void CVeridanDlg::ShowScanProgressPage()
+{
+    if (CStyledButton* current = activeButton_ ? MenuButton(activeButton_) : nullptr)
+        current->EnableWindow(TRUE);
+    if (visiblePage_)
+        visiblePage_->HidePage();
+    IMainPage* progress = Page(PageId::ScanProgress);
+    activeButton_ = kScanButton;
+    visiblePage_ = progress;
+    if (CStyledButton* scan = MenuButton(kScanButton))
+        scan->EnableWindow(FALSE);
+    if (progress) {
+        progress->ShowPage();
+        progress->Activate();
+    }
+}
+
+void CVeridanDlg::SetTitle(const std::string& title)
+{
+    SetCaption(title.c_str(), 40, CaptionColor(), InactiveCaptionColor(), CaptionShadowColor());
+    SetWindowText(title.c_str());
+    ::RedrawWindow(GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+void CVeridanDlg::ConnectWatcher()
+{
+    const auto tipText = [] { return FormatWithName(SkinText(kScanTipString), LoadProductName()); };
+    watcherLinks_.emplace_back(watcher_->scanStarted.connect([this, tipText](std::int64_t, std::int32_t) {
+        SelectPage(0);
+        if (CwapTrayIcon* tray = app_.GetTrayIcon())
+            scanTrayState_ = tray->AddState(kScanIconSet, tipText());
+    }));
+    watcherLinks_.emplace_back(watcher_->scanFinished.connect([this](std::int64_t, std::int32_t) {
+        SetTitle(GetProductTitle());
+        SelectPage(0);
+        if (CwapTrayIcon* tray = app_.GetTrayIcon())
+            tray->RemoveState(kScanIconSet, 0);
+        scanTrayState_ = 0;
+    }));
+    watcherLinks_.emplace_back(watcher_->scanPaused.connect(
+        [this] { SetTitle(SkinText(kScanPausedString) + " - " + GetProductTitle()); }));
+    watcherLinks_.emplace_back(watcher_->progress.connect([this, tipText](std::int32_t) {
+        SetTitle(FormatWithName(SkinText(kScanRunningString), GetProductTitle()));
+        if (CwapTrayIcon* tray = app_.GetTrayIcon(); tray && scanTrayState_)
+            tray->SetStateText(scanTrayState_, tipText());
+    }));
+}
+
+bool CVeridanDlg::PaintIconic()
+{
+    if (!::IsIconic(GetSafeHwnd()))
+        return false;
+    PAINTSTRUCT paint {};
+    const HDC dc = ::BeginPaint(GetSafeHwnd(), &paint);
+    SendMessage(kIconEraseBackground, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client {};
+    GetClientRect(&client);
+    const int cx = ::GetSystemMetrics(SM_CXICON);
+    const int cy = ::GetSystemMetrics(SM_CYICON);
+    if (icon_)
+        ::DrawIcon(dc, (client.right - client.left - cx + 1) / 2, (client.bottom - client.top - cy + 1) / 2, icon_);
+    ::EndPaint(GetSafeHwnd(), &paint);
+    return true;
+}
+
 int CVeridanDlg::CoreRepairState() const
 {
     std::lock_guard lock(repairMutex_);
     return repairState_;
 }
 
-void CVeridanDlg::OnCoreRepair(WPARAM wParam)
+void CVeridanDlg::OnCoreRepair(WPARAM wParam, LPARAM lParam)
 {
     const auto state = static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam));
     bool open = false;
+    HWND repairWindow = nullptr;
     {
         std::lock_guard lock(repairMutex_);
+        repairWindow = repairWindow_;
         if (state == 0)
             repairState_ = 0;
         else if (state == -2 && repairState_ == 0)
@@ -590,12 +793,19 @@ void CVeridanDlg::OnCoreRepair(WPARAM wParam)
         if (!open && state == 0)
             repairOpen_ = true;
     }
-    if (open || state != 0)
+    if (open) {
+        // Sent outside the lock: the dialog may ask for the state meanwhile.
+        if (repairWindow)
+            ::SendMessage(repairWindow, kCoreRepairStateMessage, wParam, lParam);
+        return;
+    }
+    if (state != 0)
         return;
     if (parts_.dialogs.coreRepair)
         parts_.dialogs.coreRepair(this);
     std::lock_guard lock(repairMutex_);
     repairOpen_ = false;
+    repairWindow_ = nullptr;
 }
 
 void CVeridanDlg::SetPageEnabled(PageId id, bool enabled)
@@ -650,11 +860,22 @@ void CVeridanDlg::OnConnectionChange(PageService service, bool lost)
         SetPageEnabled(PageId::Updates, !lost);
         if (lost && currentIndex_ == 15)
             SelectPage(0);
+        if (!lost) {
+            try {
+                const std::int64_t time = app_.GetAuxRpcProxy().GetLastUpdateTime();
+                if (parts_.newBasesTime)
+                    parts_.newBasesTime(time);
+            } catch (const std::exception& error) {
+                LOG4CPLUS_WARN(Log(), "The last update time could not be read: " << error.what());
+            }
+        }
         break;
     case PageService::Firewall:
         SetMenuButtonState(kFirewallButton, !lost);
         if (lost && currentIndex_ == 5)
             SelectPage(0);
+        if (!lost && parts_.reloadFirewall)
+            parts_.reloadFirewall();
         break;
     default:
         break;
@@ -825,11 +1046,33 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnConnectionChange(PageService::Firewall, wParam == 1);
         return 0;
     case kCoreRepairMessage:
-        OnCoreRepair(wParam);
+        OnCoreRepair(wParam, lParam);
         return 0;
     case kPageSwitchMessage:
         SelectPage(static_cast<int>(wParam));
         return 0;
+    case kShowScanProgressMessage:
+        ShowScanProgressPage();
+        break;
+    case kFirewallRuleMessage:
+        return OnFirewallRule(wParam, lParam);
+    case kLinkClickedMessage:
+        if (wParam == kSupportLink)
+            ShowSupportDialog();
+        return 0;
+    case 0x4C9:
+    case 0x4CA:
+        return 0;
+    case WM_NCRBUTTONDOWN:
+    case WM_NCLBUTTONDOWN:
+        OnCaptionButton(message, wParam, lParam);
+        break;
+    case WM_PAINT:
+        if (PaintIconic())
+            return 0;
+        break;
+    case kQueryDragIcon:
+        return reinterpret_cast<LRESULT>(icon_);
     case kNewBasesTimeMessage:
         // Records owned by the receiver; a null one is nothing to do.
         if (wParam == 0)

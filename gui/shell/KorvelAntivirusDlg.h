@@ -71,6 +71,11 @@ struct MainWindowDialogs {
     std::function<void(CWnd* parent)> serviceStart;
     // Repaints the open alert window after the machine resumed.
     std::function<void()> resumeAlert;
+    // The customer support form.
+    std::function<void(CWnd* parent)> supportForm;
+    // The firewall rule question of a request (wParam, lParam): its result; empty answers 2, as a
+    // closed question. The dialog makes itself known through PublishFirewallRuleWindow.
+    std::function<LRESULT(CWnd* parent, WPARAM, LPARAM)> firewallRule;
 };
 
 // What the window is built with; the defaults are the program's own.
@@ -85,6 +90,12 @@ struct MainWindowParts {
     MainWindowDialogs dialogs;
     // The program's full path for the restart command line; empty: this process's executable.
     std::string programPath;
+    // Reloads the firewall settings model (applications, rules, system groups, web rules) when
+    // the firewall connection is regained; empty: nothing to reload.
+    std::function<void()> reloadFirewall;
+    // The update client's new-bases-time operation, given the auxiliary service's last update
+    // time when its connection is regained; empty: the time is only read.
+    std::function<void(std::int64_t)> newBasesTime;
 };
 
 // Messages of the program to the main window.
@@ -95,6 +106,11 @@ inline constexpr UINT kBannerMessage = 0x6BC;  // wParam: heap BannerInfo record
 inline constexpr UINT kNewBasesTimeMessage = 0x6BD;  // wParam: heap record of two 32-bit words
 inline constexpr UINT kCoreRepairMessage = 0x6BF;  // wParam: repair state
 inline constexpr UINT kPageSwitchMessage = 0x65D;  // wParam: page index
+inline constexpr UINT kShowScanProgressMessage = 0x7E8;
+inline constexpr UINT kFirewallRuleMessage = 0xD2C;  // wParam, lParam: the rule request
+inline constexpr UINT kCoreRepairStateMessage = 0x809;  // to the open core-repair dialog
+inline constexpr UINT kRuleDialogQueryMessage = 0x6CA;  // to the open rule question: 0 keeps it
+inline constexpr UINT kLinkClickedMessage = 0x48C;  // wParam: the link button's id
 
 class CVeridanDlg : public CVSSkinDialogT<CVSDialog> {
 public:
@@ -126,6 +142,8 @@ public:
     static constexpr int kTaskManagerCommand = 141;
     static constexpr int kFeatureOnCommand = 2919;
     static constexpr int kFeatureOffCommand = 2920;
+    static constexpr int kSupportCommand = 3005;
+    static constexpr int kSupportLink = 3850;
     // System menu items.
     static constexpr UINT kSysRestore = 0xA7F;
     static constexpr UINT kSysSize = 0xA80;
@@ -158,6 +176,18 @@ public:
     void OnCloseButton();
     void MinimizeWindow();
     void SetSystemMenuState(bool minimised);
+    // Builds the tray menu for the present connections and protection state and tracks it at the
+    // cursor; the chosen command comes back as WM_COMMAND.
+    void ShowTrayMenu();
+    // The tray icon's thread messages: true for the three it takes (show, menu, balloon click).
+    bool OnTrayMessage(UINT message);
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // The customer support form, one at a time.
+    void ShowSupportDialog();
+    // The open core-repair dialog and the open firewall rule question (null: none), so later
+    // messages reach them.
+    void PublishCoreRepairWindow(HWND window);
+    void PublishFirewallRuleWindow(HWND window);
     // Ends the program, after the auto-restart question when `ask`; false when it goes on.
     bool ExitApplication(bool ask);
     void SetBasesOutdated(bool outdated) { basesOutdated_ = outdated; }
@@ -177,10 +207,16 @@ private:
     void OnConnectionChange(PageService service, bool lost);
     void SetPageEnabled(PageId page, bool enabled);
     void SetMenuButtonState(int id, bool connected);
-    void OnCoreRepair(WPARAM state);
+    void OnCoreRepair(WPARAM state, LPARAM lParam);
     void OnDayTimer();
     void OnOnlineDayTimer();
     void OnReminderTick();
+    void OnCaptionButton(UINT message, WPARAM hit, LPARAM point);
+    void ShowScanProgressPage();
+    LRESULT OnFirewallRule(WPARAM wParam, LPARAM lParam);
+    void SetTitle(const std::string& title);
+    void ConnectWatcher();
+    bool PaintIconic();
     void ShowAbout();
     void BuildSystemMenu();
     void OnPulse();
@@ -210,6 +246,12 @@ private:
     std::unique_ptr<CDlgBanner> banner_;
     std::int64_t lastScanTask_ = 0;
     bool aboutOpen_ = false;
+    bool supportOpen_ = false;
+    std::uint32_t scanTrayState_ = 0;
+    HWND ruleWindow_ = nullptr;
+    HWND repairWindow_ = nullptr;  // under repairMutex_
+    std::vector<boost::signals2::scoped_connection> watcherLinks_;
+    std::vector<HBITMAP> sysMenuBitmaps_;
     bool firstPulse_ = true;
     bool serviceStartOpen_ = false;
     bool basesOutdated_ = false;

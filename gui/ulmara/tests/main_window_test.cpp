@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <deque>
+#include <map>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,10 @@
 
 #include "common/testing/testkit.h"
 #include "gui/controls/ControlSkinning.h"
+#include "gui/controls/SubclassWnd.h"
 #include "gui/controls/VSButton.h"
+#include "gui/shell/TrayIcon.h"
+#include "gui/shell/TrayMenu.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/KorvelAntivirusDlg.h"
 #include "gui/shell/ServiceControl.h"
@@ -907,4 +912,227 @@ TEST_F(OutsidePrograms, TheOpenerAndTheOfflineBasesHostComeFromMachineValues)
         RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", kOpenProgramValue, opener_.string()));
     LoadOpenProgramSetting();
     EXPECT_EQ(ShellOpenerPath(), opener_.string());
+}
+
+// The tray menu's table over the sample skin: texts from string 0x72 and the protection strings,
+// the images and greying of each state, one default item.
+TEST_F(MainWindow, TheTrayMenuTableFollowsProtectionAndConnections)
+{
+    const std::string product = LoadProductName();
+    const struct {
+        const char* what;
+        TrayMenuState state;
+        const char* protection;
+        UINT protectionImage;
+        UINT onImage, offImage;  // of 2919 and 2920
+    } cases[] = {
+        {"on, all up", {true, true, true}, "Real-time protection on", 0xB6F, 0xA8F, 0x1BCE},
+        {"off, all up", {false, true, true}, "Real-time protection off", 0xB70, 0x1BCE, 0xA8F},
+        {"core down", {false, false, true}, "Real-time protection off", 0xB70, 0x1BCE, 0xA8F},
+        {"auxiliary down", {true, true, false}, "Real-time protection on", 0xB6F, 0xA8F, 0x1BCE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto items = TrayMenuItems(c.state);
+        std::map<UINT, TrayMenuItem> byCommand;
+        std::vector<UINT> mainOrder;
+        for (const auto& item : items) {
+            if (item.menu == TrayMenuLevel::Main)
+                mainOrder.push_back(item.command);
+            if (item.command)
+                byCommand.emplace(item.command, item);
+        }
+        EXPECT_EQ(mainOrder, (std::vector<UINT> {107, 3005, 0, 0xB5D, 0, 0x88, 0, 0x87, 0, 138, 0, 139}));
+        EXPECT_EQ(byCommand.at(107).text, "About " + product);
+        EXPECT_EQ(byCommand.at(138).text, "Open " + product);
+        EXPECT_EQ(byCommand.at(3005).text, "Customer support");
+        EXPECT_EQ(byCommand.at(139).text, "Exit");
+        EXPECT_EQ(byCommand.at(2612).text, "Update the virus bases");
+        EXPECT_EQ(byCommand.at(2613).text, "Update the program");
+        EXPECT_EQ(byCommand.at(140).text, "Autorun manager");
+        EXPECT_EQ(byCommand.at(141).text, "Task manager");
+        EXPECT_EQ(byCommand.at(0xB5D).text, c.protection);
+        EXPECT_EQ(byCommand.at(0xB5D).image, c.protectionImage);
+        EXPECT_EQ(byCommand.at(2919).text, "Turn on Real-time protection");
+        EXPECT_EQ(byCommand.at(2919).image, c.onImage);
+        EXPECT_EQ(byCommand.at(2920).image, c.offImage);
+        EXPECT_EQ(byCommand.at(0xB5D).greyed, !c.state.coreConnected);
+        EXPECT_EQ(byCommand.at(0x87).greyed, !c.state.auxConnected);
+        for (const auto& [command, item] : byCommand) {
+            EXPECT_EQ(item.isDefault, command == 138) << command;
+            if (command != 0xB5D && command != 0x87) {
+                EXPECT_FALSE(item.greyed) << command;
+            }
+        }
+    }
+    EXPECT_EQ(FormatWithName("%s %d %% %s %s", "N"), "N %d % N %s") << "two names, nothing else read";
+}
+
+namespace {
+
+// Runs one step of a script each time the main window's menu loop goes idle, and ends the menu
+// when the script runs out; notes the commands the window receives.
+class MenuScript : public CSubclassWnd {
+public:
+    explicit MenuScript(HWND owner) : owner_(owner) { HookWindow(owner); }
+    ~MenuScript() override { HookWindow(nullptr); }
+    LRESULT WindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_ENTERIDLE && wParam == MSGF_MENU) {
+            menuWindow = reinterpret_cast<HWND>(lParam);
+            if (steps.empty()) {
+                ::EndMenu();
+            } else {
+                auto step = std::move(steps.front());
+                steps.pop_front();
+                step();
+                ::PostMessage(owner_, WM_NULL, 0, 0);
+            }
+            return 0;
+        }
+        if (msg == WM_COMMAND && lParam == 0)
+            commands.push_back(LOWORD(wParam));
+        return CSubclassWnd::WindowProc(h, msg, wParam, lParam);
+    }
+    HMENU Menu() const { return reinterpret_cast<HMENU>(::SendMessage(menuWindow, MN_GETHMENU, 0, 0)); }
+    // The centre of an item of an open menu.
+    POINT ItemCentre(HMENU menu, int position) const
+    {
+        RECT item {};
+        EXPECT_TRUE(::GetMenuItemRect(owner_, menu, static_cast<UINT>(position), &item));
+        return POINT {(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    }
+    void MoveTo(HMENU menu, int position) const { ui::InjectMouseMove(ItemCentre(menu, position)); }
+    void Click(HMENU menu, int position) const
+    {
+        const POINT p = ItemCentre(menu, position);
+        ui::InjectMouseMove(p);
+        ui::InjectMouseButton(WM_LBUTTONDOWN, p);
+        ui::InjectMouseButton(WM_LBUTTONUP, p);
+    }
+
+    std::deque<std::function<void()>> steps;
+    std::vector<UINT> commands;
+    HWND menuWindow = nullptr;
+
+private:
+    HWND owner_;
+};
+
+// The tray's right-button message as the program's loop hands it to the main window.
+bool SendTrayMessage(CVeridanDlg& dialog, UINT message)
+{
+    MSG msg {};
+    msg.message = message;
+    return dialog.PreTranslateMessage(&msg) != FALSE;
+}
+
+}  // namespace
+
+// The live menu: the tray's message opens it; greying and the default item as the connections
+// and the protection state are; every command arrives by a click and reaches its handler.
+TEST_F(MainWindow, TheTrayMenuOpensOnItsMessageAndEachClickedItemRunsItsCommand)
+{
+    shelltest::ServedCore core(KorvelAV::Gui::kCoreServicePipe);
+    core.core->features[static_cast<KorvelAV::FeatureID>(1)] = KorvelAV::FEATURE_STATUS_ON;
+    int abouts = 0, supports = 0;
+    dialogs_.about = [&](CWnd*) { ++abouts; };
+    dialogs_.supportForm = [&](CWnd*) { ++supports; };
+    Open();
+    app_->GetRpcProxy().SetAutoConnect(false);
+    app_->GetRpcProxy().TryConnect();
+    ASSERT_TRUE(app_->GetRpcProxy().IsConnected());
+    MenuScript script(dialog_->m_hWnd);
+
+    // Greying and the default item, for the protection state and each service down.
+    const struct {
+        const char* what;
+        bool core, aux;
+    } states[] = {{"all up", true, true}, {"core down", false, true}, {"auxiliary down", true, false}};
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.what);
+        Up(PageService::Core) = s.core;
+        Up(PageService::Aux) = s.aux;
+        UINT protectionState = 0, updateState = 0, defaultItem = 0;
+        int items = 0;
+        script.steps = {[&] {
+            const HMENU menu = script.Menu();
+            items = ::GetMenuItemCount(menu);
+            protectionState = ::GetMenuState(menu, 3, MF_BYPOSITION);
+            updateState = ::GetMenuState(menu, 7, MF_BYPOSITION);
+            defaultItem = ::GetMenuDefaultItem(menu, FALSE, 0);
+        }};
+        EXPECT_TRUE(SendTrayMessage(*dialog_, CwapTrayIcon::kRightButtonUpMessage));
+        EXPECT_EQ(items, 12);
+        EXPECT_EQ((protectionState & MF_GRAYED) != 0, !s.core);
+        EXPECT_EQ((updateState & MF_GRAYED) != 0, !s.aux);
+        EXPECT_EQ(defaultItem, 138u);
+    }
+    Up(PageService::Core) = true;
+    Up(PageService::Aux) = true;
+    EXPECT_NE(core.core->Calls().find("GetFeatureStatus(1)"), std::string::npos);
+
+    // Each command by a click: a path of positions, the last one clicked.
+    namespace Events = Platform::Events;
+    auto bases = Events::NamedEvent::Create(kUpdateBasesEvent, Events::ResetKind::Auto, false, nullptr, Events::Scope::User);
+    auto program
+        = Events::NamedEvent::Create(kUpdateApplicationEvent, Events::ResetKind::Auto, false, nullptr, Events::Scope::User);
+    const struct {
+        std::vector<int> path;
+        UINT command;
+    } clicks[] = {{{0}, 107}, {{1}, 3005}, {{3, 0}, 2919}, {{3, 1}, 2920}, {{5, 0}, 140}, {{5, 1}, 141},
+        {{7, 0}, 2612}, {{7, 1}, 2613}, {{9}, 138}, {{11}, 139}};
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.command);
+        script.commands.clear();
+        if (c.path.size() == 1) {
+            script.steps = {[&] { script.Click(script.Menu(), c.path[0]); }};
+        } else {
+            script.steps = {[&] { script.MoveTo(script.Menu(), c.path[0]); },
+                [&] { script.Click(::GetSubMenu(script.Menu(), c.path[0]), c.path[1]); }};
+        }
+        if (c.command == 138)
+            dialog_->ShowWindow(SW_HIDE);
+        SendTrayMessage(*dialog_, CwapTrayIcon::kRightButtonUpMessage);
+        driver_.Pump();
+        EXPECT_EQ(script.commands, std::vector<UINT> {c.command});
+    }
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(supports, 1);
+    const std::string calls = core.core->Calls();
+    const auto on = calls.find("EnableFeature(1,1)");
+    EXPECT_NE(on, std::string::npos) << calls;
+    EXPECT_NE(calls.find("EnableFeature(1,0)", on), std::string::npos) << calls;
+    EXPECT_TRUE(bases->Wait(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(program->Wait(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(dialog_->IsWindowVisible()) << "138 shows the window";
+    EXPECT_TRUE(QuitPosted()) << "139 exits";
+
+    // A double click shows the window; a balloon click is taken and does nothing.
+    dialog_->ShowWindow(SW_HIDE);
+    EXPECT_TRUE(SendTrayMessage(*dialog_, CwapTrayIcon::kBalloonClickMessage));
+    EXPECT_FALSE(dialog_->IsWindowVisible());
+    EXPECT_TRUE(SendTrayMessage(*dialog_, CwapTrayIcon::kDoubleClickMessage));
+    EXPECT_TRUE(dialog_->IsWindowVisible());
+}
+
+// The tray menu as the user sees it, protection on, with the selection on the default item.
+TEST_F(MainWindow, TheTrayMenuMatchesItsReference)
+{
+    shelltest::ServedCore core(KorvelAV::Gui::kCoreServicePipe);
+    core.core->features[static_cast<KorvelAV::FeatureID>(1)] = KorvelAV::FEATURE_STATUS_ON;
+    Open();
+    app_->GetRpcProxy().SetAutoConnect(false);
+    app_->GetRpcProxy().TryConnect();
+    MenuScript script(dialog_->m_hWnd);
+    ui::Image shot;
+    script.steps = {[&] { script.MoveTo(script.Menu(), 9); },
+        [&] {
+            ::RedrawWindow(script.menuWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+            ASSERT_TRUE(ui::CaptureWindow(script.menuWindow, &shot));
+        }};
+    dialog_->ShowTrayMenu();
+    ASSERT_GT(shot.width, 0);
+    EXPECT_TRUE(ui::testing::MatchesReference(
+        shot, std::string(ULMARA_TEST_DIR) + "/reference/tray_menu.png", ui::testing::Channels::Colour));
 }
