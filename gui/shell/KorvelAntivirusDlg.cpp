@@ -332,7 +332,7 @@ BOOL CVeridanDlg::OnInitDialog()
         hiddenToTray_ = true;
         gStartMinimised = true;
     }
-    if (CwapTrayIcon* tray = app_.GetTrayIcon()) {
+    if (CwapTrayIcon* tray = Tray()) {
         const int feature = static_cast<int>(app_.GetRpcProxy().GetFeatureStatus(static_cast<FeatureID>(1)));
         tray->SetBaseVariant(feature == 0 || feature == 2 ? 1 : 0);
         tray->SetNotifyTarget(GetCurrentThreadId());
@@ -733,13 +733,13 @@ void CVeridanDlg::ConnectWatcher()
     const auto tipText = [] { return FormatWithName(SkinText(kScanTipString), LoadProductName()); };
     watcherLinks_.emplace_back(watcher_->scanStarted.connect([this, tipText](std::int64_t, std::int32_t) {
         SelectPage(0);
-        if (CwapTrayIcon* tray = app_.GetTrayIcon())
+        if (CwapTrayIcon* tray = Tray())
             scanTrayState_ = tray->AddState(kScanIconSet, tipText());
     }));
     watcherLinks_.emplace_back(watcher_->scanFinished.connect([this](std::int64_t, std::int32_t) {
         SetTitle(GetProductTitle());
         SelectPage(0);
-        if (CwapTrayIcon* tray = app_.GetTrayIcon())
+        if (CwapTrayIcon* tray = Tray())
             tray->RemoveState(kScanIconSet, 0);
         scanTrayState_ = 0;
     }));
@@ -747,10 +747,12 @@ void CVeridanDlg::ConnectWatcher()
         [this] { SetTitle(SkinText(kScanPausedString) + " - " + GetProductTitle()); }));
     watcherLinks_.emplace_back(watcher_->progress.connect([this, tipText](std::int32_t) {
         SetTitle(FormatWithName(SkinText(kScanRunningString), GetProductTitle()));
-        if (CwapTrayIcon* tray = app_.GetTrayIcon(); tray && scanTrayState_)
+        if (CwapTrayIcon* tray = Tray(); tray && scanTrayState_)
             tray->SetStateText(scanTrayState_, tipText());
     }));
 }
+
+CwapTrayIcon* CVeridanDlg::Tray() { return parts_.tray ? parts_.tray : app_.GetTrayIcon(); }
 
 bool CVeridanDlg::PaintIconic()
 {

@@ -31,6 +31,7 @@ class CVSButton;
 namespace KorvelAV::Shell {
 
 class CVeridanApp;
+class CwapTrayIcon;
 
 // The service a page index needs before its menu button is enabled.
 enum class PageService { None, Core, Firewall, Aux };
@@ -96,6 +97,8 @@ struct MainWindowParts {
     // The update client's new-bases-time operation, given the auxiliary service's last update
     // time when its connection is regained; empty: the time is only read.
     std::function<void(std::int64_t)> newBasesTime;
+    // The tray icon the window shows its states in; null: the application's.
+    CwapTrayIcon* tray = nullptr;
 };
 
 // Messages of the program to the main window.
@@ -217,6 +220,7 @@ private:
     void SetTitle(const std::string& title);
     void ConnectWatcher();
     bool PaintIconic();
+    CwapTrayIcon* Tray();
     void ShowAbout();
     void BuildSystemMenu();
     void OnPulse();

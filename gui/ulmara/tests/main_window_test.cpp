@@ -122,6 +122,7 @@ protected:
         parts.watcher = std::move(watcher);
         parts.dialogs = dialogs_;
         parts.programPath = "/opt/ulmara/ulmara";
+        parts.tray = tray_;
         dialog_ = std::make_unique<CVeridanDlg>(*app_, std::move(parts));
         ASSERT_TRUE(dialog_->Create(kMainDialogTemplate, nullptr));
         driver_.Pump();
@@ -140,6 +141,7 @@ protected:
     std::vector<std::string> notes_;
     MainWindowDialogs dialogs_;
     FakeWatcher* watcher_ = nullptr;
+    CwapTrayIcon* tray_ = nullptr;  // the window's tray icon; null: the application's
     std::unique_ptr<CVeridanApp> app_;
     std::unique_ptr<CVeridanDlg> dialog_;
 };
@@ -1135,4 +1137,215 @@ TEST_F(MainWindow, TheTrayMenuMatchesItsReference)
     ASSERT_GT(shot.width, 0);
     EXPECT_TRUE(ui::testing::MatchesReference(
         shot, std::string(ULMARA_TEST_DIR) + "/reference/tray_menu.png", ui::testing::Channels::Colour));
+}
+
+// Caption clicks: a right click anywhere on the caption opens the system menu at the click, on the
+// icon square at client (3, 26); a left click only on the icon square. The chosen item comes back
+// as the system command.
+TEST_F(MainWindow, CaptionClicksOpenTheSystemMenuWhereThePointerIs)
+{
+    int abouts = 0;
+    dialogs_.about = [&](CWnd*) { ++abouts; };
+    Open();
+    MenuScript script(dialog_->m_hWnd);
+    // The caption's own left-button handling moves the window until the button is up; the test
+    // has no button held, so the move is refused.
+    const HHOOK noMove = ::SetWindowsHookEx(
+        WH_CBT, [](int code, WPARAM, LPARAM) -> LRESULT { return code == HCBT_MOVESIZE ? 1 : 0; }, nullptr,
+        ::GetCurrentThreadId());
+    const auto screen = [&](int x, int y) {
+        POINT p {x, y};
+        dialog_->ClientToScreen(&p);
+        return p;
+    };
+    const struct {
+        const char* what;
+        UINT message;
+        POINT click;  // client
+        bool opens;
+        POINT at;  // client, where the menu opens
+    } cases[] = {
+        {"right on the caption", WM_NCRBUTTONDOWN, {120, 12}, true, {120, 12}},
+        {"right on the icon", WM_NCRBUTTONDOWN, {10, 8}, true, {3, 26}},
+        {"left on the icon", WM_NCLBUTTONDOWN, {22, 20}, true, {3, 26}},
+        {"left beside the icon", WM_NCLBUTTONDOWN, {23, 12}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script.menuWindow = nullptr;
+        RECT menu {};
+        script.steps = {[&] { ::GetWindowRect(script.menuWindow, &menu); }};
+        const POINT p = screen(c.click.x, c.click.y);
+        dialog_->SendMessage(c.message, HTCAPTION, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+        driver_.Pump();
+        ASSERT_EQ(script.menuWindow != nullptr, c.opens);
+        if (c.opens) {
+            const POINT at = screen(c.at.x, c.at.y);
+            EXPECT_EQ(menu.left, at.x);
+            EXPECT_EQ(menu.top, at.y);
+        }
+    }
+    const HMENU system = ::GetSystemMenu(dialog_->m_hWnd, FALSE);
+    script.steps = {[&] { script.Click(script.Menu(), 6); }};
+    const POINT p = screen(120, 12);
+    dialog_->SendMessage(WM_NCRBUTTONDOWN, HTCAPTION, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+    EXPECT_EQ(script.Menu(), nullptr) << "the menu is closed";
+    EXPECT_EQ(::GetMenuItemID(system, 6), CVeridanDlg::kSysAbout);
+    EXPECT_EQ(abouts, 1) << "the chosen about item";
+    ::UnhookWindowsHookEx(noMove);
+}
+
+// The scan task's events: the page, the tray's scan state and its tip, and the window title.
+TEST_F(MainWindow, ScanTaskEventsSetThePageTheTrayStateAndTheTitle)
+{
+    CwapTrayIcon tray([](UINT) { return static_cast<HICON>(nullptr); });
+    tray_ = &tray;
+    Open();
+    const std::string product = LoadProductName();
+    dialog_->SelectPage(14);
+    watcher_->scanStarted(7, kCustomScan);
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 0);
+    EXPECT_EQ(tray.CurrentIconSet(), 2u);
+    watcher_->progress(40);
+    char title[256] = {};
+    ::GetWindowText(dialog_->m_hWnd, title, sizeof title);
+    EXPECT_EQ(std::string(title), "Scanning - " + product);
+    watcher_->scanPaused();
+    ::GetWindowText(dialog_->m_hWnd, title, sizeof title);
+    EXPECT_EQ(std::string(title), "Scan paused - " + product);
+    EXPECT_EQ(std::string(dialog_->CaptionText()), "Scan paused - " + product);
+    dialog_->SelectPage(14);
+    watcher_->scanFinished(7, 0);
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 0);
+    EXPECT_EQ(tray.CurrentStateId(), 0u) << "no scan state left";
+    ::GetWindowText(dialog_->m_hWnd, title, sizeof title);
+    EXPECT_EQ(std::string(title), product);
+    dialog_->DestroyWindow();
+    dialog_.reset();
+}
+
+// A window that answers the main window's later messages as an open dialog would.
+class OpenDialogWindow : public CSubclassWnd {
+public:
+    OpenDialogWindow() : hwnd(::CreateWindowEx(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr))
+    {
+        HookWindow(hwnd);
+    }
+    ~OpenDialogWindow() override
+    {
+        HookWindow(nullptr);
+        ::DestroyWindow(hwnd);
+    }
+    LRESULT WindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == kCoreRepairStateMessage || msg == kRuleDialogQueryMessage) {
+            received.emplace_back(msg, wParam);
+            return answer;
+        }
+        return CSubclassWnd::WindowProc(h, msg, wParam, lParam);
+    }
+    HWND hwnd;
+    LRESULT answer = 0;
+    std::vector<std::pair<UINT, WPARAM>> received;
+};
+
+// The scan progress request, the firewall rule question, the repair state forwarding, the
+// support link and the consumed messages.
+TEST_F(MainWindow, MessagesOfOtherPartsReachTheirTargets)
+{
+    OpenDialogWindow repair, rule;
+    int questions = 0, supports = 0;
+    CVeridanDlg* window = nullptr;
+    dialogs_.firewallRule = [&](CWnd*, WPARAM w, LPARAM l) -> LRESULT {
+        ++questions;
+        window->PublishFirewallRuleWindow(rule.hwnd);
+        return static_cast<LRESULT>(w + l);
+    };
+    dialogs_.coreRepair = [&](CWnd*) {
+        window->PublishCoreRepairWindow(repair.hwnd);
+        // A later state while the dialog is open goes to it.
+        window->SendMessage(kCoreRepairMessage, static_cast<WPARAM>(static_cast<std::uint32_t>(-1)), 5);
+    };
+    dialogs_.supportForm = [&](CWnd* parent) {
+        ++supports;
+        parent->SendMessage(kLinkClickedMessage, CVeridanDlg::kSupportLink, 0);  // one form at a time
+    };
+    Open();
+    window = dialog_.get();
+
+    dialog_->SelectPage(14);
+    dialog_->SendMessage(kShowScanProgressMessage, 0, 0);
+    EXPECT_EQ(dialog_->VisiblePage(), dialog_->Page(PageId::ScanProgress));
+    EXPECT_TRUE(Visible(PageId::ScanProgress));
+    EXPECT_FALSE(Visible(PageId::Settings));
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 14) << "the index stays";
+    EXPECT_FALSE(Enabled(CVeridanDlg::kScanButton));
+    EXPECT_TRUE(Enabled(CVeridanDlg::kSettingsButton));
+
+    EXPECT_EQ(dialog_->SendMessage(kFirewallRuleMessage, 3, 4), 7) << "the question's result";
+    EXPECT_EQ(questions, 1);
+    // A question while one is open: the open one keeps its place when it answers 0.
+    window->PublishFirewallRuleWindow(rule.hwnd);
+    EXPECT_EQ(dialog_->SendMessage(kFirewallRuleMessage, 1, 1), 2);
+    EXPECT_EQ(questions, 1);
+    rule.answer = 1;
+    EXPECT_EQ(dialog_->SendMessage(kFirewallRuleMessage, 1, 1), 2);
+    EXPECT_EQ(questions, 2) << "the open one gave way";
+    EXPECT_EQ(rule.received.size(), 2u);
+
+    dialog_->SendMessage(kCoreRepairMessage, 0, 0);
+    EXPECT_EQ(repair.received, (std::vector<std::pair<UINT, WPARAM>> {
+                                   {kCoreRepairStateMessage, static_cast<WPARAM>(static_cast<std::uint32_t>(-1))}}));
+    EXPECT_EQ(dialog_->CoreRepairState(), 1);
+    dialog_->SendMessage(kCoreRepairMessage, static_cast<WPARAM>(static_cast<std::uint32_t>(-2)), 0);
+    EXPECT_EQ(repair.received.size(), 1u) << "nothing reaches a closed dialog";
+
+    dialog_->SendMessage(kLinkClickedMessage, 3851, 0);
+    EXPECT_EQ(supports, 0);
+    dialog_->SendMessage(kLinkClickedMessage, CVeridanDlg::kSupportLink, 0);
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kSupportCommand, 0);
+    EXPECT_EQ(supports, 2);
+    EXPECT_EQ(dialog_->SendMessage(0x4C9, 0, 0), 0);
+}
+
+// A regained auxiliary connection reads the last update time for the update client; a regained
+// firewall connection reloads the firewall model.
+TEST_F(MainWindow, RegainedConnectionsRefreshTheirModels)
+{
+    class TimedAux : public RecordingAux {
+    public:
+        std::int64_t GetLastUpdateTime() override { return 1767225600; }
+    };
+    auto aux = std::make_shared<TimedAux>();
+    KorvelAV::Contract::RpcServer server(KorvelAV::Gui::kAuxServicePipe,
+        std::make_shared<KorvelAV::Contract::ContractProcessorFactory<KorvelAV::AuxServiceRpcProcessor,
+            KorvelAV::AuxServiceRpcIf>>(aux));
+    server.Start();
+    std::vector<std::int64_t> times;
+    int reloads = 0;
+    // The window of this test is built with the two model hooks.
+    Open();
+    app_->GetAuxRpcProxy().SetAutoConnect(false);
+    app_->GetAuxRpcProxy().TryConnect();
+    dialog_->DestroyWindow();
+    dialog_.reset();
+    MainWindowParts parts;
+    parts.pages = [this](PageId id, const MainPageContext&) { return std::make_unique<NotingPage>(id, notes_); };
+    parts.connected = [this](PageService service) { return up_[static_cast<std::size_t>(service)].load(); };
+    parts.serviceState = [](const std::string&) { return 4u; };
+    parts.newBasesTime = [&](std::int64_t time) { times.push_back(time); };
+    parts.reloadFirewall = [&] { ++reloads; };
+    dialog_ = std::make_unique<CVeridanDlg>(*app_, std::move(parts));
+    ASSERT_TRUE(dialog_->Create(kMainDialogTemplate, nullptr));
+    for (const PageService service : {PageService::Aux, PageService::Firewall}) {
+        Up(service) = false;
+        dialog_->SendMessage(service == PageService::Aux ? kAuxConnectionMessage : kFirewallConnectionMessage, 1, 0);
+        Up(service) = true;
+        dialog_->SendMessage(service == PageService::Aux ? kAuxConnectionMessage : kFirewallConnectionMessage, 0, 0);
+        // A late message of the lost state changes nothing.
+        dialog_->SendMessage(service == PageService::Aux ? kAuxConnectionMessage : kFirewallConnectionMessage, 1, 0);
+    }
+    EXPECT_EQ(times, std::vector<std::int64_t> {1767225600});
+    EXPECT_EQ(reloads, 1);
+    server.Stop();
 }
