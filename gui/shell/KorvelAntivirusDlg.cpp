@@ -12,6 +12,7 @@
 
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSPopupMenu.h"
+#include "gui/shell/CustomerSupportDlg.h"
 #include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/AppSettings.h"
@@ -655,8 +656,12 @@ void CVeridanDlg::ShowSupportDialog()
     if (supportOpen_)
         return;
     supportOpen_ = true;
-    if (parts_.dialogs.supportForm)
+    if (parts_.dialogs.supportForm) {
         parts_.dialogs.supportForm(this);
+    } else {
+        CustomerSupportDlg form(app_.GetAuxRpcProxy(), this);
+        form.DoModal();
+    }
     supportOpen_ = false;
 }
 

@@ -21,6 +21,8 @@
 #include "gui/controls/VSButton.h"
 #include "gui/shell/TrayIcon.h"
 #include "gui/shell/TrayMenu.h"
+#include "gui/shell/CustomerSupportDlg.h"
+#include "contract/ContractProtocol.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/KorvelAntivirusDlg.h"
 #include "gui/shell/ServiceControl.h"
@@ -1348,4 +1350,133 @@ TEST_F(MainWindow, RegainedConnectionsRefreshTheirModels)
     EXPECT_EQ(times, std::vector<std::int64_t> {1767225600});
     EXPECT_EQ(reloads, 1);
     server.Stop();
+}
+
+// The support form's address check, as the form's pattern reads it.
+TEST(SupportForm, TheAddressCheckTakesWholeAddressesOfAnyLetterCase)
+{
+    const struct {
+        const char* address;
+        bool valid;
+    } cases[] = {
+        {"user@example.org", true},
+        {"USER.NAME@EXAMPLE.ORG", true},
+        {"a+b!c@mail-1.example.co", true},
+        {"user@localhost", false},  // no dot after the at sign
+        {"user.@example.org", false},  // the part before the at sign ends with a dot
+        {".user@example.org", false},
+        {"us er@example.org", false},
+        {"user@example.org ", false},
+        {" user@example.org", false},
+        {"user@-example.org", false},
+        {"user@example-.org", false},
+        {"user@@example.org", false},
+        {"", false},
+        {"user@example.org\nx@y.z", false},  // the whole text, not a line of it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidSupportEmail(c.address), c.valid) << c.address;
+    EXPECT_FALSE(IsValidSupportForm({"", "L", "a@b.c", "text"})) << "no first name";
+    EXPECT_FALSE(IsValidSupportForm({"F", "L", "a@b.c", ""})) << "no description";
+    EXPECT_TRUE(IsValidSupportForm({"F", "", "a@b.c", "text"})) << "the last name may be empty";
+}
+
+TEST(SupportForm, EachTextIsCutToTheContractsLimitAtACharacterBoundary)
+{
+    const auto limit = static_cast<std::size_t>(KorvelAV::Contract::ProtocolLimits {}.maxStringBytes);
+    SupportForm form {"F", "L", "a@b.c", std::string(limit - 1, 'x') + "\xC3\xA9" + "tail", 77};
+    const KorvelAV::CustomerSupportInfo info = MakeCustomerSupportInfo(form);
+    EXPECT_EQ(info.Description.size(), limit - 1) << "the two-byte character that crosses the limit goes whole";
+    EXPECT_EQ(info.FirstName, "F");
+    EXPECT_EQ(info.license, 77);
+    EXPECT_EQ(info.ProductId, kProductEdition);
+}
+
+// An auxiliary service that answers a computer identifier and notes the support requests.
+class SupportAux : public RecordingAux {
+public:
+    std::int32_t GetPCID() override { return 4242; }
+    bool SendCustomerInfo(const KorvelAV::CustomerSupportInfo& info) override
+    {
+        std::lock_guard lock(mutex);
+        requests.push_back(info);
+        return true;
+    }
+    std::vector<KorvelAV::CustomerSupportInfo> Requests()
+    {
+        std::lock_guard lock(mutex);
+        return requests;
+    }
+    std::vector<KorvelAV::CustomerSupportInfo> requests;
+};
+
+TEST_F(MainWindow, TheSupportFormSendsAValidFormWithTheComputerIdentifierAndClosesEitherWay)
+{
+    auto aux = std::make_shared<SupportAux>();
+    KorvelAV::Contract::RpcServer server(KorvelAV::Gui::kAuxServicePipe,
+        std::make_shared<KorvelAV::Contract::ContractProcessorFactory<KorvelAV::AuxServiceRpcProcessor,
+            KorvelAV::AuxServiceRpcIf>>(aux));
+    server.Start();
+    Open();
+    app_->GetAuxRpcProxy().SetAutoConnect(false);
+    app_->GetAuxRpcProxy().TryConnect();
+    ASSERT_TRUE(app_->GetAuxRpcProxy().IsConnected());
+    const struct {
+        const char* what;
+        const char *first, *last, *email, *description;
+        bool sent;
+    } cases[] = {
+        {"all four", "Anna", "Berg", "Anna.Berg@Example.org", "The scan stops.", true},
+        {"empty last name", "Anna", "", "anna@example.org", "Question", true},
+        {"empty description", "Anna", "Berg", "anna@example.org", "", false},
+        {"bad address", "Anna", "Berg", "anna@example", "Question", false},
+    };
+    std::size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CustomerSupportDlg form(app_->GetAuxRpcProxy(), dialog_.get());
+        ASSERT_TRUE(form.Create(CustomerSupportDlg::kTemplate, dialog_.get()));
+        const std::pair<int, const char*> fields[] = {{CustomerSupportDlg::kFirstName, c.first},
+            {CustomerSupportDlg::kLastName, c.last}, {CustomerSupportDlg::kEmail, c.email},
+            {CustomerSupportDlg::kDescription, c.description}};
+        for (const auto& [id, text] : fields)
+            ::SetWindowText(::GetDlgItem(form.m_hWnd, id), text);
+        EXPECT_NE(form.EditFont(), nullptr);
+        EXPECT_EQ(::SendMessage(::GetDlgItem(form.m_hWnd, CustomerSupportDlg::kEmail), WM_GETFONT, 0, 0),
+            reinterpret_cast<LRESULT>(form.EditFont()));
+        form.SendMessage(WM_COMMAND, CustomerSupportDlg::kSend, 0);
+        EXPECT_FALSE(form.IsWindowVisible()) << "the form closed";
+        if (c.sent)
+            ++sent;
+        EXPECT_EQ(aux->Requests().size(), sent);
+        if (c.sent) {
+            const auto request = aux->Requests().back();
+            EXPECT_EQ(request.FirstName, c.first);
+            EXPECT_EQ(request.LastName, c.last);
+            EXPECT_EQ(request.Email, c.email);
+            EXPECT_EQ(request.Description, c.description);
+            EXPECT_EQ(request.license, 4242) << "the computer identifier";
+        }
+        form.DestroyWindow();
+    }
+    server.Stop();
+}
+
+// The form as the user sees it, filled in.
+TEST_F(MainWindow, TheSupportFormMatchesItsReference)
+{
+    Open();
+    CustomerSupportDlg form(app_->GetAuxRpcProxy(), nullptr);
+    ASSERT_TRUE(form.Create(CustomerSupportDlg::kTemplate, nullptr));
+    ::SetWindowText(::GetDlgItem(form.m_hWnd, CustomerSupportDlg::kFirstName), "Anna");
+    ::SetWindowText(::GetDlgItem(form.m_hWnd, CustomerSupportDlg::kEmail), "anna@example.org");
+    ::SetWindowText(::GetDlgItem(form.m_hWnd, CustomerSupportDlg::kDescription), "The scan of my home folder stops.");
+    form.ShowWindow(SW_SHOW);
+    driver_.Pump();
+    ::RedrawWindow(form.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ui::Image shot;
+    ASSERT_TRUE(ui::CaptureWindow(form.m_hWnd, &shot));
+    EXPECT_TRUE(ui::testing::MatchesReference(
+        shot, std::string(ULMARA_TEST_DIR) + "/reference/support_form.png", ui::testing::Channels::Colour));
+    form.DestroyWindow();
 }
