@@ -346,6 +346,7 @@ BOOL CVeridanDlg::OnInitDialog()
     }
 
     ConnectWatcher();
+    WatchConnections();
     StartServiceWatch();
     reminderTime_ = Platform::SysTime::Time64() + kFirstReminder;
     SetTimer(kUpdateEventsTimer, 300000);
@@ -757,6 +758,21 @@ void CVeridanDlg::ConnectWatcher()
     }));
 }
 
+void CVeridanDlg::WatchConnections()
+{
+    // The proxies change state on whichever thread found the pipe up or gone; the window hears
+    // of it by a posted message and checks it against the connection when it arrives.
+    const HWND window = GetSafeHwnd();
+    const auto watch = [&](auto& proxy, UINT message) {
+        watcherLinks_.emplace_back(proxy.Connected.connect([window, message] { ::PostMessage(window, message, 0, 0); }));
+        watcherLinks_.emplace_back(
+            proxy.Disconnected.connect([window, message] { ::PostMessage(window, message, 1, 0); }));
+    };
+    watch(app_.GetRpcProxy(), kCoreConnectionMessage);
+    watch(app_.GetAuxRpcProxy(), kAuxConnectionMessage);
+    watch(app_.GetFirewallRpcProxy(), kFirewallConnectionMessage);
+}
+
 CwapTrayIcon* CVeridanDlg::Tray() { return parts_.tray ? parts_.tray : app_.GetTrayIcon(); }
 
 bool CVeridanDlg::PaintIconic()
@@ -1089,6 +1105,7 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         signals_.onlineDay();
         return 0;
     case WM_DESTROY:
+        watcherLinks_.clear();
         StopServiceWatch();
         JoinOnlineDay();
         for (const UINT timer : {kPulseTimer, kTickTimer, kWatcherTimer, kUpdateEventsTimer, kDayTimer, kOnlineDayTimer})

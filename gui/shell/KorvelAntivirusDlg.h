@@ -219,6 +219,7 @@ private:
     LRESULT OnFirewallRule(WPARAM wParam, LPARAM lParam);
     void SetTitle(const std::string& title);
     void ConnectWatcher();
+    void WatchConnections();
     bool PaintIconic();
     CwapTrayIcon* Tray();
     void ShowAbout();
