@@ -140,12 +140,12 @@ CVeridanDlg::~CVeridanDlg()
 {
     StopServiceWatch();
     JoinOnlineDay();
-    for (auto* signal :
-        {&signals_.onlineDay, &signals_.dayChanged, &signals_.pageChanged, &signals_.threeSecondTick, &signals_.pulse})
-        signal->disconnect_all_slots();
     watcherLinks_.clear();
     for (const HBITMAP bitmap : sysMenuBitmaps_)
         ::DeleteObject(bitmap);
+    for (auto* signal :
+        {&signals_.onlineDay, &signals_.dayChanged, &signals_.pageChanged, &signals_.threeSecondTick, &signals_.pulse})
+        signal->disconnect_all_slots();
     status_.reset();
     watcher_.reset();
     visiblePage_ = nullptr;
