@@ -692,15 +692,15 @@ LRESULT CVeridanDlg::OnFirewallRule(WPARAM wParam, LPARAM lParam)
     return result;
 }
 
-void CVeridanDlg::OnCaptionButton(UINT message, WPARAM hit, LPARAM point)
+bool CVeridanDlg::OnCaptionButton(UINT message, WPARAM hit, LPARAM point)
 {
     if (hit != static_cast<WPARAM>(HTCAPTION) && hit != static_cast<WPARAM>(HTSYSMENU))
-        return;
+        return false;
     POINT p {GET_X_LPARAM(point), GET_Y_LPARAM(point)};
     ScreenToClient(&p);
     const bool onIcon = p.x >= 7 && p.x < 23 && p.y >= 5 && p.y < 21;
     if (message == WM_NCLBUTTONDOWN && !onIcon)
-        return;
+        return false;
     if (onIcon)
         p = POINT {3, 26};
     ClientToScreen(&p);
@@ -708,6 +708,7 @@ void CVeridanDlg::OnCaptionButton(UINT message, WPARAM hit, LPARAM point)
         ::TrackPopupMenu(::GetSystemMenu(GetSafeHwnd(), FALSE), TPM_RETURNCMD, p.x, p.y, 0, GetSafeHwnd(), nullptr));
     if (command)
         SendMessage(WM_SYSCOMMAND, command, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+    return true;
 }
 
 void CVeridanDlg::ShowScanProgressPage()
@@ -1088,7 +1089,10 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_NCRBUTTONDOWN:
     case WM_NCLBUTTONDOWN:
-        OnCaptionButton(message, wParam, lParam);
+        // After the menu the button is up: the caption's own handling would start a move that
+        // waits for the next release, so a left click that opened the menu ends here.
+        if (OnCaptionButton(message, wParam, lParam) && message == WM_NCLBUTTONDOWN)
+            return 0;
         break;
     case WM_PAINT:
         if (PaintIconic())

@@ -214,7 +214,8 @@ private:
     void OnDayTimer();
     void OnOnlineDayTimer();
     void OnReminderTick();
-    void OnCaptionButton(UINT message, WPARAM hit, LPARAM point);
+    // True when the system menu was shown.
+    bool OnCaptionButton(UINT message, WPARAM hit, LPARAM point);
     void ShowScanProgressPage();
     LRESULT OnFirewallRule(WPARAM wParam, LPARAM lParam);
     void SetTitle(const std::string& title);
