@@ -931,7 +931,7 @@ void CVeridanDlg::OnOnlineDayTimer()
     JoinOnlineDay();
     const HWND window = GetSafeHwnd();
     onlineThread_ = std::thread([this, window, today] {
-        if (IsInternetConnected(app_.GetAuxRpcProxy())) {
+        if (parts_.internetConnected ? parts_.internetConnected() : IsInternetConnected(app_.GetAuxRpcProxy())) {
             {
                 std::lock_guard lock(onlineMutex_);
                 onlineLastDay_ = today;

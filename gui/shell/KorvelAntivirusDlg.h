@@ -99,6 +99,9 @@ struct MainWindowParts {
     std::function<void(std::int64_t)> newBasesTime;
     // The tray icon the window shows its states in; null: the application's.
     CwapTrayIcon* tray = nullptr;
+    // Whether the internet is reachable, asked on the online-day thread; empty:
+    // IsInternetConnected with the auxiliary service.
+    std::function<bool()> internetConnected;
 };
 
 // Messages of the program to the main window.

@@ -125,6 +125,10 @@ protected:
         parts.dialogs = dialogs_;
         parts.programPath = "/opt/ulmara/ulmara";
         parts.tray = tray_;
+        parts.internetConnected = [this] {
+            ++internetAsks_;
+            return internet_.load();
+        };
         dialog_ = std::make_unique<CVeridanDlg>(*app_, std::move(parts));
         ASSERT_TRUE(dialog_->Create(kMainDialogTemplate, nullptr));
         driver_.Pump();
@@ -144,6 +148,8 @@ protected:
     MainWindowDialogs dialogs_;
     FakeWatcher* watcher_ = nullptr;
     CwapTrayIcon* tray_ = nullptr;  // the window's tray icon; null: the application's
+    std::atomic<bool> internet_ {true};
+    std::atomic<int> internetAsks_ {0};
     std::unique_ptr<CVeridanApp> app_;
     std::unique_ptr<CVeridanDlg> dialog_;
 };
@@ -667,6 +673,35 @@ TEST_F(MainWindowTimers, TheDayChangesOnTheFirstTickAndThenOncePerDay)
     wall_->Advance(24 * 3600 * 1000LL);
     driver_.Advance(5000);
     EXPECT_EQ(changes, 2);
+}
+
+// Without the internet every tick asks again and the online day waits; once it answers, the
+// signal fires once for the day.
+TEST_F(MainWindowTimers, TheOnlineDayWaitsForTheInternetThenFiresOncePerDay)
+{
+    internet_ = false;
+    Open();
+    int online = 0;
+    dialog_->Signals().onlineDay.connect([&] { ++online; });
+    // A tick that finds the last look still running lets it be, so each step ticks until asked.
+    for (int asked = 1; asked <= 3; ++asked) {
+        EXPECT_TRUE(Eventually([&] {
+            driver_.Advance(5000);
+            return internetAsks_ >= asked;
+        })) << asked;
+    }
+    driver_.Pump();
+    EXPECT_EQ(online, 0);
+    internet_ = true;
+    EXPECT_TRUE(Eventually([&] {
+        driver_.Advance(5000);
+        return online == 1;
+    }));
+    const int asks = internetAsks_;
+    driver_.Advance(15000);
+    driver_.Pump();
+    EXPECT_EQ(online, 1);
+    EXPECT_EQ(internetAsks_, asks) << "the day is reached; nobody asks again";
 }
 
 TEST_F(MainWindowTimers, TheBasesOutdatedReminderWaitsTenMinutesThenTwelveHoursOrAClockSetBack)
