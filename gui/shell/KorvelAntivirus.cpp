@@ -330,10 +330,9 @@ BOOL CVeridanApp::PreTranslateMessage(MSG* msg)
         LOG4CPLUS_INFO(Log(), "Session end (signal " << msg->wParam << ")");
         return TRUE;
     }
-    if (msg->hwnd == nullptr && msg->message == CwapTrayIcon::kDoubleClickMessage && m_pMainWnd) {
-        m_pMainWnd->ShowWindow(SW_RESTORE);
+    // The tray icon's thread messages go to the main window before dispatch.
+    if (msg->hwnd == nullptr && m_pMainWnd && GetMainDialog()->OnTrayMessage(msg->message))
         return TRUE;
-    }
     return CWinApp::PreTranslateMessage(msg);
 }
 

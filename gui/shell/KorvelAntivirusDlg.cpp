@@ -11,8 +11,10 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/VSButton.h"
+#include "gui/controls/VSPopupMenu.h"
 #include "gui/pages/scan/PageMainScanProgress.h"
 #include "gui/pages/status/AppStatusEnvironment.h"
+#include "gui/shell/CustomerSupportDlg.h"
 #include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/AppSettings.h"
@@ -23,6 +25,7 @@
 #include "gui/shell/UpdateScheduleStore.h"
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/TrayIcon.h"
+#include "gui/shell/TrayMenu.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/views/update/ClientQueue.h"
@@ -47,6 +50,19 @@ std::atomic<bool> gStartMinimised {false};
 constexpr UINT kOnlineDayReached = WM_APP + 0x192;
 constexpr std::int64_t kFirstReminder = 10 * 60;  // seconds after start-up
 constexpr std::int64_t kReminderPeriod = 12 * 3600;
+constexpr UINT kIconEraseBackground = 0x0027;  // WM_ICONERASEBKGND
+constexpr UINT kQueryDragIcon = 0x0037;  // WM_QUERYDRAGICON
+constexpr UINT kScanTipString = 319;
+constexpr UINT kScanRunningString = 2823;
+constexpr UINT kScanPausedString = 7137;
+constexpr std::uint32_t kScanIconSet = 2;
+
+std::string SkinText(UINT id)
+{
+    std::string text;
+    CSkinScheme::Instance().LoadCStringA(id, text);
+    return text;
+}
 
 bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b)
 {
@@ -131,6 +147,9 @@ CVeridanDlg::~CVeridanDlg()
         parts_.updateClient->DisconnectLastUpdateTimeChanged(basesTimeSlot_);
     StopServiceWatch();
     JoinOnlineDay();
+    watcherLinks_.clear();
+    for (const HBITMAP bitmap : sysMenuBitmaps_)
+        ::DeleteObject(bitmap);
     for (auto* signal :
         {&signals_.onlineDay, &signals_.dayChanged, &signals_.pageChanged, &signals_.threeSecondTick, &signals_.pulse})
         signal->disconnect_all_slots();
@@ -328,7 +347,7 @@ BOOL CVeridanDlg::OnInitDialog()
         hiddenToTray_ = true;
         gStartMinimised = true;
     }
-    if (CwapTrayIcon* tray = app_.GetTrayIcon()) {
+    if (CwapTrayIcon* tray = Tray()) {
         const int feature = static_cast<int>(app_.GetRpcProxy().GetFeatureStatus(static_cast<FeatureID>(1)));
         tray->SetBaseVariant(feature == 0 || feature == 2 ? 1 : 0);
         tray->SetNotifyTarget(GetCurrentThreadId());
@@ -340,6 +359,8 @@ BOOL CVeridanDlg::OnInitDialog()
         app_.GetScanRequestQueue().Push(kQuickScan);
     }
 
+    ConnectWatcher();
+    WatchConnections();
     StartServiceWatch();
     reminderTime_ = Platform::SysTime::Time64() + kFirstReminder;
     SetTimer(kUpdateEventsTimer, 300000);
@@ -461,6 +482,9 @@ BOOL CVeridanDlg::OnCommand(WPARAM wParam, LPARAM lParam)
     case kTaskManagerCommand:
         LaunchTaskManagerProgram();
         return TRUE;
+    case kSupportCommand:
+        ShowSupportDialog();
+        return TRUE;
     case kFeatureOnCommand:
     case kFeatureOffCommand:
         try {
@@ -520,6 +544,21 @@ void CVeridanDlg::BuildSystemMenu()
             ::InsertMenu(menu, position++, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
         else
             ::InsertMenu(menu, position++, MF_BYPOSITION | MF_STRING | item.state, item.command, text(item.text).c_str());
+    }
+    // The skin's images of restore, minimise and maximise.
+    static constexpr struct {
+        UINT command;
+        UINT bitmap;
+    } kImages[] = {{kSysRestore, 0xA7C}, {kSysMinimise, 0xA7B}, {kSysMaximise, 0xA7D}};
+    for (const auto& image : kImages) {
+        const HBITMAP bitmap = ::LoadBitmap(nullptr, MAKEINTRESOURCE(image.bitmap));
+        if (!bitmap)
+            continue;
+        MENUITEMINFO info {};
+        info.fMask = MIIM_BITMAP;
+        info.hbmpItem = bitmap;
+        ::SetMenuItemInfo(menu, image.command, FALSE, &info);
+        sysMenuBitmaps_.push_back(bitmap);
     }
 }
 
@@ -592,18 +631,206 @@ void CVeridanDlg::ShowAbout()
     aboutOpen_ = false;
 }
 
+bool CVeridanDlg::OnTrayMessage(UINT message)
+{
+    switch (message) {
+    case CwapTrayIcon::kDoubleClickMessage:
+        ShowMainWindow();
+        return true;
+    case CwapTrayIcon::kRightButtonUpMessage:
+        ShowTrayMenu();
+        return true;
+    case CwapTrayIcon::kBalloonClickMessage:
+        return true;
+    default:
+        return false;
+    }
+}
+
+BOOL CVeridanDlg::PreTranslateMessage(MSG* msg)
+{
+    if (!msg->hwnd && OnTrayMessage(msg->message))
+        return TRUE;
+    if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F4) {
+        OnCloseButton();
+        return TRUE;
+    }
+    return CVSSkinDialogT<CVSDialog>::PreTranslateMessage(msg);
+}
+
+void CVeridanDlg::ShowTrayMenu()
+{
+    TrayMenuState state;
+    state.coreConnected = Connected(PageService::Core);
+    state.auxConnected = Connected(PageService::Aux);
+    try {
+        state.featureOn = app_.GetRpcProxy().GetFeatureStatus(static_cast<FeatureID>(1)) == 1;
+    } catch (const std::exception& error) {
+        LOG4CPLUS_WARN(Log(), "The protection state could not be read: " << error.what());
+    }
+    TrayMenu menu(TrayMenuItems(state));
+    POINT cursor {};
+    ::GetCursorPos(&cursor);
+    // In the foreground the menu closes when the user clicks elsewhere.
+    ::SetForegroundWindow(GetSafeHwnd());
+    menu.Main().TrackPopup(TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, GetSafeHwnd());
+}
+
+void CVeridanDlg::ShowSupportDialog()
+{
+    if (supportOpen_)
+        return;
+    supportOpen_ = true;
+    if (parts_.dialogs.supportForm) {
+        parts_.dialogs.supportForm(this);
+    } else {
+        CustomerSupportDlg form(app_.GetAuxRpcProxy(), this);
+        form.DoModal();
+    }
+    supportOpen_ = false;
+}
+
+void CVeridanDlg::PublishCoreRepairWindow(HWND window)
+{
+    std::lock_guard lock(repairMutex_);
+    repairWindow_ = window;
+}
+
+void CVeridanDlg::PublishFirewallRuleWindow(HWND window) { ruleWindow_ = window; }
+
+LRESULT CVeridanDlg::OnFirewallRule(WPARAM wParam, LPARAM lParam)
+{
+    if (ruleWindow_ && ::IsWindow(ruleWindow_)) {
+        ::ShowWindow(ruleWindow_, SW_RESTORE);
+        ::SetFocus(ruleWindow_);
+        ::SetForegroundWindow(ruleWindow_);
+        // The open question decides whether it gives way to the new one.
+        if (::SendMessage(ruleWindow_, kRuleDialogQueryMessage, 0, 0) == 0)
+            return 2;
+        ruleWindow_ = nullptr;
+    }
+    if (!parts_.dialogs.firewallRule)
+        return 2;
+    const LRESULT result = parts_.dialogs.firewallRule(this, wParam, lParam);
+    ruleWindow_ = nullptr;
+    return result;
+}
+
+bool CVeridanDlg::OnCaptionButton(UINT message, WPARAM hit, LPARAM point)
+{
+    if (hit != static_cast<WPARAM>(HTCAPTION) && hit != static_cast<WPARAM>(HTSYSMENU))
+        return false;
+    POINT p {GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+    ScreenToClient(&p);
+    const bool onIcon = p.x >= 7 && p.x < 23 && p.y >= 5 && p.y < 21;
+    if (message == WM_NCLBUTTONDOWN && !onIcon)
+        return false;
+    if (onIcon)
+        p = POINT {3, 26};
+    ClientToScreen(&p);
+    const UINT command = static_cast<UINT>(
+        ::TrackPopupMenu(::GetSystemMenu(GetSafeHwnd(), FALSE), TPM_RETURNCMD, p.x, p.y, 0, GetSafeHwnd(), nullptr));
+    if (command)
+        SendMessage(WM_SYSCOMMAND, command, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+    return true;
+}
+
+void CVeridanDlg::ShowScanProgressPage()
+{
+    if (CStyledButton* current = activeButton_ ? MenuButton(activeButton_) : nullptr)
+        current->EnableWindow(TRUE);
+    if (visiblePage_)
+        visiblePage_->HidePage();
+    IMainPage* progress = Page(PageId::ScanProgress);
+    activeButton_ = kScanButton;
+    visiblePage_ = progress;
+    if (CStyledButton* scan = MenuButton(kScanButton))
+        scan->EnableWindow(FALSE);
+    if (progress) {
+        progress->ShowPage();
+        progress->Activate();
+    }
+}
+
+void CVeridanDlg::SetTitle(const std::string& title)
+{
+    SetCaption(title.c_str(), 40, CaptionColor(), InactiveCaptionColor(), CaptionShadowColor());
+    SetWindowText(title.c_str());
+    ::RedrawWindow(GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+void CVeridanDlg::ConnectWatcher()
+{
+    const auto tipText = [] { return FormatWithName(SkinText(kScanTipString), LoadProductName()); };
+    watcherLinks_.emplace_back(watcher_->scanStarted.connect([this, tipText](std::int64_t, std::int32_t) {
+        SelectPage(0);
+        if (CwapTrayIcon* tray = Tray())
+            scanTrayState_ = tray->AddState(kScanIconSet, tipText());
+    }));
+    watcherLinks_.emplace_back(watcher_->scanFinished.connect([this](std::int64_t, std::int32_t) {
+        SetTitle(GetProductTitle());
+        SelectPage(0);
+        if (CwapTrayIcon* tray = Tray())
+            tray->RemoveState(kScanIconSet, 0);
+        scanTrayState_ = 0;
+    }));
+    watcherLinks_.emplace_back(watcher_->scanPaused.connect(
+        [this] { SetTitle(SkinText(kScanPausedString) + " - " + GetProductTitle()); }));
+    watcherLinks_.emplace_back(watcher_->progress.connect([this, tipText](std::int32_t) {
+        SetTitle(FormatWithName(SkinText(kScanRunningString), GetProductTitle()));
+        if (CwapTrayIcon* tray = Tray(); tray && scanTrayState_)
+            tray->SetStateText(scanTrayState_, tipText());
+    }));
+}
+
+void CVeridanDlg::WatchConnections()
+{
+    // The proxies change state on whichever thread found the pipe up or gone; the window hears
+    // of it by a posted message and checks it against the connection when it arrives.
+    const HWND window = GetSafeHwnd();
+    const auto watch = [&](auto& proxy, UINT message) {
+        watcherLinks_.emplace_back(proxy.Connected.connect([window, message] { ::PostMessage(window, message, 0, 0); }));
+        watcherLinks_.emplace_back(
+            proxy.Disconnected.connect([window, message] { ::PostMessage(window, message, 1, 0); }));
+    };
+    watch(app_.GetRpcProxy(), kCoreConnectionMessage);
+    watch(app_.GetAuxRpcProxy(), kAuxConnectionMessage);
+    watch(app_.GetFirewallRpcProxy(), kFirewallConnectionMessage);
+}
+
+CwapTrayIcon* CVeridanDlg::Tray() { return parts_.tray ? parts_.tray : app_.GetTrayIcon(); }
+
+bool CVeridanDlg::PaintIconic()
+{
+    if (!::IsIconic(GetSafeHwnd()))
+        return false;
+    PAINTSTRUCT paint {};
+    const HDC dc = ::BeginPaint(GetSafeHwnd(), &paint);
+    SendMessage(kIconEraseBackground, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client {};
+    GetClientRect(&client);
+    const int cx = ::GetSystemMetrics(SM_CXICON);
+    const int cy = ::GetSystemMetrics(SM_CYICON);
+    if (icon_)
+        ::DrawIcon(dc, (client.right - client.left - cx + 1) / 2, (client.bottom - client.top - cy + 1) / 2, icon_);
+    ::EndPaint(GetSafeHwnd(), &paint);
+    return true;
+}
+
 int CVeridanDlg::CoreRepairState() const
 {
     std::lock_guard lock(repairMutex_);
     return repairState_;
 }
 
-void CVeridanDlg::OnCoreRepair(WPARAM wParam)
+void CVeridanDlg::OnCoreRepair(WPARAM wParam, LPARAM lParam)
 {
     const auto state = static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam));
     bool open = false;
+    HWND repairWindow = nullptr;
     {
         std::lock_guard lock(repairMutex_);
+        repairWindow = repairWindow_;
         if (state == 0)
             repairState_ = 0;
         else if (state == -2 && repairState_ == 0)
@@ -614,12 +841,19 @@ void CVeridanDlg::OnCoreRepair(WPARAM wParam)
         if (!open && state == 0)
             repairOpen_ = true;
     }
-    if (open || state != 0)
+    if (open) {
+        // Sent outside the lock: the dialog may ask for the state meanwhile.
+        if (repairWindow)
+            ::SendMessage(repairWindow, kCoreRepairStateMessage, wParam, lParam);
+        return;
+    }
+    if (state != 0)
         return;
     if (parts_.dialogs.coreRepair)
         parts_.dialogs.coreRepair(this);
     std::lock_guard lock(repairMutex_);
     repairOpen_ = false;
+    repairWindow_ = nullptr;
 }
 
 void CVeridanDlg::SetPageEnabled(PageId id, bool enabled)
@@ -677,13 +911,24 @@ void CVeridanDlg::OnConnectionChange(PageService service, bool lost)
         SetPageEnabled(PageId::Updates, !lost);
         if (lost && currentIndex_ == 15)
             SelectPage(0);
-        if (!lost && parts_.updateClient)
-            parts_.updateClient->SetLastUpdateTime(app_.GetAuxRpcProxy().GetLastUpdateTime());
+        if (!lost) {
+            try {
+                const std::int64_t time = app_.GetAuxRpcProxy().GetLastUpdateTime();
+                if (parts_.updateClient)
+                    parts_.updateClient->SetLastUpdateTime(time);
+                if (parts_.newBasesTime)
+                    parts_.newBasesTime(time);
+            } catch (const std::exception& error) {
+                LOG4CPLUS_WARN(Log(), "The last update time could not be read: " << error.what());
+            }
+        }
         break;
     case PageService::Firewall:
         SetMenuButtonState(kFirewallButton, !lost);
         if (lost && currentIndex_ == 5)
             SelectPage(0);
+        if (!lost && parts_.reloadFirewall)
+            parts_.reloadFirewall();
         break;
     default:
         break;
@@ -715,7 +960,7 @@ void CVeridanDlg::OnOnlineDayTimer()
     JoinOnlineDay();
     const HWND window = GetSafeHwnd();
     onlineThread_ = std::thread([this, window, today] {
-        if (IsInternetConnected(app_.GetAuxRpcProxy())) {
+        if (parts_.internetConnected ? parts_.internetConnected() : IsInternetConnected(app_.GetAuxRpcProxy())) {
             {
                 std::lock_guard lock(onlineMutex_);
                 onlineLastDay_ = today;
@@ -854,16 +1099,36 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnConnectionChange(PageService::Firewall, wParam == 1);
         return 0;
     case kCoreRepairMessage:
-        OnCoreRepair(wParam);
+        OnCoreRepair(wParam, lParam);
         return 0;
     case kPageSwitchMessage:
         SelectPage(static_cast<int>(wParam));
         return 0;
-    case Gui::kShowScanProgressMessage:
-        SelectPage(0);
-        if (IMainPage* progress = Page(PageId::ScanProgress))
-            progress->Activate();
+    case kShowScanProgressMessage:
+        ShowScanProgressPage();
+        break;
+    case kFirewallRuleMessage:
+        return OnFirewallRule(wParam, lParam);
+    case kLinkClickedMessage:
+        if (wParam == kSupportLink)
+            ShowSupportDialog();
         return 0;
+    case 0x4C9:
+    case 0x4CA:
+        return 0;
+    case WM_NCRBUTTONDOWN:
+    case WM_NCLBUTTONDOWN:
+        // After the menu the button is up: the caption's own handling would start a move that
+        // waits for the next release, so a left click that opened the menu ends here.
+        if (OnCaptionButton(message, wParam, lParam) && message == WM_NCLBUTTONDOWN)
+            return 0;
+        break;
+    case WM_PAINT:
+        if (PaintIconic())
+            return 0;
+        break;
+    case kQueryDragIcon:
+        return reinterpret_cast<LRESULT>(icon_);
     case kNewBasesTimeMessage: {
         // Records owned by the receiver; a null one is nothing to do.
         if (wParam == 0)
@@ -888,6 +1153,7 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             parts_.updateClient->DisconnectLastUpdateTimeChanged(basesTimeSlot_);
             basesTimeSlot_ = 0;
         }
+        watcherLinks_.clear();
         StopServiceWatch();
         JoinOnlineDay();
         for (const UINT timer : {kPulseTimer, kTickTimer, kWatcherTimer, kUpdateEventsTimer, kDayTimer, kOnlineDayTimer})

@@ -35,6 +35,7 @@ class CVSButton;
 namespace KorvelAV::Shell {
 
 class CVeridanApp;
+class CwapTrayIcon;
 
 // The service a page index needs before its menu button is enabled.
 enum class PageService { None, Core, Firewall, Aux };
@@ -75,6 +76,11 @@ struct MainWindowDialogs {
     std::function<void(CWnd* parent)> serviceStart;
     // Repaints the open alert window after the machine resumed.
     std::function<void()> resumeAlert;
+    // The customer support form.
+    std::function<void(CWnd* parent)> supportForm;
+    // The firewall rule question of a request (wParam, lParam): its result; empty answers 2, as a
+    // closed question. The dialog makes itself known through PublishFirewallRuleWindow.
+    std::function<LRESULT(CWnd* parent, WPARAM, LPARAM)> firewallRule;
 };
 
 // What the window is built with; the defaults are the program's own.
@@ -93,6 +99,17 @@ struct MainWindowParts {
     // The update client: new bases times go to it, its bases-time signal refreshes the updates
     // page. Null: none runs; the times are dropped.
     Update::CBaseUpdate* updateClient = nullptr;
+    // Reloads the firewall settings model (applications, rules, system groups, web rules) when
+    // the firewall connection is regained; empty: nothing to reload.
+    std::function<void()> reloadFirewall;
+    // The update client's new-bases-time operation, given the auxiliary service's last update
+    // time when its connection is regained; empty: the time is only read.
+    std::function<void(std::int64_t)> newBasesTime;
+    // The tray icon the window shows its states in; null: the application's.
+    CwapTrayIcon* tray = nullptr;
+    // Whether the internet is reachable, asked on the online-day thread; empty:
+    // IsInternetConnected with the auxiliary service.
+    std::function<bool()> internetConnected;
 };
 
 // Messages of the program to the main window.
@@ -103,6 +120,11 @@ inline constexpr UINT kBannerMessage = 0x6BC;  // wParam: heap BannerInfo record
 inline constexpr UINT kNewBasesTimeMessage = 0x6BD;  // wParam: heap record of two 32-bit words
 inline constexpr UINT kCoreRepairMessage = 0x6BF;  // wParam: repair state
 inline constexpr UINT kPageSwitchMessage = 0x65D;  // wParam: page index
+inline constexpr UINT kShowScanProgressMessage = 0x7E8;
+inline constexpr UINT kFirewallRuleMessage = 0xD2C;  // wParam, lParam: the rule request
+inline constexpr UINT kCoreRepairStateMessage = 0x809;  // to the open core-repair dialog
+inline constexpr UINT kRuleDialogQueryMessage = 0x6CA;  // to the open rule question: 0 keeps it
+inline constexpr UINT kLinkClickedMessage = 0x48C;  // wParam: the link button's id
 
 class CVeridanDlg : public CVSSkinDialogT<CVSDialog> {
 public:
@@ -134,6 +156,8 @@ public:
     static constexpr int kTaskManagerCommand = 141;
     static constexpr int kFeatureOnCommand = 2919;
     static constexpr int kFeatureOffCommand = 2920;
+    static constexpr int kSupportCommand = 3005;
+    static constexpr int kSupportLink = 3850;
     // System menu items.
     static constexpr UINT kSysRestore = 0xA7F;
     static constexpr UINT kSysSize = 0xA80;
@@ -166,6 +190,18 @@ public:
     void OnCloseButton();
     void MinimizeWindow();
     void SetSystemMenuState(bool minimised);
+    // Builds the tray menu for the present connections and protection state and tracks it at the
+    // cursor; the chosen command comes back as WM_COMMAND.
+    void ShowTrayMenu();
+    // The tray icon's thread messages: true for the three it takes (show, menu, balloon click).
+    bool OnTrayMessage(UINT message);
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // The customer support form, one at a time.
+    void ShowSupportDialog();
+    // The open core-repair dialog and the open firewall rule question (null: none), so later
+    // messages reach them.
+    void PublishCoreRepairWindow(HWND window);
+    void PublishFirewallRuleWindow(HWND window);
     // Ends the program, after the auto-restart question when `ask`; false when it goes on.
     bool ExitApplication(bool ask);
     void SetBasesOutdated(bool outdated) { basesOutdated_ = outdated; }
@@ -185,10 +221,19 @@ private:
     void OnConnectionChange(PageService service, bool lost);
     void SetPageEnabled(PageId page, bool enabled);
     void SetMenuButtonState(int id, bool connected);
-    void OnCoreRepair(WPARAM state);
+    void OnCoreRepair(WPARAM state, LPARAM lParam);
     void OnDayTimer();
     void OnOnlineDayTimer();
     void OnReminderTick();
+    // True when the system menu was shown.
+    bool OnCaptionButton(UINT message, WPARAM hit, LPARAM point);
+    void ShowScanProgressPage();
+    LRESULT OnFirewallRule(WPARAM wParam, LPARAM lParam);
+    void SetTitle(const std::string& title);
+    void ConnectWatcher();
+    void WatchConnections();
+    bool PaintIconic();
+    CwapTrayIcon* Tray();
     void ShowAbout();
     void BuildSystemMenu();
     void OnPulse();
@@ -222,6 +267,12 @@ private:
     int basesTimeSlot_ = 0;  // the updates page's slot on the update client's bases-time signal
     std::int64_t lastScanTask_ = 0;
     bool aboutOpen_ = false;
+    bool supportOpen_ = false;
+    std::uint32_t scanTrayState_ = 0;
+    HWND ruleWindow_ = nullptr;
+    HWND repairWindow_ = nullptr;  // under repairMutex_
+    std::vector<boost::signals2::scoped_connection> watcherLinks_;
+    std::vector<HBITMAP> sysMenuBitmaps_;
     bool firstPulse_ = true;
     bool serviceStartOpen_ = false;
     bool basesOutdated_ = false;

@@ -87,6 +87,18 @@ public:
     void StopTask(const std::int64_t task) override { TaskCall("StopTask", task); }
     void PauseTask(const std::int64_t task) override { TaskCall("PauseTask", task); }
     void ResumeTask(const std::int64_t task) override { TaskCall("ResumeTask", task); }
+    FeatureStatus GetFeatureStatus(const FeatureID id) override
+    {
+        Note("GetFeatureStatus(" + std::to_string(id) + ")");
+        std::lock_guard lock(mutex);
+        return features.count(id) ? features[id] : FEATURE_STATUS_NONE;
+    }
+    void EnableFeature(const FeatureID id, const bool enable) override
+    {
+        Note("EnableFeature(" + std::to_string(id) + "," + std::to_string(enable) + ")");
+        std::lock_guard lock(mutex);
+        features[id] = enable ? FEATURE_STATUS_ON : FEATURE_STATUS_OFF;
+    }
     void GetTaskInfo(TaskInfo& info, const std::int64_t task) override
     {
         TaskCall("GetTaskInfo", task);
@@ -107,6 +119,7 @@ public:
     std::map<std::int64_t, std::string> options;
     std::set<std::int64_t> refusedOptions;
     std::map<std::int64_t, std::int32_t> taskStates;
+    std::map<FeatureID, FeatureStatus> features;
     std::int64_t nextTask = 100;
     bool refuseTasks = false;  // task calls raise OperationFailed
     bool refuseStart = false;  // StartTask raises OperationFailed

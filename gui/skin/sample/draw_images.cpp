@@ -335,6 +335,54 @@ void ShieldPath(cairo_t* cr, double w, double h)
     cairo_close_path(cr);
 }
 
+// The menus' 16-pixel glyphs on the magenta key: 0 minimise, 1 restore, 2 maximise, 3 the
+// chosen choice, 4 the other choice, 5 protection on, 6 protection off.
+void MenuGlyph(cairo_t* cr, int kind, double w, double h)
+{
+    Fill(cr, kMagenta);
+    cairo_paint(cr);
+    Fill(cr, kNavy);
+    cairo_set_line_width(cr, 2);
+    switch (kind) {
+    case 0:
+        cairo_rectangle(cr, 3, h - 5, w - 6, 2);
+        cairo_fill(cr);
+        break;
+    case 1:
+        cairo_rectangle(cr, 6, 3, 7, 6);
+        cairo_stroke(cr);
+        cairo_rectangle(cr, 3, 7, 7, 6);
+        Fill(cr, kPaper);
+        cairo_fill_preserve(cr);
+        Fill(cr, kNavy);
+        cairo_stroke(cr);
+        break;
+    case 2:
+        cairo_rectangle(cr, 3, 3, w - 6, h - 6);
+        cairo_stroke(cr);
+        break;
+    case 3:
+        cairo_arc(cr, w / 2, h / 2, 4, 0, 2 * M_PI);
+        Fill(cr, kBlue);
+        cairo_fill(cr);
+        break;
+    case 4:
+        cairo_arc(cr, w / 2, h / 2, 4, 0, 2 * M_PI);
+        Fill(cr, kGrey);
+        cairo_set_line_width(cr, 1.5);
+        cairo_stroke(cr);
+        break;
+    default:
+        ShieldPath(cr, w, h);
+        Fill(cr, kind == 5 ? kGreen : kGrey);
+        cairo_fill_preserve(cr);
+        Fill(cr, kNavy);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        break;
+    }
+}
+
 void TrayIcon(cairo_t* cr, int set, int frame, double w, double h)
 {
     const double line = std::max(1.0, w / 16);
@@ -683,6 +731,14 @@ const std::vector<Image>& Images()
         {"threat_action_7156.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, kGreen, 1); }, true},
         {"threat_action_7157.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, kGreen, 0); }, true},
         {"threat_action_7158.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, kBlue, 2); }, true},
+        // The system menu's and the tray menu's item glyphs.
+        {"menu_2683.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { MenuGlyph(cr, 0, w, h); }, true},
+        {"menu_2684.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { MenuGlyph(cr, 1, w, h); }, true},
+        {"menu_2685.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { MenuGlyph(cr, 2, w, h); }, true},
+        {"menu_2703.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { MenuGlyph(cr, 3, w, h); }, true},
+        {"menu_7118.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { MenuGlyph(cr, 4, w, h); }, true},
+        {"menu_2927.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { MenuGlyph(cr, 5, w, h); }, true},
+        {"menu_2928.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { MenuGlyph(cr, 6, w, h); }, true},
         {"threat_drop.bmp", 17, 20, 4,
             [](cairo_t* cr, int cell, double w, double h) {
                 constexpr int kState[] = {3, 0, 2, 1};

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <deque>
+#include <map>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,12 @@
 
 #include "common/testing/testkit.h"
 #include "gui/controls/ControlSkinning.h"
+#include "gui/controls/SubclassWnd.h"
 #include "gui/controls/VSButton.h"
+#include "gui/shell/TrayIcon.h"
+#include "gui/shell/TrayMenu.h"
+#include "gui/shell/CustomerSupportDlg.h"
+#include "contract/ContractProtocol.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/KorvelAntivirusDlg.h"
 #include "gui/shell/ServiceControl.h"
@@ -117,6 +124,11 @@ protected:
         parts.watcher = std::move(watcher);
         parts.dialogs = dialogs_;
         parts.programPath = "/opt/ulmara/ulmara";
+        parts.tray = tray_;
+        parts.internetConnected = [this] {
+            ++internetAsks_;
+            return internet_.load();
+        };
         dialog_ = std::make_unique<CVeridanDlg>(*app_, std::move(parts));
         ASSERT_TRUE(dialog_->Create(kMainDialogTemplate, nullptr));
         driver_.Pump();
@@ -135,6 +147,9 @@ protected:
     std::vector<std::string> notes_;
     MainWindowDialogs dialogs_;
     FakeWatcher* watcher_ = nullptr;
+    CwapTrayIcon* tray_ = nullptr;  // the window's tray icon; null: the application's
+    std::atomic<bool> internet_ {true};
+    std::atomic<int> internetAsks_ {0};
     std::unique_ptr<CVeridanApp> app_;
     std::unique_ptr<CVeridanDlg> dialog_;
 };
@@ -660,6 +675,35 @@ TEST_F(MainWindowTimers, TheDayChangesOnTheFirstTickAndThenOncePerDay)
     EXPECT_EQ(changes, 2);
 }
 
+// Without the internet every tick asks again and the online day waits; once it answers, the
+// signal fires once for the day.
+TEST_F(MainWindowTimers, TheOnlineDayWaitsForTheInternetThenFiresOncePerDay)
+{
+    internet_ = false;
+    Open();
+    int online = 0;
+    dialog_->Signals().onlineDay.connect([&] { ++online; });
+    // A tick that finds the last look still running lets it be, so each step ticks until asked.
+    for (int asked = 1; asked <= 3; ++asked) {
+        EXPECT_TRUE(Eventually([&] {
+            driver_.Advance(5000);
+            return internetAsks_ >= asked;
+        })) << asked;
+    }
+    driver_.Pump();
+    EXPECT_EQ(online, 0);
+    internet_ = true;
+    EXPECT_TRUE(Eventually([&] {
+        driver_.Advance(5000);
+        return online == 1;
+    }));
+    const int asks = internetAsks_;
+    driver_.Advance(15000);
+    driver_.Pump();
+    EXPECT_EQ(online, 1);
+    EXPECT_EQ(internetAsks_, asks) << "the day is reached; nobody asks again";
+}
+
 TEST_F(MainWindowTimers, TheBasesOutdatedReminderWaitsTenMinutesThenTwelveHoursOrAClockSetBack)
 {
     int reminders = 0;
@@ -907,4 +951,567 @@ TEST_F(OutsidePrograms, TheOpenerAndTheOfflineBasesHostComeFromMachineValues)
         RegistryKey::WriteString(Hive::LocalMachine, "Software\\Ulmara Devive", kOpenProgramValue, opener_.string()));
     LoadOpenProgramSetting();
     EXPECT_EQ(ShellOpenerPath(), opener_.string());
+}
+
+// The tray menu's table over the sample skin: texts from string 0x72 and the protection strings,
+// the images and greying of each state, one default item.
+TEST_F(MainWindow, TheTrayMenuTableFollowsProtectionAndConnections)
+{
+    const std::string product = LoadProductName();
+    const struct {
+        const char* what;
+        TrayMenuState state;
+        const char* protection;
+        UINT protectionImage;
+        UINT onImage, offImage;  // of 2919 and 2920
+    } cases[] = {
+        {"on, all up", {true, true, true}, "Real-time protection on", 0xB6F, 0xA8F, 0x1BCE},
+        {"off, all up", {false, true, true}, "Real-time protection off", 0xB70, 0x1BCE, 0xA8F},
+        {"core down", {false, false, true}, "Real-time protection off", 0xB70, 0x1BCE, 0xA8F},
+        {"auxiliary down", {true, true, false}, "Real-time protection on", 0xB6F, 0xA8F, 0x1BCE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto items = TrayMenuItems(c.state);
+        std::map<UINT, TrayMenuItem> byCommand;
+        std::vector<UINT> mainOrder;
+        for (const auto& item : items) {
+            if (item.menu == TrayMenuLevel::Main)
+                mainOrder.push_back(item.command);
+            if (item.command)
+                byCommand.emplace(item.command, item);
+        }
+        EXPECT_EQ(mainOrder, (std::vector<UINT> {107, 3005, 0, 0xB5D, 0, 0x88, 0, 0x87, 0, 138, 0, 139}));
+        EXPECT_EQ(byCommand.at(107).text, "About " + product);
+        EXPECT_EQ(byCommand.at(138).text, "Open " + product);
+        EXPECT_EQ(byCommand.at(3005).text, "Customer support");
+        EXPECT_EQ(byCommand.at(139).text, "Exit");
+        EXPECT_EQ(byCommand.at(2612).text, "Update the virus bases");
+        EXPECT_EQ(byCommand.at(2613).text, "Update the program");
+        EXPECT_EQ(byCommand.at(140).text, "Autorun manager");
+        EXPECT_EQ(byCommand.at(141).text, "Task manager");
+        EXPECT_EQ(byCommand.at(0xB5D).text, c.protection);
+        EXPECT_EQ(byCommand.at(0xB5D).image, c.protectionImage);
+        EXPECT_EQ(byCommand.at(2919).text, "Turn on Real-time protection");
+        EXPECT_EQ(byCommand.at(2919).image, c.onImage);
+        EXPECT_EQ(byCommand.at(2920).image, c.offImage);
+        EXPECT_EQ(byCommand.at(0xB5D).greyed, !c.state.coreConnected);
+        EXPECT_EQ(byCommand.at(0x87).greyed, !c.state.auxConnected);
+        for (const auto& [command, item] : byCommand) {
+            EXPECT_EQ(item.isDefault, command == 138) << command;
+            if (command != 0xB5D && command != 0x87) {
+                EXPECT_FALSE(item.greyed) << command;
+            }
+        }
+    }
+    EXPECT_EQ(FormatWithName("%s %d %% %s %s", "N"), "N %d % N %s") << "two names, nothing else read";
+}
+
+namespace {
+
+// Runs one step of a script each time the main window's menu loop goes idle, and ends the menu
+// when the script runs out; notes the commands the window receives.
+class MenuScript : public CSubclassWnd {
+public:
+    explicit MenuScript(HWND owner) : owner_(owner) { HookWindow(owner); }
+    ~MenuScript() override { HookWindow(nullptr); }
+    LRESULT WindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_ENTERIDLE && wParam == MSGF_MENU) {
+            menuWindow = reinterpret_cast<HWND>(lParam);
+            if (steps.empty()) {
+                ::EndMenu();
+            } else {
+                auto step = std::move(steps.front());
+                steps.pop_front();
+                step();
+                ::PostMessage(owner_, WM_NULL, 0, 0);
+            }
+            return 0;
+        }
+        if (msg == WM_COMMAND && lParam == 0)
+            commands.push_back(LOWORD(wParam));
+        return CSubclassWnd::WindowProc(h, msg, wParam, lParam);
+    }
+    HMENU Menu() const { return reinterpret_cast<HMENU>(::SendMessage(menuWindow, MN_GETHMENU, 0, 0)); }
+    // The centre of an item of an open menu.
+    POINT ItemCentre(HMENU menu, int position) const
+    {
+        RECT item {};
+        EXPECT_TRUE(::GetMenuItemRect(owner_, menu, static_cast<UINT>(position), &item));
+        return POINT {(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    }
+    void MoveTo(HMENU menu, int position) const { ui::InjectMouseMove(ItemCentre(menu, position)); }
+    void Click(HMENU menu, int position) const
+    {
+        const POINT p = ItemCentre(menu, position);
+        ui::InjectMouseMove(p);
+        ui::InjectMouseButton(WM_LBUTTONDOWN, p);
+        ui::InjectMouseButton(WM_LBUTTONUP, p);
+    }
+
+    std::deque<std::function<void()>> steps;
+    std::vector<UINT> commands;
+    HWND menuWindow = nullptr;
+
+private:
+    HWND owner_;
+};
+
+// The tray's right-button message as the program's loop hands it to the main window.
+bool SendTrayMessage(CVeridanDlg& dialog, UINT message)
+{
+    MSG msg {};
+    msg.message = message;
+    return dialog.PreTranslateMessage(&msg) != FALSE;
+}
+
+}  // namespace
+
+// The live menu: the tray's message opens it; greying and the default item as the connections
+// and the protection state are; every command arrives by a click and reaches its handler.
+TEST_F(MainWindow, TheTrayMenuOpensOnItsMessageAndEachClickedItemRunsItsCommand)
+{
+    shelltest::ServedCore core(KorvelAV::Gui::kCoreServicePipe);
+    core.core->features[static_cast<KorvelAV::FeatureID>(1)] = KorvelAV::FEATURE_STATUS_ON;
+    int abouts = 0, supports = 0;
+    dialogs_.about = [&](CWnd*) { ++abouts; };
+    dialogs_.supportForm = [&](CWnd*) { ++supports; };
+    Open();
+    app_->GetRpcProxy().SetAutoConnect(false);
+    app_->GetRpcProxy().TryConnect();
+    ASSERT_TRUE(app_->GetRpcProxy().IsConnected());
+    MenuScript script(dialog_->m_hWnd);
+
+    // Greying and the default item, for the protection state and each service down.
+    const struct {
+        const char* what;
+        bool core, aux;
+    } states[] = {{"all up", true, true}, {"core down", false, true}, {"auxiliary down", true, false}};
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.what);
+        Up(PageService::Core) = s.core;
+        Up(PageService::Aux) = s.aux;
+        UINT protectionState = 0, updateState = 0, defaultItem = 0;
+        int items = 0;
+        script.steps = {[&] {
+            const HMENU menu = script.Menu();
+            items = ::GetMenuItemCount(menu);
+            protectionState = ::GetMenuState(menu, 3, MF_BYPOSITION);
+            updateState = ::GetMenuState(menu, 7, MF_BYPOSITION);
+            defaultItem = ::GetMenuDefaultItem(menu, FALSE, 0);
+        }};
+        EXPECT_TRUE(SendTrayMessage(*dialog_, CwapTrayIcon::kRightButtonUpMessage));
+        EXPECT_EQ(items, 12);
+        EXPECT_EQ((protectionState & MF_GRAYED) != 0, !s.core);
+        EXPECT_EQ((updateState & MF_GRAYED) != 0, !s.aux);
+        EXPECT_EQ(defaultItem, 138u);
+    }
+    Up(PageService::Core) = true;
+    Up(PageService::Aux) = true;
+    EXPECT_NE(core.core->Calls().find("GetFeatureStatus(1)"), std::string::npos);
+
+    // Each command by a click: a path of positions, the last one clicked.
+    namespace Events = Platform::Events;
+    auto bases = Events::NamedEvent::Create(kUpdateBasesEvent, Events::ResetKind::Auto, false, nullptr, Events::Scope::User);
+    auto program
+        = Events::NamedEvent::Create(kUpdateApplicationEvent, Events::ResetKind::Auto, false, nullptr, Events::Scope::User);
+    const struct {
+        std::vector<int> path;
+        UINT command;
+    } clicks[] = {{{0}, 107}, {{1}, 3005}, {{3, 0}, 2919}, {{3, 1}, 2920}, {{5, 0}, 140}, {{5, 1}, 141},
+        {{7, 0}, 2612}, {{7, 1}, 2613}, {{9}, 138}, {{11}, 139}};
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.command);
+        script.commands.clear();
+        if (c.path.size() == 1) {
+            script.steps = {[&] { script.Click(script.Menu(), c.path[0]); }};
+        } else {
+            script.steps = {[&] { script.MoveTo(script.Menu(), c.path[0]); },
+                [&] { script.Click(::GetSubMenu(script.Menu(), c.path[0]), c.path[1]); }};
+        }
+        if (c.command == 138)
+            dialog_->ShowWindow(SW_HIDE);
+        SendTrayMessage(*dialog_, CwapTrayIcon::kRightButtonUpMessage);
+        driver_.Pump();
+        EXPECT_EQ(script.commands, std::vector<UINT> {c.command});
+    }
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(supports, 1);
+    const std::string calls = core.core->Calls();
+    const auto on = calls.find("EnableFeature(1,1)");
+    EXPECT_NE(on, std::string::npos) << calls;
+    EXPECT_NE(calls.find("EnableFeature(1,0)", on), std::string::npos) << calls;
+    EXPECT_TRUE(bases->Wait(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(program->Wait(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(dialog_->IsWindowVisible()) << "138 shows the window";
+    EXPECT_TRUE(QuitPosted()) << "139 exits";
+
+    // A double click shows the window; a balloon click is taken and does nothing.
+    dialog_->ShowWindow(SW_HIDE);
+    EXPECT_TRUE(SendTrayMessage(*dialog_, CwapTrayIcon::kBalloonClickMessage));
+    EXPECT_FALSE(dialog_->IsWindowVisible());
+    EXPECT_TRUE(SendTrayMessage(*dialog_, CwapTrayIcon::kDoubleClickMessage));
+    EXPECT_TRUE(dialog_->IsWindowVisible());
+}
+
+// The tray menu as the user sees it, protection on, with the selection on the default item.
+TEST_F(MainWindow, TheTrayMenuMatchesItsReference)
+{
+    shelltest::ServedCore core(KorvelAV::Gui::kCoreServicePipe);
+    core.core->features[static_cast<KorvelAV::FeatureID>(1)] = KorvelAV::FEATURE_STATUS_ON;
+    Open();
+    app_->GetRpcProxy().SetAutoConnect(false);
+    app_->GetRpcProxy().TryConnect();
+    MenuScript script(dialog_->m_hWnd);
+    ui::Image shot;
+    script.steps = {[&] { script.MoveTo(script.Menu(), 9); },
+        [&] {
+            ::RedrawWindow(script.menuWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+            ASSERT_TRUE(ui::CaptureWindow(script.menuWindow, &shot));
+        }};
+    dialog_->ShowTrayMenu();
+    ASSERT_GT(shot.width, 0);
+    EXPECT_TRUE(ui::testing::MatchesReference(
+        shot, std::string(ULMARA_TEST_DIR) + "/reference/tray_menu.png", ui::testing::Channels::Colour));
+}
+
+// Caption clicks: a right click anywhere on the caption opens the system menu at the click, on the
+// icon square at client (3, 26); a left click only on the icon square. The chosen item comes back
+// as the system command.
+TEST_F(MainWindow, CaptionClicksOpenTheSystemMenuWhereThePointerIs)
+{
+    int abouts = 0;
+    dialogs_.about = [&](CWnd*) { ++abouts; };
+    Open();
+    MenuScript script(dialog_->m_hWnd);
+    // The caption's own left-button handling moves the window until the button is up; the test
+    // has no button held, so the move is refused.
+    const HHOOK noMove = ::SetWindowsHookEx(
+        WH_CBT, [](int code, WPARAM, LPARAM) -> LRESULT { return code == HCBT_MOVESIZE ? 1 : 0; }, nullptr,
+        ::GetCurrentThreadId());
+    const auto screen = [&](int x, int y) {
+        POINT p {x, y};
+        dialog_->ClientToScreen(&p);
+        return p;
+    };
+    const struct {
+        const char* what;
+        UINT message;
+        POINT click;  // client
+        bool opens;
+        POINT at;  // client, where the menu opens
+    } cases[] = {
+        {"right on the caption", WM_NCRBUTTONDOWN, {120, 12}, true, {120, 12}},
+        {"right on the icon", WM_NCRBUTTONDOWN, {10, 8}, true, {3, 26}},
+        {"left on the icon", WM_NCLBUTTONDOWN, {22, 20}, true, {3, 26}},
+        {"left beside the icon", WM_NCLBUTTONDOWN, {23, 12}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script.menuWindow = nullptr;
+        RECT menu {};
+        script.steps = {[&] { ::GetWindowRect(script.menuWindow, &menu); }};
+        const POINT p = screen(c.click.x, c.click.y);
+        dialog_->SendMessage(c.message, HTCAPTION, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+        driver_.Pump();
+        ASSERT_EQ(script.menuWindow != nullptr, c.opens);
+        if (c.opens) {
+            const POINT at = screen(c.at.x, c.at.y);
+            EXPECT_EQ(menu.left, at.x);
+            EXPECT_EQ(menu.top, at.y);
+        }
+    }
+    const HMENU system = ::GetSystemMenu(dialog_->m_hWnd, FALSE);
+    script.steps = {[&] { script.Click(script.Menu(), 6); }};
+    const POINT p = screen(120, 12);
+    dialog_->SendMessage(WM_NCRBUTTONDOWN, HTCAPTION, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+    EXPECT_EQ(script.Menu(), nullptr) << "the menu is closed";
+    EXPECT_EQ(::GetMenuItemID(system, 6), CVeridanDlg::kSysAbout);
+    EXPECT_EQ(abouts, 1) << "the chosen about item";
+    ::UnhookWindowsHookEx(noMove);
+}
+
+// The scan task's events: the page, the tray's scan state and its tip, and the window title.
+TEST_F(MainWindow, ScanTaskEventsSetThePageTheTrayStateAndTheTitle)
+{
+    CwapTrayIcon tray([](UINT) { return static_cast<HICON>(nullptr); });
+    tray_ = &tray;
+    Open();
+    const std::string product = LoadProductName();
+    dialog_->SelectPage(14);
+    watcher_->scanStarted(7, kCustomScan);
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 0);
+    EXPECT_EQ(tray.CurrentIconSet(), 2u);
+    watcher_->progress(40);
+    char title[256] = {};
+    ::GetWindowText(dialog_->m_hWnd, title, sizeof title);
+    EXPECT_EQ(std::string(title), "Scanning - " + product);
+    watcher_->scanPaused();
+    ::GetWindowText(dialog_->m_hWnd, title, sizeof title);
+    EXPECT_EQ(std::string(title), "Scan paused - " + product);
+    EXPECT_EQ(std::string(dialog_->CaptionText()), "Scan paused - " + product);
+    dialog_->SelectPage(14);
+    watcher_->scanFinished(7, 0);
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 0);
+    EXPECT_EQ(tray.CurrentStateId(), 0u) << "no scan state left";
+    ::GetWindowText(dialog_->m_hWnd, title, sizeof title);
+    EXPECT_EQ(std::string(title), product);
+    dialog_->DestroyWindow();
+    dialog_.reset();
+}
+
+// A window that answers the main window's later messages as an open dialog would.
+class OpenDialogWindow : public CSubclassWnd {
+public:
+    OpenDialogWindow() : hwnd(::CreateWindowEx(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr))
+    {
+        HookWindow(hwnd);
+    }
+    ~OpenDialogWindow() override
+    {
+        HookWindow(nullptr);
+        ::DestroyWindow(hwnd);
+    }
+    LRESULT WindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == kCoreRepairStateMessage || msg == kRuleDialogQueryMessage) {
+            received.emplace_back(msg, wParam);
+            return answer;
+        }
+        return CSubclassWnd::WindowProc(h, msg, wParam, lParam);
+    }
+    HWND hwnd;
+    LRESULT answer = 0;
+    std::vector<std::pair<UINT, WPARAM>> received;
+};
+
+// The scan progress request, the firewall rule question, the repair state forwarding, the
+// support link and the consumed messages.
+TEST_F(MainWindow, MessagesOfOtherPartsReachTheirTargets)
+{
+    OpenDialogWindow repair, rule;
+    int questions = 0, supports = 0;
+    CVeridanDlg* window = nullptr;
+    dialogs_.firewallRule = [&](CWnd*, WPARAM w, LPARAM l) -> LRESULT {
+        ++questions;
+        window->PublishFirewallRuleWindow(rule.hwnd);
+        return static_cast<LRESULT>(w + l);
+    };
+    dialogs_.coreRepair = [&](CWnd*) {
+        window->PublishCoreRepairWindow(repair.hwnd);
+        // A later state while the dialog is open goes to it.
+        window->SendMessage(kCoreRepairMessage, static_cast<WPARAM>(static_cast<std::uint32_t>(-1)), 5);
+    };
+    dialogs_.supportForm = [&](CWnd* parent) {
+        ++supports;
+        parent->SendMessage(kLinkClickedMessage, CVeridanDlg::kSupportLink, 0);  // one form at a time
+    };
+    Open();
+    window = dialog_.get();
+
+    dialog_->SelectPage(14);
+    dialog_->SendMessage(kShowScanProgressMessage, 0, 0);
+    EXPECT_EQ(dialog_->VisiblePage(), dialog_->Page(PageId::ScanProgress));
+    EXPECT_TRUE(Visible(PageId::ScanProgress));
+    EXPECT_FALSE(Visible(PageId::Settings));
+    EXPECT_EQ(dialog_->CurrentPageIndex(), 14) << "the index stays";
+    EXPECT_FALSE(Enabled(CVeridanDlg::kScanButton));
+    EXPECT_TRUE(Enabled(CVeridanDlg::kSettingsButton));
+
+    EXPECT_EQ(dialog_->SendMessage(kFirewallRuleMessage, 3, 4), 7) << "the question's result";
+    EXPECT_EQ(questions, 1);
+    // A question while one is open: the open one keeps its place when it answers 0.
+    window->PublishFirewallRuleWindow(rule.hwnd);
+    EXPECT_EQ(dialog_->SendMessage(kFirewallRuleMessage, 1, 1), 2);
+    EXPECT_EQ(questions, 1);
+    rule.answer = 1;
+    EXPECT_EQ(dialog_->SendMessage(kFirewallRuleMessage, 1, 1), 2);
+    EXPECT_EQ(questions, 2) << "the open one gave way";
+    EXPECT_EQ(rule.received.size(), 2u);
+
+    dialog_->SendMessage(kCoreRepairMessage, 0, 0);
+    EXPECT_EQ(repair.received, (std::vector<std::pair<UINT, WPARAM>> {
+                                   {kCoreRepairStateMessage, static_cast<WPARAM>(static_cast<std::uint32_t>(-1))}}));
+    EXPECT_EQ(dialog_->CoreRepairState(), 1);
+    dialog_->SendMessage(kCoreRepairMessage, static_cast<WPARAM>(static_cast<std::uint32_t>(-2)), 0);
+    EXPECT_EQ(repair.received.size(), 1u) << "nothing reaches a closed dialog";
+
+    dialog_->SendMessage(kLinkClickedMessage, 3851, 0);
+    EXPECT_EQ(supports, 0);
+    dialog_->SendMessage(kLinkClickedMessage, CVeridanDlg::kSupportLink, 0);
+    dialog_->SendMessage(WM_COMMAND, CVeridanDlg::kSupportCommand, 0);
+    EXPECT_EQ(supports, 2);
+    EXPECT_EQ(dialog_->SendMessage(0x4C9, 0, 0), 0);
+}
+
+// A regained auxiliary connection reads the last update time for the update client; a regained
+// firewall connection reloads the firewall model.
+TEST_F(MainWindow, RegainedConnectionsRefreshTheirModels)
+{
+    class TimedAux : public RecordingAux {
+    public:
+        std::int64_t GetLastUpdateTime() override { return 1767225600; }
+    };
+    auto aux = std::make_shared<TimedAux>();
+    KorvelAV::Contract::RpcServer server(KorvelAV::Gui::kAuxServicePipe,
+        std::make_shared<KorvelAV::Contract::ContractProcessorFactory<KorvelAV::AuxServiceRpcProcessor,
+            KorvelAV::AuxServiceRpcIf>>(aux));
+    server.Start();
+    std::vector<std::int64_t> times;
+    int reloads = 0;
+    // The window of this test is built with the two model hooks.
+    Open();
+    app_->GetAuxRpcProxy().SetAutoConnect(false);
+    app_->GetAuxRpcProxy().TryConnect();
+    dialog_->DestroyWindow();
+    dialog_.reset();
+    MainWindowParts parts;
+    parts.pages = [this](PageId id, const MainPageContext&) { return std::make_unique<NotingPage>(id, notes_); };
+    parts.connected = [this](PageService service) { return up_[static_cast<std::size_t>(service)].load(); };
+    parts.serviceState = [](const std::string&) { return 4u; };
+    parts.newBasesTime = [&](std::int64_t time) { times.push_back(time); };
+    parts.reloadFirewall = [&] { ++reloads; };
+    dialog_ = std::make_unique<CVeridanDlg>(*app_, std::move(parts));
+    ASSERT_TRUE(dialog_->Create(kMainDialogTemplate, nullptr));
+    for (const PageService service : {PageService::Aux, PageService::Firewall}) {
+        Up(service) = false;
+        dialog_->SendMessage(service == PageService::Aux ? kAuxConnectionMessage : kFirewallConnectionMessage, 1, 0);
+        Up(service) = true;
+        dialog_->SendMessage(service == PageService::Aux ? kAuxConnectionMessage : kFirewallConnectionMessage, 0, 0);
+        // A late message of the lost state changes nothing.
+        dialog_->SendMessage(service == PageService::Aux ? kAuxConnectionMessage : kFirewallConnectionMessage, 1, 0);
+    }
+    EXPECT_EQ(times, std::vector<std::int64_t> {1767225600});
+    EXPECT_EQ(reloads, 1);
+    server.Stop();
+}
+
+// The support form's address check, as the form's pattern reads it.
+TEST(SupportForm, TheAddressCheckTakesWholeAddressesOfAnyLetterCase)
+{
+    const struct {
+        const char* address;
+        bool valid;
+    } cases[] = {
+        {"user@example.org", true},
+        {"USER.NAME@EXAMPLE.ORG", true},
+        {"a+b!c@mail-1.example.co", true},
+        {"user@localhost", false},  // no dot after the at sign
+        {"user.@example.org", false},  // the part before the at sign ends with a dot
+        {".user@example.org", false},
+        {"us er@example.org", false},
+        {"user@example.org ", false},
+        {" user@example.org", false},
+        {"user@-example.org", false},
+        {"user@example-.org", false},
+        {"user@@example.org", false},
+        {"", false},
+        {"user@example.org\nx@y.z", false},  // the whole text, not a line of it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidSupportEmail(c.address), c.valid) << c.address;
+    EXPECT_FALSE(IsValidSupportForm({"", "L", "a@b.c", "text"})) << "no first name";
+    EXPECT_FALSE(IsValidSupportForm({"F", "L", "a@b.c", ""})) << "no description";
+    EXPECT_TRUE(IsValidSupportForm({"F", "", "a@b.c", "text"})) << "the last name may be empty";
+}
+
+TEST(SupportForm, EachTextIsCutToTheContractsLimitAtACharacterBoundary)
+{
+    const auto limit = static_cast<std::size_t>(KorvelAV::Contract::ProtocolLimits {}.maxStringBytes);
+    SupportForm form {"F", "L", "a@b.c", std::string(limit - 1, 'x') + "\xC3\xA9" + "tail", 77};
+    const KorvelAV::CustomerSupportInfo info = MakeCustomerSupportInfo(form);
+    EXPECT_EQ(info.Description.size(), limit - 1) << "the two-byte character that crosses the limit goes whole";
+    EXPECT_EQ(info.FirstName, "F");
+    EXPECT_EQ(info.license, 77);
+    EXPECT_EQ(info.ProductId, kProductEdition);
+}
+
+// An auxiliary service that answers a computer identifier and notes the support requests.
+class SupportAux : public RecordingAux {
+public:
+    std::int32_t GetPCID() override { return 4242; }
+    bool SendCustomerInfo(const KorvelAV::CustomerSupportInfo& info) override
+    {
+        std::lock_guard lock(mutex);
+        requests.push_back(info);
+        return true;
+    }
+    std::vector<KorvelAV::CustomerSupportInfo> Requests()
+    {
+        std::lock_guard lock(mutex);
+        return requests;
+    }
+    std::vector<KorvelAV::CustomerSupportInfo> requests;
+};
+
+TEST_F(MainWindow, TheSupportFormSendsAValidFormWithTheComputerIdentifierAndClosesEitherWay)
+{
+    auto aux = std::make_shared<SupportAux>();
+    KorvelAV::Contract::RpcServer server(KorvelAV::Gui::kAuxServicePipe,
+        std::make_shared<KorvelAV::Contract::ContractProcessorFactory<KorvelAV::AuxServiceRpcProcessor,
+            KorvelAV::AuxServiceRpcIf>>(aux));
+    server.Start();
+    Open();
+    app_->GetAuxRpcProxy().SetAutoConnect(false);
+    app_->GetAuxRpcProxy().TryConnect();
+    ASSERT_TRUE(app_->GetAuxRpcProxy().IsConnected());
+    const struct {
+        const char* what;
+        const char *first, *last, *email, *description;
+        bool sent;
+    } cases[] = {
+        {"all four", "Anna", "Berg", "Anna.Berg@Example.org", "The scan stops.", true},
+        {"empty last name", "Anna", "", "anna@example.org", "Question", true},
+        {"empty description", "Anna", "Berg", "anna@example.org", "", false},
+        {"bad address", "Anna", "Berg", "anna@example", "Question", false},
+    };
+    std::size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CustomerSupportDlg form(app_->GetAuxRpcProxy(), dialog_.get());
+        ASSERT_TRUE(form.Create(CustomerSupportDlg::kTemplate, dialog_.get()));
+        const std::pair<int, const char*> fields[] = {{CustomerSupportDlg::kFirstName, c.first},
+            {CustomerSupportDlg::kLastName, c.last}, {CustomerSupportDlg::kEmail, c.email},
+            {CustomerSupportDlg::kDescription, c.description}};
+        for (const auto& [id, text] : fields)
+            ::SetWindowText(::GetDlgItem(form.m_hWnd, id), text);
+        EXPECT_NE(form.EditFont(), nullptr);
+        EXPECT_EQ(::SendMessage(::GetDlgItem(form.m_hWnd, CustomerSupportDlg::kEmail), WM_GETFONT, 0, 0),
+            reinterpret_cast<LRESULT>(form.EditFont()));
+        form.SendMessage(WM_COMMAND, CustomerSupportDlg::kSend, 0);
+        EXPECT_FALSE(form.IsWindowVisible()) << "the form closed";
+        if (c.sent)
+            ++sent;
+        EXPECT_EQ(aux->Requests().size(), sent);
+        if (c.sent) {
+            const auto request = aux->Requests().back();
+            EXPECT_EQ(request.FirstName, c.first);
+            EXPECT_EQ(request.LastName, c.last);
+            EXPECT_EQ(request.Email, c.email);
+            EXPECT_EQ(request.Description, c.description);
+            EXPECT_EQ(request.license, 4242) << "the computer identifier";
+        }
+        form.DestroyWindow();
+    }
+    server.Stop();
+}
+
+// The form as the user sees it, filled in.
+TEST_F(MainWindow, TheSupportFormMatchesItsReference)
+{
+    Open();
+    CustomerSupportDlg form(app_->GetAuxRpcProxy(), nullptr);
+    ASSERT_TRUE(form.Create(CustomerSupportDlg::kTemplate, nullptr));
+    ::SetWindowText(::GetDlgItem(form.m_hWnd, CustomerSupportDlg::kFirstName), "Anna");
+    ::SetWindowText(::GetDlgItem(form.m_hWnd, CustomerSupportDlg::kEmail), "anna@example.org");
+    ::SetWindowText(::GetDlgItem(form.m_hWnd, CustomerSupportDlg::kDescription), "The scan of my home folder stops.");
+    form.ShowWindow(SW_SHOW);
+    driver_.Pump();
+    ::RedrawWindow(form.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ui::Image shot;
+    ASSERT_TRUE(ui::CaptureWindow(form.m_hWnd, &shot));
+    EXPECT_TRUE(ui::testing::MatchesReference(
+        shot, std::string(ULMARA_TEST_DIR) + "/reference/support_form.png", ui::testing::Channels::Colour));
+    form.DestroyWindow();
 }

@@ -106,7 +106,9 @@ TEST_F(UlmaraStart, EachSessionEndSignalLeavesThroughTheExit)
         EXPECT_EQ(run.Wait(), 0);
         const std::string log = Log();
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-        EXPECT_NE(log.find("The session ends"), std::string::npos);
+        const auto ends = log.find("The session ends");
+        ASSERT_NE(ends, std::string::npos);
+        EXPECT_NE(log.find("Exit", ends), std::string::npos) << "through the exit, without asking";
         const auto last = log.rfind("Application exited (0)");
         ASSERT_NE(last, std::string::npos) << log;
         EXPECT_EQ(log.find('\n', last), log.size() - 1) << "the exit is the log's last line";
