@@ -2,7 +2,21 @@
 
 namespace KorvelAV::Gui {
 
-CScanTaskMonitor::CScanTaskMonitor(CRpcProxy& core, Shell::CScanRequestQueue& queue) : core_(core), queue_(queue) { }
+CScanTaskMonitor::CScanTaskMonitor(CRpcProxy& core, Shell::CScanRequestQueue& queue) : core_(core), queue_(queue)
+{
+    // The main window follows a task through the watcher interface's own signals (title, tray
+    // state and tip): they fire with the monitor's.
+    Started.connect([this](const Shell::CScanRequest& task, const std::shared_ptr<CThreatsCache>&) {
+        scanStarted(taskId_, task.kind);
+    });
+    Finished.connect([this](const Shell::CScanRequest&, std::int32_t result) { scanFinished(taskId_, result); });
+    Paused.connect([this] { scanPaused(); });
+    Resumed.connect([this] { scanResumed(); });
+    TaskInfoChanged.connect([this](const TaskInfo& info) {
+        if (info.__isset.progress)
+            progress(info.progress);
+    });
+}
 
 bool CScanTaskMonitor::Start(const Shell::CScanRequest& task)
 {
