@@ -27,6 +27,7 @@ public:
 
     void AddFile(const std::string& path, const std::string& threatName);
     bool AllSucceeded() const { return allSucceeded_; }
+    const std::vector<std::pair<std::string, std::string>>& Files() const { return files_; }
     // The service the files go through; the program's auxiliary proxy unless set.
     void SetAuxService(KorvelAV::AuxServiceRpcIf* aux) { aux_ = aux; }
 

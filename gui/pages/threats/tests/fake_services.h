@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/testkit.h"
 #include "contract/ContractProcessor.h"
 #include "contract/RpcServer.h"
 #include "gui/connections/AuxServiceRpcProxy.h"
+#include "gui/connections/RpcProxy.h"
 #include "gui/controls/VSButton.h"
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
 #include "gui/shell/ControlClassTable.h"
@@ -118,6 +120,59 @@ inline KorvelAV::SenderInfo Sent(std::int32_t state, std::int32_t result, std::i
     return info;
 }
 
+// A core service with a skip list the test sets, recording every change to it; and the calls the
+// threat pages make, with task records and performers the test scripts.
+class FakeCore : public KorvelAV::ServiceRpcNull {
+public:
+    void GetSkipList(std::vector<KorvelAV::SkipItem>& items) override
+    {
+        std::lock_guard lock(mutex);
+        ++skipReads;
+        items = skipList;
+    }
+    std::int64_t AddSkipItem(const std::string& path, const bool recursive, const bool folder) override
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::string("add ") + path + (recursive ? " recursive" : "") + (folder ? " folder" : " file"));
+        return 1;
+    }
+    void RemoveSkipItem(const std::int64_t id) override
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back("remove " + std::to_string(id));
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    int SkipReads()
+    {
+        std::lock_guard lock(mutex);
+        return skipReads;
+    }
+    void SetSkipList(std::vector<KorvelAV::SkipItem> items)
+    {
+        std::lock_guard lock(mutex);
+        skipList = std::move(items);
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    std::vector<KorvelAV::SkipItem> skipList;
+    int skipReads = 0;
+};
+
+inline KorvelAV::SkipItem Skip(std::int32_t id, const std::string& path)
+{
+    KorvelAV::SkipItem item;
+    item.id = id;
+    item.filename_path = path;
+    item.isrecursive = true;
+    item.isfolder = false;
+    return item;
+}
+
 // The sample skin with the program's popup skin and control classes.
 class SampleSkinTest : public skintest::SkinDialogTest {
 protected:
@@ -130,6 +185,8 @@ protected:
             1705, 1703, 3056, 3055, 1711, 1603, 1602, 2949, 2516, 1707, 12, 9, 7, 0);
         KorvelAV::Shell::InstallDialogControlTable();
     }
+
+    korvelav::testing::TempRoot root {"kvth"};
 };
 
 // The auxiliary service in process and a proxy connected to it.
@@ -145,6 +202,22 @@ struct AuxInProcess {
     std::shared_ptr<FakeAux> fake = std::make_shared<FakeAux>();
     KorvelAV::Contract::RpcServer server;
     KorvelAV::Gui::CAuxServiceRpcProxy proxy;
+};
+
+// The core service in process and a proxy connected to it.
+template <class Core>
+struct CoreInProcess {
+    explicit CoreInProcess(const char* pipe)
+        : server(pipe, std::make_shared<KorvelAV::Contract::ContractProcessorFactory<KorvelAV::ServiceRpcProcessor,
+                           KorvelAV::ServiceRpcIf>>(fake)),
+          proxy(pipe)
+    {
+        server.Start();
+        proxy.TryConnect();
+    }
+    std::shared_ptr<Core> fake = std::make_shared<Core>();
+    KorvelAV::Contract::RpcServer server;
+    KorvelAV::Gui::CRpcProxy proxy;
 };
 
 }  // namespace threatstest
