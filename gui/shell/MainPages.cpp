@@ -1,5 +1,6 @@
 #include "gui/shell/MainPages.h"
 
+#include "gui/pages/threats/ThreatsPages.h"
 #include "gui/views/update/PageMainUpdates.h"
 
 namespace KorvelAV::Shell {
@@ -34,6 +35,8 @@ std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& cont
 {
     if (page == PageId::Updates)
         return Update::MakeUpdatesPage(context);
+    if (page == PageId::Threats)
+        return std::make_unique<CPageMainThreats>();
     return std::make_unique<CTemplatePage>(PageTemplate(page));
 }
 

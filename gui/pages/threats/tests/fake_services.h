@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "contract/ContractProcessor.h"
 #include "contract/RpcServer.h"
 #include "gui/connections/AuxServiceRpcProxy.h"
+#include "gui/connections/CollectionMirror.h"
 #include "gui/connections/RpcProxy.h"
 #include "gui/controls/VSButton.h"
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
@@ -171,6 +173,150 @@ inline KorvelAV::SkipItem Skip(std::int32_t id, const std::string& path)
     item.isrecursive = true;
     item.isfolder = false;
     return item;
+}
+
+// A core with threat collections the test fills (each change counts the collection's snapshot up),
+// recording the performers made and the tasks started; each task answers the states scripted for
+// it, and a task without a script is unknown to the service.
+class ThreatsCore : public FakeCore {
+public:
+    static constexpr std::int32_t kUnknownTask = -100;
+
+    void GetCollectionDelta(KorvelAV::CollectionDelta& delta, const std::int64_t collection, const std::int64_t from) override
+    {
+        std::lock_guard lock(mutex);
+        const auto found = collections.find(collection);
+        if (found == collections.end())
+            throw Refusal();
+        delta.snapshot = found->second.snapshot;
+        if (from < delta.snapshot) {
+            for (const auto& [id, entry] : found->second.entries)
+                delta.changeList[id] = true;
+            for (const std::int64_t id : found->second.removed)
+                delta.changeList[id] = false;
+        }
+    }
+    void GetThreatEntry(KorvelAV::ThreatEntry& entry, const std::int64_t collection, const std::int64_t id) override
+    {
+        std::lock_guard lock(mutex);
+        entry = Find(collection, id);
+    }
+    void GetQuarantineEntry(KorvelAV::QuarantineEntry& entry, const std::int64_t id) override
+    {
+        std::lock_guard lock(mutex);
+        const KorvelAV::ThreatEntry& threat = Find(KorvelAV::Gui::kQuarantineCollectionId, id);
+        entry.id = id;
+        entry.name = threat.name;
+        entry.path = threat.path;
+        entry.actionMask = threat.actionMask;
+    }
+    std::int64_t CreateActionPerformer(const std::map<std::int64_t, KorvelAV::Action>& targets, const std::int64_t parent) override
+    {
+        return Performer("actions " + std::to_string(parent) + Targets(targets));
+    }
+    std::int64_t CreateQuarantinePerformer(const std::map<std::int64_t, KorvelAV::Action>& targets) override
+    {
+        return Performer("quarantine" + Targets(targets));
+    }
+    void StartTask(const std::int64_t task) override
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back("start " + std::to_string(task));
+    }
+    void GetTaskInfo(KorvelAV::TaskInfo& info, const std::int64_t task) override
+    {
+        std::lock_guard lock(mutex);
+        ++taskReads;
+        const auto found = taskStates.find(task);
+        if (found == taskStates.end() || found->second == kUnknownTask)
+            throw Refusal();
+        info.state = found->second;
+        info.statistics.filesFound = 2;
+    }
+    std::int32_t GetQuarantineProgress() override { return quarantineProgress.load(); }
+
+    // Puts the entry into the collection (replacing one of its id) or, with `present` false,
+    // takes it out.
+    void Put(std::int64_t collection, const KorvelAV::ThreatEntry& entry, bool present = true)
+    {
+        std::lock_guard lock(mutex);
+        auto& c = collections[collection];
+        ++c.snapshot;
+        if (present) {
+            c.entries[entry.id] = entry;
+            c.removed.erase(entry.id);
+        } else {
+            c.entries.erase(entry.id);
+            c.removed.insert(entry.id);
+        }
+    }
+    void SetTaskState(std::int64_t task, std::int32_t state)
+    {
+        std::lock_guard lock(mutex);
+        taskStates[task] = state;
+    }
+    int TaskReads()
+    {
+        std::lock_guard lock(mutex);
+        return taskReads;
+    }
+
+    std::int64_t nextTask = 50;
+    bool refusePerformers = false;
+    std::atomic<std::int32_t> quarantineProgress {-1};
+
+private:
+    struct Collection {
+        std::int64_t snapshot = 0;
+        std::map<std::int64_t, KorvelAV::ThreatEntry> entries;
+        std::set<std::int64_t> removed;
+    };
+    static KorvelAV::OperationFailed Refusal()
+    {
+        KorvelAV::OperationFailed failure;
+        failure.code = 2;
+        return failure;
+    }
+    const KorvelAV::ThreatEntry& Find(std::int64_t collection, std::int64_t id)
+    {
+        const auto c = collections.find(collection);
+        if (c == collections.end() || !c->second.entries.count(id))
+            throw Refusal();
+        return c->second.entries.at(id);
+    }
+    static std::string Targets(const std::map<std::int64_t, KorvelAV::Action>& targets)
+    {
+        std::string out;
+        for (const auto& [id, action] : targets)
+            out += " " + std::to_string(id) + ":" + std::to_string(static_cast<int>(action));
+        return out;
+    }
+    std::int64_t Performer(const std::string& line)
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(line);
+        if (refusePerformers)
+            throw Refusal();
+        const std::int64_t task = nextTask++;
+        collections[task].snapshot = 1;
+        return task;
+    }
+
+    std::map<std::int64_t, Collection> collections;
+    std::map<std::int64_t, std::int32_t> taskStates;
+    int taskReads = 0;
+};
+
+inline KorvelAV::ThreatEntry Threat(std::int64_t id, std::int32_t mask, bool hidden = false, std::int32_t status = 0)
+{
+    KorvelAV::ThreatEntry entry;
+    entry.id = id;
+    entry.name = "Trojan.Test." + std::to_string(id);
+    entry.path = "/home/user/Downloads/object" + std::to_string(id) + ".exe";
+    entry.actionMask = mask;
+    entry.isHidden = hidden;
+    entry.status = static_cast<KorvelAV::ActionStatus>(status);
+    return entry;
 }
 
 // The sample skin with the program's popup skin and control classes.
