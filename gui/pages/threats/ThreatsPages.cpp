@@ -1,5 +1,7 @@
 #include "gui/pages/threats/ThreatsPages.h"
 
+#include <algorithm>
+
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSComboBox.h"
 #include "gui/controls/VSLabel.h"
@@ -61,6 +63,13 @@ BOOL CThreatListPage::OnInitDialog()
     list_->SetColumnMinWidth(0, 138);
     list_->SetColumnFlags(2, CVSListCtrl::kColumnMinWidth);
     list_->SetColumnMinWidth(2, 110);
+    // A list narrower than the four columns takes the difference from the path, down to its least
+    // width, so the action cell stays in view.
+    RECT client {};
+    list_->GetClientRect(&client);
+    const int spare = (client.right - client.left) - (138 + 57 + 190 + 110);
+    if (spare < 0)
+        list_->SetColumnWidth(2, std::max(110, 190 + spare));
     // The combo opens over a cell of the list, so it lives in the list.
     if (combo_)
         ::SetParent(combo_->m_hWnd, list_->m_hWnd);

@@ -12,6 +12,7 @@
 #include "gui/pages/threats/ThreatsListCtrl.h"
 #include "gui/pages/threats/ThreatsPages.h"
 #include "gui/pages/threats/tests/fake_services.h"
+#include "platform/ui/testing/reference_picture.h"
 
 namespace {
 
@@ -385,6 +386,23 @@ TEST_F(ThreatsPagesTest, AQuarantineTaskThatEndsDuringAQuarantineOperationIsRepo
     core.fake->quarantineProgress = -1;
     list.Tick();
     EXPECT_TRUE(Enabled(list, CThreatListPage::kApply)) << "the end of the operation enables apply again";
+}
+
+TEST_F(ThreatsPagesTest, TheSelectorModeAndTheQuarantineOverlayMatchTheirReferences)
+{
+    FillActive({Threat(1, 7), Threat(2, 6), Threat(3, 2), Threat(4, 0)});
+    core.fake->Put(kQuarantineCollectionId, Threat(5, 8));
+    CPageMainThreats& page = Open();
+    SelectRows(page.ActivePage(), {1});
+    main_.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_TRUE(ui::testing::MatchesReference(
+        Shot(page.m_hWnd), std::string(KORVELAV_THREATS_TEST_DIR) + "/reference/threats_page_selector.png"));
+
+    page.ShowChildPage(1);
+    core.fake->quarantineProgress = 40;
+    page.QuarantinePage().Tick();
+    EXPECT_TRUE(ui::testing::MatchesReference(
+        Shot(page.m_hWnd), std::string(KORVELAV_THREATS_TEST_DIR) + "/reference/quarantine_overlay.png"));
 }
 
 }  // namespace
