@@ -3,9 +3,16 @@ root, and the page program (gui/pages/threats/tests) shows its collections. Two 
 by a scan appear on the active-threats page; quarantine chosen in the selector cell by clicks and
 applied shows the status column, then the summary in mode 1, and the files are in the service's
 quarantine; a restore applied on the quarantine page brings one back with its bytes and mode. On
-the skip-list page an entry added is read back by the harness's client, and one removed is gone."""
+the skip-list page an entry added is read back by the harness's client, and one removed is gone.
+With the real ovraux beside it, its upload server pointed at a loopback server of the test, the
+skip list's files arrive there as false detections and the sending dialog ends with 1."""
 
+import email.parser
+import email.policy
+import hashlib
+import http.server
 import os
+import threading
 import signal
 import stat
 import subprocess
@@ -14,6 +21,8 @@ import harness
 from harness import ACTIVE_THREATS
 
 PROGRAM = os.environ.get("E2E_THREATS_PROGRAM", "")
+OVRAUX = os.environ.get("E2E_OVRAUX", "")
+NETWORK_KEY = ("Software", "Ulmara Devive", "Network")
 ACTION_QUARANTINE = 4
 ACTION_RESTORE = 8
 
@@ -82,6 +91,51 @@ class DebugCore:
         return self.process.returncode
 
 
+class UploadServer:
+    """A loopback HTTP server that wants every file it is asked about (it answers the digest) and
+    keeps the fields and file bytes of each upload."""
+
+    def __init__(self):
+        self.uploads = []
+        self.queries = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                kind = self.headers.get("Content-Type", "")
+                answer = b"ok"
+                if kind.startswith("multipart/"):
+                    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+                        b"Content-Type: " + kind.encode() + b"\r\n\r\n" + body)
+                    fields = {}
+                    for part in message.iter_parts():
+                        name = part.get_param("name", header="content-disposition")
+                        fields[name] = part.get_payload(decode=True)
+                    owner.uploads.append(fields)
+                else:
+                    query = dict(pair.split("=", 1) for pair in body.decode().split("&"))
+                    owner.queries.append(query)
+                    answer = query.get("md5[]", "").encode() + b"\n"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.thread.join()
+        self.server.server_close()
+
+
 def rows(answer):
     """{path: column} of a rows answer of a list page, and the mode word."""
     words = answer.split("\t")
@@ -101,6 +155,15 @@ class ThreatsPageTest(harness.ServiceTest):
         self.addCleanup(self.service.close)
         self.core = DebugCore(self.service)
         self.addCleanup(self.core.stop)
+        self.aux = None
+        if self._testMethodName.startswith("test_skip_list_files"):
+            if not OVRAUX or not os.path.exists(OVRAUX):
+                self.skipTest("E2E_OVRAUX is not set to a built program")
+            self.uploads = UploadServer()
+            self.addCleanup(self.uploads.stop)
+            harness.set_registry(self.service, NETWORK_KEY, {"UploadServer": self.uploads.url})
+            self.aux = harness.AuxProgram(self.service, OVRAUX)
+            self.addCleanup(self.aux.stop)
         self.page = PageProgram(self.service)
         self.addCleanup(self.page.close)
 
@@ -172,6 +235,26 @@ class ThreatsPageTest(harness.ServiceTest):
             self.assertEqual(self.page.ask("wait 2 2"), "rows\t%s\t%s" % (folder, kept), "folders first")
             self.assertEqual(self.page.ask("skip-remove 0"), "rows\t%s" % kept)
             self.assertEqual([i.filename_path for i in client.GetSkipList()], [kept])
+
+
+    def test_skip_list_files_are_sent_as_false_detections(self):
+        files = {self.service.path("fp/one.exe"): b"not a threat\n", self.service.path("fp/two.dll"): b"\x00\x01" * 500}
+        for path, data in files.items():
+            harness.write_file(path, data)
+        with self.service.client() as client:
+            for path in files:
+                client.AddSkipItem(path, True, False)
+            client.AddSkipItem(self.service.path("fp"), True, True)
+        self.assertEqual(self.page.ask("show 2"), "shown 1")
+        self.page.ask("wait 2 3")
+        self.assertEqual(self.page.ask("skip-send"), "sent 1 all 1 files 2")
+        self.assertEqual(sorted(q["md5[]"] for q in self.uploads.queries),
+                         sorted(hashlib.md5(d).hexdigest() for d in files.values()))
+        self.assertEqual({q["type"] for q in self.uploads.queries}, {"true"}, "sent as false detections")
+        self.assertEqual(len(self.uploads.uploads), 2)
+        for upload in self.uploads.uploads:
+            self.assertEqual(upload["type"], b"true")
+            self.assertIn(upload["md5"].decode(), [hashlib.md5(d).hexdigest() for d in files.values()])
 
 
 if __name__ == "__main__":

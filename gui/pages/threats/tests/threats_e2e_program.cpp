@@ -11,19 +11,28 @@
 //   show P          clicks the selector button of page P
 //   skip-add PATH   adds PATH as the chosen item of the add button's browse step
 //   skip-remove R   clicks row R, then Remove, answering Yes
+//   skip-send       clicks row 0, then the send link; answers the sending dialog's result and
+//                   whether every file succeeded (the auxiliary service's connection is made at
+//                   the start when its socket is there)
 //   quit
-// Timers run on the driver's virtual clock, 300 ms a tick; the summary is reported, not shown.
+// Timers run on the driver's virtual clock, 300 ms a tick, and while the sending dialog runs its own
+// loop a helper thread moves that clock; the summary is reported, not shown.
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "gui/connections/AuxServiceRpcProxy.h"
+#include "gui/connections/GuiRpc.h"
 #include "gui/controls/ControlSkinning.h"
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSComboBox.h"
 #include "gui/controls/VSListCtrl.h"
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
+#include "gui/pages/scan/ScanSummary.h"
+#include "gui/pages/threats/DlgSendingFiles.h"
 #include "gui/pages/threats/ThreatsListCtrl.h"
 #include "gui/pages/threats/ThreatsPages.h"
 #include "gui/shell/ControlClassTable.h"
@@ -43,6 +52,30 @@ public:
     {
         core_.TryConnect();
         Gui::SetDefaultThreatsProxy(&core_);
+        // The auxiliary service accepts the connection once it can reach this program's GUIRpc pipe.
+        try {
+            guiRpc_.Start(1);
+            aux_.TryConnect();
+        } catch (const std::exception& e) {
+            std::cerr << "no GUIRpc pipe: " << e.what() << std::endl;
+        }
+        Gui::SetSummaryAuxProxy(&aux_);
+        page_.SkipPage().SetInternetCheck([] { return true; });
+        page_.SkipPage().SetSender([this](CDlgSendingFiles& dialog) {
+            std::atomic<bool> done {false};
+            std::thread clock([&] {
+                while (!done.load()) {
+                    driver_.Clock().Advance(CDlgSendingFiles::kTimerPeriod);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+            const INT_PTR result = dialog.DoModal();
+            done = true;
+            clock.join();
+            sent_ = "sent " + std::to_string(result) + " all " + std::to_string(dialog.AllSucceeded()) + " files "
+                + std::to_string(dialog.Files().size());
+            return result;
+        });
         for (CThreatListPage* list : {static_cast<CThreatListPage*>(&page_.ActivePage()),
                  static_cast<CThreatListPage*>(&page_.QuarantinePage())})
             list->SetSummaryRunner([this](CWnd*, std::shared_ptr<Gui::CThreatsCache> shown, const TaskInfo& info,
@@ -69,6 +102,7 @@ public:
         main_.DestroyWindow();
         driver_.Pump();
         Gui::SetDefaultThreatsProxy(nullptr);
+        Gui::SetSummaryAuxProxy(nullptr);
     }
 
     std::string Run(const std::string& line)
@@ -126,6 +160,15 @@ public:
             ClickAt(list->m_hWnd, POINT {r.left + 30, (r.top + r.bottom) / 2});
             Click(page_.SkipPage().GetDlgItem(CSkipListPage::kRemove));
             return Rows(2);
+        }
+        if (command == "skip-send") {
+            CVSListCtrl* list = page_.SkipPage().List();
+            RECT r;
+            list->GetItemRect(0, &r, LVIR_BOUNDS);
+            ClickAt(list->m_hWnd, POINT {r.left + 30, (r.top + r.bottom) / 2});
+            sent_ = "nothing sent";
+            Click(page_.SkipPage().GetDlgItem(CSkipListPage::kSend));
+            return sent_;
         }
         return "unknown " + command;
     }
@@ -236,6 +279,9 @@ private:
     CPageMainThreats page_;
     std::string summary_;
     std::string chosen_;
+    std::string sent_;
+    Gui::CGUIRpc guiRpc_ {Gui::GuiRpcReceivers {}};
+    Gui::CAuxServiceRpcProxy aux_;
 };
 
 }  // namespace
@@ -249,6 +295,7 @@ int main()
         return 1;
     }
     CVSButton::SetHaloMode(0);
+    SetUpPopupSkins();
     Shell::InstallDialogControlTable();
     int code = 0;
     {
