@@ -6,6 +6,7 @@
 #include "gui/pages/settings/SettingsPage.h"
 #include "gui/pages/settings/ToolsPage.h"
 #include "gui/pages/status/StatusPanels.h"
+#include "gui/pages/threats/ThreatsPages.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/views/update/PageMainUpdates.h"
 
@@ -59,6 +60,8 @@ std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& cont
                 context.app->GetRpcProxy(), &context.app->GetAuxRpcProxy());
     if (auto status = Status::MakeStatusPage(page, context))
         return status;
+    if (page == PageId::Threats)
+        return std::make_unique<CPageMainThreats>();
     return std::make_unique<CTemplatePage>(PageTemplate(page));
 }
 

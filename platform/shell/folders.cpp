@@ -831,6 +831,9 @@ UINT GetDriveType(LPCSTR root)
 {
     if (!root)
         return DRIVE_NO_ROOT_DIR;
+    // A path that names no place on the file system cannot be told at all.
+    if (root[0] != '/')
+        return DRIVE_UNKNOWN;
     std::string point = root;
     while (point.size() > 1 && point.back() == '/')
         point.pop_back();

@@ -233,7 +233,8 @@ constexpr UINT DRIVE_REMOVABLE = 2;
 constexpr UINT DRIVE_FIXED = 3;
 constexpr UINT DRIVE_REMOTE = 4;
 constexpr UINT DRIVE_CDROM = 5;
-// The kind of the drive (mount point) `root` names exactly.
+// The kind of the drive (mount point) `root` names exactly; DRIVE_NO_ROOT_DIR for another absolute
+// path, DRIVE_UNKNOWN for an empty or relative one.
 UINT GetDriveType(LPCSTR root);
 
 constexpr int MAX_PATH = 260;

@@ -275,6 +275,13 @@ LRESULT CThreatsListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             && OnLButtonDown(static_cast<UINT>(wParam), POINT {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
             return 0;
         break;
+    case WM_COMMAND:
+        // The action combo is a child of the list while it sits over a cell; its notifications
+        // are for the page that owns it.
+        if (combo_ && combo_->m_hWnd && reinterpret_cast<HWND>(lParam) == combo_->m_hWnd)
+            if (HWND parent = ::GetParent(m_hWnd))
+                return ::SendMessage(parent, WM_COMMAND, wParam, lParam);
+        break;
     case WM_PAINT:
         CVSListCtrl::WindowProc(WM_NCPAINT, 1, 0);
         PaintRows();

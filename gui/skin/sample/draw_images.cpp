@@ -739,6 +739,58 @@ const std::vector<Image>& Images()
         {"menu_7118.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { MenuGlyph(cr, 4, w, h); }, true},
         {"menu_2927.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { MenuGlyph(cr, 5, w, h); }, true},
         {"menu_2928.bmp", 16, 16, 1, [](cairo_t* cr, int, double w, double h) { MenuGlyph(cr, 6, w, h); }, true},
+        // The skip list's row images (a folder, a file) and the threats page's selector icons
+        // (active threats, quarantine, skip list), five cells each.
+        {"skip_items.bmp", 14, 14, 2,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                if (cell == 0) {
+                    Fill(cr, {0.93, 0.74, 0.25});
+                    cairo_rectangle(cr, 1, 2, 5, 2);
+                    cairo_rectangle(cr, 1, 4, w - 2, h - 6);
+                    cairo_fill(cr);
+                } else {
+                    Fill(cr, {0.45, 0.5, 0.58});
+                    cairo_rectangle(cr, 2, 1, w - 4, h - 2);
+                    cairo_fill(cr);
+                    Fill(cr, {1, 1, 1});
+                    cairo_rectangle(cr, 3, 2, w - 6, h - 4);
+                    cairo_fill(cr);
+                    Fill(cr, {0.45, 0.5, 0.58});
+                    for (int line = 0; line < 3; ++line)
+                        cairo_rectangle(cr, 4, 4 + line * 3, w - 8, 1);
+                    cairo_fill(cr);
+                }
+            }, true},
+        {"threats_tab_7201.bmp", 20, 20, 5,
+            [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, {0.80, 0.15, 0.15}, 0); }, true},
+        {"threats_tab_7202.bmp", 20, 20, 5,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                Fill(cr, {0.55, 0.42, 0.25});
+                cairo_rectangle(cr, 2, 6, w - 4, h - 8);
+                cairo_fill(cr);
+                Fill(cr, {0.70, 0.56, 0.35});
+                cairo_rectangle(cr, 1, 3, w - 2, 4);
+                cairo_fill(cr);
+                Fill(cr, {1, 1, 1});
+                cairo_rectangle(cr, w / 2 - 3, 9, 6, 2);
+                cairo_fill(cr);
+            }, true},
+        {"threats_tab_7203.bmp", 20, 20, 5,
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                Fill(cr, kBlue);
+                cairo_set_line_width(cr, 2.5);
+                cairo_arc(cr, w / 2, h / 2, w / 2 - 2, 0, 2 * M_PI);
+                cairo_stroke(cr);
+                cairo_move_to(cr, 5, h - 5);
+                cairo_line_to(cr, w - 5, 5);
+                cairo_stroke(cr);
+            }, true},
         {"threat_drop.bmp", 17, 20, 4,
             [](cairo_t* cr, int cell, double w, double h) {
                 constexpr int kState[] = {3, 0, 2, 1};

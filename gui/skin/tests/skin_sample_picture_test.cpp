@@ -88,8 +88,16 @@ TEST_F(SampleSkinPicture, TheMainWindowWithEachPageMatchesItsReferencesActiveAnd
         CVSSkinDialogT<CVSDialog> main(30001, nullptr);
         ASSERT_TRUE(main.Create(30001, nullptr));
         main.ShowSkinnedWindow(SW_SHOW);
-        CVSSkinDialogT<CVSDialog> child(page, &main);
-        ASSERT_TRUE(child.Create(page, &main));
+        // The threat list page sits in the threats page, below its selector buttons.
+        CVSSkinDialogT<CVSDialog> holder(129, &main);
+        CWnd* parent = &main;
+        if (page == 7183u) {
+            ASSERT_TRUE(holder.Create(129, &main));
+            holder.ShowWindow(SW_SHOW);
+            parent = &holder;
+        }
+        CVSSkinDialogT<CVSDialog> child(page, parent);
+        ASSERT_TRUE(child.Create(page, parent));
         child.ShowWindow(SW_SHOW);
         ::SetFocus(nullptr);
         main.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
@@ -117,6 +125,8 @@ TEST_F(SampleSkinPicture, TheMainWindowWithEachPageMatchesItsReferencesActiveAnd
             }
         EXPECT_EQ(black, 0);
         child.DestroyWindow();
+        if (holder.m_hWnd)
+            holder.DestroyWindow();
         main.DestroyWindow();
     }
 }

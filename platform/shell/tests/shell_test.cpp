@@ -205,6 +205,9 @@ TEST_F(Shell, ALinkIsNeverEnteredAndAMountIsADrive)
     EXPECT_EQ(GetDriveType((root_ + "/mnt/").c_str()), DRIVE_REMOVABLE);
     EXPECT_EQ(GetDriveType("/"), DRIVE_FIXED);
     EXPECT_EQ(GetDriveType("/proc"), DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(GetDriveType("/no/such/place"), DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(GetDriveType(""), DRIVE_UNKNOWN);
+    EXPECT_EQ(GetDriveType("relative/path"), DRIVE_UNKNOWN);
     SHFILEINFO info;
     PIDLIST_ABSOLUTE drive = ILClone(inner);
     ILRemoveLastID(drive);
