@@ -1,6 +1,7 @@
 // The settings pages over the application's services, as the main window builds them.
 #include "gui/pages/settings/SettingsPage.h"
 #include "gui/pages/settings/ToolsPage.h"
+#include "gui/pages/threats/DlgSendingFiles.h"
 #include "gui/shell/AppSettings.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/KorvelAntivirusDlg.h"
@@ -28,6 +29,14 @@ std::unique_ptr<Shell::IMainPage> MakeToolsPage(const Shell::MainPageContext& co
     services.tools.launchTaskManager = [] { Shell::LaunchTaskManagerProgram(); };
     services.tools.launchAutorun = [] { Shell::LaunchAutorunProgram(); };
     services.feedback.settings = data ? &data->Settings() : nullptr;
+    // The picked file goes for analysis through the auxiliary service, in the sending dialog.
+    services.feedback.send = [app](HWND owner, const std::string& path) {
+        CDlgSendingFiles dialog(false, CWnd::FromHandle(owner));
+        dialog.SetAuxService(&app->GetAuxRpcProxy());
+        dialog.AddFile(path, "");
+        dialog.DoModal();
+        return dialog.AllSucceeded();
+    };
     return std::make_unique<CPageMainAntiSpywareTools>(std::move(services));
 }
 
