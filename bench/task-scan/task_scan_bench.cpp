@@ -11,6 +11,7 @@
 // The corpus is generated in a temporary folder at run time and removed afterwards.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,7 +112,19 @@ double EngineOnly(AvCore::CAvCore& core, const Corpus& corpus, std::size_t& foun
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double ThroughTasks(const std::shared_ptr<AvCore::CAvCore>& core, const std::string& dir, TaskReport& info)
+// User and system CPU seconds of the whole process so far.
+double ProcessCpuSeconds()
+{
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
+// `cores` receives the CPU seconds the scan used per second of it: below the thread count, the
+// threads waited (for each other, for the disk, or for a core of a busy machine).
+double ThroughTasks(
+    const std::shared_ptr<AvCore::CAvCore>& core, const std::string& dir, TaskReport& info, double* cores = nullptr)
 {
     auto manager = std::make_shared<CTaskManager>();
     CTaskLogger logger(manager);
@@ -119,10 +132,13 @@ double ThroughTasks(const std::shared_ptr<AvCore::CAvCore>& core, const std::str
     auto wrapper = factory.CreateCustomScanner({dir}, 0);
     manager->AddTask(wrapper);
     const auto t0 = Clock::now();
+    const double cpu0 = ProcessCpuSeconds();
     wrapper->Start();
     while (wrapper->GetTask())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (cores)
+        *cores = (ProcessCpuSeconds() - cpu0) / secs;
     wrapper->GetTaskInfo(info);
     return secs;
 }
@@ -200,23 +216,28 @@ int main(int argc, char** argv)
 
         // Scan threads: each count's best round, against the read limit measured beside it.
         std::printf("\n| scan threads | MB/s | x one thread | %% of 8x one thread | 8 parallel read passes MB/s | "
-                    "%% of the parallel read limit | files | threats |\n|---|---|---|---|---|---|---|---|\n");
+                    "%% of the parallel read limit | CPU cores busy | files | threats |\n|---|---|---|---|---|---|---|---|---|\n");
         double one = 0;
         for (uint32_t n : threadCounts) {
             SetScanThreads(n);
-            double best = 1e30, limit = 0;
+            double best = 1e30, limit = 0, cores = 0;
             TaskReport info;
             for (std::size_t r = 0; r < rounds; ++r) {
                 limit = std::max(limit, ParallelReadLimit(corpus.files, 8));
-                best = std::min(best, ThroughTasks(core, corpusDir, info));
+                double busy = 0;
+                const double t = ThroughTasks(core, corpusDir, info, &busy);
+                if (t < best) {
+                    best = t;
+                    cores = busy;
+                }
             }
             const double rate = mb / best;
             if (n == 1)
                 one = rate;
-            std::printf("| %u | %.0f | %s | %s | %.0f | %.0f%% | %lld | %lld |\n", n, rate,
+            std::printf("| %u | %.0f | %s | %s | %.0f | %.0f%% | %.1f | %lld | %lld |\n", n, rate,
                 one > 0 ? std::to_string(rate / one).substr(0, 4).c_str() : "-",
                 one > 0 ? (std::to_string(static_cast<int>(100 * rate / (8 * one))) + "%").c_str() : "-", limit,
-                100 * rate / limit, static_cast<long long>(info.statistics.filesScanned),
+                100 * rate / limit, cores, static_cast<long long>(info.statistics.filesScanned),
                 static_cast<long long>(info.statistics.filesFound));
             std::fflush(stdout);
         }

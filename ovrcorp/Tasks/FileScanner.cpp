@@ -93,6 +93,10 @@ struct CFileScanner::Pool {
     std::condition_variable idle;  // nothing handed out is left
     std::deque<Job> queue;
     std::size_t capacity = 0;
+    // A walk that finds the queue full waits until it is down to this many, then refills it at
+    // once: one wake-up of the walk per batch of files, not per file, so that a walk held off
+    // its core by a busy machine does not leave the pool idle.
+    std::size_t refill = 0;
     std::size_t pending = 0;  // handed over and not yet done
     bool closing = false;
 };
@@ -267,7 +271,8 @@ TaskResult CFileScanner::Execute()
     }
 
     Pool pool;
-    pool.capacity = 2 * scanners.size();
+    pool.capacity = 4 * scanners.size();
+    pool.refill = 2 * scanners.size();
     std::vector<std::thread> workers;
     struct Published {
         CFileScanner& self;
@@ -332,6 +337,7 @@ void CFileScanner::RunWorker(AvCore::CAvCoreScanner& scanner)
     Pool& pool = *pool_;
     for (;;) {
         Pool::Job job;
+        bool refill;
         {
             std::unique_lock guard(pool.lock);
             pool.work.wait(guard, [&] { return pool.closing || !pool.queue.empty(); });
@@ -339,8 +345,10 @@ void CFileScanner::RunWorker(AvCore::CAvCoreScanner& scanner)
                 return;
             job = std::move(pool.queue.front());
             pool.queue.pop_front();
+            refill = pool.queue.size() == pool.refill;
         }
-        pool.room.notify_one();
+        if (refill)
+            pool.room.notify_one();
         // A pause holds the pool between files as it holds the walk; a stop drops what is left.
         if (!WaitWhilePaused()) {
             CoreSlots& slots = CoreSlots::Instance();
@@ -503,10 +511,10 @@ void CFileScanner::ScanFile(AvCore::CAvCoreScanner& scanner, int& fd, const std:
             // pool holds still meanwhile).
             Pool& pool = *pool_;
             std::unique_lock guard(pool.lock);
-            for (;;) {
+            while (pool.queue.size() >= pool.capacity && !StopRequested()) {
                 pool.room.wait(
-                    guard, [&] { return pool.queue.size() < pool.capacity || PauseRequested() || StopRequested(); });
-                if (pool.queue.size() < pool.capacity || StopRequested())
+                    guard, [&] { return pool.queue.size() <= pool.refill || PauseRequested() || StopRequested(); });
+                if (pool.queue.size() <= pool.refill || StopRequested())
                     break;
                 guard.unlock();
                 CheckStop();  // holds the walk here while paused
