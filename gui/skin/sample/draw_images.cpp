@@ -383,6 +383,27 @@ void TrayIcon(cairo_t* cr, int set, int frame, double w, double h)
     }
 }
 
+// A tab face with its name: light faces for the tabs one can choose, the shown tab (face 4)
+// navy with white text.
+void Tab(cairo_t* cr, int cell, double w, double h, const char* name)
+{
+    const bool shown = cell == 4;
+    const Rgb top = shown ? kNavy : cell == 2 ? Rgb {0.93, 0.96, 1.0} : kPaper;
+    const Rgb bottom = shown ? kBlue : cell == 1 ? kSky : Rgb {0.82, 0.87, 0.94};
+    VerticalGradient(cr, w, h, top, bottom);
+    cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+    Fill(cr, kNavy);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 12);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, name, &extents);
+    cairo_move_to(cr, (w - extents.width) / 2 - extents.x_bearing, (h - extents.height) / 2 - extents.y_bearing);
+    Fill(cr, shown ? kPaper : kNavy);
+    cairo_show_text(cr, name);
+}
+
 struct Image {
     const char* file;
     int cellWidth, cellHeight, cells;
@@ -818,6 +839,62 @@ const std::vector<Image>& Images()
                     Fill(cr, kGrey);
                     cairo_set_line_width(cr, 1);
                     cairo_stroke(cr);
+                }
+            },
+            true},
+        // The firewall page's tabs, one strip of five faces each (normal, pressed, hot, focused,
+        // and the shown tab, drawn disabled) with the tab's name.
+        {"fw_tab_apps.bmp", 140, 26, 5, [](cairo_t* cr, int cell, double w, double h) { Tab(cr, cell, w, h, "Applications"); }},
+        {"fw_tab_system.bmp", 140, 26, 5, [](cairo_t* cr, int cell, double w, double h) { Tab(cr, cell, w, h, "System rules"); }},
+        {"fw_tab_web.bmp", 140, 26, 5, [](cairo_t* cr, int cell, double w, double h) { Tab(cr, cell, w, h, "Web rules"); }},
+        // The application modes' pictures: allow (a green disc), the fourth mode (a blue ring),
+        // block (a red disc with a bar), by rules (three lines).
+        {"fw_modes.bmp", 12, 12, 4,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                if (cell == 0 || cell == 2) {
+                    cairo_arc(cr, w / 2, h / 2, 5, 0, 6.2832);
+                    Fill(cr, cell == 0 ? kGreen : Rgb {0.78, 0.20, 0.20});
+                    cairo_fill(cr);
+                    if (cell == 2) {
+                        cairo_rectangle(cr, 3, 5, 6, 2);
+                        Fill(cr, kPaper);
+                        cairo_fill(cr);
+                    }
+                } else if (cell == 1) {
+                    cairo_arc(cr, w / 2, h / 2, 4, 0, 6.2832);
+                    Fill(cr, kBlue);
+                    cairo_set_line_width(cr, 2);
+                    cairo_stroke(cr);
+                } else {
+                    for (int i = 0; i < 3; ++i)
+                        cairo_rectangle(cr, 2, 2 + i * 3.5, w - 4, 2);
+                    Fill(cr, kNavy);
+                    cairo_fill(cr);
+                }
+            },
+            true},
+        // The web rules' categories: blocked sites (a red no-entry sign), restricted content (an
+        // amber triangle).
+        {"fw_web_categories.bmp", 14, 14, 2,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                if (cell == 0) {
+                    cairo_arc(cr, w / 2, h / 2, 6, 0, 6.2832);
+                    Fill(cr, Rgb {0.78, 0.20, 0.20});
+                    cairo_fill(cr);
+                    cairo_rectangle(cr, 3, 6, 8, 2);
+                    Fill(cr, kPaper);
+                    cairo_fill(cr);
+                } else {
+                    cairo_move_to(cr, w / 2, 1);
+                    cairo_line_to(cr, w - 1, h - 2);
+                    cairo_line_to(cr, 1, h - 2);
+                    cairo_close_path(cr);
+                    Fill(cr, Rgb {0.93, 0.65, 0.13});
+                    cairo_fill(cr);
                 }
             },
             true},
