@@ -11,6 +11,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "gui/controls/VSButton.h"
+#include "gui/pages/alerts/FirewallAlerts.h"
 #include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
 #include "gui/shell/AppSettings.h"
@@ -23,6 +24,7 @@
 #include "gui/shell/TrayIcon.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
+#include "gui/views/firewall/AppRuleEditor.h"
 #include "platform/instance/instance.h"
 #include "platform/shell/drop.h"
 #include "platform/systime/systime.h"
@@ -113,7 +115,7 @@ CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
         watcher_ = std::make_unique<CQueueScanTaskWatcher>(app_.GetScanRequestQueue());
     if (!status_)
         status_ = std::make_unique<CEmptySystemStatusModel>();
-    const MainPageContext context {&app_, &signals_, watcher_.get(), status_.get()};
+    const MainPageContext context {&app_, &signals_, watcher_.get(), status_.get(), parts_.firewall};
     for (int i = 0; i < kPageCount; ++i) {
         const auto id = static_cast<PageId>(i);
         pages_[static_cast<std::size_t>(i)] = parts_.pages ? parts_.pages(id, context) : MakeMainPage(id, context);
@@ -830,6 +832,18 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case kPageSwitchMessage:
         SelectPage(static_cast<int>(wParam));
         return 0;
+    case WM_MAIN_EDIT_APPLICATION_RULES: {
+        // The firewall question's packet-rules link: the program's one application rule editor.
+        const auto* request = reinterpret_cast<const FirewallRuleEditRequest*>(lParam);
+        if (!request)
+            return IDCANCEL;
+        if (parts_.dialogs.appRulesEditor)
+            return parts_.dialogs.appRulesEditor(request->application, request->rule);
+        if (!parts_.firewall)
+            return IDCANCEL;
+        Gui::CFirewallSettings application(request->application, false);
+        return OpenAppRulesEditor(*parts_.firewall, &application, &request->rule);
+    }
     case kNewBasesTimeMessage:
         // Records owned by the receiver; a null one is nothing to do.
         if (wParam == 0)

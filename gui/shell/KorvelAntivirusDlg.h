@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/connections/FirewallRuleHandler.h"  // the firewall model of the page and the rule editor
 #include "gui/shell/MainPages.h"
 #include "gui/skin/SkinDialog.h"
 #include "platform/shell/drop.h"
@@ -71,6 +72,9 @@ struct MainWindowDialogs {
     std::function<void(CWnd* parent)> serviceStart;
     // Repaints the open alert window after the machine resumed.
     std::function<void()> resumeAlert;
+    // The application rule editor of message 3372 (application, initial rule): IDOK when saved.
+    // Empty: the program's one editor over the parts' firewall model (IDCANCEL without one).
+    std::function<INT_PTR(const KorvelAV::FwApplication&, const KorvelAV::FwRule&)> appRulesEditor;
 };
 
 // What the window is built with; the defaults are the program's own.
@@ -85,6 +89,9 @@ struct MainWindowParts {
     MainWindowDialogs dialogs;
     // The program's full path for the restart command line; empty: this process's executable.
     std::string programPath;
+    // The firewall settings model the firewall page and the rule editor show; null: the page is
+    // its template's plain dialog.
+    Gui::CFirewallRuleHandler* firewall = nullptr;
 };
 
 // Messages of the program to the main window.

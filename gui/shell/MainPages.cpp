@@ -1,5 +1,6 @@
 #include "gui/shell/MainPages.h"
 
+#include "gui/views/firewall/FirewallPage.h"
 #include "gui/views/update/PageMainUpdates.h"
 
 namespace KorvelAV::Shell {
@@ -34,6 +35,8 @@ std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& cont
 {
     if (page == PageId::Updates)
         return Update::MakeUpdatesPage(context);
+    if (page == PageId::Firewall && context.firewall)
+        return Firewall::MakeFirewallPage(*context.firewall);
     return std::make_unique<CTemplatePage>(PageTemplate(page));
 }
 

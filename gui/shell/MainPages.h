@@ -15,6 +15,10 @@
 #include "gui/shell/ScanRequestQueue.h"
 #include "gui/skin/SkinDialog.h"
 
+namespace KorvelAV::Gui {
+class CFirewallRuleHandler;
+}  // namespace KorvelAV::Gui
+
 namespace KorvelAV::Shell {
 
 class CVeridanApp;
@@ -122,6 +126,7 @@ struct MainPageContext {
     MainWindowSignals* signals;
     IScanTaskWatcher* watcher;
     ISystemStatusModel* status;
+    Gui::CFirewallRuleHandler* firewall = nullptr;  // the firewall page's model, when there is one
 };
 
 // A page as the plain skinned dialog of its template.
