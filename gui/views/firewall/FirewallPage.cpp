@@ -263,8 +263,7 @@ struct CFirewallAppRulesDlg::AppCopy {
 CFirewallAppRulesDlg::AppCopy CFirewallAppRulesDlg::Copy(const CFirewallSettings& application)
 {
     AppCopy copy;
-    copy.info = static_cast<const FwApplication&>(application);
-    copy.info.icon.clear();  // the decoded icon travels instead
+    copy.info = static_cast<const FwApplication&>(application);  // with the icon's bytes, for the editor
     copy.icon = application.GetIcon();
     return copy;
 }
