@@ -312,11 +312,18 @@ BOOL CFirewallAppRulesDlg::OnInitDialog()
     auto post = queue_.Poster();
     connections_.emplace_back(model_.applicationAdded.connect([this, post](CFirewallSettings* application) {
         if (application)
-            post([this, copy = Copy(*application)] { OnAdded(copy); });
+            post([this, copy = Copy(*application)]() mutable { OnAdded(std::move(copy)); });
     }));
     connections_.emplace_back(model_.applicationUpdated.connect([this, post](CFirewallSettings* application) {
-        if (application)
-            post([this, copy = Copy(*application)] { OnUpdated(copy); });
+        if (!application)
+            return;
+        // An update refreshes the texts and the mode; the row keeps its icon.
+        AppCopy copy;
+        copy.info.id = application->id;
+        copy.info.path = application->path;
+        copy.info.mode = application->mode;
+        copy.info.friendlyName = application->friendlyName;
+        post([this, copy = std::move(copy)]() mutable { OnUpdated(std::move(copy)); });
     }));
     connections_.emplace_back(
         model_.applicationRemoved.connect([this, post](int id) { post([this, id] { OnRemoved(id); }); }));
@@ -327,47 +334,65 @@ BOOL CFirewallAppRulesDlg::OnInitDialog()
 
 namespace {
 
-void FillRow(ListItem::ItemInfo& row, const FwApplication& info, int index)
+void FillRow(ListItem::ItemInfo& row, FwApplication&& info, int index)
 {
     row.id = info.id;
     row.line1 = info.id == 0 ? FirewallString(KorvelAV::Gui::kGlobalRulesNameText) : info.friendlyName;
     row.line2 = info.id == 0 ? FirewallString(KorvelAV::Gui::kGlobalRulesPathText) : info.path;
     row.modeIndex = index;
-    row.application = info;
+    row.application = std::move(info);
 }
 
 }  // namespace
 
-void CFirewallAppRulesDlg::OnAdded(const AppCopy& copy)
+void CFirewallAppRulesDlg::OnAdded(AppCopy&& copy)
 {
     const int index = ModeToIndex(copy.info.mode);
     if (index < 0)
         return;
     ListItem::ItemInfo row;
-    FillRow(row, copy.info, index);
+    FillRow(row, std::move(copy.info), index);
     row.icon = MakeRowIcon(copy.icon);
     list_->AddItem(row);
 }
 
-void CFirewallAppRulesDlg::OnUpdated(const AppCopy& copy)
+void CFirewallAppRulesDlg::OnUpdated(AppCopy&& copy)
 {
     const int row = list_->RowOfId(copy.info.id);
     ListItem::ItemInfo* record = list_->GetItem(row);
     const int index = ModeToIndex(copy.info.mode);
     if (!record || index < 0)
         return;
-    FillRow(*record, copy.info, index);  // the icon stays
-    RedrawRow(*list_, row);
-    UpdateButtons(row);
+    std::string icon = std::move(record->application.icon);
+    FillRow(*record, std::move(copy.info), index);
+    record->application.icon = std::move(icon);  // the icon stays
+    repaint_ = true;
+    buttonsRow_ = row;
+}
+
+void CFirewallAppRulesDlg::ApplyPosted()
+{
+    queue_.Apply();
+    if (repaint_ && list_)
+        ::InvalidateRect(list_->m_hWnd, nullptr, FALSE);
+    repaint_ = false;
+    if (buttonsRow_ != -2)
+        UpdateButtons(buttonsRow_);
+    buttonsRow_ = -2;
 }
 
 void CFirewallAppRulesDlg::OnRemoved(int id)
 {
     list_->DeleteItemById(id);
+    buttonsRow_ = -2;
     UpdateButtons(-1);
 }
 
-void CFirewallAppRulesDlg::OnCleared() { list_->DeleteAllItems(); }
+void CFirewallAppRulesDlg::OnCleared()
+{
+    list_->DeleteAllItems();
+    buttonsRow_ = -2;
+}
 
 void CFirewallAppRulesDlg::UpdateButtons(int row)
 {
@@ -430,7 +455,7 @@ LRESULT CFirewallAppRulesDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
 {
     switch (message) {
     case PostQueue::kMsgApply:
-        queue_.Apply();
+        ApplyPosted();
         return 0;
     case kMsgOpenRules:
         return OpenRules(static_cast<int>(wParam), false);

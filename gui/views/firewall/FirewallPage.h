@@ -105,7 +105,7 @@ public:
     void AddApplication();
     void UpdateButtons(int row);
     // Applies what the model's signals posted (the window thread does it on its own as well).
-    void ApplyPosted() { queue_.Apply(); }
+    void ApplyPosted();
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -113,13 +113,16 @@ protected:
 private:
     struct AppCopy;
     static AppCopy Copy(const KorvelAV::Gui::CFirewallSettings& application);
-    void OnAdded(const AppCopy& copy);
-    void OnUpdated(const AppCopy& copy);
+    void OnAdded(AppCopy&& copy);
+    void OnUpdated(AppCopy&& copy);
     void OnRemoved(int id);
     void OnCleared();
     void ModeSelected();
 
     KorvelAV::Gui::CFirewallRuleHandler& model_;
+    // Updates applied in one run repaint the list and set the buttons once, at its end.
+    bool repaint_ = false;
+    int buttonsRow_ = -2;  // the last updated row whose buttons are due; -2 none
     CIconListCtrlEx* list_ = nullptr;
     std::unique_ptr<CIconListCtrlEx> ownList_;
     CComboBox* selector_ = nullptr;

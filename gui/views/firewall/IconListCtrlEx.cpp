@@ -26,6 +26,8 @@ void CIconListCtrlEx::FreeRecords()
         if (record.icon)
             ::DestroyIcon(record.icon), record.icon = nullptr;
     records_.clear();
+    rowsById_.clear();
+    indexStale_ = false;
 }
 
 void CIconListCtrlEx::AttachCombo(CComboBox* combo)
@@ -70,7 +72,10 @@ void CIconListCtrlEx::DrawPictures()
 int CIconListCtrlEx::AddItem(const ItemInfo& record)
 {
     records_.push_back(record);
+    if (!indexStale_)
+        rowsById_.try_emplace(record.id, RecordCount() - 1);
     if (InsertItem(GetItemCount(), "test") < 0) {
+        indexStale_ = true;
         // Not listed: the icon goes with the record, so no record outlives its row.
         if (records_.back().icon)
             ::DestroyIcon(records_.back().icon);
@@ -92,6 +97,7 @@ int CIconListCtrlEx::DeleteItem(int row)
     if (at->icon)
         ::DestroyIcon(at->icon);
     records_.erase(at);
+    indexStale_ = true;
     return 1;
 }
 
@@ -113,8 +119,14 @@ CIconListCtrlEx::ItemInfo* CIconListCtrlEx::FindItemById(int32_t id) { return Ge
 
 int CIconListCtrlEx::RowOfId(int32_t id) const
 {
-    const auto found = std::find_if(records_.begin(), records_.end(), [id](const ItemInfo& r) { return r.id == id; });
-    return found == records_.end() ? -1 : static_cast<int>(found - records_.begin());
+    if (indexStale_) {
+        rowsById_.clear();
+        for (int row = 0; row < RecordCount(); ++row)
+            rowsById_.try_emplace(records_[static_cast<std::size_t>(row)].id, row);
+        indexStale_ = false;
+    }
+    const auto found = rowsById_.find(id);
+    return found == rowsById_.end() ? -1 : found->second;
 }
 
 int CIconListCtrlEx::DeleteAllItems()

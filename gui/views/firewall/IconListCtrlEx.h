@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
@@ -81,4 +82,7 @@ private:
     std::array<HBITMAP, kPictureCount> pictures_ {};
     int comboRow_ = -1;
     std::vector<ItemInfo> records_;
+    // The first row of each id, rebuilt after a deletion.
+    mutable std::unordered_map<int32_t, int> rowsById_;
+    mutable bool indexStale_ = false;
 };
