@@ -459,10 +459,12 @@ TEST_F(FirewallPageTest, WebRulesButtonsAddingAndRefusals)
     // After an addition both buttons are enabled without a selection, and do nothing then.
     model.WfRuleAdded(Web(3, "example.com"));
     model.WfRuleAdded(Web(4, std::string(300, 'a') + ".org", 2));
-    model.WfRuleAdded(Web(3, "again.example"));  // the model keeps one record of an id
+    WfRule again = Web(3, "again.example");
+    model.webRuleAdded(&again);  // an event for an id already listed
     web.ApplyPosted();
     driver.Pump();
-    ASSERT_EQ(web.List()->GetItemCount(), 2);
+    ASSERT_EQ(web.List()->GetItemCount(), 2) << "a duplicate id adds no row";
+    EXPECT_EQ(std::string(web.List()->GetItemText(0, 0)), "example.com");
     EXPECT_EQ(std::string(web.List()->GetItemText(1, 0)).size(), 260u) << "a long domain shows cut";
     EXPECT_EQ(std::string(web.List()->GetItemText(0, 1)), FirewallString(35035));
     EXPECT_EQ(std::string(web.List()->GetItemText(1, 1)), FirewallString(35036));
