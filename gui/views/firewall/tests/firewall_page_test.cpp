@@ -5,15 +5,22 @@
 // reference pictures of the tabs.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/testing/testkit.h"
+#include "contract/ContractProcessor.h"
+#include "contract/EventChannel.h"
+#include "contract/RpcServer.h"
 #include "contract/tests/MockFireWallRpc.h"
+#include "gui/connections/FirewallRpcProxy.h"
 #include "gui/connections/FirewallRuleHandler.h"
 #include "gui/controls/VSButton.h"
 #include "gui/shell/ControlClassTable.h"
@@ -506,9 +513,53 @@ TEST_F(FirewallPageTest, WebRulesButtonsAddingAndRefusals)
     EXPECT_FALSE(Enabled(web, CFirewallWebRulesDlg::kEdit));
 }
 
-// Events from the events thread while the user clicks, removes and the model reloads: at the end
-// the rows are the model's applications, in the model's modes.
-TEST_F(FirewallPageTest, TenThousandEventsFromAnotherThreadLeaveTheRowsEqualToTheModel)
+// The model on a fake core in process: the service's mock behind an RPC server on the firewall
+// pipe, the events sent on the events pipe, read by the proxy's own thread.
+class FirewallPagePipes : public FirewallPageTest {
+protected:
+    void SetUp() override
+    {
+        FirewallPageTest::SetUp();
+        server = std::make_unique<Contract::RpcServer>(kServicePipe,
+            std::make_shared<Contract::ContractProcessorFactory<FireWallRpcProcessor, FireWallRpcIf>>(service));
+        server->Start();
+        // Room for every event of a test: the sender here outpaces any reader.
+        Contract::BroadcastOptions options;
+        options.queueLimit = 20000;
+        events = std::make_unique<Contract::OnewayBroadcaster>(kEventsPipe, options);
+        events->Start();
+        proxy = std::make_unique<Gui::CFirewallRpcProxy>(
+            std::make_shared<Gui::CFirewallEventHandler>(model), Gui::FirewallPipes {kServicePipe, kEventsPipe, {}});
+        proxy->TryConnect();
+        ASSERT_TRUE(proxy->IsConnected());
+        ASSERT_TRUE(korvelav::testing::Eventually([&] { return events->ConnectionCount() == 1; }));
+        model.AttachService(*proxy, [this] { return proxy->IsConnected(); });
+    }
+    void TearDown() override
+    {
+        // The proxy goes first: no event reaches a model or a page already gone.
+        proxy.reset();
+        events.reset();
+        server.reset();
+        FirewallPageTest::TearDown();
+    }
+    template <class Call>
+    void Send(Call call)
+    {
+        events->Post(Contract::ClientCall<FireWallEventsClient>(std::move(call)));
+    }
+
+    static constexpr char kServicePipe[] = "test-fwpage";
+    static constexpr char kEventsPipe[] = "test-fwpagecb";
+    korvelav::testing::TempRoot root {"kfwp"};
+    std::unique_ptr<Contract::RpcServer> server;
+    std::unique_ptr<Contract::OnewayBroadcaster> events;
+    std::unique_ptr<Gui::CFirewallRpcProxy> proxy;
+};
+
+// 10,000 events from the events thread, reloads included, while the user clicks, removes and
+// opens the selector: at the end the rows are the model's applications in the model's modes.
+TEST_F(FirewallPagePipes, TenThousandEventsFromTheEventsThreadLeaveTheRowsEqualToTheModel)
 {
     constexpr int kApps = 40;
     constexpr int kEvents = 10000;
@@ -521,43 +572,48 @@ TEST_F(FirewallPageTest, TenThousandEventsFromAnotherThreadLeaveTheRowsEqualToTh
     ON_CALL(*service, GetApplication(_, _, _)).WillByDefault([](FwApplication& out, auto, int32_t id) {
         out = App(id, 1 + id % 4);
     });
-    std::atomic<bool> done {false};
-    std::thread events([&] {
+    std::atomic<bool> sent {false};
+    std::thread sender([&] {
         std::mt19937 random(77);
         for (int i = 0; i < kEvents; ++i) {
             const int id = 1 + static_cast<int>(random() % kApps);
+            const int mode = 1 + static_cast<int>(random() % 4);
             switch (random() % 10) {
             case 0:
             case 1:
             case 2:
-                model.ApplicationAdded(App(id, 1 + static_cast<int>(random() % 4)), false);
+                Send([id, mode](auto& c) { c.ApplicationAdded(FW_GROUP_USER, App(id, mode), false); });
                 break;
             case 3:
             case 4:
-                model.ApplicationRemoved(id);
+                Send([id](auto& c) { c.ApplicationRemoved(FW_GROUP_USER, id); });
                 break;
             case 9:
                 if (i % 50 == 0) {
                     {
                         std::lock_guard lock(serviceMutex);
                         serviceIds.clear();
-                        for (int k = 1; k <= kApps; k += 3)
+                        for (int k = 1 + i % 3; k <= kApps; k += 3)
                             serviceIds.push_back(k);
                     }
-                    model.GroupReloaded(FW_GROUP_USER);
+                    Send([](auto& c) { c.GroupReloaded(FW_GROUP_USER); });
                     break;
                 }
                 [[fallthrough]];
             default:
-                model.ApplicationUpdated(App(id, 1 + static_cast<int>(random() % 4), "n" + std::to_string(i)));
+                Send([id, mode, i](auto& c) {
+                    c.ApplicationUpdated(FW_GROUP_USER, App(id, mode, "n" + std::to_string(i)));
+                });
                 break;
             }
         }
-        done = true;
+        // The last event: once the model has it, every event before it was handled.
+        Send([](auto& c) { c.FirewallModeChanged(static_cast<FwMode>(1)); });
+        sent = true;
     });
-    // The user's clicks, removals and mode choices meanwhile.
+    // The user's clicks, removals and selector openings meanwhile.
     int step = 0;
-    while (!done) {
+    while (!sent || model.GetFirewallMode() != 1) {
         driver.Pump();
         const int rows = AppList().RecordCount();
         if (rows > 1) {
@@ -570,8 +626,12 @@ TEST_F(FirewallPageTest, TenThousandEventsFromAnotherThreadLeaveTheRowsEqualToTh
                 ClickMode(row);
         }
         ++step;
+        if (step > 200000)
+            break;
     }
-    events.join();
+    sender.join();
+    ASSERT_TRUE(korvelav::testing::Eventually([&] { return model.GetFirewallMode() == 1; }));
+    // Everything the slots posted is applied on this thread.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     do {
         driver.Pump();
