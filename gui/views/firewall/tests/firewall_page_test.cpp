@@ -325,7 +325,7 @@ TEST_F(FirewallPageTest, ModesChosenInPlaceGoToTheServiceAndShowWhenItsEventCome
     ::testing::Mock::VerifyAndClearExpectations(service.get());
 
     // An update to a mode outside 1..4 leaves the row as it is.
-    model.ApplicationUpdated(App(5, 9, "other"));
+    model.ApplicationUpdated(App(5, 5, "other"));
     driver.Pump();
     EXPECT_EQ(AppList().GetItem(1)->line1, "renamed");
 }
