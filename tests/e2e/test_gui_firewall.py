@@ -5,7 +5,10 @@ client, and the firewall page program (the page on the real firewall proxy, driv
 driver) taking the user's part. curl added with the page's browser and saved without rules is
 listed in mode 1 when the service's event comes; block chosen in its selector makes curl fail and
 allow lets it through, with the mode in "FirewallDB.db"; a web rule for the fixture's name blocks
-that request; a system group toggled is stored."""
+that request; a system group toggled is stored. Then a second copy of curl stored in mode 3 with a rule allowing every port gets a rule blocking the second fixture port
+from the page's rule editor, moved above it:
+"FirewallDB.db" holds the rule and curl reaches the first port only; the rule's box cleared and
+saved lets the second through."""
 
 import os
 import shutil
@@ -23,7 +26,9 @@ import test_network  # noqa: E402
 PAGE_PROGRAM = os.environ.get("E2E_FW_PAGE", "")
 SKIN = os.environ.get("E2E_SKIN", "")
 GROUP = 2
-# The store keeps the core's own application modes: allow all 0, block all 1.
+FW_PIPE = "KorvelAV-FW-45EE6FE9-0BCC-4360-9BD6-5B2F9AB0FBAB"
+# The store keeps the core's own application modes (allow all 0, block all 1), and an empty
+# port list as NULL.
 STORED_ALLOW, STORED_BLOCK = 0, 1
 
 
@@ -59,6 +64,55 @@ def stored(service, query, arguments=()):
         return db.execute(query, arguments).fetchall()
     finally:
         db.close()
+
+
+def get_port(port, query, program):
+    """An HTTP GET of allowed.test on a loopback port: (curl's exit code, status)."""
+    code, out, _ = test_network.curl("--resolve", "allowed.test:%d:127.0.0.1" % port, "-w", "\n%{http_code}",
+                                     "http://allowed.test:%d/page.html?%s" % (port, query), program=program)
+    return code, out.rsplit(b"\n", 1)[-1].decode(errors="replace") if code == 0 else ""
+
+
+def rule_editor(checks, service, page, folder):
+    from korvelav import FireWallRpc
+    fw, transport = harness.connect(service, set(), FW_PIPE, FireWallRpc)
+    try:
+        program = os.path.join(folder, "bin", "curl-rules")
+        shutil.copy(os.path.realpath(shutil.which("curl")), program)
+        from korvelav.ttypes import FwRule
+        allow_any = FwRule(id=-1, direction=2, protocol=1, addresses="", ports="", isEnabled=True, allow=True)
+        app = fw.AddApplication(program, 3, [allow_any])
+        checks.true("the second curl stored in mode 3 with a rule allowing every port", app > 0)
+        # The firewall decides by itself here: in interactive mode a connection no rule of a
+        # mode-3 application matches is a question, whose answer sets the application's mode.
+        checks.equal("the automatic mode", fw.GetFirewallMode(), 0)
+        checks.equal("listed in mode 3", page.ask("wait %s 3" % program), "ok %d" % app)
+
+        checks.equal("the editor adds a rule blocking port 8080 above it and saves",
+                     page.ask("blockport %s 8080" % program), "ok 2 1")
+        checks.equal("the rules are stored in order",
+                     stored(service, "SELECT ports, enabled, allow FROM tblRules WHERE idApp = ? ORDER BY orderby",
+                            (app,)), [("8080", 1, 0), (None, 1, 1)])
+        checks.equal("the first port answers", get_port(80, "rules=first", program), (0, "200"))
+        code, _ = get_port(8080, "rules=blocked", program)
+        checks.true("the second port is blocked (%d)" % code, code in (7, 35, 52, 56))
+        checks.true("the second server saw nothing of it", "rules=blocked" not in test_network_requests(folder))
+
+        checks.equal("the rule's box cleared and saved", page.ask("clearrule %s" % program), "ok 2 0")
+        checks.equal("the rule is stored disabled",
+                     stored(service, "SELECT ports, enabled FROM tblRules WHERE idApp = ? ORDER BY orderby", (app,)),
+                     [("8080", 0), (None, 1)])
+        checks.equal("the second port answers", get_port(8080, "rules=open", program), (0, "200"))
+    finally:
+        transport.close()
+
+
+def test_network_requests(folder):
+    path = os.path.join(folder, "web", "requests.log")
+    if not os.path.exists(path):
+        return ""
+    with open(path) as source:
+        return source.read()
 
 
 def main():
@@ -115,6 +169,7 @@ def main():
         checks.equal("the box follows the service's update", page.ask("waitgroup %d 0" % GROUP), "ok")
         checks.equal("the group's state is stored",
                      stored(service, "SELECT enabled FROM tblSysGroupStates WHERE id = ?", (GROUP,)), [(0,)])
+        rule_editor(checks, service, page, folder)
         checks.equal("the page program ends cleanly", page.stop(), 0)
         page = None
     finally:

@@ -10,6 +10,9 @@
 //   groups                the system groups as "ID:ENABLED" words
 //   toggle ID             a click on the group's check box
 //   waitgroup ID ENABLED  until the group's box shows ENABLED (0 or 1)
+//   blockport PATH PORT   the row's rule editor: a rule blocking outgoing TCP to PORT added, moved
+//                         to the top, saved
+//   clearrule PATH        the row's rule editor: the first rule's check box cleared, saved
 //   firewall_page_program SKIN
 #include <chrono>
 #include <cstdio>
@@ -88,6 +91,15 @@ public:
                 editor.DestroyWindow();
             return saved ? static_cast<INT_PTR>(IDOK) : static_cast<INT_PTR>(IDCANCEL);
         });
+        // The packet rule editor's answer: outgoing TCP to the asked port, blocked.
+        CDlgAddFirewallRule::SetRuleItemRunner([this](FwRule& rule, bool, CWnd*) {
+            rule.direction = 2;
+            rule.protocol = 1;
+            rule.addresses.clear();
+            rule.ports = port_;
+            rule.allow = false;
+            return static_cast<INT_PTR>(IDOK);
+        });
         FirewallPage::SetWebRuleRunner([this](WfRule& rule, CWnd*) {
             rule.domain = domain_;
             return static_cast<INT_PTR>(IDOK);
@@ -100,6 +112,7 @@ public:
         FirewallPage::SetAppEditorRunner(nullptr);
         FirewallPage::SetWebRuleRunner(nullptr);
         FirewallEditors::SetMessageSink(nullptr);
+        CDlgAddFirewallRule::SetRuleItemRunner(nullptr);
         page_->DestroyWindow();
         host_.DestroyWindow();
     }
@@ -185,6 +198,42 @@ public:
                 ? "ok"
                 : "failed group " + a;
         }
+        if (command == "blockport" || command == "clearrule") {
+            const int row = AppRow(a, 0);
+            if (row < 0)
+                return "failed no row of " + a;
+            Gui::CFirewallSettings application(AppList().GetItem(row)->application, false);
+            CDlgAddFirewallRule editor(model_, &application, nullptr, nullptr);
+            if (!editor.Create(CDlgAddFirewallRule::kTemplate, nullptr))
+                return "failed no editor";
+            editor.ShowWindow(SW_SHOW);
+            driver_.RouteThrough(editor.m_hWnd);
+            driver_.Pump();
+            CAppRuleListCtrl& rules = *editor.RuleList();
+            if (command == "blockport") {
+                // Added at the end, then moved up to the top, where it is the first rule to match.
+                port_ = b;
+                Click(editor, CDlgAddFirewallRule::kAdd);
+                for (int row = rules.GetItemCount() - 1; row > 0; --row) {
+                    const RECT cell = rules.CellRect(row, 2);
+                    ClickAt(rules.m_hWnd, {(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+                    Click(editor, CDlgAddFirewallRule::kUp);
+                }
+            } else if (rules.GetItemCount() > 0) {
+                const RECT cell = rules.CellRect(0, 0);
+                ClickAt(rules.m_hWnd, {(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+            }
+            const int count = rules.GetItemCount();
+            const bool first = count > 0 && rules.GetCheck(0);
+            Click(editor, CDlgAddFirewallRule::kSave);
+            driver_.RouteThrough(nullptr);
+            const INT_PTR result = editor.Result();
+            if (editor.m_hWnd)
+                editor.DestroyWindow();
+            if (result != IDOK)
+                return "failed not saved";
+            return "ok " + std::to_string(count) + " " + (first ? "1" : "0");
+        }
         return "failed unknown command " + command;
     }
 
@@ -234,6 +283,7 @@ private:
     std::unique_ptr<CPageFirewall> page_;
     std::optional<std::string> browsed_;
     std::string domain_;
+    std::string port_;
 };
 
 }  // namespace
