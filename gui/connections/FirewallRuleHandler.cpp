@@ -523,6 +523,24 @@ bool CFirewallRuleHandler::SetApplicationMode(CFirewallSettings* record, int mod
     return before && ServiceConnected();
 }
 
+bool CFirewallRuleHandler::EnableSysGroup(int groupId, bool enable)
+{
+    std::lock_guard lock(mutex_);
+    return EnableSysGroup(FindSysGroup(groupId), enable);
+}
+
+bool CFirewallRuleHandler::SetApplicationMode(int appId, int mode)
+{
+    std::lock_guard lock(mutex_);
+    return SetApplicationMode(FindApplication(appId), mode);
+}
+
+bool CFirewallRuleHandler::SetSysGroupMode(int groupId, int mode)
+{
+    std::lock_guard lock(mutex_);
+    return SetApplicationMode(FindSysGroup(groupId), mode);
+}
+
 void CFirewallRuleHandler::RemoveApplication(int appId)
 {
     std::lock_guard lock(mutex_);

@@ -192,6 +192,10 @@ public:
     void SetFirewallMode(int mode);
     bool EnableSysGroup(CFirewallSettings* group, bool enable);
     bool SetApplicationMode(CFirewallSettings* record, int mode);
+    // The same by id, found and called under one hold of the lock, for views that keep copies.
+    bool EnableSysGroup(int groupId, bool enable);
+    bool SetApplicationMode(int appId, int mode);
+    bool SetSysGroupMode(int groupId, int mode);
     void RemoveApplication(int appId);
     bool AddApplication(CFirewallSettings* record, const std::list<FwRule>& rules);
     bool ModifyApplication(CFirewallSettings* record);

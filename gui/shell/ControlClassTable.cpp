@@ -5,6 +5,7 @@
 #include "gui/controls/VSEdit.h"
 #include "gui/pages/threats/ThreatsListCtrl.h"
 #include "gui/skin/SkinClassRegistry.h"
+#include "gui/views/firewall/IconListCtrlEx.h"
 #include "gui/views/firewall/RuleListCtrl.h"
 
 namespace KorvelAV::Shell {
@@ -19,8 +20,7 @@ std::unique_ptr<CWnd> Make()
     return std::make_unique<T>();
 }
 
-// The icon list is its base class until its
-// own class exists; the shell tree is the kit's tree (the shell layer's and the picture layer's
+// The shell tree is the kit's tree (the shell layer's and the picture layer's
 // COM stand-ins cannot share one unit yet).
 constexpr Creator kStyledButton = Make<CStyledButton>;
 constexpr Creator kIconButton = Make<CVSIconButton>;
@@ -28,7 +28,7 @@ constexpr Creator kThreatsList = Make<CThreatsListCtrl>;
 constexpr Creator kListCtrl = Make<CVSListCtrl>;
 constexpr Creator kShellTree = Make<CVSTreeCtrl>;
 constexpr Creator kSystemRulesList = Make<CSystemRulesListCtrl>;
-constexpr Creator kIconList = Make<CVSListCtrl>;
+constexpr Creator kIconList = Make<CIconListCtrlEx>;
 constexpr Creator kAppRuleList = Make<CAppRuleListCtrl>;
 constexpr Creator kMaskEdit = Make<CMaskEdit>;
 

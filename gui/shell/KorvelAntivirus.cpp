@@ -86,9 +86,23 @@ CVeridanApp* VeridanApp() { return gApp; }
 
 CVeridanApp::CVeridanApp(AppOptions options)
     : CWinApp("ulmara"), options_(std::move(options)), startTime_(std::time(nullptr)), activityTime_(startTime_),
-      firewall_(std::make_unique<Gui::CFirewallRpcProxy>(std::make_shared<FireWallEventsNull>())), scans_(core_)
+      firewallAlerts_(std::make_unique<Gui::CFirewallAlertWindows>()),
+      firewallModel_(std::make_unique<Gui::CFirewallRuleHandler>(
+          firewallCore_,
+          [this](std::function<void()> task) {
+              // The firewall's questions are shown on the notification thread, while it runs.
+              std::lock_guard lock(firewallPostMutex_);
+              if (firewallPostTarget_)
+                  firewallPostTarget_->PostTask(std::move(task));
+          },
+          *firewallAlerts_)),
+      firewall_(std::make_unique<Gui::CFirewallRpcProxy>(std::make_shared<Gui::CFirewallEventHandler>(*firewallModel_))),
+      scans_(core_)
 {
     gApp = this;
+    // The model is read whole each time the firewall connection comes up.
+    firewallModel_->AttachService(*firewall_, [this] { return firewall_->IsConnected(); });
+    firewall_->Connected.connect([this] { firewallModel_->ReadAll(); });
     for (const std::string& arg : options_.args) {
         const bool quote = arg.find(' ') != std::string::npos;
         rawCommandLine_ += (rawCommandLine_.empty() ? "" : " ") + (quote ? "\"" + arg + "\"" : arg);
@@ -233,6 +247,10 @@ BOOL CVeridanApp::InitInstance()
     });
     alerts_ = std::move(alerts);
     notifications_ = std::make_unique<Gui::CNotificationManager>(core_, *alerts_, std::chrono::milliseconds(500));
+    {
+        std::lock_guard lock(firewallPostMutex_);
+        firewallPostTarget_ = notifications_.get();
+    }
     guiServer_ = std::make_unique<Gui::CGUIRpc>(Gui::GuiRpcReceivers {});
     try {
         guiServer_->Start(3);
@@ -255,7 +273,9 @@ BOOL CVeridanApp::InitInstance()
         "Connections: core " << core_.IsConnected() << ", auxiliary " << aux_.IsConnected() << ", firewall "
                              << firewall_->IsConnected());
 
-    auto* dialog = new CVeridanDlg(*this);
+    MainWindowParts parts;
+    parts.firewall = firewallModel_.get();
+    auto* dialog = new CVeridanDlg(*this, std::move(parts));
     m_pMainWnd = dialog;
     if (!dialog->Create(kMainDialogTemplate, nullptr)) {
         LOG4CPLUS_ERROR(Log(), "The main window could not be created");
@@ -266,6 +286,9 @@ BOOL CVeridanApp::InitInstance()
             splash_->Close();
     });
 
+    // The firewall page fills from the model's signals: the model is read again for it.
+    if (firewall_->IsConnected())
+        firewallModel_->ReadAll();
     scans_.SetTarget(dialog->GetSafeHwnd(), kScanRequestMessage);
     // Scheduled scans fire on the main window's timer while the scheduler is switched on.
     missedPrompt_ = std::make_unique<CDlgExpTaskPrompt>(dialog);
@@ -305,6 +328,12 @@ int CVeridanApp::ExitInstance()
     core_.Disconnect();
     aux_.Disconnect();
     firewall_->Disconnect();
+    {
+        std::lock_guard lock(firewallPostMutex_);
+        firewallPostTarget_ = nullptr;
+    }
+    if (auto* firewallAlerts = dynamic_cast<Gui::CFirewallAlertWindows*>(firewallAlerts_.get()))
+        firewallAlerts->CloseOpenAlert();  // an open firewall question ends as blocked
     notifications_.reset();  // closes an open alert and stops the thread
     guiServer_.reset();
     if (appData_)

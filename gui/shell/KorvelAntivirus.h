@@ -11,11 +11,13 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "gui/connections/AuxServiceRpcProxy.h"
 #include "gui/connections/FirewallRpcProxy.h"
+#include "gui/connections/FirewallRuleHandler.h"  // the program's firewall settings model
 #include "gui/connections/CollectionMirror.h"
 #include "gui/connections/GuiRpc.h"
 #include "gui/connections/NotificationManager.h"
@@ -82,6 +84,7 @@ public:
     Gui::CRpcProxy& GetRpcProxy() { return core_; }
     Gui::CAuxServiceRpcProxy& GetAuxRpcProxy() { return aux_; }
     Gui::CFirewallRpcProxy& GetFirewallRpcProxy() { return *firewall_; }
+    Gui::CFirewallRuleHandler& GetFirewallModel() { return *firewallModel_; }
     CScanRequestQueue& GetScanRequestQueue() { return scans_; }
     COptionMirror* GetOptionMirror() { return optionMirror_.get(); }
     // The mirrored collections of the core service, brought up to date by the main window.
@@ -130,6 +133,13 @@ private:
     bool skinLoaded_ = false;
     Gui::CRpcProxy core_;
     Gui::CAuxServiceRpcProxy aux_;
+    // The firewall settings model of the firewall page and the rule editor: built before the
+    // firewall proxy, whose events it handles, and destroyed after it.
+    std::mutex firewallPostMutex_;  // guards the notification thread the model posts to
+    Gui::CNotificationManager* firewallPostTarget_ = nullptr;
+    Gui::CoreProxyFirewallSettings firewallCore_ {core_};
+    std::unique_ptr<Gui::FirewallAlertPresenter> firewallAlerts_;
+    std::unique_ptr<Gui::CFirewallRuleHandler> firewallModel_;
     std::unique_ptr<Gui::CFirewallRpcProxy> firewall_;
     std::unique_ptr<Gui::CGUIRpc> guiServer_;
     CScanRequestQueue scans_;

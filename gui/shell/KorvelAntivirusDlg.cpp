@@ -12,6 +12,7 @@
 
 #include "gui/controls/VSButton.h"
 #include "gui/controls/VSPopupMenu.h"
+#include "gui/pages/alerts/FirewallAlerts.h"
 #include "gui/pages/scan/PageMainScanProgress.h"
 #include "gui/pages/status/AppStatusEnvironment.h"
 #include "gui/shell/CustomerSupportDlg.h"
@@ -28,6 +29,7 @@
 #include "gui/shell/TrayMenu.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
+#include "gui/views/firewall/AppRuleEditor.h"
 #include "gui/views/update/ClientQueue.h"
 #include "gui/views/update/PageMainUpdates.h"
 #include "gui/views/update/UpdateManager.h"
@@ -134,7 +136,7 @@ CVeridanDlg::CVeridanDlg(CVeridanApp& app, MainWindowParts parts)
         watcher_ = std::make_unique<Gui::CScanTaskMonitor>(app_.GetRpcProxy(), app_.GetScanRequestQueue());
     if (!statusEnvironment_)
         statusEnvironment_ = std::make_unique<Status::CAppStatusEnvironment>(app_, *this);
-    const MainPageContext context {&app_, &signals_, watcher_.get(), &status_, statusEnvironment_.get()};
+    const MainPageContext context {&app_, &signals_, watcher_.get(), &status_, statusEnvironment_.get(), parts_.firewall};
     for (int i = 0; i < kPageCount; ++i) {
         const auto id = static_cast<PageId>(i);
         pages_[static_cast<std::size_t>(i)] = parts_.pages ? parts_.pages(id, context) : MakeMainPage(id, context);
@@ -1129,6 +1131,18 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case kQueryDragIcon:
         return reinterpret_cast<LRESULT>(icon_);
+    case WM_MAIN_EDIT_APPLICATION_RULES: {
+        // The firewall question's packet-rules link: the program's one application rule editor.
+        const auto* request = reinterpret_cast<const FirewallRuleEditRequest*>(lParam);
+        if (!request)
+            return IDCANCEL;
+        if (parts_.dialogs.appRulesEditor)
+            return parts_.dialogs.appRulesEditor(request->application, request->rule);
+        if (!parts_.firewall)
+            return IDCANCEL;
+        Gui::CFirewallSettings application(request->application, false);
+        return OpenAppRulesEditor(*parts_.firewall, &application, &request->rule);
+    }
     case kNewBasesTimeMessage: {
         // Records owned by the receiver; a null one is nothing to do.
         if (wParam == 0)

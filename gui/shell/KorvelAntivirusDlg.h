@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/connections/FirewallRuleHandler.h"  // the firewall model of the page and the rule editor
 #include "gui/shell/MainPages.h"
 #include "gui/skin/SkinDialog.h"
 #include "platform/shell/drop.h"
@@ -81,6 +82,9 @@ struct MainWindowDialogs {
     // The firewall rule question of a request (wParam, lParam): its result; empty answers 2, as a
     // closed question. The dialog makes itself known through PublishFirewallRuleWindow.
     std::function<LRESULT(CWnd* parent, WPARAM, LPARAM)> firewallRule;
+    // The application rule editor of message 3372 (application, initial rule): IDOK when saved.
+    // Empty: the program's one editor over the parts' firewall model (IDCANCEL without one).
+    std::function<INT_PTR(const KorvelAV::FwApplication&, const KorvelAV::FwRule&)> appRulesEditor;
 };
 
 // What the window is built with; the defaults are the program's own.
@@ -110,6 +114,9 @@ struct MainWindowParts {
     // Whether the internet is reachable, asked on the online-day thread; empty:
     // IsInternetConnected with the auxiliary service.
     std::function<bool()> internetConnected;
+    // The firewall settings model the firewall page and the rule editor show; null: the page is
+    // its template's plain dialog.
+    Gui::CFirewallRuleHandler* firewall = nullptr;
 };
 
 // Messages of the program to the main window.

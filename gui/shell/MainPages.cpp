@@ -8,6 +8,7 @@
 #include "gui/pages/status/StatusPanels.h"
 #include "gui/pages/threats/ThreatsPages.h"
 #include "gui/shell/KorvelAntivirus.h"
+#include "gui/views/firewall/FirewallPage.h"
 #include "gui/views/update/PageMainUpdates.h"
 
 namespace KorvelAV::Shell {
@@ -62,6 +63,8 @@ std::unique_ptr<IMainPage> MakeMainPage(PageId page, const MainPageContext& cont
         return status;
     if (page == PageId::Threats)
         return std::make_unique<CPageMainThreats>();
+    if (page == PageId::Firewall && context.firewall)
+        return Firewall::MakeFirewallPage(*context.firewall);
     return std::make_unique<CTemplatePage>(PageTemplate(page));
 }
 

@@ -16,6 +16,10 @@
 #include "gui/shell/ScanRequestQueue.h"
 #include "gui/skin/SkinDialog.h"
 
+namespace KorvelAV::Gui {
+class CFirewallRuleHandler;
+}  // namespace KorvelAV::Gui
+
 namespace KorvelAV::Shell {
 
 class CVeridanApp;
@@ -104,6 +108,7 @@ struct MainPageContext {
     IScanTaskWatcher* watcher;
     Status::CSSThreatManager* status;
     Status::IStatusEnvironment* statusEnvironment;  // what the status items watch
+    Gui::CFirewallRuleHandler* firewall = nullptr;  // the firewall page's model, when there is one
 };
 
 // A page as the plain skinned dialog of its template.

@@ -763,8 +763,22 @@ const std::vector<Image>& Images()
                     cairo_fill(cr);
                 }
             }, true},
+        // The first tab of the threats and firewall pages: a list (active threats, applications).
         {"threats_tab_7201.bmp", 20, 20, 5,
-            [](cairo_t* cr, int, double w, double h) { ThreatIcon(cr, w, h, {0.80, 0.15, 0.15}, 0); }, true},
+            [](cairo_t* cr, int, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                Fill(cr, kBlue);
+                cairo_rectangle(cr, 2, 3, w - 4, h - 6);
+                cairo_fill(cr);
+                Fill(cr, {1, 1, 1});
+                cairo_rectangle(cr, 3, 6, w - 6, h - 10);
+                cairo_fill(cr);
+                Fill(cr, kBlue);
+                for (int line = 0; line < 3; ++line)
+                    cairo_rectangle(cr, 5, 8 + line * 3, w - 10, 1.5);
+                cairo_fill(cr);
+            }, true},
         {"threats_tab_7202.bmp", 20, 20, 5,
             [](cairo_t* cr, int, double w, double h) {
                 Fill(cr, kMagenta);
@@ -1053,6 +1067,59 @@ const std::vector<Image>& Images()
                     Fill(cr, kGrey);
                     cairo_set_line_width(cr, 1);
                     cairo_stroke(cr);
+                }
+            },
+            true},
+        // The firewall page's tabs, one strip of five faces each (normal, pressed, hot, focused,
+        // and the shown tab, drawn disabled) with the tab's name.
+        // The application modes' pictures: allow (a green disc), the fourth mode (a blue ring),
+        // block (a red disc with a bar), by rules (three lines).
+        {"fw_modes.bmp", 12, 12, 4,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                if (cell == 0 || cell == 2) {
+                    cairo_arc(cr, w / 2, h / 2, 5, 0, 6.2832);
+                    Fill(cr, cell == 0 ? kGreen : Rgb {0.78, 0.20, 0.20});
+                    cairo_fill(cr);
+                    if (cell == 2) {
+                        cairo_rectangle(cr, 3, 5, 6, 2);
+                        Fill(cr, kPaper);
+                        cairo_fill(cr);
+                    }
+                } else if (cell == 1) {
+                    cairo_arc(cr, w / 2, h / 2, 4, 0, 6.2832);
+                    Fill(cr, kBlue);
+                    cairo_set_line_width(cr, 2);
+                    cairo_stroke(cr);
+                } else {
+                    for (int i = 0; i < 3; ++i)
+                        cairo_rectangle(cr, 2, 2 + i * 3.5, w - 4, 2);
+                    Fill(cr, kNavy);
+                    cairo_fill(cr);
+                }
+            },
+            true},
+        // The web rules' categories: blocked sites (a red no-entry sign), restricted content (an
+        // amber triangle).
+        {"fw_web_categories.bmp", 14, 14, 2,
+            [](cairo_t* cr, int cell, double w, double h) {
+                Fill(cr, kMagenta);
+                cairo_paint(cr);
+                if (cell == 0) {
+                    cairo_arc(cr, w / 2, h / 2, 6, 0, 6.2832);
+                    Fill(cr, Rgb {0.78, 0.20, 0.20});
+                    cairo_fill(cr);
+                    cairo_rectangle(cr, 3, 6, 8, 2);
+                    Fill(cr, kPaper);
+                    cairo_fill(cr);
+                } else {
+                    cairo_move_to(cr, w / 2, 1);
+                    cairo_line_to(cr, w - 1, h - 2);
+                    cairo_line_to(cr, 1, h - 2);
+                    cairo_close_path(cr);
+                    Fill(cr, Rgb {0.93, 0.65, 0.13});
+                    cairo_fill(cr);
                 }
             },
             true},

@@ -14,6 +14,7 @@
 #include "gui/skin/SkinDialog.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
+#include "gui/views/firewall/IconListCtrlEx.h"
 #include "platform/ui/screen.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST(ControlClassTable, EachPairGetsItsClassAndOtherPairsNone)
         {129, 3001, "icon button", Is<CVSIconButton>},
         // 30013 is a template of its own and a control of template 30010; neither hides the other.
         {30010, 30013, "icon button", Is<CVSIconButton>},
-        {30013, 30014, "list", Is<CVSListCtrl>},
+        {30013, 30014, "application list", Is<CIconListCtrlEx>},
         {30013, 30013, "none", [](const std::unique_ptr<CWnd>& o) { return o == nullptr; }},
         {7185, 3145, "list", Is<CVSListCtrl>},
         {3542, 3543, "tree", Is<CVSTreeCtrl>},

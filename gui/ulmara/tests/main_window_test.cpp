@@ -27,6 +27,7 @@
 #include "gui/shell/KorvelAntivirusDlg.h"
 #include "gui/shell/ServiceControl.h"
 #include "gui/shell/tests/FakeCore.h"
+#include "gui/pages/alerts/FirewallAlerts.h"
 #include "gui/skin/SkinScheme.h"
 #include "gui/skin/SkinStore.h"
 #include "contract/ContractProcessor.h"
@@ -1514,4 +1515,29 @@ TEST_F(MainWindow, TheSupportFormMatchesItsReference)
     EXPECT_TRUE(ui::testing::MatchesReference(
         shot, std::string(ULMARA_TEST_DIR) + "/reference/support_form.png", ui::testing::Channels::Colour));
     form.DestroyWindow();
+}
+
+TEST_F(MainWindow, MessageThreeThreeSevenTwoRunsTheRuleEditorOnTheRequest)
+{
+    std::vector<std::pair<KorvelAV::FwApplication, KorvelAV::FwRule>> runs;
+    dialogs_.appRulesEditor = [&runs](const KorvelAV::FwApplication& application, const KorvelAV::FwRule& rule) {
+        runs.emplace_back(application, rule);
+        return static_cast<INT_PTR>(IDOK);
+    };
+    Open();
+    FirewallRuleEditRequest request;
+    request.application.id = -1;
+    request.application.path = "/usr/bin/curl";
+    request.rule.ports = "8080";
+    EXPECT_EQ(dialog_->SendMessage(WM_MAIN_EDIT_APPLICATION_RULES, 0, reinterpret_cast<LPARAM>(&request)), IDOK);
+    EXPECT_EQ(dialog_->SendMessage(WM_MAIN_EDIT_APPLICATION_RULES, 0, 0), IDCANCEL) << "no request";
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].first.path, "/usr/bin/curl");
+    EXPECT_EQ(runs[0].second.ports, "8080");
+    dialogs_.appRulesEditor = nullptr;
+    dialog_->DestroyWindow();
+    dialog_.reset();
+    Open();
+    EXPECT_EQ(dialog_->SendMessage(WM_MAIN_EDIT_APPLICATION_RULES, 0, reinterpret_cast<LPARAM>(&request)), IDCANCEL)
+        << "without a firewall model there is no editor";
 }

@@ -6,7 +6,10 @@
 
 #include "gui/connections/FirewallRuleHandler.h"
 #include "gui/controls/VSComboBox.h"
+#include "gui/controls/VSLabel.h"
 #include "gui/controls/VSMessageBox.h"
+#include "gui/skin/SkinScheme.h"
+#include "gui/views/firewall/FirewallPage.h"
 #include "gui/views/firewall/RuleEditors.h"
 #include "gui/shell/Utilities.h"
 #include "gui/views/firewall/RuleListCtrl.h"
@@ -66,6 +69,8 @@ CDlgAddFirewallRule::~CDlgAddFirewallRule()
 {
     if (OpenEditorRef() == this)
         OpenEditorRef() = nullptr;
+    if (icon_)
+        ::DestroyIcon(icon_);
 }
 
 BOOL CDlgAddFirewallRule::OnInitDialog()
@@ -92,7 +97,11 @@ BOOL CDlgAddFirewallRule::OnInitDialog()
     // The rows are drawn by the list, whatever style the skin gave it; the row height is asked anew.
     list_->ModifyStyle(0, LVS_OWNERDRAWFIXED | LVS_SINGLESEL | LVS_SHOWSELALWAYS);
     list_->SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, list_->SendMessage(LVM_GETIMAGELIST, LVSIL_SMALL));
-    // The application.
+    // The application: its icon, name and path.
+    if (auto* label = dynamic_cast<CVSLabel*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, kName))))
+        label->SetOption(4);
+    if (auto* label = dynamic_cast<CVSLabel*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, kPath))))
+        label->SetOption(16388);
     const std::string name = application_ ? application_->GetDisplayName() : std::string();
     const std::string path = application_ ? application_->GetPath() : std::string();
     SetText(m_hWnd, kName, name);
@@ -168,7 +177,15 @@ BOOL CDlgAddFirewallRule::OnInitDialog()
     UpdateButtons(-1);
 
     const std::string product = KorvelAV::Shell::LoadProductName();
+    CSkinScheme& skin = CSkinScheme::Instance();
+    SetCaption(product.c_str(), 40, skin.GetColor("WINDOW_HEADER_TEXT"), skin.GetColor("TEXT_COLOR"), kNoColor);
     SetWindowText(product.c_str());
+    if (auto* label = dynamic_cast<CVSLabel*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, kIcon)))) {
+        icon_ = FirewallPage::MakeRowIcon(application_ ? application_->GetIcon() : nullptr);
+        if (icon_)
+            label->SetIcon(icon_);
+    }
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
     CenterWindow(CWnd::FromHandle(::GetDesktopWindow()));
     while (!::PostMessage(m_hWnd, kMsgInitialRule, 0, 0)) {
     }

@@ -71,6 +71,7 @@ private:
     CAppRuleListCtrl* list_ = nullptr;
     std::unique_ptr<CAppRuleListCtrl> ownList_;
     CImageList actionImages_;
+    HICON icon_ = nullptr;  // the application's, shown by label 31061
     INT_PTR result_ = 0;
 };
 

@@ -318,6 +318,14 @@ LRESULT CAppRuleListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         HideCombo();
         return row;
     }
+    case WM_COMMAND:
+        // The selector is the list's child now; its choices are the dialog's to act on.
+        if (combo_ && reinterpret_cast<HWND>(lParam) == combo_->m_hWnd) {
+            if (CWnd* parent = GetParent())
+                return parent->SendMessage(message, wParam, lParam);
+            return 0;
+        }
+        break;
     case LVM_DELETEITEM: {
         const int row = static_cast<int>(wParam);
         FwRule* rule = GetRule(row);
@@ -413,8 +421,13 @@ std::string CSystemRulesListCtrl::CellText(int column, const FwRule* rule) const
 
 void CSystemRulesListCtrl::DrawCell(int column, const FwRule* rule, HDC dc, const RECT& rect)
 {
-    if (column == 0)
-        DrawTextCell(dc, CellText(0, rule), rect, DT_LEFT);
-    else if (column == 1)
+    if (column == 0) {
+        // The name starts after the check box's square.
+        RECT text = rect;
+        if (drawChecks_)
+            text.left += rect.bottom - rect.top;
+        DrawTextCell(dc, CellText(0, rule), text, DT_LEFT);
+    } else if (column == 1) {
         DrawPictureCell(dc, rule, rect);
+    }
 }
