@@ -711,9 +711,18 @@ LRESULT CVeridanDlg::OnFirewallRule(WPARAM wParam, LPARAM lParam)
             return 2;
         ruleWindow_ = nullptr;
     }
-    if (!parts_.dialogs.firewallRule)
-        return 2;
-    const LRESULT result = parts_.dialogs.firewallRule(this, wParam, lParam);
+    LRESULT result = IDCANCEL;  // 2, as a closed question
+    if (parts_.dialogs.firewallRule) {
+        result = parts_.dialogs.firewallRule(this, wParam, lParam);
+    } else if (const auto* request = reinterpret_cast<const FirewallRuleEditRequest*>(lParam)) {
+        // The firewall question's packet-rules link: the program's one application rule editor.
+        if (parts_.dialogs.appRulesEditor) {
+            result = parts_.dialogs.appRulesEditor(request->application, request->rule);
+        } else if (parts_.firewall) {
+            Gui::CFirewallSettings application(request->application, false);
+            result = OpenAppRulesEditor(*parts_.firewall, &application, &request->rule);
+        }
+    }
     ruleWindow_ = nullptr;
     return result;
 }
@@ -1131,18 +1140,6 @@ LRESULT CVeridanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case kQueryDragIcon:
         return reinterpret_cast<LRESULT>(icon_);
-    case WM_MAIN_EDIT_APPLICATION_RULES: {
-        // The firewall question's packet-rules link: the program's one application rule editor.
-        const auto* request = reinterpret_cast<const FirewallRuleEditRequest*>(lParam);
-        if (!request)
-            return IDCANCEL;
-        if (parts_.dialogs.appRulesEditor)
-            return parts_.dialogs.appRulesEditor(request->application, request->rule);
-        if (!parts_.firewall)
-            return IDCANCEL;
-        Gui::CFirewallSettings application(request->application, false);
-        return OpenAppRulesEditor(*parts_.firewall, &application, &request->rule);
-    }
     case kNewBasesTimeMessage: {
         // Records owned by the receiver; a null one is nothing to do.
         if (wParam == 0)

@@ -79,8 +79,8 @@ struct MainWindowDialogs {
     std::function<void()> resumeAlert;
     // The customer support form.
     std::function<void(CWnd* parent)> supportForm;
-    // The firewall rule question of a request (wParam, lParam): its result; empty answers 2, as a
-    // closed question. The dialog makes itself known through PublishFirewallRuleWindow.
+    // The firewall rule question of a request (wParam, lParam): its result. The dialog makes
+    // itself known through PublishFirewallRuleWindow. Empty: the application rule editor below.
     std::function<LRESULT(CWnd* parent, WPARAM, LPARAM)> firewallRule;
     // The application rule editor of message 3372 (application, initial rule): IDOK when saved.
     // Empty: the program's one editor over the parts' firewall model (IDCANCEL without one).
