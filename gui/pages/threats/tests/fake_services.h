@@ -19,47 +19,17 @@
 #include "gui/connections/CollectionMirror.h"
 #include "gui/connections/RpcProxy.h"
 #include "gui/controls/VSButton.h"
+#include "gui/pages/alerts/tests/scripted_dialog.h"
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
 #include "gui/shell/ControlClassTable.h"
 #include "gui/skin/tests/skin_dialog_fixture.h"
 
 namespace threatstest {
 
-inline constexpr INT_PTR kStillOpen = -99;
-inline constexpr UINT WM_RUN_SCRIPT = WM_APP + 1;
-inline constexpr UINT WM_AFTER_SCRIPT = WM_APP + 2;
-
 // A modal dialog that runs `script` inside its own modal loop, then ends with kStillOpen when the
-// script left it open.
-template <class Dialog>
-class Scripted : public Dialog {
-public:
-    using Dialog::Dialog;
-    std::function<void(Scripted&)> script;
-
-    BOOL OnInitDialog() override
-    {
-        const BOOL r = Dialog::OnInitDialog();
-        this->PostMessage(WM_RUN_SCRIPT);
-        return r;
-    }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_RUN_SCRIPT) {
-            if (script)
-                script(*this);
-            this->PostMessage(WM_AFTER_SCRIPT);
-            return 0;
-        }
-        if (message == WM_AFTER_SCRIPT) {
-            this->EndDialog(static_cast<int>(kStillOpen));
-            return 0;
-        }
-        return Dialog::WindowProc(message, wParam, lParam);
-    }
-};
+// script left it open: the alert tests' one.
+using alerttest::kStillOpen;
+using alerttest::Scripted;
 
 // An auxiliary service whose senders answer scripted progress records (the last one again once
 // the script is used up) and that records every sender call as one line.
