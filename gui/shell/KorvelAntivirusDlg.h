@@ -186,6 +186,7 @@ public:
     MainWindowSignals& Signals() { return signals_; }
     IScanTaskWatcher& ScanTaskWatcher() { return *watcher_; }
     Status::CSSThreatManager& SystemStatus() { return status_; }
+    Status::IStatusEnvironment& StatusEnvironment() { return *statusEnvironment_; }
     // Hides the window to the notification area, after the close dialog when that is wanted.
     void OnCloseButton();
     void MinimizeWindow();
