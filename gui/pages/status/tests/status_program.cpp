@@ -1,8 +1,8 @@
 // The home view and the protection status panel as the interface program runs them, for the
 // end-to-end test (tests/e2e/test_gui_status.py): the main window over a skin, headless, with its
-// own pages on the application's core and auxiliary proxies; the windowing layer's clock follows
-// the real one so that the window's pulse follows the connections. "ready" on stdout once the
-// window is up; then one command a line on stdin:
+// own pages on the application's core and auxiliary proxies and the GUIRpc server on the user's
+// socket; the windowing layer's clock follows the real one so that the window's pulse follows the
+// connections. "ready" on stdout once the window is up; then one command a line on stdin:
 //   state          prints "state current=I active=N ok=V danger=V components=T threats=T
 //                  count=C core=A aux=A mail=A threat=A" (I the current item's id, 0 for none; V 1
 //                  when the panel shows; T the template of the bar's current body, 0 for none;
@@ -25,6 +25,7 @@
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 
+#include "gui/connections/GuiRpc.h"
 #include "gui/controls/ControlSkinning.h"
 #include "gui/pages/status/ProtectionStatus.h"
 #include "gui/pages/status/StatusPanels.h"
@@ -98,6 +99,9 @@ int Run(const std::string& skin, const std::string& programFolder)
     Shell::AppOptions options;
     options.args = {"ulmara"};
     Shell::CVeridanApp app(std::move(options));
+    // The auxiliary service takes the connection only once it reaches the user's GUIRpc server.
+    Gui::CGUIRpc gui(Gui::GuiRpcReceivers {});
+    gui.Start(2);
     Shell::MainWindowParts parts;
     // The services run as programs here, not under the service manager.
     parts.serviceState = [](const std::string&) { return 4u; };
