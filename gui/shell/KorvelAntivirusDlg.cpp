@@ -773,6 +773,7 @@ void CVeridanDlg::ShowScanProgressPage()
     IMainPage* progress = Page(PageId::ScanProgress);
     activeButton_ = kScanButton;
     visiblePage_ = progress;
+    ShowStatusPanels();
     if (CStyledButton* scan = MenuButton(kScanButton))
         scan->EnableWindow(FALSE);
     if (progress) {

@@ -379,13 +379,19 @@ TEST_F(MainWindow, TheHomeViewShowsTheOkOrTheDangerPanelByTheCurrentProblem)
     driver_.Pump();
     expectState(true, "main_home_danger.png");
 
-    dialog_->SelectPage(14);
-    EXPECT_FALSE(Visible(PageId::SystemStatusOk));
-    EXPECT_FALSE(Visible(PageId::SystemStatusDanger));
-    EXPECT_TRUE(warnShown()) << "the support strip keeps its state on every page";
-    dialog_->SelectPage(0);
-    EXPECT_TRUE(Visible(PageId::SystemStatusDanger));
-    EXPECT_FALSE(Visible(PageId::SystemStatusOk));
+    for (const bool progressPage : {false, true}) {
+        SCOPED_TRACE(progressPage ? "the scan-progress page" : "the settings page");
+        if (progressPage)
+            dialog_->SendMessage(kShowScanProgressMessage, 0, 0);
+        else
+            dialog_->SelectPage(14);
+        EXPECT_FALSE(Visible(PageId::SystemStatusOk));
+        EXPECT_FALSE(Visible(PageId::SystemStatusDanger));
+        EXPECT_TRUE(warnShown()) << "the support strip keeps its state on every page";
+        dialog_->SelectPage(0);
+        EXPECT_TRUE(Visible(PageId::SystemStatusDanger));
+        EXPECT_FALSE(Visible(PageId::SystemStatusOk));
+    }
 
     env.core = true;
     env.coreConnected();
