@@ -15,6 +15,7 @@
 #include "gui/pages/alerts/FirewallAlerts.h"
 #include "gui/pages/scan/PageMainScanProgress.h"
 #include "gui/pages/status/AppStatusEnvironment.h"
+#include "gui/pages/status/StatusPanels.h"
 #include "gui/shell/CustomerSupportDlg.h"
 #include "gui/shell/DlgBanner.h"
 #include "gui/shell/KorvelAntivirus.h"
@@ -257,6 +258,7 @@ void CVeridanDlg::SelectPage(int index)
         page->ShowPage();
         activeButton_ = button;
         visiblePage_ = page;
+        ShowStatusPanels();
     }
     if (main == 1 || main == 9)
         page->Refresh();
@@ -291,9 +293,36 @@ void CVeridanDlg::CreatePages()
 
 void CVeridanDlg::OnCurrentThreatChanged(Status::ISystemStatusThreat* item)
 {
+    danger_ = item != nullptr;
+    ShowStatusPanels();
     // The tray icon takes its warning variant while a problem stands.
     if (CwapTrayIcon* tray = app_.GetTrayIcon())
         tray->SetBaseVariant(item ? 1 : 0);
+}
+
+void CVeridanDlg::ShowStatusPanels()
+{
+    // The OK and the danger panel sit in the free lower part of the system-scan page; over any
+    // other page they would cover its controls, so both stay hidden there.
+    const bool home = visiblePage_ != nullptr && visiblePage_ == Page(PageId::SystemScan);
+    IMainPage* ok = Page(PageId::SystemStatusOk);
+    IMainPage* danger = Page(PageId::SystemStatusDanger);
+    if (ok && ok->PageWindow()) {
+        if (home && !danger_)
+            ok->ShowPage();
+        else
+            ok->HidePage();
+    }
+    if (danger && danger->PageWindow()) {
+        if (home && danger_)
+            danger->ShowPage();
+        else
+            danger->HidePage();
+    }
+    // The support strip stays visible; its link names the state the user comes from.
+    if (auto* support = dynamic_cast<Status::CPanelMainWndSupport*>(Page(PageId::MainWndSupport)))
+        if (support->GetSafeHwnd())
+            support->ShowState(danger_);
 }
 
 void CVeridanDlg::OnDropFiles(HDROP drop)
@@ -755,6 +784,7 @@ void CVeridanDlg::ShowScanProgressPage()
     IMainPage* progress = Page(PageId::ScanProgress);
     activeButton_ = kScanButton;
     visiblePage_ = progress;
+    ShowStatusPanels();
     if (CStyledButton* scan = MenuButton(kScanButton))
         scan->EnableWindow(FALSE);
     if (progress) {

@@ -193,6 +193,7 @@ public:
     MainWindowSignals& Signals() { return signals_; }
     IScanTaskWatcher& ScanTaskWatcher() { return *watcher_; }
     Status::CSSThreatManager& SystemStatus() { return status_; }
+    Status::IStatusEnvironment& StatusEnvironment() { return *statusEnvironment_; }
     // Hides the window to the notification area, after the close dialog when that is wanted.
     void OnCloseButton();
     void MinimizeWindow();
@@ -249,6 +250,8 @@ private:
     bool PageOf(int index, int& button, IMainPage*& page) const;
     void CreatePages();
     void OnCurrentThreatChanged(Status::ISystemStatusThreat* item);
+    // Shows the OK or the danger panel by the danger state while the system-scan page shows.
+    void ShowStatusPanels();
     void StartServiceWatch();
     void StopServiceWatch();
     void ServiceWatch();
@@ -275,6 +278,7 @@ private:
     std::int64_t lastScanTask_ = 0;
     bool aboutOpen_ = false;
     bool supportOpen_ = false;
+    bool danger_ = false;  // a problem of the status list stands
     std::uint32_t scanTrayState_ = 0;
     HWND ruleWindow_ = nullptr;
     HWND repairWindow_ = nullptr;  // under repairMutex_

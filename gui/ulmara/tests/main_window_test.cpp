@@ -19,6 +19,8 @@
 #include "gui/controls/ControlSkinning.h"
 #include "gui/controls/SubclassWnd.h"
 #include "gui/controls/VSButton.h"
+#include "gui/pages/status/StatusPanels.h"
+#include "gui/pages/status/tests/fake_environment.h"
 #include "gui/shell/TrayIcon.h"
 #include "gui/shell/TrayMenu.h"
 #include "gui/shell/CustomerSupportDlg.h"
@@ -84,6 +86,24 @@ public:
     std::vector<std::int32_t> kinds;
 };
 
+// What the status panels show, fixed so that the home view's picture does not depend on the host.
+class FixedPanelSource : public KorvelAV::Status::IStatusPanelSource {
+public:
+    std::string ProgramVersion() override { return "1.0.4.12"; }
+    SYSTEMTIME LastBasesUpdate() override
+    {
+        SYSTEMTIME time {};
+        time.wYear = 2026;
+        time.wMonth = 12;
+        time.wDay = 30;
+        time.wHour = 9;
+        return time;
+    }
+    std::int32_t WorkDays() override { return 12; }
+    KorvelAV::Status::HistoryCounts HistoryStatistics() override { return {3, 1, 2}; }
+    void Open(const std::string&) override { }
+};
+
 class MainWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -112,7 +132,19 @@ protected:
         options.args = std::move(args);
         app_ = std::make_unique<CVeridanApp>(std::move(options));
         MainWindowParts parts;
-        parts.pages = [this](PageId id, const MainPageContext&) { return std::make_unique<NotingPage>(id, notes_); };
+        parts.pages = [this](PageId id, const MainPageContext& context) -> std::unique_ptr<IMainPage> {
+            if (realPanels_) {
+                if (id == PageId::SystemStatusOk)
+                    return std::make_unique<KorvelAV::Status::CPanelSystemStatusOk>(std::make_shared<FixedPanelSource>());
+                if (id == PageId::SystemStatusDanger)
+                    return std::make_unique<KorvelAV::Status::CPanelSystemStatusDanger>(*context.status);
+                if (id == PageId::MainWndSupport)
+                    return std::make_unique<KorvelAV::Status::CPanelMainWndSupport>(std::make_shared<FixedPanelSource>());
+            }
+            return std::make_unique<NotingPage>(id, notes_);
+        };
+        if (statusEnv_)
+            parts.statusEnvironment = std::move(statusEnv_);
         parts.connected = [this](PageService service) { return up_[static_cast<std::size_t>(service)].load(); };
         parts.serviceState = [this](const std::string& name) {
             ++stateReads_;
@@ -135,6 +167,16 @@ protected:
         driver_.Pump();
     }
     bool Visible(PageId id) { return ::IsWindowVisible(dialog_->Page(id)->PageWindow()) != FALSE; }
+    // The home view's status panels over a scripted status environment (no problem at first).
+    statustest::FakeEnvironment& UseStatusPanels()
+    {
+        realPanels_ = true;
+        statusEnv_ = std::make_unique<statustest::FakeEnvironment>();
+        statusEnv_->strings = [](unsigned id, std::string& text) {
+            return CSkinScheme::Instance().LoadCStringA(id, text) > 0;
+        };
+        return *statusEnv_;
+    }
     std::atomic<bool>& Up(PageService service) { return up_[static_cast<std::size_t>(service)]; }
     bool Enabled(int button) { return dialog_->MenuButton(button)->IsWindowEnabled() != FALSE; }
 
@@ -151,13 +193,18 @@ protected:
     CwapTrayIcon* tray_ = nullptr;  // the window's tray icon; null: the application's
     std::atomic<bool> internet_ {true};
     std::atomic<int> internetAsks_ {0};
+    bool realPanels_ = false;  // the three status panels are the real ones
+    std::unique_ptr<statustest::FakeEnvironment> statusEnv_;  // moved into the window by Open
     std::unique_ptr<CVeridanApp> app_;
     std::unique_ptr<CVeridanDlg> dialog_;
 };
 
-TEST_F(MainWindow, EveryPageIsAChildFromItsTemplateAndOnlyTheSupportPanelAndTheFirstPageShow)
+TEST_F(MainWindow, EveryPageIsAChildFromItsTemplateAndTheFirstPageShowsWithTheSupportAndOneStatusPanel)
 {
     Open();
+    // Without services the core item stands as a problem, so the danger panel is the one shown.
+    const PageId statusPanel = dialog_->SystemStatus().GetCurrentThreat() ? PageId::SystemStatusDanger
+                                                                          : PageId::SystemStatusOk;
     EXPECT_EQ(dialog_->CurrentPageIndex(), 0);
     EXPECT_EQ(dialog_->ActiveMenuButton(), CVeridanDlg::kScanButton);
     EXPECT_FALSE(Enabled(CVeridanDlg::kScanButton)) << "the active button is disabled";
@@ -167,7 +214,7 @@ TEST_F(MainWindow, EveryPageIsAChildFromItsTemplateAndOnlyTheSupportPanelAndTheF
         const HWND page = dialog_->Page(id)->PageWindow();
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(::GetParent(page), dialog_->m_hWnd);
-        EXPECT_EQ(Visible(id), id == PageId::MainWndSupport || id == PageId::SystemScan);
+        EXPECT_EQ(Visible(id), id == PageId::MainWndSupport || id == PageId::SystemScan || id == statusPanel);
     }
     EXPECT_EQ(dialog_->GetExStyle() & WS_EX_ACCEPTFILES, static_cast<DWORD>(WS_EX_ACCEPTFILES));
     EXPECT_EQ(dialog_->GetStyle() & WS_MINIMIZEBOX, static_cast<DWORD>(WS_MINIMIZEBOX));
@@ -215,9 +262,14 @@ TEST_F(MainWindow, SelectPageFollowsItsTable)
         EXPECT_EQ(notes_, c.notes);
         EXPECT_EQ(changes, 1);
         int visible = 0;
-        for (int i = 0; i < kPageCount; ++i)
-            visible += static_cast<PageId>(i) != PageId::MainWndSupport && Visible(static_cast<PageId>(i));
+        for (int i = 0; i < kPageCount; ++i) {
+            const auto id = static_cast<PageId>(i);
+            visible += id != PageId::MainWndSupport && id != PageId::SystemStatusOk &&
+                       id != PageId::SystemStatusDanger && Visible(id);
+        }
         EXPECT_EQ(visible, 1) << "one page at a time";
+        EXPECT_EQ(Visible(PageId::SystemStatusOk) || Visible(PageId::SystemStatusDanger), c.page == PageId::SystemScan)
+            << "a status panel only over the system-scan page";
         EXPECT_TRUE(Visible(c.page));
         EXPECT_FALSE(Enabled(c.button));
     }
@@ -294,16 +346,58 @@ TEST_F(MainWindow, WithoutTheFirewallButtonItsPageIsReachedByIndex)
     EXPECT_TRUE(Enabled(CVeridanDlg::kThreatsButton));
 }
 
-// The window as the program opens it: menu buttons, the home page and the support panel.
-TEST_F(MainWindow, TheHomePanelMatchesItsReference)
+// The window as the program opens it, and the home view following the status list: the OK panel
+// without a problem, the danger panel with one, the support strip in its matching state; other
+// pages hide both status panels.
+TEST_F(MainWindow, TheHomeViewShowsTheOkOrTheDangerPanelByTheCurrentProblem)
 {
+    statustest::FakeEnvironment& env = UseStatusPanels();
     Open();
     dialog_->SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
-    ::RedrawWindow(dialog_->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    auto* support = dynamic_cast<KorvelAV::Status::CPanelMainWndSupport*>(dialog_->Page(PageId::MainWndSupport));
+    ASSERT_NE(support, nullptr);
+    const auto warnShown = [&] {
+        return ::IsWindowVisible(support->GetDlgItem(KorvelAV::Status::CPanelMainWndSupport::kWarnLink)->m_hWnd) !=
+               FALSE;
+    };
+    const auto expectState = [&](bool danger, const std::string& reference) {
+        SCOPED_TRACE(danger ? "danger" : "no problem");
+        EXPECT_EQ(dialog_->SystemStatus().GetCurrentThreat() != nullptr, danger);
+        EXPECT_EQ(Visible(PageId::SystemStatusOk), !danger);
+        EXPECT_EQ(Visible(PageId::SystemStatusDanger), danger);
+        EXPECT_TRUE(Visible(PageId::MainWndSupport));
+        EXPECT_EQ(warnShown(), danger);
+        ::RedrawWindow(dialog_->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        driver_.Pump();
+        ui::Image shot;
+        ASSERT_TRUE(ui::CaptureWindow(dialog_->m_hWnd, &shot));
+        EXPECT_TRUE(ui::testing::MatchesReference(shot, std::string(ULMARA_TEST_DIR) + "/reference/" + reference));
+    };
+    expectState(false, "main_home.png");
+
+    env.core = false;
+    env.coreDisconnected();
     driver_.Pump();
-    ui::Image shot;
-    ASSERT_TRUE(ui::CaptureWindow(dialog_->m_hWnd, &shot));
-    EXPECT_TRUE(ui::testing::MatchesReference(shot, std::string(ULMARA_TEST_DIR) + "/reference/main_home.png"));
+    expectState(true, "main_home_danger.png");
+
+    for (const bool progressPage : {false, true}) {
+        SCOPED_TRACE(progressPage ? "the scan-progress page" : "the settings page");
+        if (progressPage)
+            dialog_->SendMessage(kShowScanProgressMessage, 0, 0);
+        else
+            dialog_->SelectPage(14);
+        EXPECT_FALSE(Visible(PageId::SystemStatusOk));
+        EXPECT_FALSE(Visible(PageId::SystemStatusDanger));
+        EXPECT_TRUE(warnShown()) << "the support strip keeps its state on every page";
+        dialog_->SelectPage(0);
+        EXPECT_TRUE(Visible(PageId::SystemStatusDanger));
+        EXPECT_FALSE(Visible(PageId::SystemStatusOk));
+    }
+
+    env.core = true;
+    env.coreConnected();
+    driver_.Pump();
+    expectState(false, "main_home.png");
 }
 
 // The pulse brings each mirrored collection up to date from the core.
