@@ -312,7 +312,7 @@ int CVeridanApp::ExitInstance()
         m_pMainWnd = nullptr;
     }
     // The update manager's thread is joined while the proxies and the interface server still
-    // serve it; the alerts it raises need the window layer, still up here.
+    // serve it.
     if (updateClient_)
         updateClient_->Stop();
     // Device-scan windows still open end now; their threads are joined.
