@@ -86,7 +86,7 @@ TEST(UlmaraWithServices, TheProxiesConnectAndAScanArgumentFindsTheTestFile)
     EXPECT_EQ(entry.name, "EICAR-Test-File");
 
     ulmara.Signal(SIGTERM);
-    EXPECT_EQ(ulmara.Wait(), 0);
+    EXPECT_EQ(ulmara.Wait(), 0) << ulmaratest::ReadLog(root.path());
     aux.Signal(SIGINT);
     EXPECT_EQ(aux.Wait(std::chrono::seconds(60)), 0);
     core.Signal(SIGINT);
