@@ -14,6 +14,8 @@
 #include "gui/controls/ControlSkinning.h"
 #include "gui/controls/VSStartupImages.h"
 #include "gui/pages/alerts/AlertWindows.h"
+#include "gui/pages/alerts/ServiceWindows.h"
+#include "gui/pages/alerts/UpdateAlerts.h"
 #include "gui/pages/base/VSCommonPopupDlgResizingTest.h"
 #include "gui/scheduler/DlgExpTask.h"
 #include "gui/scheduler/ScheduledTaskList.h"
@@ -22,6 +24,7 @@
 #include "gui/pages/threats/ThreatsListCtrl.h"
 #include "gui/pages/scan/DlgUSBScan.h"
 #include "gui/shell/AppSettings.h"
+#include "gui/shell/AppUpdateClient.h"
 #include "gui/shell/ControlClassTable.h"
 #include "gui/shell/CrashReports.h"
 #include "gui/shell/Folders.h"
@@ -119,6 +122,7 @@ CVeridanApp::CVeridanApp(AppOptions options)
 
 CVeridanApp::~CVeridanApp()
 {
+    updateClient_.reset();  // its tray state goes before the tray
     if (tray_)
         tray_->RemoveState(0, 0);
     tray_.reset();
@@ -251,7 +255,10 @@ BOOL CVeridanApp::InitInstance()
         std::lock_guard lock(firewallPostMutex_);
         firewallPostTarget_ = notifications_.get();
     }
-    guiServer_ = std::make_unique<Gui::CGUIRpc>(Gui::GuiRpcReceivers {});
+    // The update manager, its alerts and its queued calls belong to this (the interface) thread.
+    updateClient_ = std::make_unique<CAppUpdateClient>(*scheduleStore_, appData_->Settings(), core_, aux_, tray_.get(),
+        [this] { return SecondsSinceActivity(); });
+    guiServer_ = std::make_unique<Gui::CGUIRpc>(updateClient_->Receivers());
     try {
         guiServer_->Start(3);
     } catch (const std::exception& e) {
@@ -275,6 +282,15 @@ BOOL CVeridanApp::InitInstance()
 
     MainWindowParts parts;
     parts.firewall = firewallModel_.get();
+    parts.updateClient = &updateClient_->Manager();
+    // While the core service starts, the start window waits for it with the tray's start-up state.
+    basesRaiser_ = std::make_unique<CBasesOutdatedRaiser>();
+    parts.dialogs.basesOutdated = [this](CWnd*) { basesRaiser_->Raise(); };
+    parts.dialogs.serviceStart = [this](CWnd* parent) {
+        CTrayStartState tray(tray_.get());
+        CDlgServiceStart window([this] { return static_cast<int>(CoreServiceState()); }, tray, parent);
+        window.DoModal();
+    };
     auto* dialog = new CVeridanDlg(*this, std::move(parts));
     m_pMainWnd = dialog;
     if (!dialog->Create(kMainDialogTemplate, nullptr)) {
@@ -296,6 +312,9 @@ BOOL CVeridanApp::InitInstance()
     if (appData_->Settings().GetSchedulerEnabled())
         appData_->TaskList().SetOwnerWindow(dialog->GetSafeHwnd());
     notifications_->Start();
+    // The day-changed signal runs the update client's daily check; the window drops the slot.
+    dialog->Signals().dayChanged.connect([client = &updateClient_->Manager()] { client->RunPeriodCheck(); });
+    updateClient_->Start();
     if (!switches.scanPath.empty()) {
         const std::vector<std::string> paths {switches.scanPath};
         scans_.Push(kCustomScan, &paths);
@@ -317,6 +336,10 @@ int CVeridanApp::ExitInstance()
         delete m_pMainWnd;
         m_pMainWnd = nullptr;
     }
+    // The update manager's thread is joined while the proxies and the interface server still
+    // serve it.
+    if (updateClient_)
+        updateClient_->Stop();
     // Device-scan windows still open end now; their threads are joined.
     Gui::SetUsbScanDialogs(nullptr);
     usbScans_.reset();
@@ -335,7 +358,9 @@ int CVeridanApp::ExitInstance()
     if (auto* firewallAlerts = dynamic_cast<Gui::CFirewallAlertWindows*>(firewallAlerts_.get()))
         firewallAlerts->CloseOpenAlert();  // an open firewall question ends as blocked
     notifications_.reset();  // closes an open alert and stops the thread
+    basesRaiser_.reset();  // closes an open outdated-bases alert and joins its thread
     guiServer_.reset();
+    updateClient_.reset();
     if (appData_)
         appData_->OnExit();
     SetUpdateScheduleStore(nullptr);

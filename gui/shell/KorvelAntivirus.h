@@ -2,7 +2,7 @@
 // (crash handling, logging, command line and single instance, skin, tray icon, settings, the
 // companion objects, the three service connections, the main window) and ExitInstance tears it
 // down in its own order. The object owns the three service proxies, the scan request queue and
-// the option mirror, and offers them through its accessors.
+// the option mirror and the update client, and offers them through its accessors.
 #pragma once
 
 #include <atomic>
@@ -25,6 +25,7 @@
 #include "gui/shell/ScanRequestQueue.h"
 #include "platform/ui/mfc/afxwin.h"
 
+class CBasesOutdatedRaiser;
 class CDlgExpTaskPrompt;
 
 namespace KorvelAV::Gui {
@@ -41,6 +42,7 @@ class ResumeWatch;
 namespace KorvelAV::Shell {
 
 class CAppData;
+class CAppUpdateClient;
 class COptionMirror;
 class CrashReports;
 class CUpdateScheduleStore;
@@ -91,6 +93,8 @@ public:
     Gui::ServiceCollectionMirrors& GetCollectionMirrors() { return mirrors_; }
     Gui::CNotificationManager* GetNotificationManager() { return notifications_.get(); }
     CwapTrayIcon* GetTrayIcon() { return tray_.get(); }
+    // Null before start-up made it and after exit.
+    CAppUpdateClient* GetUpdateClient() { return updateClient_.get(); }
     CVeridanDlg* GetMainDialog() const;
 
     void TouchActivityTime();
@@ -152,6 +156,10 @@ private:
     std::unique_ptr<CwapTrayIcon> tray_;
     std::unique_ptr<CAppData> appData_;
     std::unique_ptr<CUpdateScheduleStore> scheduleStore_;
+    // The update manager on the proxies; stopped and joined at exit before they disconnect.
+    std::unique_ptr<CAppUpdateClient> updateClient_;
+    // Shows the outdated-bases alert on its own thread when the main window's reminder asks.
+    std::unique_ptr<CBasesOutdatedRaiser> basesRaiser_;
     std::unique_ptr<CDlgExpTaskPrompt> missedPrompt_;
 };
 
