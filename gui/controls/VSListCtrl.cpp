@@ -268,7 +268,7 @@ LRESULT CVSListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CVSScrollableControl<CListCtrl>::WindowProc(message, wParam, lParam);
 }
 
-void CVSListCtrl::FlickerFreePaint()
+void CVSListCtrl::FlickerFreePaint(bool rowsInSkinColours)
 {
     PAINTSTRUCT ps;
     ::BeginPaint(m_hWnd, &ps);
@@ -286,10 +286,23 @@ void CVSListCtrl::FlickerFreePaint()
     if (!font_.GetSafeHandle() && CreateDefaultSkinFont(font_))
         SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font_.GetSafeHandle()), FALSE);
     SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    // The list's own window colour and both selection colours take the skin's.
-    if (back != ::GetSysColor(COLOR_WINDOW))
-        ReplaceColor(dc, client, ::GetSysColor(COLOR_WINDOW), back);
-    if (selectionBack_ != kNoColor) {
+    if (rowsInSkinColours) {
+        if (back != ::GetSysColor(COLOR_WINDOW)) {
+            RECT below = client;
+            if (const int count = GetItemCount(); count > 0) {
+                RECT last {};
+                GetItemRect(count - 1, &last, LVIR_BOUNDS);
+                below.top = std::max(below.top, last.bottom);
+            }
+            if (below.top < below.bottom)
+                ReplaceColor(dc, below, ::GetSysColor(COLOR_WINDOW), back);
+        }
+    } else {
+        // The list's own window colour and both selection colours take the skin's.
+        if (back != ::GetSysColor(COLOR_WINDOW))
+            ReplaceColor(dc, client, ::GetSysColor(COLOR_WINDOW), back);
+    }
+    if (!rowsInSkinColours && selectionBack_ != kNoColor) {
         ReplaceColor(dc, client, ::GetSysColor(COLOR_BTNFACE), selectionBack_);
         ReplaceColor(dc, client, ::GetSysColor(COLOR_HIGHLIGHT), selectionBack_);
     }

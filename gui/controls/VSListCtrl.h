@@ -76,7 +76,9 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     virtual void HeaderClick(int column);
     void SortByKeys();
-    void FlickerFreePaint();
+    // The buffered paint. `rowsInSkinColours`: the rows draw their own colours, so only the
+    // window colour below the last row takes the skin's, and the selection passes are left out.
+    void FlickerFreePaint(bool rowsInSkinColours = false);
     HWND HeaderWindow() const;
 
     std::unique_ptr<CVSCheckBox> headerCheck_;

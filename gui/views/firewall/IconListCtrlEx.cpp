@@ -264,7 +264,7 @@ LRESULT CIconListCtrlEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (!(GetStyle() & LVS_OWNERDRAWFIXED))
             break;
         CVSListCtrl::WindowProc(WM_NCPAINT, 1, 0);
-        PaintRows();
+        FlickerFreePaint(true);  // the rows draw the skin's colours themselves
         return 0;
     case WM_DESTROY:
         HideCombo();
@@ -275,48 +275,4 @@ LRESULT CIconListCtrlEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return CVSListCtrl::WindowProc(message, wParam, lParam);
-}
-
-void CIconListCtrlEx::PaintRows()
-{
-    // Buffered: the rows in the skin's colours, the window colour below them replaced.
-    PAINTSTRUCT ps;
-    ::BeginPaint(m_hWnd, &ps);
-    ::EndPaint(m_hWnd, &ps);
-    RECT client;
-    GetClientRect(&client);
-    if (client.right <= 0 || client.bottom <= 0)
-        return;
-    HDC window = ::GetDC(m_hWnd);
-    HDC dc = ::CreateCompatibleDC(window);
-    HBITMAP canvas = ::CreateCompatibleBitmap(window, client.right, client.bottom);
-    HGDIOBJ old = ::SelectObject(dc, canvas);
-    const COLORREF back = back_ == kNoColor ? ::GetSysColor(COLOR_WINDOW) : back_;
-    FillSolidRectDC(dc, client, back);
-    if (!font_.GetSafeHandle() && CreateDefaultSkinFont(font_))
-        SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font_.GetSafeHandle()), FALSE);
-    SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    if (back != ::GetSysColor(COLOR_WINDOW)) {
-        const int count = GetItemCount();
-        RECT below = client;
-        if (count > 0) {
-            RECT last {};
-            GetItemRect(count - 1, &last, LVIR_BOUNDS);
-            below.top = std::max(below.top, last.bottom);
-        }
-        if (below.top < below.bottom)
-            ReplaceColor(dc, below, ::GetSysColor(COLOR_WINDOW), back);
-    }
-    int top = 0;
-    if (HWND header = HeaderWindow(); header && ::IsWindowVisible(header)) {
-        RECT r;
-        ::GetWindowRect(header, &r);
-        top = r.bottom - r.top;
-    }
-    ::BitBlt(window, 0, top, client.right, client.bottom - top, dc, 0, top, SRCCOPY);
-    ::SelectObject(dc, old);
-    ::DeleteObject(canvas);
-    ::DeleteDC(dc);
-    ::ReleaseDC(m_hWnd, window);
-    ::ValidateRect(m_hWnd, nullptr);
 }

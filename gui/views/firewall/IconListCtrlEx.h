@@ -73,7 +73,6 @@ protected:
 private:
     void DrawPictures();
     void HideCombo();
-    void PaintRows();
     void FreeRecords();
 
     CFont firstFont_, secondFont_;

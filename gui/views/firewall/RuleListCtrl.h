@@ -66,7 +66,6 @@ protected:
     void DrawTextCell(HDC dc, const std::string& text, const RECT& rect, UINT align) const;
     void DrawPictureCell(HDC dc, const FwRule* rule, const RECT& rect) const;
     void HideCombo();
-    void PaintRows();
     void Swap(int from, int to);
     void ClearRecords();
 
