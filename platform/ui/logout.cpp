@@ -68,18 +68,28 @@ LogOutWatch::~LogOutWatch()
 
 void LogOutWatch::Run()
 {
+    // A nested message loop (a wait that pumps, a drag or menu loop) dispatches a thread message
+    // to no window and so drops it: once a signal came, it is posted again every second until the
+    // program ends and stops this watch.
+    int received = 0;
     for (;;) {
         pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, received != 0 ? 1000 : -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return;
+        }
+        if (ready == 0) {
+            PostThreadMessage(thread_, kLogOutMessage, static_cast<WPARAM>(received), 0);
+            continue;
         }
         if (fds[1].revents != 0)
             return;
         signalfd_siginfo info {};
         while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             last_ = static_cast<int>(info.ssi_signo);
+            received = last_;
             PostThreadMessage(thread_, kLogOutMessage, info.ssi_signo, 0);
         }
     }
