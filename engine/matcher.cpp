@@ -11,11 +11,14 @@ namespace tamrel {
 namespace {
 
 constexpr unsigned kGram = 4;  // bytes looked up in the prefilter
-// A small set's prefilter has one bit a gram in 64 and stays in the core's cache. A large set's
+// A small set's prefilter has one bit a gram in 256 and stays in the core's cache. A large set's
 // would not: it has three bits a gram in 32, fewer false hits for the same size, each of which
-// costs lookups far out in memory.
-constexpr unsigned kSparseBitsPerGram = 64, kDenseBitsPerGram = 32;
+// costs lookups far out in memory. Past kDenseFilterMax it has 16 bits a gram: such a filter is
+// out of the cache whatever its size, and the smaller one is missed less often (a third faster
+// at a million patterns).
+constexpr unsigned kSparseBitsPerGram = 256, kDenseBitsPerGram = 32, kLargeBitsPerGram = 16;
 constexpr std::size_t kSparseFilterMax = 256u << 10;
+constexpr std::size_t kDenseFilterMax = 16u << 20;
 constexpr std::size_t kCachedFilterBytes = 256u << 10;
 constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
 constexpr std::size_t kHugePage = 2u << 20;
@@ -263,7 +266,9 @@ void SignatureSet::Build()
         t.stride = len - kGram + 1;
         const std::size_t entries = perLength[len] * t.stride;
         t.dense = entries * kSparseBitsPerGram / 8 > kSparseFilterMax;
-        const unsigned perGram = t.dense ? kDenseBitsPerGram : kSparseBitsPerGram;
+        const unsigned perGram = !t.dense                        ? kSparseBitsPerGram
+            : entries * kDenseBitsPerGram / 8 > kDenseFilterMax ? kLargeBitsPerGram
+                                                                 : kDenseBitsPerGram;
         const unsigned wordBits = std::clamp(CeilLog2(entries * perGram / 64), 6u, 26u);
         // About two grams a bucket: a bucket is looked at only where the prefilter hits.
         const unsigned bucketBits = std::clamp(CeilLog2(entries / 2), 4u, 28u);

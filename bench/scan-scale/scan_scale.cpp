@@ -1,6 +1,7 @@
 // The engine and Debian's clamscan over the same generated files as the signature count grows:
 // wall time, MiB/s, peak RSS, bases load time and the files each reports, with a read + memchr
-// pass over the same bytes as the limit. One thread on each side; each scanner runs in a process
+// pass over the same bytes as the limit and a floor pass (every byte read, SHA-256 of each file a
+// hash signature's size names) as the least any scanner must do. One thread on each side; each scanner runs in a process
 // of its own so that its peak RSS is its own.
 //
 //   scan_scale [--size-mb N] [--small N] [--counts 1000,10000,100000] [--no-clamscan] [--rounds N] [--keep]
@@ -34,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "bench/corpus/Corpus.h"
 #include "engine/bases.h"
 #include "engine/matcher.h"
@@ -52,6 +55,7 @@ double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 struct Run {
     double wall = 0, load = 0, scan = 0;
     std::vector<double> ratios;  // scan MiB/s over read + memchr MiB/s, round by round
+    std::vector<double> floorRatios;  // the same for the floor pass
     long peakKiB = 0;
     bool ok = false;
     std::set<std::string> found;
@@ -120,6 +124,7 @@ Run RunClamscan(const std::string& db, const std::string& dir, const std::string
 }
 
 double ReadPass(const std::vector<std::string>& files);
+double FloorPass(const std::vector<std::string>& files, const std::set<std::string>& hashed);
 double Median(std::vector<double> v);
 
 long StatusKiB(const char* key)
@@ -134,11 +139,15 @@ long StatusKiB(const char* key)
 
 // The child side: loads the engine on a bases folder and scans the files listed in listPath,
 // printing "load <s>", "scan <s>" and one "found <path>" a detection. The scan is done `rounds`
-// times, each after a read + memchr pass over the same files ("round <read s> <scan s>"), so that
-// the limit is measured beside the scan it is compared with; "scan" is the median. With a second
+// times, each after a read + memchr pass over the same files and followed by the floor pass
+// ("round <read s> <scan s> <floor s>"), so that the limit is measured beside the scan it is
+// compared with; "scan" is the median. The floor pass is the least work any scanner does for the
+// same verdicts: every byte read, and SHA-256 over each file whose size a hash signature holds
+// (hashedPath lists them; "-": none). With a second
 // bases folder it then reloads the engine onto it and prints the memory of one set, the peak
 // during the reload and what stays after it, in KiB over the process before the engine.
-int EngineChild(const std::string& bases, const std::string& listPath, const std::string& reloadBases, int rounds)
+int EngineChild(const std::string& bases, const std::string& listPath, const std::string& hashedPath,
+    const std::string& reloadBases, int rounds)
 {
     const long before = StatusKiB("VmRSS:");
     std::vector<std::string> files;
@@ -147,6 +156,13 @@ int EngineChild(const std::string& bases, const std::string& listPath, const std
         std::string line;
         while (std::getline(in, line))
             files.push_back(line);
+    }
+    std::set<std::string> hashed;
+    if (hashedPath != "-") {
+        std::ifstream in(hashedPath);
+        std::string line;
+        while (std::getline(in, line))
+            hashed.insert(line);
     }
     // Warm cache on both sides: every file is read once before the clock starts.
     {
@@ -179,7 +195,7 @@ int EngineChild(const std::string& bases, const std::string& listPath, const std
                 found.push_back(&f);
         }
         scans.push_back(Since(t0));
-        std::printf("round %.4f %.4f\n", read, scans.back());
+        std::printf("round %.4f %.4f %.4f\n", read, scans.back(), FloorPass(files, hashed));
     }
     std::printf("load %.4f\nscan %.4f\npeak %ld\n", load, Median(scans), StatusKiB("VmHWM:"));
     if (!reloadBases.empty()) {
@@ -252,16 +268,18 @@ struct Reload {
 Reload g_reload;
 int g_rounds = 3;
 
-Run RunEngine(const std::string& self, const std::string& bases, const std::string& list, const std::string& out,
-    const std::string& reloadBases = "")
+Run RunEngine(const std::string& self, const std::string& bases, const std::string& list, const std::string& hashed,
+    const std::string& out, const std::string& reloadBases = "")
 {
-    Run r = Spawn({self, "--engine-child", bases, list, reloadBases, std::to_string(g_rounds)}, out);
+    Run r = Spawn({self, "--engine-child", bases, list, hashed, reloadBases, std::to_string(g_rounds)}, out);
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        double read = 0, scan = 0;
-        if (std::sscanf(line.c_str(), "round %lf %lf", &read, &scan) == 2 && scan > 0)
+        double read = 0, scan = 0, floor = 0;
+        if (std::sscanf(line.c_str(), "round %lf %lf %lf", &read, &scan, &floor) == 3 && scan > 0 && floor > 0) {
             r.ratios.push_back(read / scan);
+            r.floorRatios.push_back(read / floor);
+        }
         else if (line.rfind("load ", 0) == 0)
             r.load = std::stod(line.substr(5));
         else if (line.rfind("scan ", 0) == 0)
@@ -275,6 +293,18 @@ Run RunEngine(const std::string& self, const std::string& bases, const std::stri
                 line.c_str(), "reload 1 set %ld peak %ld after %ld", &g_reload.set, &g_reload.peak, &g_reload.after);
     }
     return r;
+}
+
+// The bytes 0x7F in a block, found by memchr.
+std::size_t CountByte(const char* p, std::size_t n)
+{
+    std::size_t hits = 0;
+    const char* const end = p + n;
+    while ((p = static_cast<const char*>(std::memchr(p, 0x7F, static_cast<std::size_t>(end - p))))) {
+        ++hits;
+        ++p;
+    }
+    return hits;
 }
 
 // One pass over every file: open, read in 4 MiB blocks, memchr through each block, close.
@@ -291,12 +321,45 @@ double ReadPass(const std::vector<std::string>& files)
             const ssize_t n = ::read(fd, buf.get(), 4u << 20);
             if (n <= 0)
                 break;
-            const char* p = buf.get();
-            const char* end = p + n;
-            while ((p = static_cast<const char*>(std::memchr(p, 0x7F, static_cast<std::size_t>(end - p))))) {
-                ++hits;
-                ++p;
-            }
+            hits += CountByte(buf.get(), static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    }
+    const double s = Since(t0);
+    if (hits == 0)
+        std::printf("(no byte 0x7F in the corpus)\n");
+    return s;
+}
+
+// One pass that reads every file as ReadPass does and runs SHA-256 over each file in `hashed`
+// instead of memchr.
+double FloorPass(const std::vector<std::string>& files, const std::set<std::string>& hashed)
+{
+    std::unique_ptr<char[]> buf(new char[4u << 20]);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::size_t hits = 0;
+    const auto t0 = Clock::now();
+    for (const std::string& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool hash = hashed.count(f) != 0;
+        if (hash)
+            EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
+        for (;;) {
+            const ssize_t n = ::read(fd, buf.get(), 4u << 20);
+            if (n <= 0)
+                break;
+            if (hash)
+                EVP_DigestUpdate(md.get(), buf.get(), static_cast<std::size_t>(n));
+            else
+                hits += CountByte(buf.get(), static_cast<std::size_t>(n));
+        }
+        if (hash) {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int len = 0;
+            EVP_DigestFinal_ex(md.get(), digest, &len);
+            hits += digest[0];
         }
         ::close(fd);
     }
@@ -354,6 +417,18 @@ void WriteList(const Corpus& c, const std::string& path)
         out << f << '\n';
 }
 
+// Writes the files of the corpus whose size some hash signature of sigs holds.
+void WriteHashedList(const Corpus& c, const Signatures& sigs, const std::string& path)
+{
+    std::set<uint64_t> sizes;
+    for (const auto& h : sigs.hashes)
+        sizes.insert(h.second);
+    std::ofstream out(path);
+    for (const std::string& f : c.files)
+        if (sizes.count(fs::file_size(f)))
+            out << f << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -368,9 +443,9 @@ int main(int argc, char** argv)
             return 3;
         }
     }
-    if (argc == 6 && std::string(argv[1]) == "--engine-child") {
+    if (argc == 7 && std::string(argv[1]) == "--engine-child") {
         try {
-            return EngineChild(argv[2], argv[3], argv[4], std::max(1, std::atoi(argv[5])));
+            return EngineChild(argv[2], argv[3], argv[4], argv[5], std::max(1, std::atoi(argv[6])));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "engine: %s\n", e.what());
             return 3;
@@ -431,9 +506,9 @@ int main(int argc, char** argv)
             limit, smallMib / smallSecs, 1e6 * smallSecs / smallCorpus.files.size());
 
         std::printf(
-            "| N | engine MiB/s | %% of read+memchr | clamscan MiB/s | engine peak RSS | clamscan peak RSS | "
-            "engine load | clamscan load | small files MiB/s | %% of open+read | us a small file | engine found | "
-            "clamscan found |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+            "| N | engine MiB/s | %% of read+memchr | floor %% of read+memchr | clamscan MiB/s | engine peak RSS | "
+            "clamscan peak RSS | engine load | clamscan load | small files MiB/s | %% of open+read | us a small file | "
+            "engine found | clamscan found |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (std::size_t n : counts) {
             const Signatures sigs = MakeScaleSignatures(kSeed, n, n);
             const std::string tag = std::to_string(n);
@@ -454,9 +529,12 @@ int main(int argc, char** argv)
                 PrintBreakdown(n, work + "/breakdown-" + tag + ".out");
             }
             g_reload = {};
-            const Run eng
-                = RunEngine(self, bases, work + "/corpus.list", work + "/engine-" + tag + ".out", bases + "-next");
-            const Run engSmall = RunEngine(self, bases, work + "/small.list", work + "/engine-small-" + tag + ".out");
+            WriteHashedList(corpus, sigs, work + "/hashed-" + tag + ".list");
+            WriteHashedList(smallCorpus, sigs, work + "/hashed-small-" + tag + ".list");
+            const Run eng = RunEngine(self, bases, work + "/corpus.list", work + "/hashed-" + tag + ".list",
+                work + "/engine-" + tag + ".out", bases + "-next");
+            const Run engSmall = RunEngine(self, bases, work + "/small.list", work + "/hashed-small-" + tag + ".list",
+                work + "/engine-small-" + tag + ".out");
             if (!eng.ok || !engSmall.ok)
                 std::printf("engine failed; see %s/engine-%s.out.err\n", work.c_str(), tag.c_str());
 
@@ -471,8 +549,9 @@ int main(int argc, char** argv)
                     std::printf("clamscan failed; see %s/clam-%s.out.err\n", work.c_str(), tag.c_str());
             }
             const double engMib = mib / eng.scan;
-            std::printf("| %zu | %.0f | %s | %s | %.0f MiB | %s | %.2f s | %s | %.0f | %s | %.2f | %s | %s |\n", n,
-                engMib, Percent(eng.ratios).c_str(), clam ? std::to_string(int(mib / cl.wall)).c_str() : "-",
+            std::printf("| %zu | %.0f | %s | %s | %s | %.0f MiB | %s | %.2f s | %s | %.0f | %s | %.2f | %s | %s |\n", n,
+                engMib, Percent(eng.ratios).c_str(), Percent(eng.floorRatios).c_str(),
+                clam ? std::to_string(int(mib / cl.wall)).c_str() : "-",
                 eng.peakKiB / 1024.0, clam ? (std::to_string(cl.peakKiB / 1024) + " MiB").c_str() : "-", eng.load,
                 clam ? (std::to_string(clEmpty.wall).substr(0, 4) + " s").c_str() : "-", smallMib / engSmall.scan,
                 Percent(engSmall.ratios).c_str(), 1e6 * engSmall.scan / smallCorpus.files.size(),
@@ -489,7 +568,9 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         std::printf("\nEngine MiB/s and the percentages are medians over %d rounds, each round a read + memchr pass "
-                    "then the scan, in the engine's process (range in brackets). clamscan MiB/s is over its whole "
+                    "then the scan, in the engine's process (range in brackets). The floor is the least any scanner does for the "
+                    "same verdicts, in the same process after each scan: every byte read, and SHA-256 over each file "
+                    "whose size a hash signature holds. clamscan MiB/s is over its whole "
                     "run, load included (load: its run over an empty folder).\n",
             g_rounds);
     } catch (const std::exception& e) {
