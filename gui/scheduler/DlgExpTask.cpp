@@ -127,10 +127,6 @@ BOOL CDlgExpTask::OnInitDialog()
     HWND box = ::GetDlgItem(m_hWnd, kRemindBoxId);
     int boxTextWidth = 0;
     if (box) {
-        // The box draws over the dialog's background but must take clicks: the layer's hit
-        // test passes through windows marked transparent.
-        ::SetWindowLongPtr(
-            box, GWL_EXSTYLE, ::GetWindowLongPtr(box, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT));
         char caption[256] = {};
         ::GetWindowText(box, caption, sizeof caption);
         const SIZE text = TextExtent(box, caption);

@@ -1278,33 +1278,53 @@ bool ContainsScreenPoint(const Window& w, POINT pt)
     return true;
 }
 
+// A layered window that is also WS_EX_TRANSPARENT lets the mouse through to what lies below.
+// WS_EX_TRANSPARENT alone changes only the painting order: such a window is hit as any other.
+bool ClickThrough(const Window& w)
+{
+    constexpr DWORD both = WS_EX_LAYERED | WS_EX_TRANSPARENT;
+    return (w.exStyle & both) == both;
+}
+
+HWND GeometricHitFrom(Window& p, std::size_t first, POINT pt, bool skipDisabledChildren);
+
+// The deepest visible window under a screen point within `c`, which contains the point.
+HWND GeometricHitIn(HWND parent, HWND c, Window& w, POINT pt, bool skipDisabledChildren)
+{
+    if ((w.style & WS_DISABLED) && (w.style & WS_CHILD) && skipDisabledChildren)
+        return parent == D().desktop ? nullptr : parent;
+    if (w.style & WS_DISABLED)
+        return c;
+    const POINT origin = ClientOrigin(w);
+    const RECT client {origin.x, origin.y, origin.x + w.client.right - w.client.left,
+        origin.y + w.client.bottom - w.client.top};
+    if (PtInRect(&client, pt)) {
+        if (HWND inner = GeometricHitFrom(w, 0, pt, skipDisabledChildren))
+            return inner;
+    }
+    return c;
+}
+
+// The deepest visible window under a screen point among the children of `p` from the
+// `first` one down the Z order, without messages.
+HWND GeometricHitFrom(Window& p, std::size_t first, POINT pt, bool skipDisabledChildren)
+{
+    for (std::size_t i = first; i < p.children.size(); ++i) {
+        const HWND c = p.children[i];
+        Window* w = Find(c);
+        if (!w || !(w->style & WS_VISIBLE) || w->messageOnly || ClickThrough(*w) || !ContainsScreenPoint(*w, pt))
+            continue;
+        return GeometricHitIn(p.handle, c, *w, pt, skipDisabledChildren);
+    }
+    return nullptr;
+}
+
 // The deepest visible window under a screen point, without messages: the geometry the
 // input path uses to pick the thread that gets the event.
 HWND GeometricHit(HWND parent, POINT pt, bool skipDisabledChildren)
 {
     Window* p = Find(parent);
-    if (!p)
-        return nullptr;
-    for (HWND c : p->children) {
-        Window* w = Find(c);
-        if (!w || !(w->style & WS_VISIBLE) || w->messageOnly || !ContainsScreenPoint(*w, pt))
-            continue;
-        if (w->exStyle & WS_EX_TRANSPARENT)
-            continue;
-        if ((w->style & WS_DISABLED) && (w->style & WS_CHILD) && skipDisabledChildren)
-            return parent == D().desktop ? nullptr : parent;
-        if (w->style & WS_DISABLED)
-            return c;
-        const POINT origin = ClientOrigin(*w);
-        const RECT client {origin.x, origin.y, origin.x + w->client.right - w->client.left,
-            origin.y + w->client.bottom - w->client.top};
-        if (PtInRect(&client, pt)) {
-            if (HWND inner = GeometricHit(c, pt, skipDisabledChildren))
-                return inner;
-        }
-        return c;
-    }
-    return nullptr;
+    return p ? GeometricHitFrom(*p, 0, pt, skipDisabledChildren) : nullptr;
 }
 
 }  // namespace
@@ -1316,7 +1336,7 @@ HWND HitWindow(POINT screen)
     return GeometricHit(D().desktop, screen, true);
 }
 // The next window below `hwnd` that contains the point, for hit tests answered HTTRANSPARENT:
-// a sibling further down, else the parent.
+// the deepest window under the point in a sibling further down, else the parent.
 HWND HitWindowBelow(HWND hwnd, POINT screen)
 {
     Lock lock(D().mutex);
@@ -1326,12 +1346,12 @@ HWND HitWindowBelow(HWND hwnd, POINT screen)
     Window* p = Find(w->parent);
     if (!p)
         return nullptr;
-    auto it = std::find(p->children.begin(), p->children.end(), hwnd);
-    for (++it; it != p->children.end(); ++it) {
-        Window* s = Find(*it);
-        if (s && (s->style & WS_VISIBLE) && ContainsScreenPoint(*s, screen))
-            return *it;
-    }
+    const auto it = std::find(p->children.begin(), p->children.end(), hwnd);
+    if (it == p->children.end())
+        return nullptr;
+    const auto next = static_cast<std::size_t>(it - p->children.begin()) + 1;
+    if (HWND below = GeometricHitFrom(*p, next, screen, true))
+        return below;
     return w->parent == D().desktop ? nullptr : w->parent;
 }
 }  // namespace ui::detail
