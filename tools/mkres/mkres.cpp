@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -730,17 +731,27 @@ int main(int argc, char** argv)
         } catch (const json::parse_error& e) {
             throw Error(gScript + ": not JSON: " + e.what());
         }
-        std::set<std::string> deps;
+        // The script itself is listed too: a build tool takes an empty list for a missing one and
+        // runs the command again on every build.
+        std::set<std::string> deps {std::filesystem::absolute(argv[1]).string()};
         const auto resources = Compile(script, std::filesystem::path(argv[1]).parent_path(), deps);
         const std::string text = Emit(resources, layer);
-        const std::string tmp = std::string(argv[2]) + ".tmp";
+        // An unchanged output keeps its time, so nothing that compiles it is rebuilt.
+        std::string old;
         {
-            std::ofstream out(tmp, std::ios::binary);
-            out << text;
-            if (!out)
-                throw Error(std::string(argv[2]) + ": cannot be written");
+            std::ifstream prev(argv[2], std::ios::binary);
+            old.assign(std::istreambuf_iterator<char>(prev), std::istreambuf_iterator<char>());
         }
-        std::filesystem::rename(tmp, argv[2]);
+        if (old != text) {
+            const std::string tmp = std::string(argv[2]) + ".tmp";
+            {
+                std::ofstream out(tmp, std::ios::binary);
+                out << text;
+                if (!out)
+                    throw Error(std::string(argv[2]) + ": cannot be written");
+            }
+            std::filesystem::rename(tmp, argv[2]);
+        }
         if (argc == 4) {
             std::ofstream dep(argv[3]);
             dep << argv[2] << ":";
