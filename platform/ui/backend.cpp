@@ -152,7 +152,12 @@ bool GetTopLevelState(HWND topLevel, TopLevelState* out)
     s.layeredFlags = (w->exStyle & WS_EX_LAYERED) ? w->layeredFlags : 0;
     s.text = w->text;
     s.owner = w->owner;
-    s.icon = w->cls ? w->cls->icon : nullptr;
+    // The icons WM_SETICON keeps (the big one first), then the class icon.
+    s.icon = static_cast<HICON>(GetProp(topLevel, "korvelav.icon.big"));
+    if (!s.icon)
+        s.icon = static_cast<HICON>(GetProp(topLevel, "korvelav.icon.small"));
+    if (!s.icon && w->cls)
+        s.icon = w->cls->icon;
     if (Window* desk = Find(D().desktop)) {
         HWND above = nullptr;
         for (HWND h : desk->children) {  // top first

@@ -610,6 +610,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             SetProp(hwnd, slot, reinterpret_cast<HANDLE>(lParam));
         else
             RemoveProp(hwnd, slot);
+        ui::detail::NotifyBackend(hwnd, ui::kChangeIcon);  // the window manager shows the new one
         return reinterpret_cast<LRESULT>(old);
     }
     case WM_GETICON:

@@ -612,6 +612,38 @@ TEST_F(X11Desktop, TitlesIconsAndKindsReachTheWindowManager)
     EXPECT_EQ(size[0], 32u);
     EXPECT_EQ(size[1], 32u);
     EXPECT_EQ(property(popup, "_NET_WM_ICON"), "");
+    // An icon given by WM_SETICON replaces the class icon, the big one before the small one, and
+    // taking it back shows the class icon again.
+    auto makeIcon = [](int side) {
+        HBITMAP colour = CreateBitmap(side, side, 1, 32, nullptr);
+        HBITMAP mask = CreateBitmap(side, side, 1, 1, nullptr);
+        ICONINFO info {TRUE, 0, 0, mask, colour};
+        HICON made = CreateIconIndirect(&info);
+        DeleteObject(colour);
+        DeleteObject(mask);
+        return made;
+    };
+    auto iconSide = [&](HWND h) {
+        const std::string bytes = property(h, "_NET_WM_ICON");
+        std::uint32_t side[2] {};
+        if (bytes.size() >= sizeof side)
+            std::memcpy(side, bytes.data(), sizeof side);
+        return side[0];
+    };
+    HICON small = makeIcon(16), big = makeIcon(24);
+    ASSERT_TRUE(small && big);
+    SendMessage(top, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    ui::x11::SyncDesktop();
+    EXPECT_EQ(iconSide(top), 16u);
+    SendMessage(top, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    ui::x11::SyncDesktop();
+    EXPECT_EQ(iconSide(top), 24u);
+    SendMessage(top, WM_SETICON, ICON_BIG, 0);
+    SendMessage(top, WM_SETICON, ICON_SMALL, 0);
+    ui::x11::SyncDesktop();
+    EXPECT_EQ(iconSide(top), 32u);
+    DestroyIcon(small);
+    DestroyIcon(big);
     // A captioned window is the window manager's to place; a bare popup is override-redirect and
     // its owner shows as WM_TRANSIENT_FOR.
     auto overrideRedirect = [&](HWND h) {
