@@ -73,11 +73,16 @@ void ShowSplash(CWnd* parent, const std::string& versionFile)
             bool closed = false;
             {
                 std::lock_guard lock(gMutex);
-                gWindow = dialog.m_hWnd;
                 closed = gCloseAsked;
             }
             if (!closed) {
                 dialog.ShowSkinnedWindow(SW_SHOW);
+                // Made known once it shows; a close asked for meanwhile found no window to post to.
+                std::lock_guard lock(gMutex);
+                gWindow = dialog.m_hWnd;
+                closed = gCloseAsked;
+            }
+            if (!closed) {
                 MSG msg;
                 while (::GetMessage(&msg, nullptr, 0, 0) > 0 && msg.message != WM_QUIT) {
                     if (!::IsDialogMessage(dialog.m_hWnd, &msg)) {
