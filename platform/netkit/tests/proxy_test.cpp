@@ -887,14 +887,17 @@ TEST_F(ProxyTest, SlowReaderHoldsTheServerBackAndGetsEveryByteInOrder)
 
     for (const bool spliced : {false, true}) {
         SCOPED_TRACE(spliced ? "spliced" : "filtered");
+        // The filtered round's connection may not be reported closed yet: only a later one is this one.
+        const std::size_t before = handler_.All().size();
         Pair pair;
         ConnectThrough(listener, nfapi::PortOf(address), pair);
         if (spliced) {
             Seen seen;
             ASSERT_TRUE(Eventually([&] {
-                for (const Seen& s : handler_.All())
-                    if (s.connected && !s.closed) {
-                        seen = s;
+                const auto all = handler_.All();
+                for (std::size_t i = before; i < all.size(); ++i)
+                    if (all[i].connected && !all[i].closed) {
+                        seen = all[i];
                         return true;
                     }
                 return false;
