@@ -3,7 +3,7 @@
 // and embedded by it through XEmbed; the icon is drawn by the windowing layer and the mouse on
 // it becomes the icon's notify message. A new manager (its MANAGER announcement) counts as a
 // restarted tray: the icons are dropped and "TaskbarCreated" tells the programs to add them
-// again. Balloons are small popups of the windowing layer; a click on one sends
+// again, unless every icon already asked that very manager (the announcement came late). Balloons are small popups of the windowing layer; a click on one sends
 // NIN_BALLOONUSERCLICK.
 #pragma once
 
