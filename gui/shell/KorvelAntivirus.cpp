@@ -157,7 +157,8 @@ void CVeridanApp::SetUpLogging()
 BOOL CVeridanApp::InitInstance()
 {
     // Signals end the session through the loop; blocked before any other thread starts.
-    logOut_ = std::make_unique<ui::LogOutWatch>(GetCurrentThreadId());
+    logOut_ = std::make_unique<ui::LogOutWatch>(
+        [](int signal) { LOG4CPLUS_INFO(Log(), "Session end (signal " << signal << ")"); });
     // A resume of the machine reaches the main window as the power broadcast.
     power_ = std::make_unique<Platform::Power::ResumeWatch>([] {
         if (const HWND window = GetMainWindow())
@@ -380,10 +381,6 @@ int CVeridanApp::ExitInstance()
 
 BOOL CVeridanApp::PreTranslateMessage(MSG* msg)
 {
-    if (ui::HandleLogOutMessage(*msg)) {
-        LOG4CPLUS_INFO(Log(), "Session end (signal " << msg->wParam << ")");
-        return TRUE;
-    }
     // The tray icon's thread messages go to the main window before dispatch.
     if (msg->hwnd == nullptr && m_pMainWnd && GetMainDialog()->OnTrayMessage(msg->message))
         return TRUE;

@@ -127,8 +127,13 @@ HttpResult Perform(const HttpRequest& request, const NetSettings& settings)
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    if (request.http10)
+    if (request.http10) {
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+        // An HTTP/1.0 request asks for no kept connection, and the server closes it after the
+        // answer even when the answer says HTTP/1.1: a later request sent into it would fail.
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    }
 
     // Certificates: always checked, against the system store and the extra file.
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -29,6 +29,7 @@ struct FormPart {
 
 struct HttpRequest {
     std::string url;
+    // HTTP/1.0, each request over a connection of its own.
     bool http10 = false;
     // Not empty: a multipart form POST with one part per entry, in order; else a GET.
     std::vector<FormPart> form;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/ui.h"
@@ -25,6 +26,8 @@ sigset_t LogOutSignals()
     return set;
 }
 
+constexpr const char* kWindowClass = "KorvelAVLogOut";
+
 BOOL CollectThreadWindows(HWND hwnd, LPARAM param)
 {
     auto* windows = reinterpret_cast<std::vector<HWND>*>(param);
@@ -41,13 +44,20 @@ void BlockLogOutSignals()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-LogOutWatch::LogOutWatch(DWORD thread) : thread_(thread)
+LogOutWatch::LogOutWatch(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal))
 {
     const sigset_t set = LogOutSignals();
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    WNDCLASSEX wc;
+    wc.lpfnWndProc = &LogOutWatch::WindowProc;
+    wc.lpszClassName = kWindowClass;
+    RegisterClassEx(&wc);  // fails harmlessly when an earlier watch registered it
+    window_ = CreateWindowEx(0, kWindowClass, "", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (window_)
+        SetWindowLongPtr(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (signalFd_ >= 0 && stopFd_ >= 0)
+    if (window_ && signalFd_ >= 0 && stopFd_ >= 0)
         watcher_ = std::thread([this] { Run(); });
 }
 
@@ -59,6 +69,10 @@ LogOutWatch::~LogOutWatch()
     }
     if (watcher_.joinable())
         watcher_.join();
+    if (window_) {
+        SetWindowLongPtr(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
     if (signalFd_ >= 0)
         ::close(signalFd_);
     if (stopFd_ >= 0)
@@ -68,40 +82,38 @@ LogOutWatch::~LogOutWatch()
 
 void LogOutWatch::Run()
 {
-    // A nested message loop (a wait that pumps, a drag or menu loop) dispatches a thread message
-    // to no window and so drops it: once a signal came, it is posted again every second until the
-    // program ends and stops this watch.
-    int received = 0;
     for (;;) {
         pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, received != 0 ? 1000 : -1);
-        if (ready < 0) {
+        if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
-        }
-        if (ready == 0) {
-            PostThreadMessage(thread_, kLogOutMessage, static_cast<WPARAM>(received), 0);
-            continue;
         }
         if (fds[1].revents != 0)
             return;
         signalfd_siginfo info {};
         while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             last_ = static_cast<int>(info.ssi_signo);
-            received = last_;
-            PostThreadMessage(thread_, kLogOutMessage, info.ssi_signo, 0);
+            PostMessage(window_, kLogOutMessage, info.ssi_signo, 0);
         }
     }
 }
 
-bool HandleLogOutMessage(const MSG& msg)
+LRESULT LogOutWatch::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg.hwnd != nullptr || msg.message != kLogOutMessage)
-        return false;
+    if (msg != kLogOutMessage)
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    if (auto* self = reinterpret_cast<LogOutWatch*>(GetWindowLongPtr(hwnd, GWLP_USERDATA)); self && self->onSignal_)
+        self->onSignal_(static_cast<int>(wParam));
+    EndSession(hwnd);
+    return 0;
+}
+
+void EndSession(HWND except)
+{
     std::vector<HWND> windows;
     EnumWindows(CollectThreadWindows, reinterpret_cast<LPARAM>(&windows));
-    // The session ends whatever the windows answer: a signal is not a request that may be refused.
+    std::erase(windows, except);
     for (HWND w : windows)
         if (IsWindow(w))
             SendMessage(w, WM_QUERYENDSESSION, 0, 0);
@@ -111,7 +123,6 @@ bool HandleLogOutMessage(const MSG& msg)
     MSG waiting;
     if (!PeekMessage(&waiting, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
         PostQuitMessage(0);
-    return true;
 }
 
 }  // namespace ui

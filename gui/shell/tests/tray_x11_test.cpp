@@ -64,6 +64,16 @@ public:
         std::lock_guard lock(mutex_);
         return docked_;
     }
+    // Whether `w` is mapped and so takes the pointer: a docked icon maps itself when it hears
+    // that it was embedded, which is after Docked() lists it.
+    bool Viewable(xcb_window_t w)
+    {
+        xcb_get_window_attributes_reply_t* a
+            = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return viewable;
+    }
     // XTEST presses and releases of `button` in the middle of a docked window.
     void Click(xcb_window_t w, std::uint8_t button, int times)
     {
@@ -122,9 +132,12 @@ TEST(TrayIconDesktop, TheIconDocksAndItsClicksReachTheTargetThread)
         tray.Init();
         tray.SetNotifyTarget(GetCurrentThreadId());
         tray.AddState(0, "KorvelAV");
-        ASSERT_TRUE(Eventually([&] { return manager.Docked().size() == 1; })) << "the icon asks to dock";
+        ASSERT_TRUE(Eventually([&] { return manager.Docked().size() == 1; }))
+            << "the icon asks to dock; docked: " << manager.Docked().size();
         const xcb_window_t window = manager.Docked()[0];
         EXPECT_EQ(window, host->IconWindow(tray.Window(), CwapTrayIcon::kIconId));
+        // A click before the icon is mapped lands on the manager's window instead.
+        ASSERT_TRUE(Eventually([&] { return manager.Viewable(window); })) << "the docked icon maps itself";
 
         struct Case {
             const char* what;

@@ -43,13 +43,19 @@ bool EventFd::TakeIfSet()
 
 namespace {
 
-void DispatchWaiting()
+// Dispatches what waits; true when a quit request waits, which is left for the thread's own loop.
+bool DispatchWaiting()
 {
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return true;
+        }
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
+    return false;
 }
 
 }  // namespace
@@ -61,6 +67,7 @@ int PumpingWait(std::initializer_list<EventFd*> events, std::chrono::millisecond
     std::vector<int> fds;
     for (EventFd* e : events)
         fds.push_back(e->Fd());
+    bool quitting = false;
     for (;;) {
         int index = 0;
         for (EventFd* e : events) {
@@ -68,13 +75,22 @@ int PumpingWait(std::initializer_list<EventFd*> events, std::chrono::millisecond
                 return index;
             ++index;
         }
-        DispatchWaiting();
+        // Once a quit request waits, nothing more is dispatched: only the events end the wait.
+        if (!quitting)
+            quitting = DispatchWaiting();
         DWORD wait = INFINITE;
         if (timeout.count() >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0)
                 return -1;
             wait = static_cast<DWORD>(std::min<long long>(left, 1 << 30));
+        }
+        if (quitting) {
+            std::vector<pollfd> ready;
+            for (const int fd : fds)
+                ready.push_back({fd, POLLIN, 0});
+            ::poll(ready.data(), ready.size(), wait == INFINITE ? -1 : static_cast<int>(wait));
+            continue;
         }
         // Any event, message or input ends the wait; the loop takes the event or dispatches.
         MsgWaitForMultipleObjects(static_cast<DWORD>(fds.size()), fds.data(), FALSE, wait, QS_ALLINPUT);

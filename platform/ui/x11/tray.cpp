@@ -119,13 +119,6 @@ xcb_window_t XEmbedTray::Manager()
     return owner ? owner->owner : static_cast<xcb_window_t>(XCB_NONE);
 }
 
-bool XEmbedTray::Embedded(const Icon& icon)
-{
-    xcb_connection_t* c = display_->Connection();
-    Reply<xcb_query_tree_reply_t> tree {xcb_query_tree_reply(c, xcb_query_tree(c, icon.window), nullptr)};
-    return tree && tree->parent != display_->Root();
-}
-
 XEmbedTray::Icon* XEmbedTray::FindLocked(HWND hwnd, UINT id)
 {
     for (Icon& i : icons_)
@@ -187,7 +180,12 @@ void XEmbedTray::Dock(Icon& icon)
     m.data.data32[0] = XCB_CURRENT_TIME;
     m.data.data32[1] = kRequestDock;
     m.data.data32[2] = icon.window;
-    xcb_send_event(display_->Connection(), 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    xcb_connection_t* c = display_->Connection();
+    // The manager window's end reaches us as a DestroyNotify, always before the announcement of
+    // a next manager, even one whose window has the same id.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, manager, XCB_CW_EVENT_MASK, &mask);
+    xcb_send_event(c, 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
     display_->Flush();
     icon.manager = manager;
 }
@@ -335,13 +333,14 @@ bool XEmbedTray::OnEvent(const xcb_generic_event_t* event)
     if (type == XCB_CLIENT_MESSAGE) {
         const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
         if (m->type == manager_ && m->format == 32 && m->data.data32[1] == selection_) {
-            // A new tray manager: the old docks are gone with the old one. Icons that this very
-            // manager already embedded (its announcement came late) stay.
+            // A new tray manager: the old docks are gone with the old one. Icons that asked this
+            // very manager to dock (its announcement came late) stay, embedded already or with
+            // their request on its way: dropping them would dock each icon twice.
             {
                 std::lock_guard lock(mutex_);
                 const xcb_window_t now = m->data.data32[2];
                 if (!icons_.empty() && std::all_of(icons_.begin(), icons_.end(), [&](const Icon& i) {
-                        return i.hidden || (i.manager == now && Embedded(i));
+                        return i.hidden || (now != XCB_NONE && i.manager == now);
                     }))
                     return false;
                 for (Icon& icon : icons_)
@@ -416,7 +415,17 @@ bool XEmbedTray::OnEvent(const xcb_generic_event_t* event)
             PostMessage(icon->hwnd, icon->callback, icon->id, static_cast<LPARAM>(mouse));
         return true;
     }
-    case XCB_DESTROY_NOTIFY:
+    case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        bool ours = FindWindowLocked(e->window) != nullptr;
+        // A manager that ended took the dock requests it had not answered with it.
+        for (Icon& icon : icons_)
+            if (icon.manager == e->window) {
+                icon.manager = XCB_NONE;
+                ours = true;
+            }
+        return ours;
+    }
     case XCB_MAP_NOTIFY:
     case XCB_UNMAP_NOTIFY:
     case XCB_REPARENT_NOTIFY: {

@@ -3,7 +3,7 @@
 // and embedded by it through XEmbed; the icon is drawn by the windowing layer and the mouse on
 // it becomes the icon's notify message. A new manager (its MANAGER announcement) counts as a
 // restarted tray: the icons are dropped and "TaskbarCreated" tells the programs to add them
-// again. Balloons are small popups of the windowing layer; a click on one sends
+// again, unless every icon already asked that very manager (the announcement came late). Balloons are small popups of the windowing layer; a click on one sends
 // NIN_BALLOONUSERCLICK.
 #pragma once
 
@@ -40,7 +40,7 @@ private:
         HICON picture = nullptr;  // our own copy
         bool hidden = false;
         xcb_window_t window = XCB_NONE;
-        xcb_window_t manager = XCB_NONE;  // the one it asked to dock with
+        xcb_window_t manager = XCB_NONE;  // the one it asked to dock with, while that window lives
         std::uint16_t width = 22, height = 22;
         unsigned balloonSerial = 0;
         HWND balloon = nullptr;
@@ -53,8 +53,6 @@ private:
     void Draw(const Icon& icon);
     void ShowBalloon(Icon& icon, const Platform::Shell::TrayIcon& from);
     void DropWindow(Icon& icon);
-    // True while the icon's window lives inside a manager's window.
-    bool Embedded(const Icon& icon);
     Icon* FindLocked(HWND hwnd, UINT id);
     Icon* FindWindowLocked(xcb_window_t window);
     xcb_window_t Manager();

@@ -1,5 +1,6 @@
 // The text update script: its five verbs on real files, programs and named events.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,35 +182,44 @@ TEST_F(TextScriptTest, CancelWhileWaitingEndsTheRunWithStopped)
     EXPECT_EQ(notify_.progress, (std::vector<int> {0}));
 }
 
-// A program that runs: opening it for writing fails with ETXTBSY.
+// A program that runs: opening it for writing fails with ETXTBSY. Its start is seen on a
+// close-on-exec pipe, never by opening the file for writing: an exec while such a probe holds
+// the file open fails with ETXTBSY itself.
 class RunningTarget {
 public:
     explicit RunningTarget(const fs::path& path) : path_(path)
     {
         fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::execl(path.c_str(), path.c_str(), "60", static_cast<char*>(nullptr));
+            const int error = errno;
+            [[maybe_unused]] const ssize_t n = ::write(fds[1], &error, sizeof error);
             ::_exit(127);
         }
-        korvelav::testing::Eventually(
-            [&] {
-                const int fd = ::open(path.c_str(), O_RDWR);
-                if (fd >= 0)
-                    ::close(fd);
-                return fd < 0 && errno == ETXTBSY;
-            },
-            std::chrono::seconds(10));
+        ::close(fds[1]);
+        // The write end closes at the exec (nothing read) or after the child's report.
+        int error = 0;
+        pollfd p {fds[0], POLLIN, 0};
+        started_ = pid_ > 0 && ::poll(&p, 1, 60000) == 1 && ::read(fds[0], &error, sizeof error) == 0;
+        ::close(fds[0]);
     }
     ~RunningTarget()
     {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
     }
+    bool Started() const { return started_; }
 
 private:
     fs::path path_;
-    pid_t pid_;
+    pid_t pid_ = -1;
+    bool started_ = false;
 };
 
 TEST_F(TextScriptTest, RebootWordsAndATargetInUse)
@@ -238,8 +248,10 @@ TEST_F(TextScriptTest, RebootWordsAndATargetInUse)
         fs::remove(target.string() + ".zaf");
         RegistryKey::DeleteValue(Hive::LocalMachine, kSessionManagerKey, kPendingRenamesValue);
         std::unique_ptr<RunningTarget> running;
-        if (c.inUse)
+        if (c.inUse) {
             running = std::make_unique<RunningTarget>(target);
+            ASSERT_TRUE(running->Started()) << c.word;
+        }
         WriteFile(work_ / "update.script", "copy prog " + target.string() + " " + c.word + "\n");
         ASSERT_TRUE(script_.Load(engine, (work_ / "update.script").string()));
         EXPECT_TRUE(script_.Run(engine)) << c.word << "\n" << engine.Lines();

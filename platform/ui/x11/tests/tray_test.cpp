@@ -35,36 +35,55 @@ constexpr UINT kId = 77;
 // into a row of 24 x 24 places in its own window at the screen's top-left corner.
 class TrayHost {
 public:
-    explicit TrayHost(const std::string& display) : client_(display)
+    // `announce` false: the host takes the selection but neither announces itself nor reads its
+    // events until Announce() and Listen() are called.
+    explicit TrayHost(const std::string& display, bool announce = true) : client_(display)
     {
         c_ = client_.Connection();
         root_ = client_.Root();
         selection_ = client_.Atom("_NET_SYSTEM_TRAY_S0");
         opcode_ = client_.Atom("_NET_SYSTEM_TRAY_OPCODE");
         xembed_ = client_.Atom("_XEMBED");
+        manager_ = client_.Atom("MANAGER");
         window_ = xcb_generate_id(c_);
         const std::uint32_t values[] = {client_.Screen()->white_pixel, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 240, 24, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
             XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         xcb_map_window(c_, window_);
         xcb_set_selection_owner(c_, window_, selection_, XCB_CURRENT_TIME);
+        client_.Sync();
+        if (announce) {
+            Announce();
+            Listen();
+        }
+    }
+    void Announce()
+    {
         xcb_client_message_event_t m {};
         m.response_type = XCB_CLIENT_MESSAGE;
         m.format = 32;
         m.window = root_;
-        m.type = client_.Atom("MANAGER");
+        m.type = manager_;
         m.data.data32[1] = selection_;
         m.data.data32[2] = window_;
         xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&m));
         xcb_flush(c_);
+    }
+    // Takes the dock requests (opcode 0); other opcodes only count, in order, as Marks().
+    void Listen()
+    {
         client_.Start([this](const xcb_generic_event_t* e) {
             if ((e->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
                 return;
             const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
             if (m->type == opcode_ && m->data.data32[1] == 0)
                 Embed(m->data.data32[2]);
+            else if (m->type == opcode_)
+                ++marks_;
         });
     }
+    xcb_window_t Window() const { return window_; }
+    int Marks() const { return marks_; }
     ~TrayHost() { client_.Stop(); }
 
     std::vector<xcb_window_t> Docked()
@@ -123,7 +142,8 @@ private:
     ui::x11::testing::Client client_;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = XCB_NONE, window_ = XCB_NONE;
-    xcb_atom_t selection_ = XCB_NONE, opcode_ = XCB_NONE, xembed_ = XCB_NONE;
+    xcb_atom_t selection_ = XCB_NONE, opcode_ = XCB_NONE, xembed_ = XCB_NONE, manager_ = XCB_NONE;
+    std::atomic<int> marks_ {0};
     std::mutex mutex_;
     std::vector<xcb_window_t> docked_;
 };
@@ -271,6 +291,51 @@ TEST_F(DesktopTray, ARestartedHostGetsTheIconAgainThroughTaskbarCreated)
     received_.clear();
     host->Click(second, 3);
     EXPECT_TRUE(Pump([&] { return Received(WM_RBUTTONUP); }));
+}
+
+// A host whose announcement reaches the program only after the icon found it and asked to dock,
+// and which has not embedded it yet: the icon stays as it is, and is docked once.
+TEST_F(DesktopTray, ALateAnnouncementOfTheHostAnIconAskedDocksItOnce)
+{
+    gAnnounced = 1;  // every "TaskbarCreated" from here on has the program add its icon again
+    TrayHost host(server_.Name(), false);
+    NOTIFYICONDATA d = Data(owner_, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &d));
+    const xcb_window_t asked = tray_->IconWindow(owner_, kId);
+    ASSERT_NE(asked, static_cast<xcb_window_t>(XCB_NONE));
+
+    // The tray's own filter sees the announcement before this later one does.
+    const xcb_atom_t manager = display_->Atom("MANAGER");
+    std::atomic<bool> heard {false};
+    const int filter = display_->AddEventFilter([&](const xcb_generic_event_t* e) {
+        if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE
+            && reinterpret_cast<const xcb_client_message_event_t*>(e)->type == manager)
+            heard = true;
+        return false;
+    });
+    host.Announce();
+    ASSERT_TRUE(Eventually([&] { return heard.load(); })) << "the announcement reaches the program";
+    display_->RemoveEventFilter(filter);
+    // A "TaskbarCreated" the announcement caused is handled now, before the host reads.
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+
+    // A mark sent after everything the program sent so far: once the host has it, it has read
+    // every dock request before it.
+    xcb_connection_t* c = display_->Connection();
+    xcb_client_message_event_t mark {};
+    mark.response_type = XCB_CLIENT_MESSAGE;
+    mark.format = 32;
+    mark.window = host.Window();
+    mark.type = display_->Atom("_NET_SYSTEM_TRAY_OPCODE");
+    mark.data.data32[1] = 99;
+    xcb_send_event(c, 0, host.Window(), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&mark));
+    xcb_flush(c);
+    host.Listen();
+    ASSERT_TRUE(Eventually([&] { return host.Marks() == 1; }));
+    EXPECT_EQ(host.Docked(), std::vector<xcb_window_t> {asked}) << "one dock, of the window that asked";
+    EXPECT_EQ(tray_->IconWindow(owner_, kId), asked);
 }
 
 TEST_F(DesktopTray, ABalloonShowsByTheIconAndItsClickIsReported)
