@@ -246,9 +246,11 @@ BOOL CVeridanApp::InitInstance()
     optionMirror_ = std::make_unique<COptionMirror>(core_);
     // The notification thread's alerts are shown as the alert windows, modally on that thread.
     auto alerts = std::make_unique<Gui::CAlertWindows>(0);
-    alerts->SetDeviceAnswers(&core_, [](const std::string& device, std::int64_t task) {
-        // No removable-device scan window yet: the scan the core started runs without one.
+    // A device scan the question started is followed in the device-scan window, owned by the
+    // main window (the question runs on the notification thread).
+    alerts->SetDeviceAnswers(&core_, [this](const std::string& device, std::int64_t task) {
         LOG4CPLUS_INFO(Log(), "Device " << device << " is scanned by task " << task);
+        Gui::StartUsbScanDialog(device, task, mainWindow_.load());
     });
     alerts_ = std::move(alerts);
     notifications_ = std::make_unique<Gui::CNotificationManager>(core_, *alerts_, std::chrono::milliseconds(500));
@@ -298,6 +300,7 @@ BOOL CVeridanApp::InitInstance()
         LOG4CPLUS_ERROR(Log(), "The main window could not be created");
         return FALSE;
     }
+    mainWindow_ = dialog->GetSafeHwnd();
     instance_->OnMainWindowReady([this] {
         if (splash_ && !appData_->Settings().GetDisableSplashScreen())
             splash_->Close();
@@ -332,6 +335,7 @@ int CVeridanApp::ExitInstance()
     if (appData_)
         appData_->TaskList().StopTimer();
     splash_.reset();  // closes a splash still up and waits for its thread
+    mainWindow_ = nullptr;
     if (m_pMainWnd) {
         m_pMainWnd->DestroyWindow();
         delete m_pMainWnd;
