@@ -100,6 +100,11 @@ public:
     std::int64_t StoredSnapshot() const { return storedSnapshot_; }
     // Whether the proxy held a connection when the mirror last reported it.
     bool Connected() const { return connected_; }
+    // How many times Update reported a change, and the first position in `order` whose item or
+    // place the last such Update changed (the old count when it only added items at the end),
+    // so that a view in step with the one before can redraw only the rows from there on.
+    std::uint64_t Changes() const { return changes_; }
+    std::size_t FirstChangedRow() const { return firstChanged_; }
 
     bool Accept(CRpcProxy& proxy, std::int64_t id) const { return kind_.Accept(proxy, collectionId_, id); }
     bool Fill(T& item, CRpcProxy& proxy, std::int64_t id, bool isNew) const
@@ -110,14 +115,19 @@ public:
     void Refresh(CRpcProxy& proxy, std::int64_t id)
     {
         Staged staged = Stage(proxy, id, false);
-        if (staged.item)
+        if (staged.item) {
             Apply(staged);
+            Changed(0);
+        }
     }
     // Drops the item of `id`; the number of items dropped (0 or 1).
     std::size_t Remove(std::int64_t id)
     {
         std::erase(order, id);
-        return items.erase(id);
+        const std::size_t n = items.erase(id);
+        if (n)
+            Changed(0);
+        return n;
     }
 
     std::map<std::int64_t, Item> items;
@@ -158,11 +168,24 @@ private:
         }
     }
 
-    bool SetConnected(bool now) { return std::exchange(connected_, now) != now; }
+    bool SetConnected(bool now)
+    {
+        if (std::exchange(connected_, now) == now)
+            return false;
+        return Changed(0);
+    }
+    bool Changed(std::size_t firstRow)
+    {
+        ++changes_;
+        firstChanged_ = firstRow;
+        return true;
+    }
 
     std::int64_t storedSnapshot_ = 0;
     const std::int64_t collectionId_;
     bool connected_ = false;
+    std::uint64_t changes_ = 0;
+    std::size_t firstChanged_ = 0;
     std::uint64_t appliedSerial_ = 0;  // the proxy's connection of the last applied delta
     MirrorItems<T> kind_;
 };
@@ -210,11 +233,17 @@ bool CCollectionMirror<T>::Update(CRpcProxy& proxy)
         storedSnapshot_ = 0;
         appliedSerial_ = serial;
         connected_ = true;
-        return true;
+        return Changed(0);
     }
     if (!apply)
         return SetConnected(true);
 
+    // Rows before the first one touched keep their items and places.
+    std::size_t firstRow = resync || !removed.empty() ? 0 : order.size();
+    for (const Staged& staged : refreshed)
+        if (!staged.isNew && firstRow > 0)
+            firstRow = std::min(firstRow,
+                static_cast<std::size_t>(std::find(order.begin(), order.end(), staged.id) - order.begin()));
     if (resync) {
         items.clear();
         order.clear();
@@ -241,7 +270,7 @@ bool CCollectionMirror<T>::Update(CRpcProxy& proxy)
     storedSnapshot_ = delta.snapshot;
     appliedSerial_ = serial;
     connected_ = true;
-    return true;
+    return Changed(firstRow);
 }
 
 // A threat collection: active threats, quarantine, or the threats of one task.

@@ -12,34 +12,70 @@ IMPLEMENT_DYNAMIC(CVSSliderCtrl, CSliderCtrl)
 
 namespace {
 
-// The bitmap stretched onto the rectangle at (x, y), its magenta left out; a negative width
-// mirrors it left to right.
-void StretchBitmap(HDC dc, int x, int y, int w, int h, HBITMAP bitmap)
-{
-    BITMAP bm {};
-    if (!bitmap || !::GetObject(bitmap, sizeof bm, &bm) || w == 0 || h <= 0)
-        return;
-    const bool mirrored = w < 0;
-    const int width = mirrored ? -w : w, left = mirrored ? x + w : x;
-    HDC src = ::CreateCompatibleDC(dc);
-    HGDIOBJ old = ::SelectObject(src, bitmap);
-    HDC piece = ::CreateCompatibleDC(dc);
-    HBITMAP pieceBitmap = ::CreateCompatibleBitmap(dc, width, h);
-    HGDIOBJ oldPiece = ::SelectObject(piece, pieceBitmap);
+// Bitmaps stretched onto rectangles, their magenta left out; a negative width mirrors the
+// bitmap left to right. The segments of a bar are one bitmap at one size, so the stretched
+// piece is kept for the next rectangle of the same bitmap and size (for one paint).
+class StretchedPieces {
+public:
+    explicit StretchedPieces(HDC dc) : dc_(dc) { }
+    StretchedPieces(const StretchedPieces&) = delete;
+    StretchedPieces& operator=(const StretchedPieces&) = delete;
+    ~StretchedPieces() { Release(); }
+
+    void Draw(int x, int y, int w, int h, HBITMAP bitmap)
     {
-        SkinStretchMode mode(piece, COLORONCOLOR);
-        if (mirrored)
-            ::StretchBlt(piece, width - 1, 0, -width, h, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
-        else
-            ::StretchBlt(piece, 0, 0, width, h, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+        if (!bitmap || w == 0 || h <= 0)
+            return;
+        const bool mirrored = w < 0;
+        const int width = mirrored ? -w : w, left = mirrored ? x + w : x;
+        if (bitmap != from_ || width != width_ || h != height_ || mirrored != mirrored_) {
+            Release();
+            BITMAP bm {};
+            if (!::GetObject(bitmap, sizeof bm, &bm))
+                return;
+            HDC src = ::CreateCompatibleDC(dc_);
+            HGDIOBJ old = ::SelectObject(src, bitmap);
+            piece_ = ::CreateCompatibleDC(dc_);
+            pieceBitmap_ = ::CreateCompatibleBitmap(dc_, width, h);
+            oldPiece_ = ::SelectObject(piece_, pieceBitmap_);
+            {
+                SkinStretchMode mode(piece_, COLORONCOLOR);
+                if (mirrored)
+                    ::StretchBlt(piece_, width - 1, 0, -width, h, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+                else
+                    ::StretchBlt(piece_, 0, 0, width, h, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+            }
+            ::SelectObject(src, old);
+            ::DeleteDC(src);
+            from_ = bitmap;
+            width_ = width;
+            height_ = h;
+            mirrored_ = mirrored;
+        }
+        TransparentBltEx(dc_, left, y, width, h, piece_, 0, 0, width, h, RGB(255, 0, 255));
     }
-    TransparentBltEx(dc, left, y, width, h, piece, 0, 0, width, h, RGB(255, 0, 255));
-    ::SelectObject(piece, oldPiece);
-    ::DeleteObject(pieceBitmap);
-    ::DeleteDC(piece);
-    ::SelectObject(src, old);
-    ::DeleteDC(src);
-}
+
+private:
+    void Release()
+    {
+        if (piece_) {
+            ::SelectObject(piece_, oldPiece_);
+            ::DeleteObject(pieceBitmap_);
+            ::DeleteDC(piece_);
+        }
+        piece_ = nullptr;
+        pieceBitmap_ = nullptr;
+        from_ = nullptr;
+    }
+
+    HDC dc_;
+    HDC piece_ = nullptr;
+    HBITMAP pieceBitmap_ = nullptr;
+    HGDIOBJ oldPiece_ = nullptr;
+    HBITMAP from_ = nullptr;
+    int width_ = 0, height_ = 0;
+    bool mirrored_ = false;
+};
 
 }  // namespace
 
@@ -170,26 +206,27 @@ void CVSProgressCtrl::Paint(HDC target)
     const int pos = GetPos();
     const int width = bar_[0], height = bar_[1], gap = bar_[2], step = width + gap;
     const ProgressLayout layout = Layout(W, H, pos, upper, margin_, width, height, gap, visible_);
+    StretchedPieces pieces(dc);
     for (std::size_t n = 0; n < layout.segments.size(); ++n) {
         const RECT& s = layout.segments[n];
         if (!segment_)
             FillSolidRectDC(dc, s, barColor_);
         else
-            StretchBitmap(
-                dc, s.left, s.top, s.right - s.left, s.bottom - s.top, n == 0 && endCap_ ? endCap_ : segment_);
+            pieces.Draw(
+                s.left, s.top, s.right - s.left, s.bottom - s.top, n == 0 && endCap_ ? endCap_ : segment_);
     }
     if (layout.head) {
         const RECT& h = layout.headRect;
         if (!segment_) {
             FillSolidRectDC(dc, h, barColor_);
         } else if (!endCap_) {
-            StretchBitmap(dc, h.left, h.top, h.right - h.left, h.bottom - h.top, segment_);
+            pieces.Draw(h.left, h.top, h.right - h.left, h.bottom - h.top, segment_);
         } else if (layout.count == 0) {
             const int half = (h.right - h.left) / 2;
-            StretchBitmap(dc, h.left, h.top, half, h.bottom - h.top, endCap_);
-            StretchBitmap(dc, h.right, h.top, -(h.right - h.left - half), h.bottom - h.top, endCap_);
+            pieces.Draw(h.left, h.top, half, h.bottom - h.top, endCap_);
+            pieces.Draw(h.right, h.top, -(h.right - h.left - half), h.bottom - h.top, endCap_);
         } else {
-            StretchBitmap(dc, h.right, h.top, (h.left - 1) - h.right, h.bottom - h.top, endCap_);
+            pieces.Draw(h.right, h.top, (h.left - 1) - h.right, h.bottom - h.top, endCap_);
         }
     }
     if (showText_) {

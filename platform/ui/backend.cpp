@@ -103,6 +103,7 @@ HWND ForeignWindowHandle(const ForeignWindow& window)
         w->client = RECT {0, 0, window.rect.right - window.rect.left, window.rect.bottom - window.rect.top};
         w->exStyle = (window.fullScreen || window.above) ? WS_EX_TOPMOST : 0;
         w->style = WS_POPUP | WS_VISIBLE;
+        NoteShownChange();
         w->text = window.title;
     }
     return hwnd;

@@ -338,6 +338,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return FALSE;
         w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         w->paintFrame = true;
+        NotePaint(*w);
         return TRUE;
     }
     case WM_GETTEXT: {
@@ -408,8 +409,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         // its own frame answers itself).
         Lock lock(d.mutex);
         if (Window* w = Find(hwnd)) {
-            if (w->ncActive != (wParam != 0) && ((w->style & WS_CAPTION) == WS_CAPTION || (w->style & WS_THICKFRAME)))
+            if (w->ncActive != (wParam != 0) && ((w->style & WS_CAPTION) == WS_CAPTION || (w->style & WS_THICKFRAME))) {
                 w->paintFrame = true;
+                NotePaint(*w);
+            }
             w->ncActive = wParam != 0;
         }
         return TRUE;

@@ -51,6 +51,9 @@ struct SentMessage {
 
 struct Timer {
     std::weak_ptr<Queue> queue;
+    // The same queue for comparisons without a lock of the weak pointer; a queue's timers go
+    // before it does (OnThreadExit).
+    const Queue* owner = nullptr;
     HWND hwnd = nullptr;
     UINT_PTR id = 0;
     UINT elapse = 0;
@@ -104,6 +107,14 @@ struct Queue {
     DWORD lastMessagePos = 0;
     DWORD lastMessageTime = 0;
     BYTE keys[256] = {};  // key state as of the last retrieved keyboard message
+    // Windows of this thread that may need painting (an update region, an internal paint or a
+    // frame to draw), so retrieval looks at these instead of every window. Entries that no
+    // longer need it, or whose window is gone, are dropped when next looked at; those under a
+    // hidden window wait in `paintHidden` until a window is shown, hidden or moved to another
+    // parent (`Desktop::shownChanges`).
+    std::vector<HWND> paintPending;
+    std::vector<HWND> paintHidden;
+    std::uint64_t paintHiddenAt = 0;  // `shownChanges` when `paintHidden` was last filled
 };
 
 struct Window {
@@ -131,6 +142,7 @@ struct Window {
     bool erase = false;
     bool internalPaint = false;
     bool paintFrame = false;
+    bool paintListed = false;  // in its queue's `paintPending` or `paintHidden`
     std::unique_ptr<Region> windowRegion;  // in window coordinates
     bool destroying = false;
     bool redraw = true;
@@ -164,6 +176,9 @@ struct Desktop {
     std::uintptr_t nextHook = 1;
     std::vector<Timer> timers;
     UINT_PTR nextThreadTimer = 1;
+    // Counts changes that can put a window under a hidden ancestor on screen: a window shown or
+    // hidden, or given another parent.
+    std::uint64_t shownChanges = 0;
     HWND desktop = nullptr;
     HWND capture = nullptr;
     HWND focus = nullptr;
@@ -197,6 +212,11 @@ using Lock = std::unique_lock<std::recursive_mutex>;
 Window* Find(HWND hwnd);
 std::shared_ptr<Queue> CurrentQueue();
 std::shared_ptr<Clock> UiClock();
+// Lists a window whose update region, internal paint or frame paint was just set with its
+// queue's windows to paint. Needs the lock.
+void NotePaint(Window& w);
+// A window's visibility or parent changed. Needs the lock.
+inline void NoteShownChange() { ++D().shownChanges; }
 // Frees a window and its children without messages (their thread has ended).
 void FreeWindowSilently(HWND hwnd);
 

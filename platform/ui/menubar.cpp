@@ -192,6 +192,7 @@ BOOL DrawMenuBar(HWND hwnd)
     }
     // Only the frame is painted again, on the window's next paint.
     w->paintFrame = true;
+    NotePaint(*w);
     if (w->queue)
         w->queue->Wake();
     return TRUE;

@@ -98,6 +98,8 @@ LPARAM PointParam(POINT p) { return MAKELPARAM(static_cast<WORD>(p.x), static_ca
 
 DWORD PackPos(POINT p) { return MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); }
 
+bool NeedsPaint(const Window& w) { return !w.update.Empty() || w.internalPaint || w.paintFrame; }
+
 bool IsButtonDown(UINT m) { return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN; }
 
 // Answers every send still waiting on a queue whose thread is gone.
@@ -214,6 +216,14 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProc(hwnd, message, wParam, lParam);
 }
 
+void NotePaint(Window& w)
+{
+    if (w.paintListed || !w.queue || !NeedsPaint(w))
+        return;
+    w.paintListed = true;
+    w.queue->paintPending.push_back(w.handle);
+}
+
 namespace {
 
 // Runs what the desktop backend handed to this thread.
@@ -276,7 +286,7 @@ void WaitQueue(const std::shared_ptr<Queue>& me, long long timeoutMs, const int*
         Lock lock(D().mutex);
         const std::uint64_t now = clock->NowMs();
         for (const Timer& t : D().timers)
-            if (t.queue.lock() == me) {
+            if (t.owner == me.get()) {
                 const long long wait = t.due > now ? static_cast<long long>(t.due - now) : 0;
                 next = next < 0 ? wait : std::min(next, wait);
             }
@@ -292,10 +302,16 @@ void WaitQueue(const std::shared_ptr<Queue>& me, long long timeoutMs, const int*
     long long timeout = timeoutMs;
     if (next >= 0)
         timeout = timeout < 0 ? next : std::min(timeout, next);
+    const int wait = timeout < 0 ? -1 : static_cast<int>(std::min<long long>(timeout, 1 << 30));
+    if (extraCount == 0) {
+        pollfd p {me->wakeFd, POLLIN, 0};
+        ::poll(&p, 1, wait);
+        return;
+    }
     std::vector<pollfd> fds {pollfd {me->wakeFd, POLLIN, 0}};
     for (DWORD i = 0; i < extraCount; ++i)
         fds.push_back(pollfd {extra[i], POLLIN, 0});
-    ::poll(fds.data(), fds.size(), timeout < 0 ? -1 : static_cast<int>(std::min<long long>(timeout, 1 << 30)));
+    ::poll(fds.data(), fds.size(), wait);
 }
 
 UINT NonClientMessage(UINT client) { return client - WM_MOUSEMOVE + WM_NCMOUSEMOVE; }
@@ -473,26 +489,66 @@ void UpdateButtonState(Queue& q, const MSG& m)
         q.keys[vk] &= static_cast<BYTE>(~0x80);
 }
 
-// The first window of this thread, parents before children, that needs painting.
-HWND FindPaintIn(HWND parent, const std::shared_ptr<Queue>& me, HWND filter)
+// The window's place in the order the desktop is painted in (parents before children, siblings
+// in z-order): the index of each window from the top-level one down among its parent's
+// children. False for a window that is not on screen: hidden itself or under a hidden window.
+bool PaintPath(HWND hwnd, std::vector<std::size_t>& path)
 {
-    Window* p = Find(parent);
-    if (!p)
-        return nullptr;
-    for (std::size_t i = 0; i < p->children.size(); ++i) {
-        const HWND h = p->children[i];
+    path.clear();
+    const HWND desktop = D().desktop;
+    for (HWND h = hwnd; h != desktop;) {
         Window* w = Find(h);
         if (!w || !(w->style & WS_VISIBLE))
-            continue;
-        if (w->queue == me && (!w->update.Empty() || w->internalPaint || w->paintFrame) && MatchesWindow(h, filter))
-            return h;
-        if (HWND inner = FindPaintIn(h, me, filter))
-            return inner;
+            return false;
+        Window* p = Find(w->parent);
+        if (!p)
+            return false;
+        const auto it = std::find(p->children.begin(), p->children.end(), h);
+        if (it == p->children.end())
+            return false;
+        path.push_back(static_cast<std::size_t>(it - p->children.begin()));
+        h = w->parent;
     }
-    return nullptr;
+    std::reverse(path.begin(), path.end());
+    return !path.empty();
 }
 
-HWND FindPaintWindow(const std::shared_ptr<Queue>& me, HWND filter) { return FindPaintIn(D().desktop, me, filter); }
+// The first window of this thread, parents before children, that needs painting.
+HWND FindPaintWindow(const std::shared_ptr<Queue>& me, HWND filter)
+{
+    Desktop& d = D();
+    if (me->paintHiddenAt != d.shownChanges) {
+        me->paintPending.insert(me->paintPending.end(), me->paintHidden.begin(), me->paintHidden.end());
+        me->paintHidden.clear();
+        me->paintHiddenAt = d.shownChanges;
+    }
+    HWND best = nullptr;
+    std::vector<std::size_t> bestPath, path;
+    auto& pending = me->paintPending;
+    for (std::size_t i = 0; i < pending.size();) {
+        const HWND h = pending[i];
+        Window* w = Find(h);
+        if (!w || w->queue != me || !w->paintListed || !NeedsPaint(*w)) {
+            if (w && w->queue == me)
+                w->paintListed = false;
+            pending[i] = pending.back();
+            pending.pop_back();
+            continue;
+        }
+        if (!PaintPath(h, path)) {
+            me->paintHidden.push_back(h);
+            pending[i] = pending.back();
+            pending.pop_back();
+            continue;
+        }
+        if (MatchesWindow(h, filter) && (!best || path < bestPath)) {
+            best = h;
+            bestPath.swap(path);
+        }
+        ++i;
+    }
+    return best;
+}
 
 enum class Got { Message, Quit, Nothing };
 
@@ -630,7 +686,7 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait)
             const std::uint64_t now = UiClock()->NowMs();
             Timer* best = nullptr;
             for (Timer& t : d.timers)
-                if (t.queue.lock() == me && t.due <= now && MatchesWindow(t.hwnd, filter)
+                if (t.owner == me.get() && t.due <= now && MatchesWindow(t.hwnd, filter)
                     && (!best || t.due < best->due))
                     best = &t;
             if (best) {
@@ -1089,7 +1145,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
     if (!hwnd) {
         // A thread timer's id is chosen here unless it names one of this thread's timers.
         for (Timer& t : d.timers)
-            if (!t.hwnd && t.id == id && t.queue.lock() == owner) {
+            if (!t.hwnd && t.id == id && t.owner == owner.get()) {
                 t.elapse = elapseMs;
                 t.proc = proc;
                 t.due = due;
@@ -1106,7 +1162,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
                 return id ? id : 1;
             }
     }
-    d.timers.push_back(Timer {owner, hwnd, id, elapseMs, proc, due});
+    d.timers.push_back(Timer {owner, owner.get(), hwnd, id, elapseMs, proc, due});
     owner->Wake();
     return hwnd ? (id ? id : 1) : id;
 }
@@ -1117,7 +1173,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
     Lock lock(d.mutex);
     auto me = CurrentQueue();
     for (auto it = d.timers.begin(); it != d.timers.end(); ++it)
-        if (it->hwnd == hwnd && it->id == id && (hwnd || it->queue.lock() == me)) {
+        if (it->hwnd == hwnd && it->id == id && (hwnd || it->owner == me.get())) {
             d.timers.erase(it);
             return TRUE;
         }

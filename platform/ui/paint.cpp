@@ -53,6 +53,7 @@ void AddUpdate(HWND hwnd, const ui::Region* area, bool erase, bool children, std
         return;
     w->update |= add;
     w->erase = w->erase || erase;
+    NotePaint(*w);
     if (w->queue && std::find(queues->begin(), queues->end(), w->queue.get()) == queues->end())
         queues->push_back(w->queue.get());
     if (!children)
@@ -278,6 +279,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* update, HRGN region, UINT flags)
                 w->erase = false;
             if ((flags & RDW_FRAME) && (flags & RDW_INVALIDATE))
                 w->paintFrame = true;
+            NotePaint(*w);
             // Only a new paint needs its thread woken (a bare update paints on this thread now).
             if (w->queue && (flags & (RDW_INVALIDATE | RDW_INTERNALPAINT)))
                 w->queue->Wake();

@@ -1058,6 +1058,7 @@ HWND SetParent(HWND hwnd, HWND newParent)
     const RECT screen = ScreenRect(*w);
     RemoveFromSiblings(*w);
     w->parent = p->handle;
+    NoteShownChange();
     const POINT origin = p->handle == d.desktop ? POINT {0, 0} : ClientOrigin(*p);
     w->rect = screen;
     OffsetRect(&w->rect, -origin.x, -origin.y);
@@ -1578,10 +1579,13 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             PlaceInZOrder(*w, pos.hwndInsertAfter);
             zChanged = p && p->children != before;
         }
+        const DWORD shown = w->style & WS_VISIBLE;
         if (pos.flags & SWP_SHOWWINDOW)
             w->style |= WS_VISIBLE;
         if (pos.flags & SWP_HIDEWINDOW)
             w->style &= ~WS_VISIBLE;
+        if ((w->style & WS_VISIBLE) != shown)
+            NoteShownChange();
     }
     if (sized || moved || (pos.flags & SWP_FRAMECHANGED)) {
         NCCALCSIZE_PARAMS params;

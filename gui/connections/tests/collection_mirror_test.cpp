@@ -297,6 +297,35 @@ TEST_F(MirrorTest, ThreatMirrorsFollowScriptedDeltas)
     }
 }
 
+// Each reported change counts, and names the first row whose item or place it touched: the old
+// count for additions at the end, an updated item's row, 0 for a removal.
+TEST_F(MirrorTest, EachChangeNamesTheFirstRowItTouched)
+{
+    CThreatCollectionMirror mirror(kTask, true);
+    {
+        std::lock_guard lock(core_->mutex);
+        for (std::int64_t id = 1; id <= 4; ++id)
+            core_->threats[id] = Threat(id, "t", 2);
+        core_->answers = {Delta(1, {{1, true}, {2, true}}), Delta(2, {{3, true}}), Delta(3, {{2, true}, {4, true}}),
+            Delta(3, {}), Delta(4, {{1, false}})};
+    }
+    struct Expect {
+        bool changed;
+        std::uint64_t changes;
+        std::size_t firstRow;
+    };
+    for (const Expect& e : {Expect {true, 1, 0}, Expect {true, 2, 2}, Expect {true, 3, 1}, Expect {false, 3, 1},
+             Expect {true, 4, 0}}) {
+        EXPECT_EQ(mirror.Update(proxy_), e.changed);
+        EXPECT_EQ(mirror.Changes(), e.changes);
+        EXPECT_EQ(mirror.FirstChangedRow(), e.firstRow);
+    }
+    EXPECT_EQ(Describe(mirror), "2:t/5/2 3:t/5/2 4:t/5/2 ");
+    EXPECT_EQ(mirror.Remove(4), 1u);
+    EXPECT_EQ(mirror.Changes(), 5u) << "a removal outside Update counts too";
+    EXPECT_EQ(mirror.FirstChangedRow(), 0u);
+}
+
 TEST(MirrorCollectionIds, AreTheContractConstants)
 {
     const KorvelAVConstants& c = g_KorvelAV_constants;

@@ -176,6 +176,7 @@ CRpcProxy* CThreatsListCtrl::Proxy() const { return proxy_ ? proxy_ : DefaultThr
 void CThreatsListCtrl::SetCollection(std::shared_ptr<Cache> collection, bool refresh)
 {
     collection_ = std::move(collection);
+    inStep_ = false;
     if (refresh)
         Refresh(true);
 }
@@ -186,15 +187,26 @@ bool CThreatsListCtrl::Refresh(bool force)
         return false;
     CRpcProxy* proxy = Proxy();
     const bool changed = proxy && collection_->Update(*proxy);
-    if ((changed || force) && overlay_ < 0)
+    if ((changed || force) && overlay_ < 0) {
+        if (force)
+            inStep_ = false;
         ResetItemCount();
+    }
     return changed;
 }
 
 void CThreatsListCtrl::ResetItemCount()
 {
-    if (m_hWnd)
-        SetItemCount(GetItemTotal());
+    if (!m_hWnd)
+        return;
+    const int total = GetItemTotal();
+    if (inStep_ && collection_->Changes() == shownChanges_ + 1
+        && collection_->FirstChangedRow() >= static_cast<std::size_t>(std::min(GetItemCount(), total)))
+        SetItemCountEx(total, LVSICF_NOINVALIDATEALL);
+    else
+        SetItemCount(total);
+    inStep_ = collection_ != nullptr;
+    shownChanges_ = collection_ ? collection_->Changes() : 0;
 }
 
 void CThreatsListCtrl::SetActionColumnMode(int mode)
@@ -245,6 +257,7 @@ void CThreatsListCtrl::SetOverlayCount(int count)
         return;
     const bool was = overlay_ >= 0, now = count >= 0;
     overlay_ = count;
+    inStep_ = false;
     if (m_hWnd) {
         if (!was && now) {
             EnableWindow(FALSE);
@@ -385,16 +398,25 @@ void CThreatsListCtrl::PaintRows()
         return;
     HDC window = ::GetDC(m_hWnd);
     // One canvas for the life of a size: the rows draw their own colours, so only the field
-    // beside them takes the list's back colour.
+    // beside them takes the list's back colour. Only the area asking for a paint is drawn
+    // again (all of a new canvas); the canvas keeps the rest from the paints before.
+    RECT area {};
     if (!canvas_.GetSafeHandle() || canvasSize_.cx != client.right || canvasSize_.cy != client.bottom) {
         canvas_.DeleteObject();
         canvas_.Attach(::CreateCompatibleBitmap(window, client.right, client.bottom));
         canvasSize_ = SIZE {client.right, client.bottom};
+        area = client;
+    } else if (!::IntersectRect(&area, &ps.rcPaint, &client)) {
+        ::ReleaseDC(m_hWnd, window);
+        ::ValidateRect(m_hWnd, nullptr);
+        return;
     }
     HDC dc = ::CreateCompatibleDC(window);
     HGDIOBJ old = ::SelectObject(dc, canvas_.GetSafeHandle());
+    const int saved = ::SaveDC(dc);
+    ::IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
     const COLORREF back = BackColor() == kNoColor ? ::GetSysColor(COLOR_WINDOW) : BackColor();
-    FillSolidRectDC(dc, client, back);
+    FillSolidRectDC(dc, area, back);
     if (!font_.GetSafeHandle() && CreateDefaultSkinFont(font_))
         SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font_.GetSafeHandle()), FALSE);
     // The columns and texts are read once for all the rows of this paint.
@@ -403,15 +425,18 @@ void CThreatsListCtrl::PaintRows()
     SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
     painting_ = false;
     paintTexts_.clear();
+    ::RestoreDC(dc, saved);
     if (back != ::GetSysColor(COLOR_WINDOW))
-        ReplaceColor(dc, client, ::GetSysColor(COLOR_WINDOW), back);
+        ReplaceColor(dc, area, ::GetSysColor(COLOR_WINDOW), back);
     int top = 0;
     if (HWND header = HeaderWindow(); header && ::IsWindowVisible(header)) {
         RECT r;
         ::GetWindowRect(header, &r);
         top = r.bottom - r.top;
     }
-    ::BitBlt(window, 0, top, client.right, client.bottom - top, dc, 0, top, SRCCOPY);
+    top = std::max(top, static_cast<int>(area.top));
+    if (area.bottom > top)
+        ::BitBlt(window, area.left, top, area.right - area.left, area.bottom - top, dc, area.left, top, SRCCOPY);
     ::SelectObject(dc, old);
     ::DeleteDC(dc);
     ::ReleaseDC(m_hWnd, window);

@@ -68,6 +68,8 @@ public:
     // Updates the collection; on a change (or with `force`) and without an overlay the row
     // count follows it. Answers what the update reported; false without a collection.
     bool Refresh(bool force);
+    // The row count follows the collection. Rows in step with it before its last change that
+    // the change left alone are not drawn again.
     void ResetItemCount();
     int GetItemTotal() const { return collection_ ? collection_->GetCount() : 0; }
 
@@ -121,6 +123,9 @@ private:
     bool pendingClick_ = false;
     POINT click_ {-1, -1};
     int overlay_ = -1;
+    // The collection's change count the rows last followed, when they are in step with it.
+    bool inStep_ = false;
+    std::uint64_t shownChanges_ = 0;
     CFont cellFont_, overlayFont_;
     CBitmap canvas_;
     bool painting_ = false;

@@ -643,6 +643,9 @@ constexpr UINT LVM_GETITEMSTATE = LVM_FIRST + 44;
 constexpr UINT LVM_GETITEMTEXTA = LVM_FIRST + 45;
 constexpr UINT LVM_SETITEMTEXTA = LVM_FIRST + 46;
 constexpr UINT LVM_SETITEMCOUNT = LVM_FIRST + 47;
+// LVM_SETITEMCOUNT flags: repaint only the rows the new count adds or drops; keep the scroll position.
+constexpr LPARAM LVSICF_NOINVALIDATEALL = 0x1;
+constexpr LPARAM LVSICF_NOSCROLL = 0x2;
 constexpr UINT LVM_SORTITEMS = LVM_FIRST + 48;
 constexpr UINT LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
 constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;

@@ -168,6 +168,20 @@ protected:
         return rowHeight_;
     }
 
+    // Repaints the report rows from `first` to before `last` that are on view.
+    void RedrawRows(int first, int last)
+    {
+        first = std::max(first, top_);
+        last = std::min(last, top_ + PerPage() + 1);
+        if (first >= last)
+            return;
+        RECT r = ItemBounds(first);
+        r.bottom = ItemBounds(last - 1).bottom;
+        r.left = 0;
+        r.right = std::max(r.right, static_cast<LONG>(Client().right));
+        InvalidateRect(Hwnd(), &r, TRUE);
+    }
+
     // Repaints an item only when it may be on view.
     void RedrawItem(int i)
     {
@@ -899,14 +913,20 @@ protected:
                 return TRUE;  // a hint for storage only
             if (wParam > static_cast<WPARAM>(kMaxItems))
                 return FALSE;
+        {
+            const int before = count_, oldTop = top_;
             count_ = static_cast<int>(wParam);
             for (auto it = odState_.begin(); it != odState_.end();)
                 it = it->first >= count_ ? odState_.erase(it) : std::next(it);
             if (focus_ >= count_)
                 focus_ = -1;
             top_ = std::clamp(top_, 0, std::max(0, count_ - 1));
-            Redraw();
+            if ((lParam & LVSICF_NOINVALIDATEALL) && View() == LVS_REPORT && top_ == oldTop)
+                RedrawRows(std::min(before, count_), std::max(before, count_));
+            else
+                Redraw();
             return TRUE;
+        }
         case LVM_INSERTITEMA:
         case LVM_INSERTITEMW:
             return Insert(reinterpret_cast<const LVITEM*>(lParam));
@@ -1403,6 +1423,13 @@ protected:
             first = top_ / perRow * perRow;
         }
         const int last = std::min(Count(), first + PerPage() + (View() == LVS_REPORT ? 1 : 0));
+        // Report rows outside the area being painted are left out.
+        RECT box {};
+        const bool clipped = View() == LVS_REPORT && GetClipBox(dc, &box) != RGN_ERROR;
+        const auto outside = [&](int i) {
+            RECT row = ItemBounds(i), both;
+            return clipped && !IntersectRect(&both, &row, &box);
+        };
         const bool ownerDraw = (Style() & LVS_OWNERDRAWFIXED) && View() == LVS_REPORT;
         NMLVCUSTOMDRAW cd;
         const LRESULT answer = ownerDraw ? CDRF_DODEFAULT : CustomDraw(&cd, CDDS_PREPAINT, dc, client);
@@ -1411,6 +1438,8 @@ protected:
         if (!(answer & CDRF_SKIPDEFAULT)) {
             const HGDIOBJ font = GetCurrentObject(dc, OBJ_FONT);
             for (int i = first; i < last && !Dead(); ++i) {
+                if (outside(i))
+                    continue;
                 if (!(answer & CDRF_NOTIFYITEMDRAW)) {
                     PaintItem(dc, i, nullptr, 0);
                     continue;

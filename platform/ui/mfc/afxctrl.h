@@ -561,6 +561,11 @@ public:
     {
         return static_cast<BOOL>(SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(count)));
     }
+    BOOL SetItemCountEx(int count, DWORD flags = LVSICF_NOINVALIDATEALL)
+    {
+        return static_cast<BOOL>(
+            SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(count), static_cast<LPARAM>(flags)));
+    }
     int InsertColumn(int index, LPCTSTR heading, int format = LVCFMT_LEFT, int width = -1)
     {
         LVCOLUMN c;

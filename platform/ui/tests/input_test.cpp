@@ -2,6 +2,8 @@
 // hover, timers on the virtual clock, painting order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/ui/driver.h"
 #include "platform/ui/tests/ui_testkit.h"
 
@@ -190,6 +192,51 @@ TEST_F(Input, TimersFollowTheVirtualClock)
     driver_.Advance(300);
     EXPECT_TRUE(Only({WM_TIMER}).empty());
     KillTimer(nullptr, threadTimer);
+}
+
+// Windows asking for a paint in any order get it parents first, siblings in z-order; one under
+// a hidden window waits until that window is shown, and a window hidden before its paint gets
+// none until it is shown again.
+TEST_F(Input, PaintGoesParentsFirstInZOrderAndOnlyToWindowsOnScreen)
+{
+    const DWORD child = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
+    HWND top = Make("top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 300, 300);
+    HWND a = Make("a", child, 0, 0, 100, 100, top);
+    HWND a1 = Make("a1", child, 10, 10, 20, 20, a);
+    HWND b = Make("b", child, 100, 0, 100, 100, top);
+    HWND page = Make("page", WS_CHILD | WS_CLIPCHILDREN, 0, 100, 300, 200, top);
+    HWND inner = Make("inner", child, 10, 10, 50, 50, page);
+    driver_.Pump();
+    Recorder::Instance().Clear();
+    for (HWND h : {inner, b, a1, top, a})
+        InvalidateRect(h, nullptr, FALSE);
+    driver_.Pump();
+    EXPECT_EQ(Only({WM_PAINT}), (Log {"top:WM_PAINT", "a:WM_PAINT", "a1:WM_PAINT", "b:WM_PAINT"}));
+
+    // Brought above `a`, `b` paints first.
+    SetWindowPos(b, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+    InvalidateRect(a, nullptr, FALSE);
+    InvalidateRect(b, nullptr, FALSE);
+    driver_.Pump();
+    EXPECT_EQ(Only({WM_PAINT}), (Log {"b:WM_PAINT", "a:WM_PAINT"}));
+
+    ShowWindow(page, SW_SHOWNA);
+    driver_.Pump();
+    const Log shown = Only({WM_PAINT});
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "inner:WM_PAINT"), shown.end())
+        << "the window under the page paints once the page is shown";
+
+    InvalidateRect(a1, nullptr, FALSE);
+    ShowWindow(a1, SW_HIDE);
+    driver_.Pump();
+    const Log hidden = Only({WM_PAINT});
+    EXPECT_EQ(std::find(hidden.begin(), hidden.end(), "a1:WM_PAINT"), hidden.end());
+    ShowWindow(a1, SW_SHOWNA);
+    driver_.Pump();
+    EXPECT_EQ(Only({WM_PAINT}), (Log {"a1:WM_PAINT"}));
+    RECT update;
+    for (HWND h : {top, a, a1, b, page, inner})
+        EXPECT_FALSE(GetUpdateRect(h, &update, FALSE)) << "every window on screen was painted";
 }
 
 TEST_F(Input, PaintComesAfterOtherMessagesParentsFirstAndClipsChildren)

@@ -216,4 +216,49 @@ TEST_F(ListViews, OwnerDataAsksForTheTextOfVisibleRowsOnly)
     EXPECT_EQ(SendMessage(lv, LVM_GETSELECTEDCOUNT, 0, 0), 0) << "states past the new end go";
 }
 
+// A count change with LVSICF_NOINVALIDATEALL repaints only the rows it adds or drops that are on
+// view, and the paint asks for the texts of those rows only; without the flag the whole list.
+TEST_F(ListViews, ACountChangeWithoutInvalidateAllRepaintsOnlyTheRowsItAddsOrDrops)
+{
+    Host host;
+    HWND lv = Make(host, LVS_REPORT | LVS_OWNERDATA);
+    const auto rowRect = [&](int i) {
+        RECT r;
+        r.left = LVIR_BOUNDS;
+        SendMessage(lv, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+        return r;
+    };
+    SendMessage(lv, LVM_SETITEMCOUNT, 3, 0);
+    driver_.Pump();
+    RECT update;
+    ASSERT_FALSE(GetUpdateRect(lv, &update, FALSE));
+
+    SendMessage(lv, LVM_SETITEMCOUNT, 5, LVSICF_NOINVALIDATEALL);
+    ASSERT_TRUE(GetUpdateRect(lv, &update, FALSE));
+    EXPECT_EQ(update.top, rowRect(3).top);
+    EXPECT_EQ(update.bottom, rowRect(4).bottom);
+    dispInfo_ = 0;
+    driver_.Pump();
+    EXPECT_EQ(dispInfo_, 4) << "two columns of rows 3 and 4";
+
+    const RECT row2 = rowRect(2), row4 = rowRect(4);
+    SendMessage(lv, LVM_SETITEMCOUNT, 2, LVSICF_NOINVALIDATEALL);
+    ASSERT_TRUE(GetUpdateRect(lv, &update, FALSE));
+    EXPECT_EQ(update.top, row2.top) << "the dropped rows are cleared";
+    EXPECT_EQ(update.bottom, row4.bottom);
+    driver_.Pump();
+
+    const LRESULT page = SendMessage(lv, LVM_GETCOUNTPERPAGE, 0, 0);
+    SendMessage(lv, LVM_SETITEMCOUNT, static_cast<WPARAM>(page + 2), 0);
+    driver_.Pump();
+    SendMessage(lv, LVM_SETITEMCOUNT, 1000, LVSICF_NOINVALIDATEALL);
+    EXPECT_FALSE(GetUpdateRect(lv, &update, FALSE)) << "rows below the view: nothing on view changes";
+    driver_.Pump();
+    SendMessage(lv, LVM_SETITEMCOUNT, 1001, 0);
+    ASSERT_TRUE(GetUpdateRect(lv, &update, FALSE));
+    RECT client;
+    GetClientRect(lv, &client);
+    EXPECT_TRUE(EqualRect(&update, &client)) << "without the flag the whole list";
+}
+
 }  // namespace

@@ -320,6 +320,47 @@ TEST_F(ThreatsListTest, TheCacheEdgesAsTheListShowsThem)
     }
 }
 
+// A refresh that only adds rows below the view draws no row again; one that changes a shown row
+// draws the whole list; either way the list shows what a full repaint shows.
+TEST_F(ThreatsListTest, ARefreshAddingRowsBelowTheViewDrawsNoRowAgain)
+{
+    std::map<std::int64_t, bool> first;
+    std::vector<ThreatEntry> threats;
+    for (std::int64_t id = 1; id <= 20; ++id) {
+        first[id] = true;
+        threats.push_back(Threat(id, "t" + std::to_string(id), 2));
+    }
+    Serve({Delta(1, first)}, threats);
+    Attach(kTask, true);
+    driver_.Pump();
+    RECT update;
+    ASSERT_FALSE(::GetUpdateRect(list_->m_hWnd, &update, FALSE));
+    const auto shown = [&] {
+        ui::Image image;
+        EXPECT_TRUE(ui::CaptureWindow(list_->m_hWnd, &image));
+        return image.pixels;
+    };
+
+    Serve({Delta(2, {{21, true}})}, {Threat(21, "t21", 2)});
+    EXPECT_TRUE(list_->Refresh(false));
+    EXPECT_EQ(list_->GetItemCount(), 21);
+    EXPECT_FALSE(::GetUpdateRect(list_->m_hWnd, &update, FALSE)) << "no row on view changed";
+    driver_.Pump();
+    const auto partial = shown();
+    EXPECT_EQ(partial, Shot().pixels);
+
+    Serve({Delta(3, {{2, true}})}, {Threat(2, "renamed", 2)});
+    EXPECT_TRUE(list_->Refresh(false));
+    ASSERT_TRUE(::GetUpdateRect(list_->m_hWnd, &update, FALSE));
+    RECT client;
+    list_->GetClientRect(&client);
+    EXPECT_TRUE(::EqualRect(&update, &client)) << "a changed row: the whole list";
+    driver_.Pump();
+    const auto changed = shown();
+    EXPECT_NE(changed, partial);
+    EXPECT_EQ(changed, Shot().pixels);
+}
+
 TEST_F(ThreatsListTest, TheMaskZeroRowShowsSkipAndOffersOnlySkip)
 {
     Serve({Delta(1, {{1, true}})}, {Threat(1, "m0", 0)});
