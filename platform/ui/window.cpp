@@ -1285,12 +1285,7 @@ HWND GeometricHit(HWND parent, POINT pt, bool skipDisabledChildren)
     Window* p = Find(parent);
     if (!p)
         return nullptr;
-    for (HWND c : p->children) {
-        Window* w = Find(c);
-        if (!w || !(w->style & WS_VISIBLE) || w->messageOnly || !ContainsScreenPoint(*w, pt))
-            continue;
-        if (w->exStyle & WS_EX_TRANSPARENT)
-            continue;
+    const auto hit = [&](HWND c, Window* w) -> HWND {
         if ((w->style & WS_DISABLED) && (w->style & WS_CHILD) && skipDisabledChildren)
             return parent == D().desktop ? nullptr : parent;
         if (w->style & WS_DISABLED)
@@ -1303,7 +1298,23 @@ HWND GeometricHit(HWND parent, POINT pt, bool skipDisabledChildren)
                 return inner;
         }
         return c;
+    };
+    // A see-through child gives way to a sibling below it at the point, and takes the point
+    // itself when none is there (a see-through top-level window never does).
+    HWND seeThrough = nullptr;
+    for (HWND c : p->children) {
+        Window* w = Find(c);
+        if (!w || !(w->style & WS_VISIBLE) || w->messageOnly || !ContainsScreenPoint(*w, pt))
+            continue;
+        if (w->exStyle & WS_EX_TRANSPARENT) {
+            if (!seeThrough && parent != D().desktop)
+                seeThrough = c;
+            continue;
+        }
+        return hit(c, w);
     }
+    if (seeThrough)
+        return hit(seeThrough, Find(seeThrough));
     return nullptr;
 }
 

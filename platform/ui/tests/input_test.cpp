@@ -1,5 +1,5 @@
-// Input through the driver: caption drags, window regions, capture, double clicks, leave and
-// hover, timers on the virtual clock, painting order.
+// Input through the driver: caption drags, window regions, see-through children, capture,
+// double clicks, leave and hover, timers on the virtual clock, painting order.
 #include <gtest/gtest.h>
 
 #include "platform/ui/driver.h"
@@ -90,6 +90,24 @@ TEST_F(Input, AWindowRegionKeepsAPointOutOfHitTestsAndClicksReachTheWindowBelow)
     GetRgnBox(copy, &box);
     EXPECT_EQ(box.left, 25);
     DeleteObject(copy);
+}
+
+TEST_F(Input, ASeeThroughChildGivesWayToASiblingBelowAndElseTakesTheClick)
+{
+    HWND parent = Make("parent", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200);
+    HWND over = Make("over", WS_CHILD | WS_VISIBLE, 10, 10, 200, 40, parent);
+    HWND under = Make("under", WS_CHILD | WS_VISIBLE, 100, 10, 50, 40, parent);
+    SetWindowLongPtr(over, GWL_EXSTYLE, WS_EX_TRANSPARENT);
+    EXPECT_EQ(WindowFromPoint(POINT {120, 30}), under) << "a sibling below at the point";
+    EXPECT_EQ(WindowFromPoint(POINT {30, 30}), over) << "nothing below but the parent";
+    Recorder::Instance().Clear();
+    driver_.Click(POINT {30, 30});
+    EXPECT_EQ(Only({WM_LBUTTONDOWN, WM_LBUTTONUP}), (Log {"over:WM_LBUTTONDOWN", "over:WM_LBUTTONUP"}));
+    // A see-through top-level window lets the point through to the window below.
+    HWND top = Make("top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    SetWindowLongPtr(top, GWL_EXSTYLE, WS_EX_TRANSPARENT | WS_EX_TOPMOST);
+    SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(WindowFromPoint(POINT {30, 30}), over);
 }
 
 TEST_F(Input, CaptureGetsTheMouseOutsideTheWindowInClientCoordinates)
