@@ -35,6 +35,7 @@
 #include "gui/shell/Splash.h"
 #include "gui/shell/TrayIcon.h"
 #include "gui/shell/OutsidePrograms.h"
+#include "gui/shell/ProgramDialogs.h"
 #include "gui/shell/UpdateScheduleStore.h"
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
@@ -294,6 +295,7 @@ BOOL CVeridanApp::InitInstance()
         CDlgServiceStart window([this] { return static_cast<int>(CoreServiceState()); }, tray, parent);
         window.DoModal();
     };
+    AddProgramDialogs(parts.dialogs, appData_->Settings(), [this] { return CoreServiceState(); });
     auto* dialog = new CVeridanDlg(*this, std::move(parts));
     m_pMainWnd = dialog;
     if (!dialog->Create(kMainDialogTemplate, nullptr)) {

@@ -476,6 +476,10 @@ BOOL CVeridanDlg::OnCommand(WPARAM wParam, LPARAM lParam)
         int page;
     } kPageCommands[] = {{kScanButton, 0}, {kThreatsButton, 1}, {kToolsButton, 9}, {kSettingsButton, 14},
         {kUpdatesButton, 15}, {kFirewallButton, 5}};
+    // Only a click, a menu item or an accelerator is a command; a skinned button's other
+    // notifications (the pointer entering or leaving it) go on to the base.
+    if (HIWORD(wParam) > 1)
+        return CVSSkinDialogT<CVSDialog>::OnCommand(wParam, lParam);
     const int command = LOWORD(wParam);
     for (const auto& entry : kPageCommands)
         if (entry.command == command) {

@@ -7,8 +7,8 @@
 #include "gui/shell/Utilities.h"
 #include "gui/skin/SkinScheme.h"
 
-CDlgCoreRepair::CDlgCoreRepair(std::function<int()> coreState, CWnd* parent)
-    : CVSSkinDialogT<CVSDialog>(kTemplate, parent), coreState_(std::move(coreState))
+CDlgCoreRepair::CDlgCoreRepair(std::function<int()> coreState, CWnd* parent, std::function<void(HWND)> publish)
+    : CVSSkinDialogT<CVSDialog>(kTemplate, parent), coreState_(std::move(coreState)), publish_(std::move(publish))
 { }
 
 BOOL CDlgCoreRepair::OnInitDialog()
@@ -23,6 +23,8 @@ BOOL CDlgCoreRepair::OnInitDialog()
     ShowWindow(SW_SHOW);
     CWnd* parent = GetParent();
     CenterWindow(parent ? parent : CWnd::FromHandle(::GetDesktopWindow()));
+    if (publish_)
+        publish_(m_hWnd);
     return TRUE;
 }
 
@@ -61,6 +63,8 @@ LRESULT CDlgCoreRepair::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_DESTROY:
         KillTimer(kTimer);
+        if (publish_)
+            publish_(nullptr);
         break;
     default:
         break;

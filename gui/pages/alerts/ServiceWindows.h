@@ -27,8 +27,10 @@ public:
     static constexpr UINT kTickMs = 500;
     static constexpr UINT kFailedString = 7381;
 
-    // `coreState` answers the program's view of the core service (2: it runs again).
-    CDlgCoreRepair(std::function<int()> coreState, CWnd* parent = nullptr);
+    // `coreState` answers the program's view of the core service (2: it runs again). `publish`
+    // is told the window once it is up and null when it goes, so that the main window can
+    // forward the progress to it.
+    CDlgCoreRepair(std::function<int()> coreState, CWnd* parent = nullptr, std::function<void(HWND)> publish = {});
 
     BOOL OnInitDialog() override;
     int Position() const { return position_; }
@@ -40,6 +42,7 @@ protected:
 
 private:
     std::function<int()> coreState_;
+    std::function<void(HWND)> publish_;
     int position_ = 0;
 };
 

@@ -36,6 +36,9 @@
 #include "contract/RpcServer.h"
 #include "contract/gen-cpp/AuxServiceRpc.h"
 #include "gui/shell/OutsidePrograms.h"
+#include "gui/shell/ProgramDialogs.h"
+#include "gui/pages/alerts/ServiceWindows.h"
+#include "gui/shell/AppSettings.h"
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/Utilities.h"
 #include "gui/shell/UpdateScheduleStore.h"
@@ -1368,8 +1371,14 @@ public:
         HookWindow(nullptr);
         ::DestroyWindow(hwnd);
     }
+    static constexpr UINT kProbe = WM_APP + 77;
     LRESULT WindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) override
     {
+        if (msg == kProbe) {
+            if (onProbe)
+                onProbe();
+            return 0;
+        }
         if (msg == kCoreRepairStateMessage || msg == kRuleDialogQueryMessage) {
             received.emplace_back(msg, wParam);
             return answer;
@@ -1379,6 +1388,7 @@ public:
     HWND hwnd;
     LRESULT answer = 0;
     std::vector<std::pair<UINT, WPARAM>> received;
+    std::function<void()> onProbe;  // on kProbe
 };
 
 // The scan progress request, the firewall rule question, the repair state forwarding, the
@@ -1609,6 +1619,60 @@ TEST_F(MainWindow, TheSupportFormMatchesItsReference)
     EXPECT_TRUE(ui::testing::MatchesReference(
         shot, std::string(ULMARA_TEST_DIR) + "/reference/support_form.png", ui::testing::Channels::Colour));
     form.DestroyWindow();
+}
+
+// The program's core-repair window over the main window: it makes itself known, the progress
+// the main window forwards reaches its bar, the end closes it, and it matches its reference.
+TEST_F(MainWindow, TheProgramsRepairWindowTakesTheForwardedProgressAndClosesAtTheEnd)
+{
+    CAppSettings settings;
+    std::uint32_t coreState = 1;
+    AddProgramDialogs(dialogs_, settings, [&] { return coreState; });
+    Open();
+    // The thread's windows that carry the repair bar.
+    const auto repairWindow = [] {
+        HWND found = nullptr;
+        ::EnumThreadWindows(::GetCurrentThreadId(),
+            [](HWND w, LPARAM out) {
+                if (::GetDlgItem(w, static_cast<int>(CDlgCoreRepair::kProgress)) && ::IsWindowVisible(w))
+                    *reinterpret_cast<HWND*>(out) = w;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    };
+    OpenDialogWindow probe;
+    int shownAt = -1;
+    ui::Image shot;
+    probe.onProbe = [&] {
+        if (HWND repair = repairWindow()) {
+            shownAt = static_cast<int>(::SendDlgItemMessage(repair, CDlgCoreRepair::kProgress, PBM_GETPOS, 0, 0));
+            ::RedrawWindow(repair, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            ui::CaptureWindow(repair, &shot);
+        }
+    };
+    // Queued before the repair starts, they arrive while its window is up.
+    dialog_->PostMessage(kCoreRepairMessage, 40, 0);
+    ::PostMessage(probe.hwnd, OpenDialogWindow::kProbe, 0, 0);
+    dialog_->PostMessage(kCoreRepairMessage, static_cast<WPARAM>(static_cast<std::uint32_t>(-1)), 0);
+    dialog_->SendMessage(kCoreRepairMessage, 0, 0);
+    EXPECT_EQ(shownAt, 40) << "the forwarded progress reached the bar";
+    EXPECT_EQ(repairWindow(), nullptr) << "the end closed the window";
+    EXPECT_EQ(dialog_->CoreRepairState(), 1);
+    ASSERT_GT(shot.width, 0);
+    EXPECT_TRUE(ui::testing::MatchesReference(
+        shot, std::string(ULMARA_TEST_DIR) + "/reference/core_repair.png", ui::testing::Channels::Colour));
+
+    // A core service running again closes the next repair on its tick.
+    dialog_->PostMessage(kCoreRepairMessage, 10, 0);
+    ::PostMessage(probe.hwnd, OpenDialogWindow::kProbe, 0, 0);
+    probe.onProbe = [&] {
+        coreState = 2;
+        driver_.Advance(CDlgCoreRepair::kTickMs);
+    };
+    dialog_->SendMessage(kCoreRepairMessage, 0, 0);
+    EXPECT_EQ(repairWindow(), nullptr);
+    EXPECT_EQ(dialog_->CoreRepairState(), 0);
 }
 
 TEST_F(MainWindow, MessageThreeThreeSevenTwoRunsTheRuleEditorOnTheRequest)

@@ -58,20 +58,27 @@ public:
     // Waits for the end within the limit; the exit code, -1 for a signal or no end.
     int Wait(std::chrono::seconds limit = std::chrono::seconds(30))
     {
-        int status = 0;
-        const bool ended = Eventually(
-            [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit, std::chrono::milliseconds(10));
-        if (!ended)
+        if (!ended_
+            && !Eventually([&] { return ::waitpid(pid_, &status_, WNOHANG) == pid_; }, limit,
+                std::chrono::milliseconds(10)))
             return -1;
         ended_ = true;
-        if (WIFSIGNALED(status))
-            ADD_FAILURE() << "ended by signal " << WTERMSIG(status);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (WIFSIGNALED(status_))
+            ADD_FAILURE() << "ended by signal " << WTERMSIG(status_);
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    // Whether the child has not ended yet; an ended child is reaped, and Wait answers its code.
+    bool Running()
+    {
+        if (!ended_ && ::waitpid(pid_, &status_, WNOHANG) == pid_)
+            ended_ = true;
+        return !ended_;
     }
 
 private:
     pid_t pid_ = -1;
     bool ended_ = false;
+    int status_ = 0;
 };
 
 // The program's log in the profile of `root`.

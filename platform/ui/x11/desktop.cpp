@@ -72,6 +72,7 @@ struct XWin {
     // yet, so a report of the window manager's own move can be told from an answer to ours.
     RECT serverRect {};
     std::deque<RECT> requested;
+    bool framed = false;  // a child of a window manager's frame rather than of the root
     bool keyShape = false;  // the bounding shape follows the colour key
     xcb_colormap_t colormap = XCB_NONE;
 };
@@ -1262,10 +1263,16 @@ void Desktop::OnConfigure(const xcb_configure_notify_event_t* e)
     HWND hwnd = WindowOfX(e->window);
     if (!hwnd)
         return;
-    // A window manager's own notice carries root coordinates; the server's, under a frame,
-    // coordinates in the frame.
+    bool framed = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(hwnd);
+        framed = it != windows_.end() && it->second.framed;
+    }
+    // A window manager's own notice carries root coordinates, and so does the server's for a
+    // child of the root; the server's, under a frame, coordinates in the frame.
     POINT at {e->x, e->y};
-    if (!(e->response_type & 0x80)) {
+    if (!(e->response_type & 0x80) && framed) {
         xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
             c_, xcb_translate_coordinates(c_, e->window, display_->Root(), 0, 0), nullptr);
         if (!t)
@@ -1280,6 +1287,11 @@ void Desktop::OnConfigure(const xcb_configure_notify_event_t* e)
         if (it == windows_.end() || it->second.overrideRedirect)
             return;
         XWin& w = it->second;
+        // While places we asked for are on their way, a notice of the place the server last had
+        // (a restacking, or a request the window manager passed on ahead of ours) is no answer
+        // and no move: following it would undo what is on its way.
+        if (!w.requested.empty() && EqualRect(&r, &w.serverRect))
+            return;
         w.serverRect = r;
         auto asked = std::find_if(
             w.requested.begin(), w.requested.end(), [&](const RECT& q) { return EqualRect(&q, &r) != FALSE; });
@@ -1458,6 +1470,16 @@ bool Desktop::OnEvent(const xcb_generic_event_t* event)
         if (!WindowOfX(e->window))
             return false;
         OnConfigure(e);
+        return true;
+    }
+    case XCB_REPARENT_NOTIFY: {
+        auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        HWND hwnd = e->window == e->event ? WindowOfX(e->window) : nullptr;
+        if (!hwnd)
+            return false;
+        std::lock_guard lock(mutex_);
+        if (auto it = windows_.find(hwnd); it != windows_.end())
+            it->second.framed = e->parent != display_->Root();
         return true;
     }
     default:
