@@ -308,31 +308,9 @@ std::size_t CountByte(const char* p, std::size_t n)
 }
 
 // One pass over every file: open, read in 4 MiB blocks, memchr through each block, close.
-double ReadPass(const std::vector<std::string>& files)
-{
-    std::unique_ptr<char[]> buf(new char[4u << 20]);
-    std::size_t hits = 0;
-    const auto t0 = Clock::now();
-    for (const std::string& f : files) {
-        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        for (;;) {
-            const ssize_t n = ::read(fd, buf.get(), 4u << 20);
-            if (n <= 0)
-                break;
-            hits += CountByte(buf.get(), static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-    }
-    const double s = Since(t0);
-    if (hits == 0)
-        std::printf("(no byte 0x7F in the corpus)\n");
-    return s;
-}
+double ReadPass(const std::vector<std::string>& files) { return FloorPass(files, {}); }
 
-// One pass that reads every file as ReadPass does and runs SHA-256 over each file in `hashed`
-// instead of memchr.
+// The read pass, with SHA-256 instead of memchr over each file in `hashed`.
 double FloorPass(const std::vector<std::string>& files, const std::set<std::string>& hashed)
 {
     std::unique_ptr<char[]> buf(new char[4u << 20]);
