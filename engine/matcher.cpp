@@ -14,8 +14,8 @@ constexpr unsigned kGram = 4;  // bytes looked up in the prefilter
 // A small set's prefilter has one bit a gram in 256 and stays in the core's cache. A large set's
 // would not: it has three bits a gram in 32, fewer false hits for the same size, each of which
 // costs lookups far out in memory. Past kDenseFilterMax it has 16 bits a gram: such a filter is
-// out of the cache whatever its size, and the smaller one is missed less often (a third faster
-// at a million patterns).
+// out of the cache whatever its size, and the smaller one is missed less often (as fast or a
+// little faster at a million patterns, in 16 MiB less).
 constexpr unsigned kSparseBitsPerGram = 256, kDenseBitsPerGram = 32, kLargeBitsPerGram = 16;
 constexpr std::size_t kSparseFilterMax = 256u << 10;
 constexpr std::size_t kDenseFilterMax = 16u << 20;
