@@ -249,9 +249,9 @@ BOOL CVeridanApp::InitInstance()
     auto alerts = std::make_unique<Gui::CAlertWindows>(0);
     // A device scan the question started is followed in the device-scan window, owned by the
     // main window (the question runs on the notification thread).
-    alerts->SetDeviceAnswers(&core_, [this](const std::string& device, std::int64_t task) {
+    alerts->SetDeviceAnswers(&core_, [](const std::string& device, std::int64_t task) {
         LOG4CPLUS_INFO(Log(), "Device " << device << " is scanned by task " << task);
-        Gui::StartUsbScanDialog(device, task, mainWindow_.load());
+        Gui::StartUsbScanDialog(device, task, GetMainWindow());
     });
     alerts_ = std::move(alerts);
     notifications_ = std::make_unique<Gui::CNotificationManager>(core_, *alerts_, std::chrono::milliseconds(500));
@@ -302,7 +302,6 @@ BOOL CVeridanApp::InitInstance()
         LOG4CPLUS_ERROR(Log(), "The main window could not be created");
         return FALSE;
     }
-    mainWindow_ = dialog->GetSafeHwnd();
     instance_->OnMainWindowReady([this] {
         if (splash_ && !appData_->Settings().GetDisableSplashScreen())
             splash_->Close();
@@ -337,7 +336,6 @@ int CVeridanApp::ExitInstance()
     if (appData_)
         appData_->TaskList().StopTimer();
     splash_.reset();  // closes a splash still up and waits for its thread
-    mainWindow_ = nullptr;
     if (m_pMainWnd) {
         m_pMainWnd->DestroyWindow();
         delete m_pMainWnd;

@@ -129,8 +129,6 @@ private:
     std::string commandLine_;
     std::string rawCommandLine_;
     std::atomic<std::uint32_t> coreServiceState_ {0};
-    // The main window, for the threads that open windows it owns; null before and after it.
-    std::atomic<HWND> mainWindow_ {nullptr};
     std::unique_ptr<ui::LogOutWatch> logOut_;
     std::unique_ptr<Platform::Power::ResumeWatch> power_;
     std::unique_ptr<CrashReports> crash_;
